@@ -1,0 +1,53 @@
+// Throughput of the platform primitives everything else leans on.
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Promise.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+static void BM_PromiseChain(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Promise<int> p;
+        auto last = p.then([](int v) { return v + 1; }).then([](int v) { return v * 2; });
+        p.fulfill(1);
+        while (last.isPending())
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(last.value());
+    }
+}
+BENCHMARK(BM_PromiseChain);
+
+static void BM_NotificationPost(benchmark::State &state)
+{
+    NotificationCenter center;
+    QObject owner;
+    int sum = 0;
+    for (int i = 0; i < state.range(0); ++i)
+        center.addObserver(&owner, QStringLiteral("N%1").arg(i % 4), [&](const Notification &) { ++sum; });
+    for (auto _ : state)
+        center.post(QStringLiteral("N1"));
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_NotificationPost)->Arg(4)->Arg(64);
+
+static void BM_LogDebugLine(benchmark::State &state)
+{
+    const int id = Log::addHandler(Log::Level::Debug, [](Log::Level, const QString &, const char *, const char *, int) {});
+    for (auto _ : state)
+        TVX_LOG_DEBUG("call: {} state: {}", 42, QStringLiteral("connected"));
+    Log::flush();
+    Log::removeHandler(id);
+}
+BENCHMARK(BM_LogDebugLine);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,42 @@
+# Build helpers shared by every target.
+
+# ccache keyed on paths relative to the source root, so a clone in another folder hits the same cache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(_ccache ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fdiagnostics-color=always)
+# Keep debug info small: faster links, smaller cache.
+string(APPEND CMAKE_CXX_FLAGS_DEBUG " -g1")
+
+# One precompiled header of Qt and standard headers, built once and reused by every target.
+set(TVX_PCH_HEADERS
+    <QObject> <QString> <QStringList> <QVariant> <QVariantMap> <QByteArray> <QDateTime>
+    <QHash> <QMap> <QList> <QVector> <QPointer> <QTimer> <QDebug>
+    <functional> <memory> <optional> <vector> <string> <mutex>)
+
+# tvx_target_pch(target): gives the target the shared precompiled header.
+function(tvx_target_pch target)
+  if(TARGET tvx_pch)
+    target_precompile_headers(${target} REUSE_FROM tvx_pch)
+  endif()
+endfunction()
+
+# tvx_add_test(name sources... LIBS libs...): one GoogleTest executable registered with CTest.
+function(tvx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} TolvanexTestSupport GTest::gtest GTest::gmock)
+  tvx_target_pch(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      LABELS "${T_LABELS}"
+      TIMEOUT 300)
+endfunction()

@@ -1,0 +1,381 @@
+#include "Log.h"
+
+#include "Paths.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <cstdlib>
+#include <map>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/syslog_sink.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/details/os.h>
+#include <syslog.h>
+
+namespace Log {
+namespace {
+
+spdlog::level::level_enum toSpd(Level level)
+{
+    switch (level) {
+    case Level::Error: return spdlog::level::err;
+    case Level::Warning: return spdlog::level::warn;
+    case Level::Info: return spdlog::level::info;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Verbose: return spdlog::level::trace;
+    }
+    return spdlog::level::trace;
+}
+
+Level fromSpd(spdlog::level::level_enum level)
+{
+    switch (level) {
+    case spdlog::level::critical:
+    case spdlog::level::err: return Level::Error;
+    case spdlog::level::warn: return Level::Warning;
+    case spdlog::level::info: return Level::Info;
+    case spdlog::level::debug: return Level::Debug;
+    default: return Level::Verbose;
+    }
+}
+
+// An output that hands each message to a caller's handler.
+class HandlerSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit HandlerSink(Handler handler) : m_handler(std::move(handler)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        m_handler(fromSpd(msg.level), QString::fromUtf8(msg.payload.data(), int(msg.payload.size())), msg.source.filename,
+                  msg.source.funcname, msg.source.line);
+    }
+    void flush_() override {}
+
+private:
+    Handler m_handler;
+};
+
+const char *Pattern = "%Y-%m-%d %H:%M:%S.%e %-7l [%t] %s:%# %!: %v";
+
+struct Entry {
+    spdlog::log_clock::time_point time;
+    spdlog::source_loc where;
+    spdlog::level::level_enum level;
+    size_t thread;
+    std::string text;
+};
+
+struct State {
+    QMutex mutex;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
+
+    spdlog::sink_ptr systemLog;
+    spdlog::sink_ptr fileLog;
+    spdlog::sink_ptr console;
+    bool fileLogAttached = false;
+    std::map<int, spdlog::sink_ptr> handlers;
+    int nextHandler = 1;
+
+    std::atomic<int> lowestLevel{-1}; // the highest Level value an output admits; -1: none
+
+    // The logging thread and its queue.
+    std::mutex queueMutex;
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::deque<Entry> queue;
+    bool writing = false;
+    bool stopping = false;
+    std::thread writer;
+
+    State()
+    {
+        outputs->set_level(spdlog::level::trace);
+        writer = std::thread([this] { run(); });
+    }
+
+    void output(const Entry &e)
+    {
+        spdlog::details::log_msg msg(e.time, e.where, "tolvanex", e.level, e.text);
+        msg.thread_id = e.thread;
+        outputs->log(msg);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                break;
+            std::deque<Entry> batch;
+            batch.swap(queue);
+            writing = true;
+            lock.unlock();
+            for (const auto &e : batch)
+                output(e);
+            lock.lock();
+            writing = false;
+            drained.notify_all();
+        }
+    }
+
+    void enqueue(Entry e)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            if (!stopping) {
+                queue.push_back(std::move(e));
+                wake.notify_one();
+                return;
+            }
+        }
+        output(e);
+    }
+
+    void waitDrained()
+    {
+        std::unique_lock lock(queueMutex);
+        drained.wait(lock, [this] { return (queue.empty() && !writing) || stopping; });
+    }
+
+    // Drains the logging thread; later messages are written synchronously.
+    void stop()
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            stopping = true;
+            wake.notify_one();
+        }
+        if (writer.joinable())
+            writer.join();
+        outputs->flush();
+    }
+
+    // Output changes apply to what is logged after them: drain first.
+    void attach(spdlog::sink_ptr sink, Level level, bool formatted = true)
+    {
+        waitDrained();
+        sink->set_level(toSpd(level));
+        if (formatted)
+            sink->set_pattern(Pattern);
+        outputs->add_sink(sink);
+        recompute();
+    }
+
+    void detach(const spdlog::sink_ptr &sink)
+    {
+        waitDrained();
+        if (sink)
+            outputs->remove_sink(sink);
+        recompute();
+    }
+
+    void recompute()
+    {
+        int lowest = -1;
+        for (const auto &sink : outputs->sinks())
+            lowest = std::max(lowest, int(fromSpd(sink->level())));
+        lowestLevel = lowest;
+    }
+};
+
+State &state()
+{
+    // Deliberately leaked: messages logged from static destructors must still find it.
+    static State *s = [] {
+        auto *created = new State;
+        std::atexit([] { state().stop(); });
+        const auto level = levelFromName(qEnvironmentVariable("TOLVANEX_LOG_LEVEL"));
+        if (level) {
+            created->console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            created->attach(created->console, *level);
+        }
+        return created;
+    }();
+    return *s;
+}
+
+} // namespace
+
+void write(Level level, const char *file, const char *function, int line, const QString &message)
+{
+    State &s = state();
+    Entry e{spdlog::log_clock::now(), spdlog::source_loc{file, line, function}, toSpd(level),
+            spdlog::details::os::thread_id(), message.toStdString()};
+    if (level == Level::Error) {
+        // Whatever was logged before stays ahead of the error line.
+        s.waitDrained();
+        s.output(e);
+        s.outputs->flush();
+        return;
+    }
+    s.enqueue(std::move(e));
+}
+
+bool isEnabled(Level level)
+{
+    return int(level) <= state().lowestLevel.load();
+}
+
+void attachSystemLog(Level level)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.systemLog)
+        s.detach(s.systemLog);
+    s.systemLog = std::make_shared<spdlog::sinks::syslog_sink_mt>("tolvanex", LOG_PID, LOG_USER, true);
+    s.systemLog->set_pattern("%s:%# %!: %v");
+    s.attach(s.systemLog, level, false);
+}
+
+void detachSystemLog()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.detach(s.systemLog);
+    s.systemLog.reset();
+}
+
+void setFileLogEnabled(bool enabled, Level level)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (enabled) {
+        if (!s.fileLog) {
+            const QString base = QDir(Paths::logDir()).filePath(QStringLiteral("tolvanex.log"));
+            // Rolls over at midnight; keeps every file (max files 0).
+            auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(base.toStdString(), 0, 0, false, 0);
+            s.fileLog = sink;
+        }
+        if (s.fileLogAttached)
+            s.detach(s.fileLog);
+        s.attach(s.fileLog, level);
+        s.fileLogAttached = true;
+    } else if (s.fileLogAttached) {
+        s.detach(s.fileLog);
+        s.fileLogAttached = false;
+    }
+}
+
+bool isFileLogEnabled()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.fileLogAttached;
+}
+
+QString fileLogPath()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (auto daily = std::dynamic_pointer_cast<spdlog::sinks::daily_file_sink_mt>(s.fileLog))
+        return QString::fromStdString(daily->filename());
+    return {};
+}
+
+void attachConsole(Level level)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.console)
+        s.detach(s.console);
+    s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    s.attach(s.console, level);
+}
+
+void detachConsole()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.detach(s.console);
+    s.console.reset();
+}
+
+int addHandler(Level level, Handler handler)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    const int id = s.nextHandler++;
+    auto sink = std::make_shared<HandlerSink>(std::move(handler));
+    s.handlers[id] = sink;
+    s.attach(sink, level, false);
+    return id;
+}
+
+void removeHandler(int id)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    const auto it = s.handlers.find(id);
+    if (it == s.handlers.end())
+        return;
+    s.detach(it->second);
+    s.handlers.erase(it);
+}
+
+void flush()
+{
+    State &s = state();
+    s.waitDrained();
+    s.outputs->flush();
+}
+
+const char *levelName(Level level)
+{
+    switch (level) {
+    case Level::Error: return "error";
+    case Level::Warning: return "warning";
+    case Level::Info: return "info";
+    case Level::Debug: return "debug";
+    case Level::Verbose: return "verbose";
+    }
+    return "verbose";
+}
+
+std::optional<Level> levelFromName(const QString &name)
+{
+    for (Level level : {Level::Error, Level::Warning, Level::Info, Level::Debug, Level::Verbose}) {
+        if (name.compare(QLatin1String(levelName(level)), Qt::CaseInsensitive) == 0)
+            return level;
+    }
+    return std::nullopt;
+}
+
+} // namespace Log
+
+#include "Settings.h"
+
+namespace Log {
+
+void followDebugSetting(Settings *settings)
+{
+    const QString key = QString::fromLatin1(DebugEnabledKey);
+    auto apply = [settings, key] {
+        const bool enabled = settings->boolForKey(key);
+        if (enabled == isFileLogEnabled())
+            return;
+        if (enabled) {
+            setFileLogEnabled(true, Level::Debug);
+            TVX_LOG_INFO("Debug log enabled.");
+        } else {
+            TVX_LOG_INFO("Debug log disabled.");
+            setFileLogEnabled(false);
+        }
+    };
+    apply();
+    QObject::connect(settings, &Settings::valueChanged, settings, [apply, key](const QString &changed) {
+        if (changed == key)
+            apply();
+    });
+}
+
+} // namespace Log

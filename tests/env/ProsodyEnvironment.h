@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ProsodyServer.h"
+
+#include <gtest/gtest.h>
+
+// A GoogleTest global environment that runs one Prosody for a test executable: started before the first
+// test, stopped after the last (also when tests fail). Register it from a test file:
+//   static auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}});
+class ProsodyEnvironment : public ::testing::Environment {
+public:
+    static ProsodyEnvironment *install(QList<ProsodyServer::Account> accounts);
+    // The running server of this executable.
+    static ProsodyServer &server();
+
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    explicit ProsodyEnvironment(QList<ProsodyServer::Account> accounts) : m_accounts(std::move(accounts)) {}
+
+    QList<ProsodyServer::Account> m_accounts;
+    std::unique_ptr<ProsodyServer> m_server;
+};

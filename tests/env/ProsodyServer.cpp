@@ -1,0 +1,235 @@
+#include "ProsodyServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+// A child process that receives SIGTERM when this process dies, however it dies.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString luaString(const QString &s)
+{
+    QString escaped = s;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// Prosody's file names: every character but ASCII letters and digits percent-encoded.
+QString storeName(const QString &s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+            out += c;
+        } else {
+            for (const char byte : QString(c).toUtf8())
+                out += QStringLiteral("%%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+QString tail(const QString &path, int bytes = 3000)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    if (f.size() > bytes)
+        f.seek(f.size() - bytes);
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+ProsodyServer::ProsodyServer(const QString &folder)
+{
+    if (folder.isEmpty()) {
+        m_tempDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvanex-prosody-XXXXXX")));
+        m_folder = m_tempDir->path();
+    } else {
+        m_folder = QDir(folder).absolutePath();
+        QDir().mkpath(m_folder);
+    }
+}
+
+ProsodyServer::~ProsodyServer()
+{
+    stop();
+}
+
+QString ProsodyServer::templatePath()
+{
+    QString root = qEnvironmentVariable("TOLVANEX_SOURCE_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(TOLVANEX_SOURCE_DIR_DEFAULT);
+    return QDir(root).filePath(QStringLiteral("tests/env/prosody.cfg.lua.in"));
+}
+
+QString ProsodyServer::certificatePath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("certs/localhost.crt"));
+}
+
+QList<QSslCertificate> ProsodyServer::certificates() const
+{
+    return QSslCertificate::fromPath(certificatePath());
+}
+
+QString ProsodyServer::logPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("prosody.log"));
+}
+
+qint64 ProsodyServer::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+bool ProsodyServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool ProsodyServer::writeCertificate(QString *error)
+{
+    const QString certs = QDir(m_folder).filePath(QStringLiteral("certs"));
+    QDir().mkpath(certs);
+    if (QFile::exists(certificatePath()))
+        return true; // a demo folder keeps its certificate, so a client that trusts it keeps working
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost,DNS:conference.localhost,DNS:pubsub.localhost,"
+                                  "DNS:proxy.localhost,IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), QDir(certs).filePath(QStringLiteral("localhost.key")), QStringLiteral("-out"),
+                   certificatePath()});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::writeConfig(QString *error)
+{
+    QFile in(templatePath());
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read ") + in.fileName();
+        return false;
+    }
+    QString config = QString::fromUtf8(in.readAll());
+    const QString logLevel = qEnvironmentVariableIsSet("TOLVANEX_PROSODY_DEBUG") ? QStringLiteral("debug") : QStringLiteral("info");
+    config.replace(QStringLiteral("@BASE@"), m_folder)
+        .replace(QStringLiteral("@LOG_LEVEL@"), logLevel)
+        .replace(QStringLiteral("@C2S_PORT@"), QString::number(m_ports.c2s))
+        .replace(QStringLiteral("@C2S_TLS_PORT@"), QString::number(m_ports.directTls))
+        .replace(QStringLiteral("@PROXY65_PORT@"), QString::number(m_ports.proxy65));
+    QFile out(QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(config.toUtf8()) < 0) {
+        if (error)
+            *error = QStringLiteral("cannot write ") + out.fileName();
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::addAccount(const Account &account)
+{
+    const QString dir = QDir(m_folder).filePath(QStringLiteral("data/%1/accounts").arg(storeName(QString::fromLatin1(Domain))));
+    QDir().mkpath(dir);
+    QFile file(QDir(dir).filePath(storeName(account.user.toLower()) + QStringLiteral(".dat")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QString text = QStringLiteral("return {\n\t[\"password\"] = %1;\n};\n").arg(luaString(account.password));
+    return file.write(text.toUtf8()) > 0;
+}
+
+bool ProsodyServer::waitUntilListening(int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!isRunning())
+            return false;
+        QTcpSocket probe;
+        probe.connectToHost(QString::fromLatin1(Host), m_ports.c2s);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool ProsodyServer::start(const QList<Account> &accounts, QString *error, Ports ports)
+{
+    stop();
+    m_ports.c2s = ports.c2s ? ports.c2s : freePort();
+    m_ports.directTls = ports.directTls ? ports.directTls : freePort();
+    m_ports.proxy65 = ports.proxy65 ? ports.proxy65 : freePort();
+    if (!writeCertificate(error) || !writeConfig(error))
+        return false;
+    for (const auto &account : accounts) {
+        if (!addAccount(account)) {
+            if (error)
+                *error = QStringLiteral("cannot write the account of ") + account.user;
+            return false;
+        }
+    }
+
+    m_process = std::make_unique<ChildProcess>();
+    m_process->setWorkingDirectory(m_folder);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(QDir(m_folder).filePath(QStringLiteral("prosody.out")));
+    m_process->start(QStringLiteral("prosody"),
+                     {QStringLiteral("--config"), QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")), QStringLiteral("-F")});
+    if (!m_process->waitForStarted(10000) || !waitUntilListening(20000)) {
+        if (error) {
+            *error = QStringLiteral("prosody did not start listening on %1:%2\n%3\n%4")
+                         .arg(QString::fromLatin1(Host))
+                         .arg(m_ports.c2s)
+                         .arg(tail(QDir(m_folder).filePath(QStringLiteral("prosody.out"))), tail(logPath()));
+        }
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ProsodyServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <memory>
+
+class QProcess;
+
+struct ProsodyPorts {
+    quint16 c2s = 0;       // STARTTLS
+    quint16 directTls = 0; // TLS from the first byte
+    quint16 proxy65 = 0;   // SOCKS5 bytestreams
+};
+
+// A Prosody XMPP server on loopback for tests and the local demo: a config written from
+// tests/env/prosody.cfg.lua.in into its folder, free ports (or fixed ones), a self-signed certificate for
+// "localhost" made at start, TLS required, plain-text account files written directly (fast, and accounts can
+// be added while it runs). The server runs in the foreground as a child that dies with this process, and is
+// stopped by its PID on stop() or destruction.
+class ProsodyServer {
+public:
+    struct Account {
+        QString user;
+        QString password;
+    };
+
+    using Ports = ProsodyPorts;
+
+    static constexpr const char *Domain = "localhost";
+    static constexpr const char *Host = "127.0.0.1";
+
+    // folder: where config, data, certificate and log live; a fresh temporary folder when empty.
+    explicit ProsodyServer(const QString &folder = {});
+    ~ProsodyServer();
+    ProsodyServer(const ProsodyServer &) = delete;
+    ProsodyServer &operator=(const ProsodyServer &) = delete;
+
+    // Starts the server and waits until it accepts connections. Zero ports are picked free.
+    // On failure returns false and sets error (with the tail of the server's log).
+    bool start(const QList<Account> &accounts, QString *error = nullptr, Ports ports = {});
+    void stop();
+    bool isRunning() const;
+
+    // Creates or replaces an account; valid at once, also while running.
+    bool addAccount(const Account &account);
+
+    const Ports &ports() const { return m_ports; }
+    QString folder() const { return m_folder; }
+    QString certificatePath() const;
+    QList<QSslCertificate> certificates() const;
+    QString logPath() const;
+    qint64 pid() const;
+
+    // The prosody.cfg.lua.in template from the source tree.
+    static QString templatePath();
+
+private:
+    bool writeCertificate(QString *error);
+    bool writeConfig(QString *error);
+    bool waitUntilListening(int timeoutMs) const;
+
+    std::unique_ptr<class QTemporaryDir> m_tempDir;
+    QString m_folder;
+    Ports m_ports;
+    std::unique_ptr<QProcess> m_process;
+};
