@@ -1,5 +1,7 @@
 #include "ProsodyServer.h"
 
+#include "TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -80,10 +82,7 @@ ProsodyServer::~ProsodyServer()
 
 QString ProsodyServer::templatePath()
 {
-    QString root = qEnvironmentVariable("TOLVANEX_SOURCE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(TOLVANEX_SOURCE_DIR_DEFAULT);
-    return QDir(root).filePath(QStringLiteral("tests/env/prosody.cfg.lua.in"));
+    return QDir(TestSupport::sourceDir()).filePath(QStringLiteral("tests/env/prosody.cfg.lua.in"));
 }
 
 QString ProsodyServer::certificatePath() const

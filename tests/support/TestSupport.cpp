@@ -26,10 +26,4 @@ void spin(int msec)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-QString sourceDir()
-{
-    const QString dir = qEnvironmentVariable("TOLVANEX_SOURCE_DIR");
-    return dir.isEmpty() ? QStringLiteral(TOLVANEX_SOURCE_DIR_DEFAULT) : dir;
-}
-
 } // namespace TestSupport
