@@ -179,6 +179,16 @@ struct State {
         recompute();
     }
 
+    // Puts sink (or nothing) in slot's place.
+    void replace(spdlog::sink_ptr &slot, spdlog::sink_ptr sink, Level level, bool formatted)
+    {
+        if (slot)
+            detach(slot);
+        slot = std::move(sink);
+        if (slot)
+            attach(slot, level, formatted);
+    }
+
     void recompute()
     {
         int lowest = -1;
@@ -230,19 +240,16 @@ void attachSystemLog(Level level)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.systemLog)
-        s.detach(s.systemLog);
-    s.systemLog = std::make_shared<spdlog::sinks::syslog_sink_mt>("tolvanex", LOG_PID, LOG_USER, true);
-    s.systemLog->set_pattern("%s:%# %!: %v");
-    s.attach(s.systemLog, level, false);
+    auto sink = std::make_shared<spdlog::sinks::syslog_sink_mt>("tolvanex", LOG_PID, LOG_USER, true);
+    sink->set_pattern("%s:%# %!: %v");
+    s.replace(s.systemLog, sink, level, false);
 }
 
 void detachSystemLog()
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    s.detach(s.systemLog);
-    s.systemLog.reset();
+    s.replace(s.systemLog, nullptr, Level::Error, false);
 }
 
 void setFileLogEnabled(bool enabled, Level level)
@@ -286,18 +293,14 @@ void attachConsole(Level level)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.console)
-        s.detach(s.console);
-    s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    s.attach(s.console, level);
+    s.replace(s.console, std::make_shared<spdlog::sinks::stderr_sink_mt>(), level, true);
 }
 
 void detachConsole()
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    s.detach(s.console);
-    s.console.reset();
+    s.replace(s.console, nullptr, Level::Error, true);
 }
 
 int addHandler(Level level, Handler handler)
