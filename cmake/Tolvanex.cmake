@@ -28,15 +28,28 @@ function(tvx_target_pch target)
   endif()
 endfunction()
 
-# tvx_add_test(name sources... LIBS libs...): one GoogleTest executable registered with CTest.
+# tvx_add_test(name SOURCES ... LIBS ... [LABELS ...] [ARGS ...] [ENV VAR=value ...] [KEYRING]):
+# one GoogleTest executable registered with CTest. KEYRING runs it inside a private D-Bus session with an
+# unlocked, empty keyring (tests/env/with-keyring).
 function(tvx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "KEYRING" "" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} TolvanexTestMain TolvanexTestSupport GTest::gtest GTest::gmock)
   tvx_target_pch(${name})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  tvx_register_test(${name} ${name} ${ARGV})
+endfunction()
+
+# tvx_register_test(test_name executable ...same options as tvx_add_test): registers one more run of an
+# executable (for example with other ARGS or ENV).
+function(tvx_register_test test_name executable)
+  cmake_parse_arguments(T "KEYRING" "" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
+  set(command $<TARGET_FILE:${executable}>)
+  if(T_KEYRING)
+    set(command ${CMAKE_SOURCE_DIR}/tests/env/with-keyring ${command})
+  endif()
+  add_test(NAME ${test_name} COMMAND ${command} ${T_ARGS})
+  set_tests_properties(${test_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
       LABELS "${T_LABELS}"
       TIMEOUT 300)
 endfunction()

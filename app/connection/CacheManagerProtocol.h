@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+class QMediaPlayer;
+class QObject;
+
+// Local copies of what was fetched from the server once: avatar images by image hash, voicemail messages
+// and call recordings by list-entry id, fax documents by fax-list entry id. Downloads are made elsewhere;
+// the cache only stores and finds files. Callable from any thread.
+class CacheManagerProtocol {
+public:
+    virtual ~CacheManagerProtocol() = default;
+
+    // A null image when nothing is stored under hash.
+    virtual QImage imageForHash(const QString &hash) const = 0;
+    // Stores data under hash in the background.
+    virtual void setImageData(const QByteArray &data, const QString &hash) = 0;
+
+    // A player reading the stored file by reference (owned by parent), or null when nothing is stored.
+    virtual QMediaPlayer *voicemailForID(const QString &id, QObject *parent = nullptr) const = 0;
+    virtual QUrl voicemailFileURLForID(const QString &id) const = 0;
+    // Moves the downloaded file into the cache; an entry stored earlier stays as it is.
+    virtual void setVoicemailFile(const QUrl &file, const QString &id) = 0;
+
+    virtual QMediaPlayer *monitorForID(const QString &id, QObject *parent = nullptr) const = 0;
+    virtual QUrl monitorFileURLForID(const QString &id) const = 0;
+    virtual void setMonitorFile(const QUrl &file, const QString &id) = 0;
+
+    virtual QUrl faxFileURLForID(const QString &id) const = 0;
+    // Moves the downloaded fax into the cache as id.pdf and makes it read-only.
+    virtual void setFaxFile(const QUrl &file, const QString &id) = 0;
+
+    // Deletes the four cache folders.
+    virtual void emptyCache() = 0;
+};
