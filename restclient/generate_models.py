@@ -353,6 +353,9 @@ def main():
         write_if_changed(os.path.join(outdir, d, f + ".cpp"), "".join(text).rstrip("\n") + "\n")
     umbrella = [HEADER_NOTE, "// Every model class of the REST client.\n#pragma once\n\n"]
     umbrella += [f'#include "{m.name}.h"\n' for m in models]
+    umbrella.append("\n// X(ModelClass) for every model class, for code that treats them all alike.\n")
+    umbrella.append("#define TVX_FOR_EACH_REST_MODEL(X) \\\n")
+    umbrella.append(" \\\n".join(f"    X({m.name})" for m in models) + "\n")
     write_if_changed(os.path.join(outdir, "TolvanexAPIClientModels.h"), "".join(umbrella))
 
 

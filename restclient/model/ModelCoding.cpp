@@ -150,25 +150,32 @@ static inline QString toQString(const std::string &s)
 
 static bool toInt64(const json &v, qint64 &out)
 {
-    if (auto p = v.get_ptr<const json::number_integer_t *>()) {
-        out = *p;
+    // get_ptr<number_integer_t> also answers for unsigned values, so go by the stored type.
+    switch (v.type()) {
+    case json::value_t::number_integer:
+        out = *v.get_ptr<const json::number_integer_t *>();
         return true;
-    }
-    if (auto p = v.get_ptr<const json::number_unsigned_t *>()) {
-        if (*p > json::number_unsigned_t(std::numeric_limits<qint64>::max()))
+    case json::value_t::number_unsigned: {
+        const json::number_unsigned_t u = *v.get_ptr<const json::number_unsigned_t *>();
+        if (u > json::number_unsigned_t(std::numeric_limits<qint64>::max()))
             return false;
-        out = qint64(*p);
+        out = qint64(u);
         return true;
     }
-    if (auto p = v.get_ptr<const json::number_float_t *>()) {
-        const double d = *p;
-        // 12.0 is a whole number; 12.5, infinities and values beyond 64 bits are not.
-        if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    case json::value_t::number_float: {
+        const double d = *v.get_ptr<const json::number_float_t *>();
+        // 12.0 is a whole number; 12.5 is not. Whole numbers the parser could not keep as integers only get
+        // here beyond 64 bits; above 2^53 a double no longer tells neighbouring integers apart, so refuse it
+        // rather than read 9223372036854775809.0 as a different number.
+        constexpr double exactLimit = 9007199254740992.0; // 2^53
+        if (!std::isfinite(d) || d != std::trunc(d) || d <= -exactLimit || d >= exactLimit)
             return false;
         out = qint64(d);
         return true;
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 JsonObjectReader::JsonObjectReader(JsonDecoder &decoder, const json &value) : m_decoder(decoder)
