@@ -204,82 +204,32 @@ const json *JsonObjectReader::value(const char *key, bool required)
     return &*it;
 }
 
-bool JsonObjectReader::requiredString(const char *key, QString &out)
+// Readers of one present, non-null value; each reports its own type mismatch.
+
+static bool readString(JsonDecoder &decoder, const char *key, const json &v, QString &out)
 {
-    const json *v = value(key, true);
-    if (!v)
-        return false;
-    auto s = v->get_ptr<const json::string_t *>();
+    auto s = v.get_ptr<const json::string_t *>();
     if (!s) {
-        m_decoder.failType(key, "a string", *v);
+        decoder.failType(key, "a string", v);
         return false;
     }
     out = toQString(*s);
     return true;
 }
 
-bool JsonObjectReader::optionalString(const char *key, std::optional<QString> &out)
+static bool readInt(JsonDecoder &decoder, const char *key, const json &v, qint64 &out)
 {
-    const json *v = value(key, false);
-    if (!v)
+    if (toInt64(v, out))
         return true;
-    auto s = v->get_ptr<const json::string_t *>();
-    if (!s) {
-        m_decoder.failType(key, "a string", *v);
-        return false;
-    }
-    out = toQString(*s);
-    return true;
+    decoder.failType(key, "a 64-bit whole number", v);
+    return false;
 }
 
-bool JsonObjectReader::requiredInt(const char *key, qint64 &out)
+static bool readBool(JsonDecoder &decoder, const char *key, const json &v, bool &out)
 {
-    const json *v = value(key, true);
-    if (!v)
-        return false;
-    if (!toInt64(*v, out)) {
-        m_decoder.failType(key, "a 64-bit whole number", *v);
-        return false;
-    }
-    return true;
-}
-
-bool JsonObjectReader::optionalInt(const char *key, std::optional<qint64> &out)
-{
-    const json *v = value(key, false);
-    if (!v)
-        return true;
-    qint64 n = 0;
-    if (!toInt64(*v, n)) {
-        m_decoder.failType(key, "a 64-bit whole number", *v);
-        return false;
-    }
-    out = n;
-    return true;
-}
-
-bool JsonObjectReader::requiredBool(const char *key, bool &out)
-{
-    const json *v = value(key, true);
-    if (!v)
-        return false;
-    auto b = v->get_ptr<const json::boolean_t *>();
+    auto b = v.get_ptr<const json::boolean_t *>();
     if (!b) {
-        m_decoder.failType(key, "a boolean", *v);
-        return false;
-    }
-    out = *b;
-    return true;
-}
-
-bool JsonObjectReader::optionalBool(const char *key, std::optional<bool> &out)
-{
-    const json *v = value(key, false);
-    if (!v)
-        return true;
-    auto b = v->get_ptr<const json::boolean_t *>();
-    if (!b) {
-        m_decoder.failType(key, "a boolean", *v);
+        decoder.failType(key, "a boolean", v);
         return false;
     }
     out = *b;
@@ -311,24 +261,6 @@ static bool readStringList(JsonDecoder &decoder, const char *key, const json &v,
     return true;
 }
 
-bool JsonObjectReader::requiredStringList(const char *key, QStringList &out)
-{
-    const json *v = value(key, true);
-    return v && readStringList(m_decoder, key, *v, true, out);
-}
-
-bool JsonObjectReader::optionalStringList(const char *key, std::optional<QStringList> &out)
-{
-    const json *v = value(key, false);
-    if (!v)
-        return true;
-    QStringList list;
-    if (!readStringList(m_decoder, key, *v, false, list))
-        return false;
-    out = std::move(list);
-    return true;
-}
-
 static bool readIntList(JsonDecoder &decoder, const char *key, const json &v, QList<qint64> &out)
 {
     if (!v.is_array()) {
@@ -347,24 +279,6 @@ static bool readIntList(JsonDecoder &decoder, const char *key, const json &v, QL
         }
         list.append(n);
     }
-    out = std::move(list);
-    return true;
-}
-
-bool JsonObjectReader::requiredIntList(const char *key, QList<qint64> &out)
-{
-    const json *v = value(key, true);
-    return v && readIntList(m_decoder, key, *v, out);
-}
-
-bool JsonObjectReader::optionalIntList(const char *key, std::optional<QList<qint64>> &out)
-{
-    const json *v = value(key, false);
-    if (!v)
-        return true;
-    QList<qint64> list;
-    if (!readIntList(m_decoder, key, *v, list))
-        return false;
     out = std::move(list);
     return true;
 }
@@ -390,6 +304,76 @@ static bool readStringMap(JsonDecoder &decoder, const char *key, const json &v, 
     return true;
 }
 
+// An optional member: absent or null leaves out as it is, anything else must read.
+template <typename T, typename Read>
+static bool readOptional(const json *v, std::optional<T> &out, Read read)
+{
+    if (!v)
+        return true;
+    T value{};
+    if (!read(*v, value))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+bool JsonObjectReader::requiredString(const char *key, QString &out)
+{
+    const json *v = value(key, true);
+    return v && readString(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalString(const char *key, std::optional<QString> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, QString &s) { return readString(m_decoder, key, v, s); });
+}
+
+bool JsonObjectReader::requiredInt(const char *key, qint64 &out)
+{
+    const json *v = value(key, true);
+    return v && readInt(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalInt(const char *key, std::optional<qint64> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, qint64 &n) { return readInt(m_decoder, key, v, n); });
+}
+
+bool JsonObjectReader::requiredBool(const char *key, bool &out)
+{
+    const json *v = value(key, true);
+    return v && readBool(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalBool(const char *key, std::optional<bool> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, bool &b) { return readBool(m_decoder, key, v, b); });
+}
+
+bool JsonObjectReader::requiredStringList(const char *key, QStringList &out)
+{
+    const json *v = value(key, true);
+    return v && readStringList(m_decoder, key, *v, true, out);
+}
+
+bool JsonObjectReader::optionalStringList(const char *key, std::optional<QStringList> &out)
+{
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QStringList &list) { return readStringList(m_decoder, key, v, false, list); });
+}
+
+bool JsonObjectReader::requiredIntList(const char *key, QList<qint64> &out)
+{
+    const json *v = value(key, true);
+    return v && readIntList(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalIntList(const char *key, std::optional<QList<qint64>> &out)
+{
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QList<qint64> &list) { return readIntList(m_decoder, key, v, list); });
+}
+
 bool JsonObjectReader::requiredStringMap(const char *key, QMap<QString, QString> &out)
 {
     const json *v = value(key, true);
@@ -398,14 +382,8 @@ bool JsonObjectReader::requiredStringMap(const char *key, QMap<QString, QString>
 
 bool JsonObjectReader::optionalStringMap(const char *key, std::optional<QMap<QString, QString>> &out)
 {
-    const json *v = value(key, false);
-    if (!v)
-        return true;
-    QMap<QString, QString> map;
-    if (!readStringMap(m_decoder, key, *v, map))
-        return false;
-    out = std::move(map);
-    return true;
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QMap<QString, QString> &map) { return readStringMap(m_decoder, key, v, map); });
 }
 
 bool JsonObjectReader::expectArray(const char *key, const json &value)
