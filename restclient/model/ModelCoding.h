@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
