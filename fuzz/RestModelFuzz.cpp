@@ -1,0 +1,63 @@
+// libFuzzer target over the REST model decoders: any bytes go through the JSON parser and then through every
+// model's decoder. Whatever decodes must encode, decode again to the same JSON, and copy to the same JSON.
+#include "TolvanexAPIClientModels.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+[[noreturn]] void fault(const char *what)
+{
+    std::fprintf(stderr, "REST model fuzz fault: %s\n", what);
+    std::abort();
+}
+
+template <typename T>
+void exercise(const nlohmann::json &value)
+{
+    DecodingError error;
+    auto model = T::decode(value, &error);
+    if (!model) {
+        if (error.debugDescription.isEmpty())
+            fault("a failed decode without an error");
+        return;
+    }
+    const nlohmann::json encoded = model->encode();
+    if (dumpJson(encoded).empty())
+        fault("empty JSON text");
+    auto again = T::decode(encoded);
+    if (!again || again->encode() != encoded)
+        fault("decode(encode(x)) differs");
+    auto copy = model->copy();
+    if (!copy || copy == model || copy->encode() != encoded)
+        fault("copy differs");
+}
+
+template <typename T>
+void exerciseList(const nlohmann::json &value)
+{
+    DecodingError error;
+    auto list = T::decodeList(value, &error);
+    if (list && T::encodeList(*list).size() != value.size())
+        fault("a list lost elements");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    nlohmann::json value;
+    if (!parseJson(std::string_view(reinterpret_cast<const char *>(data), size), value))
+        return 0;
+    if (value.is_array()) {
+#define TVX_FUZZ_LIST(M) exerciseList<M>(value);
+        TVX_FOR_EACH_REST_MODEL(TVX_FUZZ_LIST)
+#undef TVX_FUZZ_LIST
+    }
+#define TVX_FUZZ_MODEL(M) exercise<M>(value);
+    TVX_FOR_EACH_REST_MODEL(TVX_FUZZ_MODEL)
+#undef TVX_FUZZ_MODEL
+    return 0;
+}

@@ -1,0 +1,453 @@
+#include "ModelCoding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+const QString DecodingError::Domain = QStringLiteral("com.tolvanex.TolvanexAPIClient.DecodingError");
+
+Error DecodingError::toError() const
+{
+    const QString text = codingPath.isEmpty() ? debugDescription : codingPath + QStringLiteral(": ") + debugDescription;
+    return Error(Domain, int(kind), text, {{QStringLiteral("codingPath"), codingPath}});
+}
+
+// --- UnknownMembers -----------------------------------------------------------------------------------------
+
+UnknownMembers::UnknownMembers() = default;
+UnknownMembers::~UnknownMembers() = default;
+UnknownMembers::UnknownMembers(UnknownMembers &&) noexcept = default;
+UnknownMembers &UnknownMembers::operator=(UnknownMembers &&) noexcept = default;
+
+static bool isKnownKey(const std::string &key, const char *const *knownKeys, size_t keyCount)
+{
+    const char *const *end = knownKeys + keyCount;
+    const char *const *it =
+        std::lower_bound(knownKeys, end, key, [](const char *k, const std::string &s) { return std::strcmp(k, s.c_str()) < 0; });
+    return it != end && key == *it;
+}
+
+void UnknownMembers::collect(const json &object, const char *const *knownKeys, size_t keyCount)
+{
+    m_members.reset();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (isKnownKey(it.key(), knownKeys, keyCount))
+            continue;
+        if (!m_members)
+            m_members = std::make_unique<json>(json::object());
+        m_members->emplace(it.key(), it.value());
+    }
+}
+
+void UnknownMembers::writeTo(json &object) const
+{
+    if (!m_members)
+        return;
+    for (auto it = m_members->begin(); it != m_members->end(); ++it)
+        object.emplace(it.key(), it.value());
+}
+
+// --- Text ---------------------------------------------------------------------------------------------------
+
+bool parseJson(std::string_view text, json &out, DecodingError *error, int maxDepth)
+{
+    auto fail = [&](const QString &description) {
+        if (error) {
+            error->kind = DecodingError::Kind::DataCorrupted;
+            error->codingPath.clear();
+            error->debugDescription = description;
+        }
+        return false;
+    };
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return fail(QStringLiteral("The JSON text is nested deeper than %1 levels.").arg(maxDepth));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    out = json::parse(text.begin(), text.end(), nullptr, false);
+    if (out.is_discarded()) {
+        out = nullptr;
+        return fail(QStringLiteral("The given data was not valid JSON."));
+    }
+    return true;
+}
+
+std::string dumpJson(const json &value, bool prettyPrint)
+{
+    return value.dump(prettyPrint ? 2 : -1, ' ', false, json::error_handler_t::replace);
+}
+
+// --- JsonDecoder --------------------------------------------------------------------------------------------
+
+void JsonDecoder::fail(DecodingError::Kind kind, const char *key, const QString &description)
+{
+    m_failed = true;
+    m_reversedPath.clear();
+    if (key)
+        m_reversedPath.push_back(QString::fromUtf8(key));
+    if (m_error) {
+        m_error->kind = kind;
+        m_error->debugDescription = description;
+        m_error->codingPath.clear();
+    }
+}
+
+void JsonDecoder::failType(const char *key, const char *expected, const json &found)
+{
+    fail(DecodingError::Kind::TypeMismatch, key,
+         QStringLiteral("Expected to decode %1 but found %2 instead.")
+             .arg(QLatin1String(expected), QLatin1String(found.type_name())));
+}
+
+void JsonDecoder::addPathKey(const char *key)
+{
+    m_reversedPath.push_back(QString::fromUtf8(key));
+}
+
+void JsonDecoder::addPathIndex(size_t index)
+{
+    m_reversedPath.push_back(QStringLiteral("[%1]").arg(index));
+}
+
+void JsonDecoder::finish()
+{
+    if (!m_failed || !m_error)
+        return;
+    QString path;
+    for (auto it = m_reversedPath.rbegin(); it != m_reversedPath.rend(); ++it) {
+        if (!path.isEmpty() && !it->startsWith(QLatin1Char('[')))
+            path += QLatin1Char('.');
+        path += *it;
+    }
+    m_error->codingPath = path;
+}
+
+// --- JsonObjectReader ---------------------------------------------------------------------------------------
+
+static inline QString toQString(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+static bool toInt64(const json &v, qint64 &out)
+{
+    // get_ptr<number_integer_t> also answers for unsigned values, so go by the stored type.
+    switch (v.type()) {
+    case json::value_t::number_integer:
+        out = *v.get_ptr<const json::number_integer_t *>();
+        return true;
+    case json::value_t::number_unsigned: {
+        const json::number_unsigned_t u = *v.get_ptr<const json::number_unsigned_t *>();
+        if (u > json::number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return false;
+        out = qint64(u);
+        return true;
+    }
+    case json::value_t::number_float: {
+        const double d = *v.get_ptr<const json::number_float_t *>();
+        // 12.0 is a whole number; 12.5 is not. Whole numbers the parser could not keep as integers only get
+        // here beyond 64 bits; above 2^53 a double no longer tells neighbouring integers apart, so refuse it
+        // rather than read 9223372036854775809.0 as a different number.
+        constexpr double exactLimit = 9007199254740992.0; // 2^53
+        if (!std::isfinite(d) || d != std::trunc(d) || d <= -exactLimit || d >= exactLimit)
+            return false;
+        out = qint64(d);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+JsonObjectReader::JsonObjectReader(JsonDecoder &decoder, const json &value) : m_decoder(decoder)
+{
+    if (value.is_object())
+        m_object = &value;
+    else
+        decoder.failType(nullptr, "an object", value);
+}
+
+const json *JsonObjectReader::value(const char *key, bool required)
+{
+    auto it = m_object->find(key);
+    if (it == m_object->end()) {
+        if (required)
+            m_decoder.fail(DecodingError::Kind::KeyNotFound, key,
+                           QStringLiteral("No value associated with key \"%1\".").arg(key));
+        return nullptr;
+    }
+    ++m_found;
+    if (it->is_null()) {
+        if (required)
+            m_decoder.fail(DecodingError::Kind::ValueNotFound, key, QStringLiteral("Expected a value but found null instead."));
+        return nullptr;
+    }
+    return &*it;
+}
+
+// Readers of one present, non-null value; each reports its own type mismatch.
+
+static bool readString(JsonDecoder &decoder, const char *key, const json &v, QString &out)
+{
+    auto s = v.get_ptr<const json::string_t *>();
+    if (!s) {
+        decoder.failType(key, "a string", v);
+        return false;
+    }
+    out = toQString(*s);
+    return true;
+}
+
+static bool readInt(JsonDecoder &decoder, const char *key, const json &v, qint64 &out)
+{
+    if (toInt64(v, out))
+        return true;
+    decoder.failType(key, "a 64-bit whole number", v);
+    return false;
+}
+
+static bool readBool(JsonDecoder &decoder, const char *key, const json &v, bool &out)
+{
+    auto b = v.get_ptr<const json::boolean_t *>();
+    if (!b) {
+        decoder.failType(key, "a boolean", v);
+        return false;
+    }
+    out = *b;
+    return true;
+}
+
+static bool readStringList(JsonDecoder &decoder, const char *key, const json &v, bool nullIsEmpty, QStringList &out)
+{
+    if (!v.is_array()) {
+        decoder.failType(key, "an array", v);
+        return false;
+    }
+    QStringList list;
+    list.reserve(int(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) {
+        const json &e = v[i];
+        if (auto s = e.get_ptr<const json::string_t *>()) {
+            list.append(toQString(*s));
+        } else if (e.is_null() && nullIsEmpty) {
+            list.append(QString());
+        } else {
+            decoder.failType(nullptr, "a string", e);
+            decoder.addPathIndex(i);
+            decoder.addPathKey(key);
+            return false;
+        }
+    }
+    out = std::move(list);
+    return true;
+}
+
+static bool readIntList(JsonDecoder &decoder, const char *key, const json &v, QList<qint64> &out)
+{
+    if (!v.is_array()) {
+        decoder.failType(key, "an array", v);
+        return false;
+    }
+    QList<qint64> list;
+    list.reserve(int(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) {
+        qint64 n = 0;
+        if (!toInt64(v[i], n)) {
+            decoder.failType(nullptr, "a 64-bit whole number", v[i]);
+            decoder.addPathIndex(i);
+            decoder.addPathKey(key);
+            return false;
+        }
+        list.append(n);
+    }
+    out = std::move(list);
+    return true;
+}
+
+static bool readStringMap(JsonDecoder &decoder, const char *key, const json &v, QMap<QString, QString> &out)
+{
+    if (!v.is_object()) {
+        decoder.failType(key, "an object", v);
+        return false;
+    }
+    QMap<QString, QString> map;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        auto s = it->get_ptr<const json::string_t *>();
+        if (!s) {
+            decoder.failType(nullptr, "a string", *it);
+            decoder.addPathKey(it.key().c_str());
+            decoder.addPathKey(key);
+            return false;
+        }
+        map.insert(toQString(it.key()), toQString(*s));
+    }
+    out = std::move(map);
+    return true;
+}
+
+// An optional member: absent or null leaves out as it is, anything else must read.
+template <typename T, typename Read>
+static bool readOptional(const json *v, std::optional<T> &out, Read read)
+{
+    if (!v)
+        return true;
+    T value{};
+    if (!read(*v, value))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+bool JsonObjectReader::requiredString(const char *key, QString &out)
+{
+    const json *v = value(key, true);
+    return v && readString(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalString(const char *key, std::optional<QString> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, QString &s) { return readString(m_decoder, key, v, s); });
+}
+
+bool JsonObjectReader::requiredInt(const char *key, qint64 &out)
+{
+    const json *v = value(key, true);
+    return v && readInt(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalInt(const char *key, std::optional<qint64> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, qint64 &n) { return readInt(m_decoder, key, v, n); });
+}
+
+bool JsonObjectReader::requiredBool(const char *key, bool &out)
+{
+    const json *v = value(key, true);
+    return v && readBool(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalBool(const char *key, std::optional<bool> &out)
+{
+    return readOptional(value(key, false), out, [&](const json &v, bool &b) { return readBool(m_decoder, key, v, b); });
+}
+
+bool JsonObjectReader::requiredStringList(const char *key, QStringList &out)
+{
+    const json *v = value(key, true);
+    return v && readStringList(m_decoder, key, *v, true, out);
+}
+
+bool JsonObjectReader::optionalStringList(const char *key, std::optional<QStringList> &out)
+{
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QStringList &list) { return readStringList(m_decoder, key, v, false, list); });
+}
+
+bool JsonObjectReader::requiredIntList(const char *key, QList<qint64> &out)
+{
+    const json *v = value(key, true);
+    return v && readIntList(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalIntList(const char *key, std::optional<QList<qint64>> &out)
+{
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QList<qint64> &list) { return readIntList(m_decoder, key, v, list); });
+}
+
+bool JsonObjectReader::requiredStringMap(const char *key, QMap<QString, QString> &out)
+{
+    const json *v = value(key, true);
+    return v && readStringMap(m_decoder, key, *v, out);
+}
+
+bool JsonObjectReader::optionalStringMap(const char *key, std::optional<QMap<QString, QString>> &out)
+{
+    return readOptional(value(key, false), out,
+                        [&](const json &v, QMap<QString, QString> &map) { return readStringMap(m_decoder, key, v, map); });
+}
+
+bool JsonObjectReader::expectArray(const char *key, const json &value)
+{
+    if (value.is_array())
+        return true;
+    m_decoder.failType(key, "an array", value);
+    return false;
+}
+
+void JsonObjectReader::collectUnknown(UnknownMembers &out, const char *const *knownKeys, size_t keyCount)
+{
+    if (m_object->size() > m_found)
+        out.collect(*m_object, knownKeys, keyCount);
+}
+
+// --- JsonWrite ----------------------------------------------------------------------------------------------
+
+static inline std::string toStdString(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+namespace JsonWrite {
+
+void string(json &object, const char *key, const QString &value)
+{
+    object.emplace(key, toStdString(value));
+}
+
+void integer(json &object, const char *key, qint64 value)
+{
+    object.emplace(key, json::number_integer_t(value));
+}
+
+void boolean(json &object, const char *key, bool value)
+{
+    object.emplace(key, value);
+}
+
+void stringList(json &object, const char *key, const QStringList &value)
+{
+    json array = json::array();
+    array.get_ref<json::array_t &>().reserve(size_t(value.size()));
+    for (const QString &s : value)
+        array.push_back(toStdString(s));
+    object.emplace(key, std::move(array));
+}
+
+void intList(json &object, const char *key, const QList<qint64> &value)
+{
+    json array = json::array();
+    for (qint64 n : value)
+        array.push_back(json::number_integer_t(n));
+    object.emplace(key, std::move(array));
+}
+
+void stringMap(json &object, const char *key, const QMap<QString, QString> &value)
+{
+    json map = json::object();
+    for (auto it = value.begin(); it != value.end(); ++it)
+        map.emplace(toStdString(it.key()), toStdString(it.value()));
+    object.emplace(key, std::move(map));
+}
+
+} // namespace JsonWrite

@@ -1,0 +1,264 @@
+// What the fixture tables cannot show: enumerations, constructors, key tables, copies, unknown members and
+// hostile JSON text.
+#include "TolvanexAPIClientModels.h"
+
+#include <QHash>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
+using nlohmann::json;
+
+static json parsed(std::string_view text)
+{
+    json j;
+    EXPECT_TRUE(parseJson(text, j)) << text;
+    return j;
+}
+
+TEST(RestModelEnums, KnownAndUnknownValuesCompareByExactRawText)
+{
+    EXPECT_EQ(Account::Type::user.rawValue(), "USER");
+    EXPECT_EQ(Account::Type::remoteGroup.rawValue(), "REMOTE_GROUP");
+    EXPECT_EQ(Account::Type(QStringLiteral("USER")), Account::Type::user);
+    EXPECT_EQ(Account::Type::user.description(), "USER");
+
+    const Account::Type phone(QStringLiteral("PHONE"));
+    for (const auto &known : {Account::Type::user, Account::Type::group, Account::Type::remoteUser, Account::Type::remoteGroup})
+        EXPECT_NE(phone, known);
+    EXPECT_EQ(phone, Account::Type(QStringLiteral("PHONE")));
+
+    EXPECT_EQ(Attribute::DisplayKey::_description.rawValue(), "DESCRIPTION");
+    EXPECT_EQ(Attribute::DisplayKey::postalCode.rawValue(), "POSTAL_CODE");
+    EXPECT_NE(Attribute::DisplayKey(QStringLiteral("name")), Attribute::DisplayKey::name);
+    EXPECT_EQ(Login::LoginType::activeDirectory.rawValue(), "ActiveDirectory");
+    EXPECT_NE(Login::LoginType(QStringLiteral("ACTIVEDIRECTORY")), Login::LoginType::activeDirectory);
+    EXPECT_EQ(ConferenceConfiguration::Language::sk.rawValue(), "sk");
+    EXPECT_NE(ConferenceConfiguration::Language(QStringLiteral("DE")), ConferenceConfiguration::Language::de);
+    EXPECT_EQ(FunctionKey::FunctionKeyType::completionofcallstobusysubscriber.rawValue(), "COMPLETIONOFCALLSTOBUSYSUBSCRIBER");
+    EXPECT_NE(FunctionKey::FunctionKeyType(QStringLiteral("BUSY_LAMP_FIELD")), FunctionKey::FunctionKeyType::busylampfield);
+    EXPECT_EQ(PhoneNumber::Type::fxo.rawValue(), "FXO");
+    EXPECT_EQ(RequestMetadata::Sortdirection::desc.rawValue(), "DESC");
+    EXPECT_EQ(FunctionKeySetError::FunctionKeyErrorType::corrupt.rawValue(), "CORRUPT");
+
+    // Usable as hash keys, as the function-key editor does with kinds.
+    QHash<FunctionKey::FunctionKeyType, int> byKind;
+    byKind.insert(FunctionKey::FunctionKeyType::quickdial, 1);
+    byKind.insert(FunctionKey::FunctionKeyType(QStringLiteral("QUICKDIAL")), 2);
+    byKind.insert(FunctionKey::FunctionKeyType(QStringLiteral("NEWKIND")), 3);
+    EXPECT_EQ(byKind.size(), 2);
+    EXPECT_EQ(byKind.value(FunctionKey::FunctionKeyType::quickdial), 2);
+
+    // Like-named enumerations of different models are different types; values pass by raw text.
+    static_assert(!std::is_same_v<FunctionKey::ForwardType, EditFunctionKeyForwardCall::ForwardType>);
+    static_assert(
+        !std::is_same_v<RedirectMailboxDestination::RedirectDestinationType, RedirectDestination::RedirectDestinationType>);
+    EXPECT_EQ(EditFunctionKeyForwardCall::ForwardType(FunctionKey::ForwardType::busy.rawValue()),
+              EditFunctionKeyForwardCall::ForwardType::busy);
+}
+
+TEST(RestModelNames, OlderCodeReachesEveryModelUnderItsSWGName)
+{
+    static_assert(std::is_same_v<SWGAccount, Account>);
+    static_assert(std::is_same_v<SWGContactList, ContactList>);
+    static_assert(std::is_same_v<SWGEditFunctionKeySeperator, EditFunctionKeySeperator>);
+    static_assert(std::is_same_v<SWGFunctionKeySetError, FunctionKeySetError>);
+    static_assert(!std::is_default_constructible_v<Account> && !std::is_copy_constructible_v<Account>);
+    SUCCEED();
+}
+
+TEST(RestModelKeys, KeyTableLooksUpExactKeysOnly)
+{
+    EXPECT_EQ(Account::stringValue(Account::CodingKeys::isLocal), "local");
+    EXPECT_EQ(Account::stringValue(Account::CodingKeys::accountID), "accountId");
+    EXPECT_EQ(Account::codingKey(QStringLiteral("local")), Account::CodingKeys::isLocal);
+    EXPECT_EQ(Account::codingKey(QStringLiteral("Local")), std::nullopt);
+    EXPECT_EQ(Account::codingKey(QStringLiteral("isLocal")), std::nullopt);
+    EXPECT_EQ(PermissionInfo::stringValue(PermissionInfo::CodingKeys::_description), "description");
+    EXPECT_EQ(User::stringValue(User::CodingKeys::namespace_), "namespace");
+    EXPECT_EQ(ManagedConferenceParticipant::stringValue(ManagedConferenceParticipant::CodingKeys::isModerator), "isModerator");
+    EXPECT_EQ(ManagedConferenceParticipant::stringValue(ManagedConferenceParticipant::CodingKeys::isCallOnStart), "callOnStart");
+    EXPECT_EQ(FunctionKey::stringValue(FunctionKey::CodingKeys::redirectNumberIDs), "redirectNumberIds");
+    EXPECT_EQ(EditFunctionKey::codingKey(QStringLiteral("editFunctionKeyCcbs")),
+              EditFunctionKey::CodingKeys::editFunctionKeyCCBS);
+    EXPECT_EQ(EditFunctionKey::codingKey(QStringLiteral("editFunctionKeyCCBS")), std::nullopt);
+}
+
+TEST(RestModelConstructors, OptionalArgumentsStartAbsentAndAreNotWritten)
+{
+    // A new key as the function-key editor builds it.
+    auto key = std::make_shared<FunctionKey>(QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             FunctionKey::FunctionKeyType::quickdial, std::nullopt, std::nullopt,
+                                             QStringLiteral("-1"), QStringLiteral("Reception"), std::nullopt, -1);
+    EXPECT_FALSE(key->redirectNumberIDs());
+    EXPECT_EQ(key->encode(),
+              parsed(R"({"accountId": "", "functionKeyType": "QUICKDIAL", "id": "-1", "name": "Reception", "position": -1})"));
+    key->setDirectCallTargetnumber(QStringLiteral("100"));
+    EXPECT_EQ(key->encode()["directCallTargetnumber"], "100");
+
+    // The signal-number editor's placeholder.
+    auto placeholder =
+        std::make_shared<PhoneNumber>(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
+                                      std::nullopt, QString(), std::nullopt, PhoneNumber::Type::invalid);
+    EXPECT_EQ(placeholder->encode(), parsed(R"({"id": 0, "number": "", "type": "INVALID"})"));
+
+    EXPECT_EQ(Tag(std::nullopt, std::nullopt, QStringLiteral("VIP")).encode(), parsed(R"({"name": "VIP"})"));
+    EXPECT_EQ(Group().encode(), json::object());
+    EXPECT_EQ(EditFunctionKey().encode(), json::object());
+    EXPECT_EQ(EditFunctionKeyBusyLampField(std::nullopt, 5, QString(), QString(), QString()).encode(),
+              parsed(R"({"blfAccountId": 5, "blfDisplayInformation": "", "name": "", "number": ""})"));
+
+    User user(QStringLiteral("a@example.com"), QStringLiteral("B"), std::nullopt, false, std::nullopt, std::nullopt,
+              QStringLiteral("A"), std::nullopt, QStringLiteral("de"), QStringLiteral("ab"));
+    const json written = user.encode();
+    EXPECT_EQ(written["faxCoverPage"], false);
+    EXPECT_FALSE(written.contains("password"));
+    EXPECT_FALSE(written.contains("faxEmailJournal"));
+    user.setPassword(QStringLiteral("pw"));
+    EXPECT_EQ(user.encode()["password"], "pw");
+
+    // Required flags and numbers are always written, also when false or zero.
+    EXPECT_EQ(ManagedConferenceParticipant(false, QStringLiteral("G"), std::nullopt, false, std::nullopt, QStringLiteral("1"), 0)
+                  .encode(),
+              parsed(R"({"callOnStart": false, "displayName": "G", "isModerator": false, "phoneNumber": "1", "userId": 0})"));
+    // An optional list that is present but empty is written as [].
+    EXPECT_EQ(
+        Voicemailbox(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, VoicemailGroup::List{})
+            .encode(),
+        parsed(R"({"voicemailGroups": []})"));
+}
+
+TEST(RestModelCopy, CopiesAreDeepAndIndependent)
+{
+    auto contact = Contact::decode(parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first", "value": "Anna"},
+                                                                          {"displayKey": "X-NEW", "name": "custom", "extra": [1, {"a": null}]}]}],
+                                              "editable": true, "tags": [{"name": "VIP"}], "accountId": 9223372036854775807})"));
+    ASSERT_TRUE(contact);
+    auto copy = contact->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, contact);
+    EXPECT_NE(copy->blocks()[0], contact->blocks()[0]);
+    EXPECT_NE(copy->blocks()[0]->attributes()[0], contact->blocks()[0]->attributes()[0]);
+    EXPECT_NE(copy->tags()[0], contact->tags()[0]);
+    EXPECT_EQ(copy->encode(), contact->encode());
+    EXPECT_EQ(*copy->accountID(), std::numeric_limits<qint64>::max());
+
+    copy->blocks()[0]->attributes()[0]->setValue(QStringLiteral("Lea"));
+    copy->tags()[0]->setName(QStringLiteral("Changed"));
+    EXPECT_EQ(contact->blocks()[0]->attributes()[0]->value(), QStringLiteral("Anna"));
+    EXPECT_EQ(contact->tags()[0]->name(), "VIP");
+    EXPECT_EQ(copy->blocks()[0]->attributes()[1]->displayKey().rawValue(), "X-NEW");
+
+    auto redirection =
+        Redirection::decode(parsed(R"({"enabled": true, "id": "r", "redirectDestination": {"redirectDestinationType": "MAILBOX"},
+                                                      "redirectTrigger": {"redirectTriggerType": "BUSY"}})"));
+    ASSERT_TRUE(redirection);
+    auto redirectionCopy = redirection->copy();
+    redirectionCopy->redirectTrigger()->setRedirectTriggerType(RedirectTrigger::RedirectTriggerType::always);
+    EXPECT_EQ(redirection->redirectTrigger()->redirectTriggerType(), RedirectTrigger::RedirectTriggerType::busy);
+    EXPECT_FALSE(redirectionCopy->lastMailboxDestination());
+    EXPECT_FALSE(redirectionCopy->isGroupNumber());
+}
+
+TEST(RestModelUnknownMembers, MembersTheClientDoesNotKnowSurviveDecodeEncodeAndCopy)
+{
+    // A newer server's contact: unknown members at the top, inside a block, an attribute and a tag.
+    const json body =
+        parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first", "value": "Anna", "verified": true}],
+                                             "collapsed": false}],
+                                 "editable": true, "tags": [{"name": "VIP", "color": "#ff0000"}],
+                                 "avatar": {"etag": "x1", "sizes": [32, 64]}, "revision": 18446744073709551615})");
+    auto contact = Contact::decode(body);
+    ASSERT_TRUE(contact);
+    EXPECT_FALSE(contact->unknownMembers().isEmpty());
+    EXPECT_TRUE(contact->blocks()[0]->attributes()[0]->unknownMembers().members()->contains("verified"));
+    EXPECT_EQ(contact->encode(), body);
+    EXPECT_EQ(contact->copy()->encode(), body);
+
+    // Changing a known field changes only that member.
+    contact->setIsEditable(false);
+    json expected = body;
+    expected["editable"] = false;
+    EXPECT_EQ(contact->encode(), expected);
+
+    // A member the model knows is never shadowed by a kept one.
+    auto permission = PermissionInfo::decode(parsed(R"({"_description": "kept", "description": "known"})"));
+    ASSERT_TRUE(permission);
+    EXPECT_EQ(permission->_description(), QStringLiteral("known"));
+    permission->setDescription(QStringLiteral("changed"));
+    EXPECT_EQ(permission->encode(), parsed(R"({"_description": "kept", "description": "changed"})"));
+
+    permission->clearUnknownMembers();
+    EXPECT_EQ(permission->encode(), parsed(R"({"description": "changed"})"));
+
+    // Known models never keep anything: the realistic samples stay free of kept members.
+    auto tag = Tag::decode(parsed(R"({"name": "x", "id": "1"})"));
+    EXPECT_TRUE(tag->unknownMembers().isEmpty());
+}
+
+TEST(RestModelHostileInput, MalformedDeepOrHugeInputFailsCleanly)
+{
+    json j;
+    DecodingError error;
+    EXPECT_FALSE(parseJson("{\"token\": ", j, &error));
+    EXPECT_EQ(error.kind, DecodingError::Kind::DataCorrupted);
+    EXPECT_FALSE(parseJson("{\"token\": \"\xff\"}", j, &error)) << "invalid UTF-8";
+    EXPECT_FALSE(parseJson("{} {}", j, &error));
+
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(parseJson(deep, j, &error));
+    EXPECT_EQ(error.kind, DecodingError::Kind::DataCorrupted);
+    const std::string deepObjects = [] {
+        std::string s;
+        for (int i = 0; i < 50000; ++i)
+            s += "{\"a\":";
+        return s + "1" + std::string(50000, '}');
+    }();
+    EXPECT_FALSE(parseJson(deepObjects, j, &error));
+    // Brackets inside strings do not count as nesting.
+    EXPECT_TRUE(parseJson("{\"token\": \"" + std::string(1000, '[') + "\\\"{\"}", j, &error));
+    EXPECT_TRUE(AuthToken::decode(j));
+
+    // Nested as deep as allowed, the unknown member is kept and written back.
+    const std::string allowed = "{\"token\": \"t\", \"x\": " + std::string(150, '[') + std::string(150, ']') + "}";
+    ASSERT_TRUE(parseJson(allowed, j));
+    auto token = AuthToken::decode(j);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(dumpJson(token->encode()), dumpJson(j));
+
+    for (const char *number : {"1e400", "-1e400", "9223372036854775808", "-9223372036854775809", "1.5", "18446744073709551616",
+                               "9007199254740993.0"}) {
+        // The parser refuses numbers beyond a double; the decoder those beyond 64 bits and fractions.
+        if (parseJson(std::string(R"({"serviceId": )") + number + "}", j, &error)) {
+            EXPECT_FALSE(CallService::decode(j, &error)) << number;
+            EXPECT_EQ(error.kind, DecodingError::Kind::TypeMismatch) << number;
+        } else {
+            EXPECT_EQ(error.kind, DecodingError::Kind::DataCorrupted) << number;
+        }
+    }
+    for (const auto &[text, value] :
+         std::vector<std::pair<const char *, qint64>>{{"-9223372036854775808", std::numeric_limits<qint64>::min()},
+                                                      {"9223372036854775807", std::numeric_limits<qint64>::max()},
+                                                      {"-0", 0},
+                                                      {"4.0e3", 4000}}) {
+        ASSERT_TRUE(parseJson(std::string(R"({"serviceId": )") + text + "}", j)) << text;
+        auto service = CallService::decode(j);
+        ASSERT_TRUE(service) << text;
+        EXPECT_EQ(service->serviceID(), value) << text;
+    }
+
+    // Text set by code that is not valid Unicode is written without throwing.
+    auto tag = std::make_shared<Tag>(std::nullopt, std::nullopt, QString(QChar(0xD800)));
+    EXPECT_FALSE(dumpJson(tag->encode()).empty());
+}
+
+TEST(RestModelErrors, DecodingErrorsBecomeErrorValues)
+{
+    DecodingError error;
+    ASSERT_FALSE(Contact::decode(parsed(R"({"blocks": [], "editable": true, "tags": [{}]})"), &error));
+    const Error e = error.toError();
+    EXPECT_EQ(e.domain(), DecodingError::Domain);
+    EXPECT_EQ(e.code(), int(DecodingError::Kind::KeyNotFound));
+    EXPECT_TRUE(e.description().startsWith("tags[0].name: ")) << e.description().toStdString();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ModelCoding.h"
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+// Every model class behind one interface, by class name, so that the fixture tables can name the model a row is for.
+struct ModelCoder {
+    // Decodes, then encodes; nullopt when decoding failed.
+    std::function<std::optional<nlohmann::json>(const nlohmann::json &, DecodingError *)> roundTrip;
+    // Decodes, copies, then encodes the copy; also checks that the copy is a new instance.
+    std::function<std::optional<nlohmann::json>(const nlohmann::json &)> copyRoundTrip;
+    // decodeList then encodeList.
+    std::function<std::optional<nlohmann::json>(const nlohmann::json &, DecodingError *)> listRoundTrip;
+};
+
+const std::map<std::string, ModelCoder> &modelCoders();
+
+// A JSON file of tests/restclient/fixtures.
+nlohmann::json readFixture(const char *name);
