@@ -82,63 +82,65 @@ TEST(NumberNormaliser, ExampleLineConfiguration)
     EXPECT_EQ(n->internationalCallPrefix(), "00");
     EXPECT_EQ(n->longDistanceCallPrefix(), "0");
 
-    expectCases(*n, {
-                        {"   \t\n", 3, TVXPhoneNumberFormatNone, None, None, None},
-                        {"112", -1, TVXPhoneNumberFormatService, "112", "112", "112"},
-                        {"0 112", 3, TVXPhoneNumberFormatService, "112", "112", "112"},
-                        {"150", 3, TVXPhoneNumberFormatInternal, "150", "150", "150"},
-                        {"8 150", 3, TVXPhoneNumberFormatInternal, "8150", "8150", "8150"},
-                        {"345", 1, TVXPhoneNumberFormatInternal, "345", "345", "345"},
-                        {"0 221 345", 3, TVXPhoneNumberFormatLocal, "+49221221345", "+49221221345", "0221221345"},
-                        {"00221 345", 3, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
-                        {"000 44 20 794", 3, TVXPhoneNumberFormatInternational, "+4420794", "+4420794", "020794"},
-                        {"0221 345", 4, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
-                        {"(0221) 34-5", 0, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
-                        {"+49 (0)221 345", 4, TVXPhoneNumberFormatInternationalPlus, "+49221345", "+49221345", "0221345"},
-                        {"+0049 221 345", 4, TVXPhoneNumberFormatInternationalPlus, "+49221345", "+49221345", "0221345"},
-                        {"**1*0221 345", 3, TVXPhoneNumberFormatLocal, "**1*+49221221345", "+49221221345", "0221221345"},
-                        {"*31#", 3, TVXPhoneNumberFormatStarCode, "*31#", None, None},
-                        {"*21#", 3, TVXPhoneNumberFormatUnrecognised, "*21#", None, None},
-                        {"*21#", 0, TVXPhoneNumberFormatLocal, "+4922121", "+4922121", "022121"},
-                        {"a12 34", 3, TVXPhoneNumberFormatLetterCode, "a1234", None, None},
-                        {"a123", 0, TVXPhoneNumberFormatInternal, "123", "123", "123"},
-                    });
+    const std::vector<Case> cases = {
+        {"   \t\n", 3, TVXPhoneNumberFormatNone, None, None, None},
+        {"112", -1, TVXPhoneNumberFormatService, "112", "112", "112"},
+        {"0 112", 3, TVXPhoneNumberFormatService, "112", "112", "112"},
+        {"150", 3, TVXPhoneNumberFormatInternal, "150", "150", "150"},
+        {"8 150", 3, TVXPhoneNumberFormatInternal, "8150", "8150", "8150"},
+        {"345", 1, TVXPhoneNumberFormatInternal, "345", "345", "345"},
+        {"0 221 345", 3, TVXPhoneNumberFormatLocal, "+49221221345", "+49221221345", "0221221345"},
+        {"00221 345", 3, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
+        {"000 44 20 794", 3, TVXPhoneNumberFormatInternational, "+4420794", "+4420794", "020794"},
+        {"0221 345", 4, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
+        {"(0221) 34-5", 0, TVXPhoneNumberFormatNational, "+49221345", "+49221345", "0221345"},
+        {"+49 (0)221 345", 4, TVXPhoneNumberFormatInternationalPlus, "+49221345", "+49221345", "0221345"},
+        {"+0049 221 345", 4, TVXPhoneNumberFormatInternationalPlus, "+49221345", "+49221345", "0221345"},
+        {"**1*0221 345", 3, TVXPhoneNumberFormatLocal, "**1*+49221221345", "+49221221345", "0221221345"},
+        {"*31#", 3, TVXPhoneNumberFormatStarCode, "*31#", None, None},
+        {"*21#", 3, TVXPhoneNumberFormatUnrecognised, "*21#", None, None},
+        {"*21#", 0, TVXPhoneNumberFormatLocal, "+4922121", "+4922121", "022121"},
+        {"a12 34", 3, TVXPhoneNumberFormatLetterCode, "a1234", None, None},
+        {"a123", 0, TVXPhoneNumberFormatInternal, "123", "123", "123"},
+    };
+    expectCases(*n, cases);
 }
 
 TEST(NumberNormaliser, PrefixesAndMarkers)
 {
     const auto n = lineConfiguration();
     ASSERT_TRUE(n);
-    expectCases(*n, {
-                        // Line selection and private call codes stack in input order; source 0 knows no private calls.
-                        {"**1**2*2 0 0044 20", 3, TVXPhoneNumberFormatInternational, "**1**2*2+4420", "+4420", "020"},
-                        {"**1*+44 20", 4, TVXPhoneNumberFormatInternationalPlus, "**1*+4420", "+4420", "020"},
-                        {"*2 0221 345", 0, TVXPhoneNumberFormatLocal, "+4922120221345", "+4922120221345", "022120221345"},
-                        {"**12*5", 3, TVXPhoneNumberFormatUnrecognised, "**12*5", None, None},
-                        // The international markers "+00", "+011", "+010" and "+0011"; a second "+" and "(0" go.
-                        {"+011 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
-                        {"+010 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
-                        {"+0011 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
-                        {"+44 (0) 20 +7", 4, TVXPhoneNumberFormatInternationalPlus, "+44207", "+44207", "0207"},
-                        {"+49 30 12*3#", 4, TVXPhoneNumberFormatInternationalPlus, "+493012*3#", "+493012*3#", "03012*3#"},
-                        {"+49 30 12*3#", 0, TVXPhoneNumberFormatInternationalPlus, "+4930123", "+4930123", "030123"},
-                        // A number no longer than the calling code has no national form.
-                        {"+49", 4, TVXPhoneNumberFormatInternationalPlus, "+49", "+49", None},
-                        {"+4", 4, TVXPhoneNumberFormatInternationalPlus, "+4", "+4", None},
-                        // External numbers that carry the access prefix.
-                        {"0 345 678", 1, TVXPhoneNumberFormatLocal, "+49221345678", "+49221345678", "0221345678"},
-                        {"0 0 30 1234", 5, TVXPhoneNumberFormatNational, "+49301234", "+49301234", "0301234"},
-                        {"0 00 1 212 555", 6, TVXPhoneNumberFormatInternational, "+1212555", "+1212555", "012555"},
-                        {"0 110", 6, TVXPhoneNumberFormatService, "110", "110", "110"},
-                        {"345#", 3, TVXPhoneNumberFormatUnrecognised, "345#", None, None},
-                        // Stars and hashes do not stop a number from being internal: 12*3 counts as 12, 1#50 as 1.
-                        {"150*3", 3, TVXPhoneNumberFormatInternal, "150*3", "150*3", "150*3"},
-                        {"8150#", 4, TVXPhoneNumberFormatInternal, "8150#", "8150#", "8150#"},
-                        {"0150", 4, TVXPhoneNumberFormatNational, "+49150", "+49150", "0150"},
-                        // Only lower-case letters start letter codes.
-                        {"e 1 2", 4, TVXPhoneNumberFormatLetterCode, "e12", None, None},
-                        {"A12", 4, TVXPhoneNumberFormatLocal, "+4922112", "+4922112", "022112"},
-                    });
+    const std::vector<Case> cases = {
+        // Line selection and private call codes stack in input order; source 0 knows no private calls.
+        {"**1**2*2 0 0044 20", 3, TVXPhoneNumberFormatInternational, "**1**2*2+4420", "+4420", "020"},
+        {"**1*+44 20", 4, TVXPhoneNumberFormatInternationalPlus, "**1*+4420", "+4420", "020"},
+        {"*2 0221 345", 0, TVXPhoneNumberFormatLocal, "+4922120221345", "+4922120221345", "022120221345"},
+        {"**12*5", 3, TVXPhoneNumberFormatUnrecognised, "**12*5", None, None},
+        // The international markers "+00", "+011", "+010" and "+0011"; a second "+" and "(0" go.
+        {"+011 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
+        {"+010 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
+        {"+0011 44 20", 4, TVXPhoneNumberFormatInternationalPlus, "+4420", "+4420", "020"},
+        {"+44 (0) 20 +7", 4, TVXPhoneNumberFormatInternationalPlus, "+44207", "+44207", "0207"},
+        {"+49 30 12*3#", 4, TVXPhoneNumberFormatInternationalPlus, "+493012*3#", "+493012*3#", "03012*3#"},
+        {"+49 30 12*3#", 0, TVXPhoneNumberFormatInternationalPlus, "+4930123", "+4930123", "030123"},
+        // A number no longer than the calling code has no national form.
+        {"+49", 4, TVXPhoneNumberFormatInternationalPlus, "+49", "+49", None},
+        {"+4", 4, TVXPhoneNumberFormatInternationalPlus, "+4", "+4", None},
+        // External numbers that carry the access prefix.
+        {"0 345 678", 1, TVXPhoneNumberFormatLocal, "+49221345678", "+49221345678", "0221345678"},
+        {"0 0 30 1234", 5, TVXPhoneNumberFormatNational, "+49301234", "+49301234", "0301234"},
+        {"0 00 1 212 555", 6, TVXPhoneNumberFormatInternational, "+1212555", "+1212555", "012555"},
+        {"0 110", 6, TVXPhoneNumberFormatService, "110", "110", "110"},
+        {"345#", 3, TVXPhoneNumberFormatUnrecognised, "345#", None, None},
+        // A star or hash ends the number that the internal ranges see: 150*3 is tested as 150.
+        {"150*3", 3, TVXPhoneNumberFormatInternal, "150*3", "150*3", "150*3"},
+        {"8150#", 4, TVXPhoneNumberFormatInternal, "8150#", "8150#", "8150#"},
+        {"0150", 4, TVXPhoneNumberFormatNational, "+49150", "+49150", "0150"},
+        // Only lower-case letters start letter codes.
+        {"e 1 2", 4, TVXPhoneNumberFormatLetterCode, "e12", None, None},
+        {"A12", 4, TVXPhoneNumberFormatLocal, "+4922112", "+4922112", "022112"},
+    };
+    expectCases(*n, cases);
 }
 
 TEST(NumberNormaliser, InputsWithoutDialableDigitsGiveNothing)
@@ -194,13 +196,14 @@ TEST(NumberNormaliser, EmptyPublicAccessPrefixAndRangePrefix)
         TVXNumberNormaliser::converterWithPublicAccessPrefix("", "89", "DE", {TVXNumberRange("", 20, 29)}, std::nullopt);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->publicAccessPrefix(), "");
-    expectCases(*n, {
-                        {"25", -1, TVXPhoneNumberFormatInternal, "25", "25", "25"},
-                        {"089 123", -1, TVXPhoneNumberFormatNational, "+4989123", "+4989123", "089123"},
-                        {"0044 1", -1, TVXPhoneNumberFormatInternational, "+441", "+441", "01"},
-                        {"123", -1, TVXPhoneNumberFormatLocal, "+4989123", "+4989123", "089123"},
-                        {"0 112", 3, TVXPhoneNumberFormatNational, "+49112", "+49112", "0112"},
-                    });
+    const std::vector<Case> cases = {
+        {"25", -1, TVXPhoneNumberFormatInternal, "25", "25", "25"},
+        {"089 123", -1, TVXPhoneNumberFormatNational, "+4989123", "+4989123", "089123"},
+        {"0044 1", -1, TVXPhoneNumberFormatInternational, "+441", "+441", "01"},
+        {"123", -1, TVXPhoneNumberFormatLocal, "+4989123", "+4989123", "089123"},
+        {"0 112", 3, TVXPhoneNumberFormatNational, "+49112", "+49112", "0112"},
+    };
+    expectCases(*n, cases);
 
     // A null prefix behaves like the empty one.
     const auto nullPrefix = TVXNumberNormaliser::converterWithPublicAccessPrefix(QString(), QString(), "DE", {}, std::nullopt);
@@ -216,16 +219,17 @@ TEST(NumberNormaliser, SpacedServiceNumbers)
     const auto n = TVXNumberNormaliser::converterWithPublicAccessPrefix("0", "221", "DE", {TVXNumberRange(QString(), 200, 299)},
                                                                         std::nullopt);
     ASSERT_TRUE(n);
-    expectCases(*n, {
-                        {" 112\n", -1, TVXPhoneNumberFormatService, "112", "112", "112"},
-                        {"1 1 2", 0, TVXPhoneNumberFormatLocal, "+49221112", "+49221112", "0221112"},
-                        {"1 1 2", 4, TVXPhoneNumberFormatLocal, "+49221112", "+49221112", "0221112"},
-                        {"1 1 2", 3, TVXPhoneNumberFormatInternal, "112", "112", "112"},
-                        // With the access prefix, the service test runs on the cleaned digits.
-                        {"0 1 1 0", 3, TVXPhoneNumberFormatService, "110", "110", "110"},
-                        {"0-911", 1, TVXPhoneNumberFormatService, "911", "911", "911"},
-                        {"0 110", 4, TVXPhoneNumberFormatNational, "+49110", "+49110", "0110"},
-                    });
+    const std::vector<Case> cases = {
+        {" 112\n", -1, TVXPhoneNumberFormatService, "112", "112", "112"},
+        {"1 1 2", 0, TVXPhoneNumberFormatLocal, "+49221112", "+49221112", "0221112"},
+        {"1 1 2", 4, TVXPhoneNumberFormatLocal, "+49221112", "+49221112", "0221112"},
+        {"1 1 2", 3, TVXPhoneNumberFormatInternal, "112", "112", "112"},
+        // With the access prefix, the service test runs on the cleaned digits.
+        {"0 1 1 0", 3, TVXPhoneNumberFormatService, "110", "110", "110"},
+        {"0-911", 1, TVXPhoneNumberFormatService, "911", "911", "911"},
+        {"0 110", 4, TVXPhoneNumberFormatNational, "+49110", "+49110", "0110"},
+    };
+    expectCases(*n, cases);
 }
 
 TEST(NumberNormaliser, ZoneConventions)
@@ -236,55 +240,26 @@ TEST(NumberNormaliser, ZoneConventions)
         const char *callingCode;
         const char *international;
         const char *longDistance;
-        std::vector<Case> cases;
     };
+    // North America dials "011" abroad, Australia and its territories "0011", Japan "010", each without a
+    // long-distance prefix; everyone else "00" and "0". "1-xxx" and "61-xxx" calling codes count as 1 and 61.
     const Zone zones[] = {
-        // North America: "011" abroad, no long-distance prefix; "1-xxx" calling codes count as 1.
-        {"US",
-         "212",
-         "1",
-         "011",
-         "",
-         {
-             {"9 011 49 30 1", 3, TVXPhoneNumberFormatInternational, "+49301", "+49301", "9301"},
-             {"9 212 555 0100", 3, TVXPhoneNumberFormatNational, "+12125550100", "+12125550100", "2125550100"},
-             {"555 0100", 0, TVXPhoneNumberFormatLocal, "+12125550100", "+12125550100", "2125550100"},
-             {"0 555", 0, TVXPhoneNumberFormatLocal, "+12120555", "+12120555", "2120555"},
-             {"+1 (212) 555", 4, TVXPhoneNumberFormatInternationalPlus, "+1212555", "+1212555", "212555"},
-         }},
-        {"JM", "876", "1", "011", "", {}},
-        // Australia and its territories: "0011" abroad, no long-distance prefix; "61-xxx" counts as 61.
-        {"AU",
-         "2",
-         "61",
-         "0011",
-         "",
-         {
-             {"9 0011 49 30", 3, TVXPhoneNumberFormatInternational, "+4930", "+4930", "30"},
-             {"0011 64 9", 0, TVXPhoneNumberFormatInternational, "+649", "+649", "9"},
-             {"9876 5432", 0, TVXPhoneNumberFormatLocal, "+61298765432", "+61298765432", "298765432"},
-             {"+61 2 9876", 4, TVXPhoneNumberFormatInternationalPlus, "+6129876", "+6129876", "29876"},
-         }},
-        {"CX", "8", "61", "0011", "", {}},
-        // Japan: "010" abroad, no long-distance prefix.
-        {"JP",
-         "3",
-         "81",
-         "010",
-         "",
-         {
-             {"9 010 1 212", 3, TVXPhoneNumberFormatInternational, "+1212", "+1212", "12"},
-             {"3 1234", 0, TVXPhoneNumberFormatLocal, "+81331234", "+81331234", "331234"},
-         }},
-        // Everyone else: "00" abroad, "0" for long distance.
-        {"GB",
-         "20",
-         "44",
-         "00",
-         "0",
-         {
-             {"9 020 7946", 3, TVXPhoneNumberFormatNational, "+44207946", "+44207946", "0207946"},
-         }},
+        {"US", "212", "1", "011", ""}, {"JM", "876", "1", "011", ""}, {"AU", "2", "61", "0011", ""},
+        {"CX", "8", "61", "0011", ""}, {"JP", "3", "81", "010", ""},  {"GB", "20", "44", "00", "0"},
+    };
+    const std::vector<std::pair<QString, Case>> cases = {
+        {"US", {"9 011 49 30 1", 3, TVXPhoneNumberFormatInternational, "+49301", "+49301", "9301"}},
+        {"US", {"9 212 555 0100", 3, TVXPhoneNumberFormatNational, "+12125550100", "+12125550100", "2125550100"}},
+        {"US", {"555 0100", 0, TVXPhoneNumberFormatLocal, "+12125550100", "+12125550100", "2125550100"}},
+        {"US", {"0 555", 0, TVXPhoneNumberFormatLocal, "+12120555", "+12120555", "2120555"}},
+        {"US", {"+1 (212) 555", 4, TVXPhoneNumberFormatInternationalPlus, "+1212555", "+1212555", "212555"}},
+        {"AU", {"9 0011 49 30", 3, TVXPhoneNumberFormatInternational, "+4930", "+4930", "30"}},
+        {"AU", {"0011 64 9", 0, TVXPhoneNumberFormatInternational, "+649", "+649", "9"}},
+        {"AU", {"9876 5432", 0, TVXPhoneNumberFormatLocal, "+61298765432", "+61298765432", "298765432"}},
+        {"AU", {"+61 2 9876", 4, TVXPhoneNumberFormatInternationalPlus, "+6129876", "+6129876", "29876"}},
+        {"JP", {"9 010 1 212", 3, TVXPhoneNumberFormatInternational, "+1212", "+1212", "12"}},
+        {"JP", {"3 1234", 0, TVXPhoneNumberFormatLocal, "+81331234", "+81331234", "331234"}},
+        {"GB", {"9 020 7946", 3, TVXPhoneNumberFormatNational, "+44207946", "+44207946", "0207946"}},
     };
     for (const Zone &zone : zones) {
         SCOPED_TRACE(zone.country);
@@ -295,7 +270,10 @@ TEST(NumberNormaliser, ZoneConventions)
         EXPECT_EQ(n->countryCallingCode(), zone.callingCode);
         EXPECT_EQ(n->internationalCallPrefix(), zone.international);
         EXPECT_EQ(n->longDistanceCallPrefix(), zone.longDistance);
-        expectCases(*n, zone.cases);
+        for (const auto &[country, c] : cases) {
+            if (country == zone.country)
+                expectCases(*n, {c});
+        }
     }
 }
 
@@ -306,10 +284,11 @@ TEST(NumberNormaliser, NoAreaCodeMeansNoLongDistancePrefix)
     ASSERT_TRUE(n);
     EXPECT_EQ(n->longDistanceCallPrefix(), "");
     // Without a long-distance prefix a number that does not carry the access prefix is never national.
-    expectCases(*n, {
-                        {"030 1234", 4, TVXPhoneNumberFormatLocal, "+490301234", "+490301234", "0301234"},
-                        {"0 30 1234", 3, TVXPhoneNumberFormatNational, "+49301234", "+49301234", "301234"},
-                    });
+    const std::vector<Case> cases = {
+        {"030 1234", 4, TVXPhoneNumberFormatLocal, "+490301234", "+490301234", "0301234"},
+        {"0 30 1234", 3, TVXPhoneNumberFormatNational, "+49301234", "+49301234", "301234"},
+    };
+    expectCases(*n, cases);
 }
 
 TEST(NumberNormaliser, HugeAndUnusualInputs)
