@@ -121,6 +121,32 @@ qint64 integerValueOf(const QVariant &value)
     }
 }
 
+struct CountryInfo {
+    QString callingCode;
+    qint64 zone = 0;
+};
+
+// The country table, read once per process: the first record of each country code.
+const QHash<QString, CountryInfo> &countryInfos()
+{
+    static const QHash<QString, CountryInfo> infos = [] {
+        QHash<QString, CountryInfo> result;
+        QFile file(CountryInfosResource);
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+            const QJsonObject record = value.toObject();
+            const QString country = record.value(CountryInfoCountryCodeKey).toString();
+            const QJsonValue zone = record.value(CountryInfoZoneKey);
+            if (!result.contains(country))
+                result.insert(country, {record.value(CountryInfoCountryCallingCodeKey).toString(),
+                                        zone.isString() ? tvx_integerValue(zone.toString()) : qint64(zone.toInt())});
+        }
+        return result;
+    }();
+    return infos;
+}
+
 Error invalidArgument(const QString &reason)
 {
     return Error(TVXNumberNormaliser::ErrorDomain, TVXNumberNormaliser::InvalidArgumentError, reason);
@@ -191,43 +217,37 @@ TVXNumberNormaliser::converterWithGlobalLineConfiguration(const QVariantMap &con
 
 bool TVXNumberNormaliser::setupCountryInfo(Error *error)
 {
-    QFile file(CountryInfosResource);
-    const QJsonArray records = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
-    for (const QJsonValue &value : records) {
-        const QJsonObject record = value.toObject();
-        if (record.value(CountryInfoCountryCodeKey).toString() != m_countryCode)
-            continue;
-        const QString callingCode = record.value(CountryInfoCountryCallingCodeKey).toString();
-        const QJsonValue zoneValue = record.value(CountryInfoZoneKey);
-        const qint64 zone = zoneValue.isString() ? tvx_integerValue(zoneValue.toString()) : qint64(zoneValue.toInt());
-        m_countryCallingCode = callingCode;
-        switch (zone) {
-        case NorthAmericanZone:
-            m_internationalCallPrefix = QStringLiteral("011");
-            m_longDistanceCallPrefix = QLatin1String("");
-            if (callingCode.startsWith(QLatin1String("1-")))
-                m_countryCallingCode = QStringLiteral("1");
-            break;
-        case AustralianZone:
-            m_internationalCallPrefix = QStringLiteral("0011");
-            m_longDistanceCallPrefix = QLatin1String("");
-            if (callingCode.startsWith(QLatin1String("61-")))
-                m_countryCallingCode = QStringLiteral("61");
-            break;
-        case JapaneseZone:
-            m_internationalCallPrefix = QStringLiteral("010");
-            m_longDistanceCallPrefix = QLatin1String("");
-            break;
-        default:
-            m_internationalCallPrefix = QStringLiteral("00");
-            m_longDistanceCallPrefix = QStringLiteral("0");
-            break;
-        }
-        return true;
+    const auto info = countryInfos().constFind(m_countryCode);
+    if (info == countryInfos().constEnd()) {
+        if (error)
+            *error = invalidArgument(QStringLiteral("Country info not available for country code \"%1\".").arg(m_countryCode));
+        return false;
     }
-    if (error)
-        *error = invalidArgument(QStringLiteral("Country info not available for country code \"%1\".").arg(m_countryCode));
-    return false;
+    const QString &callingCode = info->callingCode;
+    m_countryCallingCode = callingCode;
+    switch (info->zone) {
+    case NorthAmericanZone:
+        m_internationalCallPrefix = QStringLiteral("011");
+        m_longDistanceCallPrefix = QLatin1String("");
+        if (callingCode.startsWith(QLatin1String("1-")))
+            m_countryCallingCode = QStringLiteral("1");
+        break;
+    case AustralianZone:
+        m_internationalCallPrefix = QStringLiteral("0011");
+        m_longDistanceCallPrefix = QLatin1String("");
+        if (callingCode.startsWith(QLatin1String("61-")))
+            m_countryCallingCode = QStringLiteral("61");
+        break;
+    case JapaneseZone:
+        m_internationalCallPrefix = QStringLiteral("010");
+        m_longDistanceCallPrefix = QLatin1String("");
+        break;
+    default:
+        m_internationalCallPrefix = QStringLiteral("00");
+        m_longDistanceCallPrefix = QStringLiteral("0");
+        break;
+    }
+    return true;
 }
 
 void TVXNumberNormaliser::setupServiceNumbers(const std::optional<QStringList> &serviceNumbers)
