@@ -32,9 +32,27 @@ const QString CountryInfoCountryCodeKey = QStringLiteral("VXNumberNormaliserCoun
 const QString CountryInfoCountryCallingCodeKey = QStringLiteral("VXNumberNormaliserCountryInfoCountryCallingCode");
 const QString CountryInfoZoneKey = QStringLiteral("VXNumberNormaliserCountryInfoZone");
 
-// Dialling conventions selected by a record's zone; every other zone dials "00" abroad and "0" for
-// long distance.
-enum Zone { NorthAmericanZone = 1, AustralianZone = 6, JapaneseZone = 9 };
+// The dialling convention that a record's zone selects.
+struct ZoneConvention {
+    const char *internationalCallPrefix;
+    const char *longDistanceCallPrefix;
+    // A calling code whose parts ("1-876") count as the code itself.
+    const char *sharedCallingCode;
+};
+
+ZoneConvention conventionOfZone(qint64 zone)
+{
+    switch (zone) {
+    case 1: // North America
+        return {"011", "", "1"};
+    case 6: // Australia
+        return {"0011", "", "61"};
+    case 9: // Japan
+        return {"010", "", ""};
+    default:
+        return {"00", "0", ""};
+    }
+}
 
 const QStringList DefaultServiceNumbers = {QStringLiteral("110"), QStringLiteral("112"), QStringLiteral("911")};
 
@@ -223,30 +241,14 @@ bool TVXNumberNormaliser::setupCountryInfo(Error *error)
             *error = invalidArgument(QStringLiteral("Country info not available for country code \"%1\".").arg(m_countryCode));
         return false;
     }
+    const ZoneConvention convention = conventionOfZone(info->zone);
+    m_internationalCallPrefix = QLatin1String(convention.internationalCallPrefix);
+    m_longDistanceCallPrefix = QLatin1String(convention.longDistanceCallPrefix);
+    // "1-876" and the like name a part of a shared calling code.
+    const QLatin1String shared(convention.sharedCallingCode);
     const QString &callingCode = info->callingCode;
-    m_countryCallingCode = callingCode;
-    switch (info->zone) {
-    case NorthAmericanZone:
-        m_internationalCallPrefix = QStringLiteral("011");
-        m_longDistanceCallPrefix = QLatin1String("");
-        if (callingCode.startsWith(QLatin1String("1-")))
-            m_countryCallingCode = QStringLiteral("1");
-        break;
-    case AustralianZone:
-        m_internationalCallPrefix = QStringLiteral("0011");
-        m_longDistanceCallPrefix = QLatin1String("");
-        if (callingCode.startsWith(QLatin1String("61-")))
-            m_countryCallingCode = QStringLiteral("61");
-        break;
-    case JapaneseZone:
-        m_internationalCallPrefix = QStringLiteral("010");
-        m_longDistanceCallPrefix = QLatin1String("");
-        break;
-    default:
-        m_internationalCallPrefix = QStringLiteral("00");
-        m_longDistanceCallPrefix = QStringLiteral("0");
-        break;
-    }
+    const bool isPartOfShared = !shared.isEmpty() && callingCode.startsWith(QString(shared) + u'-');
+    m_countryCallingCode = isPartOfShared ? QString(shared) : callingCode;
     return true;
 }
 
@@ -384,27 +386,17 @@ VXPhoneNumber TVXNumberNormaliser::parsePhoneNumber(const QString &number, TVXPh
 
 QString TVXNumberNormaliser::dialStringForPhoneNumber(const VXPhoneNumber &number) const
 {
-    const QString &clean = number.cleanNumber;
-    if (clean.isEmpty())
-        return QString();
-    const QString &prefix = number.lineSelectionOrPrivateCallPrefix;
     switch (number.detectedFormat) {
     case TVXPhoneNumberFormatStarCode:
     case TVXPhoneNumberFormatLetterCode:
-        return clean;
-    case TVXPhoneNumberFormatInternationalPlus:
-    case TVXPhoneNumberFormatInternational:
-        return prefix + u'+' + clean;
+        return number.cleanNumber.isEmpty() ? QString() : number.cleanNumber;
     case TVXPhoneNumberFormatUnrecognised:
-    case TVXPhoneNumberFormatInternal:
-    case TVXPhoneNumberFormatService:
-        return prefix + clean;
-    case TVXPhoneNumberFormatNational:
-        return prefix + u'+' + m_countryCallingCode + clean;
-    case TVXPhoneNumberFormatLocal:
-        return prefix + u'+' + m_countryCallingCode + m_areaCode + clean;
-    default:
-        return QString();
+        return number.cleanNumber.isEmpty() ? QString() : number.lineSelectionOrPrivateCallPrefix + number.cleanNumber;
+    default: {
+        // The canonical form behind the line-selection or private-call codes.
+        const QString canonical = canonicalPhoneNumberForPhoneNumber(number);
+        return canonical.isNull() ? QString() : number.lineSelectionOrPrivateCallPrefix + canonical;
+    }
     }
 }
 
