@@ -170,6 +170,7 @@ void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantL
 
 void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result)
 {
+    m_reloginLogoutIDs.remove(stanzaID);
     const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
     if (completion)
         completion(result, {});
@@ -177,7 +178,9 @@ void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, c
 
 void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Error &error)
 {
-    if (faultString(error).startsWith(NotConnectedException)) {
+    // The logout before a re-login may itself be refused as not connected; that needs no second re-login.
+    const bool ownLogout = m_reloginLogoutIDs.remove(stanzaID);
+    if (!ownLogout && faultString(error).startsWith(NotConnectedException)) {
         TVX_LOG_INFO("The server says this client is not connected; logging in again");
         relogin();
     }
@@ -263,7 +266,14 @@ void XMPPYXPModule::reset()
 
 void XMPPYXPModule::relogin()
 {
-    logout();
+    QPointer<XMPPYXPModule> self(this);
+    m_queue->async([self] {
+        if (!self)
+            return;
+        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
+        self->m_reloginLogoutIDs.insert(iq.id());
+        self->m_jabberRPCModule->sendRpcIQ(iq);
+    });
     login();
 }
 

@@ -7,6 +7,7 @@
 #include "YXPDelegates.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QUrl>
 #include <QVariant>
 #include <QXmppClientExtension.h>
@@ -320,6 +321,7 @@ private:
     XMPPJabberRPCModule *m_jabberRPCModule;
     QString m_YXIJID;
     QHash<QString, YXPResultCompletion> m_completionBlocks;
+    QSet<QString> m_reloginLogoutIDs;
     QTimer *m_keepAliveTimerSource = nullptr;
     int m_keepAliveInterval = 45000;
     QString m_minServerVersion = QStringLiteral("6.3");
