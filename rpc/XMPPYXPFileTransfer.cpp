@@ -252,7 +252,7 @@ void XMPPYXPFileUpload::startUpload()
             return self->complete({}, transferError());
         self->m_fileTransferID = response.value(TVXFileTransferIDKey).toString();
         self->m_inputStream = std::make_unique<QFile>(self->m_fileURL.toLocalFile());
-        if (!self->m_inputStream->open(QIODevice::ReadOnly)) {
+        if (!self->m_inputStream->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             const QString reason = self->m_inputStream->errorString();
             self->m_inputStream.reset();
             return self->complete({}, transferError({{Error::LocalizedFailureReasonKey, reason}}));
