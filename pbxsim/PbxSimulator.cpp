@@ -8,6 +8,7 @@
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSslSocket>
 #include <QTimer>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -84,6 +85,9 @@ bool PbxSimulator::connectClient(QXmppClient *client, const Options &options, co
         loop.exec();
     disconnect(c1);
     disconnect(c2);
+    // Answer at once rather than batching small stanzas behind unacknowledged ones.
+    if (auto *socket = client->findChild<QSslSocket *>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return !failed && client->isAuthenticated();
 }
 
