@@ -133,8 +133,11 @@ double moduleAloneEventsPerSecond(int n)
     Counter counter;
     module->addDelegate(&counter, nullptr);
 
-    std::vector<QDomDocument> docs(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // A pool of parsed stanzas, fed in bursts as a socket read would deliver them.
+    constexpr int Pool = 1000;
+    constexpr int Burst = 100;
+    std::vector<QDomDocument> docs(static_cast<size_t>(Pool));
+    for (int i = 0; i < Pool; ++i) {
         QXmppRpcInvokeIq iq;
         iq.setFrom(yxi);
         iq.setTo(QStringLiteral("alice@localhost/desk"));
@@ -147,9 +150,11 @@ double moduleAloneEventsPerSecond(int n)
     }
     QElapsedTimer t;
     t.start();
-    for (const QDomDocument &d : docs)
-        module->handleStanza(d.documentElement());
-    spinUntil([&] { return counter.received == n; });
+    for (int sent = 0; sent < n;) {
+        for (int i = 0; i < Burst && sent < n; ++i, ++sent)
+            module->handleStanza(docs[size_t(sent % Pool)].documentElement());
+        spinUntil([&] { return counter.received == sent; });
+    }
     const qint64 ns = t.nsecsElapsed();
     module->removeDelegate(&counter);
     return rate(n, ns);
@@ -160,11 +165,15 @@ double moduleAloneEventsPerSecond(int n)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(100, atoi(argv[1])) : 2000;
+    // rpc_bench [ROUND_TRIPS] or rpc_bench alone (part (a) only).
+    const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
+    const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
 
     const double alone = moduleAloneEventsPerSecond(20000);
     std::printf("(a) module alone: %.0f server events/s (parsed stanza -> dispatch -> delegate; target >= 50000)\n", alone);
     std::fflush(stdout);
+    if (aloneOnly)
+        return 0;
 
     ProsodyServer server;
     QString error;

@@ -203,13 +203,26 @@ QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
     return values.size() == 1 ? values.first() : QVariant(values);
 }
 
+// The text of a leaf element; QDomElement::text() walks and concatenates, this takes the one text node.
+static QString leafText(const QDomElement &element)
+{
+    const QDomNode child = element.firstChild();
+    if (child.isNull())
+        return QString(QLatin1String(""));
+    if (child.isText() && child.nextSibling().isNull())
+        return child.nodeValue();
+    return element.text();
+}
+
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
     const QDomElement typed = value.firstChildElement();
     if (typed.isNull())
-        return value.text(); // an untyped value is a string
+        return leafText(value); // an untyped value is a string
     const QString type = typed.tagName();
-    const QString text = typed.text();
+    if (type == QLatin1String("struct") || type == QLatin1String("array"))
+        return readContainer(typed);
+    const QString text = leafText(typed);
     if (type == QLatin1String("string"))
         return text;
     if (type == QLatin1String("i4") || type == QLatin1String("int") || type == QLatin1String("i8")) {
@@ -236,7 +249,12 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
     }
     if (type == QLatin1String("base64"))
         return QByteArray::fromBase64(text.toLatin1());
-    if (type == QLatin1String("array")) {
+    return {}; // nil and unknown types
+}
+
+QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
+{
+    if (typed.tagName() == QLatin1String("array")) {
         QVariantList list;
         const QDomElement data = typed.firstChildElement(QStringLiteral("data"));
         for (QDomElement v = data.firstChildElement(QStringLiteral("value")); !v.isNull();
@@ -244,16 +262,13 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
             list.append(readValue(v));
         return list;
     }
-    if (type == QLatin1String("struct")) {
-        QVariantMap map;
-        for (QDomElement m = typed.firstChildElement(QStringLiteral("member")); !m.isNull();
-             m = m.nextSiblingElement(QStringLiteral("member"))) {
-            const QString name = m.firstChildElement(QStringLiteral("name")).text();
-            map.insert(name, readValue(m.firstChildElement(QStringLiteral("value"))));
-        }
-        return map;
+    QVariantMap map;
+    for (QDomElement m = typed.firstChildElement(QStringLiteral("member")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("member"))) {
+        const QString name = leafText(m.firstChildElement(QStringLiteral("name")));
+        map.insert(name, readValue(m.firstChildElement(QStringLiteral("value"))));
     }
-    return {}; // nil and unknown types
+    return map;
 }
 
 void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)

@@ -75,6 +75,8 @@ public:
     static QVariant fromWire(const QVariant &value);
 
 private:
+    static QVariant readContainer(const QDomElement &typed);
+
     struct Pending {
         QString to;
         QObject *timer = nullptr;

@@ -223,7 +223,8 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
         TVX_LOG_DEBUG("Server event {} has no delegate operation", methodName);
         return;
     }
-    m_delegates.invoke([selector, argument](YXPDelegate *delegate) { selector(delegate, argument); });
+    m_delegates.invokeIf(selector->adopts,
+                         [selector, argument](YXPDelegate *delegate) { selector->deliver(delegate, argument); });
 }
 
 // --- Event table ---

@@ -29,8 +29,13 @@ using YXPErrorCompletion = std::function<void(const Error &error)>;
 using YXPFlagCompletion = std::function<void(bool flag, const Error &error)>;
 using YXPURLCompletion = std::function<void(const QUrl &url, const Error &error)>;
 
-// A delegate operation of the event table: calls the operation on delegate with the event's argument.
-using YXPEventSelector = void (*)(YXPDelegate *delegate, const QVariant &argument);
+// A delegate operation of the event table: whether a delegate adopts the operation's protocol, and the call
+// of the operation with the event's argument.
+struct YXPEventOperation {
+    bool (*adopts)(YXPDelegate *delegate);
+    void (*deliver)(YXPDelegate *delegate, const QVariant &argument);
+};
+using YXPEventSelector = const YXPEventOperation *;
 
 // The client side of the server's jabber-RPC interface, as an extension of one QXmppClient (the RPC stream):
 // the request writer with completions matched by stanza id and sender, time-outs, re-login on the server's

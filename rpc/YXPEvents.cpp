@@ -5,6 +5,12 @@
 
 namespace {
 
+template <typename Protocol>
+bool adopts(YXPDelegate *delegate)
+{
+    return dynamic_cast<Protocol *>(delegate) != nullptr;
+}
+
 // Calls Protocol::operation on the delegate when it adopts Protocol; the argument is read as the operation's
 // type (a mistyped value reads as the empty value of that type).
 template <typename Protocol, typename Argument, void (Protocol::*Operation)(const Argument &)>
@@ -14,27 +20,27 @@ void deliver(YXPDelegate *delegate, const QVariant &argument)
         (p->*Operation)(argument.value<Argument>());
 }
 
-template <typename Argument, void (YXPDelegate::*Operation)(const Argument &)>
-void deliverAny(YXPDelegate *delegate, const QVariant &argument)
-{
-    (delegate->*Operation)(argument.value<Argument>());
-}
+template <typename Protocol, typename Argument, void (Protocol::*Operation)(const Argument &)>
+constexpr YXPEventOperation operation{&adopts<Protocol>, &deliver<Protocol, Argument, Operation>};
 
-void deliverReset(YXPDelegate *delegate, const QVariant &)
-{
-    if (auto *p = dynamic_cast<YXPConnectionEventsDelegate *>(delegate))
-        p->reset();
-}
+// The call-detail operation belongs to no protocol: every delegate has it.
+constexpr YXPEventOperation callCDROperation{
+    [](YXPDelegate *) { return true; },
+    [](YXPDelegate *delegate, const QVariant &argument) { delegate->callCDREvent(argument.value<QVariantMap>()); }};
+
+constexpr YXPEventOperation resetOperation{&adopts<YXPConnectionEventsDelegate>, [](YXPDelegate *delegate, const QVariant &) {
+                                               if (auto *p = dynamic_cast<YXPConnectionEventsDelegate *>(delegate))
+                                                   p->reset();
+                                           }};
 
 struct Entry {
     YXPEventSelector selector;
     const char *methodName;
 };
 
-#define YXP_EVENT(Protocol, Argument, operation, name)                                                                           \
-    {                                                                                                                            \
-        &deliver<Protocol, Argument, &Protocol::operation>, name                                                                 \
-    }
+// clang-format off
+#define YXP_EVENT(Protocol, Argument, op, name) {&operation<Protocol, Argument, &Protocol::op>, name}
+// clang-format on
 
 const Entry entries[] = {
     // Call
@@ -43,7 +49,7 @@ const Entry entries[] = {
               "yxp.v30.events.call.newMessageWaitingIndicationEvent"),
     YXP_EVENT(YXPCallEventsDelegate, QVariantMap, callChangesIDEvent, "yxp.v30.events.call.callChangesIdEvent"),
     // CallCDR
-    {&deliverAny<QVariantMap, &YXPDelegate::callCDREvent>, "yxp.v30.events.callcdr.callCdrEvent"},
+    {&callCDROperation, "yxp.v30.events.callcdr.callCdrEvent"},
     // CallList
     YXP_EVENT(YXPCallListEventsDelegate, QVariantMap, newCallListEntry, "yxp.v30.events.callList.newCallListEntry"),
     YXP_EVENT(YXPCallListEventsDelegate, QVariantList, deletedCallListEntries, "yxp.v30.events.callList.deletedCallListEntries"),
@@ -54,7 +60,7 @@ const Entry entries[] = {
     YXP_EVENT(YXPConferenceCallEventsDelegate, QVariantMap, receiveConferenceCallState,
               "yxp.v30.events.conferencecall.receiveConferenceCallState"),
     // Connection
-    {&deliverReset, "yxp.v30.events.connection.reset"},
+    {&resetOperation, "yxp.v30.events.connection.reset"},
     // Fax
     YXP_EVENT(YXPFaxEventsDelegate, QVariantMap, receiveFaxState, "yxp.v30.events.fax.receiveFaxState"),
     // FaxList
