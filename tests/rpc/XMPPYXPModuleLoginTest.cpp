@@ -145,7 +145,7 @@ TEST_F(LoginTest, ResetEventRunsTheWholeLoginAgainWithOneKeepAlive)
 
 TEST_F(LoginTest, OverlappingTriggersAreCoalescedIntoOneReport)
 {
-    sim->injectDelay(Login, 400, 1);
+    sim->injectDelay(Login, 1500, 1);
     connectClient(false);
     ASSERT_TRUE(waitForRequests(Login));
     // Two resets while the first run waits for its answer.

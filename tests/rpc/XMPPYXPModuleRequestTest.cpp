@@ -16,7 +16,6 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        requestTimeoutMs = 1500;
         connectClient();
         ASSERT_EQ(delegate.didLogIn, 1);
         ASSERT_TRUE(waitForRequests(P + QStringLiteral("system.getTimeZoneId")));
@@ -317,8 +316,12 @@ TEST_F(RequestTest, CompletionFormsDeliverResultsErrorsFlagsAndUrls)
               sim->model().callList.first().value(YXPCallListEntryKeyStartTime).toDateTime());
 }
 
+// Short enough for a quick test; only requests that are meant to time out use it.
+constexpr int ShortTimeoutMs = 1000;
+
 TEST_F(RequestTest, FaultsErrorStanzasAndTimeoutsReachTheCompletionOnce)
 {
+    module->setRequestTimeout(ShortTimeoutMs);
     const QString method = P + QStringLiteral("userState.getUserName");
     const struct {
         const char *name;
@@ -346,6 +349,7 @@ TEST_F(RequestTest, FaultsErrorStanzasAndTimeoutsReachTheCompletionOnce)
 
 TEST_F(RequestTest, AnswersFromAnotherAddressDoNotCompleteARequest)
 {
+    module->setRequestTimeout(ShortTimeoutMs);
     const QString method = P + QStringLiteral("userState.getUserName");
     sim->injectNoAnswer(method, 1);
     QList<Error> outcomes;
@@ -384,6 +388,7 @@ TEST_F(RequestTest, NotConnectedFaultLogsInAgainBeforeTheCompletion)
 
 TEST_F(RequestTest, RequestsWhileTheStreamIsDownTimeOut)
 {
+    module->setRequestTimeout(ShortTimeoutMs);
     client->disconnectFromServer();
     ASSERT_TRUE(waitUntil([&] { return !client->isAuthenticated(); }));
     Error error;
