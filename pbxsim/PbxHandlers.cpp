@@ -204,37 +204,33 @@ void PbxSimulator::addHandlers()
         return ok();
     });
 
-    // Group
+    // Group and redirect settings: replace all, or the one with the same key, and announce the new list.
+    auto replaceAll = [this](QVariantList PbxModel::*list, const QString &event) {
+        return [this, list, event](const Request &r) {
+            m_model.*list = r.parameters.value(0).toList();
+            broadcastEvent(event, m_model.*list);
+            return ok();
+        };
+    };
+    auto replaceOne = [this](QVariantList PbxModel::*list, const QString &key, const QString &event) {
+        return [this, list, key, event](const Request &r) {
+            const QVariantMap item = r.parameters.value(0).toMap();
+            for (QVariant &existing : m_model.*list)
+                if (existing.toMap().value(key) == item.value(key))
+                    existing = item;
+            broadcastEvent(event, m_model.*list);
+            return ok();
+        };
+    };
+    const QString groupsChanged = QStringLiteral("yxp.v30.events.group.groupSettingsChanged");
     handle(QStringLiteral("group.getGroupSettings"), [&m](const Request &) { return value(m.groupSettings); });
-    handle(QStringLiteral("group.setGroupSetting"), [this](const Request &r) {
-        const QVariantMap setting = r.parameters.value(0).toMap();
-        for (QVariant &g : m_model.groupSettings)
-            if (g.toMap().value(YXPGroupSettingKeyID) == setting.value(YXPGroupSettingKeyID))
-                g = setting;
-        broadcastEvent(QStringLiteral("yxp.v30.events.group.groupSettingsChanged"), m_model.groupSettings);
-        return ok();
-    });
-    handle(QStringLiteral("group.setGroupSettings"), [this](const Request &r) {
-        m_model.groupSettings = r.parameters.value(0).toList();
-        broadcastEvent(QStringLiteral("yxp.v30.events.group.groupSettingsChanged"), m_model.groupSettings);
-        return ok();
-    });
-
-    // Redirect
+    handle(QStringLiteral("group.setGroupSetting"), replaceOne(&PbxModel::groupSettings, YXPGroupSettingKeyID, groupsChanged));
+    handle(QStringLiteral("group.setGroupSettings"), replaceAll(&PbxModel::groupSettings, groupsChanged));
+    const QString redirectsChanged = QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged");
     handle(QStringLiteral("redirect.getRedirectSettings"), [&m](const Request &) { return value(m.redirectSettings); });
-    handle(QStringLiteral("redirect.setRedirectSettings"), [this](const Request &r) {
-        m_model.redirectSettings = r.parameters.value(0).toList();
-        broadcastEvent(QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged"), m_model.redirectSettings);
-        return ok();
-    });
-    handle(QStringLiteral("redirect.setRedirectSetting"), [this](const Request &r) {
-        const QVariantMap setting = r.parameters.value(0).toMap();
-        for (QVariant &s : m_model.redirectSettings)
-            if (s.toMap().value(YXPRedirectSettingKeyType) == setting.value(YXPRedirectSettingKeyType))
-                s = setting;
-        broadcastEvent(QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged"), m_model.redirectSettings);
-        return ok();
-    });
+    handle(QStringLiteral("redirect.setRedirectSettings"), replaceAll(&PbxModel::redirectSettings, redirectsChanged));
+    handle(QStringLiteral("redirect.setRedirectSetting"),
+           replaceOne(&PbxModel::redirectSettings, YXPRedirectSettingKeyType, redirectsChanged));
 
     // FMCPhone
     handle(QStringLiteral("fmcPhone.getFmcPhones"), [&m](const Request &) { return value(m.fmcPhones); });
@@ -403,10 +399,6 @@ void PbxSimulator::addHandlers()
             return ok();
         };
     };
-    const auto callListDeleted = QStringLiteral("yxp.v30.events.callList.deletedCallListEntries");
-    handle(QStringLiteral("callList.deleteCallListEntry"), deleter(&PbxModel::callList, YXPCallListEntryKeyID, callListDeleted));
-    handle(QStringLiteral("callList.deleteCallListEntries"),
-           deleter(&PbxModel::callList, YXPCallListEntryKeyID, callListDeleted));
     handle(QStringLiteral("callList.placeCallbackCallWithPhone"), [this](const Request &r) {
         for (const QVariantMap &e : std::as_const(m_model.callList))
             if (e.value(YXPCallListEntryKeyID).toString() == arg(r, 0))
@@ -428,34 +420,38 @@ void PbxSimulator::addHandlers()
         return value(id);
     });
 
-    const auto faxDeleted = QStringLiteral("yxp.v30.events.faxList.deletedFaxListEntries");
-    handle(QStringLiteral("faxList.deleteFaxListEntry"), deleter(&PbxModel::faxList, YXPFaxListEntryKeyID, faxDeleted));
-    handle(QStringLiteral("faxList.deleteFaxListEntries"), deleter(&PbxModel::faxList, YXPFaxListEntryKeyID, faxDeleted));
-    handle(QStringLiteral("faxList.moveFaxListEntry"), mover(&PbxModel::faxList, YXPFaxListEntryKeyID, YXPFaxListEntryKeyFolder));
-    handle(QStringLiteral("faxList.moveFaxListEntries"),
-           mover(&PbxModel::faxList, YXPFaxListEntryKeyID, YXPFaxListEntryKeyFolder));
-    handle(QStringLiteral("faxList.getFaxFileUrl"), fileURL(QStringLiteral("fax")));
-    handle(QStringLiteral("faxList.getFaxFile"), fileID);
-
-    const auto monitorDeleted = QStringLiteral("yxp.v30.events.monitorList.deletedMonitorListEntries");
-    handle(QStringLiteral("monitorList.deleteMonitorListEntry"),
-           deleter(&PbxModel::monitorList, YXPMonitorListEntryKeyID, monitorDeleted));
-    handle(QStringLiteral("monitorList.deleteMonitorListEntries"),
-           deleter(&PbxModel::monitorList, YXPMonitorListEntryKeyID, monitorDeleted));
-    handle(QStringLiteral("monitorList.getMonitorFileUrl"), fileURL(QStringLiteral("monitor")));
-    handle(QStringLiteral("monitorList.getMonitorFile"), fileID);
-
-    const auto voicemailDeleted = QStringLiteral("yxp.v30.events.voicemailList.deletedVoicemailListEntries");
-    handle(QStringLiteral("voicemailList.deleteVoicemailListEntry"),
-           deleter(&PbxModel::voicemailList, YXPVoicemailListEntryKeyID, voicemailDeleted));
-    handle(QStringLiteral("voicemailList.deleteVoicemailListEntries"),
-           deleter(&PbxModel::voicemailList, YXPVoicemailListEntryKeyID, voicemailDeleted));
-    handle(QStringLiteral("voicemailList.moveVoicemailListEntry"),
-           mover(&PbxModel::voicemailList, YXPVoicemailListEntryKeyID, YXPVoicemailListEntryKeyFolder));
-    handle(QStringLiteral("voicemailList.moveVoicemailListEntries"),
-           mover(&PbxModel::voicemailList, YXPVoicemailListEntryKeyID, YXPVoicemailListEntryKeyFolder));
-    handle(QStringLiteral("voicemailList.getVoicemailFileUrl"), fileURL(QStringLiteral("voicemail")));
-    handle(QStringLiteral("voicemailList.getVoicemailFile"), fileID);
+    // The four lists: delete one or many entries, move (where there are folders), the file behind an entry.
+    const struct {
+        const char *domain; // "faxList"
+        const char *entry;  // "FaxListEntry"
+        const char *file;   // "Fax", empty for the call list
+        QVector<QVariantMap> PbxModel::*list;
+        QString idKey;
+        QString folderKey; // empty where entries have no folder
+    } lists[] = {
+        {"callList", "CallListEntry", "", &PbxModel::callList, YXPCallListEntryKeyID, {}},
+        {"faxList", "FaxListEntry", "Fax", &PbxModel::faxList, YXPFaxListEntryKeyID, YXPFaxListEntryKeyFolder},
+        {"monitorList", "MonitorListEntry", "Monitor", &PbxModel::monitorList, YXPMonitorListEntryKeyID, {}},
+        {"voicemailList", "VoicemailListEntry", "Voicemail", &PbxModel::voicemailList, YXPVoicemailListEntryKeyID,
+         YXPVoicemailListEntryKeyFolder},
+    };
+    for (const auto &l : lists) {
+        const QString domain = QLatin1String(l.domain) + QLatin1Char('.');
+        const QString entry = QLatin1String(l.entry);
+        const QString entries = entry.chopped(1) + QStringLiteral("ies"); // "...Entry" -> "...Entries"
+        const QString deletedEvent = QStringLiteral("yxp.v30.events.%1.deleted%2").arg(QLatin1String(l.domain), entries);
+        handle(domain + QStringLiteral("delete") + entry, deleter(l.list, l.idKey, deletedEvent));
+        handle(domain + QStringLiteral("delete") + entries, deleter(l.list, l.idKey, deletedEvent));
+        if (!l.folderKey.isEmpty()) {
+            handle(domain + QStringLiteral("move") + entry, mover(l.list, l.idKey, l.folderKey));
+            handle(domain + QStringLiteral("move") + entries, mover(l.list, l.idKey, l.folderKey));
+        }
+        if (*l.file) {
+            const QString file = QLatin1String(l.file);
+            handle(domain + QStringLiteral("get") + file + QStringLiteral("FileUrl"), fileURL(file.toLower()));
+            handle(domain + QStringLiteral("get") + file + QStringLiteral("File"), fileID);
+        }
+    }
     handle(QStringLiteral("voicemailList.getMailboxes"), [&m](const Request &) { return value(m.mailboxes); });
     for (const char *name :
          {"callVoicemailWithNumber", "callVoicemailWithPhone", "callMailboxWithNumber", "callMailboxWithPhone"})

@@ -45,6 +45,15 @@ Error XMPPYXPFileTransfer::transferError(const QVariantMap &userInfo)
     return Error(YXPErrorDomain, YXPErrorCodeFileTransfer, {}, userInfo);
 }
 
+std::unique_ptr<QFile> XMPPYXPFileTransfer::openFile(const QString &path, QIODevice::OpenMode mode, Error *error)
+{
+    auto file = std::make_unique<QFile>(path);
+    if (file->open(mode))
+        return file;
+    *error = transferError({{Error::LocalizedFailureReasonKey, file->errorString()}});
+    return nullptr;
+}
+
 bool XMPPYXPFileTransfer::hasFailed(const QVariantMap &response)
 {
     const QVariant state = response.value(TVXFileTransferStateKey);
@@ -120,12 +129,10 @@ void XMPPYXPFileDownload::startDownload()
             }
             const QString path = QDir(self->m_directoryURL.toLocalFile()).filePath(name);
             self->m_fileURL = QUrl::fromLocalFile(path);
-            self->m_file = std::make_unique<QFile>(path);
-            if (!self->m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                const QString reason = self->m_file->errorString();
-                self->m_file.reset();
-                return self->complete({}, transferError({{Error::LocalizedFailureReasonKey, reason}}));
-            }
+            Error openError;
+            self->m_file = openFile(path, QIODevice::WriteOnly | QIODevice::Truncate, &openError);
+            if (!self->m_file)
+                return self->complete({}, openError);
         }
         self->continueDownload();
     });
@@ -251,12 +258,11 @@ void XMPPYXPFileUpload::startUpload()
         if (hasFailed(response))
             return self->complete({}, transferError());
         self->m_fileTransferID = response.value(TVXFileTransferIDKey).toString();
-        self->m_inputStream = std::make_unique<QFile>(self->m_fileURL.toLocalFile());
-        if (!self->m_inputStream->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            const QString reason = self->m_inputStream->errorString();
-            self->m_inputStream.reset();
-            return self->complete({}, transferError({{Error::LocalizedFailureReasonKey, reason}}));
-        }
+        // Unbuffered: each block is read from the file as it is now, so a file that shrinks is noticed.
+        Error openError;
+        self->m_inputStream = openFile(self->m_fileURL.toLocalFile(), QIODevice::ReadOnly | QIODevice::Unbuffered, &openError);
+        if (!self->m_inputStream)
+            return self->complete({}, openError);
         self->continueUpload();
     });
 }

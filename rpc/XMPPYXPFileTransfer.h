@@ -36,6 +36,8 @@ protected:
     // Calls the completion once; later calls do nothing.
     void complete(const QVariant &value, const Error &error);
     static Error transferError(const QVariantMap &userInfo = {});
+    // The opened file, or null with the transfer error that says why.
+    static std::unique_ptr<QFile> openFile(const QString &path, QIODevice::OpenMode mode, Error *error);
     // "fileTransferState" missing or "FAILED".
     static bool hasFailed(const QVariantMap &response);
 

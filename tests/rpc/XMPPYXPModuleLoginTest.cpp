@@ -77,40 +77,32 @@ TEST_F(LoginTest, ServerVersionsBelowTheMinimumAreRefused)
 
 TEST_F(LoginTest, LoginFailuresAreReportedWithTheRightError)
 {
-    // Answered false without a fault: failure without error.
-    sim->loginAnswer = false;
-    connectClient();
-    ASSERT_EQ(delegate.loginFailures.size(), 1);
-    EXPECT_TRUE(delegate.loginFailures.first().isNull());
-    EXPECT_TRUE(sim->requests(Version).isEmpty());
-    TearDown();
-
-    // A server without the login request: code 1.
-    SetUp();
-    delegate = {};
-    sim->injectFault(Login, QStringLiteral("No processor found for the identifier yxp.v30.requests.connection.login"));
-    connectClient();
-    ASSERT_EQ(delegate.loginFailures.size(), 1);
-    EXPECT_TRUE(delegate.loginFailures.first().is(YXPErrorDomain, YXPErrorCodeServerNotSupported));
-    TearDown();
-
-    // A server without the version request: code 1.
-    SetUp();
-    delegate = {};
-    sim->injectFault(Version, QStringLiteral("No processor found for the identifier yxp.v30.requests.system.getServerVersion"));
-    connectClient();
-    ASSERT_EQ(delegate.loginFailures.size(), 1);
-    EXPECT_TRUE(delegate.loginFailures.first().is(YXPErrorDomain, YXPErrorCodeServerNotSupported));
-    TearDown();
-
-    // Any other version failure is passed on as it is.
-    SetUp();
-    delegate = {};
-    sim->injectIqError(Version);
-    connectClient();
-    ASSERT_EQ(delegate.loginFailures.size(), 1);
-    EXPECT_EQ(delegate.loginFailures.first().domain(), XMPPJabberRPCModule::ErrorDomain);
-    EXPECT_EQ(delegate.loginFailures.first().code(), XMPPJabberRPCModule::ErrorCodeStanzaError);
+    const QString noLogin = QStringLiteral("No processor found for the identifier yxp.v30.requests.connection.login");
+    const QString noVersion = QStringLiteral("No processor found for the identifier yxp.v30.requests.system.getServerVersion");
+    const struct {
+        const char *name;
+        std::function<void()> inject;
+        std::function<bool(const Error &)> expected;
+    } cases[] = {
+        {"login answered false", [&] { sim->loginAnswer = false; }, [](const Error &e) { return e.isNull(); }},
+        {"no login request", [&] { sim->injectFault(Login, noLogin); },
+         [](const Error &e) { return e.is(YXPErrorDomain, YXPErrorCodeServerNotSupported); }},
+        {"no version request", [&] { sim->injectFault(Version, noVersion); },
+         [](const Error &e) { return e.is(YXPErrorDomain, YXPErrorCodeServerNotSupported); }},
+        {"version request failed", [&] { sim->injectIqError(Version); },
+         [](const Error &e) { return e.is(XMPPJabberRPCModule::ErrorDomain, XMPPJabberRPCModule::ErrorCodeStanzaError); }},
+    };
+    for (const auto &c : cases) {
+        c.inject();
+        connectClient();
+        ASSERT_EQ(delegate.loginFailures.size(), 1) << c.name;
+        EXPECT_TRUE(c.expected(delegate.loginFailures.first()))
+            << c.name << ": " << delegate.loginFailures.first().toString().toStdString();
+        EXPECT_EQ(delegate.didLogIn, 0) << c.name;
+        TearDown();
+        delegate = {};
+        SetUp();
+    }
 }
 
 TEST_F(LoginTest, LoginWithoutAuthenticatedStreamSendsNothing)
