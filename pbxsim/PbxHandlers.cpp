@@ -30,15 +30,22 @@ QVariantMap image(const QString &hash)
             {YXPImagePropertiesKeyMIMEType, QStringLiteral("image/png")}};
 }
 
+// One string or a list of them, as a list.
+QStringList stringsOf(const QVariant &value)
+{
+    QStringList out;
+    if (value.userType() == QMetaType::QVariantList)
+        for (const QVariant &v : value.toList())
+            out.append(v.toString());
+    else
+        out.append(value.toString());
+    return out;
+}
+
 // Removes the entries whose id is in ids (one id or a list).
 void removeEntries(QVector<QVariantMap> &entries, const QVariant &ids, const QString &idKey)
 {
-    QStringList wanted;
-    if (ids.userType() == QMetaType::QVariantList)
-        for (const QVariant &v : ids.toList())
-            wanted.append(v.toString());
-    else
-        wanted.append(ids.toString());
+    const QStringList wanted = stringsOf(ids);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const QVariantMap &e) { return wanted.contains(e.value(idKey).toString()); }),
                   entries.end());
@@ -47,26 +54,10 @@ void removeEntries(QVector<QVariantMap> &entries, const QVariant &ids, const QSt
 void moveEntries(QVector<QVariantMap> &entries, const QVariant &ids, const QString &idKey, const QString &folderKey,
                  const QString &folder)
 {
-    QStringList wanted;
-    if (ids.userType() == QMetaType::QVariantList)
-        for (const QVariant &v : ids.toList())
-            wanted.append(v.toString());
-    else
-        wanted.append(ids.toString());
+    const QStringList wanted = stringsOf(ids);
     for (QVariantMap &e : entries)
         if (wanted.contains(e.value(idKey).toString()))
             e.insert(folderKey, folder);
-}
-
-QStringList domainsOf(const QVariant &events)
-{
-    QStringList out;
-    if (events.userType() == QMetaType::QVariantList)
-        for (const QVariant &v : events.toList())
-            out.append(v.toString());
-    else
-        out.append(events.toString());
-    return out;
 }
 
 } // namespace
@@ -113,24 +104,24 @@ void PbxSimulator::addHandlers()
     });
     handle(QStringLiteral("service.providesEvents"), [](const Request &r) {
         const QStringList events = eventMethodNames();
-        for (const QString &d : domainsOf(r.parameters.value(0)))
+        for (const QString &d : stringsOf(r.parameters.value(0)))
             if (std::none_of(events.begin(), events.end(), [&](const QString &e) { return e.startsWith(d + QLatin1Char('.')); }))
                 return value(false);
         return ok();
     });
     handle(QStringLiteral("service.providesRequests"), [this](const Request &r) {
-        for (const QString &name : domainsOf(r.parameters.value(0)))
+        for (const QString &name : stringsOf(r.parameters.value(0)))
             if (!m_handlers.contains(name))
                 return value(false);
         return ok();
     });
     handle(QStringLiteral("service.subscribeEvents"), [this](const Request &r) {
-        for (const QString &d : domainsOf(r.parameters.value(0)))
+        for (const QString &d : stringsOf(r.parameters.value(0)))
             m_subscriptions[r.from].insert(d);
         return ok();
     });
     handle(QStringLiteral("service.unsubscribeEvents"), [this](const Request &r) {
-        for (const QString &d : domainsOf(r.parameters.value(0)))
+        for (const QString &d : stringsOf(r.parameters.value(0)))
             m_subscriptions[r.from].remove(d);
         return ok();
     });
