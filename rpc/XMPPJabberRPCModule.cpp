@@ -163,7 +163,7 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
     if (found == m_pending.cend())
         return false;
     const QString from = stanza.attribute(QStringLiteral("from"));
-    if (from.compare(found->to, Qt::CaseInsensitive) != 0) {
+    if (!isSameAddress(from, found->to)) {
         TVX_LOG_WARNING("Ignoring an answer to {} from {}, sent to {}", id, from, found->to);
         return true;
     }
@@ -189,6 +189,18 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
     }
     m_delegate->jabberRPCDidReceiveMethodResponse(id, readParams(response.firstChildElement(QStringLiteral("params"))));
     return true;
+}
+
+bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
+{
+    const int slashA = a.indexOf(QLatin1Char('/'));
+    const int slashB = b.indexOf(QLatin1Char('/'));
+    if (slashA != slashB)
+        return false;
+    if (slashA < 0)
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return QStringView(a).left(slashA).compare(QStringView(b).left(slashB), Qt::CaseInsensitive) == 0 &&
+           QStringView(a).mid(slashA) == QStringView(b).mid(slashB);
 }
 
 QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)

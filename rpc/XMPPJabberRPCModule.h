@@ -60,6 +60,10 @@ public:
     // Responses, errors and incoming method calls; true when the stanza was ours.
     bool handleStanza(const QDomElement &stanza);
 
+    // Whether two full XMPP addresses name the same resource: user and domain compared without case, the
+    // resource exactly.
+    static bool isSameAddress(const QString &a, const QString &b);
+
     // The "params" element of a method call or response as one value: one parameter gives its value, several
     // give a list, none gives an invalid value.
     static QVariant readParams(const QDomElement &params);

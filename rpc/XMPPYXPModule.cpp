@@ -193,7 +193,7 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
 {
     const QString from = iq.attribute(QStringLiteral("from"));
     const QString id = iq.attribute(QStringLiteral("id"));
-    if (m_YXIJID.isEmpty() || from.compare(m_YXIJID, Qt::CaseInsensitive) != 0) {
+    if (m_YXIJID.isEmpty() || !XMPPJabberRPCModule::isSameAddress(from, m_YXIJID)) {
         TVX_LOG_WARNING("Ignoring a server event from {}: not the server's RPC endpoint", from);
         QXmppIq refusal(QXmppIq::Error);
         refusal.setId(id);

@@ -40,6 +40,15 @@ TEST(EventTable, HoldsEveryEventExactlyAsSpelled)
     EXPECT_EQ(XMPPYXPModule::selectorForMethodName(QStringLiteral("yxp.v30.events.callCdr.callCdrEvent")), nullptr);
 }
 
+TEST(EventSender, OnlyTheEndpointsExactResourceCounts)
+{
+    const QString yxi = QStringLiteral("tolvanex.xmpp.yxi@localhost/TOLVANEX");
+    EXPECT_TRUE(XMPPJabberRPCModule::isSameAddress(QStringLiteral("Tolvanex.XMPP.yxi@LOCALHOST/TOLVANEX"), yxi));
+    for (const char *other : {"tolvanex.xmpp.yxi@localhost/tolvanex", "tolvanex.xmpp.yxi@localhost/FOREIGN",
+                              "tolvanex.xmpp.yxi@localhost", "mallory@localhost/TOLVANEX", "localhost", ""})
+        EXPECT_FALSE(XMPPJabberRPCModule::isSameAddress(QString::fromLatin1(other), yxi)) << other;
+}
+
 TEST_F(EventTest, EveryEventReachesItsOperationAndIsAnsweredWithTrue)
 {
     const struct {
