@@ -213,8 +213,7 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
     const QDomElement params = call.firstChildElement(QStringLiteral("params"));
     for (QDomElement p = params.firstChildElement(QStringLiteral("param")); !p.isNull();
          p = p.nextSiblingElement(QStringLiteral("param")))
-        request.parameters.append(
-            XMPPJabberRPCModule::fromWire(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value")))));
+        request.parameters.append(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value"))));
     m_requests.append(request);
     emit requestReceived(request.method);
 

@@ -24,17 +24,16 @@ QTimeZone &zoneStorage()
     return zone;
 }
 
-// Applies convert to every date inside value; sets changed when one was replaced. Containers without dates
-// are returned as they are (no copy). When writing, null strings become empty ones (QXmpp writes them as nil).
-QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDateTime &)> &convert, bool &changed,
-                  bool writing = false)
+// Applies convert to every date inside value and makes null strings empty ones (QXmpp writes those as nil);
+// sets changed when something was replaced. Containers without either are returned as they are (no copy).
+QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDateTime &)> &convert, bool &changed)
 {
     switch (value.userType()) {
     case QMetaType::QDateTime:
         changed = true;
         return convert(value.toDateTime());
     case QMetaType::QString:
-        if (writing && value.isNull()) {
+        if (value.isNull()) {
             changed = true;
             return QString(QLatin1String(""));
         }
@@ -45,7 +44,7 @@ QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDa
         bool any = false;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             bool c = false;
-            const QVariant v = mapDates(it.value(), convert, c, writing);
+            const QVariant v = mapDates(it.value(), convert, c);
             if (c) {
                 out.insert(it.key(), v);
                 any = true;
@@ -60,7 +59,7 @@ QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDa
         bool any = false;
         for (int i = 0; i < list.size(); ++i) {
             bool c = false;
-            const QVariant v = mapDates(list.at(i), convert, c, writing);
+            const QVariant v = mapDates(list.at(i), convert, c);
             if (c) {
                 out[i] = v;
                 any = true;
@@ -208,7 +207,7 @@ QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
     QVariantList values;
     for (QDomElement param = params.firstChildElement(QStringLiteral("param")); !param.isNull();
          param = param.nextSiblingElement(QStringLiteral("param"))) {
-        values.append(fromWire(readValue(param.firstChildElement(QStringLiteral("value")))));
+        values.append(readValue(param.firstChildElement(QStringLiteral("value"))));
     }
     if (values.isEmpty())
         return {};
@@ -257,7 +256,10 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
         QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
         if (!date.isValid())
             date = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
-        return date.isValid() ? QVariant(date) : QVariant();
+        if (!date.isValid())
+            return {};
+        // A date without offset is a wall-clock time of the server's zone.
+        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
     }
     if (type == QLatin1String("base64"))
         return QByteArray::fromBase64(text.toLatin1());
@@ -266,19 +268,23 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 
 QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
 {
+    // Children are walked by position (the hot path of every event): an array holds <data> with <value>s, a
+    // struct <member>s of <name> then <value>. Elements out of place are skipped.
     if (typed.tagName() == QLatin1String("array")) {
         QVariantList list;
-        const QDomElement data = typed.firstChildElement(QStringLiteral("data"));
-        for (QDomElement v = data.firstChildElement(QStringLiteral("value")); !v.isNull();
-             v = v.nextSiblingElement(QStringLiteral("value")))
-            list.append(readValue(v));
+        const QDomElement data = typed.firstChildElement();
+        for (QDomElement v = data.firstChildElement(); !v.isNull(); v = v.nextSiblingElement())
+            if (v.tagName() == QLatin1String("value"))
+                list.append(readValue(v));
         return list;
     }
     QVariantMap map;
-    for (QDomElement m = typed.firstChildElement(QStringLiteral("member")); !m.isNull();
-         m = m.nextSiblingElement(QStringLiteral("member"))) {
-        const QString name = leafText(m.firstChildElement(QStringLiteral("name")));
-        map.insert(name, readValue(m.firstChildElement(QStringLiteral("value"))));
+    for (QDomElement m = typed.firstChildElement(); !m.isNull(); m = m.nextSiblingElement()) {
+        const QDomElement name = m.firstChildElement();
+        const QDomElement value = name.nextSiblingElement();
+        if (name.tagName() != QLatin1String("name") || value.tagName() != QLatin1String("value"))
+            continue;
+        map.insert(leafText(name), readValue(value));
     }
     return map;
 }
@@ -305,20 +311,6 @@ QVariant XMPPJabberRPCModule::toWire(const QVariant &value)
             // A zone-less wall-clock time of the server's zone.
             const QDateTime there = date.toTimeZone(zone);
             return QDateTime(there.date(), there.time(), Qt::LocalTime);
-        },
-        changed, true);
-}
-
-QVariant XMPPJabberRPCModule::fromWire(const QVariant &value)
-{
-    bool changed = false;
-    const QTimeZone zone = timeZone();
-    return mapDates(
-        value,
-        [&zone](const QDateTime &date) {
-            if (date.timeSpec() != Qt::LocalTime)
-                return date; // the text carried its own offset
-            return QDateTime(date.date(), date.time(), zone);
         },
         changed);
 }

@@ -68,15 +68,14 @@ public:
     // give a list, none gives an invalid value.
     static QVariant readParams(const QDomElement &params);
     // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
-    // stays an empty string.
+    // stays an empty string; a date without offset is read in timeZone().
     static QVariant readValue(const QDomElement &value);
 
     // The zone in which dates are written and read (process-wide; the local zone until set).
     static void setTimeZone(const QTimeZone &zone);
     static QTimeZone timeZone();
-    // Dates inside value turned into wall-clock times of timeZone(), and back.
+    // value as it is written: dates as wall-clock times of timeZone(), null strings as empty ones.
     static QVariant toWire(const QVariant &value);
-    static QVariant fromWire(const QVariant &value);
 
 private:
     static QVariant readContainer(const QDomElement &typed);
