@@ -88,6 +88,9 @@ QString errorCondition(const QDomElement &iq)
 XMPPJabberRPCModule::XMPPJabberRPCModule(XMPPJabberRPCModuleDelegate *delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate)
 {
+    m_clock.start();
+    m_timeoutTimer.setSingleShot(true);
+    connect(&m_timeoutTimer, &QTimer::timeout, this, &XMPPJabberRPCModule::expireTimeouts);
 }
 
 XMPPJabberRPCModule::~XMPPJabberRPCModule() = default;
@@ -118,30 +121,40 @@ QXmppRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QStrin
 void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq)
 {
     const QString id = iq.id();
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this,
-            [this, id] { fail(id, Error(ErrorDomain, ErrorCodeTimeout, QStringLiteral("The request timed out."))); });
-    m_pending.insert(id, {iq.to(), timer});
-    timer->start(m_timeout);
+    const qint64 deadline = m_clock.elapsed() + m_timeout;
+    m_pending.insert(id, {iq.to(), deadline});
+    m_deadlines.emplace(deadline, id);
+    scheduleTimeouts();
     if (!m_client || !m_client->sendPacket(iq))
         TVX_LOG_DEBUG("Request {} ({}) not sent: the stream is down", iq.method(), id);
 }
 
-XMPPJabberRPCModule::Pending XMPPJabberRPCModule::take(const QString &id)
+void XMPPJabberRPCModule::scheduleTimeouts()
 {
-    Pending p = m_pending.take(id);
-    if (p.timer)
-        p.timer->deleteLater();
-    return p;
+    if (m_deadlines.empty()) {
+        m_timeoutTimer.stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, m_deadlines.begin()->first - m_clock.elapsed());
+    if (!m_timeoutTimer.isActive() || m_timeoutTimer.remainingTime() > wait)
+        m_timeoutTimer.start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
-void XMPPJabberRPCModule::fail(const QString &id, const Error &error)
+void XMPPJabberRPCModule::expireTimeouts()
 {
-    if (!m_pending.contains(id))
-        return;
-    take(id);
-    m_delegate->jabberRPCDidReceiveError(id, error);
+    const qint64 now = m_clock.elapsed();
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        const auto [deadline, id] = *m_deadlines.begin();
+        m_deadlines.erase(m_deadlines.begin());
+        // Answered requests leave their deadline behind; only a still pending one times out.
+        const auto found = m_pending.constFind(id);
+        if (found != m_pending.cend() && found->deadline == deadline) {
+            m_pending.erase(found);
+            m_delegate->jabberRPCDidReceiveError(id,
+                                                 Error(ErrorDomain, ErrorCodeTimeout, QStringLiteral("The request timed out.")));
+        }
+    }
+    scheduleTimeouts();
 }
 
 bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
@@ -166,7 +179,7 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
         TVX_LOG_WARNING("Ignoring an answer to {} from {}, sent to {}", id, from, found->to);
         return true;
     }
-    take(id);
+    m_pending.erase(found);
 
     if (type == QLatin1String("error")) {
         const QString condition = errorCondition(stanza);

@@ -2,10 +2,13 @@
 
 #include "Error.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVariant>
+#include <map>
 
 class QDomElement;
 class QXmppClient;
@@ -82,13 +85,17 @@ private:
 
     struct Pending {
         QString to;
-        QObject *timer = nullptr;
+        qint64 deadline = 0; // on m_clock
     };
-    void fail(const QString &id, const Error &error);
-    Pending take(const QString &id);
+    // One timer for all pending requests, set to the earliest deadline.
+    void scheduleTimeouts();
+    void expireTimeouts();
 
     XMPPJabberRPCModuleDelegate *m_delegate;
     QXmppClient *m_client = nullptr;
     int m_timeout = 60000;
     QHash<QString, Pending> m_pending;
+    std::multimap<qint64, QString> m_deadlines;
+    QElapsedTimer m_clock;
+    QTimer m_timeoutTimer;
 };
