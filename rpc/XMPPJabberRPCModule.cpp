@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QMutex>
 #include <QTimer>
+#include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppRpcIq.h>
 
@@ -105,9 +106,26 @@ void XMPPJabberRPCModule::deactivate()
     m_client = nullptr;
 }
 
-QXmppRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
+void YXPRpcInvokeIq::toXmlElementFromChild(QXmlStreamWriter *writer) const
 {
-    QXmppRpcInvokeIq iq;
+    writer->writeStartElement(QStringLiteral("query"));
+    writer->writeDefaultNamespace(RpcNamespace);
+    writer->writeStartElement(QStringLiteral("methodCall"));
+    writer->writeTextElement(QStringLiteral("methodName"), method());
+    writer->writeStartElement(QStringLiteral("params"));
+    for (const QVariant &argument : arguments()) {
+        writer->writeStartElement(QStringLiteral("param"));
+        QXmppRpcMarshaller::marshall(writer, argument);
+        writer->writeEndElement();
+    }
+    writer->writeEndElement(); // params
+    writer->writeEndElement(); // methodCall
+    writer->writeEndElement(); // query
+}
+
+YXPRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
+{
+    YXPRpcInvokeIq iq;
     iq.setTo(to);
     iq.setMethod(method);
     QVariantList wire;

@@ -10,9 +10,17 @@
 #include <QVariant>
 #include <map>
 
+#include <QXmppRpcIq.h>
+
 class QDomElement;
 class QXmppClient;
-class QXmppRpcInvokeIq;
+
+// A jabber-RPC method call that always carries a "params" element, empty when there are no parameters
+// (QXmpp leaves it out then).
+class YXPRpcInvokeIq : public QXmppRpcInvokeIq {
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+};
 
 // Receives what the jabber-RPC layer reads from the stream.
 class XMPPJabberRPCModuleDelegate {
@@ -55,7 +63,7 @@ public:
     QXmppClient *client() const { return m_client; }
 
     // A method call to `to` with a fresh stanza id.
-    static QXmppRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
+    static YXPRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
     // Sends the call and starts its time-out. Answers count only from the address it was sent to.
     void sendRpcIQ(const QXmppRpcInvokeIq &iq);
     int pendingCount() const { return int(m_pending.size()); }

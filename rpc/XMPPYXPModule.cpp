@@ -161,7 +161,7 @@ void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantL
                 completion({}, Error(YXPErrorDomain, YXPErrorCodeInvalidArgument, QStringLiteral("The RPC module is gone.")));
             return;
         }
-        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
+        const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
         if (completion)
             self->m_completionBlocks.insert(iq.id(), std::move(completion));
         self->m_jabberRPCModule->sendRpcIQ(iq);
@@ -271,7 +271,7 @@ void XMPPYXPModule::relogin()
     m_queue->async([self] {
         if (!self)
             return;
-        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
+        const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
         self->m_reloginLogoutIDs.insert(iq.id());
         self->m_jabberRPCModule->sendRpcIQ(iq);
     });
