@@ -213,7 +213,9 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
     answer.setId(id);
     answer.setTo(from);
     if (client()) {
-        answer.setFrom(client()->configuration().jid());
+        if (m_ownJID.isEmpty())
+            m_ownJID = client()->configuration().jid();
+        answer.setFrom(m_ownJID);
         answer.setValues({true});
         client()->sendPacket(answer);
     }
@@ -245,6 +247,7 @@ YXPEventSelector XMPPYXPModule::selectorForMethodName(const QString &eventMethod
 void XMPPYXPModule::streamDidAuthenticate()
 {
     const QString domain = client()->configuration().domain();
+    m_ownJID = client()->configuration().jid();
     m_YXIJID = YXIUser + QLatin1Char('@') + domain + QLatin1Char('/') + YXIResource;
     // A fresh stream supersedes a run still waiting on the old one.
     m_loginRunning = false;
