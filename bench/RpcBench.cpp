@@ -169,8 +169,14 @@ int main(int argc, char **argv)
     const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
     const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
 
-    const double alone = moduleAloneEventsPerSecond(20000);
-    std::printf("(a) module alone: %.0f server events/s (parsed stanza -> dispatch -> delegate; target >= 50000)\n", alone);
+    // Median of five runs: a shared machine makes single runs noisy.
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(moduleAloneEventsPerSecond(20000));
+    std::sort(runs.begin(), runs.end());
+    std::printf("(a) module alone: %.0f server events/s, median of 5 (%.0f..%.0f) (parsed stanza -> dispatch -> "
+                "delegate; target >= 50000)\n",
+                runs[2], runs.front(), runs.back());
     std::fflush(stdout);
     if (aloneOnly)
         return 0;

@@ -42,6 +42,7 @@ public:
         QString id;
         QString method;
         QVariantList parameters;
+        bool hasParamsElement = false; // the method call carried <params> (also when empty)
     };
 
     // What the endpoint answers to one request.
