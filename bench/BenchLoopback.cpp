@@ -1,0 +1,63 @@
+#include "BenchLoopback.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSslSocket>
+#include <QXmppClient.h>
+
+namespace BenchLoopback {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource)
+{
+    QXmppConfiguration c;
+    c.setHost(QString::fromLatin1(ProsodyServer::Host));
+    c.setPort(server.ports().c2s);
+    c.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    c.setUser(user);
+    c.setPassword(QStringLiteral("secret-") + user);
+    c.setResource(resource);
+    c.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    c.setCaCertificates(server.certificates());
+    c.setAutoReconnectionEnabled(false);
+    return c;
+}
+
+void lowDelay(QXmppClient &client)
+{
+    if (auto *socket = client.findChild<QSslSocket *>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+double rate(int n, qint64 ns)
+{
+    return ns > 0 ? n * 1e9 / double(ns) : 0;
+}
+
+double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    while (done() < n) {
+        while (sent < n && sent - done() < window)
+            start(sent++);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 300000)
+            return 0;
+    }
+    return rate(n, t.nsecsElapsed());
+}
+
+} // namespace BenchLoopback
