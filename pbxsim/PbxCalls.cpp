@@ -85,6 +85,21 @@ void PbxSimulator::scriptAnswer(const QString &callID, const QString &phoneID)
     pushCall(*found);
 }
 
+void PbxSimulator::scriptRemoteRinging(const QString &callID)
+{
+    setCallState(callID, YXPCallStateRingback);
+}
+
+void PbxSimulator::scriptRemoteAnswer(const QString &callID)
+{
+    auto found = m_model.calls.find(callID);
+    if (found == m_model.calls.end())
+        return;
+    found->state = YXPCallStateConnected;
+    found->connectedAt = QDateTime::currentDateTimeUtc();
+    pushCall(*found);
+}
+
 void PbxSimulator::scriptRemoteHangup(const QString &callID)
 {
     setCallState(callID, YXPCallStateHangup);

@@ -27,13 +27,13 @@ struct PbxCall {
     QDateTime timestamp;
     // The call model's extras: the phones taking part (phoneID alone when empty), the user's side placed the
     // call, an internal call, the call a consultation was placed from, the conference room, the forwarder.
-    QStringList peerNames;
+    QStringList peerNames{};
     bool userIsCaller = true;
     bool internal = false;
-    QString referenceOfConsultation;
-    QString conferenceRoomID;
-    QString forwarderNumber;
-    QDateTime connectedAt;
+    QString referenceOfConsultation{};
+    QString conferenceRoomID{};
+    QString forwarderNumber{};
+    QDateTime connectedAt{};
 
     QVariantMap toRecord() const;
 };

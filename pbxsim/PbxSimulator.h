@@ -92,6 +92,9 @@ public:
     void scriptRingOut(const QString &callID);
     // The user picks the call up on phoneID.
     void scriptAnswer(const QString &callID, const QString &phoneID);
+    // The far end of a call the user placed rings, then picks up.
+    void scriptRemoteRinging(const QString &callID);
+    void scriptRemoteAnswer(const QString &callID);
     // The other side hangs up.
     void scriptRemoteHangup(const QString &callID);
     // The server gives a call a new ID.

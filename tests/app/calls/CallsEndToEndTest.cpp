@@ -131,6 +131,28 @@ TEST_F(CallsEndToEndTest, RingOutRaisesExactlyOneMissedCall)
     EXPECT_EQ(log.count(CallControllerMissedCallNotification), 2);
 }
 
+TEST_F(CallsEndToEndTest, OutgoingCallFollowsTheFarEnd)
+{
+    QString id;
+    module->placeCallWithPhone(QStringLiteral("0301234"), Desk, {},
+                               [&](const QVariant &result, const Error &) { id = result.toString(); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !id.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitForState(id, YXPCallStateOutgoing));
+    sim->scriptRemoteRinging(id);
+    ASSERT_TRUE(waitForState(id, YXPCallStateRingback));
+    EXPECT_FALSE(calls->connectedDate(*calls->call(id)));
+    sim->scriptRemoteAnswer(id);
+    ASSERT_TRUE(waitForState(id, YXPCallStateConnected));
+    const CallProtocol call(*calls->call(id));
+    EXPECT_TRUE(call.isCaller());
+    EXPECT_EQ(call.remotePartyNumber(), "0301234");
+    EXPECT_EQ(call.localPartyNumber(), sim->model().ownNumber);
+    EXPECT_TRUE(calls->connectedDate(*calls->call(id)));
+    sim->scriptRemoteHangup(id);
+    ASSERT_TRUE(waitForState(id, YXPCallStateHangup));
+    EXPECT_TRUE(calls->missedCalls().isEmpty());
+}
+
 TEST_F(CallsEndToEndTest, StreamLossEndsEveryCallAndLoginFetchesThemAgain)
 {
     const QString id = sim->scriptIncomingCall(QStringLiteral("+4930777"), {Desk});
