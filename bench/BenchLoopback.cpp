@@ -1,9 +1,13 @@
 #include "BenchLoopback.h"
 
+#include "PbxSimulator.h"
+#include "XMPPYXPModule.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslSocket>
 #include <QXmppClient.h>
+#include <cstdio>
 
 namespace BenchLoopback {
 
@@ -58,6 +62,35 @@ double windowed(int n, int window, const std::function<void(int)> &start, const 
             return 0;
     }
     return rate(n, t.nsecsElapsed());
+}
+
+XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client)
+{
+    PbxSimulator::Options options;
+    options.port = server.ports().c2s;
+    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
+    options.caCertificates = server.certificates();
+    options.foreignSender = false;
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "the simulator did not log in\n");
+        return nullptr;
+    }
+    auto *module = new XMPPYXPModule;
+    struct LoginWatch : XMPPYXPModuleDelegate {
+        bool in = false;
+        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
+    } watch;
+    module->addDelegate(&watch, nullptr);
+    module->activate(&client);
+    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
+    const bool in = spinUntil([&] { return watch.in; }, 20000);
+    module->removeDelegate(&watch);
+    if (!in) {
+        std::fprintf(stderr, "the module did not log in\n");
+        return nullptr;
+    }
+    lowDelay(client);
+    return module;
 }
 
 } // namespace BenchLoopback

@@ -6,7 +6,9 @@
 #include <QXmppConfiguration.h>
 #include <functional>
 
+class PbxSimulator;
 class QXmppClient;
+class XMPPYXPModule;
 
 // Shared pieces of the loopback benchmarks: event-loop spinning, client configuration, rates.
 namespace BenchLoopback {
@@ -21,5 +23,9 @@ double rate(int n, qint64 ns);
 // Runs n operations with at most window of them in flight (a steady stream rather than one burst); start(i)
 // begins one, done() says how many have finished. Returns operations per second.
 double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done);
+
+// Logs sim in to server as the RPC endpoint, then a module on client as alice, and waits for its RPC login.
+// Returns the module (owned by client), or null after printing what failed.
+XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client);
 
 } // namespace BenchLoopback

@@ -72,29 +72,10 @@ int main(int argc, char **argv)
         return 1;
     }
     PbxSimulator sim;
-    PbxSimulator::Options options;
-    options.port = server.ports().c2s;
-    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    if (!sim.start(options)) {
-        std::fprintf(stderr, "the simulator did not log in\n");
-        return 1;
-    }
     QXmppClient client;
-    auto *module = new XMPPYXPModule;
-    struct LoginWatch : XMPPYXPModuleDelegate {
-        bool in = false;
-        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
-    } watch;
-    module->addDelegate(&watch, nullptr);
-    module->activate(&client);
-    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
-    if (!spinUntil([&] { return watch.in; }, 20000)) {
-        std::fprintf(stderr, "the module did not log in\n");
+    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
+    if (!module)
         return 1;
-    }
-    lowDelay(client);
     const QString to = client.configuration().jid();
     QList<QVariantMap> records;
     for (int i = 0; i < 100; ++i)
@@ -136,7 +117,6 @@ int main(int argc, char **argv)
     std::printf("    merge alone (record -> CallController -> observer): %.0f/s\n", merges);
     std::fflush(stdout);
 
-    module->removeDelegate(&watch);
     client.disconnectFromServer();
     sim.stop();
     server.stop();

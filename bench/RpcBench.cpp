@@ -174,31 +174,12 @@ int main(int argc, char **argv)
 
     // The module against the simulator.
     PbxSimulator sim;
-    PbxSimulator::Options options;
-    options.port = server.ports().c2s;
-    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    if (!sim.start(options)) {
-        std::fprintf(stderr, "the simulator did not log in\n");
-        return 1;
-    }
     QXmppClient client;
-    auto *module = new XMPPYXPModule;
-    struct LoginWatch : XMPPYXPModuleDelegate {
-        bool in = false;
-        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
-    } watch;
-    Counter counter;
-    module->addDelegate(&watch, nullptr);
-    module->addDelegate(&counter, nullptr);
-    module->activate(&client);
-    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
-    if (!spinUntil([&] { return watch.in; }, 20000)) {
-        std::fprintf(stderr, "the module did not log in\n");
+    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
+    if (!module)
         return 1;
-    }
-    lowDelay(client);
+    Counter counter;
+    module->addDelegate(&counter, nullptr);
 
     const QVariantMap record = callRecord(1);
     const QString to = client.configuration().jid();
@@ -217,7 +198,6 @@ int main(int argc, char **argv)
                 rawRequests, 100.0 * moduleRequests / rawRequests);
     std::fflush(stdout);
 
-    module->removeDelegate(&watch);
     module->removeDelegate(&counter);
     client.disconnectFromServer();
     a.disconnectFromServer();

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
+#include "RequestFailureLog.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
@@ -14,10 +15,7 @@ using namespace RecordValues;
 
 QString CCBSCallProtocol::ccbsCallState() const
 {
-    const auto found = m_record.constFind(YXPCCBSCallKeyCCBSCallState);
-    if (found == m_record.constEnd() || found->userType() != QMetaType::QString)
-        return YXPCCBSCallStateInactive;
-    return found->toString();
+    return string(m_record, YXPCCBSCallKeyCCBSCallState, YXPCCBSCallStateInactive);
 }
 
 QString CCBSCallProtocol::id() const
@@ -59,19 +57,13 @@ void CCBSCallController::update(const QVariantMap &record)
 void CCBSCallController::ccbs(const QString &callID)
 {
     TVX_LOG_DEBUG("{} ccbs(callID:) callID: {}", className(), callID);
-    m_yxpModule->CCBS(callID, [](bool, const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("Error starting or stopping CCBS: {}", error);
-    });
+    m_yxpModule->CCBS(callID, logFlagFailure("Error starting or stopping CCBS: "));
 }
 
 void CCBSCallController::removeCCBS(const QString &callID)
 {
     TVX_LOG_DEBUG("{} removeCCBS(callID:) callID: {}", className(), callID);
-    m_yxpModule->removeAvailableCCBS(callID, [](const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("Error removing CCBS: {}", error);
-    });
+    m_yxpModule->removeAvailableCCBS(callID, logFailure("Error removing CCBS: "));
 }
 
 void CCBSCallController::receiveCCBSCallState(const QVariantMap &call)

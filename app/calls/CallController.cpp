@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
+#include "RequestFailureLog.h"
 #include "RingToneController.h"
 #include "Settings.h"
 #include "XMPPYXPModule.h"
@@ -120,10 +121,7 @@ void CallController::answer(const CallRecord &record)
         m_sipController->answerCall(*softPhoneCall);
         return;
     }
-    m_yxpModule->accept(CallProtocol(record).id(), QString(), [](const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("Error accepting call: {}", error);
-    });
+    m_yxpModule->accept(CallProtocol(record).id(), QString(), logFailure("Error accepting call: "));
 }
 
 void CallController::update(const CallRecord &record)

@@ -3,6 +3,7 @@
 #include "CallController.h"
 #include "Log.h"
 #include "RecordValues.h"
+#include "RequestFailureLog.h"
 #include "Settings.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
@@ -10,23 +11,6 @@
 using RecordValues::describe;
 
 namespace {
-
-// A completion that logs a failure as the prefix followed by the error.
-YXPErrorCompletion logFailure(const char *prefix)
-{
-    return [prefix](const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("{}{}", prefix, error);
-    };
-}
-
-YXPFlagCompletion logFlagFailure(const char *prefix)
-{
-    return [prefix](bool, const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("{}{}", prefix, error);
-    };
-}
 
 // What freeing the softphone does with one of its calls.
 enum class SoftPhoneAction { None, Hold, LeaveConference, Hangup };

@@ -22,10 +22,7 @@ locale_t cLocale()
 
 QString CallProtocol::state() const
 {
-    const auto found = m_record.constFind(YXPCallKeyState);
-    if (found == m_record.constEnd() || found->userType() != QMetaType::QString)
-        return YXPCallStateHangup;
-    return found->toString();
+    return string(m_record, YXPCallKeyState, YXPCallStateHangup);
 }
 
 QStringList CallProtocol::peerNames() const

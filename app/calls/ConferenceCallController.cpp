@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
+#include "RequestFailureLog.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
@@ -13,14 +14,6 @@
 using namespace RecordValues;
 
 namespace {
-YXPErrorCompletion logFailure(const char *text)
-{
-    return [text](const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("{}{}", text, error);
-    };
-}
-
 const char *flag(bool value)
 {
     return value ? "true" : "false";
@@ -33,10 +26,7 @@ QString ConferenceCallProtocol::jabberID() const
 }
 QString ConferenceCallProtocol::state() const
 {
-    const auto found = m_record.constFind(YXPConferenceCallKeyState);
-    if (found == m_record.constEnd() || found->userType() != QMetaType::QString)
-        return YXPCallStateHangup;
-    return found->toString();
+    return string(m_record, YXPConferenceCallKeyState, YXPCallStateHangup);
 }
 bool ConferenceCallProtocol::isMuted() const
 {

@@ -4,11 +4,11 @@
 
 namespace RecordValues {
 
-QString string(const QVariantMap &record, const QString &key)
+QString string(const QVariantMap &record, const QString &key, const QString &neutral)
 {
     const auto found = record.constFind(key);
     if (found == record.constEnd() || found->userType() != QMetaType::QString)
-        return {};
+        return neutral;
     return found->toString();
 }
 

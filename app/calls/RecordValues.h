@@ -7,7 +7,7 @@
 // Typed lookups in a server record: a missing key or a value of another type gives the neutral value.
 namespace RecordValues {
 
-QString string(const QVariantMap &record, const QString &key);
+QString string(const QVariantMap &record, const QString &key, const QString &neutral = {});
 bool boolean(const QVariantMap &record, const QString &key);
 // A list whose every element is a string; otherwise empty.
 QStringList strings(const QVariantMap &record, const QString &key);
