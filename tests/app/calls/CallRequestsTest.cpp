@@ -145,6 +145,22 @@ TEST_F(CallRequestsTest, FreeingTheSoftPhoneOnlyForTheSoftPhone)
     }
 }
 
+TEST_F(CallRequestsTest, WillPlaceCallFreesTheSoftPhoneOnlyForACallOnIt)
+{
+    primary.phone = Soft;
+    controller->update(onSoftPhone("c", YXPCallStateConnected));
+    const struct {
+        QVariantMap userInfo;
+        bool frees;
+    } cases[] = {{{{"phoneID", "SIP/2001"}}, false}, {{{"phoneID", Soft}}, true}, {{}, true}, {{{"phoneID", 7}}, true}};
+    for (const auto &c : cases) {
+        sip.mute = true;
+        NotificationCenter::defaultCenter()->post(TVXWillPlaceCallNotification, nullptr, c.userInfo);
+        EXPECT_EQ(sentRequests(), c.frees ? QStringList{"call.hold(c)"} : QStringList{}) << dump(c.userInfo);
+        EXPECT_FALSE(sip.mute);
+    }
+}
+
 TEST_F(CallRequestsTest, EveryRequestSendsItsMethodAndParameters)
 {
     primary.phone = Soft;
