@@ -128,8 +128,11 @@ void PbxSimulator::addHandlers()
 
     // System
     handle(QStringLiteral("system.getPermissions"), [&m](const Request &) { return value(m.permissions); });
-    handle(QStringLiteral("system.requestPermission"),
-           [&m](const Request &r) { return value(m.permissions.contains(arg(r, 0))); });
+    handle(QStringLiteral("system.requestPermission"), [&m](const Request &r) {
+        if (m.grantablePermissions.contains(arg(r, 0)) && !m.permissions.contains(arg(r, 0)))
+            m.permissions.append(arg(r, 0));
+        return value(m.permissions.contains(arg(r, 0)));
+    });
     handle(QStringLiteral("system.getGlobalLineConfiguration"), [&m](const Request &) { return value(m.lineConfiguration); });
     handle(QStringLiteral("system.getServerVersion"), [this](const Request &) { return value(serverVersion); });
     handle(QStringLiteral("system.getWebServerConfiguration"), [&m](const Request &) { return value(m.webServerConfiguration); });
