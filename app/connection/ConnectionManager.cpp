@@ -68,8 +68,8 @@ ConnectionManager::AlertPresenter &alertPresenter()
 
 bool ConnectionManager::isServerUnreachableError(const Error &error)
 {
-    return (error.domain() == POSIXErrorDomain && (error.code() == ECONNREFUSED || error.code() == ENETUNREACH))
-        || error.is(NetDBErrorDomain, NetDBHostNotFound);
+    return (error.domain() == POSIXErrorDomain && (error.code() == ECONNREFUSED || error.code() == ENETUNREACH)) ||
+           error.is(NetDBErrorDomain, NetDBHostNotFound);
 }
 
 ConnectionManager *ConnectionManager::sharedConnectionManager()
@@ -84,12 +84,9 @@ void ConnectionManager::setAlertPresenter(AlertPresenter presenter)
 
 QVariantMap ConnectionManager::unavailableUserState()
 {
-    return {{YXPUserStateKeyAvatarHash, QString()},
-            {YXPUserStateKeyChatPresence, QString()},
-            {YXPUserStateKeyChatPresenceMessage, QString()},
-            {YXPUserStateKeyDoNotDisturbSetting, false},
-            {YXPUserStateKeyRedirectAlwaysActive, false},
-            {YXPUserStateKeyTelephonyState, YXPTelephonyStateUnavailable}};
+    return {{YXPUserStateKeyAvatarHash, QString()},          {YXPUserStateKeyChatPresence, QString()},
+            {YXPUserStateKeyChatPresenceMessage, QString()}, {YXPUserStateKeyDoNotDisturbSetting, false},
+            {YXPUserStateKeyRedirectAlwaysActive, false},    {YXPUserStateKeyTelephonyState, YXPTelephonyStateUnavailable}};
 }
 
 ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
@@ -164,8 +161,8 @@ void ConnectionManager::makeReachability()
 
 void ConnectionManager::reachabilityDidChange()
 {
-    if (m_reachability && m_reachability->isReachable() && m_connectionState == TVXConnectionStateNone
-        && settings()->boolForKey(key(AutoLoginKey)))
+    if (m_reachability && m_reachability->isReachable() && m_connectionState == TVXConnectionStateNone &&
+        settings()->boolForKey(key(AutoLoginKey)))
         login();
 }
 
@@ -236,8 +233,8 @@ Promise<void> ConnectionManager::login()
     Promise<void> promise;
     m_loginResolver = promise;
 
-    const QString resource = QString::fromLatin1(ResourcePrefix)
-        + StreamLoginRules::TVXPrimaryMACAddress().value_or(QStringLiteral("00:00:00:00:00:00"));
+    const QString resource = QString::fromLatin1(ResourcePrefix) +
+                             StreamLoginRules::TVXPrimaryMACAddress().value_or(QStringLiteral("00:00:00:00:00:00"));
     QXmppConfiguration config;
     config.setHost(host);
     config.setPort(port == 0 ? DefaultServerPort : quint16(port));
@@ -275,6 +272,8 @@ void ConnectionManager::streamSocketConnected()
     TVX_LOG_DEBUG("xmppStreamDidConnect");
     m_socketConnected = true;
     m_connectTimer.stop();
+    // Small request/answer stanzas: send each at once rather than waiting for the previous one's ACK.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void ConnectionManager::streamSecured()
@@ -298,8 +297,8 @@ void ConnectionManager::authenticate()
     }
     // The library authenticates with the configuration's password once the secured stream offers SASL.
     QXmppConfiguration &config = m_stream->configuration();
-    config.setPassword(StreamLoginRules::passwordForAuthentication(config.user(), *password,
-                                                                   settings()->stringForKey(key(UserNameKey))));
+    config.setPassword(
+        StreamLoginRules::passwordForAuthentication(config.user(), *password, settings()->stringForKey(key(UserNameKey))));
 }
 
 void ConnectionManager::streamDidAuthenticate()
@@ -319,13 +318,13 @@ Error ConnectionManager::currentStreamError() const
 void ConnectionManager::streamError(int e)
 {
     const auto kind = QXmppClient::Error(e);
-    TVX_LOG_DEBUG("xmppStream error {}", e);
+    TVX_LOG_DEBUG("xmppStream error {} condition {}", e, int(m_stream->xmppStreamError()));
     if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
         connectRefused(currentStreamError());
         return;
     }
-    if (kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() == QXmppStanza::Error::NotAuthorized
-        && m_connectionState == TVXConnectionStateConnecting) {
+    if (kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() == QXmppStanza::Error::NotAuthorized &&
+        m_connectionState == TVXConnectionStateConnecting) {
         TVX_LOG_DEBUG("xmppStreamDidNotAuthenticate errorElement: not-authorized");
         const Error error = makeError(ConnectionManagerErrorNotAuthorized, std::nullopt,
                                       {{QStringLiteral("errorElement"), QStringLiteral("not-authorized")}});
@@ -340,6 +339,8 @@ void ConnectionManager::streamError(int e)
         m_streamError = Error(POSIXErrorDomain, ETIMEDOUT, QStringLiteral("The server stopped answering."));
     else
         m_streamError = Error(POSIXErrorDomain, ECONNRESET, QStringLiteral("The server closed the stream."));
+    m_streamErrorWasStreamLevel =
+        kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() != QXmppStanza::Error::Conflict;
 }
 
 void ConnectionManager::streamDidDisconnect()
@@ -359,6 +360,17 @@ void ConnectionManager::streamDidDisconnect()
     setConnectionState(TVXConnectionStateNone);
     if (m_delegate)
         m_delegate->connectionManagerDidDisconnectWithError(this, error);
+
+    // The library re-opens a lost stream after socket errors only; a stream error while it re-opens one (a
+    // server still starting) would end its attempts, so the attempt is repeated here in the same rhythm.
+    const bool streamLevel = std::exchange(m_streamErrorWasStreamLevel, false);
+    if (error && streamLevel && m_stream->configuration().autoReconnectionEnabled()) {
+        QTimer::singleShot(m_streamRetryMs, this, [this] {
+            if (m_connectionState == TVXConnectionStateNone && m_stream->configuration().autoReconnectionEnabled() &&
+                m_stream->state() == QXmppClient::DisconnectedState)
+                m_stream->connectToServer(m_stream->configuration());
+        });
+    }
 }
 
 void ConnectionManager::connectDidTimeout()

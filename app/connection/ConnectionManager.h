@@ -209,6 +209,8 @@ private:
     std::optional<Promise<void>> m_loginResolver;
     bool m_socketConnected = false;
     std::optional<Error> m_streamError;
+    bool m_streamErrorWasStreamLevel = false;
+    int m_streamRetryMs = 10000;
 
     QString m_primaryPhone;
     QStringList m_phones;

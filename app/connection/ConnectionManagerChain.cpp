@@ -13,8 +13,7 @@
 namespace {
 
 // This client kind's softphone identifier, stored as the hexadecimal codes of its 36 characters.
-constexpr const char *SoftPhoneIDHex =
-    "37633161346535322d393064332d346237652d613630322d316639633833623065356434";
+constexpr const char *SoftPhoneIDHex = "37633161346535322d393064332d346237652d613630322d316639633833623065356434";
 
 constexpr const char *DefaultCodecs = "h264,g722,alaw,ulaw";
 
@@ -29,9 +28,9 @@ QString debugText(const QVariant &value)
 
 QStringList ConnectionManager::eventsToSubscribe()
 {
-    return {YXPCallEvents,           YXPCCBSCallEvents,      YXPConferenceCallEvents, YXPFaxEvents,      YXPCallListEvents,
-            YXPVoicemailListEvents, YXPFaxListEvents,       YXPRedirectEvents,       YXPFunctionKeyEvents, YXPUserStateEvents,
-            YXPGroupEvents,          YXPPhoneEvents,         YXPSystemEvents,         YXPFMCPhoneEvents, YXPMonitorListEvents};
+    return {YXPCallEvents,          YXPCCBSCallEvents, YXPConferenceCallEvents, YXPFaxEvents,         YXPCallListEvents,
+            YXPVoicemailListEvents, YXPFaxListEvents,  YXPRedirectEvents,       YXPFunctionKeyEvents, YXPUserStateEvents,
+            YXPGroupEvents,         YXPPhoneEvents,    YXPSystemEvents,         YXPFMCPhoneEvents,    YXPMonitorListEvents};
 }
 
 Promise<void> ConnectionManager::subscribeEvents()
@@ -174,8 +173,8 @@ void ConnectionManager::handleGlobalLineConfiguration(const QVariantMap &configu
         return;
     }
     Error error;
-    auto normaliser = TVXNumberNormaliser::converterWithPublicAccessPrefix(externalPrefix, areaCode, country, ranges,
-                                                                          serviceNumbers, &error);
+    auto normaliser =
+        TVXNumberNormaliser::converterWithPublicAccessPrefix(externalPrefix, areaCode, country, ranges, serviceNumbers, &error);
     if (!normaliser) {
         TVX_LOG_ERROR("Error creating number normaliser: {}", error);
         return;

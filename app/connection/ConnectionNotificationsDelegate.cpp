@@ -127,8 +127,9 @@ void ConnectionNotificationsDelegate::connectionManagerDidDisconnectWithError(Co
         return;
     }
     if (ServiceRegistry::userDefaults()->boolForKey(QString::fromLatin1(ShowConnectionTerminatedNotificationKey)))
-        m_userNotificationController->deliverNotificationWithTitle(TVXLocalizedString(QStringLiteral("ConnectionDisconnectEvent")),
-                                                                   TVXLocalizedString(QStringLiteral("ConnectionDisconnectEventText")));
+        m_userNotificationController->deliverNotificationWithTitle(
+            TVXLocalizedString(QStringLiteral("ConnectionDisconnectEvent")),
+            TVXLocalizedString(QStringLiteral("ConnectionDisconnectEventText")));
 }
 
 void ConnectionNotificationsDelegate::connectionManagerLogInDidFail(ConnectionManager *manager, const Error &error)
@@ -147,10 +148,10 @@ void ConnectionNotificationsDelegate::connectionManagerDidLogIn(ConnectionManage
 {
     TVX_LOG_DEBUG("connectionManagerDidLogIn");
     Settings *defaults = ServiceRegistry::userDefaults();
-    if (m_userNotificationController
-        && defaults->boolForKey(QString::fromLatin1(ShowConnectionEstablishedNotificationKey)))
-        m_userNotificationController->deliverNotificationWithTitle(TVXLocalizedString(QStringLiteral("ConnectionConnectEvent")),
-                                                                   TVXLocalizedString(QStringLiteral("ConnectionConnectEventText")));
+    if (m_userNotificationController && defaults->boolForKey(QString::fromLatin1(ShowConnectionEstablishedNotificationKey)))
+        m_userNotificationController->deliverNotificationWithTitle(
+            TVXLocalizedString(QStringLiteral("ConnectionConnectEvent")),
+            TVXLocalizedString(QStringLiteral("ConnectionConnectEventText")));
     if (manager->permissions().contains(YXPPermissionYXIProvScoutisioning))
         defaults->removeObject(QString::fromLatin1(BasicVersionMessageShownForServerKey));
     else

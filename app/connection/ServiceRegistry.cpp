@@ -128,44 +128,107 @@ CacheManagerProtocol *cacheManager()
     return read<CacheManagerProtocol>(cacheManagerEntry, [] { return TVXCacheManager::defaultCacheManager(); });
 }
 
-ChatControllerProtocol *chatController() { return read(chatControllerEntry); }
-BrowserControllerProtocol *browserController() { return read(browserControllerEntry); }
-ChatMessageBodyCacheProtocol *chatMessageBodyCache() { return read(chatMessageBodyCacheEntry); }
-RESTAPIProtocol *restAPI() { return read(restAPIEntry); }
+ChatControllerProtocol *chatController()
+{
+    return read(chatControllerEntry);
+}
+BrowserControllerProtocol *browserController()
+{
+    return read(browserControllerEntry);
+}
+ChatMessageBodyCacheProtocol *chatMessageBodyCache()
+{
+    return read(chatMessageBodyCacheEntry);
+}
+RESTAPIProtocol *restAPI()
+{
+    return read(restAPIEntry);
+}
 
 CredentialsProtocol *credentials()
 {
     return read<CredentialsProtocol>(credentialsEntry, [] { return new Credentials; });
 }
 
-UserNotificationControllerProtool *userNotificationController() { return read(userNotificationControllerEntry); }
+UserNotificationControllerProtool *userNotificationController()
+{
+    return read(userNotificationControllerEntry);
+}
 
 Settings *userDefaults()
 {
     return Settings::standard();
 }
 
-void setConnectionManager(ConnectionManager *manager) { replace(connectionManagerEntry, manager); }
-void setSIPController(SIPControllerProtocol *controller) { replace(sipControllerEntry, controller); }
-void setCallController(CallControllerProtocol *controller) { replace(callControllerEntry, controller); }
-void setConferenceCallController(ConferenceCallControllerProtocol *c) { replace(conferenceCallControllerEntry, c); }
-void setCCBSCallController(CCBSCallControllerProtocol *controller) { replace(ccbsCallControllerEntry, controller); }
-void setCacheManager(CacheManagerProtocol *cacheManager) { replace(cacheManagerEntry, cacheManager); }
-void setChatController(ChatControllerProtocol *controller) { replace(chatControllerEntry, controller); }
-void setBrowserController(BrowserControllerProtocol *controller) { replace(browserControllerEntry, controller); }
-void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache) { replace(chatMessageBodyCacheEntry, cache); }
-void setRESTAPI(RESTAPIProtocol *api) { replace(restAPIEntry, api); }
-void setCredentials(CredentialsProtocol *c) { replace(credentialsEntry, c); }
-void setUserNotificationController(UserNotificationControllerProtool *c) { replace(userNotificationControllerEntry, c); }
+void setConnectionManager(ConnectionManager *manager)
+{
+    replace(connectionManagerEntry, manager);
+}
+void setSIPController(SIPControllerProtocol *controller)
+{
+    replace(sipControllerEntry, controller);
+}
+void setCallController(CallControllerProtocol *controller)
+{
+    replace(callControllerEntry, controller);
+}
+void setConferenceCallController(ConferenceCallControllerProtocol *c)
+{
+    replace(conferenceCallControllerEntry, c);
+}
+void setCCBSCallController(CCBSCallControllerProtocol *controller)
+{
+    replace(ccbsCallControllerEntry, controller);
+}
+void setCacheManager(CacheManagerProtocol *cacheManager)
+{
+    replace(cacheManagerEntry, cacheManager);
+}
+void setChatController(ChatControllerProtocol *controller)
+{
+    replace(chatControllerEntry, controller);
+}
+void setBrowserController(BrowserControllerProtocol *controller)
+{
+    replace(browserControllerEntry, controller);
+}
+void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache)
+{
+    replace(chatMessageBodyCacheEntry, cache);
+}
+void setRESTAPI(RESTAPIProtocol *api)
+{
+    replace(restAPIEntry, api);
+}
+void setCredentials(CredentialsProtocol *c)
+{
+    replace(credentialsEntry, c);
+}
+void setUserNotificationController(UserNotificationControllerProtool *c)
+{
+    replace(userNotificationControllerEntry, c);
+}
 
-void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory) { setFactory(sipControllerEntry, std::move(factory)); }
-void setChatControllerFactory(std::function<ChatControllerProtocol *()> f) { setFactory(chatControllerEntry, std::move(f)); }
-void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> f) { setFactory(browserControllerEntry, std::move(f)); }
+void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory)
+{
+    setFactory(sipControllerEntry, std::move(factory));
+}
+void setChatControllerFactory(std::function<ChatControllerProtocol *()> f)
+{
+    setFactory(chatControllerEntry, std::move(f));
+}
+void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> f)
+{
+    setFactory(browserControllerEntry, std::move(f));
+}
 void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *()> f)
 {
     setFactory(chatMessageBodyCacheEntry, std::move(f));
 }
-void setRESTAPIFactory(std::function<RESTAPIProtocol *()> f) { setFactory(restAPIEntry, std::move(f)); }
+void setRESTAPIFactory(std::function<RESTAPIProtocol *()> f)
+{
+    setFactory(restAPIEntry, std::move(f));
+}
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> f)
 {
     setFactory(userNotificationControllerEntry, std::move(f));

@@ -189,16 +189,46 @@ Promise<T> XMPPYXPModulePromises::withClientError(const Promise<T> &promise, int
 #define TVX_DONE(call) donePromise([&, m = m_module](YXPErrorCompletion c) { m->call; })
 #define TVX_FLAG(call) flagPromise([&, m = m_module](YXPFlagCompletion c) { m->call; })
 
-Promise<QVariant> XMPPYXPModulePromises::getUserName() const { return TVX_VALUE(getUserName(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getUserState() const { return TVX_VALUE(getUserState(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getGlobalLineConfiguration() const { return TVX_VALUE(getGlobalLineConfiguration(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getServerVersion() const { return TVX_VALUE(getServerVersion(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getWebServerConfiguration() const { return TVX_VALUE(getWebServerConfiguration(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getPermissions() const { return TVX_VALUE(getPermissions(QString(), c)); }
-Promise<void> XMPPYXPModulePromises::getCurrentMessageWaitingState() const { return TVX_DONE(getCurrentMessageWaitingState(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getAvailableServerAddresses() const { return TVX_VALUE(getAvailableServerAddresses(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getGroupSettings() const { return TVX_VALUE(getGroupSettings(c)); }
-Promise<QVariant> XMPPYXPModulePromises::getMailboxes() const { return TVX_VALUE(getMailboxes(c)); }
+Promise<QVariant> XMPPYXPModulePromises::getUserName() const
+{
+    return TVX_VALUE(getUserName(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getUserState() const
+{
+    return TVX_VALUE(getUserState(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getGlobalLineConfiguration() const
+{
+    return TVX_VALUE(getGlobalLineConfiguration(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getServerVersion() const
+{
+    return TVX_VALUE(getServerVersion(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getWebServerConfiguration() const
+{
+    return TVX_VALUE(getWebServerConfiguration(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getPermissions() const
+{
+    return TVX_VALUE(getPermissions(QString(), c));
+}
+Promise<void> XMPPYXPModulePromises::getCurrentMessageWaitingState() const
+{
+    return TVX_DONE(getCurrentMessageWaitingState(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getAvailableServerAddresses() const
+{
+    return TVX_VALUE(getAvailableServerAddresses(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getGroupSettings() const
+{
+    return TVX_VALUE(getGroupSettings(c));
+}
+Promise<QVariant> XMPPYXPModulePromises::getMailboxes() const
+{
+    return TVX_VALUE(getMailboxes(c));
+}
 
 Promise<QVariant> XMPPYXPModulePromises::registerSIPPhone(const QVariantMap &settings) const
 {
@@ -220,7 +250,10 @@ Promise<void> XMPPYXPModulePromises::unsubscribeEvents(const QString &eventDomai
     return TVX_DONE(unsubscribeEvents(eventDomain, c));
 }
 
-Promise<QVariant> XMPPYXPModulePromises::getImageOfHash(const QString &hash) const { return TVX_VALUE(getImageOfHash(hash, c)); }
+Promise<QVariant> XMPPYXPModulePromises::getImageOfHash(const QString &hash) const
+{
+    return TVX_VALUE(getImageOfHash(hash, c));
+}
 
 Promise<QVariant> XMPPYXPModulePromises::placeCall(const QString &number, const QString &phoneID) const
 {
@@ -232,14 +265,20 @@ Promise<QVariant> XMPPYXPModulePromises::placeCallbackCall(const QString &entryI
     return withClientError(requireCallID(TVX_VALUE(placeCallbackCall(entryID, phoneID, QString(), c))), YXPClientErrorPlaceCall);
 }
 
-Promise<QVariant> XMPPYXPModulePromises::getPrimaryPhoneID() const { return TVX_VALUE(getPrimaryPhoneID(c)); }
+Promise<QVariant> XMPPYXPModulePromises::getPrimaryPhoneID() const
+{
+    return TVX_VALUE(getPrimaryPhoneID(c));
+}
 
 Promise<void> XMPPYXPModulePromises::setPrimaryPhone(const QString &phoneID) const
 {
     return withClientError(TVX_DONE(setPrimaryPhoneID(phoneID, c)), YXPClientErrorSetPrimaryPhone);
 }
 
-Promise<QVariant> XMPPYXPModulePromises::getPhoneIDs() const { return TVX_VALUE(getPhoneIDs(c)); }
+Promise<QVariant> XMPPYXPModulePromises::getPhoneIDs() const
+{
+    return TVX_VALUE(getPhoneIDs(c));
+}
 
 Promise<QVariant> XMPPYXPModulePromises::getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
                                                                 const QString &directionRestriction,
@@ -247,10 +286,10 @@ Promise<QVariant> XMPPYXPModulePromises::getCallListStartBefore(const QDateTime 
                                                                 const QString &orderProperty, const QString &orderDirection,
                                                                 int countOffset, int countLimit) const
 {
-    return withClientError(TVX_VALUE(getCallListStartBefore(startBefore, startAfter, directionRestriction, resultRestriction,
-                                                            groupRestriction, orderProperty, orderDirection, countOffset,
-                                                            countLimit, c)),
-                           YXPClientErrorGetCallList);
+    return withClientError(
+        TVX_VALUE(getCallListStartBefore(startBefore, startAfter, directionRestriction, resultRestriction, groupRestriction,
+                                         orderProperty, orderDirection, countOffset, countLimit, c)),
+        YXPClientErrorGetCallList);
 }
 
 Promise<void> XMPPYXPModulePromises::deleteCallListEntry(const QString &entryID) const
@@ -287,9 +326,8 @@ Promise<QVariant> XMPPYXPModulePromises::getFaxFile(const QString &faxID, const 
 Promise<QVariant> XMPPYXPModulePromises::getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
                                                                      const QString &mailboxRestriction,
                                                                      const QString &folderRestriction,
-                                                                     const QString &orderProperty,
-                                                                     const QString &orderDirection, int countOffset,
-                                                                     int countLimit) const
+                                                                     const QString &orderProperty, const QString &orderDirection,
+                                                                     int countOffset, int countLimit) const
 {
     return withClientError(TVX_VALUE(getVoicemailListStartBefore(startBefore, startAfter, mailboxRestriction, folderRestriction,
                                                                  orderProperty, orderDirection, countOffset, countLimit, c)),
@@ -320,9 +358,9 @@ Promise<QVariant> XMPPYXPModulePromises::getMonitorListStartBefore(const QDateTi
                                                                    const QString &orderProperty, const QString &orderDirection,
                                                                    int countOffset, int countLimit) const
 {
-    return withClientError(TVX_VALUE(getMonitorListStartBefore(startBefore, startAfter, orderProperty, orderDirection,
-                                                               countOffset, countLimit, c)),
-                           YXPClientErrorGetMonitorList);
+    return withClientError(
+        TVX_VALUE(getMonitorListStartBefore(startBefore, startAfter, orderProperty, orderDirection, countOffset, countLimit, c)),
+        YXPClientErrorGetMonitorList);
 }
 
 Promise<void> XMPPYXPModulePromises::deleteMonitorListEntry(const QString &entryID) const
@@ -352,6 +390,15 @@ Promise<void> XMPPYXPModulePromises::pressKey(const QString &keyID, const QVaria
     return withClientError(TVX_DONE(pressKey(keyID, parameters, c)), YXPClientErrorPressKey);
 }
 
-Promise<QVariant> XMPPYXPModulePromises::getFMCPhones() const { return TVX_VALUE(getFMCPhones(c)); }
-Promise<void> XMPPYXPModulePromises::saveFMCPhone(const QVariantMap &phone) const { return TVX_DONE(saveFMCPhone(phone, c)); }
-Promise<void> XMPPYXPModulePromises::deleteFMCPhone(const QString &fmcID) const { return TVX_DONE(deleteFMCPhone(fmcID, c)); }
+Promise<QVariant> XMPPYXPModulePromises::getFMCPhones() const
+{
+    return TVX_VALUE(getFMCPhones(c));
+}
+Promise<void> XMPPYXPModulePromises::saveFMCPhone(const QVariantMap &phone) const
+{
+    return TVX_DONE(saveFMCPhone(phone, c));
+}
+Promise<void> XMPPYXPModulePromises::deleteFMCPhone(const QString &fmcID) const
+{
+    return TVX_DONE(deleteFMCPhone(fmcID, c));
+}

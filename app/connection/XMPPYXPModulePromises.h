@@ -84,22 +84,22 @@ public:
     Promise<void> deleteCallListEntry(const QString &entryID) const;
     Promise<QVariant> getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
                                                const QString &folderRestriction, const QString &groupRestriction,
-                                               const QString &orderProperty, const QString &orderDirection,
-                                               int countOffset, int countLimit) const;
+                                               const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                               int countLimit) const;
     Promise<void> moveFaxListEntry(const QString &entryID, const QString &destinationFolder) const;
     Promise<void> deleteFaxListEntry(const QString &entryID) const;
     Promise<QVariant> getFaxFile(const QString &faxID, const QUrl &directory) const;
     Promise<QVariant> getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
                                                   const QString &mailboxRestriction, const QString &folderRestriction,
-                                                  const QString &orderProperty, const QString &orderDirection,
-                                                  int countOffset, int countLimit) const;
+                                                  const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                                  int countLimit) const;
     Promise<void> moveVoicemailListEntry(const QString &entryID, const QString &destinationFolder) const;
     Promise<void> deleteVoicemailListEntry(const QString &entryID) const;
     Promise<void> callVoicemailWithPhone(const QString &entryID, const QString &phoneID) const;
     Promise<QVariant> getVoicemailFile(const QString &entryID, const QUrl &directory) const;
     Promise<QVariant> getMonitorListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-                                                const QString &orderProperty, const QString &orderDirection,
-                                                int countOffset, int countLimit) const;
+                                                const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                                int countLimit) const;
     Promise<void> deleteMonitorListEntry(const QString &entryID) const;
     Promise<QVariant> getMonitorFile(const QString &entryID, const QUrl &directory) const;
     Promise<QVariant> getRedirectSettings(const QString &restriction, const QString &groupRestriction,

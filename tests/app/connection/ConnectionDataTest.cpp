@@ -35,7 +35,10 @@ std::string rangesText(const QList<TVXNumberRange> &ranges)
 {
     QStringList out;
     for (const TVXNumberRange &r : ranges)
-        out.append(QStringLiteral("%1:%2-%3").arg(r.prefix().isNull() ? QStringLiteral("none") : r.prefix()).arg(r.start()).arg(r.end()));
+        out.append(QStringLiteral("%1:%2-%3")
+                       .arg(r.prefix().isNull() ? QStringLiteral("none") : r.prefix())
+                       .arg(r.start())
+                       .arg(r.end()));
     return out.join(' ').toStdString();
 }
 
@@ -50,11 +53,15 @@ TEST(LineConfiguration, RangesInTheOrderTheNormaliserReceivesThem)
     };
     const Case cases[] = {
         {"prefixed local block gets a copy without prefix, federation none",
-         {block("8", 100, 199)}, {block("9", 200, 299)}, "8:100-199 none:100-199 9:200-299"},
+         {block("8", 100, 199)},
+         {block("9", 200, 299)},
+         "8:100-199 none:100-199 9:200-299"},
         {"empty local prefix: one range", {block("", 100, 199)}, {}, "none:100-199"},
         {"missing local prefix: one range", {block(QVariant(), 100, 199)}, {}, "none:100-199"},
         {"federation block without prefix stays single", {}, {block(QVariant(), 5, 6)}, "none:5-6"},
-        {"several blocks keep their order", {block("1", 10, 19), block("", 20, 29)}, {block("7", 1, 2)},
+        {"several blocks keep their order",
+         {block("1", 10, 19), block("", 20, 29)},
+         {block("7", 1, 2)},
          "1:10-19 none:10-19 none:20-29 7:1-2"},
         {"nothing", {}, {}, ""},
     };
@@ -97,14 +104,17 @@ TEST(SoftPhoneSettings, NatTypeAndCodecs)
         const char *natText;
         const char *codecs;
     };
-    const Case cases[] = {{0, false, "DEFAULT", "h264,g722,alaw,ulaw"}, {1, true, "YES", "opus,h264,g722,alaw,ulaw"},
-                          {2, false, "NO", "h264,g722,alaw,ulaw"},      {7, false, "DEFAULT", "h264,g722,alaw,ulaw"},
+    const Case cases[] = {{0, false, "DEFAULT", "h264,g722,alaw,ulaw"},
+                          {1, true, "YES", "opus,h264,g722,alaw,ulaw"},
+                          {2, false, "NO", "h264,g722,alaw,ulaw"},
+                          {7, false, "DEFAULT", "h264,g722,alaw,ulaw"},
                           {-1, false, "DEFAULT", "h264,g722,alaw,ulaw"}};
     for (const Case &c : cases) {
         const QVariantMap s = ConnectionManager::softPhoneSettings(c.nat, c.opus);
         EXPECT_EQ(s.value(YXPSoftPhoneSettingKeyNATType).toString().toStdString(), c.natText) << c.nat;
         EXPECT_EQ(s.value(YXPSoftPhoneSettingKeyCodecs).toString().toStdString(), c.codecs);
-        EXPECT_EQ(s.value(YXPSoftPhoneSettingKeySoftPhoneID), ConnectionManager::softPhoneSettings(0, false).value(YXPSoftPhoneSettingKeySoftPhoneID));
+        EXPECT_EQ(s.value(YXPSoftPhoneSettingKeySoftPhoneID),
+                  ConnectionManager::softPhoneSettings(0, false).value(YXPSoftPhoneSettingKeySoftPhoneID));
         EXPECT_EQ(s.value(YXPSoftPhoneSettingKeySoftPhoneID).toString().size(), 36);
     }
 }
@@ -217,8 +227,11 @@ TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)
         bool permission;
         int alertsAfter;
     };
-    const Step steps[] = {{"a.example", false, 1}, {"a.example", false, 1}, {"b.example", false, 2},
-                          {"b.example", true, 2},  {"b.example", false, 3}};
+    const Step steps[] = {{"a.example", false, 1},
+                          {"a.example", false, 1},
+                          {"b.example", false, 2},
+                          {"b.example", true, 2},
+                          {"b.example", false, 3}};
     ConnectionManager basic;
     basic.setPermissions({YXPPermissionInstantMessaging});
     for (const Step &step : steps) {

@@ -2,6 +2,7 @@
 // failures with their real causes, reconnecting, trust, and the softphone registration.
 #include "ConnectionTestFixture.h"
 
+#include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -16,11 +17,17 @@ namespace {
 
 const QString P = QStringLiteral("yxp.v30.requests.");
 
-const QStringList ChainAfterSubscriptions{
-    "system.getServerVersion",     "phone.getPhoneIds",          "phone.getPrimaryPhoneId",
-    "userState.getUserName",       "userState.getUserState",     "system.getGlobalLineConfiguration",
-    "system.getPermissions",       "call.getCurrentMessageWaitingState", "system.getWebServerConfiguration",
-    "group.getGroupSettings",      "voicemailList.getMailboxes"};
+const QStringList ChainAfterSubscriptions{"system.getServerVersion",
+                                          "phone.getPhoneIds",
+                                          "phone.getPrimaryPhoneId",
+                                          "userState.getUserName",
+                                          "userState.getUserState",
+                                          "system.getGlobalLineConfiguration",
+                                          "system.getPermissions",
+                                          "call.getCurrentMessageWaitingState",
+                                          "system.getWebServerConfiguration",
+                                          "group.getGroupSettings",
+                                          "voicemailList.getMailboxes"};
 
 QStringList methodsOf(const QList<PbxSimulator::Request> &requests)
 {
@@ -174,7 +181,8 @@ TEST_F(ConnectionTest, MissingPasswordAndBadLoginDataAreRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp(); // fresh settings and manager
+        resetSettings();
+        makeManager();
         Settings::standard()->setValue(c.key, c.value);
         states.clear();
         promise = manager->login();
@@ -279,11 +287,11 @@ TEST_F(ConnectionTest, AcceptedCertificateConnectsAgainAndLogsIn)
     trustServerCertificate(false);
     makeManager(); // a new socket takes the default configuration of the moment
     int asked = 0;
-    TrustEvaluator::setPrompt([&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &,
-                                  TrustEvaluator::Result result) {
-        ++asked;
-        result(true);
-    });
+    TrustEvaluator::setPrompt(
+        [&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
+            ++asked;
+            result(true);
+        });
     manager->login();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
     EXPECT_EQ(asked, 1);
@@ -294,11 +302,11 @@ TEST_F(ConnectionTest, RejectedCertificateNeverAuthenticates)
     trustServerCertificate(false);
     makeManager(); // a new socket takes the default configuration of the moment
     int asked = 0;
-    TrustEvaluator::setPrompt([&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &,
-                                  TrustEvaluator::Result result) {
-        ++asked;
-        result(false);
-    });
+    TrustEvaluator::setPrompt(
+        [&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
+            ++asked;
+            result(false);
+        });
     const Promise<void> promise = loginAndWait();
     ASSERT_TRUE(promise.isRejected());
     const auto cause = promise.error()->underlyingError();
@@ -324,7 +332,69 @@ TEST_F(ConnectionTest, EventsKeepTheLoginDataCurrent)
     mwi("1", 1);
     mwi("2", 2);
     mwi("", 9);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->messageWaitingIndicationInfos().size() == 2 && manager->newMessagesCount() == 3; }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return manager->messageWaitingIndicationInfos().size() == 2 && manager->newMessagesCount() == 3; }));
     EXPECT_EQ(manager->primaryPhone(), "SIP/2001-soft");
     EXPECT_EQ(manager->phones(), QStringList{"SIP/2001-soft"});
+}
+
+TEST_F(ConnectionTest, FailedRequestsWithAClientCodeAreBroadcastOnce)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const XMPPYXPModulePromises rpc(manager->YXPModule());
+    QObject owner;
+    QList<Notification> posted;
+    NotificationCenter::defaultCenter()->addObserver(&owner, XMPPYXPModulePromises::ErrorNotification,
+                                                     [&](const Notification &n) { posted.append(n); });
+
+    struct Case {
+        const char *method;
+        std::function<Promise<void>()> call;
+        int code; // 0: no client error
+    };
+    const auto done = [](auto promise) { return promise.then([](const auto &...) {}); };
+    const Case cases[] = {
+        {"call.placeCallWithPhone", [&] { return done(rpc.placeCall("2002", "SIP/2001")); }, 256},
+        {"phone.setPrimaryPhoneId", [&] { return rpc.setPrimaryPhone("SIP/2001"); }, 257},
+        {"callList.deleteCallListEntry", [&] { return rpc.deleteCallListEntry("c1"); }, 260},
+        {"redirect.setRedirectSetting", [&] { return rpc.setRedirectSetting({}); }, 273},
+        {"functionKey.pressKey", [&] { return rpc.pressKey("fk1", {}); }, 274},
+        {"userState.getUserName", [&] { return done(rpc.getUserName()); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        posted.clear();
+        sim->injectFault(P + c.method, "refused by test", 1);
+        const Promise<void> p = c.call();
+        ASSERT_TRUE(TestSupport::waitFor(p));
+        ASSERT_TRUE(p.isRejected());
+        if (c.code == 0) {
+            EXPECT_LT(p.error()->code(), 256);
+            EXPECT_TRUE(posted.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(p.error()->is(YXPErrorDomain, c.code));
+        ASSERT_TRUE(p.error()->underlyingError().has_value());
+        EXPECT_TRUE(p.error()->underlyingError()->description().contains("refused by test"));
+        ASSERT_EQ(posted.size(), 1);
+        EXPECT_EQ(posted[0].object, manager->YXPModule());
+        EXPECT_EQ(posted[0].userInfo.value("error").value<Error>(), *p.error());
+    }
+
+    // A place-call answer without a call ID is a failure of its own.
+    posted.clear();
+    sim->injectAnswer(P + "call.placeCallWithPhone", QString(), 1);
+    const Promise<QVariant> empty = rpc.placeCall("2002", "SIP/2001");
+    ASSERT_TRUE(TestSupport::waitFor(empty));
+    ASSERT_TRUE(empty.isRejected());
+    EXPECT_TRUE(empty.error()->is(YXPErrorDomain, 256));
+    EXPECT_TRUE(empty.error()->underlyingError()->is(YXPErrorDomain, 256));
+    EXPECT_EQ(posted.size(), 1);
+
+    const Promise<QVariant> placed = rpc.placeCall("2002", "SIP/2001");
+    ASSERT_TRUE(TestSupport::waitFor(placed));
+    EXPECT_FALSE(placed.value()->toString().isEmpty());
+    const Promise<void> mwi = rpc.getCurrentMessageWaitingState();
+    ASSERT_TRUE(TestSupport::waitFor(mwi));
+    EXPECT_TRUE(mwi.isFulfilled());
 }

@@ -18,7 +18,8 @@ const char *PbxPassword = "secret-pbx";
 QList<ProsodyServer::Account> ConnectionTest::accounts()
 {
     return {{QString::fromLatin1(PbxSimulator::User), QString::fromLatin1(PbxPassword)},
-            {QString::fromLatin1(User), StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password))}};
+            {QString::fromLatin1(User),
+             StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password))}};
 }
 
 namespace {
@@ -54,12 +55,7 @@ void ConnectionTest::SetUp()
     TrustEvaluator::clearExceptions();
     ASSERT_TRUE(startSimulator()) << "the simulator did not log in";
 
-    Settings *s = Settings::standard();
-    for (const QString &key : s->keys())
-        s->removeObject(key);
-    s->setValue(ConnectionManager::UserNameKey, QString::fromLatin1(User));
-    s->setValue(ConnectionManager::ServerNameKey, QString::fromLatin1(ProsodyServer::Domain));
-    s->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
+    resetSettings();
 
     credentials = std::make_unique<Credentials>();
     credentials->setSavePassword(false);
@@ -68,6 +64,16 @@ void ConnectionTest::SetUp()
     ServiceRegistry::setSIPController(&sip);
 
     makeManager();
+}
+
+void ConnectionTest::resetSettings()
+{
+    Settings *s = Settings::standard();
+    for (const QString &key : s->keys())
+        s->removeObject(key);
+    s->setValue(ConnectionManager::UserNameKey, QString::fromLatin1(User));
+    s->setValue(ConnectionManager::ServerNameKey, QString::fromLatin1(ProsodyServer::Domain));
+    s->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
 }
 
 void ConnectionTest::makeManager()

@@ -2,14 +2,13 @@
 
 #include "ConnectionManager.h"
 #include "Credentials.h"
-#include "ProsodyServer.h"
 #include "PbxSimulator.h"
+#include "ProsodyServer.h"
 #include "ServiceProtocols.h"
 
 #include <QSslConfiguration>
 #include <gtest/gtest.h>
 #include <memory>
-
 
 // The softphone engine stands in here by a recorder: no SIP stack runs in these tests.
 class RecordingSIPController : public SIPControllerProtocol {
@@ -60,12 +59,13 @@ public:
     static QList<ProsodyServer::Account> accounts();
 
 protected:
-
     void SetUp() override;
     void TearDown() override;
 
     // Starts (or restarts) the simulator against the running server.
     bool startSimulator();
+    // The account's settings and nothing else.
+    void resetSettings();
     // A fresh connection manager, registered as the application's.
     void makeManager();
     // Trusts the server's certificate as the system would; off for the trust tests.
