@@ -2,10 +2,12 @@
 // failures with their real causes, reconnecting, trust, and the softphone registration.
 #include "ConnectionTestFixture.h"
 
+#include "Log.h"
 #include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "StreamLoginRules.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 #include "XMPPYXPModulePromises.h"
@@ -97,6 +99,10 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
 
 TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
 {
+    // Nothing secret reaches the log: the password, its digest form, the SIP password.
+    QStringList logged;
+    const int logHandler = Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *,
+                                                                    const char *, int) { logged.append(message); });
     Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
     Settings::standard()->setValue(ConnectionManager::OpusEnabledKey, true);
     Settings::standard()->setValue(ConnectionManager::SIPNATTypeKey, 2);
@@ -115,6 +121,13 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
     EXPECT_EQ(sip.password, "sip-2001-soft");
     EXPECT_EQ(sip.addresses, QStringList{"127.0.0.1"});
     EXPECT_EQ(sip.connects, 1);
+    Log::flush();
+    Log::removeHandler(logHandler);
+    EXPECT_FALSE(logged.isEmpty());
+    const QString digest = StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password));
+    for (const QString &line : logged)
+        for (const QString &secret : {QString::fromLatin1(Password), digest, sip.password})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 
     // Another client registering this softphone logs this one out.
     int alerts = 0;
@@ -284,29 +297,15 @@ TEST_F(ConnectionTest, ServerRestartBringsTheClientBackWithTheChainRunOnce)
 
 TEST_F(ConnectionTest, AcceptedCertificateConnectsAgainAndLogsIn)
 {
-    trustServerCertificate(false);
-    makeManager(); // a new socket takes the default configuration of the moment
-    int asked = 0;
-    TrustEvaluator::setPrompt(
-        [&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
-            ++asked;
-            result(true);
-        });
+    distrustServer(true);
     manager->login();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(certificatePrompts, 1);
 }
 
 TEST_F(ConnectionTest, RejectedCertificateNeverAuthenticates)
 {
-    trustServerCertificate(false);
-    makeManager(); // a new socket takes the default configuration of the moment
-    int asked = 0;
-    TrustEvaluator::setPrompt(
-        [&](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
-            ++asked;
-            result(false);
-        });
+    distrustServer(false);
     const Promise<void> promise = loginAndWait();
     ASSERT_TRUE(promise.isRejected());
     const auto cause = promise.error()->underlyingError();
@@ -314,7 +313,7 @@ TEST_F(ConnectionTest, RejectedCertificateNeverAuthenticates)
     EXPECT_EQ(cause->domain(), ConnectionManager::SSLErrorDomain);
     TestSupport::spin(500);
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(certificatePrompts, 1);
     EXPECT_TRUE(sim->requests(P + "connection.login").isEmpty());
 }
 

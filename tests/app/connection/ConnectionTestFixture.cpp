@@ -48,6 +48,17 @@ void ConnectionTest::trustServerCertificate(bool trust)
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
+void ConnectionTest::distrustServer(bool accept)
+{
+    trustServerCertificate(false);
+    makeManager(); // a new socket takes the default configuration of the moment
+    TrustEvaluator::setPrompt(
+        [this, accept](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
+            ++certificatePrompts;
+            result(accept);
+        });
+}
+
 void ConnectionTest::SetUp()
 {
     savedSsl = QSslConfiguration::defaultConfiguration();

@@ -70,6 +70,9 @@ protected:
     void makeManager();
     // Trusts the server's certificate as the system would; off for the trust tests.
     void trustServerCertificate(bool trust);
+    // The server's certificate untrusted, and a user who answers the certificate dialog with accept.
+    void distrustServer(bool accept);
+    int certificatePrompts = 0;
     // Logs in and waits until the promise settles.
     Promise<void> loginAndWait(int timeoutMs = 30000);
     QList<int> states;
