@@ -271,7 +271,6 @@ void ConnectionManager::streamSocketConnected()
 {
     TVX_LOG_DEBUG("xmppStreamDidConnect");
     m_socketConnected = true;
-    m_connectTimer.stop();
     // Small request/answer stanzas: send each at once rather than waiting for the previous one's ACK.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
@@ -279,6 +278,8 @@ void ConnectionManager::streamSocketConnected()
 void ConnectionManager::streamSecured()
 {
     TVX_LOG_DEBUG("xmppStreamDidSecure");
+    // The server has opened its stream and secured it: the connect attempt is over.
+    m_connectTimer.stop();
     authenticate();
 }
 
@@ -376,12 +377,13 @@ void ConnectionManager::streamDidDisconnect()
 void ConnectionManager::connectDidTimeout()
 {
     TVX_LOG_DEBUG("xmppStreamConnectDidTimeout");
-    m_stream->configuration().setAutoReconnectionEnabled(false);
-    m_stream->disconnectFromServer();
     setConnectionState(TVXConnectionStateNone);
     const Error error = makeError(ConnectionManagerErrorConnectTimeout);
     logInDidFail(error);
     settleLogin(error);
+    // Closed after the time-out is reported, so the closing cannot report the attempt as lost instead.
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    m_stream->disconnectFromServer();
 }
 
 void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)

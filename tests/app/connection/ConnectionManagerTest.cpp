@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
+#include "Reachability.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
@@ -260,6 +261,23 @@ TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)
     EXPECT_FALSE(manager->reconnectTimer());
 }
 
+TEST_F(ConnectionTest, SilentServerEndsTheAttemptAtTheConnectTimeOut)
+{
+    QTcpServer silent; // accepts and never speaks
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Settings::standard()->setValue(ConnectionManager::ServerPortKey, silent.serverPort());
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->setConnectTimeout(300);
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_TRUE(promise.error()->is(ConnectionManager::ErrorDomain, ConnectionManagerErrorConnectTimeout));
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(delegate.failures.value(0).code(), ConnectionManagerErrorConnectTimeout);
+    EXPECT_FALSE(manager->reconnectTimer()) << "only a refused connect starts the timer";
+    TestSupport::spin(200);
+    EXPECT_EQ(manager->stream()->state(), QXmppClient::DisconnectedState);
+}
+
 TEST_F(ConnectionTest, ServerResetRerunsTheChainWithoutAStateChange)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
@@ -396,4 +414,22 @@ TEST_F(ConnectionTest, FailedRequestsWithAClientCodeAreBroadcastOnce)
     const Promise<void> mwi = rpc.getCurrentMessageWaitingState();
     ASSERT_TRUE(TestSupport::waitFor(mwi));
     EXPECT_TRUE(mwi.isFulfilled());
+}
+
+TEST_F(ConnectionTest, ReachableServerStartsALoginOnlyWithAutoLogin)
+{
+    Reachability *monitor = manager->reachability();
+    ASSERT_EQ(monitor->host(), "localhost");
+    monitor->setProbeInterval(100);
+    monitor->startNotifier();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor->isReachable(); }));
+    TestSupport::spin(200);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone) << "AutoLogin is off";
+
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    makeManager(); // its new monitor has not probed yet
+    monitor = manager->reachability();
+    monitor->setProbeInterval(100);
+    monitor->startNotifier();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
 }
