@@ -2,6 +2,7 @@
 // failures with their real causes, reconnecting, trust, and the softphone registration.
 #include "ConnectionTestFixture.h"
 
+#include "CacheManagerProtocol.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
@@ -41,6 +42,11 @@ QStringList methodsOf(const QList<PbxSimulator::Request> &requests)
             out.append(method);
     }
     return out;
+}
+
+bool waitForRequestsOf(const std::unique_ptr<PbxSimulator> &sim, const QString &method, int n)
+{
+    return TestSupport::waitUntil([&] { return sim->requests(method).size() >= n; });
 }
 
 quint16 closedPort()
@@ -432,4 +438,35 @@ TEST_F(ConnectionTest, ReachableServerStartsALoginOnlyWithAutoLogin)
     monitor->setProbeInterval(100);
     monitor->startNotifier();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
+}
+
+TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const auto userState = [&](const QString &hash) {
+        QVariantMap state = sim->model().userState;
+        state.insert(YXPUserStateKeyAvatarHash, hash);
+        sim->broadcastEvent("yxp.v30.events.userState.userStateChanged", state);
+    };
+    userState("avatar1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !ServiceRegistry::cacheManager()->imageForHash("avatar1").isNull(); }));
+
+    userState(QString());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->avatarImage().isNull(); }));
+    EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 1);
+
+    // An image that arrives after the hash changed is cached but not shown.
+    sim->injectDelay(P + "call.getImageOfHash", 500, 1);
+    userState("avatar2");
+    ASSERT_TRUE(waitForRequestsOf(sim, P + "call.getImageOfHash", 2));
+    userState(QString());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !ServiceRegistry::cacheManager()->imageForHash("avatar2").isNull(); }));
+    TestSupport::spin(100);
+    EXPECT_TRUE(manager->avatarImage().isNull());
+
+    // A hash the cache already has needs no request.
+    userState("avatar1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
+    EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 2);
 }
