@@ -25,7 +25,11 @@ QString arg(const Request &r, int i)
 
 QVariantMap image(const QString &hash)
 {
-    return {{YXPImagePropertiesKeyData, QByteArray("\x89PNG\r\n\x1a\n", 8)},
+    // A real 1x1 PNG, so clients can decode it.
+    static const QByteArray png = QByteArray::fromHex(
+        "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8dfc00000040101"
+        "80c52a185d0000000049454e44ae426082");
+    return {{YXPImagePropertiesKeyData, png},
             {YXPImagePropertiesKeyHash, hash},
             {YXPImagePropertiesKeyMIMEType, QStringLiteral("image/png")}};
 }
@@ -128,8 +132,11 @@ void PbxSimulator::addHandlers()
 
     // System
     handle(QStringLiteral("system.getPermissions"), [&m](const Request &) { return value(m.permissions); });
-    handle(QStringLiteral("system.requestPermission"),
-           [&m](const Request &r) { return value(m.permissions.contains(arg(r, 0))); });
+    handle(QStringLiteral("system.requestPermission"), [&m](const Request &r) {
+        if (m.grantablePermissions.contains(arg(r, 0)) && !m.permissions.contains(arg(r, 0)))
+            m.permissions.append(arg(r, 0));
+        return value(m.permissions.contains(arg(r, 0)));
+    });
     handle(QStringLiteral("system.getGlobalLineConfiguration"), [&m](const Request &) { return value(m.lineConfiguration); });
     handle(QStringLiteral("system.getServerVersion"), [this](const Request &) { return value(serverVersion); });
     handle(QStringLiteral("system.getWebServerConfiguration"), [&m](const Request &) { return value(m.webServerConfiguration); });

@@ -112,6 +112,7 @@ PbxModel PbxModel::sample()
                                   {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive}}};
     m.mailboxes = {QVariantMap{{YXPMailboxKeyID, QStringLiteral("mb1")}, {YXPMailboxKeyName, QStringLiteral("Alex")}}};
     m.permissions = {YXPPermissionInstantMessaging};
+    m.grantablePermissions = {YXPPermissionYXIProvScoutisioning};
     m.displayNumbers = {QVariantMap{{YXPPhoneNumberKeyGroupID, QString()},
                                     {YXPPhoneNumberKeyID, QStringLiteral("n0")},
                                     {YXPPhoneNumberKeyNumber, m.ownNumber}}};

@@ -64,6 +64,8 @@ struct PbxModel {
     QVariantList functionKeys;
     QVariantList mailboxes;
     QVariantList permissions;
+    // Permissions a client gets when it asks for them (system.requestPermission).
+    QVariantList grantablePermissions;
     QVariantList displayNumbers;
     QString displayNumberID;
     bool callWaiting = true;

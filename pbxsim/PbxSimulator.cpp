@@ -320,6 +320,12 @@ void PbxSimulator::sendForeignResponse(const QString &to, const QString &stanzaI
     m_foreign->sendPacket(response);
 }
 
+void PbxSimulator::resetConnections()
+{
+    const QString method = QStringLiteral("yxp.v30.events.connection.reset");
+    broadcastEvent(method, sampleEvent(method), false);
+}
+
 QStringList PbxSimulator::eventMethodNames()
 {
     return {

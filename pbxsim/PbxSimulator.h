@@ -135,6 +135,8 @@ public:
     QVariant sampleEvent(const QString &method) const;
     // A method response with stanzaID sent from the foreign sender (an answer from the wrong address).
     void sendForeignResponse(const QString &to, const QString &stanzaID, const QVariant &value);
+    // The server's connection reset: every logged-in client is told to log in again.
+    void resetConnections();
     // Forgets every login, so the next request of a client gets the not-connected fault.
     void dropSessions() { m_subscriptions.clear(); }
     static QStringList eventMethodNames();

@@ -1,0 +1,488 @@
+#include "ConnectionManager.h"
+
+#include "CacheManagerProtocol.h"
+#include "CredentialsProtocol.h"
+#include "Localization.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Reachability.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+#include "XMPPYXPModulePromises.h"
+#include "XmppStreamTrust.h"
+
+#include <QMessageBox>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppUtils.h>
+#include <cerrno>
+
+const QString ConnectionManager::ErrorDomain = QStringLiteral("com.tolvanex.Tolvanex-Client.ConnectionManager");
+const QString ConnectionManager::POSIXErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
+const QString ConnectionManager::NetDBErrorDomain = QStringLiteral("kCFStreamErrorDomainNetDB");
+const QString ConnectionManager::SSLErrorDomain = QStringLiteral("kCFStreamErrorDomainSSL");
+
+namespace {
+
+Settings *settings()
+{
+    return ServiceRegistry::userDefaults();
+}
+
+QString key(const char *k)
+{
+    return QString::fromLatin1(k);
+}
+
+// The stream's socket error as the error domains the rest of the application tells apart.
+Error socketError(QAbstractSocket::SocketError error, const QString &text)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return Error(ConnectionManager::POSIXErrorDomain, ECONNREFUSED, text);
+    case QAbstractSocket::NetworkError:
+        return Error(ConnectionManager::POSIXErrorDomain, ENETUNREACH, text);
+    case QAbstractSocket::HostNotFoundError:
+        return Error(ConnectionManager::NetDBErrorDomain, ConnectionManager::NetDBHostNotFound, text);
+    case QAbstractSocket::SslHandshakeFailedError:
+        return Error(ConnectionManager::SSLErrorDomain, ConnectionManager::SSLBadCertificate, text);
+    case QAbstractSocket::RemoteHostClosedError:
+        return Error(ConnectionManager::POSIXErrorDomain, ECONNRESET, text);
+    case QAbstractSocket::SocketTimeoutError:
+        return Error(ConnectionManager::POSIXErrorDomain, ETIMEDOUT, text);
+    default:
+        return Error(ConnectionManager::POSIXErrorDomain, EIO, text);
+    }
+}
+
+ConnectionManager::AlertPresenter &alertPresenter()
+{
+    static ConnectionManager::AlertPresenter presenter;
+    return presenter;
+}
+
+} // namespace
+
+bool ConnectionManager::isServerUnreachableError(const Error &error)
+{
+    return (error.domain() == POSIXErrorDomain && (error.code() == ECONNREFUSED || error.code() == ENETUNREACH)) ||
+           error.is(NetDBErrorDomain, NetDBHostNotFound);
+}
+
+ConnectionManager *ConnectionManager::sharedConnectionManager()
+{
+    return ServiceRegistry::connectionManager();
+}
+
+void ConnectionManager::setAlertPresenter(AlertPresenter presenter)
+{
+    alertPresenter() = std::move(presenter);
+}
+
+QVariantMap ConnectionManager::unavailableUserState()
+{
+    return {{YXPUserStateKeyAvatarHash, QString()},          {YXPUserStateKeyChatPresence, QString()},
+            {YXPUserStateKeyChatPresenceMessage, QString()}, {YXPUserStateKeyDoNotDisturbSetting, false},
+            {YXPUserStateKeyRedirectAlwaysActive, false},    {YXPUserStateKeyTelephonyState, YXPTelephonyStateUnavailable}};
+}
+
+ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
+{
+    setConnectionState(TVXConnectionStateNone);
+    m_permissions = QStringList{YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging};
+    setUserState(unavailableUserState());
+
+    NotificationCenter::defaultCenter()->addObserver(this, key(Reachability::ChangedNotification),
+                                                     [this](const Notification &) { reachabilityDidChange(); });
+    makeReachability();
+    connect(settings(), &Settings::valueChanged, this, [this](const QString &changed) {
+        if (changed == key(ServerNameKey))
+            makeReachability();
+    });
+
+    m_stream = new QXmppClient(this);
+    m_trust = new XmppStreamTrust(m_stream, this);
+    // The user accepted the server's certificate after the handshake ended: the next handshake passes.
+    connect(m_trust, &XmppStreamTrust::userAcceptedCertificate, this, [this] {
+        if (m_connectionState == TVXConnectionStateNone)
+            login();
+    });
+    m_socket = m_stream->findChild<QSslSocket *>();
+    if (m_socket) {
+        connect(m_socket, &QAbstractSocket::connected, this, &ConnectionManager::streamSocketConnected);
+        connect(m_socket, &QSslSocket::encrypted, this, &ConnectionManager::streamSecured);
+    }
+    connect(m_stream, &QXmppClient::connected, this, &ConnectionManager::streamDidAuthenticate);
+    connect(m_stream, &QXmppClient::error, this, [this](QXmppClient::Error e) { streamError(int(e)); });
+    connect(m_stream, &QXmppClient::disconnected, this, &ConnectionManager::streamDidDisconnect);
+
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ConnectionManager::connectDidTimeout);
+
+    // The module lives with its client on the main thread (its queue is the main queue).
+    m_YXPModule = new XMPPYXPModule(DispatchQueue::main());
+    m_YXPModule->addDelegate(this, DispatchQueue::main());
+    m_YXPModule->setMinServerVersion(QString::fromLatin1(MinServerVersion));
+    m_YXPModule->activate(m_stream);
+
+    // The library's reconnect module re-opens a lost stream; it is switched on once a stream authenticated.
+    if (const auto factory = ServiceRegistry::remoteControlModuleFactory()) {
+        m_remoteControlModule = factory();
+        if (m_remoteControlModule)
+            m_stream->addExtension(m_remoteControlModule);
+    }
+}
+
+ConnectionManager::~ConnectionManager()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    if (m_reachability)
+        m_reachability->stopNotifier();
+    m_reconnectTimer.reset();
+    m_YXPModule->removeDelegate(this);
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    m_stream->disconnect(this);
+    if (m_socket)
+        m_socket->disconnect(this);
+    m_stream->disconnectFromServer();
+}
+
+void ConnectionManager::makeReachability()
+{
+    const bool notifying = m_reachability && m_reachability->isNotifying();
+    delete m_reachability;
+    m_reachability = new Reachability(settings()->stringForKey(key(ServerNameKey)), this);
+    if (notifying)
+        m_reachability->startNotifier();
+}
+
+void ConnectionManager::reachabilityDidChange()
+{
+    if (m_reachability && m_reachability->isReachable() && m_connectionState == TVXConnectionStateNone &&
+        settings()->boolForKey(key(AutoLoginKey)))
+        login();
+}
+
+QString ConnectionManager::jabberID() const
+{
+    return QXmppUtils::jidToBareJid(m_stream->configuration().jid());
+}
+
+void ConnectionManager::setConnectionState(TVXConnectionState state)
+{
+    m_connectionState = state;
+    NotificationCenter::defaultCenter()->post(key(ConnectionStateChangedNotification), this);
+    emit connectionStateChanged();
+    if (m_connectionState == TVXConnectionStateNone)
+        setUserState(unavailableUserState());
+}
+
+Error ConnectionManager::makeError(int code, const std::optional<Error> &underlying, const QVariantMap &userInfo) const
+{
+    QVariantMap info = userInfo;
+    if (underlying)
+        info.insert(Error::UnderlyingErrorKey, QVariant::fromValue(*underlying));
+    return Error(ErrorDomain, code, {}, info);
+}
+
+void ConnectionManager::settleLogin(const std::optional<Error> &error)
+{
+    if (!m_loginResolver)
+        return;
+    if (error)
+        m_loginResolver->reject(*error);
+    else
+        m_loginResolver->fulfill();
+}
+
+void ConnectionManager::logInDidFail(const Error &error)
+{
+    if (m_delegate)
+        m_delegate->connectionManagerLogInDidFail(this, error);
+}
+
+Promise<void> ConnectionManager::login()
+{
+    TVX_LOG_DEBUG("login");
+    if (m_connectionState != TVXConnectionStateNone) {
+        TVX_LOG_DEBUG("Already connected, connecting or disconnecting. Aborting login.");
+        return Promise<void>::fulfilled();
+    }
+    const QString user = StreamLoginRules::filteredUserNameForUserName(settings()->stringForKey(key(UserNameKey)));
+    const QString host = settings()->stringForKey(key(ServerNameKey));
+    const qint64 port = settings()->integerForKey(key(ServerPortKey));
+
+    auto refuse = [this](const char *message, const QString &description) {
+        TVX_LOG_ERROR("{}", message);
+        const Error error(ErrorDomain, ConnectionManagerErrorLoginDataMissing, description);
+        logInDidFail(error);
+        return Promise<void>::rejected(error);
+    };
+    if (user.isEmpty())
+        return refuse("User name missing. Aborting login.", {});
+    if (host.isEmpty())
+        return refuse("Host missing. Aborting login.", {});
+    // A port that does not fit is refused rather than wrapped to some other port.
+    if (port < 0 || port > 65535)
+        return refuse("Server port out of range. Aborting login.",
+                      QStringLiteral("The server port %1 is not between 1 and 65535.").arg(port));
+
+    Promise<void> promise;
+    m_loginResolver = promise;
+
+    const QString resource = QString::fromLatin1(ResourcePrefix) +
+                             StreamLoginRules::TVXPrimaryMACAddress().value_or(QStringLiteral("00:00:00:00:00:00"));
+    QXmppConfiguration config;
+    config.setHost(host);
+    config.setPort(port == 0 ? DefaultServerPort : quint16(port));
+    config.setDomain(host);
+    config.setUser(user);
+    config.setResource(resource);
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setKeepAliveInterval(KeepAliveSeconds);
+    config.setAutoReconnectionEnabled(false);
+
+    m_socketConnected = false;
+    m_streamError.reset();
+    setConnectionState(TVXConnectionStateConnecting);
+    m_connectTimer.start(m_connectTimeoutMs);
+    m_stream->connectToServer(config);
+    if (m_reachability)
+        m_reachability->startNotifier();
+    return promise;
+}
+
+void ConnectionManager::connectRefused(const Error &streamError)
+{
+    m_connectTimer.stop();
+    TVX_LOG_ERROR("Error connecting XMPP stream: {}", streamError);
+    setConnectionState(TVXConnectionStateNone);
+    if (settings()->boolForKey(key(AutoLoginKey)))
+        reconnect();
+    const Error error = makeError(ConnectionManagerErrorConnectionFailed, streamError);
+    logInDidFail(error);
+    settleLogin(error);
+}
+
+void ConnectionManager::streamSocketConnected()
+{
+    TVX_LOG_DEBUG("xmppStreamDidConnect");
+    m_socketConnected = true;
+    // Small request/answer stanzas: send each at once rather than waiting for the previous one's ACK.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void ConnectionManager::streamSecured()
+{
+    TVX_LOG_DEBUG("xmppStreamDidSecure");
+    // The server has opened its stream and secured it: the connect attempt is over.
+    m_connectTimer.stop();
+    authenticate();
+}
+
+void ConnectionManager::authenticate()
+{
+    TVX_LOG_DEBUG("authenticate");
+    const CredentialsProtocol *credentials = ServiceRegistry::credentials();
+    const std::optional<QString> password = credentials ? credentials->password() : std::nullopt;
+    if (!password || password->isEmpty()) {
+        TVX_LOG_ERROR("Password missing. Aborting login.");
+        const Error error = makeError(ConnectionManagerErrorPasswordMissing);
+        logInDidFail(error);
+        settleLogin(error);
+        logout();
+        return;
+    }
+    // The library authenticates with the configuration's password once the secured stream offers SASL.
+    QXmppConfiguration &config = m_stream->configuration();
+    config.setPassword(
+        StreamLoginRules::passwordForAuthentication(config.user(), *password, settings()->stringForKey(key(UserNameKey))));
+}
+
+void ConnectionManager::streamDidAuthenticate()
+{
+    TVX_LOG_DEBUG("xmppStreamDidAuthenticate");
+    setConnectionState(TVXConnectionStateInitializing);
+    m_reconnectTimer.reset();
+    // From now on a lost stream is re-opened by the library.
+    m_stream->configuration().setAutoReconnectionEnabled(true);
+}
+
+Error ConnectionManager::currentStreamError() const
+{
+    return socketError(m_stream->socketError(), m_stream->socketErrorString());
+}
+
+void ConnectionManager::streamError(int e)
+{
+    const auto kind = QXmppClient::Error(e);
+    TVX_LOG_DEBUG("xmppStream error {} condition {}", e, int(m_stream->xmppStreamError()));
+    if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
+        connectRefused(currentStreamError());
+        return;
+    }
+    if (kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() == QXmppStanza::Error::NotAuthorized &&
+        m_connectionState == TVXConnectionStateConnecting) {
+        TVX_LOG_DEBUG("xmppStreamDidNotAuthenticate errorElement: not-authorized");
+        const Error error = makeError(ConnectionManagerErrorNotAuthorized, std::nullopt,
+                                      {{QStringLiteral("errorElement"), QStringLiteral("not-authorized")}});
+        logInDidFail(error);
+        settleLogin(error);
+        logout();
+        return;
+    }
+    if (kind == QXmppClient::SocketError)
+        m_streamError = currentStreamError();
+    else if (kind == QXmppClient::KeepAliveError)
+        m_streamError = Error(POSIXErrorDomain, ETIMEDOUT, QStringLiteral("The server stopped answering."));
+    else
+        m_streamError = Error(POSIXErrorDomain, ECONNRESET, QStringLiteral("The server closed the stream."));
+    m_streamErrorWasStreamLevel =
+        kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() != QXmppStanza::Error::Conflict;
+}
+
+void ConnectionManager::streamDidDisconnect()
+{
+    const std::optional<Error> error = m_streamError;
+    m_streamError.reset();
+    m_socketConnected = false;
+    m_connectTimer.stop();
+    TVX_LOG_DEBUG("xmppStreamDidDisconnect error: {}", error ? error->toString() : QStringLiteral("none"));
+    if (error) {
+        TVX_LOG_ERROR("XMPP stream did disconnect with error: {}", *error);
+        if (isServerUnreachableError(*error))
+            settleLogin(*error);
+    }
+    if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
+        settleLogin(makeError(ConnectionManagerErrorConnectionFailed, error));
+    setConnectionState(TVXConnectionStateNone);
+    if (m_delegate)
+        m_delegate->connectionManagerDidDisconnectWithError(this, error);
+
+    // The library re-opens a lost stream after socket errors only; a stream error while it re-opens one (a
+    // server still starting) would end its attempts, so the attempt is repeated here in the same rhythm.
+    const bool streamLevel = std::exchange(m_streamErrorWasStreamLevel, false);
+    if (error && streamLevel && m_stream->configuration().autoReconnectionEnabled()) {
+        QTimer::singleShot(m_streamRetryMs, this, [this] {
+            if (m_connectionState == TVXConnectionStateNone && m_stream->configuration().autoReconnectionEnabled() &&
+                m_stream->state() == QXmppClient::DisconnectedState)
+                m_stream->connectToServer(m_stream->configuration());
+        });
+    }
+}
+
+void ConnectionManager::connectDidTimeout()
+{
+    TVX_LOG_DEBUG("xmppStreamConnectDidTimeout");
+    setConnectionState(TVXConnectionStateNone);
+    const Error error = makeError(ConnectionManagerErrorConnectTimeout);
+    logInDidFail(error);
+    settleLogin(error);
+    // Closed after the time-out is reported, so the closing cannot report the attempt as lost instead.
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    m_stream->disconnectFromServer();
+}
+
+void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
+{
+    TVX_LOG_DEBUG("xmppYXPModuleDidLogIn");
+    initializeConnection();
+}
+
+void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &moduleError)
+{
+    TVX_LOG_DEBUG("xmppYXPModuleLoginDidFailWithError error: {}", moduleError);
+    TVX_LOG_ERROR("Error logging in: {}", moduleError);
+    // The module's error is the real cause: the pending login learns it rather than the cancellation.
+    const Error error = makeError(ConnectionManagerErrorConnectionFailed,
+                                  moduleError.isNull() ? std::nullopt : std::optional<Error>(moduleError));
+    settleLogin(error);
+    logout();
+    logInDidFail(error);
+}
+
+void ConnectionManager::logout()
+{
+    TVX_LOG_DEBUG("logout");
+    if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
+        settleLogin(makeError(ConnectionManagerErrorCancelled));
+    if (m_reachability)
+        m_reachability->stopNotifier();
+    m_connectTimer.stop();
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    if (m_stream->state() != QXmppClient::DisconnectedState) {
+        if (m_connectionState != TVXConnectionStateNone) {
+            setConnectionState(TVXConnectionStateDisconnecting);
+            unsubscribeEvents();
+        }
+        m_stream->disconnectFromServer();
+    }
+    if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
+        sip->disconnect();
+}
+
+void ConnectionManager::reconnect()
+{
+    TVX_LOG_DEBUG("reconnect");
+    m_reconnectTimer = std::make_unique<QTimer>();
+    connect(m_reconnectTimer.get(), &QTimer::timeout, this, &ConnectionManager::reconnectFired);
+    m_reconnectTimer->start(m_reconnectIntervalMs);
+}
+
+void ConnectionManager::reconnectFired()
+{
+    TVX_LOG_DEBUG("reconnectFired");
+    login();
+}
+
+void ConnectionManager::setUserState(const QVariantMap &state)
+{
+    m_userState = state;
+    emit userStateDidChange();
+    const QString hash = state.value(YXPUserStateKeyAvatarHash).toString();
+    if (hash.isEmpty()) {
+        m_avatarImage = QImage();
+        emit avatarImageChanged();
+        return;
+    }
+    CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
+    if (cache) {
+        const QImage cached = cache->imageForHash(hash);
+        if (!cached.isNull()) {
+            m_avatarImage = cached;
+            emit avatarImageChanged();
+            return;
+        }
+    }
+    QPointer<ConnectionManager> self(this);
+    XMPPYXPModulePromises(m_YXPModule)
+        .getImageOfHash(hash)
+        .then([self, hash, cache](const QVariant &value) {
+            const QVariantMap record = value.toMap();
+            const QByteArray data = record.value(YXPImagePropertiesKeyData).toByteArray();
+            const QString recordHash = record.value(YXPImagePropertiesKeyHash).toString();
+            // The cache checks the hash before it becomes a file name.
+            if (cache && !recordHash.isEmpty())
+                cache->setImageData(data, recordHash);
+            if (!self || self->m_userState.value(YXPUserStateKeyAvatarHash).toString() != hash)
+                return;
+            self->m_avatarImage = QImage::fromData(data);
+            emit self->avatarImageChanged();
+        })
+        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting image: {}", error); });
+}
+
+void ConnectionManager::showNewSoftPhoneAlert()
+{
+    const QString title = TVXLocalizedString(QStringLiteral("NewSoftPhoneRegisterdTitle"));
+    const QString text = TVXLocalizedString(QStringLiteral("NewSoftPhoneRegisterdText"));
+    if (alertPresenter()) {
+        alertPresenter()(title, text);
+        return;
+    }
+    QMessageBox alert(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    alert.exec();
+}

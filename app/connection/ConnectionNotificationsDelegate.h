@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ConnectionManager.h"
+
+#include <functional>
+
+class UserNotificationControllerProtool;
+
+// Turns the connection manager's reports into desktop notifications and the two modal alerts (the server
+// grants no softphone permission, once per server; the server is too old for this client). Also registers
+// the texts of the manager's error domain.
+//
+// Lives on the main thread; the manager calls it synchronously there.
+class ConnectionNotificationsDelegate : public ConnectionManagerDelegate {
+public:
+    static constexpr const char *ShowConnectionEstablishedNotificationKey = "ShowConnectionEstablishedNotification";
+    static constexpr const char *ShowConnectionTerminatedNotificationKey = "ShowConnectionTerminatedNotification";
+    static constexpr const char *BasicVersionMessageShownForServerKey = "BasicVersionMessageShownForServer";
+
+    explicit ConnectionNotificationsDelegate(UserNotificationControllerProtool *userNotificationController);
+
+    UserNotificationControllerProtool *userNotificationController() const { return m_userNotificationController; }
+    void setUserNotificationController(UserNotificationControllerProtool *c) { m_userNotificationController = c; }
+
+    void connectionManagerDidDisconnectWithError(ConnectionManager *manager, const std::optional<Error> &error) override;
+    void connectionManagerLogInDidFail(ConnectionManager *manager, const Error &error) override;
+    void connectionManagerDidLogIn(ConnectionManager *manager) override;
+    void showBasicVersionAlert();
+
+    // The modal presentations, replaceable for tests: a plain alert, and an error with its recovery options.
+    using AlertPresenter = std::function<void(const QString &title, const QString &text)>;
+    using ErrorPresenter = std::function<void(const Error &error)>;
+    static void setAlertPresenter(AlertPresenter presenter);
+    static void setErrorPresenter(ErrorPresenter presenter);
+
+    // Registers the texts of ConnectionManager::ErrorDomain (done when the library is loaded).
+    static void registerErrorTexts();
+
+private:
+    UserNotificationControllerProtool *m_userNotificationController;
+};

@@ -1,0 +1,76 @@
+#include "Localization.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+namespace {
+
+// English texts of the connection's keys; translations come through Qt's translators.
+const QHash<QString, QString> &englishTexts()
+{
+    static const QHash<QString, QString> texts{
+        {"ConnectionConnectEvent", "Connected"},
+        {"ConnectionConnectEventText", "The connection to the server has been established."},
+        {"ConnectionDisconnectEvent", "Disconnected"},
+        {"ConnectionDisconnectEventText", "The connection to the server has been closed."},
+        {"ConnectionLostErrorTitle", "Connection lost"},
+        {"ConnectionLostErrorText", "The connection to the server was lost."},
+        {"BasicVersionMessageTitle", "Softphone not available"},
+        {"BasicVersionMessageText", "The server does not grant this client the softphone permission."},
+        {"ErrorConnectingToServerTitle", "Cannot connect to the server"},
+        {"ErrorConnectingToServerText", "The connection to the server %1 could not be established."},
+        {"AuthenticationErrorTitle", "Login failed"},
+        {"AuthenticationErrorText", "The user name or the password is wrong."},
+        {"NewSoftPhoneRegisterdTitle", "Softphone registered elsewhere"},
+        {"NewSoftPhoneRegisterdText", "Another client has registered your softphone. You have been logged out."},
+        {"ErrorPlacingCallTitle", "Cannot place the call"},
+        {"ErrorPlacingCallText", "The server did not place the call."},
+        {"ErrorSettingPrimaryPhoneTitle", "Cannot change the primary phone"},
+        {"ErrorSettingPrimaryPhoneText", "The server did not change the primary phone."},
+        {"ErrorRegisteringSIPPhoneTitle", "Cannot register the softphone"},
+        {"ErrorRegisteringSIPPhoneText", "The server did not register the softphone."},
+        {"ErrorGettingCallListTitle", "Cannot load the call list"},
+        {"ErrorGettingCallListText", "The server did not send the call list."},
+        {"ErrorDeletingCallListEntryTitle", "Cannot delete the entry"},
+        {"ErrorDeletingCallListEntryText", "The server did not delete the call list entry."},
+        {"ErrorGettingFaxListTitle", "Cannot load the fax list"},
+        {"ErrorGettingFaxListText", "The server did not send the fax list."},
+        {"ErrorLoadingFaxTitle", "Cannot load the fax"},
+        {"ErrorLoadingFaxText", "The server did not send the fax document."},
+        {"ErrorMovingFaxTitle", "Cannot move the fax"},
+        {"ErrorMovingFaxText", "The server did not move the fax."},
+        {"ErrorDeletingFaxListEntryTitle", "Cannot delete the fax"},
+        {"ErrorDeletingFaxListEntryText", "The server did not delete the fax."},
+        {"ErrorGettingVoicemailListTitle", "Cannot load the voicemail list"},
+        {"ErrorGettingVoicemailListText", "The server did not send the voicemail list."},
+        {"ErrorLoadingVoicemailTitle", "Cannot load the voicemail"},
+        {"ErrorLoadingVoicemailText", "The server did not send the voicemail message."},
+        {"ErrorMovingVoicemailTitle", "Cannot move the voicemail"},
+        {"ErrorMovingVoicemailText", "The server did not move the voicemail message."},
+        {"ErrorDeletingVoicemailListEntryTitle", "Cannot delete the voicemail"},
+        {"ErrorDeletingVoicemailListEntryText", "The server did not delete the voicemail message."},
+        {"ErrorCallingVoicemailTitle", "Cannot play the voicemail"},
+        {"ErrorCallingVoicemailText", "The server did not call you with the voicemail message."},
+        {"ErrorGettingMonitorListTitle", "Cannot load the recordings"},
+        {"ErrorGettingMonitorListText", "The server did not send the list of call recordings."},
+        {"ErrorLoadingMonitorTitle", "Cannot load the recording"},
+        {"ErrorLoadingMonitorText", "The server did not send the call recording."},
+        {"ErrorDeletingMonitorListEntryTitle", "Cannot delete the recording"},
+        {"ErrorDeletingMonitorListEntryText", "The server did not delete the call recording."},
+        {"ErrorGettingRedirectSettingsTitle", "Cannot load the redirections"},
+        {"ErrorGettingRedirectSettingsText", "The server did not handle the redirection settings."},
+        {"This client requires Tolvanex %@ or better.", "This client requires Tolvanex %1 or better."},
+    };
+    return texts;
+}
+
+} // namespace
+
+QString TVXLocalizedString(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    const QString translated = QCoreApplication::translate("Localizable", utf8.constData());
+    if (translated != key)
+        return translated;
+    return englishTexts().value(key, key);
+}

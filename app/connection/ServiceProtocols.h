@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+class ConnectionManager;
+
+// What the server connection needs of subsystems built elsewhere, cut to the operations it calls. The real
+// classes adopt these and are plugged into the service registry; tests plug in their own.
+
+// The softphone engine's controller, as the connection manager drives it.
+class SIPControllerProtocol {
+public:
+    virtual ~SIPControllerProtocol() = default;
+    virtual void setServer(const QString &server) = 0;
+    virtual void setPort(uint port) = 0;
+    virtual std::optional<QString> userName() const = 0;
+    virtual void setUserName(const std::optional<QString> &userName) = 0;
+    virtual void setPassword(const QString &password) = 0;
+    virtual void setAvailableServerAddresses(const QStringList &addresses) = 0;
+    // Registers the softphone account later, on the engine's own queue.
+    virtual void connect() = 0;
+    // Ends the softphone's calls and removes the account.
+    virtual void disconnect() = 0;
+};
+
+// The desktop-notification controller.
+class UserNotificationControllerProtool {
+public:
+    virtual ~UserNotificationControllerProtool() = default;
+    virtual void deliverNotificationWithTitle(const QString &title, const QString &informativeText) = 0;
+    virtual void deliverNotificationWithError(const Error &error) = 0;
+    virtual void showConnectionLostNotification() = 0;
+    virtual void hideConnectionLostNotification() = 0;
+};
+
+// Services the registry only hands out; their operations belong to their own subsystems.
+class CallControllerProtocol {
+public:
+    virtual ~CallControllerProtocol() = default;
+};
+class CCBSCallControllerProtocol {
+public:
+    virtual ~CCBSCallControllerProtocol() = default;
+};
+class ConferenceCallControllerProtocol {
+public:
+    virtual ~ConferenceCallControllerProtocol() = default;
+};
+class ContactLookupProtocol {
+public:
+    virtual ~ContactLookupProtocol() = default;
+};
+class ChatControllerProtocol {
+public:
+    virtual ~ChatControllerProtocol() = default;
+};
+class ChatMessageBodyCacheProtocol {
+public:
+    virtual ~ChatMessageBodyCacheProtocol() = default;
+};
+class BrowserControllerProtocol {
+public:
+    virtual ~BrowserControllerProtocol() = default;
+};
+class RESTAPIProtocol {
+public:
+    virtual ~RESTAPIProtocol() = default;
+};

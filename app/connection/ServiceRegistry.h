@@ -1,0 +1,134 @@
+#pragma once
+
+#include "ServiceProtocols.h"
+
+#include <functional>
+#include <memory>
+
+class CacheManagerProtocol;
+class ConnectionManager;
+class CredentialsProtocol;
+class NumberNormaliserProtocol;
+class QXmppClientExtension;
+class Settings;
+class XMPPYXPModule;
+class TVXNumberNormaliser;
+
+// The application's shared services, each made once on first use (thread-safe) in the order of its needs, and
+// reached through the injectable mixins below. Services of later subsystems come from factories that those
+// subsystems install; until then their entries give none. Every entry can be replaced (tests, other front
+// ends); a replacement is not owned by the registry.
+namespace ServiceRegistry {
+
+ConnectionManager *connectionManager();
+XMPPYXPModule *yxpModule();
+QXmppClientExtension *remoteControlModule();
+SIPControllerProtocol *sipController();
+CallControllerProtocol *callController();
+ConferenceCallControllerProtocol *conferenceCallController();
+CCBSCallControllerProtocol *ccbsCallController();
+CacheManagerProtocol *cacheManager();
+ChatControllerProtocol *chatController();
+BrowserControllerProtocol *browserController();
+ChatMessageBodyCacheProtocol *chatMessageBodyCache();
+RESTAPIProtocol *restAPI();
+CredentialsProtocol *credentials();
+UserNotificationControllerProtool *userNotificationController();
+Settings *userDefaults();
+
+void setConnectionManager(ConnectionManager *manager);
+void setSIPController(SIPControllerProtocol *controller);
+void setCallController(CallControllerProtocol *controller);
+void setConferenceCallController(ConferenceCallControllerProtocol *controller);
+void setCCBSCallController(CCBSCallControllerProtocol *controller);
+void setCacheManager(CacheManagerProtocol *cacheManager);
+void setChatController(ChatControllerProtocol *controller);
+void setBrowserController(BrowserControllerProtocol *controller);
+void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache);
+void setRESTAPI(RESTAPIProtocol *api);
+void setCredentials(CredentialsProtocol *credentials);
+void setUserNotificationController(UserNotificationControllerProtool *controller);
+
+// Factories of the later subsystems: called once, on the first read of their entry.
+void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory);
+void setCallControllerFactory(std::function<CallControllerProtocol *(XMPPYXPModule *, SIPControllerProtocol *)> factory);
+void setConferenceCallControllerFactory(std::function<ConferenceCallControllerProtocol *(XMPPYXPModule *)> factory);
+void setCCBSCallControllerFactory(std::function<CCBSCallControllerProtocol *(XMPPYXPModule *)> factory);
+void setChatControllerFactory(std::function<ChatControllerProtocol *()> factory);
+void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> factory);
+void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *()> factory);
+void setRESTAPIFactory(std::function<RESTAPIProtocol *()> factory);
+void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> factory);
+// Made by the connection manager: the remote-control module at its creation (activated on the RPC stream),
+// a contact lookup for each new number normaliser.
+using RemoteControlModuleFactory = std::function<QXmppClientExtension *()>;
+using ContactLookupFactory = std::function<std::shared_ptr<ContactLookupProtocol>(std::shared_ptr<const TVXNumberNormaliser>)>;
+void setRemoteControlModuleFactory(RemoteControlModuleFactory factory);
+RemoteControlModuleFactory remoteControlModuleFactory();
+void setContactLookupFactory(ContactLookupFactory factory);
+ContactLookupFactory contactLookupFactory();
+
+} // namespace ServiceRegistry
+
+// The injectable mixins: a class that needs a service adopts the mixin and reads the property. The four that
+// read the connection manager's data give the value of the moment.
+struct YXPModuleInjectable {
+    XMPPYXPModule *yxpModule() const { return ServiceRegistry::yxpModule(); }
+};
+struct CallControllerInjectable {
+    CallControllerProtocol *callController() const { return ServiceRegistry::callController(); }
+};
+struct CCBSCallControllerInjectable {
+    CCBSCallControllerProtocol *ccbsCallController() const { return ServiceRegistry::ccbsCallController(); }
+};
+struct ConferenceCallControllerInjectable {
+    ConferenceCallControllerProtocol *conferenceCallController() const { return ServiceRegistry::conferenceCallController(); }
+};
+struct CacheManagerInjectable {
+    CacheManagerProtocol *cacheManager() const { return ServiceRegistry::cacheManager(); }
+};
+struct ContactLookupInjectable {
+    std::shared_ptr<ContactLookupProtocol> contactLookup() const;
+};
+struct CredentialsInjectable {
+    CredentialsProtocol *credentials() const { return ServiceRegistry::credentials(); }
+};
+struct CurrentUserInjectable {
+    class CurrentUserProtocol *currentUser() const;
+};
+struct RESTAPIInjectable {
+    static RESTAPIProtocol *restAPI() { return ServiceRegistry::restAPI(); }
+};
+struct SIPControllerInjectable {
+    SIPControllerProtocol *sipController() const { return ServiceRegistry::sipController(); }
+};
+struct ChatControllerInjectable {
+    ChatControllerProtocol *chatController() const { return ServiceRegistry::chatController(); }
+};
+struct ChatMessageBodyCacheInjectable {
+    ChatMessageBodyCacheProtocol *chatMessageBodyCache() const { return ServiceRegistry::chatMessageBodyCache(); }
+};
+struct BrowserControllerInjectable {
+    BrowserControllerProtocol *browserController() const { return ServiceRegistry::browserController(); }
+};
+struct ConnectionStateInjectable {
+    int connectionState() const;
+};
+struct NumberNormaliserInjectable {
+    std::shared_ptr<const NumberNormaliserProtocol> numberNormaliser() const;
+};
+struct RemoteControlModuleInjectable {
+    QXmppClientExtension *remoteControlModule() const { return ServiceRegistry::remoteControlModule(); }
+};
+struct UserDefaultsInjectable {
+    Settings *userDefaults() const { return ServiceRegistry::userDefaults(); }
+};
+struct UserNotificationControllerInjectable {
+    UserNotificationControllerProtool *userNotificationController() const
+    {
+        return ServiceRegistry::userNotificationController();
+    }
+};
+struct WebServerConfigurationInjectable {
+    std::optional<QVariantMap> webServerConfiguration() const;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Error.h"
+#include "Promise.h"
+
+#include <QDateTime>
+#include <QUrl>
+#include <QVariant>
+
+class XMPPYXPModule;
+
+// Client errors: codes of YXPErrorDomain for failed requests the user must hear about.
+enum YXPClientErrorCode {
+    YXPClientErrorPlaceCall = 256,
+    YXPClientErrorSetPrimaryPhone = 257,
+    YXPClientErrorRegisterSIPPhone = 258,
+    YXPClientErrorGetCallList = 259,
+    YXPClientErrorDeleteCallListEntry = 260,
+    YXPClientErrorGetFaxList = 261,
+    YXPClientErrorLoadFax = 262,
+    YXPClientErrorMoveFax = 263,
+    YXPClientErrorDeleteFaxListEntry = 264,
+    YXPClientErrorGetVoicemailList = 265,
+    YXPClientErrorLoadVoicemail = 266,
+    YXPClientErrorMoveVoicemail = 267,
+    YXPClientErrorDeleteVoicemailListEntry = 268,
+    YXPClientErrorCallVoicemail = 269,
+    YXPClientErrorGetMonitorList = 270,
+    YXPClientErrorLoadMonitor = 271,
+    YXPClientErrorDeleteMonitorListEntry = 272,
+    YXPClientErrorRedirectSettings = 273,
+    YXPClientErrorPressKey = 274,
+};
+
+// A client error of code whose underlying error is underlying.
+Error YXPErrorWithCode(int code, const std::optional<Error> &underlying);
+
+// Registers the texts of YXPErrorDomain (client errors and the module's too-old-server error). Idempotent;
+// the library registers it when loaded.
+void registerYXPErrorTexts();
+
+// Opens the account preferences when the user picks "Open Preferences" in the alert of a too-old server.
+class TVXOpenPreferencesRecoveryAttempter {
+public:
+    // What option 0 does; the application shell installs the real action. Returns whether it was delivered.
+    static void setOpenAccountPreferencesAction(std::function<bool()> action);
+    bool attemptRecoveryFromError(const Error &error, int optionIndex) const;
+};
+Q_DECLARE_METATYPE(TVXOpenPreferencesRecoveryAttempter)
+
+// The promise form of the module's requests. Continuations run on the main thread. Failures of the requests
+// with a client error code reject with that client error, after posting it as "YXPErrorNotification"
+// (object: the module, user info {"error": the client error}); the others reject with the module's error.
+class XMPPYXPModulePromises {
+public:
+    static constexpr const char *ErrorNotification = "YXPErrorNotification";
+
+    explicit XMPPYXPModulePromises(XMPPYXPModule *module) : m_module(module) {}
+
+    Promise<QVariant> getUserName() const;
+    Promise<QVariant> getUserState() const;
+    Promise<QVariant> getGlobalLineConfiguration() const;
+    Promise<QVariant> getServerVersion() const;
+    Promise<QVariant> getWebServerConfiguration() const;
+    Promise<QVariant> getPermissions() const;
+    Promise<void> getCurrentMessageWaitingState() const;
+    Promise<QVariant> getAvailableServerAddresses() const;
+    Promise<QVariant> getGroupSettings() const;
+    Promise<QVariant> getMailboxes() const;
+    Promise<QVariant> registerSIPPhone(const QVariantMap &settings) const;
+    Promise<bool> requestPermission(const QString &permission) const;
+    Promise<bool> subscribeEvents(const QString &eventDomain) const;
+    Promise<void> unsubscribeEvents(const QString &eventDomain) const;
+    Promise<QVariant> getImageOfHash(const QString &hash) const;
+    Promise<QVariant> placeCall(const QString &number, const QString &phoneID) const;
+    Promise<QVariant> placeCallbackCall(const QString &entryID, const QString &phoneID) const;
+    Promise<QVariant> getPrimaryPhoneID() const;
+    Promise<void> setPrimaryPhone(const QString &phoneID) const;
+    Promise<QVariant> getPhoneIDs() const;
+    Promise<QVariant> getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
+                                             const QString &directionRestriction, const QString &resultRestriction,
+                                             const QString &groupRestriction, const QString &orderProperty,
+                                             const QString &orderDirection, int countOffset, int countLimit) const;
+    Promise<void> deleteCallListEntry(const QString &entryID) const;
+    Promise<QVariant> getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
+                                               const QString &folderRestriction, const QString &groupRestriction,
+                                               const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                               int countLimit) const;
+    Promise<void> moveFaxListEntry(const QString &entryID, const QString &destinationFolder) const;
+    Promise<void> deleteFaxListEntry(const QString &entryID) const;
+    Promise<QVariant> getFaxFile(const QString &faxID, const QUrl &directory) const;
+    Promise<QVariant> getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
+                                                  const QString &mailboxRestriction, const QString &folderRestriction,
+                                                  const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                                  int countLimit) const;
+    Promise<void> moveVoicemailListEntry(const QString &entryID, const QString &destinationFolder) const;
+    Promise<void> deleteVoicemailListEntry(const QString &entryID) const;
+    Promise<void> callVoicemailWithPhone(const QString &entryID, const QString &phoneID) const;
+    Promise<QVariant> getVoicemailFile(const QString &entryID, const QUrl &directory) const;
+    Promise<QVariant> getMonitorListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
+                                                const QString &orderProperty, const QString &orderDirection, int countOffset,
+                                                int countLimit) const;
+    Promise<void> deleteMonitorListEntry(const QString &entryID) const;
+    Promise<QVariant> getMonitorFile(const QString &entryID, const QUrl &directory) const;
+    Promise<QVariant> getRedirectSettings(const QString &restriction, const QString &groupRestriction,
+                                          const QString &orderProperty, const QString &orderDirection) const;
+    Promise<void> setRedirectSetting(const QVariantMap &setting) const;
+    Promise<void> pressKey(const QString &keyID, const QVariantList &parameters) const;
+    // Mobile phones.
+    Promise<QVariant> getFMCPhones() const;
+    Promise<void> saveFMCPhone(const QVariantMap &phone) const;
+    Promise<void> deleteFMCPhone(const QString &fmcID) const;
+
+    // A failure handler that turns an error into the client error of code, broadcasts and rejects with it.
+    std::function<Promise<QVariant>(const Error &)> catchBlockWithErrorCode(int code) const;
+    void postNotificationWithError(const Error &error) const;
+
+private:
+    template <typename T>
+    Promise<T> withClientError(const Promise<T> &promise, int code) const;
+
+    XMPPYXPModule *m_module;
+};

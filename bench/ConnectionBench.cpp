@@ -1,0 +1,137 @@
+// Time from ConnectionManager::login() to state 2 (TLS, SASL with the digest form, the RPC login and the whole
+// initialisation chain against the PBX simulator), beside a bare QXmpp client's TLS login in the same run.
+#include "ConnectionManager.h"
+#include "Credentials.h"
+#include "PbxSimulator.h"
+#include "ProsodyServer.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVANEX_HOME", home.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
+
+    const QString user = QStringLiteral("2001");
+    const QString password = QStringLiteral("secret-2001");
+    ProsodyServer server;
+    QString error;
+    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-pbx")},
+                       {user, StreamLoginRules::obscuredPassword(user, password)},
+                       {QStringLiteral("bare"), QStringLiteral("secret-bare")}},
+                      &error)) {
+        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(server.certificates());
+    QSslConfiguration::setDefaultConfiguration(ssl);
+
+    PbxSimulator sim;
+    PbxSimulator::Options options;
+    options.port = server.ports().c2s;
+    options.password = QStringLiteral("secret-pbx");
+    options.caCertificates = server.certificates();
+    options.foreignSender = false;
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "the simulator did not log in\n");
+        return 1;
+    }
+
+    // Bare: TCP, STARTTLS, SASL and resource binding of a plain client.
+    std::vector<double> bare;
+    QXmppClient client;
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(server.ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(QStringLiteral("bare"));
+    config.setPassword(QStringLiteral("secret-bare"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    int connected = 0;
+    int disconnected = 0;
+    QObject::connect(&client, &QXmppClient::connected, [&] { ++connected; });
+    QObject::connect(&client, &QXmppClient::disconnected, [&] { ++disconnected; });
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        client.connectToServer(config);
+        if (!spinUntil([&] { return connected == i + 1; })) {
+            std::fprintf(stderr, "the bare client did not log in\n");
+            return 1;
+        }
+        bare.push_back(t.nsecsElapsed() / 1e6);
+        client.disconnectFromServer();
+        spinUntil([&] { return disconnected == i + 1; });
+    }
+
+    Settings *s = Settings::standard();
+    s->setValue(ConnectionManager::UserNameKey, user);
+    s->setValue(ConnectionManager::ServerNameKey, QString::fromLatin1(ProsodyServer::Domain));
+    s->setValue(ConnectionManager::ServerPortKey, server.ports().c2s);
+    Credentials credentials;
+    credentials.setSavePassword(false);
+    credentials.setPassword(password);
+    ServiceRegistry::setCredentials(&credentials);
+    ConnectionManager manager;
+    ServiceRegistry::setConnectionManager(&manager);
+
+    std::vector<double> full;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        manager.login();
+        if (!spinUntil([&] { return manager.connectionState() == TVXConnectionStateConnected; })) {
+            std::fprintf(stderr, "the connection manager did not reach state 2\n");
+            return 1;
+        }
+        full.push_back(t.nsecsElapsed() / 1e6);
+        manager.logout();
+        spinUntil([&] { return manager.connectionState() == TVXConnectionStateNone; });
+    }
+    ServiceRegistry::setConnectionManager(nullptr);
+    ServiceRegistry::setCredentials(nullptr);
+
+    const double b = median(bare);
+    const double f = median(full);
+    std::printf("bare QXmpp TLS login: median %.1f ms over %d runs\n", b, runs);
+    std::printf("login to state 2 (TLS + RPC login + initialisation chain): median %.1f ms over %d runs\n", f, runs);
+    std::printf("ratio: %.2fx (target: under 3x and under 1000 ms)\n", f / b);
+    return 0;
+}

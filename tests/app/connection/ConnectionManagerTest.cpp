@@ -1,0 +1,472 @@
+// The connection manager against the loopback server and the PBX simulator: login, the initialisation chain,
+// failures with their real causes, reconnecting, trust, and the softphone registration.
+#include "ConnectionTestFixture.h"
+
+#include "CacheManagerProtocol.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "ProsodyEnvironment.h"
+#include "Reachability.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+#include "TestSupport.h"
+#include "TrustEvaluator.h"
+#include "XMPPYXPModulePromises.h"
+
+#include <QTcpServer>
+#include <QXmppClient.h>
+
+namespace {
+
+const QString P = QStringLiteral("yxp.v30.requests.");
+
+const QStringList ChainAfterSubscriptions{"system.getServerVersion",
+                                          "phone.getPhoneIds",
+                                          "phone.getPrimaryPhoneId",
+                                          "userState.getUserName",
+                                          "userState.getUserState",
+                                          "system.getGlobalLineConfiguration",
+                                          "system.getPermissions",
+                                          "call.getCurrentMessageWaitingState",
+                                          "system.getWebServerConfiguration",
+                                          "group.getGroupSettings",
+                                          "voicemailList.getMailboxes"};
+
+QStringList methodsOf(const QList<PbxSimulator::Request> &requests)
+{
+    QStringList out;
+    for (const auto &r : requests) {
+        const QString method = r.method.mid(P.size());
+        if (!method.startsWith(QLatin1String("connection.")) && !method.startsWith(QLatin1String("system.getTimeZone")))
+            out.append(method);
+    }
+    return out;
+}
+
+bool waitForRequestsOf(const std::unique_ptr<PbxSimulator> &sim, const QString &method, int n)
+{
+    return TestSupport::waitUntil([&] { return sim->requests(method).size() >= n; });
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+} // namespace
+
+TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
+{
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isFulfilled()) << promise.error().value_or(Error()).toString().toStdString();
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+    EXPECT_EQ(states, (QList<int>{1, 4, 2}));
+    EXPECT_EQ(delegate.events, QStringList{"didLogIn"});
+
+    QStringList methods = methodsOf(sim->requests());
+    methods = methods.mid(methods.indexOf("service.subscribeEvents")); // after the module's own login
+    ASSERT_GE(methods.size(), 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(methods[i].toStdString(), "service.subscribeEvents");
+    EXPECT_EQ(methods.mid(15).join(' ').toStdString(), ChainAfterSubscriptions.join(' ').toStdString());
+    QStringList subscribed;
+    for (const auto &r : sim->requests(P + "service.subscribeEvents"))
+        subscribed.append(r.parameters.value(0).toString());
+    EXPECT_EQ(subscribed, ConnectionManager::eventsToSubscribe());
+
+    EXPECT_EQ(manager->userName(), sim->model().userName);
+    EXPECT_EQ(manager->primaryPhone(), "SIP/2001");
+    EXPECT_EQ(manager->phones().size(), 2);
+    EXPECT_EQ(manager->serverVersion(), sim->serverVersion);
+    EXPECT_TRUE(manager->numberNormaliser());
+    EXPECT_EQ(manager->mailboxes().size(), 1);
+    EXPECT_EQ(manager->groupSettings().size(), 1);
+    EXPECT_TRUE(manager->webServerConfiguration().has_value());
+    EXPECT_EQ(manager->jabberID(), "2001@localhost");
+    EXPECT_TRUE(manager->stream()->configuration().resource().startsWith("Tolvanex_MacClient-"));
+    EXPECT_EQ(manager->stream()->configuration().keepAliveInterval(), 45);
+
+    // Another login while connected is fulfilled at once and changes nothing.
+    states.clear();
+    const Promise<void> again = manager->login();
+    ASSERT_TRUE(TestSupport::waitFor(again));
+    EXPECT_TRUE(again.isFulfilled());
+    EXPECT_TRUE(states.isEmpty());
+
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(states, (QList<int>{3, 0}));
+    EXPECT_EQ(delegate.events.last(), "didDisconnect");
+    EXPECT_FALSE(delegate.disconnects.last().has_value());
+    EXPECT_EQ(manager->userState(), ConnectionManager::unavailableUserState());
+}
+
+TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
+{
+    // Nothing secret reaches the log: the password, its digest form, the SIP password.
+    QStringList logged;
+    const int logHandler = Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *,
+                                                                    const char *, int) { logged.append(message); });
+    Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
+    Settings::standard()->setValue(ConnectionManager::OpusEnabledKey, true);
+    Settings::standard()->setValue(ConnectionManager::SIPNATTypeKey, 2);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+
+    EXPECT_TRUE(manager->permissions().contains(YXPPermissionYXIProvScoutisioning)) << "permissions read again";
+    const auto registrations = sim->requests(P + "phone.registerSipPhone");
+    ASSERT_EQ(registrations.size(), 1);
+    const QVariantMap settings = registrations[0].parameters.value(0).toMap();
+    EXPECT_EQ(settings.value(YXPSoftPhoneSettingKeyNATType), "NO");
+    EXPECT_EQ(settings.value(YXPSoftPhoneSettingKeyCodecs), "opus,h264,g722,alaw,ulaw");
+    EXPECT_EQ(settings.value(YXPSoftPhoneSettingKeySoftPhoneID).toString().size(), 36);
+    EXPECT_EQ(sip.user, "2001-soft");
+    EXPECT_EQ(sip.server, "127.0.0.1");
+    EXPECT_EQ(sip.port, 5061u);
+    EXPECT_EQ(sip.password, "sip-2001-soft");
+    EXPECT_EQ(sip.addresses, QStringList{"127.0.0.1"});
+    EXPECT_EQ(sip.connects, 1);
+    Log::flush();
+    Log::removeHandler(logHandler);
+    EXPECT_FALSE(logged.isEmpty());
+    const QString digest = StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password));
+    for (const QString &line : logged)
+        for (const QString &secret : {QString::fromLatin1(Password), digest, sip.password})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+
+    // Another client registering this softphone logs this one out.
+    int alerts = 0;
+    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
+                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2099-soft"}});
+    TestSupport::spin(300);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected) << "another user's softphone changes nothing";
+    sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
+                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2001-soft"}});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_GE(sip.disconnects, 1);
+    ConnectionManager::setAlertPresenter({});
+}
+
+TEST_F(ConnectionTest, RefusedPermissionAndFailedRegistrationStillReachStateTwo)
+{
+    Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
+    sim->model().grantablePermissions.clear();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_TRUE(sim->requests(P + "phone.registerSipPhone").isEmpty());
+    EXPECT_EQ(sip.connects, 0);
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+
+    sim->model().grantablePermissions = {YXPPermissionYXIProvScoutisioning};
+    sim->injectFault(P + "phone.registerSipPhone", "no licence");
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_EQ(sip.connects, 0);
+}
+
+TEST_F(ConnectionTest, WrongPasswordRejectsWithTheServersAnswer)
+{
+    credentials->setPassword(QStringLiteral("wrong"));
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_EQ(promise.error()->domain(), ConnectionManager::ErrorDomain);
+    EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorNotAuthorized);
+    EXPECT_EQ(promise.error()->userInfo().value("errorElement"), "not-authorized");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    ASSERT_FALSE(delegate.failures.isEmpty());
+    EXPECT_EQ(delegate.failures.first().code(), ConnectionManagerErrorNotAuthorized);
+}
+
+TEST_F(ConnectionTest, MissingPasswordAndBadLoginDataAreRefused)
+{
+    credentials->setPassword(std::nullopt);
+    Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorPasswordMissing);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+
+    struct Case {
+        const char *name;
+        const char *key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"port above 65535", ConnectionManager::ServerPortKey, 70000},
+        {"negative port", ConnectionManager::ServerPortKey, -1},
+        {"no user name", ConnectionManager::UserNameKey, QString()},
+        {"no host", ConnectionManager::ServerNameKey, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings();
+        makeManager();
+        Settings::standard()->setValue(c.key, c.value);
+        states.clear();
+        promise = manager->login();
+        ASSERT_TRUE(promise.isRejected());
+        EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorLoginDataMissing);
+        EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+        EXPECT_TRUE(states.isEmpty()) << "the state never left 0";
+        EXPECT_EQ(manager->stream()->state(), QXmppClient::DisconnectedState);
+    }
+}
+
+TEST_F(ConnectionTest, ServerTooOldRejectsWithTheModulesError)
+{
+    sim->serverVersion = QStringLiteral("6.5.0.0");
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorConnectionFailed);
+    const auto cause = promise.error()->underlyingError();
+    ASSERT_TRUE(cause.has_value()) << "the real cause travels with the error";
+    EXPECT_TRUE(cause->is(YXPErrorDomain, YXPErrorCodeServerNotSupported));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_TRUE(delegate.events.contains("logInDidFail"));
+}
+
+TEST_F(ConnectionTest, FailedChainStepRejectsWithItsError)
+{
+    sim->injectFault(P + "service.subscribeEvents", "no such domain", 1);
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    const auto cause = promise.error()->underlyingError();
+    ASSERT_TRUE(cause.has_value());
+    EXPECT_TRUE(cause->description().contains("no such domain")) << cause->toString().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_FALSE(delegate.events.contains("didLogIn"));
+}
+
+TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
+{
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    Settings::standard()->setValue(ConnectionManager::ServerPortKey, closedPort());
+    manager->setReconnectInterval(200);
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorConnectionFailed);
+    const auto cause = promise.error()->underlyingError();
+    ASSERT_TRUE(cause.has_value());
+    EXPECT_TRUE(ConnectionManager::isServerUnreachableError(*cause)) << cause->toString().toStdString();
+    ASSERT_TRUE(manager->reconnectTimer() && manager->reconnectTimer()->isActive());
+
+    // Retries fail until the setting points at the server again.
+    TestSupport::spin(700);
+    EXPECT_GE(delegate.failures.size(), 2);
+    Settings::standard()->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
+    EXPECT_FALSE(manager->reconnectTimer()) << "authentication stops the timer";
+}
+
+TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)
+{
+    Settings::standard()->setValue(ConnectionManager::ServerPortKey, closedPort());
+    ASSERT_TRUE(loginAndWait().isRejected());
+    EXPECT_FALSE(manager->reconnectTimer());
+}
+
+TEST_F(ConnectionTest, SilentServerEndsTheAttemptAtTheConnectTimeOut)
+{
+    QTcpServer silent; // accepts and never speaks
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Settings::standard()->setValue(ConnectionManager::ServerPortKey, silent.serverPort());
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->setConnectTimeout(300);
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    EXPECT_TRUE(promise.error()->is(ConnectionManager::ErrorDomain, ConnectionManagerErrorConnectTimeout));
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(delegate.failures.value(0).code(), ConnectionManagerErrorConnectTimeout);
+    EXPECT_FALSE(manager->reconnectTimer()) << "only a refused connect starts the timer";
+    TestSupport::spin(200);
+    EXPECT_EQ(manager->stream()->state(), QXmppClient::DisconnectedState);
+}
+
+TEST_F(ConnectionTest, ServerResetRerunsTheChainWithoutAStateChange)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->resetConnections();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "voicemailList.getMailboxes").size() == 2; }));
+    TestSupport::spin(100);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(delegate.events.count("didLogIn"), 1);
+}
+
+TEST_F(ConnectionTest, ServerRestartBringsTheClientBackWithTheChainRunOnce)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    sim.reset();
+    sim = std::make_unique<PbxSimulator>(); // replaced below, once the server is back
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 30000));
+    ASSERT_FALSE(delegate.disconnects.isEmpty());
+    EXPECT_TRUE(delegate.disconnects.last().has_value()) << "a lost stream reports its error";
+
+    QString error;
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    states.clear();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 90000));
+    TestSupport::spin(200);
+    EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 1) << "the chain ran once after the restart";
+    EXPECT_FALSE(states.contains(TVXConnectionStateConnecting)) << "the library re-opens the stream, not a login";
+    EXPECT_TRUE(states.contains(TVXConnectionStateInitializing));
+}
+
+TEST_F(ConnectionTest, AcceptedCertificateConnectsAgainAndLogsIn)
+{
+    distrustServer(true);
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
+    EXPECT_EQ(certificatePrompts, 1);
+}
+
+TEST_F(ConnectionTest, RejectedCertificateNeverAuthenticates)
+{
+    distrustServer(false);
+    const Promise<void> promise = loginAndWait();
+    ASSERT_TRUE(promise.isRejected());
+    const auto cause = promise.error()->underlyingError();
+    ASSERT_TRUE(cause.has_value());
+    EXPECT_EQ(cause->domain(), ConnectionManager::SSLErrorDomain);
+    TestSupport::spin(500);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(certificatePrompts, 1);
+    EXPECT_TRUE(sim->requests(P + "connection.login").isEmpty());
+}
+
+TEST_F(ConnectionTest, EventsKeepTheLoginDataCurrent)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/2001-soft"));
+    sim->broadcastEvent("yxp.v30.events.phone.phonesChangedEvent", QVariantList{"SIP/2001-soft"});
+    const auto mwi = [&](const char *box, int count) {
+        sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                            QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, box},
+                                        {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, count}});
+    };
+    mwi("1", 3);
+    mwi("1", 1);
+    mwi("2", 2);
+    mwi("", 9);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return manager->messageWaitingIndicationInfos().size() == 2 && manager->newMessagesCount() == 3; }));
+    EXPECT_EQ(manager->primaryPhone(), "SIP/2001-soft");
+    EXPECT_EQ(manager->phones(), QStringList{"SIP/2001-soft"});
+}
+
+TEST_F(ConnectionTest, FailedRequestsWithAClientCodeAreBroadcastOnce)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const XMPPYXPModulePromises rpc(manager->YXPModule());
+    QObject owner;
+    QList<Notification> posted;
+    NotificationCenter::defaultCenter()->addObserver(&owner, XMPPYXPModulePromises::ErrorNotification,
+                                                     [&](const Notification &n) { posted.append(n); });
+
+    struct Case {
+        const char *method;
+        std::function<Promise<void>()> call;
+        int code; // 0: no client error
+    };
+    const auto done = [](auto promise) { return promise.then([](const auto &...) {}); };
+    const Case cases[] = {
+        {"call.placeCallWithPhone", [&] { return done(rpc.placeCall("2002", "SIP/2001")); }, 256},
+        {"phone.setPrimaryPhoneId", [&] { return rpc.setPrimaryPhone("SIP/2001"); }, 257},
+        {"callList.deleteCallListEntry", [&] { return rpc.deleteCallListEntry("c1"); }, 260},
+        {"redirect.setRedirectSetting", [&] { return rpc.setRedirectSetting({}); }, 273},
+        {"functionKey.pressKey", [&] { return rpc.pressKey("fk1", {}); }, 274},
+        {"userState.getUserName", [&] { return done(rpc.getUserName()); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        posted.clear();
+        sim->injectFault(P + c.method, "refused by test", 1);
+        const Promise<void> p = c.call();
+        ASSERT_TRUE(TestSupport::waitFor(p));
+        ASSERT_TRUE(p.isRejected());
+        if (c.code == 0) {
+            EXPECT_LT(p.error()->code(), 256);
+            EXPECT_TRUE(posted.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(p.error()->is(YXPErrorDomain, c.code));
+        ASSERT_TRUE(p.error()->underlyingError().has_value());
+        EXPECT_TRUE(p.error()->underlyingError()->description().contains("refused by test"));
+        ASSERT_EQ(posted.size(), 1);
+        EXPECT_EQ(posted[0].object, manager->YXPModule());
+        EXPECT_EQ(posted[0].userInfo.value("error").value<Error>(), *p.error());
+    }
+
+    // A place-call answer without a call ID is a failure of its own.
+    posted.clear();
+    sim->injectAnswer(P + "call.placeCallWithPhone", QString(), 1);
+    const Promise<QVariant> empty = rpc.placeCall("2002", "SIP/2001");
+    ASSERT_TRUE(TestSupport::waitFor(empty));
+    ASSERT_TRUE(empty.isRejected());
+    EXPECT_TRUE(empty.error()->is(YXPErrorDomain, 256));
+    EXPECT_TRUE(empty.error()->underlyingError()->is(YXPErrorDomain, 256));
+    EXPECT_EQ(posted.size(), 1);
+
+    const Promise<QVariant> placed = rpc.placeCall("2002", "SIP/2001");
+    ASSERT_TRUE(TestSupport::waitFor(placed));
+    EXPECT_FALSE(placed.value()->toString().isEmpty());
+    const Promise<void> mwi = rpc.getCurrentMessageWaitingState();
+    ASSERT_TRUE(TestSupport::waitFor(mwi));
+    EXPECT_TRUE(mwi.isFulfilled());
+}
+
+TEST_F(ConnectionTest, ReachableServerStartsALoginOnlyWithAutoLogin)
+{
+    Reachability *monitor = manager->reachability();
+    ASSERT_EQ(monitor->host(), "localhost");
+    monitor->setProbeInterval(100);
+    monitor->startNotifier();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor->isReachable(); }));
+    TestSupport::spin(200);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone) << "AutoLogin is off";
+
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    makeManager(); // its new monitor has not probed yet
+    monitor = manager->reachability();
+    monitor->setProbeInterval(100);
+    monitor->startNotifier();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
+}
+
+TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const auto userState = [&](const QString &hash) {
+        QVariantMap state = sim->model().userState;
+        state.insert(YXPUserStateKeyAvatarHash, hash);
+        sim->broadcastEvent("yxp.v30.events.userState.userStateChanged", state);
+    };
+    userState("avatar1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !ServiceRegistry::cacheManager()->imageForHash("avatar1").isNull(); }));
+
+    userState(QString());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->avatarImage().isNull(); }));
+    EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 1);
+
+    // An image that arrives after the hash changed is cached but not shown.
+    sim->injectDelay(P + "call.getImageOfHash", 500, 1);
+    userState("avatar2");
+    ASSERT_TRUE(waitForRequestsOf(sim, P + "call.getImageOfHash", 2));
+    userState(QString());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !ServiceRegistry::cacheManager()->imageForHash("avatar2").isNull(); }));
+    TestSupport::spin(100);
+    EXPECT_TRUE(manager->avatarImage().isNull());
+
+    // A hash the cache already has needs no request.
+    userState("avatar1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
+    EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 2);
+}

@@ -1,0 +1,123 @@
+#include "ConnectionTestFixture.h"
+
+#include "Credentials.h"
+#include "NotificationCenter.h"
+#include "ProsodyEnvironment.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+#include "TestSupport.h"
+#include "TrustEvaluator.h"
+
+namespace {
+
+const char *PbxPassword = "secret-pbx";
+
+} // namespace
+
+QList<ProsodyServer::Account> ConnectionTest::accounts()
+{
+    return {{QString::fromLatin1(PbxSimulator::User), QString::fromLatin1(PbxPassword)},
+            {QString::fromLatin1(User),
+             StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password))}};
+}
+
+namespace {
+auto *const prosody = ProsodyEnvironment::install(ConnectionTest::accounts());
+} // namespace
+
+bool ConnectionTest::startSimulator()
+{
+    const ProsodyServer &server = ProsodyEnvironment::server();
+    sim = std::make_unique<PbxSimulator>();
+    PbxSimulator::Options options;
+    options.host = QString::fromLatin1(ProsodyServer::Host);
+    options.port = server.ports().c2s;
+    options.domain = QString::fromLatin1(ProsodyServer::Domain);
+    options.password = QString::fromLatin1(PbxPassword);
+    options.caCertificates = server.certificates();
+    options.foreignSender = false;
+    return sim->start(options);
+}
+
+void ConnectionTest::trustServerCertificate(bool trust)
+{
+    QSslConfiguration config = savedSsl;
+    if (trust)
+        config.addCaCertificates(ProsodyEnvironment::server().certificates());
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+void ConnectionTest::distrustServer(bool accept)
+{
+    trustServerCertificate(false);
+    makeManager(); // a new socket takes the default configuration of the moment
+    TrustEvaluator::setPrompt(
+        [this, accept](const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, TrustEvaluator::Result result) {
+            ++certificatePrompts;
+            result(accept);
+        });
+}
+
+void ConnectionTest::SetUp()
+{
+    savedSsl = QSslConfiguration::defaultConfiguration();
+    trustServerCertificate(true);
+    TrustEvaluator::clearExceptions();
+    ASSERT_TRUE(startSimulator()) << "the simulator did not log in";
+
+    resetSettings();
+
+    credentials = std::make_unique<Credentials>();
+    credentials->setSavePassword(false);
+    credentials->setPassword(QString::fromLatin1(Password));
+    ServiceRegistry::setCredentials(credentials.get());
+    ServiceRegistry::setSIPController(&sip);
+
+    makeManager();
+}
+
+void ConnectionTest::resetSettings()
+{
+    Settings *s = Settings::standard();
+    for (const QString &key : s->keys())
+        s->removeObject(key);
+    s->setValue(ConnectionManager::UserNameKey, QString::fromLatin1(User));
+    s->setValue(ConnectionManager::ServerNameKey, QString::fromLatin1(ProsodyServer::Domain));
+    s->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
+}
+
+void ConnectionTest::makeManager()
+{
+    if (manager)
+        manager->setDelegate(nullptr);
+    manager = std::make_unique<ConnectionManager>();
+    manager->setDelegate(&delegate);
+    ServiceRegistry::setConnectionManager(manager.get());
+    QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, manager.get(),
+                     [this] { states.append(manager->connectionState()); });
+}
+
+void ConnectionTest::TearDown()
+{
+    if (manager) {
+        manager->setDelegate(nullptr);
+        manager->logout();
+        TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 5000);
+        ServiceRegistry::setConnectionManager(nullptr);
+        manager.reset();
+    }
+    ServiceRegistry::setSIPController(nullptr);
+    ServiceRegistry::setCredentials(nullptr);
+    sim.reset();
+    TrustEvaluator::setPrompt({});
+    QSslConfiguration::setDefaultConfiguration(savedSsl);
+    TestSupport::spin(10);
+}
+
+Promise<void> ConnectionTest::loginAndWait(int timeoutMs)
+{
+    const Promise<void> promise = manager->login();
+    EXPECT_TRUE(TestSupport::waitFor(promise, timeoutMs)) << "the login did not settle";
+    return promise;
+}
