@@ -38,19 +38,12 @@ public:
     virtual void hideConnectionLostNotification() = 0;
 };
 
+// Services the registry only hands out; call control (app/calls) declares them and installs their factories.
+class CallControllerProtocol;
+class CCBSCallControllerProtocol;
+class ConferenceCallControllerProtocol;
+
 // Services the registry only hands out; their operations belong to their own subsystems.
-class CallControllerProtocol {
-public:
-    virtual ~CallControllerProtocol() = default;
-};
-class CCBSCallControllerProtocol {
-public:
-    virtual ~CCBSCallControllerProtocol() = default;
-};
-class ConferenceCallControllerProtocol {
-public:
-    virtual ~ConferenceCallControllerProtocol() = default;
-};
 class ContactLookupProtocol {
 public:
     virtual ~ContactLookupProtocol() = default;

@@ -1,0 +1,56 @@
+#include "CallControlServices.h"
+
+#include "CCBSCallController.h"
+#include "CallController.h"
+#include "ConferenceCallController.h"
+#include "ConnectionManager.h"
+#include "ServiceRegistry.h"
+
+namespace {
+
+// The softphone as call control sees it while no SIP engine is plugged in: not registered, no calls.
+class NoSoftphone : public SIPCallControlProtocol {
+public:
+    std::optional<QString> userName() const override { return std::nullopt; }
+    int accountStatus() const override { return 0; }
+    QList<TVXSIPCall> SIPCalls() const override { return {}; }
+    std::optional<TVXSIPCall> SIPCallWithID(const QString &) const override { return std::nullopt; }
+    QList<TVXSIPCall> activeCalls() const override { return {}; }
+    void answerCall(const TVXSIPCall &) override {}
+    bool isMute() const override { return false; }
+    void setMute(bool) override {}
+    void playDTMF(const QString &, const QString &) override {}
+};
+
+// The connection manager's primary phone, none while it has none.
+class ConnectionManagerUser : public PrimaryPhoneProtocol {
+public:
+    std::optional<QString> primaryPhone() const override
+    {
+        const QString phone = ServiceRegistry::connectionManager()->primaryPhone();
+        return phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
+    }
+};
+
+} // namespace
+
+namespace CallControlServices {
+
+void install()
+{
+    ServiceRegistry::setCallControllerFactory([](XMPPYXPModule *module, SIPControllerProtocol *sip) -> CallControllerProtocol * {
+        // The SIP engine adopts both the registry's and call control's view of the softphone.
+        static NoSoftphone noSoftphone;
+        auto *softphone = dynamic_cast<SIPCallControlProtocol *>(sip);
+        auto *controller = new CallController(module, softphone ? softphone : &noSoftphone);
+        static ConnectionManagerUser currentUser;
+        controller->setCurrentUser(&currentUser);
+        return controller;
+    });
+    ServiceRegistry::setConferenceCallControllerFactory(
+        [](XMPPYXPModule *module) -> ConferenceCallControllerProtocol * { return new ConferenceCallController(module); });
+    ServiceRegistry::setCCBSCallControllerFactory(
+        [](XMPPYXPModule *module) -> CCBSCallControllerProtocol * { return new CCBSCallController(module); });
+}
+
+} // namespace CallControlServices
