@@ -273,6 +273,9 @@ void TransportRequestBuilder::startRequest(const QString &requestID, AnyCompleti
         QByteArray body;
         if (isBody())
             JSONDataEncoding::encode(request, body, parameters());
+        // A POST, PUT or PATCH without a body still says so: servers may refuse one without a length.
+        if (body.isEmpty() && (verb == "POST" || verb == "PUT" || verb == "PATCH"))
+            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
         reply = body.isEmpty() ? network->sendCustomRequest(request, verb) : network->sendCustomRequest(request, verb, body);
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                          [progress](qint64 done, qint64 total) { progress->update(done, total); });
