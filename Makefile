@@ -2,12 +2,15 @@
 # make test  — install what is missing, build, run every test
 # make build — configure and build
 # make bench — build and run the benchmarks
+# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_RUNS inputs
 
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 1000000
 
-.PHONY: all setup configure build test run bench clean
+.PHONY: all setup configure build test run bench fuzz clean
 
 all: build
 
@@ -30,6 +33,12 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DTOLVANEX_FUZZ=ON -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do echo "== $$f"; $$f -runs=$(FUZZ_RUNS) -max_len=1024 || exit 1; done
 
 clean:
 	rm -rf $(BUILD)

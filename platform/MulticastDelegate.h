@@ -60,7 +60,11 @@ public:
     }
 
     // Calls call(delegate) for every delegate on that delegate's queue.
-    void invoke(const std::function<void(Delegate *)> &call) const
+    void invoke(const std::function<void(Delegate *)> &call) const { invokeIf(nullptr, call); }
+
+    // As invoke(), but only for the delegates for which accepts(delegate) holds (checked at once, on the
+    // caller's thread), so delegates that take no part cost no queued call.
+    void invokeIf(bool (*accepts)(Delegate *), const std::function<void(Delegate *)> &call) const
     {
         std::vector<Entry> entries;
         {
@@ -68,6 +72,8 @@ public:
             entries = m_entries;
         }
         for (const auto &entry : entries) {
+            if (accepts && !accepts(entry.delegate))
+                continue;
             DispatchQueue *queue = entry.queue ? entry.queue : DispatchQueue::main();
             queue->async([entry, call] {
                 if (entry.alive->load())

@@ -1,5 +1,7 @@
 #include "PbxRestModel.h"
 
+#include "PbxSimulator.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
@@ -136,6 +138,79 @@ QString sha512Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex());
 }
 
+// Plain values between the RPC model's maps and the REST model's JSON.
+json toJson(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        json out = json::array();
+        for (const QVariant &element : value.toList())
+            out.push_back(toJson(element));
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        json out = json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            out[it.key().toStdString()] = toJson(it.value());
+        return out;
+    }
+    default:
+        return value.isNull() ? json() : json(value.toString().toStdString());
+    }
+}
+
+QVariant toVariant(const json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return qlonglong(value.get<qint64>());
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_array()) {
+        QVariantList out;
+        for (const auto &element : value)
+            out.append(toVariant(element));
+        return out;
+    }
+    if (value.is_object()) {
+        QVariantMap out;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out.insert(QString::fromStdString(it.key()), toVariant(it.value()));
+        return out;
+    }
+    return {};
+}
+
+// A mobile phone's members that the RPC interface names differently: REST name, RPC name.
+const std::pair<const char *, const char *> FmcRenames[] = {{"id", "fmcId"}, {"fmcSchedule", "schedules"}};
+
+json rename(json record, bool toRpc)
+{
+    for (const auto &[rest, rpc] : FmcRenames) {
+        const char *from = toRpc ? rest : rpc;
+        const char *to = toRpc ? rpc : rest;
+        if (record.contains(from)) {
+            record[to] = record[from];
+            record.erase(from);
+        }
+    }
+    return record;
+}
+
 json loadSample()
 {
     initSampleResource();
@@ -153,6 +228,36 @@ PbxRestModel::PbxRestModel() : data(loadSample())
     passwords.insert(QStringLiteral("alex"), QStringLiteral("secret"));
     passwords.insert(QStringLiteral("jkraft"), QStringLiteral("kraft-pw"));
     addRoutes();
+}
+
+void PbxRestModel::share(PbxSimulator *simulator)
+{
+    m_simulator = simulator;
+}
+
+json PbxRestModel::fmcPhones(const std::string &user)
+{
+    if (m_simulator && user == key(SharedUserID)) {
+        json out = json::array();
+        for (const QVariant &phone : std::as_const(m_simulator->model().fmcPhones))
+            out.push_back(rename(toJson(phone), false));
+        return out;
+    }
+    const json &list = data["fmcPhones"][user];
+    return list.is_array() ? list : json::array();
+}
+
+void PbxRestModel::setFmcPhones(const std::string &user, const json &phones)
+{
+    if (m_simulator && user == key(SharedUserID)) {
+        QVariantList rpc;
+        for (const auto &phone : phones)
+            rpc.append(toVariant(rename(phone, true)));
+        m_simulator->model().fmcPhones = rpc;
+        m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.fmcphone.fmcPhonesChangedEvent"), rpc);
+        return;
+    }
+    data["fmcPhones"][user] = phones;
 }
 
 void PbxRestModel::reset()
@@ -874,40 +979,45 @@ void PbxRestModel::addRoutes()
         });
     }
     // A user's mobile phones: the user of the query item "userId", or the caller.
-    const auto fmcPhones = [this](const PbxRestCall &call, const QString &login) -> json & {
-        const QString user = call.query.value(QStringLiteral("userId"), QString::number(userIDOf(login)));
-        json &list = data["fmcPhones"][user.toStdString()];
-        if (!list.is_array())
-            list = json::array();
-        return list;
+    const auto fmcUser = [this](const PbxRestCall &call, const QString &login) {
+        return call.query.value(QStringLiteral("userId"), QString::number(userIDOf(login))).toStdString();
     };
-    route("GET", "/fmcPhones",
-          [fmcPhones](const PbxRestCall &call, const Params &, const QString &login) { return ok(fmcPhones(call, login)); });
-    route("POST", "/fmcPhones", [fmcPhones](const PbxRestCall &call, const Params &, const QString &login) {
+    route("GET", "/fmcPhones", [this, fmcUser](const PbxRestCall &call, const Params &, const QString &login) {
+        return ok(fmcPhones(fmcUser(call, login)));
+    });
+    route("POST", "/fmcPhones", [this, fmcUser](const PbxRestCall &call, const Params &, const QString &login) {
         json phone;
         if (!parseBody(call, phone) || !phone.is_object())
             return badRequest(QStringLiteral("Malformed mobile phone"));
-        json &list = fmcPhones(call, login);
+        json list = fmcPhones(fmcUser(call, login));
         phone["id"] = nextTextID(list, "id", "fmc-");
         list.push_back(phone);
+        setFmcPhones(fmcUser(call, login), list);
         return ok(phone, 201);
     });
-    route("GET", "/fmcPhones/{fmcId}", [fmcPhones](const PbxRestCall &call, const Params &p, const QString &login) {
-        json *phone = find(fmcPhones(call, login), "id", p["fmcId"].toStdString());
+    route("GET", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        json *phone = find(list, "id", p["fmcId"].toStdString());
         return phone ? ok(*phone) : notFound();
     });
-    route("PUT", "/fmcPhones/{fmcId}", [fmcPhones](const PbxRestCall &call, const Params &p, const QString &login) {
+    route("PUT", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
         json phone;
-        json *stored = find(fmcPhones(call, login), "id", p["fmcId"].toStdString());
+        json list = fmcPhones(fmcUser(call, login));
+        json *stored = find(list, "id", p["fmcId"].toStdString());
         if (!stored)
             return notFound();
         if (!parseBody(call, phone) || !phone.is_object())
             return badRequest(QStringLiteral("Malformed mobile phone"));
         phone["id"] = p["fmcId"].toStdString();
         *stored = phone;
+        setFmcPhones(fmcUser(call, login), list);
         return noContent();
     });
-    route("DELETE", "/fmcPhones/{fmcId}", [fmcPhones](const PbxRestCall &call, const Params &p, const QString &login) {
-        return erase(fmcPhones(call, login), "id", p["fmcId"].toStdString()) ? noContent() : notFound();
+    route("DELETE", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        if (!erase(list, "id", p["fmcId"].toStdString()))
+            return notFound();
+        setFmcPhones(fmcUser(call, login), list);
+        return noContent();
     });
 }

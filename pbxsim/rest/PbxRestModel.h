@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+class PbxSimulator;
+struct PbxModel;
+
 // One REST request as the model sees it.
 struct PbxRestCall {
     QString method;
@@ -39,6 +42,12 @@ public:
 
     // Back to the sample data, with no session and no open nonce.
     void reset();
+
+    // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
+    // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID). A change
+    // over REST sends the RPC change event.
+    void share(PbxSimulator *simulator);
+    static constexpr qint64 SharedUserID = 1;
 
     // The records by collection (see RestSample.json for the shape); tests may change them directly.
     nlohmann::json data;
@@ -76,6 +85,11 @@ private:
     PbxRestReply login(const PbxRestCall &call);
     bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
     qint64 userIDOf(const QString &login) const;
+    // The mobile phones of a user (the REST records), and storing them back.
+    nlohmann::json fmcPhones(const std::string &user);
+    void setFmcPhones(const std::string &user, const nlohmann::json &phones);
+
+    PbxSimulator *m_simulator = nullptr;
 
     std::vector<Route> m_routes;
     QHash<QString, Session> m_tokens;

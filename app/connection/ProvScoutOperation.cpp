@@ -1,0 +1,59 @@
+#include "ProvScoutOperation.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+ProvScoutOperation::Requester &requester()
+{
+    static ProvScoutOperation::Requester r;
+    return r;
+}
+
+} // namespace
+
+ProvScoutOperation::ProvScoutOperation(QObject *parent)
+    : QObject(parent), m_userAgent(QStringLiteral("Tolvanex BQC (Linux) v") + QCoreApplication::applicationVersion())
+{
+}
+
+void ProvScoutOperation::setRequester(Requester r)
+{
+    requester() = std::move(r);
+}
+
+void ProvScoutOperation::start()
+{
+    if (m_started || m_finished)
+        return;
+    m_started = true;
+    const Requester ask = requester();
+    if (!ask) {
+        QMetaObject::invokeMethod(this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<ProvScoutOperation> self(this);
+    QTimer::singleShot(int((m_timeout + 1.0) * 1000), this, [this] { finish(std::nullopt); });
+    ask(m_userAgent, m_timeout, [self](std::optional<QVariantMap> config) {
+        // The reply may come on any thread.
+        if (self)
+            QMetaObject::invokeMethod(self, [self, config] { if (self) self->finish(config); }, Qt::QueuedConnection);
+    });
+}
+
+void ProvScoutOperation::cancel()
+{
+    if (!m_started)
+        finish(std::nullopt);
+}
+
+void ProvScoutOperation::finish(std::optional<QVariantMap> config)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_config = std::move(config);
+    emit finished();
+}

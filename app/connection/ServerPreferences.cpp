@@ -1,0 +1,263 @@
+#include "ServerPreferences.h"
+
+#include "CredentialsProtocol.h"
+#include "NotificationCenter.h"
+#include "ProvScoutOperation.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+#include "TVXProgressViewController.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
+
+bool provisioningDone = false;
+
+QLabel *marker(QWidget *parent, const QString &toolTip)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    label->setToolTip(toolTip);
+    label->hide();
+    return label;
+}
+
+QWidget *row(QWidget *field, QLabel *marker)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field);
+    layout->addWidget(marker);
+    return box;
+}
+
+} // namespace
+
+ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, ConnectionState connection, QWidget *parent)
+    : QWidget(parent), m_credentials(credentials), m_connection(std::move(connection)), m_serverField(new QLineEdit(this)),
+      m_userNameField(new QLineEdit(this)), m_passwordField(new QLineEdit(this)), m_connectButton(new QPushButton(this)),
+      m_noServerAddress(marker(this, tr("Enter the server address."))), m_noLoginID(marker(this, tr("Enter your login ID."))),
+      m_noPassword(marker(this, tr("Enter your password."))), m_progressIndicator(new QProgressBar(this))
+{
+    setWindowTitle(tr("Account"));
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setMaximumWidth(60);
+    m_progressIndicator->hide();
+
+    auto *form = new QFormLayout(this);
+    form->addRow(tr("Server address:"), row(m_serverField, m_noServerAddress));
+    form->addRow(tr("Login ID:"), row(m_userNameField, m_noLoginID));
+    form->addRow(tr("Password:"), row(m_passwordField, m_noPassword));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_progressIndicator);
+    buttons->addWidget(m_connectButton);
+    form->addRow(buttons);
+
+    QObject::connect(m_serverField, &QLineEdit::editingFinished, this, &ServerPreferences::serverOrLoginIDChanged);
+    QObject::connect(m_userNameField, &QLineEdit::editingFinished, this, &ServerPreferences::serverOrLoginIDChanged);
+    QObject::connect(m_connectButton, &QPushButton::clicked, this, &ServerPreferences::connect);
+
+    NotificationCenter::defaultCenter()->addObserver(this, ConnectionStateChanged, m_connection.sender,
+                                                     [this](const Notification &) { connectionStateChanged(); });
+    connectionStateChanged();
+}
+
+ServerPreferences::~ServerPreferences() = default;
+
+QString ServerPreferences::serverName() const
+{
+    return m_serverField->text();
+}
+
+void ServerPreferences::setServerName(const QString &serverName)
+{
+    m_serverField->setText(serverName);
+}
+
+QString ServerPreferences::userName() const
+{
+    return m_userNameField->text();
+}
+
+void ServerPreferences::setUserName(const QString &userName)
+{
+    m_userNameField->setText(userName);
+}
+
+QString ServerPreferences::connectButtonTitle() const
+{
+    return m_connectButton->text();
+}
+
+bool ServerPreferences::connectButtonEnabled() const
+{
+    return m_connectButton->isEnabled();
+}
+
+bool ServerPreferences::textFieldsEnabled() const
+{
+    return m_textFieldsEnabled;
+}
+
+std::optional<QString> ServerPreferences::password() const
+{
+    const QString text = m_passwordField->text();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool ServerPreferences::isProgressSpinning() const
+{
+    return !m_progressIndicator->isHidden();
+}
+
+void ServerPreferences::setSpinning(bool spinning)
+{
+    m_progressIndicator->setVisible(spinning);
+}
+
+void ServerPreferences::connectionStateChanged()
+{
+    m_noServerAddress->hide();
+    m_noLoginID->hide();
+    m_noPassword->hide();
+    m_passwordField->setText(m_credentials->password().value_or(QString()));
+
+    const int state = m_connection.state ? m_connection.state() : 0;
+    bool buttonEnabled = true;
+    m_textFieldsEnabled = state == 0;
+    switch (state) {
+    case 0:
+        m_connectButton->setText(tr("Connect"));
+        setSpinning(false);
+        break;
+    case 1:
+        m_connectButton->setText(tr("Cancel"));
+        setSpinning(true);
+        break;
+    case 2:
+        m_connectButton->setText(tr("Disconnect"));
+        setSpinning(false);
+        break;
+    case 3:
+        m_connectButton->setText(tr("Disconnect"));
+        buttonEnabled = false;
+        setSpinning(true);
+        break;
+    case 4:
+        m_connectButton->setText(tr("Cancel"));
+        break;
+    default:
+        break;
+    }
+    m_connectButton->setEnabled(buttonEnabled);
+    for (QLineEdit *field : {m_serverField, m_userNameField, m_passwordField})
+        field->setEnabled(m_textFieldsEnabled);
+}
+
+void ServerPreferences::serverOrLoginIDChanged()
+{
+    m_credentials->setUserName(userName());
+    m_credentials->setServerName(serverName());
+    const auto stored = m_credentials->password();
+    if (!stored || stored->isEmpty())
+        return;
+    if (*stored != m_passwordField->text())
+        m_credentials->setSavePassword(true);
+    m_passwordField->setText(*stored);
+}
+
+void ServerPreferences::connect()
+{
+    const int state = m_connection.state ? m_connection.state() : 0;
+    if (state == 0) {
+        const bool loginValid = !StreamLoginRules::filteredUserNameForUserName(userName()).isEmpty();
+        m_noLoginID->setVisible(!loginValid);
+        const bool serverValid = !serverName().isEmpty();
+        m_noServerAddress->setVisible(!serverValid);
+        const auto typedPassword = password();
+        if (!typedPassword) {
+            m_noPassword->show();
+            return;
+        }
+        m_noPassword->hide();
+        if (!loginValid || !serverValid)
+            return;
+        m_credentials->setUserName(userName());
+        m_credentials->setServerName(serverName());
+        m_credentials->setPassword(typedPassword);
+    }
+    emit onConnect(this);
+}
+
+void ServerPreferences::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setUserName(m_credentials->userName().value_or(QString()));
+    setServerName(m_credentials->serverName().value_or(QString()));
+    serverOrLoginIDChanged();
+    if (!m_appearedOnce) {
+        m_appearedOnce = true;
+        if (userName().isEmpty() && serverName().isEmpty() && !provisioningDone) {
+            provisioningDone = true;
+            QMetaObject::invokeMethod(this, &ServerPreferences::provscout, Qt::QueuedConnection);
+        }
+    }
+}
+
+void ServerPreferences::resetProvisioningOnce()
+{
+    provisioningDone = false;
+}
+
+void ServerPreferences::provscout()
+{
+    if (!m_progress)
+        m_progress = new TVXProgressViewController(this);
+    window()->raise();
+    m_progress->open();
+
+    auto *operation = new ProvScoutOperation(this);
+    QObject::connect(operation, &ProvScoutOperation::finished, this, [this, operation] {
+        operation->deleteLater();
+        m_progress->hide();
+        const auto config = operation->config();
+        if (!config)
+            return;
+        const QString loginID = config->value(QStringLiteral("LoginID")).toString();
+        const QString server = config->value(QStringLiteral("ServerName")).toString();
+        uint port = config->value(QStringLiteral("ServerPort")).toUInt();
+        if (port == 0)
+            port = 5222;
+        const QVariant softPhone = config->value(QStringLiteral("SoftPhoneEnabled"));
+        const bool sipEnabled = softPhone.isValid() ? softPhone.toBool() : true;
+        const QString natType = config->value(QStringLiteral("SoftPhoneNATType")).toString();
+        const int natIndex = QStringList{YXPSoftPhoneNATTypeDefault, YXPSoftPhoneNATTypeYes, YXPSoftPhoneNATTypteNo}.indexOf(natType);
+
+        Settings *settings = Settings::standard();
+        settings->setValue(QStringLiteral("UserName"), loginID);
+        settings->setValue(QStringLiteral("ServerName"), server);
+        settings->setValue(QStringLiteral("ServerPort"), port);
+        settings->setValue(QStringLiteral("SIPEnabled"), sipEnabled);
+        settings->setValue(QStringLiteral("SIPNATType"), natIndex < 0 ? 0 : natIndex);
+        settings->sync();
+
+        setUserName(loginID);
+        setServerName(server);
+        serverOrLoginIDChanged();
+    });
+    operation->start();
+}

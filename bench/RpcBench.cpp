@@ -1,0 +1,278 @@
+// Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
+// module alone; (b) over the loopback XMPP server with the PBX simulator: events and request round trips per
+// second, each beside the raw rate of the same IQ round trips between two bare QXmpp clients.
+#include "PbxSimulator.h"
+#include "ProsodyServer.h"
+#include "XMPPYXPModule.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSslSocket>
+#include <QXmppClient.h>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+#include <QXmppRpcIq.h>
+#include <cstdio>
+
+namespace {
+
+const QString Domain = QString::fromLatin1(ProsodyServer::Domain);
+const QString EventMethod = QStringLiteral("yxp.v30.events.call.receiveCallState");
+const QString RequestMethod = QStringLiteral("yxp.v30.requests.userState.getUserName");
+
+struct Counter : YXPCallEventsDelegate {
+    int received = 0;
+    void receiveCallState(const QVariantMap &) override { ++received; }
+};
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QVariantMap callRecord(int i)
+{
+    PbxCall call{QStringLiteral("call-%1").arg(i), QStringLiteral("RINGING"),
+                 QStringLiteral("SIP/2001"),       QStringLiteral("+4930987654"),
+                 QStringLiteral("Jordan Lee"),     QStringLiteral("2001"),
+                 QStringLiteral("Alex Sample"),    QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC)};
+    return call.toRecord();
+}
+
+// A bare QXmpp client that answers every RPC set with the given payload, and counts answers to its own sets.
+class BareEndpoint : public QXmppClientExtension {
+public:
+    bool eventStyle = true; // answer like the module answers an event, else like the server answers a request
+    int answers = 0;
+    QSet<QString> pending; // ids of our own sets
+    bool handleStanza(const QDomElement &el) override
+    {
+        if (el.tagName() != QLatin1String("iq"))
+            return false;
+        const QString type = el.attribute(QStringLiteral("type"));
+        if (type == QLatin1String("set") && QXmppRpcInvokeIq::isRpcInvokeIq(el)) {
+            QXmppRpcResponseIq r;
+            r.setType(QXmppIq::Result);
+            r.setId(el.attribute(QStringLiteral("id")));
+            r.setTo(el.attribute(QStringLiteral("from")));
+            r.setValues({eventStyle ? QVariant(true) : QVariant(QStringLiteral("Alex Sample"))});
+            client()->sendPacket(r);
+            return true;
+        }
+        if (type == QLatin1String("result") && pending.remove(el.attribute(QStringLiteral("id")))) {
+            ++answers;
+            return true;
+        }
+        return false;
+    }
+};
+
+QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource)
+{
+    QXmppConfiguration c;
+    c.setHost(QString::fromLatin1(ProsodyServer::Host));
+    c.setPort(server.ports().c2s);
+    c.setDomain(Domain);
+    c.setUser(user);
+    c.setPassword(QStringLiteral("secret-") + user);
+    c.setResource(resource);
+    c.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    c.setCaCertificates(server.certificates());
+    c.setAutoReconnectionEnabled(false);
+    return c;
+}
+
+// No Nagle delay on a client's socket, as on the simulator's and the server's.
+void lowDelay(QXmppClient &client)
+{
+    if (auto *socket = client.findChild<QSslSocket *>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+double rate(int n, qint64 ns)
+{
+    return ns > 0 ? n * 1e9 / double(ns) : 0;
+}
+
+// Runs n operations with at most window of them in flight (a steady stream rather than one burst); start(i)
+// begins one, done() says how many have finished. Returns operations per second.
+double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    while (done() < n) {
+        while (sent < n && sent - done() < window)
+            start(sent++);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 300000)
+            return 0;
+    }
+    return rate(n, t.nsecsElapsed());
+}
+
+constexpr int Window = 16;
+
+// (a) the module alone.
+double moduleAloneEventsPerSecond(int n)
+{
+    QXmppClient client; // never connected: answers are built and refused by the stream
+    auto *module = new XMPPYXPModule;
+    module->activate(&client);
+    const QString yxi = QStringLiteral("tolvanex.xmpp.yxi@localhost/TOLVANEX");
+    module->setYXIJID(yxi);
+    Counter counter;
+    module->addDelegate(&counter, nullptr);
+
+    // A pool of parsed stanzas, fed in bursts as a socket read would deliver them.
+    constexpr int Pool = 1000;
+    constexpr int Burst = 100;
+    std::vector<QDomDocument> docs(static_cast<size_t>(Pool));
+    for (int i = 0; i < Pool; ++i) {
+        QXmppRpcInvokeIq iq;
+        iq.setFrom(yxi);
+        iq.setTo(QStringLiteral("alice@localhost/desk"));
+        iq.setMethod(EventMethod);
+        iq.setArguments({callRecord(i)});
+        QByteArray xml;
+        QXmlStreamWriter w(&xml);
+        iq.toXml(&w);
+        docs[size_t(i)].setContent(xml, true);
+    }
+    QElapsedTimer t;
+    t.start();
+    for (int sent = 0; sent < n;) {
+        for (int i = 0; i < Burst && sent < n; ++i, ++sent)
+            module->handleStanza(docs[size_t(sent % Pool)].documentElement());
+        spinUntil([&] { return counter.received == sent; });
+    }
+    const qint64 ns = t.nsecsElapsed();
+    module->removeDelegate(&counter);
+    return rate(n, ns);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // rpc_bench [ROUND_TRIPS] or rpc_bench alone (part (a) only).
+    const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
+    const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
+
+    const double alone = moduleAloneEventsPerSecond(20000);
+    std::printf("(a) module alone: %.0f server events/s (parsed stanza -> dispatch -> delegate; target >= 50000)\n", alone);
+    std::fflush(stdout);
+    if (aloneOnly)
+        return 0;
+
+    ProsodyServer server;
+    QString error;
+    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
+                       {QStringLiteral("alice"), QStringLiteral("secret-alice")},
+                       {QStringLiteral("bencha"), QStringLiteral("secret-bencha")},
+                       {QStringLiteral("benchb"), QStringLiteral("secret-benchb")}},
+                      &error)) {
+        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // Raw: two bare clients.
+    QXmppClient a, b;
+    auto *ea = new BareEndpoint;
+    auto *eb = new BareEndpoint;
+    a.addExtension(ea);
+    b.addExtension(eb);
+    // Ready once the session is bound (authenticated alone is too early for addressed IQs).
+    int ready = 0;
+    QObject::connect(&a, &QXmppClient::connected, [&] { ++ready; });
+    QObject::connect(&b, &QXmppClient::connected, [&] { ++ready; });
+    a.connectToServer(config(server, QStringLiteral("bencha"), QStringLiteral("a")));
+    b.connectToServer(config(server, QStringLiteral("benchb"), QStringLiteral("b")));
+    if (!spinUntil([&] { return ready == 2; }, 20000)) {
+        std::fprintf(stderr, "the bare clients did not log in\n");
+        return 1;
+    }
+    lowDelay(a);
+    lowDelay(b);
+    auto rawRun = [&](bool eventStyle, const QString &method, const QVariantList &args) {
+        eb->eventStyle = eventStyle;
+        ea->answers = 0;
+        return windowed(
+            n, Window,
+            [&](int) {
+                QXmppRpcInvokeIq iq;
+                iq.setTo(b.configuration().jid());
+                iq.setMethod(method);
+                iq.setArguments(args);
+                ea->pending.insert(iq.id());
+                a.sendPacket(iq);
+            },
+            [&] { return ea->answers; });
+    };
+    const double rawEvents = rawRun(true, EventMethod, {callRecord(1)});
+    const double rawRequests = rawRun(false, RequestMethod, {});
+
+    // The module against the simulator.
+    PbxSimulator sim;
+    PbxSimulator::Options options;
+    options.port = server.ports().c2s;
+    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
+    options.caCertificates = server.certificates();
+    options.foreignSender = false;
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "the simulator did not log in\n");
+        return 1;
+    }
+    QXmppClient client;
+    auto *module = new XMPPYXPModule;
+    struct LoginWatch : XMPPYXPModuleDelegate {
+        bool in = false;
+        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
+    } watch;
+    Counter counter;
+    module->addDelegate(&watch, nullptr);
+    module->addDelegate(&counter, nullptr);
+    module->activate(&client);
+    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
+    if (!spinUntil([&] { return watch.in; }, 20000)) {
+        std::fprintf(stderr, "the module did not log in\n");
+        return 1;
+    }
+    lowDelay(client);
+
+    const QVariantMap record = callRecord(1);
+    const QString to = client.configuration().jid();
+    const double moduleEvents = windowed(
+        n, Window, [&](int) { sim.sendEvent(to, EventMethod, record); },
+        [&] { return std::min(counter.received, int(sim.eventAnswers().size())); });
+
+    int done = 0;
+    const double moduleRequests = windowed(
+        n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; });
+
+    std::printf("(b) over loopback Prosody, %d round trips each, %d in flight:\n", n, Window);
+    std::printf("    events:        module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (target >= 80%%)\n", moduleEvents,
+                rawEvents, 100.0 * moduleEvents / rawEvents);
+    std::printf("    request trips: module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (target >= 80%%)\n", moduleRequests,
+                rawRequests, 100.0 * moduleRequests / rawRequests);
+    std::fflush(stdout);
+
+    module->removeDelegate(&watch);
+    module->removeDelegate(&counter);
+    client.disconnectFromServer();
+    a.disconnectFromServer();
+    b.disconnectFromServer();
+    sim.stop();
+    server.stop();
+    return 0;
+}

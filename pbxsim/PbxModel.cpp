@@ -1,0 +1,167 @@
+#include "PbxModel.h"
+
+#include "YXPConstants.h"
+
+QVariantMap PbxCall::toRecord() const
+{
+    return {
+        {YXPCallKeyID, id},
+        {YXPCallKeyState, state},
+        {YXPCallKeyCaller, phoneID},
+        {YXPCallKeyCallerNumber, callerNumber},
+        {YXPCallKeyCallerName, callerName},
+        {YXPCallKeyCalledNumber, calledNumber},
+        {YXPCallKeyCalledName, calledName},
+        {YXPCallKeyTimestamp, timestamp},
+        {YXPCallKeyDuration, 0},
+        {YXPCallKeyForwardType, YXPForwardTypeNone},
+        {YXPCallKeyPeerNames, QVariantList{phoneID}},
+        {YXPCallKeyChannelNames, QVariantList{phoneID + QStringLiteral("-00000001")}},
+        {YXPCallKeyRecorded, false},
+        {YXPCallKeyConsultationCall, false},
+        {YXPCallKeySIPCallIDs, QVariantList{}},
+    };
+}
+
+PbxModel PbxModel::sample()
+{
+    PbxModel m;
+    m.phones = {{QStringLiteral("SIP/2001"), QStringLiteral("Desk phone")},
+                {QStringLiteral("SIP/2001-soft"), QStringLiteral("Softphone")}};
+    m.primaryPhoneID = m.phones.first().id;
+    m.userState = {
+        {YXPUserStateKeyAvatarHash, QString()},
+        {YXPUserStateKeyChatPresence, YXPChatPresenceAvailable},
+        {YXPUserStateKeyChatPresenceMessage, QString()},
+        {YXPUserStateKeyDoNotDisturbSetting, false},
+        {YXPUserStateKeyTelephonyState, YXPTelephonyStateAvailable},
+        {YXPUserStateKeyRedirectAlwaysActive, false},
+    };
+    m.lineConfiguration = {
+        {YXPGlobalLineConfigurationKeyCountry, QStringLiteral("DE")},
+        {YXPGlobalLineConfigurationKeyCountryCode, QStringLiteral("49")},
+        {YXPGlobalLineConfigurationKeyAreaCode, QStringLiteral("30")},
+        {YXPGlobalLineConfigurationKeyDeposit, QStringLiteral("123456")},
+        {YXPGlobalLineConfigurationKeyExternalPrefix, QStringLiteral("0")},
+        {YXPGlobalLineConfigurationKeyLocalInternalNumberBlocks,
+         QVariantList{QVariantMap{{YXPInternalNumberBlockKeyPrefix, QString()},
+                                  {YXPInternalNumberBlockKeyInternalNumberRangeStart, QStringLiteral("2000")},
+                                  {YXPInternalNumberBlockKeyInternalNumberRangeEnd, QStringLiteral("2999")}}}},
+        {YXPGlobalLineConfigurationKeyFederationInternalNumberBlocks, QVariantList{}},
+        {YXPGlobalLineConfigurationKeyServiceNumbers, QVariantList{QStringLiteral("110"), QStringLiteral("112")}},
+    };
+    m.webServerConfiguration = {
+        {YXPWebServerConfigurationKeyHTTPPort, 80},
+        {YXPWebServerConfigurationKeyHTTPSPort, 443},
+        {YXPWebServerConfigurationKeyHTTPActive, false},
+        {YXPWebServerConfigurationKeyHTTPSActive, true},
+        {YXPWebServerConfigurationKeyRedirectHTTPToHTTPSActive, true},
+    };
+    const QVariantList groupNumbers{QVariantMap{{YXPPhoneNumberKeyGroupID, QStringLiteral("g1")},
+                                                {YXPPhoneNumberKeyID, QStringLiteral("n1")},
+                                                {YXPPhoneNumberKeyNumber, QStringLiteral("2100")}}};
+    m.groupSettings = {QVariantMap{{YXPGroupSettingKeyID, QStringLiteral("g1")},
+                                   {YXPGroupSettingKeyName, QStringLiteral("Sales")},
+                                   {YXPGroupSettingKeyLoggedOn, true},
+                                   {YXPGroupSettingKeyLogonID, QStringLiteral("2001")},
+                                   {YXPGroupSettingKeyPhoneNumbers, groupNumbers}}};
+    m.redirectSettings = {QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeBusy},
+                                      {YXPRedirectSettingKeyCalledNumber, m.ownNumber},
+                                      {YXPRedirectSettingKeyCalledNumberID, QStringLiteral("n0")},
+                                      {YXPRedirectSettingKeyGroupID, QString()},
+                                      {YXPRedirectSettingKeyEnabled, false},
+                                      {YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypeVoicemail},
+                                      {YXPRedirectSettingKeyDestination, QStringLiteral("mb1")},
+                                      {YXPRedirectSettingKeyMailboxes, QVariantList{QStringLiteral("mb1")}},
+                                      {YXPRedirectSettingKeyTimeout, 20},
+                                      {YXPRedirectSettingKeyLastDestinationMailbox, QStringLiteral("mb1")},
+                                      {YXPRedirectSettingKeyLastDestinationNumber, QString()}}};
+    const QVariantMap weekdays{{YXPFMCScheduleEntryKeyMonday, true},
+                               {YXPFMCScheduleEntryKeyTuesday, true},
+                               {YXPFMCScheduleEntryKeyWednesday, true},
+                               {YXPFMCScheduleEntryKeyThursday, true},
+                               {YXPFMCScheduleEntryKeyFriday, true},
+                               {YXPFMCScheduleEntryKeySaturday, false},
+                               {YXPFMCScheduleEntryKeySunday, false},
+                               {YXPFMCScheduleEntryKeyTimeBegin, QStringLiteral("08:00")},
+                               {YXPFMCScheduleEntryKeyTimeEnd, QStringLiteral("18:00")}};
+    m.fmcPhones = {QVariantMap{{YXPFMCPhoneKeyFMCID, QStringLiteral("fmc1")},
+                               {YXPFMCPhoneKeyNumber, QStringLiteral("+491701234567")},
+                               {YXPFMCPhoneKeyActive, true},
+                               {YXPFMCPhoneKeyConfirm, false},
+                               {YXPFMCPhoneKeyDelay, 5},
+                               {YXPFMCPhoneKeyTelephoneID, QStringLiteral("SIP/2001")},
+                               {YXPFMCPhoneKeySchedules, QVariantList{weekdays}}}};
+    m.functionKeys = {QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("fk1")},
+                                  {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+                                  {YXPFunctionKeyKeyName, QStringLiteral("Robin Miller")},
+                                  {YXPFunctionKeyKeyPosition, 0},
+                                  {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                                  {YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2002")},
+                                  {YXPFunctionKeyKeyChatID, QStringLiteral("robin@localhost")}},
+                      QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("fk2")},
+                                  {YXPFunctionKeyKeyType, YXPFunctionKeyTypeDoNotDisturb},
+                                  {YXPFunctionKeyKeyName, QStringLiteral("Do not disturb")},
+                                  {YXPFunctionKeyKeyPosition, 1},
+                                  {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive}}};
+    m.mailboxes = {QVariantMap{{YXPMailboxKeyID, QStringLiteral("mb1")}, {YXPMailboxKeyName, QStringLiteral("Alex")}}};
+    m.permissions = {YXPPermissionInstantMessaging};
+    m.displayNumbers = {QVariantMap{{YXPPhoneNumberKeyGroupID, QString()},
+                                    {YXPPhoneNumberKeyID, QStringLiteral("n0")},
+                                    {YXPPhoneNumberKeyNumber, m.ownNumber}}};
+    m.displayNumberID = QStringLiteral("n0");
+
+    const QDateTime base(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+    m.callList = {
+        {{YXPCallListEntryKeyID, QStringLiteral("cl1")},
+         {YXPCallListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
+         {YXPCallListEntryKeyCalledNumber, m.ownNumber},
+         {YXPCallListEntryKeyCallDescription, QStringLiteral("Jordan Lee")},
+         {YXPCallListEntryKeyStartTime, base},
+         {YXPCallListEntryKeyDuration, 95},
+         {YXPCallListEntryKeyDirection, YXPCallListEntryDirectionInbound},
+         {YXPCallListEntryKeyResult, YXPCallListEntryResultAnswered}},
+        {{YXPCallListEntryKeyID, QStringLiteral("cl2")},
+         {YXPCallListEntryKeyCallerNumber, m.ownNumber},
+         {YXPCallListEntryKeyCalledNumber, QStringLiteral("2002")},
+         {YXPCallListEntryKeyCallDescription, QStringLiteral("Robin Miller")},
+         {YXPCallListEntryKeyStartTime, base.addSecs(-3600)},
+         {YXPCallListEntryKeyDuration, 0},
+         {YXPCallListEntryKeyDirection, YXPCallListEntryDirectionOutbound},
+         {YXPCallListEntryKeyResult, YXPCallListEntryResultMissed}},
+    };
+    m.faxList = {{{YXPFaxListEntryKeyID, QStringLiteral("fax1")},
+                  {YXPFaxListEntryKeyCallerNumber, QStringLiteral("+4930111222")},
+                  {YXPFaxListEntryKeyCalledNumber, m.ownNumber},
+                  {YXPFaxListEntryKeyFolder, YXPFaxListFolderNew},
+                  {YXPFaxListEntryKeyReceptionTime, base},
+                  {YXPFaxListEntryKeyIsPartial, false}}};
+    m.voicemailList = {{{YXPVoicemailListEntryKeyID, QStringLiteral("vm1")},
+                        {YXPVoicemailListEntryKeyMailboxID, QStringLiteral("mb1")},
+                        {YXPVoicemailListEntryKeyMailboxName, QStringLiteral("Alex")},
+                        {YXPVoicemailListEntryKeyFolder, YXPVoicemailListFolderInbox},
+                        {YXPVoicemailListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
+                        {YXPVoicemailListEntryKeyStartTime, base},
+                        {YXPVoicemailListEntryKeyDuration, 12}}};
+    m.monitorList = {{{YXPMonitorListEntryKeyID, QStringLiteral("mon1")},
+                      {YXPMonitorListEntryKeyFile, QStringLiteral("mon1.wav")},
+                      {YXPMonitorListEntryKeyCallerCallerID, m.ownNumber},
+                      {YXPMonitorListEntryKeyCalledCallerID, QStringLiteral("2002")},
+                      {YXPMonitorListEntryKeyMonitorTimeStart, base},
+                      {YXPMonitorListEntryKeyMonitorTimeEnd, base.addSecs(60)},
+                      {YXPMonitorListEntryKeyDuration, 60}}};
+
+    auto addFile = [&m](const QString &entry, const QString &fileID, const QString &name, const QString &type, int size) {
+        QByteArray data;
+        data.reserve(size);
+        for (int i = 0; i < size; ++i)
+            data.append(char((i * 7 + 3) & 0xff));
+        m.files.insert(fileID, {name, type, data});
+        m.fileIDForEntry.insert(entry, fileID);
+    };
+    addFile(QStringLiteral("fax1"), QStringLiteral("file-fax1"), QStringLiteral("fax1.pdf"), QStringLiteral("application/pdf"),
+            9000);
+    addFile(QStringLiteral("vm1"), QStringLiteral("file-vm1"), QStringLiteral("vm1.wav"), QStringLiteral("audio/wav"), 4000);
+    addFile(QStringLiteral("mon1"), QStringLiteral("file-mon1"), QStringLiteral("mon1.wav"), QStringLiteral("audio/wav"), 1);
+    return m;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QVector>
+
+// The simulated telephone server's state, kept plain so it can grow: the user, phones, calls, lists and the
+// files behind list entries. Records are built as the wire maps the client reads.
+struct PbxPhone {
+    QString id;   // "SIP/2001"
+    QString name; // shown to people
+};
+
+struct PbxCall {
+    QString id;
+    QString state; // a call-state value
+    QString phoneID;
+    QString callerNumber;
+    QString callerName;
+    QString calledNumber;
+    QString calledName;
+    QDateTime timestamp;
+
+    QVariantMap toRecord() const;
+};
+
+struct PbxFile {
+    QString name;
+    QString mimeType;
+    QByteArray data;
+};
+
+struct PbxModel {
+    QString userName = QStringLiteral("Alex Sample");
+    QString ownNumber = QStringLiteral("2001");
+    QVector<PbxPhone> phones;
+    QString primaryPhoneID;
+    QMap<QString, PbxCall> calls;
+    int nextCallNumber = 1;
+
+    QVariantMap userState;
+    QVariantMap lineConfiguration;
+    QVariantMap webServerConfiguration;
+    QVariantList groupSettings;
+    QVariantList redirectSettings;
+    QVariantList fmcPhones;
+    QVariantList functionKeys;
+    QVariantList mailboxes;
+    QVariantList permissions;
+    QVariantList displayNumbers;
+    QString displayNumberID;
+    bool callWaiting = true;
+
+    // List entries by list, newest first.
+    QVector<QVariantMap> callList;
+    QVector<QVariantMap> faxList;
+    QVector<QVariantMap> voicemailList;
+    QVector<QVariantMap> monitorList;
+
+    // Files by file ID, and the file ID behind each list entry.
+    QMap<QString, PbxFile> files;
+    QMap<QString, QString> fileIDForEntry;
+
+    // A believable small office: two phones, a few list entries and their files.
+    static PbxModel sample();
+};

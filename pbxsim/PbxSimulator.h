@@ -1,0 +1,172 @@
+#pragma once
+
+#include "PbxModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSslCertificate>
+#include <QVariant>
+#include <functional>
+
+class QDomElement;
+class QXmppClient;
+
+// The simulated telephone server's RPC endpoint: logs in to the XMPP server as the server's RPC address
+// (resource "TOLVANEX"), answers the client's jabber-RPC requests from a plain model, pushes events, and
+// serves the chunked file transfers. For tests it records every request and lets them inject, per method, a
+// fault, an IQ error, no answer or a delay, and send events from a foreign address.
+//
+// Lives on the thread that creates it (the main thread).
+class PbxSimulator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *User = "tolvanex.xmpp.yxi";
+    static constexpr const char *Resource = "TOLVANEX";
+    static constexpr const char *ForeignResource = "FOREIGN";
+
+    struct Options {
+        QString host = QStringLiteral("127.0.0.1");
+        quint16 port = 0;
+        QString domain = QStringLiteral("localhost");
+        QString user = QString::fromLatin1(User);
+        QString password;
+        QList<QSslCertificate> caCertificates;
+        // Also log in a second resource that sends events from an address that is not the endpoint's.
+        bool foreignSender = true;
+    };
+
+    struct Request {
+        QString from;
+        QString id;
+        QString method;
+        QVariantList parameters;
+    };
+
+    // What the endpoint answers to one request.
+    struct Reply {
+        enum Kind { Value, Fault, IqError, NoAnswer } kind = Value;
+        QVariant value;
+        QString faultString;
+        int faultCode = 1;
+        static Reply fault(const QString &text, int code = 1) { return {Fault, {}, text, code}; }
+    };
+
+    // The answer the client gave to a pushed event.
+    struct EventAnswer {
+        QString method;
+        QString type; // "result" or "error"
+        QVariant value;
+    };
+
+    explicit PbxSimulator(QObject *parent = nullptr);
+    ~PbxSimulator() override;
+
+    // Connects and logs in; true once the endpoint (and the foreign sender, when asked) are online.
+    bool start(const Options &options, int timeoutMs = 20000);
+    void stop();
+    bool isOnline() const;
+    QString jid() const;
+
+    PbxModel &model() { return m_model; }
+
+    // --- Control channel ---
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requests(const QString &method) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // Per method; times < 0 means every time, otherwise that many requests.
+    void injectFault(const QString &method, const QString &faultString, int times = -1);
+    void injectIqError(const QString &method, int times = -1);
+    void injectNoAnswer(const QString &method, int times = -1);
+    void injectDelay(const QString &method, int msec, int times = -1);
+    // Answers method with value (replacing the simulator's own answer).
+    void injectAnswer(const QString &method, const QVariant &value, int times = -1);
+    void clearInjections();
+
+    QString serverVersion = QStringLiteral("6.8.1.0");
+    QString timeZoneID = QStringLiteral("Europe/Berlin");
+    bool loginAnswer = true;
+    bool keepAliveAnswer = true;
+
+    // Faults of the chunked transfers, for tests.
+    struct TransferOptions {
+        int blockSize = 4000;
+        bool corruptBlockDigest = false;
+        bool emptyBlocks = false;
+        bool omitFileName = false;
+        QString fileNameOverride;    // sent instead of the stored name when not empty
+        QString completeUploadState; // sent instead of COMPLETED/FAILED when not empty
+    } transfer;
+    // Uploaded files by transfer ID, once completed with a matching digest.
+    QMap<QString, PbxFile> uploads() const { return m_uploads; }
+
+    // Events: to one client address, or to every client that logged in (and subscribed to the event's domain,
+    // when subscribedOnly). Returns the stanza id.
+    QString sendEvent(const QString &to, const QString &method, const QVariant &argument);
+    void broadcastEvent(const QString &method, const QVariant &argument, bool subscribedOnly = true);
+    // The same event from the foreign sender.
+    QString sendForeignEvent(const QString &to, const QString &method, const QVariant &argument);
+    // A realistic argument for each event of the interface.
+    QVariant sampleEvent(const QString &method) const;
+    // A method response with stanzaID sent from the foreign sender (an answer from the wrong address).
+    void sendForeignResponse(const QString &to, const QString &stanzaID, const QVariant &value);
+    // Forgets every login, so the next request of a client gets the not-connected fault.
+    void dropSessions() { m_subscriptions.clear(); }
+    static QStringList eventMethodNames();
+    QList<EventAnswer> eventAnswers() const { return m_eventAnswers; }
+    void clearEventAnswers() { m_eventAnswers.clear(); }
+
+    // Client addresses that logged in, and their event-domain subscriptions.
+    QStringList sessions() const { return m_subscriptions.keys(); }
+    QSet<QString> subscriptions(const QString &client) const { return m_subscriptions.value(client); }
+
+signals:
+    void requestReceived(const QString &method);
+
+private:
+    class Endpoint;
+    struct Injection {
+        Reply::Kind kind = Reply::Value;
+        QVariant value;
+        QString faultString;
+        int delayMs = 0;
+        int times = -1;
+    };
+    using Handler = std::function<Reply(const Request &)>;
+
+    void addHandlers();
+    void handle(const QString &method, Handler handler);
+    bool handleStanza(const QDomElement &stanza);
+    void answer(const Request &request, const Reply &reply);
+    Reply dispatch(const Request &request);
+    Reply transferRequest(const Request &request);
+    QVariantMap listPage(const QVector<QVariantMap> &entries, const QVariantList &params, int offsetIndex) const;
+    QString newCall(const QString &number, const QString &phoneID, const QString &state);
+    void setCallState(const QString &callID, const QString &state);
+    bool connectClient(QXmppClient *client, const Options &options, const QString &resource, int timeoutMs);
+
+    PbxModel m_model = PbxModel::sample();
+    QXmppClient *m_client = nullptr;
+    QXmppClient *m_foreign = nullptr;
+    QHash<QString, Handler> m_handlers;
+    QHash<QString, Injection> m_injections;
+    QList<Request> m_requests;
+    QHash<QString, QString> m_pushedEvents; // stanza id -> method
+    QList<EventAnswer> m_eventAnswers;
+    QMap<QString, QSet<QString>> m_subscriptions; // client -> event domains
+
+    struct Download {
+        QString fileID;
+        qint64 offset = 0;
+    };
+    struct Upload {
+        QVariantMap fileInfo;
+        QByteArray data;
+    };
+    QHash<QString, Download> m_downloads;
+    QHash<QString, Upload> m_pendingUploads;
+    QMap<QString, PbxFile> m_uploads;
+    int m_nextTransfer = 1;
+};

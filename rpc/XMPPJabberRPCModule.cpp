@@ -1,0 +1,324 @@
+#include "XMPPJabberRPCModule.h"
+
+#include "Log.h"
+
+#include <QDomElement>
+#include <QMutex>
+#include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppRpcIq.h>
+
+const QString XMPPJabberRPCModule::ErrorDomain = QStringLiteral("com.tolvanex.XMPPJabberRPC");
+const QString XMPPJabberRPCModule::FaultStringKey = QStringLiteral("faultString");
+const QString XMPPJabberRPCModule::FaultCodeKey = QStringLiteral("faultCode");
+const QString XMPPJabberRPCModule::ConditionKey = QStringLiteral("condition");
+
+namespace {
+
+const QString RpcNamespace = QStringLiteral("jabber:iq:rpc");
+
+QMutex zoneMutex;
+QTimeZone &zoneStorage()
+{
+    static QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+// Applies convert to every date inside value; sets changed when one was replaced. Containers without dates
+// are returned as they are (no copy). When writing, null strings become empty ones (QXmpp writes them as nil).
+QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDateTime &)> &convert, bool &changed,
+                  bool writing = false)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime:
+        changed = true;
+        return convert(value.toDateTime());
+    case QMetaType::QString:
+        if (writing && value.isNull()) {
+            changed = true;
+            return QString(QLatin1String(""));
+        }
+        return value;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QVariantMap out = map;
+        bool any = false;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            bool c = false;
+            const QVariant v = mapDates(it.value(), convert, c, writing);
+            if (c) {
+                out.insert(it.key(), v);
+                any = true;
+            }
+        }
+        changed |= any;
+        return any ? QVariant(out) : value;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        QVariantList out = list;
+        bool any = false;
+        for (int i = 0; i < list.size(); ++i) {
+            bool c = false;
+            const QVariant v = mapDates(list.at(i), convert, c, writing);
+            if (c) {
+                out[i] = v;
+                any = true;
+            }
+        }
+        changed |= any;
+        return any ? QVariant(out) : value;
+    }
+    default:
+        return value;
+    }
+}
+
+QString errorCondition(const QDomElement &iq)
+{
+    const QDomElement error = iq.firstChildElement(QStringLiteral("error"));
+    for (QDomElement child = error.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("text"))
+            return child.tagName();
+    }
+    return QStringLiteral("undefined-condition");
+}
+
+} // namespace
+
+XMPPJabberRPCModule::XMPPJabberRPCModule(XMPPJabberRPCModuleDelegate *delegate, QObject *parent)
+    : QObject(parent), m_delegate(delegate)
+{
+}
+
+XMPPJabberRPCModule::~XMPPJabberRPCModule() = default;
+
+void XMPPJabberRPCModule::activate(QXmppClient *client)
+{
+    m_client = client;
+}
+
+void XMPPJabberRPCModule::deactivate()
+{
+    m_client = nullptr;
+}
+
+QXmppRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
+{
+    QXmppRpcInvokeIq iq;
+    iq.setTo(to);
+    iq.setMethod(method);
+    QVariantList wire;
+    wire.reserve(parameters.size());
+    for (const QVariant &p : parameters)
+        wire.append(toWire(p));
+    iq.setArguments(wire);
+    return iq;
+}
+
+void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq)
+{
+    const QString id = iq.id();
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this,
+            [this, id] { fail(id, Error(ErrorDomain, ErrorCodeTimeout, QStringLiteral("The request timed out."))); });
+    m_pending.insert(id, {iq.to(), timer});
+    timer->start(m_timeout);
+    if (!m_client || !m_client->sendPacket(iq))
+        TVX_LOG_DEBUG("Request {} ({}) not sent: the stream is down", iq.method(), id);
+}
+
+XMPPJabberRPCModule::Pending XMPPJabberRPCModule::take(const QString &id)
+{
+    Pending p = m_pending.take(id);
+    if (p.timer)
+        p.timer->deleteLater();
+    return p;
+}
+
+void XMPPJabberRPCModule::fail(const QString &id, const Error &error)
+{
+    if (!m_pending.contains(id))
+        return;
+    take(id);
+    m_delegate->jabberRPCDidReceiveError(id, error);
+}
+
+bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
+{
+    if (stanza.tagName() != QLatin1String("iq"))
+        return false;
+    const QString type = stanza.attribute(QStringLiteral("type"));
+    if (type == QLatin1String("set")) {
+        if (!QXmppRpcInvokeIq::isRpcInvokeIq(stanza))
+            return false;
+        m_delegate->jabberRPCDidReceiveSetIQ(stanza);
+        return true;
+    }
+    if (type != QLatin1String("result") && type != QLatin1String("error"))
+        return false;
+    const QString id = stanza.attribute(QStringLiteral("id"));
+    const auto found = m_pending.constFind(id);
+    if (found == m_pending.cend())
+        return false;
+    const QString from = stanza.attribute(QStringLiteral("from"));
+    if (!isSameAddress(from, found->to)) {
+        TVX_LOG_WARNING("Ignoring an answer to {} from {}, sent to {}", id, from, found->to);
+        return true;
+    }
+    take(id);
+
+    if (type == QLatin1String("error")) {
+        const QString condition = errorCondition(stanza);
+        m_delegate->jabberRPCDidReceiveError(id, Error(ErrorDomain, ErrorCodeStanzaError,
+                                                       QStringLiteral("The server answered with the error %1.").arg(condition),
+                                                       {{ConditionKey, condition}}));
+        return true;
+    }
+    const QDomElement response =
+        stanza.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("methodResponse"));
+    const QDomElement fault = response.firstChildElement(QStringLiteral("fault"));
+    if (!fault.isNull()) {
+        const QVariantMap f = readValue(fault.firstChildElement(QStringLiteral("value"))).toMap();
+        const QString faultString = f.value(FaultStringKey).toString();
+        m_delegate->jabberRPCDidReceiveError(
+            id, Error(ErrorDomain, ErrorCodeFault, faultString,
+                      {{FaultStringKey, faultString}, {FaultCodeKey, f.value(FaultCodeKey).toInt()}}));
+        return true;
+    }
+    m_delegate->jabberRPCDidReceiveMethodResponse(id, readParams(response.firstChildElement(QStringLiteral("params"))));
+    return true;
+}
+
+bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
+{
+    const int slashA = a.indexOf(QLatin1Char('/'));
+    const int slashB = b.indexOf(QLatin1Char('/'));
+    if (slashA != slashB)
+        return false;
+    if (slashA < 0)
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return QStringView(a).left(slashA).compare(QStringView(b).left(slashB), Qt::CaseInsensitive) == 0 &&
+           QStringView(a).mid(slashA) == QStringView(b).mid(slashB);
+}
+
+QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
+{
+    QVariantList values;
+    for (QDomElement param = params.firstChildElement(QStringLiteral("param")); !param.isNull();
+         param = param.nextSiblingElement(QStringLiteral("param"))) {
+        values.append(fromWire(readValue(param.firstChildElement(QStringLiteral("value")))));
+    }
+    if (values.isEmpty())
+        return {};
+    return values.size() == 1 ? values.first() : QVariant(values);
+}
+
+// The text of a leaf element; QDomElement::text() walks and concatenates, this takes the one text node.
+static QString leafText(const QDomElement &element)
+{
+    const QDomNode child = element.firstChild();
+    if (child.isNull())
+        return QString(QLatin1String(""));
+    if (child.isText() && child.nextSibling().isNull())
+        return child.nodeValue();
+    return element.text();
+}
+
+QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
+{
+    const QDomElement typed = value.firstChildElement();
+    if (typed.isNull())
+        return leafText(value); // an untyped value is a string
+    const QString type = typed.tagName();
+    if (type == QLatin1String("struct") || type == QLatin1String("array"))
+        return readContainer(typed);
+    const QString text = leafText(typed);
+    if (type == QLatin1String("string"))
+        return text;
+    if (type == QLatin1String("i4") || type == QLatin1String("int") || type == QLatin1String("i8")) {
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            return {};
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+        return n;
+    }
+    if (type == QLatin1String("boolean"))
+        return text.trimmed() == QLatin1String("1") || text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (type == QLatin1String("double")) {
+        bool ok = false;
+        const double d = text.trimmed().toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    if (type == QLatin1String("dateTime.iso8601")) {
+        QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+        if (!date.isValid())
+            date = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (type == QLatin1String("base64"))
+        return QByteArray::fromBase64(text.toLatin1());
+    return {}; // nil and unknown types
+}
+
+QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
+{
+    if (typed.tagName() == QLatin1String("array")) {
+        QVariantList list;
+        const QDomElement data = typed.firstChildElement(QStringLiteral("data"));
+        for (QDomElement v = data.firstChildElement(QStringLiteral("value")); !v.isNull();
+             v = v.nextSiblingElement(QStringLiteral("value")))
+            list.append(readValue(v));
+        return list;
+    }
+    QVariantMap map;
+    for (QDomElement m = typed.firstChildElement(QStringLiteral("member")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("member"))) {
+        const QString name = leafText(m.firstChildElement(QStringLiteral("name")));
+        map.insert(name, readValue(m.firstChildElement(QStringLiteral("value"))));
+    }
+    return map;
+}
+
+void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)
+{
+    QMutexLocker lock(&zoneMutex);
+    zoneStorage() = zone;
+}
+
+QTimeZone XMPPJabberRPCModule::timeZone()
+{
+    QMutexLocker lock(&zoneMutex);
+    return zoneStorage();
+}
+
+QVariant XMPPJabberRPCModule::toWire(const QVariant &value)
+{
+    bool changed = false;
+    const QTimeZone zone = timeZone();
+    return mapDates(
+        value,
+        [&zone](const QDateTime &date) {
+            // A zone-less wall-clock time of the server's zone.
+            const QDateTime there = date.toTimeZone(zone);
+            return QDateTime(there.date(), there.time(), Qt::LocalTime);
+        },
+        changed, true);
+}
+
+QVariant XMPPJabberRPCModule::fromWire(const QVariant &value)
+{
+    bool changed = false;
+    const QTimeZone zone = timeZone();
+    return mapDates(
+        value,
+        [&zone](const QDateTime &date) {
+            if (date.timeSpec() != Qt::LocalTime)
+                return date; // the text carried its own offset
+            return QDateTime(date.date(), date.time(), zone);
+        },
+        changed);
+}

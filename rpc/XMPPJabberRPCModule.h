@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimeZone>
+#include <QVariant>
+
+class QDomElement;
+class QXmppClient;
+class QXmppRpcInvokeIq;
+
+// Receives what the jabber-RPC layer reads from the stream.
+class XMPPJabberRPCModuleDelegate {
+public:
+    virtual ~XMPPJabberRPCModuleDelegate() = default;
+    // The method response to a request: its first value (invalid when there was none).
+    virtual void jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result) = 0;
+    // A fault, an error stanza or the time-out of a request.
+    virtual void jabberRPCDidReceiveError(const QString &stanzaID, const Error &error) = 0;
+    // An incoming method call (an IQ of type "set" holding a jabber-RPC methodCall).
+    virtual void jabberRPCDidReceiveSetIQ(const QDomElement &iq) = 0;
+};
+
+// The XEP-0009 layer under XMPPYXPModule: writes method calls with fresh stanza ids, matches answers by
+// stanza id and sender, times requests out, and reads incoming method calls. Dates are written and read as
+// wall-clock times of one process-wide zone (XML-RPC dates carry none).
+//
+// Lives on the thread of its QXmppClient (the main queue); the delegate is called there.
+class XMPPJabberRPCModule : public QObject {
+    Q_OBJECT
+public:
+    // Errors of this layer.
+    static const QString ErrorDomain;
+    enum ErrorCode { ErrorCodeFault = 1, ErrorCodeTimeout = 2, ErrorCodeStanzaError = 3 };
+    // User-info keys of a fault error.
+    static const QString FaultStringKey; // "faultString"
+    static const QString FaultCodeKey;   // "faultCode"
+    // User-info key of an error stanza's condition.
+    static const QString ConditionKey;
+
+    explicit XMPPJabberRPCModule(XMPPJabberRPCModuleDelegate *delegate, QObject *parent = nullptr);
+    ~XMPPJabberRPCModule() override;
+
+    // Milliseconds after which an unanswered request fails; 60000 by default.
+    int defaultTimeout() const { return m_timeout; }
+    void setDefaultTimeout(int msec) { m_timeout = msec; }
+
+    void activate(QXmppClient *client);
+    void deactivate();
+    QXmppClient *client() const { return m_client; }
+
+    // A method call to `to` with a fresh stanza id.
+    static QXmppRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
+    // Sends the call and starts its time-out. Answers count only from the address it was sent to.
+    void sendRpcIQ(const QXmppRpcInvokeIq &iq);
+    int pendingCount() const { return int(m_pending.size()); }
+
+    // Responses, errors and incoming method calls; true when the stanza was ours.
+    bool handleStanza(const QDomElement &stanza);
+
+    // Whether two full XMPP addresses name the same resource: user and domain compared without case, the
+    // resource exactly.
+    static bool isSameAddress(const QString &a, const QString &b);
+
+    // The "params" element of a method call or response as one value: one parameter gives its value, several
+    // give a list, none gives an invalid value.
+    static QVariant readParams(const QDomElement &params);
+    // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
+    // stays an empty string.
+    static QVariant readValue(const QDomElement &value);
+
+    // The zone in which dates are written and read (process-wide; the local zone until set).
+    static void setTimeZone(const QTimeZone &zone);
+    static QTimeZone timeZone();
+    // Dates inside value turned into wall-clock times of timeZone(), and back.
+    static QVariant toWire(const QVariant &value);
+    static QVariant fromWire(const QVariant &value);
+
+private:
+    static QVariant readContainer(const QDomElement &typed);
+
+    struct Pending {
+        QString to;
+        QObject *timer = nullptr;
+    };
+    void fail(const QString &id, const Error &error);
+    Pending take(const QString &id);
+
+    XMPPJabberRPCModuleDelegate *m_delegate;
+    QXmppClient *m_client = nullptr;
+    int m_timeout = 60000;
+    QHash<QString, Pending> m_pending;
+};

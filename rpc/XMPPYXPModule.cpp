@@ -1,0 +1,408 @@
+#include "XMPPYXPModule.h"
+
+#include "DispatchQueue.h"
+#include "Log.h"
+
+#include <QDomElement>
+#include <QPointer>
+#include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppRpcIq.h>
+#include <QXmppUtils.h>
+
+namespace {
+
+const QString YXIUser = QStringLiteral("tolvanex.xmpp.yxi");
+const QString YXIResource = QStringLiteral("TOLVANEX");
+const QString NotConnectedException =
+    QStringLiteral("com.tolvanex.integration.yxi.java.v30.yxp.exceptions.YxpNotConnectedException");
+const QString NoProcessorFound = QStringLiteral("No processor found for the identifier ");
+const QString LoginMethod = QStringLiteral("yxp.v30.requests.connection.login");
+const QString LogoutMethod = QStringLiteral("yxp.v30.requests.connection.logout");
+const QString KeepAliveMethod = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+const QString ServerVersionMethod = QStringLiteral("yxp.v30.requests.system.getServerVersion");
+const QString TimeZoneMethod = QStringLiteral("yxp.v30.requests.system.getTimeZoneId");
+
+QHash<QString, YXPEventSelector> &selectorsForEvents()
+{
+    static QHash<QString, YXPEventSelector> table;
+    return table;
+}
+
+QString faultString(const Error &error)
+{
+    return error.userInfo().value(XMPPJabberRPCModule::FaultStringKey).toString();
+}
+
+Error serverNotSupported()
+{
+    return Error(YXPErrorDomain, YXPErrorCodeServerNotSupported);
+}
+
+// Leading decimal digits of a version component; 0 when there are none.
+qint64 leadingNumber(const QString &component)
+{
+    qint64 value = 0;
+    for (const QChar c : component) {
+        if (!c.isDigit())
+            break;
+        value = value * 10 + c.digitValue();
+        if (value > (qint64(1) << 40))
+            break;
+    }
+    return value;
+}
+
+} // namespace
+
+void registerYXPEventSelectors(); // YXPEvents.cpp
+
+XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
+    : m_queue(queue ? queue : DispatchQueue::main()), m_jabberRPCModule(new XMPPJabberRPCModule(this, this))
+{
+    registerYXPEventSelectors();
+    m_delegates.add(this, m_queue);
+}
+
+XMPPYXPModule::~XMPPYXPModule()
+{
+    m_delegates.removeAll();
+}
+
+void XMPPYXPModule::activate(QXmppClient *client)
+{
+    client->addExtension(this);
+}
+
+void XMPPYXPModule::setClient(QXmppClient *client)
+{
+    QXmppClientExtension::setClient(client);
+    for (const auto &c : std::as_const(m_streamConnections))
+        disconnect(c);
+    m_streamConnections.clear();
+    m_jabberRPCModule->activate(client);
+    if (!client)
+        return;
+    m_streamConnections.append(connect(client, &QXmppClient::connected, this, &XMPPYXPModule::streamDidAuthenticate));
+    m_streamConnections.append(connect(client, &QXmppClient::disconnected, this, &XMPPYXPModule::streamDidDisconnect));
+    if (client->isAuthenticated())
+        streamDidAuthenticate();
+}
+
+void XMPPYXPModule::deactivate()
+{
+    if (isAuthenticated()) {
+        logout([](const Error &error) {
+            if (!error.isNull())
+                TVX_LOG_ERROR("Error logging out: {}", error);
+        });
+    }
+    stopKeepAliveTimer();
+    for (const auto &c : std::as_const(m_streamConnections))
+        disconnect(c);
+    m_streamConnections.clear();
+    // The logout above is written on the next turn of the queue; keep the layer active for it.
+    QPointer<XMPPYXPModule> self(this);
+    m_queue->async([self] {
+        if (self)
+            self->m_jabberRPCModule->deactivate();
+    });
+}
+
+bool XMPPYXPModule::isAuthenticated() const
+{
+    auto *c = const_cast<XMPPYXPModule *>(this)->client();
+    return c && c->isAuthenticated();
+}
+
+bool XMPPYXPModule::isKeepAliveRunning() const
+{
+    return m_keepAliveTimerSource && m_keepAliveTimerSource->isActive();
+}
+
+int XMPPYXPModule::requestTimeout() const
+{
+    return m_jabberRPCModule->defaultTimeout();
+}
+
+void XMPPYXPModule::setRequestTimeout(int msec)
+{
+    m_jabberRPCModule->setDefaultTimeout(msec);
+}
+
+void XMPPYXPModule::addDelegate(YXPDelegate *delegate, DispatchQueue *queue)
+{
+    m_delegates.add(delegate, queue);
+}
+
+void XMPPYXPModule::removeDelegate(YXPDelegate *delegate)
+{
+    m_delegates.remove(delegate);
+}
+
+QStringList XMPPYXPModule::discoveryFeatures() const
+{
+    return {QStringLiteral("jabber:iq:rpc")};
+}
+
+bool XMPPYXPModule::handleStanza(const QDomElement &stanza)
+{
+    return m_jabberRPCModule->handleStanza(stanza);
+}
+
+// --- Request writer and answers ---
+
+void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantList &parameters, YXPResultCompletion completion)
+{
+    QPointer<XMPPYXPModule> self(this);
+    m_queue->async([self, methodName, parameters, completion = std::move(completion)]() mutable {
+        if (!self) {
+            if (completion)
+                completion({}, Error(YXPErrorDomain, YXPErrorCodeInvalidArgument, QStringLiteral("The RPC module is gone.")));
+            return;
+        }
+        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
+        if (completion)
+            self->m_completionBlocks.insert(iq.id(), std::move(completion));
+        self->m_jabberRPCModule->sendRpcIQ(iq);
+    });
+}
+
+void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result)
+{
+    m_reloginLogoutIDs.remove(stanzaID);
+    const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
+    if (completion)
+        completion(result, {});
+}
+
+void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Error &error)
+{
+    // The logout before a re-login may itself be refused as not connected; that needs no second re-login.
+    const bool ownLogout = m_reloginLogoutIDs.remove(stanzaID);
+    if (!ownLogout && faultString(error).startsWith(NotConnectedException)) {
+        TVX_LOG_INFO("The server says this client is not connected; logging in again");
+        relogin();
+    }
+    const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
+    if (completion)
+        completion({}, error);
+}
+
+void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
+{
+    const QString from = iq.attribute(QStringLiteral("from"));
+    const QString id = iq.attribute(QStringLiteral("id"));
+    if (m_YXIJID.isEmpty() || !XMPPJabberRPCModule::isSameAddress(from, m_YXIJID)) {
+        TVX_LOG_WARNING("Ignoring a server event from {}: not the server's RPC endpoint", from);
+        QXmppIq refusal(QXmppIq::Error);
+        refusal.setId(id);
+        refusal.setTo(from);
+        refusal.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::Forbidden));
+        if (client())
+            client()->sendPacket(refusal);
+        return;
+    }
+    const QDomElement call = iq.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("methodCall"));
+    const QString methodName = call.firstChildElement(QStringLiteral("methodName")).text();
+    const QVariant argument = XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")));
+
+    // Answer first, without waiting for any delegate.
+    QXmppRpcResponseIq answer;
+    answer.setType(QXmppIq::Result);
+    answer.setId(id);
+    answer.setTo(from);
+    if (client()) {
+        answer.setFrom(client()->configuration().jid());
+        answer.setValues({true});
+        client()->sendPacket(answer);
+    }
+
+    const YXPEventSelector selector = selectorForMethodName(methodName);
+    if (!selector) {
+        TVX_LOG_DEBUG("Server event {} has no delegate operation", methodName);
+        return;
+    }
+    m_delegates.invokeIf(selector->adopts,
+                         [selector, argument](YXPDelegate *delegate) { selector->deliver(delegate, argument); });
+}
+
+// --- Event table ---
+
+void XMPPYXPModule::addSelector(YXPEventSelector selector, const QString &eventMethodName)
+{
+    selectorsForEvents().insert(eventMethodName, selector);
+}
+
+YXPEventSelector XMPPYXPModule::selectorForMethodName(const QString &eventMethodName)
+{
+    registerYXPEventSelectors();
+    return selectorsForEvents().value(eventMethodName);
+}
+
+// --- Stream ---
+
+void XMPPYXPModule::streamDidAuthenticate()
+{
+    const QString domain = client()->configuration().domain();
+    m_YXIJID = YXIUser + QLatin1Char('@') + domain + QLatin1Char('/') + YXIResource;
+    // A fresh stream supersedes a run still waiting on the old one.
+    m_loginRunning = false;
+    m_loginAgain = false;
+    login();
+}
+
+void XMPPYXPModule::streamDidDisconnect()
+{
+    stopKeepAliveTimer();
+}
+
+// --- Login ---
+
+void XMPPYXPModule::reset()
+{
+    TVX_LOG_INFO("The server reset the connection; logging in again");
+    login();
+}
+
+void XMPPYXPModule::relogin()
+{
+    QPointer<XMPPYXPModule> self(this);
+    m_queue->async([self] {
+        if (!self)
+            return;
+        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
+        self->m_reloginLogoutIDs.insert(iq.id());
+        self->m_jabberRPCModule->sendRpcIQ(iq);
+    });
+    login();
+}
+
+void XMPPYXPModule::login()
+{
+    if (!isAuthenticated()) {
+        TVX_LOG_ERROR("XMPP stream must be authenticated.");
+        return;
+    }
+    if (m_loginRunning) {
+        m_loginAgain = true;
+        return;
+    }
+    m_loginRunning = true;
+    runLogin();
+}
+
+void XMPPYXPModule::runLogin()
+{
+    m_loginAgain = false;
+    const quint64 run = ++m_loginRun;
+    QPointer<XMPPYXPModule> self(this);
+    login([self, run](bool flag, const Error &error) {
+        if (!self || run != self->m_loginRun)
+            return;
+        if (!flag) {
+            const bool unknown = faultString(error).contains(NoProcessorFound + LoginMethod);
+            self->finishLogin(run, false, unknown ? serverNotSupported() : error);
+            return;
+        }
+        self->getServerVersion([self, run](const QVariant &result, const Error &error) {
+            if (!self || run != self->m_loginRun)
+                return;
+            if (!error.isNull()) {
+                TVX_LOG_ERROR("Error getting server version: {}", error);
+                const bool unknown = faultString(error).contains(NoProcessorFound + ServerVersionMethod);
+                self->finishLogin(run, false, unknown ? serverNotSupported() : error);
+                return;
+            }
+            if (!self->serverVersionIsValid(result.toString())) {
+                TVX_LOG_ERROR("Server version {} is below {}", result.toString(), self->m_minServerVersion);
+                self->finishLogin(run, false, serverNotSupported());
+                return;
+            }
+            self->finishLogin(run, true, {});
+        });
+    });
+}
+
+void XMPPYXPModule::finishLogin(quint64 run, bool success, const Error &error)
+{
+    if (m_loginAgain && isAuthenticated()) {
+        runLogin(); // another trigger came in meanwhile: this run's outcome is stale
+        return;
+    }
+    m_loginRunning = false;
+    if (success) {
+        startKeepAliveTimer();
+        getTimeZone();
+        m_delegates.invoke([this](YXPDelegate *d) {
+            if (auto *delegate = dynamic_cast<XMPPYXPModuleDelegate *>(d))
+                delegate->xmppYXPModuleDidLogIn(this);
+        });
+    } else {
+        m_delegates.invoke([this, error](YXPDelegate *d) {
+            if (auto *delegate = dynamic_cast<XMPPYXPModuleDelegate *>(d))
+                delegate->xmppYXPModuleLoginDidFailWithError(this, error);
+        });
+    }
+}
+
+bool XMPPYXPModule::serverVersionIsValid(const QString &version) const
+{
+    const QStringList minimum = m_minServerVersion.split(QLatin1Char('.'));
+    const QStringList given = version.split(QLatin1Char('.'));
+    const int n = std::min(minimum.size(), given.size());
+    for (int i = 0; i < n; ++i) {
+        const qint64 g = leadingNumber(given.at(i));
+        const qint64 m = leadingNumber(minimum.at(i));
+        if (g > m)
+            return true;
+        if (g < m)
+            return false;
+    }
+    return true;
+}
+
+void XMPPYXPModule::getTimeZone()
+{
+    getTimeZoneID([](const QVariant &result, const Error &error) {
+        if (!error.isNull() || result.userType() != QMetaType::QString)
+            return;
+        const QTimeZone zone(result.toString().toUtf8());
+        if (!zone.isValid()) {
+            TVX_LOG_WARNING("Unknown server time zone {}", result.toString());
+            return;
+        }
+        XMPPJabberRPCModule::setTimeZone(zone);
+    });
+}
+
+// --- Keep-alive ---
+
+void XMPPYXPModule::startKeepAliveTimer()
+{
+    stopKeepAliveTimer();
+    m_keepAliveTimerSource = new QTimer(this);
+    m_keepAliveTimerSource->setTimerType(Qt::CoarseTimer);
+    connect(m_keepAliveTimerSource, &QTimer::timeout, this, &XMPPYXPModule::keepAliveTimerFired);
+    m_keepAliveTimerSource->start(m_keepAliveInterval);
+}
+
+void XMPPYXPModule::stopKeepAliveTimer()
+{
+    if (!m_keepAliveTimerSource)
+        return;
+    m_keepAliveTimerSource->stop();
+    m_keepAliveTimerSource->deleteLater();
+    m_keepAliveTimerSource = nullptr;
+}
+
+void XMPPYXPModule::keepAliveTimerFired()
+{
+    QPointer<XMPPYXPModule> self(this);
+    keepAlive([self](bool flag, const Error &error) {
+        if (!self || flag || !self->isAuthenticated())
+            return;
+        TVX_LOG_WARNING("Keep-alive failed ({}); logging in again", error);
+        self->relogin();
+    });
+}

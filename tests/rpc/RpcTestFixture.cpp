@@ -1,0 +1,109 @@
+#include "RpcTestFixture.h"
+
+#include "ProsodyEnvironment.h"
+#include "TestSupport.h"
+
+#include <QXmppConfiguration.h>
+
+namespace {
+const char *PbxPassword = "secret-pbx";
+}
+
+std::string dump(const QVariant &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text.toStdString();
+}
+
+int RecordingDelegate::count(const QString &operation) const
+{
+    return int(named(operation).size());
+}
+
+QList<RecordingDelegate::Call> RecordingDelegate::named(const QString &operation) const
+{
+    QList<Call> out;
+    for (const Call &c : calls)
+        if (c.operation == operation)
+            out.append(c);
+    return out;
+}
+
+void RecordingDelegate::xmppYXPModuleDidLogIn(XMPPYXPModule *)
+{
+    ++didLogIn;
+}
+
+void RecordingDelegate::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &error)
+{
+    loginFailures.append(error);
+}
+
+// One loopback server for the whole program, with the simulator's and the client's accounts.
+auto *const prosody = ProsodyEnvironment::install({{QString::fromLatin1(PbxSimulator::User), QString::fromLatin1(PbxPassword)},
+                                                   {QStringLiteral("alice"), QStringLiteral("secret-alice")}});
+
+void RpcTest::SetUp()
+{
+    const ProsodyServer &server = ProsodyEnvironment::server();
+    sim = std::make_unique<PbxSimulator>();
+    PbxSimulator::Options options;
+    options.host = QString::fromLatin1(ProsodyServer::Host);
+    options.port = server.ports().c2s;
+    options.domain = QString::fromLatin1(ProsodyServer::Domain);
+    options.password = QString::fromLatin1(PbxPassword);
+    options.caCertificates = server.certificates();
+    ASSERT_TRUE(sim->start(options)) << "the simulator did not log in";
+}
+
+void RpcTest::connectClient(bool waitForLogin)
+{
+    const ProsodyServer &server = ProsodyEnvironment::server();
+    client = new QXmppClient;
+    module = new XMPPYXPModule;
+    module->setMinServerVersion(minServerVersion);
+    module->setRequestTimeout(requestTimeoutMs);
+    module->setKeepAliveInterval(keepAliveMs);
+    module->addDelegate(&delegate, nullptr);
+    module->activate(client);
+
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(server.ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(QStringLiteral("alice"));
+    config.setPassword(QStringLiteral("secret-alice"));
+    config.setResource(QStringLiteral("desk"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(server.certificates());
+    client->connectToServer(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return client->isAuthenticated(); }, 20000));
+    if (waitForLogin) {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.didLogIn + delegate.loginFailures.size() > 0; }, 20000));
+    }
+}
+
+bool RpcTest::waitForRequests(const QString &method, int n, int timeoutMs)
+{
+    return TestSupport::waitUntil([&] { return sim->requests(method).size() >= n; }, timeoutMs);
+}
+
+QString RpcTest::clientJid() const
+{
+    return client->configuration().jid();
+}
+
+void RpcTest::TearDown()
+{
+    if (module)
+        module->removeDelegate(&delegate);
+    if (client) {
+        client->disconnectFromServer();
+        delete client; // owns the module
+        client = nullptr;
+    }
+    sim.reset();
+    TestSupport::spin(10);
+}

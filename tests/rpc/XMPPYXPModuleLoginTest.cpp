@@ -1,0 +1,170 @@
+// The login sequence, the version check, the reset event and the keep-alive, against the simulator.
+#include "Log.h"
+#include "RpcTestFixture.h"
+#include "TestSupport.h"
+
+#include <QTimeZone>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString Login = QStringLiteral("yxp.v30.requests.connection.login");
+const QString Logout = QStringLiteral("yxp.v30.requests.connection.logout");
+const QString KeepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+const QString Version = QStringLiteral("yxp.v30.requests.system.getServerVersion");
+const QString TimeZoneMethod = QStringLiteral("yxp.v30.requests.system.getTimeZoneId");
+const QString Reset = QStringLiteral("yxp.v30.events.connection.reset");
+
+class LoginTest : public RpcTest {};
+
+} // namespace
+
+TEST(ServerVersion, ComparesComponentsNumerically)
+{
+    XMPPYXPModule module;
+    EXPECT_EQ(module.minServerVersion(), QStringLiteral("6.3"));
+    module.setMinServerVersion(QStringLiteral("6.6.0.0"));
+    const struct {
+        const char *version;
+        bool valid;
+    } cases[] = {
+        {"6.6.1.3", true}, {"6.5.10", false}, {"10.0", true},     {"6.6", true},  {"6", true},
+        {"", false},       {"6.6.0.0", true}, {"6.10.0.0", true}, {"7rc1", true}, {"beta.9", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(module.serverVersionIsValid(QString::fromLatin1(c.version)), c.valid) << c.version;
+}
+
+TEST_F(LoginTest, LogsInChecksTheVersionAndTakesTheServerTimeZone)
+{
+    connectClient();
+    EXPECT_EQ(delegate.didLogIn, 1);
+    EXPECT_TRUE(delegate.loginFailures.isEmpty());
+    EXPECT_EQ(module->YXIJID(), QStringLiteral("tolvanex.xmpp.yxi@localhost/TOLVANEX"));
+    ASSERT_TRUE(waitForRequests(TimeZoneMethod));
+    QStringList order;
+    for (const auto &r : sim->requests())
+        order.append(r.method);
+    EXPECT_EQ(order.mid(0, 3), (QStringList{Login, Version, TimeZoneMethod}));
+    EXPECT_TRUE(waitUntil([] { return XMPPJabberRPCModule::timeZone().id() == "Europe/Berlin"; }));
+    EXPECT_TRUE(module->isKeepAliveRunning());
+    // No keep-alive right after login.
+    TestSupport::spin(200);
+    EXPECT_TRUE(sim->requests(KeepAlive).isEmpty());
+}
+
+TEST_F(LoginTest, ServerVersionsBelowTheMinimumAreRefused)
+{
+    const struct {
+        const char *version;
+        bool accepted;
+    } cases[] = {{"6.5.10", false}, {"6.6", true}};
+    for (const auto &c : cases) {
+        sim->serverVersion = QString::fromLatin1(c.version);
+        delegate = {};
+        connectClient();
+        EXPECT_EQ(delegate.didLogIn, c.accepted ? 1 : 0) << c.version;
+        if (!c.accepted) {
+            ASSERT_EQ(delegate.loginFailures.size(), 1);
+            EXPECT_TRUE(delegate.loginFailures.first().is(YXPErrorDomain, YXPErrorCodeServerNotSupported));
+            EXPECT_FALSE(module->isKeepAliveRunning());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LoginTest, LoginFailuresAreReportedWithTheRightError)
+{
+    const QString noLogin = QStringLiteral("No processor found for the identifier yxp.v30.requests.connection.login");
+    const QString noVersion = QStringLiteral("No processor found for the identifier yxp.v30.requests.system.getServerVersion");
+    const struct {
+        const char *name;
+        std::function<void()> inject;
+        std::function<bool(const Error &)> expected;
+    } cases[] = {
+        {"login answered false", [&] { sim->loginAnswer = false; }, [](const Error &e) { return e.isNull(); }},
+        {"no login request", [&] { sim->injectFault(Login, noLogin); },
+         [](const Error &e) { return e.is(YXPErrorDomain, YXPErrorCodeServerNotSupported); }},
+        {"no version request", [&] { sim->injectFault(Version, noVersion); },
+         [](const Error &e) { return e.is(YXPErrorDomain, YXPErrorCodeServerNotSupported); }},
+        {"version request failed", [&] { sim->injectIqError(Version); },
+         [](const Error &e) { return e.is(XMPPJabberRPCModule::ErrorDomain, XMPPJabberRPCModule::ErrorCodeStanzaError); }},
+    };
+    for (const auto &c : cases) {
+        c.inject();
+        connectClient();
+        ASSERT_EQ(delegate.loginFailures.size(), 1) << c.name;
+        EXPECT_TRUE(c.expected(delegate.loginFailures.first()))
+            << c.name << ": " << delegate.loginFailures.first().toString().toStdString();
+        EXPECT_EQ(delegate.didLogIn, 0) << c.name;
+        TearDown();
+        delegate = {};
+        SetUp();
+    }
+}
+
+TEST_F(LoginTest, LoginWithoutAuthenticatedStreamSendsNothing)
+{
+    QStringList errors;
+    const int handler = Log::addHandler(Log::Level::Error,
+                                        [&](Log::Level, const QString &m, const char *, const char *, int) { errors.append(m); });
+    XMPPYXPModule module;
+    module.addDelegate(&delegate, nullptr);
+    module.login();
+    TestSupport::spin(50);
+    Log::removeHandler(handler);
+    EXPECT_TRUE(errors.contains(QStringLiteral("XMPP stream must be authenticated.")));
+    EXPECT_EQ(delegate.didLogIn + delegate.loginFailures.size(), 0);
+}
+
+TEST_F(LoginTest, ResetEventRunsTheWholeLoginAgainWithOneKeepAlive)
+{
+    connectClient();
+    ASSERT_EQ(delegate.didLogIn, 1);
+    sim->sendEvent(clientJid(), Reset, {});
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn == 2; }));
+    EXPECT_EQ(sim->requests(Login).size(), 2);
+    EXPECT_EQ(sim->requests(Version).size(), 2);
+    EXPECT_EQ(delegate.count(QStringLiteral("reset")), 1); // other delegates see it too
+    EXPECT_TRUE(module->isKeepAliveRunning());
+    int running = 0;
+    for (QTimer *t : module->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        running += t->isActive() ? 1 : 0;
+    EXPECT_EQ(running, 1) << "only one keep-alive timer runs";
+}
+
+TEST_F(LoginTest, OverlappingTriggersAreCoalescedIntoOneReport)
+{
+    sim->injectDelay(Login, 1500, 1);
+    connectClient(false);
+    ASSERT_TRUE(waitForRequests(Login));
+    // Two resets while the first run waits for its answer.
+    sim->sendEvent(clientJid(), Reset, {});
+    sim->sendEvent(clientJid(), Reset, {});
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn > 0; }));
+    TestSupport::spin(300);
+    EXPECT_EQ(delegate.didLogIn, 1);
+    EXPECT_EQ(sim->requests(Login).size(), 2) << "one run, then one more for the triggers that came meanwhile";
+}
+
+TEST_F(LoginTest, KeepAliveRunsWhileLoggedInAndFailureLogsInAgain)
+{
+    keepAliveMs = 150;
+    connectClient();
+    ASSERT_TRUE(waitForRequests(KeepAlive, 2));
+
+    sim->keepAliveAnswer = false;
+    const int logins = sim->requests(Login).size();
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(Login).size() > logins; }));
+    EXPECT_GE(sim->requests(Logout).size(), 1);
+    sim->keepAliveAnswer = true;
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn >= 2; }));
+
+    client->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !module->isKeepAliveRunning(); }));
+    const int sent = sim->requests(KeepAlive).size();
+    TestSupport::spin(500);
+    EXPECT_EQ(sim->requests(KeepAlive).size(), sent) << "no keep-alive while disconnected";
+}
