@@ -2,6 +2,7 @@
 // REST server, beside curl's rate on the same URL in the same run: one request at a time on one connection, and
 // six in flight (the client's connections per host) against curl --parallel with six.
 //   restclient_bench [requests]
+#include "BenchSupport.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
@@ -19,18 +20,6 @@
 #include <malloc.h>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 300000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QString sha512(const QString &text)
 {

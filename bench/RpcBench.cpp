@@ -1,6 +1,7 @@
 // Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
 // module alone; (b) over the loopback XMPP server with the PBX simulator: events and request round trips per
 // second, each beside the raw rate of the same IQ round trips between two bare QXmpp clients.
+#include "BenchSupport.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
 #include "XMPPYXPModule.h"
@@ -26,18 +27,6 @@ struct Counter : YXPCallEventsDelegate {
     int received = 0;
     void receiveCallState(const QVariantMap &) override { ++received; }
 };
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QVariantMap callRecord(int i)
 {

@@ -133,6 +133,30 @@ json pageOf(const json &all, qint64 page, qint64 pagesize)
     return out;
 }
 
+// Replaces *stored by the request's JSON object, keeping the stored identifier; 404 when nothing is stored.
+PbxRestReply replaceRecord(json *stored, const PbxRestCall &call, const char *idField)
+{
+    if (!stored)
+        return notFound();
+    json record;
+    if (!parseBody(call, record) || !record.is_object())
+        return badRequest(QStringLiteral("Malformed record"));
+    record[idField] = (*stored)[idField];
+    *stored = record;
+    return noContent();
+}
+
+// Appends the request's JSON object to array under the identifier id; 201 with the stored record.
+PbxRestReply appendRecord(json &array, const PbxRestCall &call, const char *idField, const json &id)
+{
+    json record;
+    if (!parseBody(call, record) || !record.is_object())
+        return badRequest(QStringLiteral("Malformed record"));
+    record[idField] = id;
+    array.push_back(record);
+    return ok(record, 201);
+}
+
 QString sha512Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex());
@@ -429,24 +453,11 @@ void PbxRestModel::addRoutes()
         return ok(out);
     });
     route("POST", "/users", [this](const PbxRestCall &call, const Params &, const QString &) {
-        json user;
-        if (!parseBody(call, user) || !user.is_object())
-            return badRequest(QStringLiteral("Malformed user"));
-        user["id"] = nextID(data["users"], "id");
-        data["users"].push_back(user);
-        return ok(user, 201);
+        return appendRecord(data["users"], call, "id", nextID(data["users"], "id"));
     });
     route("PUT", "/users/{userId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        json user;
         const auto id = number(p["userId"]);
-        json *stored = id ? find(data["users"], "id", *id) : nullptr;
-        if (!stored)
-            return notFound();
-        if (!parseBody(call, user) || !user.is_object())
-            return badRequest(QStringLiteral("Malformed user"));
-        user["id"] = *id;
-        *stored = user;
-        return noContent();
+        return replaceRecord(id ? find(data["users"], "id", *id) : nullptr, call, "id");
     });
     route("DELETE", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
@@ -534,15 +545,7 @@ void PbxRestModel::addRoutes()
         return tag ? ok(*tag) : notFound();
     });
     route("PUT", "/contacts/tags/{tagId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        json tag;
-        json *stored = find(data["tags"], "id", p["tagId"].toStdString());
-        if (!stored)
-            return notFound();
-        if (!parseBody(call, tag) || !tag.is_object())
-            return badRequest(QStringLiteral("Malformed tag"));
-        tag["id"] = p["tagId"].toStdString();
-        *stored = tag;
-        return noContent();
+        return replaceRecord(find(data["tags"], "id", p["tagId"].toStdString()), call, "id");
     });
     route("DELETE", "/contacts/tags/{tagId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         return erase(data["tags"], "id", p["tagId"].toStdString()) ? noContent() : notFound();
@@ -593,27 +596,14 @@ void PbxRestModel::addRoutes()
         return ok(list);
     });
     route("POST", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
-        json contact;
-        if (!parseBody(call, contact) || !contact.is_object())
-            return badRequest(QStringLiteral("Malformed contact"));
-        contact["id"] = nextTextID(data["contacts"], "id", "c-");
-        data["contacts"].push_back(contact);
-        return ok(contact, 201);
+        return appendRecord(data["contacts"], call, "id", nextTextID(data["contacts"], "id", "c-"));
     });
     route("GET", "/contacts/{contactId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         json *contact = find(data["contacts"], "id", p["contactId"].toStdString());
         return contact ? ok(*contact) : notFound();
     });
     route("PUT", "/contacts/{contactId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        json contact;
-        json *stored = find(data["contacts"], "id", p["contactId"].toStdString());
-        if (!stored)
-            return notFound();
-        if (!parseBody(call, contact) || !contact.is_object())
-            return badRequest(QStringLiteral("Malformed contact"));
-        contact["id"] = p["contactId"].toStdString();
-        *stored = contact;
-        return noContent();
+        return replaceRecord(find(data["contacts"], "id", p["contactId"].toStdString()), call, "id");
     });
     route("DELETE", "/contacts/{contactId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         return erase(data["contacts"], "id", p["contactId"].toStdString()) ? noContent() : notFound();
@@ -682,15 +672,7 @@ void PbxRestModel::addRoutes()
         return k ? ok(*k) : notFound();
     });
     route("PUT", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        json functionKey;
-        json *k = find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString());
-        if (!k)
-            return notFound();
-        if (!parseBody(call, functionKey) || !functionKey.is_object())
-            return badRequest(QStringLiteral("Malformed function key"));
-        functionKey["id"] = p["keyId"].toStdString();
-        *k = functionKey;
-        return noContent();
+        return replaceRecord(find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()), call, "id");
     });
     route("DELETE", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         return erase(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()) ? noContent() : notFound();
@@ -718,35 +700,27 @@ void PbxRestModel::addRoutes()
         const qint64 pagesize = std::max<qint64>(1, number(call.query.value(QStringLiteral("pagesize"))).value_or(20));
         return ok(pageOf(summaries, number(call.query.value(QStringLiteral("page"))).value_or(0), pagesize));
     });
-    route("POST", "/users/{userId}/managedConferences", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        json conference;
-        if (!parseBody(call, conference) || !conference.is_object())
-            return badRequest(QStringLiteral("Malformed conference"));
+    const auto conferences = [this](const Params &p) -> json & {
         json &list = data["managedConferences"][p["userId"].toStdString()];
         if (!list.is_array())
             list = json::array();
-        conference["conferenceId"] = nextID(list, "conferenceId");
-        list.push_back(conference);
-        return ok(conference, 201);
+        return list;
+    };
+    const auto conference = [conferences](const Params &p) {
+        const auto id = number(p["conferenceId"]);
+        return id ? find(conferences(p), "conferenceId", *id) : nullptr;
+    };
+    route("POST", "/users/{userId}/managedConferences", [conferences](const PbxRestCall &call, const Params &p, const QString &) {
+        return appendRecord(conferences(p), call, "conferenceId", nextID(conferences(p), "conferenceId"));
     });
     route("GET", "/users/{userId}/managedConferences/{conferenceId}",
-          [this](const PbxRestCall &, const Params &p, const QString &) {
-              const auto id = number(p["conferenceId"]);
-              json *c = id ? find(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id) : nullptr;
+          [conference](const PbxRestCall &, const Params &p, const QString &) {
+              json *c = conference(p);
               return c ? ok(*c) : notFound();
           });
     route("PUT", "/users/{userId}/managedConferences/{conferenceId}",
-          [this](const PbxRestCall &call, const Params &p, const QString &) {
-              json conference;
-              const auto id = number(p["conferenceId"]);
-              json *c = id ? find(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id) : nullptr;
-              if (!c)
-                  return notFound();
-              if (!parseBody(call, conference) || !conference.is_object())
-                  return badRequest(QStringLiteral("Malformed conference"));
-              conference["conferenceId"] = *id;
-              *c = conference;
-              return noContent();
+          [conference](const PbxRestCall &call, const Params &p, const QString &) {
+              return replaceRecord(conference(p), call, "conferenceId");
           });
     route("DELETE", "/users/{userId}/managedConferences/{conferenceId}",
           [this](const PbxRestCall &, const Params &p, const QString &) {
@@ -951,22 +925,13 @@ void PbxRestModel::addRoutes()
             return ok(out);
         });
         route("POST", d.path, [this, collection](const PbxRestCall &call, const Params &, const QString &) {
-            json record;
-            if (!parseBody(call, record) || !record.is_object())
-                return badRequest(QStringLiteral("Malformed record"));
-            record["id"] = nextID(data[collection], "id");
-            data[collection].push_back(record);
-            return ok(record, 201);
+            return appendRecord(data[collection], call, "id", nextID(data[collection], "id"));
         });
         route("PUT", d.path, [this, collection](const PbxRestCall &call, const Params &, const QString &) {
             json record;
             if (!parseBody(call, record) || !record.is_object())
                 return badRequest(QStringLiteral("Malformed record"));
-            json *stored = record.contains("id") ? find(data[collection], "id", record["id"]) : nullptr;
-            if (!stored)
-                return notFound();
-            *stored = record;
-            return noContent();
+            return replaceRecord(record.contains("id") ? find(data[collection], "id", record["id"]) : nullptr, call, "id");
         });
         route("GET", item.c_str(), [this, collection, idName](const PbxRestCall &, const Params &p, const QString &) {
             const auto id = number(p[idName]);
@@ -986,14 +951,11 @@ void PbxRestModel::addRoutes()
         return ok(fmcPhones(fmcUser(call, login)));
     });
     route("POST", "/fmcPhones", [this, fmcUser](const PbxRestCall &call, const Params &, const QString &login) {
-        json phone;
-        if (!parseBody(call, phone) || !phone.is_object())
-            return badRequest(QStringLiteral("Malformed mobile phone"));
         json list = fmcPhones(fmcUser(call, login));
-        phone["id"] = nextTextID(list, "id", "fmc-");
-        list.push_back(phone);
-        setFmcPhones(fmcUser(call, login), list);
-        return ok(phone, 201);
+        const PbxRestReply reply = appendRecord(list, call, "id", nextTextID(list, "id", "fmc-"));
+        if (reply.status == 201)
+            setFmcPhones(fmcUser(call, login), list);
+        return reply;
     });
     route("GET", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
         json list = fmcPhones(fmcUser(call, login));
@@ -1001,17 +963,11 @@ void PbxRestModel::addRoutes()
         return phone ? ok(*phone) : notFound();
     });
     route("PUT", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
-        json phone;
         json list = fmcPhones(fmcUser(call, login));
-        json *stored = find(list, "id", p["fmcId"].toStdString());
-        if (!stored)
-            return notFound();
-        if (!parseBody(call, phone) || !phone.is_object())
-            return badRequest(QStringLiteral("Malformed mobile phone"));
-        phone["id"] = p["fmcId"].toStdString();
-        *stored = phone;
-        setFmcPhones(fmcUser(call, login), list);
-        return noContent();
+        const PbxRestReply reply = replaceRecord(find(list, "id", p["fmcId"].toStdString()), call, "id");
+        if (reply.status == 204)
+            setFmcPhones(fmcUser(call, login), list);
+        return reply;
     });
     route("DELETE", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
         json list = fmcPhones(fmcUser(call, login));

@@ -334,17 +334,25 @@ TransportRequestBuilder::Outcome TransportRequestBuilder::outcome(QNetworkReply 
 
 void TransportRequestBuilder::processRequest(QNetworkReply *reply, const QString &requestID, AnyCompletion completion)
 {
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, requestID, completion] {
+    whenFinished(reply, requestID, [this, reply, completion](const Outcome &o) {
+        if (resultType().kind == ResultType::Kind::Url)
+            download(reply, o, completion);
+        else
+            handleNonDecoded(reply, o, completion);
+    });
+}
+
+void TransportRequestBuilder::whenFinished(QNetworkReply *reply, const QString &requestID,
+                                           std::function<void(const Outcome &)> handler)
+{
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, requestID, handler = std::move(handler)] {
         // Keeps this builder alive through the handler: clean-up releases the store's reference.
         const auto self = shared_from_this();
         cleanUp(requestID);
         reply->deleteLater();
         const Outcome o = outcome(reply);
         TVX_LOG_DEBUG("REST {} {} -> {}", method(), logTarget(reply->url()), o.statusCode);
-        if (resultType().kind == ResultType::Kind::Url)
-            download(reply, o, completion);
-        else
-            handleNonDecoded(reply, o, completion);
+        handler(o);
     });
 }
 
@@ -425,12 +433,7 @@ void TransportRequestBuilder::download(QNetworkReply *reply, const Outcome &o, c
 
 void TransportDecodableRequestBuilder::processRequest(QNetworkReply *reply, const QString &requestID, AnyCompletion completion)
 {
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, requestID, completion] {
-        const auto self = shared_from_this();
-        cleanUp(requestID);
-        reply->deleteLater();
-        const Outcome o = outcome(reply);
-        TVX_LOG_DEBUG("REST {} {} -> {}", method(), logTarget(reply->url()), o.statusCode);
+    whenFinished(reply, requestID, [this, reply, completion](const Outcome &o) {
         const auto kind = resultType().kind;
         if (kind == ResultType::Kind::Text || kind == ResultType::Kind::Empty || kind == ResultType::Kind::Bytes)
             return handleNonDecoded(reply, o, completion);

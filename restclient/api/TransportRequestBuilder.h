@@ -54,6 +54,8 @@ protected:
         int failureStatus() const { return hasResponse ? statusCode : ErrorResponse::NoHTTPResponse; }
     };
     static Outcome outcome(QNetworkReply *reply);
+    // Runs handler with the outcome once reply has finished, after the clean-up.
+    void whenFinished(QNetworkReply *reply, const QString &requestID, std::function<void(const Outcome &)> handler);
     void handleNonDecoded(QNetworkReply *reply, const Outcome &outcome, const AnyCompletion &completion);
     // Removes the request from the running ones; every handler does it first.
     static void cleanUp(const QString &requestID);
