@@ -397,3 +397,30 @@ TEST_F(TransportTest, URLParametersMakeAMultipartUpload)
     EXPECT_EQ(e->status, ErrorResponse::MultipartEncoding);
     EXPECT_TRUE(server->requests().isEmpty());
 }
+
+TEST_F(TransportTest, ACredentialAnswersTheServersChallenge)
+{
+    PbxRestServer::Fault challenge;
+    challenge.method = QStringLiteral("GET");
+    challenge.path = QStringLiteral("/login");
+    challenge.status = 401;
+    challenge.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Basic realm=\"pbx\""));
+    challenge.times = 1;
+    server->injectFault(challenge);
+    TolvanexAPIClientAPI::setCredential(URLCredential{QStringLiteral("alex"), QStringLiteral("pw")});
+    auto builder = DefaultAPI::shared().getLoginWithRequestBuilder();
+    builder.addCredential();
+    ASSERT_FALSE(settle(builder.execute()));
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests[0].hasHeader(QStringLiteral("Authorization")));
+    EXPECT_EQ(requests[1].header(QStringLiteral("Authorization")),
+              QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("alex:pw").toBase64()));
+
+    // Without addCredential() the challenge is the answer.
+    server->clearRequests();
+    server->injectFault(challenge);
+    const auto refused = errorResponse(settle(DefaultAPI::shared().getLogin()));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+}
