@@ -68,6 +68,19 @@ public:
         int delayMs = 0;                // wait before answering
         bool truncateBody = false;      // announce the whole body, send half, close the connection
         int times = -1;                 // how many requests it applies to; -1: all
+
+        // Answers method and path with status and body, every time.
+        static Fault answer(QString method, QString path, int status, QByteArray body = {},
+                            QString contentType = QStringLiteral("application/json"))
+        {
+            Fault fault;
+            fault.method = std::move(method);
+            fault.path = std::move(path);
+            fault.status = status;
+            fault.body = std::move(body);
+            fault.contentType = std::move(contentType);
+            return fault;
+        }
     };
 
     explicit PbxRestServer(PbxRestModel *model, QObject *parent = nullptr);

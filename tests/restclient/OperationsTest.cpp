@@ -446,8 +446,9 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
         if (c.body) {
             EXPECT_EQ(r.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
             EXPECT_EQ(json::parse(r.body.toStdString(), nullptr, false), *c.body);
-            if (c.body->is_object() || (c.body->is_array() && !c.body->empty()))
+            if (c.body->is_object() || (c.body->is_array() && !c.body->empty())) {
                 EXPECT_TRUE(r.body.contains('\n')) << "bodies are sent pretty-printed";
+            }
         } else {
             EXPECT_TRUE(r.body.isEmpty());
         }

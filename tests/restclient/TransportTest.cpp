@@ -121,8 +121,10 @@ TEST_F(TransportTest, ErrorMapping)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server->clearInjections();
-        server->injectFault({QStringLiteral("GET"), QStringLiteral("/users/1"), c.status, c.body, c.contentType});
-        server->injectFault({QStringLiteral("DELETE"), QStringLiteral("/users/2"), c.status, c.body, c.contentType});
+        server->injectFault(
+            PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/1"), c.status, c.body, c.contentType));
+        server->injectFault(
+            PbxRestServer::Fault::answer(QStringLiteral("DELETE"), QStringLiteral("/users/2"), c.status, c.body, c.contentType));
         const auto decoded = settle(DefaultAPI::shared().getUser(1));
         if (c.decoded == 0) {
             ASSERT_TRUE(decoded);
@@ -339,7 +341,7 @@ TEST_F(TransportTest, DownloadsStayInsideTheDocumentsFolder)
 
     // A failed download reports 400 whatever the server answered.
     server->clearInjections();
-    server->injectFault({QStringLiteral("GET"), {}, 401, "{\"message\": \"no\"}"});
+    server->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), {}, 401, "{\"message\": \"no\"}"));
     auto failed = RequestBuilder<QUrl>(std::make_shared<TransportRequestBuilder>(ResultType::of<QUrl>(), QStringLiteral("GET"),
                                                                                  server->baseURL() + "/users/1/avatar",
                                                                                  std::nullopt, false))
@@ -363,7 +365,7 @@ TEST_F(TransportTest, URLParametersMakeAMultipartUpload)
     file.write("uploaded text");
     file.close();
     server->clearRequests();
-    server->injectFault({QStringLiteral("POST"), QStringLiteral("/upload"), 204});
+    server->injectFault(PbxRestServer::Fault::answer(QStringLiteral("POST"), QStringLiteral("/upload"), 204));
     const QVariantMap parameters{{QStringLiteral("file"), QUrl::fromLocalFile(file.fileName())},
                                  {QStringLiteral("name"), QStringLiteral("value")},
                                  {QStringLiteral("size"), 42}};
