@@ -2,7 +2,7 @@
 // REST server, beside curl's rate on the same URL in the same run: one request at a time on one connection, and
 // six in flight (the client's connections per host) against curl --parallel with six.
 //   restclient_bench [requests]
-#include "BenchSupport.h"
+#include "BenchLoopback.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
@@ -33,7 +33,7 @@ bool logIn()
         challenge->setSecret(user + QLatin1Char(':') + sha512(user + challenge->nonce() + sha512(QStringLiteral("secret"))));
         return DefaultAPI::shared().login(challenge);
     });
-    if (!spinUntil([&] { return !token.isPending(); }) || !token.isFulfilled())
+    if (!BenchLoopback::spinUntil([&] { return !token.isPending(); }) || !token.isFulfilled())
         return false;
     TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("authToken"), (*token.value())->token());
     return true;
@@ -57,7 +57,7 @@ double clientRate(int requests, int inFlight)
     timer.start();
     for (int i = 0; i < inFlight; ++i)
         next();
-    if (!spinUntil([&] { return finished == requests; }) || failed) {
+    if (!BenchLoopback::spinUntil([&] { return finished == requests; }) || failed) {
         std::fprintf(stderr, "client run failed (%d errors)\n", failed);
         return 0;
     }
@@ -80,7 +80,8 @@ double curlRate(const QString &url, const QString &headerFile, const QString &ca
     timer.start();
     curl.start(QStringLiteral("curl"), args);
     // The server answers on this thread: keep the event loop running while curl works.
-    if (!curl.waitForStarted() || !spinUntil([&] { return curl.state() == QProcess::NotRunning; }) || curl.exitCode() != 0) {
+    if (!curl.waitForStarted() || !BenchLoopback::spinUntil([&] { return curl.state() == QProcess::NotRunning; }) ||
+        curl.exitCode() != 0) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
         return 0;
     }

@@ -1,7 +1,7 @@
 // Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
 // module alone; (b) over the loopback XMPP server with the PBX simulator: events and request round trips per
 // second, each beside the raw rate of the same IQ round trips between two bare QXmpp clients.
-#include "BenchSupport.h"
+#include "BenchLoopback.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
 #include "XMPPYXPModule.h"
@@ -10,16 +10,16 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>
 #include <cstdio>
 
+using namespace BenchLoopback;
+
 namespace {
 
-const QString Domain = QString::fromLatin1(ProsodyServer::Domain);
 const QString EventMethod = QStringLiteral("yxp.v30.events.call.receiveCallState");
 const QString RequestMethod = QStringLiteral("yxp.v30.requests.userState.getUserName");
 
@@ -30,10 +30,15 @@ struct Counter : YXPCallEventsDelegate {
 
 QVariantMap callRecord(int i)
 {
-    PbxCall call{QStringLiteral("call-%1").arg(i), QStringLiteral("RINGING"),
-                 QStringLiteral("SIP/2001"),       QStringLiteral("+4930987654"),
-                 QStringLiteral("Jordan Lee"),     QStringLiteral("2001"),
-                 QStringLiteral("Alex Sample"),    QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC)};
+    PbxCall call;
+    call.id = QStringLiteral("call-%1").arg(i);
+    call.state = QStringLiteral("RINGING");
+    call.phoneID = QStringLiteral("SIP/2001");
+    call.callerNumber = QStringLiteral("+4930987654");
+    call.callerName = QStringLiteral("Jordan Lee");
+    call.calledNumber = QStringLiteral("2001");
+    call.calledName = QStringLiteral("Alex Sample");
+    call.timestamp = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     return call.toRecord();
 }
 
@@ -64,50 +69,6 @@ public:
         return false;
     }
 };
-
-QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource)
-{
-    QXmppConfiguration c;
-    c.setHost(QString::fromLatin1(ProsodyServer::Host));
-    c.setPort(server.ports().c2s);
-    c.setDomain(Domain);
-    c.setUser(user);
-    c.setPassword(QStringLiteral("secret-") + user);
-    c.setResource(resource);
-    c.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-    c.setCaCertificates(server.certificates());
-    c.setAutoReconnectionEnabled(false);
-    return c;
-}
-
-// No Nagle delay on a client's socket, as on the simulator's and the server's.
-void lowDelay(QXmppClient &client)
-{
-    if (auto *socket = client.findChild<QSslSocket *>())
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-}
-
-double rate(int n, qint64 ns)
-{
-    return ns > 0 ? n * 1e9 / double(ns) : 0;
-}
-
-// Runs n operations with at most window of them in flight (a steady stream rather than one burst); start(i)
-// begins one, done() says how many have finished. Returns operations per second.
-double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    int sent = 0;
-    while (done() < n) {
-        while (sent < n && sent - done() < window)
-            start(sent++);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (t.elapsed() > 300000)
-            return 0;
-    }
-    return rate(n, t.nsecsElapsed());
-}
 
 constexpr int Window = 16;
 
@@ -158,8 +119,14 @@ int main(int argc, char **argv)
     const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
     const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
 
-    const double alone = moduleAloneEventsPerSecond(20000);
-    std::printf("(a) module alone: %.0f server events/s (parsed stanza -> dispatch -> delegate; target >= 50000)\n", alone);
+    // Median of five runs: a shared machine makes single runs noisy.
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(moduleAloneEventsPerSecond(20000));
+    std::sort(runs.begin(), runs.end());
+    std::printf("(a) module alone: %.0f server events/s, median of 5 (%.0f..%.0f) (parsed stanza -> dispatch -> "
+                "delegate; target >= 50000)\n",
+                runs[2], runs.front(), runs.back());
     std::fflush(stdout);
     if (aloneOnly)
         return 0;
@@ -213,31 +180,12 @@ int main(int argc, char **argv)
 
     // The module against the simulator.
     PbxSimulator sim;
-    PbxSimulator::Options options;
-    options.port = server.ports().c2s;
-    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    if (!sim.start(options)) {
-        std::fprintf(stderr, "the simulator did not log in\n");
-        return 1;
-    }
     QXmppClient client;
-    auto *module = new XMPPYXPModule;
-    struct LoginWatch : XMPPYXPModuleDelegate {
-        bool in = false;
-        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
-    } watch;
-    Counter counter;
-    module->addDelegate(&watch, nullptr);
-    module->addDelegate(&counter, nullptr);
-    module->activate(&client);
-    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
-    if (!spinUntil([&] { return watch.in; }, 20000)) {
-        std::fprintf(stderr, "the module did not log in\n");
+    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
+    if (!module)
         return 1;
-    }
-    lowDelay(client);
+    Counter counter;
+    module->addDelegate(&counter, nullptr);
 
     const QVariantMap record = callRecord(1);
     const QString to = client.configuration().jid();
@@ -256,7 +204,6 @@ int main(int argc, char **argv)
                 rawRequests, 100.0 * moduleRequests / rawRequests);
     std::fflush(stdout);
 
-    module->removeDelegate(&watch);
     module->removeDelegate(&counter);
     client.disconnectFromServer();
     a.disconnectFromServer();

@@ -448,4 +448,5 @@ void PbxSimulator::addHandlers()
          {"callVoicemailWithNumber", "callVoicemailWithPhone", "callMailboxWithNumber", "callMailboxWithPhone"})
         handle(QStringLiteral("voicemailList.") + QLatin1String(name),
                [this](const Request &r) { return (newCall(arg(r, 0), QString(), YXPCallStateVoicemailMain), ok()); });
+    addCallHandlers();
 }

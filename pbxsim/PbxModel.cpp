@@ -4,22 +4,28 @@
 
 QVariantMap PbxCall::toRecord() const
 {
+    const QStringList peers = peerNames.isEmpty() ? QStringList{phoneID} : peerNames;
+    const qint64 durationMs = connectedAt.isValid() ? connectedAt.msecsTo(QDateTime::currentDateTimeUtc()) : 0;
     return {
         {YXPCallKeyID, id},
         {YXPCallKeyState, state},
-        {YXPCallKeyCaller, phoneID},
+        {YXPCallKeyCaller, userIsCaller},
         {YXPCallKeyCallerNumber, callerNumber},
         {YXPCallKeyCallerName, callerName},
         {YXPCallKeyCalledNumber, calledNumber},
         {YXPCallKeyCalledName, calledName},
         {YXPCallKeyTimestamp, timestamp},
-        {YXPCallKeyDuration, 0},
+        {YXPCallKeyDuration, QString::number(durationMs)},
         {YXPCallKeyForwardType, YXPForwardTypeNone},
-        {YXPCallKeyPeerNames, QVariantList{phoneID}},
+        {YXPCallKeyPeerNames, QVariant(peers)},
         {YXPCallKeyChannelNames, QVariantList{phoneID + QStringLiteral("-00000001")}},
         {YXPCallKeyRecorded, false},
         {YXPCallKeyConsultationCall, false},
         {YXPCallKeySIPCallIDs, QVariantList{}},
+        {QStringLiteral("internalCall"), internal},
+        {YXPCallKeyReferenceOfConsultation, referenceOfConsultation},
+        {YXPCallKeyConferenceRoomID, conferenceRoomID},
+        {YXPCallKeyForwarderCallerIDNumber, forwarderNumber},
     };
 }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
@@ -24,6 +25,15 @@ struct PbxCall {
     QString calledNumber;
     QString calledName;
     QDateTime timestamp;
+    // The call model's extras: the phones taking part (phoneID alone when empty), the user's side placed the
+    // call, an internal call, the call a consultation was placed from, the conference room, the forwarder.
+    QStringList peerNames{};
+    bool userIsCaller = true;
+    bool internal = false;
+    QString referenceOfConsultation{};
+    QString conferenceRoomID{};
+    QString forwarderNumber{};
+    QDateTime connectedAt{};
 
     QVariantMap toRecord() const;
 };
@@ -41,6 +51,9 @@ struct PbxModel {
     QString primaryPhoneID;
     QMap<QString, PbxCall> calls;
     int nextCallNumber = 1;
+    // Conference participants by participant ID, CCBS bookings by call ID (wire records).
+    QMap<QString, QVariantMap> conferenceParticipants;
+    QMap<QString, QVariantMap> ccbsBookings;
 
     QVariantMap userState;
     QVariantMap lineConfiguration;

@@ -211,10 +211,10 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
     Request request{
         stanza.attribute(QStringLiteral("from")), id, call.firstChildElement(QStringLiteral("methodName")).text(), {}};
     const QDomElement params = call.firstChildElement(QStringLiteral("params"));
+    request.hasParamsElement = !params.isNull();
     for (QDomElement p = params.firstChildElement(QStringLiteral("param")); !p.isNull();
          p = p.nextSiblingElement(QStringLiteral("param")))
-        request.parameters.append(
-            XMPPJabberRPCModule::fromWire(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value")))));
+        request.parameters.append(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value"))));
     m_requests.append(request);
     emit requestReceived(request.method);
 
@@ -285,7 +285,7 @@ QString PbxSimulator::sendEvent(const QString &to, const QString &method, const 
 {
     if (!m_client)
         return {};
-    QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
+    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
     m_pushedEvents.insert(iq.id(), method);
     m_client->sendPacket(iq);
     return iq.id();
@@ -303,7 +303,7 @@ QString PbxSimulator::sendForeignEvent(const QString &to, const QString &method,
 {
     if (!m_foreign)
         return {};
-    QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
+    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
     m_foreign->sendPacket(iq);
     return iq.id();
 }

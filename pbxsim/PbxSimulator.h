@@ -42,6 +42,7 @@ public:
         QString id;
         QString method;
         QVariantList parameters;
+        bool hasParamsElement = false; // the method call carried <params> (also when empty)
     };
 
     // What the endpoint answers to one request.
@@ -84,6 +85,28 @@ public:
     // Answers method with value (replacing the simulator's own answer).
     void injectAnswer(const QString &method, const QVariant &value, int times = -1);
     void clearInjections();
+
+    // The call model (PbxCalls.cpp). Every change pushes the call-state, conference or CCBS event.
+    // An outside number calls the user: RINGING on phoneIDs (every phone of the user when empty); its ID.
+    QString scriptIncomingCall(const QString &number, const QStringList &phoneIDs = {}, bool internal = false);
+    // Nobody answers: the call ends unanswered (HANGUP without forwarder).
+    void scriptRingOut(const QString &callID);
+    // The user picks the call up on phoneID.
+    void scriptAnswer(const QString &callID, const QString &phoneID);
+    // The far end of a call the user placed rings, then picks up.
+    void scriptRemoteRinging(const QString &callID);
+    void scriptRemoteAnswer(const QString &callID);
+    // The other side hangs up.
+    void scriptRemoteHangup(const QString &callID);
+    // The server gives a call a new ID.
+    void scriptCallIDChange(const QString &callID, const QString &newID);
+    // A participant enters or changes in a conference room; returns the participant ID.
+    QString scriptConferenceParticipant(const QString &roomID, const QString &name, const QString &number,
+                                        const QString &state = QStringLiteral("CONNECTED"));
+    // A CCBS booking for callID changes to state (ACTIVE, AVAILABLE, INACTIVE).
+    void scriptCCBSBooking(const QString &callID, const QString &state);
+    // The state of a call the server still has, or empty.
+    QString callState(const QString &callID) const;
 
     QString serverVersion = QStringLiteral("6.8.1.0");
     QString timeZoneID = QStringLiteral("Europe/Berlin");
@@ -137,6 +160,10 @@ private:
     using Handler = std::function<Reply(const Request &)>;
 
     void addHandlers();
+    void addCallHandlers();
+    void pushCall(const PbxCall &call);
+    void pushParticipant(const QString &participantID);
+    void pushBooking(const QString &callID);
     void handle(const QString &method, Handler handler);
     bool handleStanza(const QDomElement &stanza);
     void answer(const Request &request, const Reply &reply);

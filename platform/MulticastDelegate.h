@@ -64,7 +64,8 @@ public:
 
     // As invoke(), but only for the delegates for which accepts(delegate) holds (checked at once, on the
     // caller's thread), so delegates that take no part cost no queued call.
-    void invokeIf(bool (*accepts)(Delegate *), const std::function<void(Delegate *)> &call) const
+    template <typename Call>
+    void invokeIf(bool (*accepts)(Delegate *), const Call &call) const
     {
         std::vector<Entry> entries;
         {

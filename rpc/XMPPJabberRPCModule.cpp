@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QMutex>
 #include <QTimer>
+#include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppRpcIq.h>
 
@@ -24,17 +25,16 @@ QTimeZone &zoneStorage()
     return zone;
 }
 
-// Applies convert to every date inside value; sets changed when one was replaced. Containers without dates
-// are returned as they are (no copy). When writing, null strings become empty ones (QXmpp writes them as nil).
-QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDateTime &)> &convert, bool &changed,
-                  bool writing = false)
+// Applies convert to every date inside value and makes null strings empty ones (QXmpp writes those as nil);
+// sets changed when something was replaced. Containers without either are returned as they are (no copy).
+QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDateTime &)> &convert, bool &changed)
 {
     switch (value.userType()) {
     case QMetaType::QDateTime:
         changed = true;
         return convert(value.toDateTime());
     case QMetaType::QString:
-        if (writing && value.isNull()) {
+        if (value.isNull()) {
             changed = true;
             return QString(QLatin1String(""));
         }
@@ -45,7 +45,7 @@ QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDa
         bool any = false;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             bool c = false;
-            const QVariant v = mapDates(it.value(), convert, c, writing);
+            const QVariant v = mapDates(it.value(), convert, c);
             if (c) {
                 out.insert(it.key(), v);
                 any = true;
@@ -60,7 +60,7 @@ QVariant mapDates(const QVariant &value, const std::function<QDateTime(const QDa
         bool any = false;
         for (int i = 0; i < list.size(); ++i) {
             bool c = false;
-            const QVariant v = mapDates(list.at(i), convert, c, writing);
+            const QVariant v = mapDates(list.at(i), convert, c);
             if (c) {
                 out[i] = v;
                 any = true;
@@ -89,6 +89,9 @@ QString errorCondition(const QDomElement &iq)
 XMPPJabberRPCModule::XMPPJabberRPCModule(XMPPJabberRPCModuleDelegate *delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate)
 {
+    m_clock.start();
+    m_timeoutTimer.setSingleShot(true);
+    connect(&m_timeoutTimer, &QTimer::timeout, this, &XMPPJabberRPCModule::expireTimeouts);
 }
 
 XMPPJabberRPCModule::~XMPPJabberRPCModule() = default;
@@ -103,9 +106,26 @@ void XMPPJabberRPCModule::deactivate()
     m_client = nullptr;
 }
 
-QXmppRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
+void YXPRpcInvokeIq::toXmlElementFromChild(QXmlStreamWriter *writer) const
 {
-    QXmppRpcInvokeIq iq;
+    writer->writeStartElement(QStringLiteral("query"));
+    writer->writeDefaultNamespace(RpcNamespace);
+    writer->writeStartElement(QStringLiteral("methodCall"));
+    writer->writeTextElement(QStringLiteral("methodName"), method());
+    writer->writeStartElement(QStringLiteral("params"));
+    for (const QVariant &argument : arguments()) {
+        writer->writeStartElement(QStringLiteral("param"));
+        QXmppRpcMarshaller::marshall(writer, argument);
+        writer->writeEndElement();
+    }
+    writer->writeEndElement(); // params
+    writer->writeEndElement(); // methodCall
+    writer->writeEndElement(); // query
+}
+
+YXPRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
+{
+    YXPRpcInvokeIq iq;
     iq.setTo(to);
     iq.setMethod(method);
     QVariantList wire;
@@ -119,30 +139,40 @@ QXmppRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QStrin
 void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq)
 {
     const QString id = iq.id();
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this,
-            [this, id] { fail(id, Error(ErrorDomain, ErrorCodeTimeout, QStringLiteral("The request timed out."))); });
-    m_pending.insert(id, {iq.to(), timer});
-    timer->start(m_timeout);
+    const qint64 deadline = m_clock.elapsed() + m_timeout;
+    m_pending.insert(id, {iq.to(), deadline});
+    m_deadlines.emplace(deadline, id);
+    scheduleTimeouts();
     if (!m_client || !m_client->sendPacket(iq))
         TVX_LOG_DEBUG("Request {} ({}) not sent: the stream is down", iq.method(), id);
 }
 
-XMPPJabberRPCModule::Pending XMPPJabberRPCModule::take(const QString &id)
+void XMPPJabberRPCModule::scheduleTimeouts()
 {
-    Pending p = m_pending.take(id);
-    if (p.timer)
-        p.timer->deleteLater();
-    return p;
+    if (m_deadlines.empty()) {
+        m_timeoutTimer.stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, m_deadlines.begin()->first - m_clock.elapsed());
+    if (!m_timeoutTimer.isActive() || m_timeoutTimer.remainingTime() > wait)
+        m_timeoutTimer.start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
-void XMPPJabberRPCModule::fail(const QString &id, const Error &error)
+void XMPPJabberRPCModule::expireTimeouts()
 {
-    if (!m_pending.contains(id))
-        return;
-    take(id);
-    m_delegate->jabberRPCDidReceiveError(id, error);
+    const qint64 now = m_clock.elapsed();
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        const auto [deadline, id] = *m_deadlines.begin();
+        m_deadlines.erase(m_deadlines.begin());
+        // Answered requests leave their deadline behind; only a still pending one times out.
+        const auto found = m_pending.constFind(id);
+        if (found != m_pending.cend() && found->deadline == deadline) {
+            m_pending.erase(found);
+            m_delegate->jabberRPCDidReceiveError(id,
+                                                 Error(ErrorDomain, ErrorCodeTimeout, QStringLiteral("The request timed out.")));
+        }
+    }
+    scheduleTimeouts();
 }
 
 bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
@@ -167,7 +197,7 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
         TVX_LOG_WARNING("Ignoring an answer to {} from {}, sent to {}", id, from, found->to);
         return true;
     }
-    take(id);
+    m_pending.erase(found);
 
     if (type == QLatin1String("error")) {
         const QString condition = errorCondition(stanza);
@@ -208,7 +238,7 @@ QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
     QVariantList values;
     for (QDomElement param = params.firstChildElement(QStringLiteral("param")); !param.isNull();
          param = param.nextSiblingElement(QStringLiteral("param"))) {
-        values.append(fromWire(readValue(param.firstChildElement(QStringLiteral("value")))));
+        values.append(readValue(param.firstChildElement(QStringLiteral("value"))));
     }
     if (values.isEmpty())
         return {};
@@ -257,7 +287,10 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
         QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
         if (!date.isValid())
             date = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
-        return date.isValid() ? QVariant(date) : QVariant();
+        if (!date.isValid())
+            return {};
+        // A date without offset is a wall-clock time of the server's zone.
+        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
     }
     if (type == QLatin1String("base64"))
         return QByteArray::fromBase64(text.toLatin1());
@@ -266,19 +299,23 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 
 QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
 {
+    // Children are walked by position (the hot path of every event): an array holds <data> with <value>s, a
+    // struct <member>s of <name> then <value>. Elements out of place are skipped.
     if (typed.tagName() == QLatin1String("array")) {
         QVariantList list;
-        const QDomElement data = typed.firstChildElement(QStringLiteral("data"));
-        for (QDomElement v = data.firstChildElement(QStringLiteral("value")); !v.isNull();
-             v = v.nextSiblingElement(QStringLiteral("value")))
-            list.append(readValue(v));
+        const QDomElement data = typed.firstChildElement();
+        for (QDomElement v = data.firstChildElement(); !v.isNull(); v = v.nextSiblingElement())
+            if (v.tagName() == QLatin1String("value"))
+                list.append(readValue(v));
         return list;
     }
     QVariantMap map;
-    for (QDomElement m = typed.firstChildElement(QStringLiteral("member")); !m.isNull();
-         m = m.nextSiblingElement(QStringLiteral("member"))) {
-        const QString name = leafText(m.firstChildElement(QStringLiteral("name")));
-        map.insert(name, readValue(m.firstChildElement(QStringLiteral("value"))));
+    for (QDomElement m = typed.firstChildElement(); !m.isNull(); m = m.nextSiblingElement()) {
+        const QDomElement name = m.firstChildElement();
+        const QDomElement value = name.nextSiblingElement();
+        if (name.tagName() != QLatin1String("name") || value.tagName() != QLatin1String("value"))
+            continue;
+        map.insert(leafText(name), readValue(value));
     }
     return map;
 }
@@ -305,20 +342,6 @@ QVariant XMPPJabberRPCModule::toWire(const QVariant &value)
             // A zone-less wall-clock time of the server's zone.
             const QDateTime there = date.toTimeZone(zone);
             return QDateTime(there.date(), there.time(), Qt::LocalTime);
-        },
-        changed, true);
-}
-
-QVariant XMPPJabberRPCModule::fromWire(const QVariant &value)
-{
-    bool changed = false;
-    const QTimeZone zone = timeZone();
-    return mapDates(
-        value,
-        [&zone](const QDateTime &date) {
-            if (date.timeSpec() != Qt::LocalTime)
-                return date; // the text carried its own offset
-            return QDateTime(date.date(), date.time(), zone);
         },
         changed);
 }

@@ -2,14 +2,25 @@
 
 #include "Error.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVariant>
+#include <map>
+
+#include <QXmppRpcIq.h>
 
 class QDomElement;
 class QXmppClient;
-class QXmppRpcInvokeIq;
+
+// A jabber-RPC method call that always carries a "params" element, empty when there are no parameters
+// (QXmpp leaves it out then).
+class YXPRpcInvokeIq : public QXmppRpcInvokeIq {
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+};
 
 // Receives what the jabber-RPC layer reads from the stream.
 class XMPPJabberRPCModuleDelegate {
@@ -52,7 +63,7 @@ public:
     QXmppClient *client() const { return m_client; }
 
     // A method call to `to` with a fresh stanza id.
-    static QXmppRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
+    static YXPRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
     // Sends the call and starts its time-out. Answers count only from the address it was sent to.
     void sendRpcIQ(const QXmppRpcInvokeIq &iq);
     int pendingCount() const { return int(m_pending.size()); }
@@ -68,28 +79,31 @@ public:
     // give a list, none gives an invalid value.
     static QVariant readParams(const QDomElement &params);
     // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
-    // stays an empty string.
+    // stays an empty string; a date without offset is read in timeZone().
     static QVariant readValue(const QDomElement &value);
 
     // The zone in which dates are written and read (process-wide; the local zone until set).
     static void setTimeZone(const QTimeZone &zone);
     static QTimeZone timeZone();
-    // Dates inside value turned into wall-clock times of timeZone(), and back.
+    // value as it is written: dates as wall-clock times of timeZone(), null strings as empty ones.
     static QVariant toWire(const QVariant &value);
-    static QVariant fromWire(const QVariant &value);
 
 private:
     static QVariant readContainer(const QDomElement &typed);
 
     struct Pending {
         QString to;
-        QObject *timer = nullptr;
+        qint64 deadline = 0; // on m_clock
     };
-    void fail(const QString &id, const Error &error);
-    Pending take(const QString &id);
+    // One timer for all pending requests, set to the earliest deadline.
+    void scheduleTimeouts();
+    void expireTimeouts();
 
     XMPPJabberRPCModuleDelegate *m_delegate;
     QXmppClient *m_client = nullptr;
     int m_timeout = 60000;
     QHash<QString, Pending> m_pending;
+    std::multimap<qint64, QString> m_deadlines;
+    QElapsedTimer m_clock;
+    QTimer m_timeoutTimer;
 };

@@ -54,6 +54,21 @@ std::unique_ptr<QFile> XMPPYXPFileTransfer::openFile(const QString &path, QIODev
     return nullptr;
 }
 
+bool XMPPYXPFileTransfer::acceptInitializeAnswer(const QVariant &result, const Error &error, QVariantMap *response)
+{
+    if (!error.isNull()) {
+        complete({}, error);
+        return false;
+    }
+    *response = result.toMap();
+    if (hasFailed(*response)) {
+        complete({}, transferError());
+        return false;
+    }
+    m_fileTransferID = response->value(TVXFileTransferIDKey).toString();
+    return true;
+}
+
 bool XMPPYXPFileTransfer::hasFailed(const QVariantMap &response)
 {
     const QVariant state = response.value(TVXFileTransferStateKey);
@@ -110,12 +125,9 @@ void XMPPYXPFileDownload::startDownload()
         return complete({}, transferError());
     auto self = shared_from_this();
     m_YXPModule->initializeDownload(m_fileID, m_methodNamePrefix, [self](const QVariant &result, const Error &error) {
-        if (!error.isNull())
-            return self->complete({}, error);
-        const QVariantMap response = result.toMap();
-        if (hasFailed(response))
-            return self->complete({}, transferError());
-        self->m_fileTransferID = response.value(TVXFileTransferIDKey).toString();
+        QVariantMap response;
+        if (!self->acceptInitializeAnswer(result, error, &response))
+            return;
         const qint64 size =
             response.value(TVXFileTransferFileInfoKey).toMap().value(TVXFileTransferFileInfoFileSizeKey).toLongLong();
         self->m_fileSize = quint64(std::max<qint64>(size, 0));
@@ -252,12 +264,9 @@ void XMPPYXPFileUpload::startUpload()
     };
     auto self = shared_from_this();
     m_YXPModule->initializeUpload(fileInfo, m_methodNamePrefix, [self](const QVariant &result, const Error &error) {
-        if (!error.isNull())
-            return self->complete({}, error);
-        const QVariantMap response = result.toMap();
-        if (hasFailed(response))
-            return self->complete({}, transferError());
-        self->m_fileTransferID = response.value(TVXFileTransferIDKey).toString();
+        QVariantMap response;
+        if (!self->acceptInitializeAnswer(result, error, &response))
+            return;
         // Unbuffered: each block is read from the file as it is now, so a file that shrinks is noticed.
         Error openError;
         self->m_inputStream = openFile(self->m_fileURL.toLocalFile(), QIODevice::ReadOnly | QIODevice::Unbuffered, &openError);

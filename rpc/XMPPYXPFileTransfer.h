@@ -38,6 +38,8 @@ protected:
     static Error transferError(const QVariantMap &userInfo = {});
     // The opened file, or null with the transfer error that says why.
     static std::unique_ptr<QFile> openFile(const QString &path, QIODevice::OpenMode mode, Error *error);
+    // Takes the transfer ID from an initialize answer; completes with the error and gives false when it failed.
+    bool acceptInitializeAnswer(const QVariant &result, const Error &error, QVariantMap *response);
     // "fileTransferState" missing or "FAILED".
     static bool hasFailed(const QVariantMap &response);
 

@@ -161,7 +161,7 @@ void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantL
                 completion({}, Error(YXPErrorDomain, YXPErrorCodeInvalidArgument, QStringLiteral("The RPC module is gone.")));
             return;
         }
-        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
+        const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
         if (completion)
             self->m_completionBlocks.insert(iq.id(), std::move(completion));
         self->m_jabberRPCModule->sendRpcIQ(iq);
@@ -213,7 +213,9 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
     answer.setId(id);
     answer.setTo(from);
     if (client()) {
-        answer.setFrom(client()->configuration().jid());
+        if (m_ownJID.isEmpty())
+            m_ownJID = client()->configuration().jid();
+        answer.setFrom(m_ownJID);
         answer.setValues({true});
         client()->sendPacket(answer);
     }
@@ -245,6 +247,7 @@ YXPEventSelector XMPPYXPModule::selectorForMethodName(const QString &eventMethod
 void XMPPYXPModule::streamDidAuthenticate()
 {
     const QString domain = client()->configuration().domain();
+    m_ownJID = client()->configuration().jid();
     m_YXIJID = YXIUser + QLatin1Char('@') + domain + QLatin1Char('/') + YXIResource;
     // A fresh stream supersedes a run still waiting on the old one.
     m_loginRunning = false;
@@ -271,7 +274,7 @@ void XMPPYXPModule::relogin()
     m_queue->async([self] {
         if (!self)
             return;
-        const QXmppRpcInvokeIq iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
+        const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
         self->m_reloginLogoutIDs.insert(iq.id());
         self->m_jabberRPCModule->sendRpcIQ(iq);
     });

@@ -325,6 +325,7 @@ private:
     DispatchQueue *m_queue;
     XMPPJabberRPCModule *m_jabberRPCModule;
     QString m_YXIJID;
+    QString m_ownJID; // the stream's full address, as the "from" of answers
     QHash<QString, YXPResultCompletion> m_completionBlocks;
     QSet<QString> m_reloginLogoutIDs;
     QTimer *m_keepAliveTimerSource = nullptr;

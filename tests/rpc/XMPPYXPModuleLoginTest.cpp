@@ -168,3 +168,18 @@ TEST_F(LoginTest, KeepAliveRunsWhileLoggedInAndFailureLogsInAgain)
     TestSupport::spin(500);
     EXPECT_EQ(sim->requests(KeepAlive).size(), sent) << "no keep-alive while disconnected";
 }
+
+TEST_F(LoginTest, DeactivationLogsOutAndStopsTheKeepAlive)
+{
+    connectClient();
+    ASSERT_TRUE(module->isKeepAliveRunning());
+    module->deactivate();
+    EXPECT_FALSE(module->isKeepAliveRunning());
+    ASSERT_TRUE(waitForRequests(Logout));
+    EXPECT_TRUE(sim->sessions().isEmpty());
+    // The module no longer follows the stream.
+    const int logins = sim->requests(Login).size();
+    client->disconnectFromServer();
+    TestSupport::spin(200);
+    EXPECT_EQ(sim->requests(Login).size(), logins);
+}

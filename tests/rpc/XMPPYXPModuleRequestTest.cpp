@@ -239,6 +239,7 @@ TEST_F(RequestTest, EveryRequestSendsItsMethodAndPositionalParameters)
         const QString method = P + QString::fromLatin1(row.method);
         ASSERT_TRUE(waitForRequests(method)) << row.method;
         const auto request = sim->requests(method).first();
+        EXPECT_TRUE(request.hasParamsElement) << row.method << ": a parameter list, empty or not";
         ASSERT_EQ(request.parameters.size(), row.parameters.size()) << row.method;
         for (int i = 0; i < row.parameters.size(); ++i) {
             const QVariant &want = row.parameters.at(i);

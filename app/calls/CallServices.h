@@ -1,0 +1,68 @@
+#pragma once
+
+#include "TVXPhoneNumberTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// What call control uses of subsystems built elsewhere (the softphone engine, the ringer, the connection
+// manager, call placing), cut to the operations it calls. The real classes adopt these and are handed over by
+// the service registry; tests plug in their own.
+
+// The softphone's record of one SIP call.
+struct TVXSIPCall {
+    QString ID;                                  // the SIP stack's identifier
+    std::optional<QString> YXICallID;            // header X-YXI_CALLID of the incoming INVITE
+    std::optional<QString> switchphoneYXICallID; // header X-YXI_SWITCHPHONE_YXI_CALLID
+};
+
+// The SIP controller as call control reads and drives it. Main thread.
+class SIPCallControlProtocol {
+public:
+    virtual ~SIPCallControlProtocol() = default;
+    virtual std::optional<QString> userName() const = 0;
+    // The last registration status code; 200 means registered.
+    virtual int accountStatus() const = 0;
+    virtual QList<TVXSIPCall> SIPCalls() const = 0;
+    virtual std::optional<TVXSIPCall> SIPCallWithID(const QString &ID) const = 0;
+    // The calls in the invite states connecting or confirmed.
+    virtual QList<TVXSIPCall> activeCalls() const = 0;
+    virtual void answerCall(const TVXSIPCall &call) = 0;
+    virtual bool isMute() const = 0;
+    virtual void setMute(bool mute) = 0;
+    virtual void playDTMF(const QString &digits, const QString &callID) = 0;
+};
+
+// The ring-tone player: 0 silent, 1 the external tone, 2 the internal tone; a state equal to the current one
+// does nothing.
+class RingerProtocol {
+public:
+    virtual ~RingerProtocol() = default;
+    virtual void setState(uint state) = 0;
+};
+
+// The logged-in user's primary phone, as the connection manager knows it.
+class PrimaryPhoneProtocol {
+public:
+    virtual ~PrimaryPhoneProtocol() = default;
+    virtual std::optional<QString> primaryPhone() const = 0;
+};
+
+// The call-placing entry point of the call manager window.
+class PlaceCallProtocol {
+public:
+    virtual ~PlaceCallProtocol() = default;
+    virtual void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) = 0;
+};
+
+// Posted before every place-call request; user info "phoneID" when a phone was chosen.
+inline const QString TVXWillPlaceCallNotification = QStringLiteral("TVXWillPlaceCallNotification");
+
+// A desktop notification as the user-notification centre hands it to its delegates.
+struct UserNotification {
+    QString title;
+    QString informativeText;
+    QVariantMap userInfo;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QVariantMap>
+#include <optional>
+
+// Typed lookups in a server record: a missing key or a value of another type gives the neutral value.
+namespace RecordValues {
+
+QString string(const QVariantMap &record, const QString &key, const QString &neutral = {});
+bool boolean(const QVariantMap &record, const QString &key);
+// A list whose every element is a string; otherwise empty.
+QStringList strings(const QVariantMap &record, const QString &key);
+std::optional<QDateTime> date(const QVariantMap &record, const QString &key);
+// The record as the logs write it: every key with its value.
+QString describe(const QVariantMap &record);
+// Replaces the first record whose string member idKey equals the new record's (absent reads as empty) or
+// appends it.
+void replaceOrAppend(QList<QVariantMap> &records, const QVariantMap &record, const QString &idKey);
+
+} // namespace RecordValues

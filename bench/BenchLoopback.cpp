@@ -1,0 +1,96 @@
+#include "BenchLoopback.h"
+
+#include "PbxSimulator.h"
+#include "XMPPYXPModule.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSslSocket>
+#include <QXmppClient.h>
+#include <cstdio>
+
+namespace BenchLoopback {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource)
+{
+    QXmppConfiguration c;
+    c.setHost(QString::fromLatin1(ProsodyServer::Host));
+    c.setPort(server.ports().c2s);
+    c.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    c.setUser(user);
+    c.setPassword(QStringLiteral("secret-") + user);
+    c.setResource(resource);
+    c.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    c.setCaCertificates(server.certificates());
+    c.setAutoReconnectionEnabled(false);
+    return c;
+}
+
+void lowDelay(QXmppClient &client)
+{
+    if (auto *socket = client.findChild<QSslSocket *>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+double rate(int n, qint64 ns)
+{
+    return ns > 0 ? n * 1e9 / double(ns) : 0;
+}
+
+double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    while (done() < n) {
+        while (sent < n && sent - done() < window)
+            start(sent++);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 300000)
+            return 0;
+    }
+    return rate(n, t.nsecsElapsed());
+}
+
+XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client)
+{
+    PbxSimulator::Options options;
+    options.port = server.ports().c2s;
+    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
+    options.caCertificates = server.certificates();
+    options.foreignSender = false;
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "the simulator did not log in\n");
+        return nullptr;
+    }
+    auto *module = new XMPPYXPModule;
+    struct LoginWatch : XMPPYXPModuleDelegate {
+        bool in = false;
+        void xmppYXPModuleDidLogIn(XMPPYXPModule *) override { in = true; }
+    } watch;
+    module->addDelegate(&watch, nullptr);
+    module->activate(&client);
+    client.connectToServer(config(server, QStringLiteral("alice"), QStringLiteral("desk")));
+    const bool in = spinUntil([&] { return watch.in; }, 20000);
+    module->removeDelegate(&watch);
+    if (!in) {
+        std::fprintf(stderr, "the module did not log in\n");
+        return nullptr;
+    }
+    lowDelay(client);
+    return module;
+}
+
+} // namespace BenchLoopback

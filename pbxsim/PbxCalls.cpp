@@ -1,0 +1,266 @@
+// The simulated server's telephone: calls on the user's phones, hold and resume, consultation and transfer,
+// conference rooms with participants, CCBS bookings, call ID changes; each change pushed as the server's event.
+#include "PbxSimulator.h"
+
+#include "YXPConstants.h"
+
+namespace {
+
+using Request = PbxSimulator::Request;
+using Reply = PbxSimulator::Reply;
+
+const QString CallStateEvent = QStringLiteral("yxp.v30.events.call.receiveCallState");
+const QString CallIDChangeEvent = QStringLiteral("yxp.v30.events.call.callChangesIdEvent");
+const QString ParticipantEvent = QStringLiteral("yxp.v30.events.conferencecall.receiveConferenceCallState");
+const QString BookingEvent = QStringLiteral("yxp.v30.events.ccbscall.receiveCcbsCallState");
+
+QString param(const Request &r, int i)
+{
+    return r.parameters.value(i).toString();
+}
+
+Reply reply(const QVariant &v = true)
+{
+    return {Reply::Value, v, {}, 0};
+}
+
+Reply unknown(const QString &what, const QString &id)
+{
+    return Reply::fault(QStringLiteral("Unknown %1 %2").arg(what, id));
+}
+
+} // namespace
+
+void PbxSimulator::pushCall(const PbxCall &call)
+{
+    broadcastEvent(CallStateEvent, call.toRecord());
+    if (call.state == YXPCallStateHangup)
+        m_model.calls.remove(call.id);
+}
+
+void PbxSimulator::pushParticipant(const QString &participantID)
+{
+    broadcastEvent(ParticipantEvent, m_model.conferenceParticipants.value(participantID));
+}
+
+void PbxSimulator::pushBooking(const QString &callID)
+{
+    broadcastEvent(BookingEvent, m_model.ccbsBookings.value(callID));
+}
+
+QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+{
+    PbxCall call;
+    call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
+    call.state = YXPCallStateRinging;
+    for (const PbxPhone &phone : std::as_const(m_model.phones))
+        if (phoneIDs.isEmpty() || phoneIDs.contains(phone.id))
+            call.peerNames.append(phone.id);
+    call.phoneID = call.peerNames.value(0, m_model.primaryPhoneID);
+    call.userIsCaller = false;
+    call.internal = internal;
+    call.callerNumber = number;
+    call.calledNumber = m_model.ownNumber;
+    call.calledName = m_model.userName;
+    call.timestamp = QDateTime::currentDateTimeUtc();
+    m_model.calls.insert(call.id, call);
+    pushCall(call);
+    return call.id;
+}
+
+void PbxSimulator::scriptRingOut(const QString &callID)
+{
+    setCallState(callID, YXPCallStateHangup);
+}
+
+void PbxSimulator::scriptAnswer(const QString &callID, const QString &phoneID)
+{
+    auto found = m_model.calls.find(callID);
+    if (found == m_model.calls.end())
+        return;
+    found->phoneID = phoneID;
+    found->peerNames = QStringList{phoneID};
+    found->state = YXPCallStateConnected;
+    found->connectedAt = QDateTime::currentDateTimeUtc();
+    pushCall(*found);
+}
+
+void PbxSimulator::scriptRemoteRinging(const QString &callID)
+{
+    setCallState(callID, YXPCallStateRingback);
+}
+
+void PbxSimulator::scriptRemoteAnswer(const QString &callID)
+{
+    auto found = m_model.calls.find(callID);
+    if (found == m_model.calls.end())
+        return;
+    found->state = YXPCallStateConnected;
+    found->connectedAt = QDateTime::currentDateTimeUtc();
+    pushCall(*found);
+}
+
+void PbxSimulator::scriptRemoteHangup(const QString &callID)
+{
+    setCallState(callID, YXPCallStateHangup);
+}
+
+void PbxSimulator::scriptCallIDChange(const QString &callID, const QString &newID)
+{
+    if (!m_model.calls.contains(callID))
+        return;
+    PbxCall call = m_model.calls.take(callID);
+    call.id = newID;
+    m_model.calls.insert(newID, call);
+    for (PbxCall &other : m_model.calls)
+        if (other.referenceOfConsultation == callID)
+            other.referenceOfConsultation = newID;
+    broadcastEvent(CallIDChangeEvent, QVariantMap{{YXPCallChangesIDKeyOldID, callID}, {YXPCallChangesIDKeyNewID, newID}});
+}
+
+QString PbxSimulator::scriptConferenceParticipant(const QString &roomID, const QString &name, const QString &number,
+                                                  const QString &state)
+{
+    const QString id = QStringLiteral("cc-%1").arg(m_model.conferenceParticipants.size() + 1);
+    m_model.conferenceParticipants.insert(id, {{YXPConferenceCallKeyID, id},
+                                               {YXPConferenceCallKeyRoomID, roomID},
+                                               {YXPConferenceCallKeyName, name},
+                                               {YXPConferenceCallKeyNumber, number},
+                                               {YXPConferenceCallKeyState, state},
+                                               {YXPConferenceCallKeyMuted, false},
+                                               {YXPConferenceCallKeyListening, true},
+                                               {YXPConferenceCallKeyTalking, false},
+                                               {YXPConferenceCallKeyWantToSpeak, false},
+                                               {YXPConferenceCallKeyAdmin, false},
+                                               {YXPConferenceCallKeyEnteredTimestamp, QDateTime::currentDateTimeUtc()}});
+    pushParticipant(id);
+    return id;
+}
+
+void PbxSimulator::scriptCCBSBooking(const QString &callID, const QString &state)
+{
+    QVariantMap &booking = m_model.ccbsBookings[callID];
+    booking.insert(YXPCCBSCallKeyID, callID);
+    booking.insert(YXPCCBSCallKeyCCBSCallState, state);
+    booking.insert(YXPCCBSCallKeyCalledNumber, m_model.calls.value(callID).calledNumber);
+    booking.insert(YXPCCBSCallKeyTimestamp, QDateTime::currentDateTimeUtc());
+    pushBooking(callID);
+}
+
+QString PbxSimulator::callState(const QString &callID) const
+{
+    return m_model.calls.value(callID).state;
+}
+
+void PbxSimulator::addCallHandlers()
+{
+    // A request on one call: the change it makes, or a fault for an unknown call.
+    auto onCall = [this](const std::function<void(PbxCall &, const Request &)> &change) {
+        return [this, change](const Request &r) {
+            auto found = m_model.calls.find(param(r, 0));
+            if (found == m_model.calls.end())
+                return unknown(QStringLiteral("call"), param(r, 0));
+            change(*found, r);
+            pushCall(*found);
+            return reply();
+        };
+    };
+    auto connect = [](PbxCall &call) {
+        call.state = YXPCallStateConnected;
+        if (!call.connectedAt.isValid())
+            call.connectedAt = QDateTime::currentDateTimeUtc();
+    };
+    auto toState = [](const QString &state) { return [state](PbxCall &call, const Request &) { call.state = state; }; };
+
+    handle(QStringLiteral("call.accept"), onCall([connect](PbxCall &call, const Request &r) {
+               if (!param(r, 1).isEmpty())
+                   call.peerNames = QStringList{param(r, 1)};
+               else if (call.peerNames.size() > 1)
+                   call.peerNames = QStringList{call.peerNames.first()};
+               call.phoneID = call.peerNames.value(0, call.phoneID);
+               connect(call);
+           }));
+    handle(QStringLiteral("call.hold"), onCall(toState(YXPCallStateParked)));
+    handle(QStringLiteral("call.resume"), onCall([connect](PbxCall &call, const Request &) { connect(call); }));
+    handle(QStringLiteral("call.hangupCall"), onCall(toState(YXPCallStateHangup)));
+    handle(QStringLiteral("call.forward"), onCall([](PbxCall &call, const Request &r) {
+               call.forwarderNumber = param(r, 1);
+               call.state = YXPCallStateHangup;
+           }));
+    handle(QStringLiteral("call.placeConsultationCallWithPhone"), [this](const Request &r) {
+        const QString reference = param(r, 3);
+        auto held = m_model.calls.find(reference);
+        if (held == m_model.calls.end())
+            return unknown(QStringLiteral("call"), reference);
+        held->state = YXPCallStateParked;
+        const PbxCall heldCall = *held;
+        pushCall(heldCall);
+        PbxCall call;
+        call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
+        call.state = YXPCallStateConsult;
+        call.phoneID = param(r, 1).isEmpty() ? heldCall.phoneID : param(r, 1);
+        call.callerNumber = m_model.ownNumber;
+        call.callerName = m_model.userName;
+        call.calledNumber = param(r, 0);
+        call.referenceOfConsultation = reference;
+        call.timestamp = QDateTime::currentDateTimeUtc();
+        call.connectedAt = call.timestamp;
+        m_model.calls.insert(call.id, call);
+        pushCall(call);
+        return reply(call.id);
+    });
+    // The user leaves; the held party and the consulted party go on talking without the user.
+    handle(QStringLiteral("call.transferConsultationCall"), [this](const Request &r) {
+        auto consultation = m_model.calls.find(param(r, 0));
+        if (consultation == m_model.calls.end())
+            return unknown(QStringLiteral("call"), param(r, 0));
+        const QString reference = consultation->referenceOfConsultation;
+        consultation->state = YXPCallStateHangup;
+        pushCall(*consultation);
+        auto held = m_model.calls.find(reference);
+        if (held != m_model.calls.end()) {
+            held->state = YXPCallStateHangup;
+            pushCall(*held);
+        }
+        return reply();
+    });
+
+    // Conference rooms.
+    handle(QStringLiteral("conferencecall.getAllConferenceCallsInRoom"), [this](const Request &r) {
+        QVariantList participants;
+        for (const QVariantMap &p : std::as_const(m_model.conferenceParticipants))
+            if (p.value(YXPConferenceCallKeyRoomID).toString() == param(r, 0))
+                participants.append(p);
+        return reply(participants);
+    });
+    auto onParticipant = [this](const QString &key, const std::function<QVariant(const Request &)> &newValue) {
+        return [this, key, newValue](const Request &r) {
+            auto found = m_model.conferenceParticipants.find(param(r, 0));
+            if (found == m_model.conferenceParticipants.end())
+                return unknown(QStringLiteral("conference call"), param(r, 0));
+            found->insert(key, newValue(r));
+            pushParticipant(found.key());
+            return reply();
+        };
+    };
+    handle(QStringLiteral("conferencecall.hangupCall"),
+           onParticipant(YXPConferenceCallKeyState, [](const Request &) { return YXPCallStateHangup; }));
+    handle(QStringLiteral("conferencecall.muteToConference"),
+           onParticipant(YXPConferenceCallKeyMuted, [](const Request &r) { return r.parameters.value(1).toBool(); }));
+    handle(QStringLiteral("conferencecall.listenToConference"),
+           onParticipant(YXPConferenceCallKeyListening, [](const Request &r) { return r.parameters.value(1).toBool(); }));
+    handle(QStringLiteral("conferencecall.wantToTalkToConference"),
+           onParticipant(YXPConferenceCallKeyWantToSpeak, [](const Request &) { return true; }));
+
+    // CCBS: a booking for a busy call becomes active; an available one can be removed.
+    handle(QStringLiteral("ccbscall.ccbs"), [this](const Request &r) {
+        scriptCCBSBooking(param(r, 0), YXPCCBSCallStateActive);
+        return reply();
+    });
+    handle(QStringLiteral("ccbscall.removeAvailableCcbs"), [this](const Request &r) {
+        if (!m_model.ccbsBookings.contains(param(r, 0)))
+            return unknown(QStringLiteral("booking"), param(r, 0));
+        scriptCCBSBooking(param(r, 0), YXPCCBSCallStateInactive);
+        return reply();
+    });
+}

@@ -1,0 +1,278 @@
+#include "CCBSCallController.h"
+#include "CallConstants.h"
+#include "CallController.h"
+#include "CallTestDoubles.h"
+#include "CallTestSupport.h"
+#include "ConferenceCallController.h"
+#include "Log.h"
+#include "RpcTestFixture.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Prefix = QStringLiteral("yxp.v30.requests.");
+const QString Sentinel = QStringLiteral("yxp.v30.requests.userState.getUserName");
+
+// The call controllers over a logged-in module and the simulator; requests are read back from the simulator.
+class CallRequestsTest : public RpcTest {
+protected:
+    void SetUp() override
+    {
+        RpcTest::SetUp();
+        connectClient();
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("defaults.conf")));
+        settings->setValue(SIPEnabledKey, true);
+        sip.name = QStringLiteral("alice");
+        controller = std::make_unique<CallController>(module.data(), &sip);
+        controller->setUserDefaults(settings.get());
+        controller->setCurrentUser(&primary);
+        controller->setPlaceCall(&placer);
+        sentRequests(); // what the login sent
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        RpcTest::TearDown();
+    }
+
+    // Every request the simulator got before a sentinel sent now (the stream keeps the order), as
+    // "method(param, ...)" without the common prefix.
+    QStringList sentRequests()
+    {
+        module->getUserName();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(Sentinel).isEmpty(); }));
+        QStringList out;
+        for (const PbxSimulator::Request &r : sim->requests()) {
+            if (r.method == Sentinel)
+                break;
+            QStringList params;
+            for (const QVariant &p : r.parameters)
+                params.append(p.userType() == QMetaType::Bool ? (p.toBool() ? "true" : "false") : p.toString());
+            out.append(QString(r.method).remove(Prefix) + "(" + params.join(", ") + ")");
+        }
+        sim->clearRequests();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    FakeSIPController sip;
+    FakePrimaryPhone primary;
+    RecordingPlaceCall placer;
+    std::unique_ptr<CallController> controller;
+};
+
+const QString Soft = QStringLiteral("SIP/alice");
+
+CallRecord onSoftPhone(const QString &id, const QString &state, QVariantMap extra = {})
+{
+    extra.insert(YXPCallKeyPeerNames, QVariantList{QStringLiteral("SIP/2001"), Soft});
+    extra.insert(YXPCallKeyConferenceRoomID, QStringLiteral("room-") + id);
+    return callRecord(id, state, extra);
+}
+
+} // namespace
+
+TEST_F(CallRequestsTest, FreeingTheSoftPhoneActsByState)
+{
+    const QVariantMap admin{{YXPCallKeyConferenceAdmin, true}};
+    const QVariantMap caller{{YXPCallKeyCaller, true}};
+    const struct {
+        CallRecord call;
+        const char *request; // empty: none
+    } cases[] = {
+        {onSoftPhone("1", YXPCallStateHangup), ""},
+        {onSoftPhone("2", YXPCallStateConnected), "call.hold(2)"},
+        {onSoftPhone("3", YXPCallStateConsult), "call.hold(3)"},
+        {onSoftPhone("4", YXPCallStateConferenceActive, admin), "conferencecall.leaveConference(room-4)"},
+        {onSoftPhone("5", YXPCallStateConferenceActive), ""},
+        {onSoftPhone("6", YXPCallStateOutgoing), "call.hangupCall(6)"},
+        {onSoftPhone("7", YXPCallStateRingback), "call.hangupCall(7)"},
+        {onSoftPhone("8", YXPCallStateLoginLogout), "call.hangupCall(8)"},
+        {onSoftPhone("9", YXPCallStateVoicemailMain), "call.hangupCall(9)"},
+        {onSoftPhone("10", YXPCallStateConferenceConsult), "call.hangupCall(10)"},
+        {onSoftPhone("11", YXPCallStateVoicemailLinked, caller), "call.hangupCall(11)"},
+        {onSoftPhone("12", YXPCallStateVoicemailLinked), ""},
+        {onSoftPhone("13", YXPCallStateIncoming), ""},
+        {onSoftPhone("14", YXPCallStateRinging), ""},
+        {onSoftPhone("15", YXPCallStateParked), ""},
+        {onSoftPhone("16", YXPCallStateConferenceInactive), ""},
+        {onSoftPhone("17", YXPCallStateCCBS), ""},
+        {onSoftPhone("18", QStringLiteral("UNKNOWN")), ""},
+        {callRecord("19", YXPCallStateConnected, {{YXPCallKeyPeerNames, QVariantList{QStringLiteral("SIP/2001")}}}), ""},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        controller->update(c.call);
+        if (*c.request)
+            expected.append(QString::fromLatin1(c.request));
+    }
+    controller->holdOrHangupActiveSoftPhoneCalls(Soft);
+    EXPECT_EQ(sentRequests(), expected);
+}
+
+TEST_F(CallRequestsTest, FreeingTheSoftPhoneOnlyForTheSoftPhone)
+{
+    controller->update(onSoftPhone("c", YXPCallStateConnected));
+    const struct {
+        const char *name;
+        bool sipEnabled;
+        std::optional<QString> userName;
+        std::optional<QString> primaryPhone;
+        std::optional<QString> phoneID;
+        bool frees;
+    } cases[] = {
+        {"softphone given", true, QStringLiteral("alice"), std::nullopt, Soft, true},
+        {"softphone off", false, QStringLiteral("alice"), std::nullopt, Soft, false},
+        {"no SIP user", true, std::nullopt, std::nullopt, Soft, false},
+        {"lower-case prefix", true, QStringLiteral("alice"), std::nullopt, QStringLiteral("sip/alice"), false},
+        {"other case", true, QStringLiteral("alice"), std::nullopt, QStringLiteral("SIP/Alice"), false},
+        {"empty phone is not replaced", true, QStringLiteral("alice"), Soft, QString(), false},
+        {"other phone", true, QStringLiteral("alice"), Soft, QStringLiteral("SIP/2001"), false},
+        {"primary is the softphone", true, QStringLiteral("alice"), Soft, std::nullopt, true},
+        {"no phone known", true, QStringLiteral("alice"), std::nullopt, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        settings->setValue(SIPEnabledKey, c.sipEnabled);
+        sip.name = c.userName;
+        primary.phone = c.primaryPhone;
+        controller->holdOrHangupActiveSoftPhoneCalls(c.phoneID);
+        EXPECT_EQ(sentRequests(), c.frees ? QStringList{"call.hold(c)"} : QStringList{}) << c.name;
+    }
+}
+
+TEST_F(CallRequestsTest, WillPlaceCallFreesTheSoftPhoneOnlyForACallOnIt)
+{
+    primary.phone = Soft;
+    controller->update(onSoftPhone("c", YXPCallStateConnected));
+    const struct {
+        QVariantMap userInfo;
+        bool frees;
+    } cases[] = {{{{"phoneID", "SIP/2001"}}, false}, {{{"phoneID", Soft}}, true}, {{}, true}, {{{"phoneID", 7}}, true}};
+    for (const auto &c : cases) {
+        sip.mute = true;
+        NotificationCenter::defaultCenter()->post(TVXWillPlaceCallNotification, nullptr, c.userInfo);
+        EXPECT_EQ(sentRequests(), c.frees ? QStringList{"call.hold(c)"} : QStringList{}) << dump(c.userInfo);
+        EXPECT_FALSE(sip.mute);
+    }
+}
+
+TEST_F(CallRequestsTest, EveryRequestSendsItsMethodAndParameters)
+{
+    primary.phone = Soft;
+    controller->update(onSoftPhone("busy", YXPCallStateConnected));
+    sentRequests();
+    const CallRecord call = callRecord("c1", YXPCallStateConnected);
+    controller->forward(call, "300");
+    controller->placeConsultationCall("400", call);
+    controller->hold(call);
+    controller->resume(call);
+    controller->hangup(call);
+    controller->transfer(call, "mb1");
+    controller->transfer(call);
+    controller->transferToConference(call);
+    controller->switchPhone(call);
+    controller->monitor(call);
+    controller->grabCallFromVoicemailBox(call);
+    controller->play("12#", call);
+    controller->hold(CallRecord{});
+    EXPECT_EQ(sentRequests(),
+              (QStringList{"call.forward(c1, 300)", "call.placeConsultationCallWithPhone(400, , , c1)", "call.hold(c1)",
+                           "call.hold(busy)", "call.resume(c1, )", "call.hangupCall(c1)", "call.transferToVoicemailBox(c1, mb1)",
+                           "call.transferConsultationCall(c1)", "call.transferToConferenceConsultationCall(c1)",
+                           "call.switchPhone(c1)", "call.monitor(c1)", "call.hold(busy)",
+                           "call.grabVoicemailBoxCallerWithPhone(c1, )", "call.playDtmf(c1, 12#)", "call.hold()"}));
+
+    // DTMF into a softphone call and answering on it stay local; answering elsewhere asks the server.
+    sip.calls = {{"s1", QStringLiteral("soft"), std::nullopt}};
+    controller->update(callRecord("soft", YXPCallStateRinging));
+    controller->play("5", callRecord("soft", {}));
+    controller->answer(callRecord("soft", {}));
+    controller->answer(callRecord("desk", {}));
+    EXPECT_EQ(sentRequests(), QStringList{"call.accept(desk, )"});
+    EXPECT_EQ(sip.dtmf.size(), 1);
+    EXPECT_EQ(sip.answered, QStringList{"s1"});
+
+    controller->placeCall("0301234");
+    ASSERT_EQ(placer.placed.size(), 1);
+    EXPECT_EQ(placer.placed.first().number, "0301234");
+    EXPECT_EQ(placer.placed.first().source, TVXPhoneNumberSourceServer);
+    EXPECT_FALSE(placer.placed.first().phoneID);
+}
+
+TEST_F(CallRequestsTest, FailuresAreLoggedAndChangeNothing)
+{
+    QStringList errors;
+    const int handler = Log::addHandler(
+        Log::Level::Error, [&](Log::Level, const QString &message, const char *, const char *, int) { errors.append(message); });
+    sim->injectFault("yxp.v30.requests.call.hold", "no such call");
+    sim->injectFault("yxp.v30.requests.ccbscall.removeAvailableCcbs", "no booking");
+    sim->injectFault("yxp.v30.requests.conferencecall.muteToConference", "no participant");
+    controller->update(callRecord("c1", YXPCallStateConnected));
+    const QList<CallRecord> before = controller->calls();
+    CCBSCallController ccbs(module.data());
+    ConferenceCallController conference(module.data());
+    NotificationLog log({CallControllerCallsDidChangeNotification, CCBSCallControllerCCBSCallsDidChangeNotification,
+                         ConferenceCallControllerConferenceCallsDidChangeNotification});
+    controller->hold(callRecord("c1", {}));
+    ccbs.removeCCBS("c1");
+    conference.set(true, "p1");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return errors.size() >= 3; }));
+    Log::removeHandler(handler);
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_TRUE(errors.at(0).startsWith("Error holding call: ")) << errors.at(0).toStdString();
+    EXPECT_TRUE(errors.at(0).contains("no such call"));
+    EXPECT_TRUE(errors.at(1).startsWith("Error removing CCBS: "));
+    EXPECT_TRUE(errors.at(2).startsWith("Error setting mute in conference call: "));
+    EXPECT_EQ(controller->calls(), before);
+    EXPECT_TRUE(log.posted.isEmpty());
+}
+
+TEST_F(CallRequestsTest, LoginRefreshesCalls)
+{
+    // Off: only the known calls are fetched again.
+    sim->model().calls.clear();
+    const QString live = sim->scriptIncomingCall(QStringLiteral("+4930123456"), QStringList{QStringLiteral("SIP/2001")});
+    sentRequests();
+    controller->update(callRecord(live, YXPCallStateHangup));
+    controller->update(callRecord("forgotten", YXPCallStateHangup));
+    controller->xmppYXPModuleDidLogIn(module.data());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests("yxp.v30.requests.call.getCallState").size() == 2; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*controller->call(live)).state() == YXPCallStateRinging; }));
+    EXPECT_EQ(CallProtocol(*controller->call("forgotten")).state(), YXPCallStateHangup);
+    EXPECT_TRUE(sim->requests("yxp.v30.requests.call.getCallIds").isEmpty());
+
+    // On: every call the server has is fetched.
+    sim->clearRequests();
+    const QString other = sim->scriptIncomingCall(QStringLiteral("+4930999"), QStringList{QStringLiteral("SIP/2001")});
+    settings->setValue(OpenCallManagerForCallsOnLaunchKey, true);
+    controller->xmppYXPModuleDidLogIn(module.data());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->call(other).has_value(); }));
+    EXPECT_EQ(sim->requests("yxp.v30.requests.call.getCallIds").size(), 1);
+}
+
+TEST_F(CallRequestsTest, ConferenceAndCCBSRequests)
+{
+    CCBSCallController ccbs(module.data());
+    ConferenceCallController conference(module.data());
+    conference.hangup("p1");
+    conference.leave("room1");
+    conference.join("room1");
+    conference.wantToTalk("c1");
+    conference.set(false, "p1");
+    conference.setCanListen(true, "p2");
+    conference.setAllCanSpeak("room1");
+    conference.setAllCanListen("room1");
+    ccbs.ccbs("");
+    ccbs.removeCCBS("c9");
+    EXPECT_EQ(sentRequests(),
+              (QStringList{"conferencecall.hangupCall(p1)", "conferencecall.leaveConference(room1)",
+                           "conferencecall.joinToConference(room1, )", "conferencecall.wantToTalkToConference(c1)",
+                           "conferencecall.muteToConference(p1, false)", "conferencecall.listenToConference(p2, true)",
+                           "conferencecall.allCanSpeakInRoom(room1)", "conferencecall.allHearInRoom(room1)", "ccbscall.ccbs()",
+                           "ccbscall.removeAvailableCcbs(c9)"}));
+}

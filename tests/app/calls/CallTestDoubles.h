@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CallServices.h"
+
+#include <QList>
+#include <QStringList>
+
+// Stand-ins for the softphone engine, the ringer, the connection manager and call placing, whose real
+// classes belong to other subsystems.
+class FakeSIPController : public SIPCallControlProtocol {
+public:
+    std::optional<QString> name;
+    int status = 200;
+    QList<TVXSIPCall> calls;
+    QList<TVXSIPCall> active;
+    QStringList answered; // SIP call IDs
+    bool mute = false;
+    QList<QPair<QString, QString>> dtmf; // digits, SIP call ID
+
+    std::optional<QString> userName() const override { return name; }
+    int accountStatus() const override { return status; }
+    QList<TVXSIPCall> SIPCalls() const override { return calls; }
+    std::optional<TVXSIPCall> SIPCallWithID(const QString &ID) const override
+    {
+        for (const TVXSIPCall &c : calls)
+            if (c.ID == ID)
+                return c;
+        return std::nullopt;
+    }
+    QList<TVXSIPCall> activeCalls() const override { return active; }
+    void answerCall(const TVXSIPCall &call) override { answered.append(call.ID); }
+    bool isMute() const override { return mute; }
+    void setMute(bool value) override { mute = value; }
+    void playDTMF(const QString &digits, const QString &callID) override { dtmf.append({digits, callID}); }
+};
+
+class RecordingRinger : public RingerProtocol {
+public:
+    QList<uint> states;
+    void setState(uint state) override { states.append(state); }
+    uint current() const { return states.isEmpty() ? 0 : states.last(); }
+};
+
+class FakePrimaryPhone : public PrimaryPhoneProtocol {
+public:
+    std::optional<QString> phone;
+    std::optional<QString> primaryPhone() const override { return phone; }
+};
+
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    struct Placed {
+        QString number;
+        TVXPhoneNumberSource source;
+        std::optional<QString> phoneID;
+    };
+    QList<Placed> placed;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) override
+    {
+        placed.append({number, source, phoneID});
+    }
+};
