@@ -1,0 +1,979 @@
+#include "PbxRestModel.h"
+
+#include "PbxSimulator.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QUuid>
+#include <algorithm>
+
+using json = nlohmann::json;
+
+// The sample data is a resource of this static library: register it before the first read.
+static void initSampleResource()
+{
+    Q_INIT_RESOURCE(PbxRest);
+}
+
+namespace {
+
+constexpr int NonceLifetimeMs = 5 * 60 * 1000;
+
+using Params = QMap<QString, QString>;
+
+PbxRestReply ok(const json &value, int status = 200)
+{
+    return {status, QByteArray::fromStdString(value.dump()), QStringLiteral("application/json")};
+}
+
+PbxRestReply noContent()
+{
+    return {204, {}, {}};
+}
+
+PbxRestReply notFound()
+{
+    return PbxRestModel::error(404, QStringLiteral("Not found"));
+}
+
+PbxRestReply badRequest(const QString &message)
+{
+    return PbxRestModel::error(400, message);
+}
+
+bool parseBody(const PbxRestCall &call, json &out)
+{
+    out = json::parse(call.body.constData(), call.body.constData() + call.body.size(), nullptr, false);
+    return !out.is_discarded();
+}
+
+std::optional<qint64> number(const QString &text)
+{
+    bool isNumber = false;
+    const qint64 value = text.toLongLong(&isNumber);
+    return isNumber ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::string key(qint64 id)
+{
+    return std::to_string(id);
+}
+
+// The element of array whose member field equals value.
+json *find(json &array, const char *field, const json &value)
+{
+    if (!array.is_array())
+        return nullptr;
+    for (auto &element : array) {
+        if (element.is_object() && element.contains(field) && element[field] == value)
+            return &element;
+    }
+    return nullptr;
+}
+
+bool erase(json &array, const char *field, const json &value)
+{
+    if (!array.is_array())
+        return false;
+    for (auto it = array.begin(); it != array.end(); ++it) {
+        if (it->is_object() && it->contains(field) && (*it)[field] == value) {
+            array.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The next free integer id of a collection.
+qint64 nextID(const json &array, const char *field)
+{
+    qint64 next = 1;
+    for (const auto &element : array) {
+        if (element.is_object() && element.contains(field) && element[field].is_number_integer())
+            next = std::max(next, element[field].get<qint64>() + 1);
+    }
+    return next;
+}
+
+// The next free "prefix-N" id of a collection.
+std::string nextTextID(const json &array, const char *field, const std::string &prefix)
+{
+    for (qint64 n = 1;; ++n) {
+        const std::string candidate = prefix + std::to_string(n);
+        if (!find(const_cast<json &>(array), field, candidate))
+            return candidate;
+    }
+}
+
+bool contains(const std::string &haystack, const QString &needle)
+{
+    return QString::fromStdString(haystack).contains(needle, Qt::CaseInsensitive);
+}
+
+bool anyStringContains(const json &value, const QString &needle)
+{
+    if (value.is_string())
+        return contains(value.get<std::string>(), needle);
+    if (value.is_structured()) {
+        for (const auto &element : value) {
+            if (anyStringContains(element, needle))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Page `page` (from 0) of size pagesize.
+json pageOf(const json &all, qint64 page, qint64 pagesize)
+{
+    json out = json::array();
+    const qint64 begin = page * pagesize;
+    for (qint64 i = begin; i < qint64(all.size()) && i < begin + pagesize; ++i)
+        out.push_back(all[size_t(i)]);
+    return out;
+}
+
+// Replaces *stored by the request's JSON object, keeping the stored identifier; 404 when nothing is stored.
+PbxRestReply replaceRecord(json *stored, const PbxRestCall &call, const char *idField)
+{
+    if (!stored)
+        return notFound();
+    json record;
+    if (!parseBody(call, record) || !record.is_object())
+        return badRequest(QStringLiteral("Malformed record"));
+    record[idField] = (*stored)[idField];
+    *stored = record;
+    return noContent();
+}
+
+// Appends the request's JSON object to array under the identifier id; 201 with the stored record.
+PbxRestReply appendRecord(json &array, const PbxRestCall &call, const char *idField, const json &id)
+{
+    json record;
+    if (!parseBody(call, record) || !record.is_object())
+        return badRequest(QStringLiteral("Malformed record"));
+    record[idField] = id;
+    array.push_back(record);
+    return ok(record, 201);
+}
+
+QString sha512Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex());
+}
+
+// Plain values between the RPC model's maps and the REST model's JSON.
+json toJson(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        json out = json::array();
+        for (const QVariant &element : value.toList())
+            out.push_back(toJson(element));
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        json out = json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            out[it.key().toStdString()] = toJson(it.value());
+        return out;
+    }
+    default:
+        return value.isNull() ? json() : json(value.toString().toStdString());
+    }
+}
+
+QVariant toVariant(const json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return qlonglong(value.get<qint64>());
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_array()) {
+        QVariantList out;
+        for (const auto &element : value)
+            out.append(toVariant(element));
+        return out;
+    }
+    if (value.is_object()) {
+        QVariantMap out;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out.insert(QString::fromStdString(it.key()), toVariant(it.value()));
+        return out;
+    }
+    return {};
+}
+
+// A mobile phone's members that the RPC interface names differently: REST name, RPC name.
+const std::pair<const char *, const char *> FmcRenames[] = {{"id", "fmcId"}, {"fmcSchedule", "schedules"}};
+
+json rename(json record, bool toRpc)
+{
+    for (const auto &[rest, rpc] : FmcRenames) {
+        const char *from = toRpc ? rest : rpc;
+        const char *to = toRpc ? rpc : rest;
+        if (record.contains(from)) {
+            record[to] = record[from];
+            record.erase(from);
+        }
+    }
+    return record;
+}
+
+json loadSample()
+{
+    initSampleResource();
+    QFile file(QStringLiteral(":/pbxsim/rest/RestSample.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return json::object();
+    const QByteArray text = file.readAll();
+    return json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+}
+
+} // namespace
+
+PbxRestModel::PbxRestModel() : data(loadSample())
+{
+    passwords.insert(QStringLiteral("alex"), QStringLiteral("secret"));
+    passwords.insert(QStringLiteral("jkraft"), QStringLiteral("kraft-pw"));
+    addRoutes();
+}
+
+void PbxRestModel::share(PbxSimulator *simulator)
+{
+    m_simulator = simulator;
+}
+
+json PbxRestModel::fmcPhones(const std::string &user)
+{
+    if (m_simulator && user == key(SharedUserID)) {
+        json out = json::array();
+        for (const QVariant &phone : std::as_const(m_simulator->model().fmcPhones))
+            out.push_back(rename(toJson(phone), false));
+        return out;
+    }
+    const json &list = data["fmcPhones"][user];
+    return list.is_array() ? list : json::array();
+}
+
+void PbxRestModel::setFmcPhones(const std::string &user, const json &phones)
+{
+    if (m_simulator && user == key(SharedUserID)) {
+        QVariantList rpc;
+        for (const auto &phone : phones)
+            rpc.append(toVariant(rename(phone, true)));
+        m_simulator->model().fmcPhones = rpc;
+        m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.fmcphone.fmcPhonesChangedEvent"), rpc);
+        return;
+    }
+    data["fmcPhones"][user] = phones;
+}
+
+void PbxRestModel::reset()
+{
+    data = loadSample();
+    m_tokens.clear();
+    m_nonces.clear();
+}
+
+PbxRestReply PbxRestModel::error(int status, const QString &message)
+{
+    return ok(json{{"message", message.toStdString()}}, status);
+}
+
+void PbxRestModel::expireTokens()
+{
+    m_tokens.clear();
+}
+
+QString PbxRestModel::userOfToken(const QString &token) const
+{
+    const auto it = m_tokens.constFind(token);
+    if (it == m_tokens.constEnd() || it->expiry.hasExpired())
+        return {};
+    return it->login;
+}
+
+qint64 PbxRestModel::userIDOf(const QString &login) const
+{
+    for (const auto &user : data["users"]) {
+        if (user.value("login", std::string()) == login.toStdString())
+            return user.value("id", qint64(0));
+    }
+    return 0;
+}
+
+PbxRestReply PbxRestModel::handle(const PbxRestCall &call)
+{
+    if (requireVersionHeader && call.header("X-Version") != QLatin1String("2"))
+        return badRequest(QStringLiteral("Unsupported interface version"));
+    for (const auto &r : m_routes) {
+        if (r.method != call.method || r.pattern.size() != call.segments.size())
+            continue;
+        Params params;
+        bool matches = true;
+        for (int i = 0; i < r.pattern.size() && matches; ++i) {
+            const QString &p = r.pattern[i];
+            if (p.startsWith(QLatin1Char('{'))) {
+                matches = !call.segments[i].isEmpty();
+                params.insert(p.mid(1, p.size() - 2), call.segments[i]);
+            } else {
+                matches = p == call.segments[i];
+            }
+        }
+        if (!matches)
+            continue;
+        QString login;
+        if (!r.open) {
+            const QString token = call.header("authToken");
+            if (token.isEmpty())
+                return error(401, QStringLiteral("Authentication required"));
+            login = userOfToken(token);
+            if (login.isEmpty()) {
+                m_tokens.remove(token);
+                return error(401, QStringLiteral("Session expired"));
+            }
+        }
+        return r.answer(call, params, login);
+    }
+    return notFound();
+}
+
+void PbxRestModel::route(const char *method, const char *path, decltype(Route::answer) answer, bool open)
+{
+    Route r;
+    r.method = QString::fromLatin1(method);
+    r.pattern = QString::fromLatin1(path).mid(1).split(QLatin1Char('/'));
+    r.open = open;
+    r.answer = std::move(answer);
+    m_routes.push_back(std::move(r));
+}
+
+bool PbxRestModel::checkSecret(const QString &secret, const QString &nonce, QString *login) const
+{
+    if (loginType == QLatin1String("ActiveDirectory")) {
+        const auto decoded = QByteArray::fromBase64Encoding(secret.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return false;
+        const QString text = QString::fromUtf8(*decoded);
+        for (auto it = passwords.constBegin(); it != passwords.constEnd(); ++it) {
+            if (text == it.key() + nonce + it.value()) {
+                *login = it.key();
+                return true;
+            }
+        }
+        return false;
+    }
+    const int colon = secret.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    const QString user = secret.left(colon);
+    const QString outer = secret.mid(colon + 1);
+    const auto password = passwords.constFind(user);
+    if (password == passwords.constEnd())
+        return false;
+    // The digests' letter case is the client's hashing facility's choice: take either.
+    const QString inner = sha512Hex(password->toUtf8());
+    for (const QString &form : {inner, inner.toUpper()}) {
+        if (outer.compare(sha512Hex((user + nonce + form).toUtf8()), Qt::CaseInsensitive) == 0) {
+            *login = user;
+            return true;
+        }
+    }
+    return false;
+}
+
+PbxRestReply PbxRestModel::login(const PbxRestCall &call)
+{
+    json body;
+    if (!parseBody(call, body) || !body.is_object() || !body.value("nonce", json()).is_string() ||
+        !body.value("secret", json()).is_string())
+        return badRequest(QStringLiteral("Malformed login"));
+    const QString nonce = QString::fromStdString(body["nonce"].get<std::string>());
+    const auto issued = m_nonces.constFind(nonce);
+    const bool fresh = issued != m_nonces.constEnd() && !issued->hasExpired();
+    m_nonces.remove(nonce); // one attempt per nonce
+    QString user;
+    if (!fresh || !checkSecret(QString::fromStdString(body["secret"].get<std::string>()), nonce, &user))
+        return error(401, QStringLiteral("Login failed"));
+    const QString token = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+    m_tokens.insert(token, {user, QDeadlineTimer(tokenLifetimeMs)});
+    return ok(json{{"token", token.toStdString()}});
+}
+
+void PbxRestModel::addRoutes()
+{
+    // --- Login, users, accounts, permissions ---
+    route(
+        "GET", "/login",
+        [this](const PbxRestCall &, const Params &, const QString &) {
+            const QString nonce = QUuid::createUuid().toString(QUuid::Id128);
+            m_nonces.insert(nonce, QDeadlineTimer(NonceLifetimeMs));
+            return ok(json{{"loginType", loginType.toStdString()}, {"nonce", nonce.toStdString()}});
+        },
+        true);
+    route(
+        "POST", "/login", [this](const PbxRestCall &call, const Params &, const QString &) { return login(call); }, true);
+    route("DELETE", "/login", [this](const PbxRestCall &call, const Params &, const QString &) {
+        m_tokens.remove(call.header("authToken"));
+        return noContent();
+    });
+    route("GET", "/users/me", [this](const PbxRestCall &, const Params &, const QString &login) {
+        json *user = find(data["users"], "login", login.toStdString());
+        return user ? ok(*user) : notFound();
+    });
+    route("GET", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const auto id = number(p["userId"]);
+        json *user = id ? find(data["users"], "id", *id) : nullptr;
+        return user ? ok(*user) : notFound();
+    });
+    route("GET", "/users", [this](const PbxRestCall &call, const Params &, const QString &) {
+        json out = json::array();
+        const QString term = call.query.value(QStringLiteral("searchTerm"));
+        for (const auto &user : data["users"]) {
+            if (term.isEmpty() || contains(user.value("login", ""), term) || contains(user.value("firstName", ""), term) ||
+                contains(user.value("familyName", ""), term))
+                out.push_back(user);
+        }
+        return ok(out);
+    });
+    route("POST", "/users", [this](const PbxRestCall &call, const Params &, const QString &) {
+        return appendRecord(data["users"], call, "id", nextID(data["users"], "id"));
+    });
+    route("PUT", "/users/{userId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        const auto id = number(p["userId"]);
+        return replaceRecord(id ? find(data["users"], "id", *id) : nullptr, call, "id");
+    });
+    route("DELETE", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const auto id = number(p["userId"]);
+        return id && erase(data["users"], "id", *id) ? noContent() : notFound();
+    });
+    route("GET", "/accounts", [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["accounts"]); });
+    route("GET", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const std::string id = p["userId"].toStdString();
+        return data["avatars"].contains(id) ? ok(data["avatars"][id]) : notFound();
+    });
+    route("PUT", "/users/{userId}/avatar", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        json url;
+        if (!parseBody(call, url) || !url.is_string())
+            return badRequest(QStringLiteral("Expected a URL"));
+        data["avatars"][p["userId"].toStdString()] = url;
+        return noContent();
+    });
+    route("DELETE", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {
+        data["avatars"].erase(p["userId"].toStdString());
+        return noContent();
+    });
+    route("GET", "/permissions",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["permissions"]); });
+    route("GET", "/permissions/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json out = json::array();
+        const json granted = data["userPermissions"].value(p["userId"].toStdString(), json::array());
+        for (const auto &permission : data["permissions"]) {
+            if (std::find(granted.begin(), granted.end(), permission.value("id", json())) != granted.end())
+                out.push_back(permission);
+        }
+        return ok(out);
+    });
+    route("PUT", "/permissions/users/{userId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        json ids;
+        if (!parseBody(call, ids) || !ids.is_array())
+            return badRequest(QStringLiteral("Expected a list of permission ids"));
+        data["userPermissions"][p["userId"].toStdString()] = ids;
+        return noContent();
+    });
+    route("GET", "/permissions/{permissionId}/users", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json out = json::array();
+        const auto permission = number(p["permissionId"]);
+        for (const auto &user : data["users"]) {
+            const json granted = data["userPermissions"].value(key(user.value("id", qint64(0))), json::array());
+            if (permission && std::find(granted.begin(), granted.end(), json(*permission)) != granted.end())
+                out.push_back(user);
+        }
+        return ok(out);
+    });
+    route("PUT", "/permissions/{permissionId}/users", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        json ids;
+        const QString granted = call.query.value(QStringLiteral("granted"));
+        const auto permission = number(p["permissionId"]);
+        if (!permission || (granted != QLatin1String("true") && granted != QLatin1String("false")))
+            return badRequest(QStringLiteral("granted must be true or false"));
+        if (!parseBody(call, ids) || !ids.is_array())
+            return badRequest(QStringLiteral("Expected a list of user ids"));
+        for (const auto &id : ids) {
+            json &list = data["userPermissions"][id.dump()];
+            if (!list.is_array())
+                list = json::array();
+            const auto at = std::find(list.begin(), list.end(), json(*permission));
+            if (granted == QLatin1String("true") && at == list.end())
+                list.push_back(*permission);
+            else if (granted == QLatin1String("false") && at != list.end())
+                list.erase(at);
+        }
+        return noContent();
+    });
+
+    // --- Contacts and tags ---
+    route("GET", "/contacts/scheme",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["contactsScheme"]); });
+    route("GET", "/contacts/tags", [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["tags"]); });
+    route("POST", "/contacts/tags", [this](const PbxRestCall &call, const Params &, const QString &) {
+        json tag;
+        if (!parseBody(call, tag) || !tag.is_object() || !tag.value("name", json()).is_string())
+            return badRequest(QStringLiteral("Malformed tag"));
+        tag["id"] = nextTextID(data["tags"], "id", "t-");
+        data["tags"].push_back(tag);
+        return ok(tag, 201);
+    });
+    route("GET", "/contacts/tags/{tagId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json *tag = find(data["tags"], "id", p["tagId"].toStdString());
+        return tag ? ok(*tag) : notFound();
+    });
+    route("PUT", "/contacts/tags/{tagId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        return replaceRecord(find(data["tags"], "id", p["tagId"].toStdString()), call, "id");
+    });
+    route("DELETE", "/contacts/tags/{tagId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        return erase(data["tags"], "id", p["tagId"].toStdString()) ? noContent() : notFound();
+    });
+    route("GET", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
+        const QString terms = call.query.value(QStringLiteral("searchTerms"));
+        const QStringList tags = call.query.contains(QStringLiteral("tags"))
+                                     ? call.query.value(QStringLiteral("tags")).split(QLatin1Char(','), Qt::SkipEmptyParts)
+                                     : QStringList();
+        json matches = json::array();
+        for (const auto &contact : data["contacts"]) {
+            if (!terms.isEmpty() && !anyStringContains(contact.value("blocks", json::array()), terms))
+                continue;
+            bool tagged = tags.isEmpty();
+            for (const auto &tag : contact.value("tags", json::array()))
+                tagged = tagged || tags.contains(QString::fromStdString(tag.value("id", ""))) ||
+                         tags.contains(QString::fromStdString(tag.value("name", "")));
+            if (!tagged)
+                continue;
+            json summary{{"id", contact.value("id", "")},
+                         {"summaryValues", json::array()},
+                         {"phoneNumberValues", json::array()},
+                         {"additionalValues", json::object()}};
+            for (const auto &block : contact.value("blocks", json::array())) {
+                for (const auto &attribute : block.value("attributes", json::array())) {
+                    const std::string value = attribute.value("value", "");
+                    if (QString::fromStdString(attribute.value("displayKey", "")).endsWith(QLatin1String("PHONE_NUMBER")))
+                        summary["phoneNumberValues"].push_back(value);
+                    else if (block.value("name", "") == "Name")
+                        summary["summaryValues"].push_back(value);
+                }
+            }
+            matches.push_back(summary);
+        }
+        const qint64 page = number(call.query.value(QStringLiteral("page"))).value_or(0);
+        const qint64 pagesize = std::max<qint64>(1, number(call.query.value(QStringLiteral("pagesize"))).value_or(50));
+        json metadata{{"page", page},
+                      {"pagesize", pagesize},
+                      {"sortdirection", call.query.value(QStringLiteral("sortdirection"), QStringLiteral("ASC")).toStdString()},
+                      {"totalPages", (qint64(matches.size()) + pagesize - 1) / pagesize}};
+        if (call.query.contains(QStringLiteral("sort")))
+            metadata["sort"] = call.query.value(QStringLiteral("sort")).toStdString();
+        json list{{"contacts", pageOf(matches, page, pagesize)}, {"metadata", metadata}};
+        if (data["contactsScheme"].contains("summaryBlock"))
+            list["summaryBlockSchema"] = data["contactsScheme"]["summaryBlock"];
+        if (data["contactsScheme"].contains("phoneNumbersBlock"))
+            list["phoneNumbersBlockSchema"] = data["contactsScheme"]["phoneNumbersBlock"];
+        return ok(list);
+    });
+    route("POST", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
+        return appendRecord(data["contacts"], call, "id", nextTextID(data["contacts"], "id", "c-"));
+    });
+    route("GET", "/contacts/{contactId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json *contact = find(data["contacts"], "id", p["contactId"].toStdString());
+        return contact ? ok(*contact) : notFound();
+    });
+    route("PUT", "/contacts/{contactId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        return replaceRecord(find(data["contacts"], "id", p["contactId"].toStdString()), call, "id");
+    });
+    route("DELETE", "/contacts/{contactId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        return erase(data["contacts"], "id", p["contactId"].toStdString()) ? noContent() : notFound();
+    });
+
+    // --- Function keys ---
+    route("GET", "/functionkeysets",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["functionKeySets"]); });
+    route("GET", "/functionkeysets/edit/defaults",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["editFunctionKey"]); });
+    route("GET", "/functionkeysets/{fkSetId}/", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const std::string set = p["fkSetId"].toStdString();
+        return data["functionKeys"].contains(set) ? ok(data["functionKeys"][set]) : notFound();
+    });
+    route("POST", "/functionkeysets/{fkSetId}/", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        const std::string set = p["fkSetId"].toStdString();
+        json functionKey;
+        if (!data["functionKeys"].contains(set))
+            return notFound();
+        if (!parseBody(call, functionKey) || !functionKey.is_object())
+            return badRequest(QStringLiteral("Malformed function key"));
+        json &keys = data["functionKeys"][set];
+        functionKey["id"] = nextTextID(keys, "id", "k-");
+        functionKey["position"] = keys.size();
+        keys.push_back(functionKey);
+        if (json *fkSet = find(data["functionKeySets"], "id", set))
+            (*fkSet)["keyOrder"].push_back(functionKey["id"]);
+        return ok(functionKey, 201);
+    });
+    route("PUT", "/functionkeysets/{fkSetId}/", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        const std::string set = p["fkSetId"].toStdString();
+        json keys;
+        if (!data["functionKeys"].contains(set))
+            return notFound();
+        if (!parseBody(call, keys) || !keys.is_array())
+            return badRequest(QStringLiteral("Expected a list of function keys"));
+        data["functionKeys"][set] = keys;
+        if (json *fkSet = find(data["functionKeySets"], "id", set)) {
+            (*fkSet)["keyOrder"] = json::array();
+            for (const auto &k : keys)
+                (*fkSet)["keyOrder"].push_back(k.value("id", ""));
+        }
+        return noContent();
+    });
+    route("GET", "/functionkeysets/{fkSetId}/phones", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const std::string set = p["fkSetId"].toStdString();
+        return data["functionKeyPhones"].contains(set) ? ok(data["functionKeyPhones"][set]) : notFound();
+    });
+    route("PUT", "/functionkeysets/{fkSetId}/phone", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        const std::string set = p["fkSetId"].toStdString();
+        const QString phone = call.query.value(QStringLiteral("phone"));
+        if (phone.isEmpty())
+            return badRequest(QStringLiteral("phone is required"));
+        const json phones = data["functionKeyPhones"].value(set, json::array());
+        if (std::find(phones.begin(), phones.end(), json(phone.toStdString())) == phones.end())
+            return notFound();
+        data["functionKeySetOnPhone"][phone.toStdString()] = set;
+        return noContent();
+    });
+    route("GET", "/functionkeysets/{fkSetId}/edit/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json &keys = data["functionKeys"][p["fkSetId"].toStdString()];
+        return find(keys, "id", p["keyId"].toStdString()) ? ok(data["editFunctionKey"]) : notFound();
+    });
+    route("GET", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json *k = find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString());
+        return k ? ok(*k) : notFound();
+    });
+    route("PUT", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        return replaceRecord(find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()), call, "id");
+    });
+    route("DELETE", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        return erase(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()) ? noContent() : notFound();
+    });
+
+    // --- Managed conferences and conference configuration ---
+    route("GET", "/users/{userId}/managedConferences", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        json summaries = json::array();
+        for (const auto &c : data["managedConferences"].value(p["userId"].toStdString(), json::array())) {
+            summaries.push_back({{"conferenceId", c.value("conferenceId", qint64(0))},
+                                 {"isActive", false},
+                                 {"isReadonly", false},
+                                 {"isTerminated", false},
+                                 {"name", c.value("name", "")},
+                                 {"startTime", c.value("startTime", qint64(0))}});
+        }
+        const std::string sort = call.query.value(QStringLiteral("sort")).toStdString();
+        if (sort == "startTime" || sort == "name") {
+            const bool descending = call.query.value(QStringLiteral("sortdirection")) == QLatin1String("DESC");
+            std::stable_sort(summaries.begin(), summaries.end(),
+                             [&](const json &a, const json &b) { return descending ? b[sort] < a[sort] : a[sort] < b[sort]; });
+        }
+        if (!call.query.contains(QStringLiteral("page")))
+            return ok(summaries);
+        const qint64 pagesize = std::max<qint64>(1, number(call.query.value(QStringLiteral("pagesize"))).value_or(20));
+        return ok(pageOf(summaries, number(call.query.value(QStringLiteral("page"))).value_or(0), pagesize));
+    });
+    const auto conferences = [this](const Params &p) -> json & {
+        json &list = data["managedConferences"][p["userId"].toStdString()];
+        if (!list.is_array())
+            list = json::array();
+        return list;
+    };
+    const auto conference = [conferences](const Params &p) {
+        const auto id = number(p["conferenceId"]);
+        return id ? find(conferences(p), "conferenceId", *id) : nullptr;
+    };
+    route("POST", "/users/{userId}/managedConferences", [conferences](const PbxRestCall &call, const Params &p, const QString &) {
+        return appendRecord(conferences(p), call, "conferenceId", nextID(conferences(p), "conferenceId"));
+    });
+    route("GET", "/users/{userId}/managedConferences/{conferenceId}",
+          [conference](const PbxRestCall &, const Params &p, const QString &) {
+              json *c = conference(p);
+              return c ? ok(*c) : notFound();
+          });
+    route("PUT", "/users/{userId}/managedConferences/{conferenceId}",
+          [conference](const PbxRestCall &call, const Params &p, const QString &) {
+              return replaceRecord(conference(p), call, "conferenceId");
+          });
+    route("DELETE", "/users/{userId}/managedConferences/{conferenceId}",
+          [this](const PbxRestCall &, const Params &p, const QString &) {
+              const auto id = number(p["conferenceId"]);
+              return id && erase(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id) ? noContent()
+                                                                                                             : notFound();
+          });
+    route("PUT", "/users/{userId}/managedConferences/{conferenceId}/start",
+          [this](const PbxRestCall &call, const Params &p, const QString &) {
+              const auto id = number(p["conferenceId"]);
+              if (!id || !find(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id))
+                  return notFound();
+              data["startedConferences"].push_back(
+                  {{"conferenceId", *id}, {"phoneName", call.query.value(QStringLiteral("phoneName")).toStdString()}});
+              return noContent();
+          });
+    route("GET", "/conferenceConfiguration",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["conferenceConfiguration"]); });
+    route("PUT", "/conferenceConfiguration", [this](const PbxRestCall &call, const Params &, const QString &) {
+        json configuration;
+        if (!number(call.query.value(QStringLiteral("userId"))))
+            return badRequest(QStringLiteral("userId is required"));
+        if (!parseBody(call, configuration) || !configuration.is_object())
+            return badRequest(QStringLiteral("Malformed configuration"));
+        data["conferenceConfiguration"] = configuration;
+        return noContent();
+    });
+    route("GET", "/conferenceConfiguration/defaults",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["conferenceTexts"]); });
+
+    // --- Redirects and call services ---
+    route("GET", "/redirects", [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["redirects"]); });
+    route("GET", "/redirects/{redirectId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        json *r = find(data["redirects"], "id", p["redirectId"].toStdString());
+        return r ? ok(*r) : notFound();
+    });
+    route("PUT", "/redirects/{redirectId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+        json redirection;
+        json *r = find(data["redirects"], "id", p["redirectId"].toStdString());
+        if (!r)
+            return notFound();
+        if (!parseBody(call, redirection) || !redirection.is_object())
+            return badRequest(QStringLiteral("Malformed redirection"));
+        redirection["id"] = p["redirectId"].toStdString();
+        *r = redirection;
+        return ok(*r);
+    });
+    route("GET", "/callservices", [this](const PbxRestCall &call, const Params &, const QString &) {
+        json out = json::array();
+        const QString type = call.query.value(QStringLiteral("type"));
+        for (const auto &service : data["callServices"]) {
+            if (!call.query.contains(QStringLiteral("type")) ||
+                QString::fromStdString(service.value("serviceName", "")).compare(type, Qt::CaseInsensitive) == 0)
+                out.push_back(service);
+        }
+        return ok(out);
+    });
+    route("GET", "/callservices/{serviceId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const auto id = number(p["serviceId"]);
+        json *s = id ? find(data["callServices"], "serviceId", *id) : nullptr;
+        return s ? ok(*s) : notFound();
+    });
+
+    // --- Phone and number configuration ---
+    const auto perUser = [this](const char *collection, const Params &p) -> json & {
+        return data[collection][p["userId"].toStdString()];
+    };
+    route("GET", "/users/{userId}/phoneconfig", [perUser](const PbxRestCall &, const Params &p, const QString &) {
+        const json &config = perUser("phoneConfigs", p);
+        return config.is_object() ? ok(config) : notFound();
+    });
+    route("PUT", "/users/{userId}/phoneconfig", [](const PbxRestCall &, const Params &, const QString &) { return noContent(); });
+    route("GET", "/users/{userId}/phoneconfig/phones", [perUser](const PbxRestCall &, const Params &p, const QString &) {
+        const json &phones = perUser("phoneAssignments", p);
+        return ok(phones.is_array() ? phones : json::array());
+    });
+    route("POST", "/users/{userId}/phoneconfig/phones",
+          [](const PbxRestCall &, const Params &, const QString &) { return noContent(); });
+    route("GET", "/users/{userId}/phoneconfig/phones/{phoneId}",
+          [perUser](const PbxRestCall &, const Params &p, const QString &) {
+              const auto id = number(p["phoneId"]);
+              json *phone = id ? find(perUser("phoneAssignments", p), "phoneId", *id) : nullptr;
+              return phone ? ok(*phone) : notFound();
+          });
+    route("DELETE", "/users/{userId}/phoneconfig/phones/{phoneId}",
+          [perUser](const PbxRestCall &, const Params &p, const QString &) {
+              const auto id = number(p["phoneId"]);
+              return id && erase(perUser("phoneAssignments", p), "phoneId", *id) ? noContent() : notFound();
+          });
+    route("GET", "/users/{userId}/phoneconfig/phones/{phoneId}/numbers",
+          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["phoneNumbersOnPhone"]); });
+    route("PUT", "/users/{userId}/phoneconfig/phones/{phoneId}/numbers",
+          [](const PbxRestCall &, const Params &, const QString &) { return noContent(); });
+    route("GET", "/users/{userId}/phonenumberconfig", [perUser](const PbxRestCall &, const Params &p, const QString &) {
+        const json &config = perUser("phoneNumberConfigs", p);
+        return config.is_object() ? ok(config) : notFound();
+    });
+    route("PUT", "/users/{userId}/phonenumberconfig", [perUser](const PbxRestCall &call, const Params &p, const QString &) {
+        json config;
+        if (!parseBody(call, config) || !config.is_object())
+            return badRequest(QStringLiteral("Malformed number configuration"));
+        perUser("phoneNumberConfigs", p) = config;
+        return ok(config);
+    });
+    const auto assignments = [perUser](const Params &p) -> json & {
+        json &list = perUser("phoneNumberAssignments", p);
+        if (!list.is_array())
+            list = json::array();
+        return list;
+    };
+    route("GET", "/users/{userId}/phonenumberconfig/phonenumbers/",
+          [assignments](const PbxRestCall &, const Params &p, const QString &) { return ok(assignments(p)); });
+    route("POST", "/users/{userId}/phonenumberconfig/phonenumbers/",
+          [assignments](const PbxRestCall &call, const Params &p, const QString &) {
+              json added;
+              if (!parseBody(call, added) || !added.is_array())
+                  return badRequest(QStringLiteral("Expected a list of assignments"));
+              for (const auto &a : added)
+                  assignments(p).push_back(a);
+              return ok(assignments(p));
+          });
+    route("PUT", "/users/{userId}/phonenumberconfig/phonenumbers",
+          [assignments](const PbxRestCall &call, const Params &p, const QString &) {
+              json list;
+              if (!parseBody(call, list) || !list.is_array())
+                  return badRequest(QStringLiteral("Expected a list of assignments"));
+              assignments(p) = list;
+              return ok(list);
+          });
+    route("POST", "/users/{userId}/phonenumberconfig/phonenumbers/delete",
+          [assignments](const PbxRestCall &call, const Params &p, const QString &) {
+              json removed;
+              if (!parseBody(call, removed) || !removed.is_array())
+                  return badRequest(QStringLiteral("Expected a list of assignments"));
+              for (const auto &a : removed)
+                  erase(assignments(p), "phoneNumberId", a.value("phoneNumberId", json()));
+              return noContent();
+          });
+    route("GET", "/users/{userId}/phonenumberconfig/phonenumbers/{phoneNumberId}",
+          [assignments](const PbxRestCall &, const Params &p, const QString &) {
+              const auto id = number(p["phoneNumberId"]);
+              json *a = id ? find(assignments(p), "phoneNumberId", *id) : nullptr;
+              return a ? ok(*a) : notFound();
+          });
+    route("DELETE", "/users/{userId}/phonenumberconfig/phonenumbers/{phoneNumberId}",
+          [assignments](const PbxRestCall &, const Params &p, const QString &) {
+              const auto id = number(p["phoneNumberId"]);
+              return id && erase(assignments(p), "phoneNumberId", *id) ? noContent() : notFound();
+          });
+    route("GET", "/phonenumbers", [this](const PbxRestCall &call, const Params &, const QString &) {
+        json out = json::array();
+        for (const auto &n : data["phoneNumbers"]) {
+            if (call.query.contains(QStringLiteral("type")) &&
+                n.value("type", "") != call.query.value(QStringLiteral("type")).toStdString())
+                continue;
+            if (call.query.contains(QStringLiteral("assigned"))) {
+                const bool assigned = n.contains("assignedUserAccountId") || n.contains("assignedGroupAccountId") ||
+                                      n.contains("assignedServiceId") || n.contains("assignedModuleInstanceId");
+                if (assigned != (call.query.value(QStringLiteral("assigned")) == QLatin1String("true")))
+                    continue;
+            }
+            out.push_back(n);
+        }
+        return ok(out);
+    });
+    route("GET", "/phonenumbers/{phoneNumberId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+        const auto id = number(p["phoneNumberId"]);
+        json *n = id ? find(data["phoneNumbers"], "id", *id) : nullptr;
+        return n ? ok(*n) : notFound();
+    });
+
+    // --- Groups, voicemail boxes, mobile phones ---
+    struct Directory {
+        const char *collection;
+        const char *path;
+        std::function<json(const json &)> listItem;
+    };
+    const Directory directories[] = {
+        {"groups", "/groups",
+         [](const json &g) {
+             return json{{"id", g.value("id", qint64(0))}, {"groupname", g.value("name", "")}};
+         }},
+        {"voicemailboxes", "/voicemailboxes",
+         [](const json &v) {
+             return json{{"id", v.value("id", qint64(0))},
+                         {"voiceboxname", v.value("name", "")},
+                         {"mailboxnumber", v.value("number", "")}};
+         }},
+    };
+    for (const auto &d : directories) {
+        const std::string collection = d.collection;
+        const std::string item = std::string(d.path) + (d.path == std::string("/groups") ? "/{groupid}" : "/{voicemailboxid}");
+        const QString idName = d.path == std::string("/groups") ? QStringLiteral("groupid") : QStringLiteral("voicemailboxid");
+        const auto listItem = d.listItem;
+        route("GET", d.path, [this, collection, listItem](const PbxRestCall &call, const Params &, const QString &) {
+            json out = json::array();
+            const QString term = call.query.value(QStringLiteral("searchTerm"));
+            for (const auto &record : data[collection]) {
+                if (term.isEmpty() || anyStringContains(record.value("name", json()), term))
+                    out.push_back(listItem(record));
+            }
+            return ok(out);
+        });
+        route("POST", d.path, [this, collection](const PbxRestCall &call, const Params &, const QString &) {
+            return appendRecord(data[collection], call, "id", nextID(data[collection], "id"));
+        });
+        route("PUT", d.path, [this, collection](const PbxRestCall &call, const Params &, const QString &) {
+            json record;
+            if (!parseBody(call, record) || !record.is_object())
+                return badRequest(QStringLiteral("Malformed record"));
+            return replaceRecord(record.contains("id") ? find(data[collection], "id", record["id"]) : nullptr, call, "id");
+        });
+        route("GET", item.c_str(), [this, collection, idName](const PbxRestCall &, const Params &p, const QString &) {
+            const auto id = number(p[idName]);
+            json *record = id ? find(data[collection], "id", *id) : nullptr;
+            return record ? ok(*record) : notFound();
+        });
+        route("DELETE", item.c_str(), [this, collection, idName](const PbxRestCall &, const Params &p, const QString &) {
+            const auto id = number(p[idName]);
+            return id && erase(data[collection], "id", *id) ? noContent() : notFound();
+        });
+    }
+    // A user's mobile phones: the user of the query item "userId", or the caller.
+    const auto fmcUser = [this](const PbxRestCall &call, const QString &login) {
+        return call.query.value(QStringLiteral("userId"), QString::number(userIDOf(login))).toStdString();
+    };
+    route("GET", "/fmcPhones", [this, fmcUser](const PbxRestCall &call, const Params &, const QString &login) {
+        return ok(fmcPhones(fmcUser(call, login)));
+    });
+    route("POST", "/fmcPhones", [this, fmcUser](const PbxRestCall &call, const Params &, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        const PbxRestReply reply = appendRecord(list, call, "id", nextTextID(list, "id", "fmc-"));
+        if (reply.status == 201)
+            setFmcPhones(fmcUser(call, login), list);
+        return reply;
+    });
+    route("GET", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        json *phone = find(list, "id", p["fmcId"].toStdString());
+        return phone ? ok(*phone) : notFound();
+    });
+    route("PUT", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        const PbxRestReply reply = replaceRecord(find(list, "id", p["fmcId"].toStdString()), call, "id");
+        if (reply.status == 204)
+            setFmcPhones(fmcUser(call, login), list);
+        return reply;
+    });
+    route("DELETE", "/fmcPhones/{fmcId}", [this, fmcUser](const PbxRestCall &call, const Params &p, const QString &login) {
+        json list = fmcPhones(fmcUser(call, login));
+        if (!erase(list, "id", p["fmcId"].toStdString()))
+            return notFound();
+        setFmcPhones(fmcUser(call, login), list);
+        return noContent();
+    });
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+class PbxSimulator;
+struct PbxModel;
+
+// One REST request as the model sees it.
+struct PbxRestCall {
+    QString method;
+    QStringList segments;           // the path below "/rest", split at "/" and percent-decoded
+    QMap<QString, QString> query;   // decoded
+    QMap<QString, QString> headers; // names in lower case
+    QByteArray body;
+    QString header(const char *name) const { return headers.value(QString::fromLatin1(name).toLower()); }
+};
+
+struct PbxRestReply {
+    int status = 200;
+    QByteArray body;
+    QString contentType = QStringLiteral("application/json");
+};
+
+// The simulated server's REST data and its answers: users, accounts, permissions, contacts and tags, function-key
+// sets, managed conferences, redirects, call services, phone and number configuration, groups, voicemail boxes and
+// mobile phones, kept as the JSON records the server sends. The REST login hands out tokens for the nonce
+// exchange: "Internal" checks user + ":" + SHA-512(user + nonce + SHA-512(password)), "ActiveDirectory" the
+// Base64 of user + nonce + password. Used on the main thread only.
+class PbxRestModel {
+public:
+    PbxRestModel();
+    PbxRestModel(const PbxRestModel &) = delete;
+    PbxRestModel &operator=(const PbxRestModel &) = delete;
+
+    // Back to the sample data, with no session and no open nonce.
+    void reset();
+
+    // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
+    // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID). A change
+    // over REST sends the RPC change event.
+    void share(PbxSimulator *simulator);
+    static constexpr qint64 SharedUserID = 1;
+
+    // The records by collection (see RestSample.json for the shape); tests may change them directly.
+    nlohmann::json data;
+    // The answer of GET /login: "Internal" or "ActiveDirectory".
+    QString loginType = QStringLiteral("Internal");
+    // Login name -> password of the users that may log in.
+    QMap<QString, QString> passwords;
+    int tokenLifetimeMs = 60 * 60 * 1000;
+    // Refuse requests whose "X-Version" is not "2".
+    bool requireVersionHeader = true;
+
+    PbxRestReply handle(const PbxRestCall &call);
+
+    // Ends every session: the next request with an old token gets 401.
+    void expireTokens();
+    QStringList tokens() const { return m_tokens.keys(); }
+    // The login of the user a token belongs to, or empty.
+    QString userOfToken(const QString &token) const;
+
+    static PbxRestReply error(int status, const QString &message);
+
+private:
+    struct Session {
+        QString login;
+        QDeadlineTimer expiry;
+    };
+    struct Route {
+        QString method;
+        QStringList pattern; // "{name}" segments match any non-empty segment
+        bool open = false;   // answered without a token
+        std::function<PbxRestReply(const PbxRestCall &, const QMap<QString, QString> &, const QString &login)> answer;
+    };
+    void addRoutes();
+    void route(const char *method, const char *path, decltype(Route::answer) answer, bool open = false);
+    PbxRestReply login(const PbxRestCall &call);
+    bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
+    qint64 userIDOf(const QString &login) const;
+    // The mobile phones of a user (the REST records), and storing them back.
+    nlohmann::json fmcPhones(const std::string &user);
+    void setFmcPhones(const std::string &user, const nlohmann::json &phones);
+
+    PbxSimulator *m_simulator = nullptr;
+
+    std::vector<Route> m_routes;
+    QHash<QString, Session> m_tokens;
+    QHash<QString, QDeadlineTimer> m_nonces;
+};

@@ -1,0 +1,87 @@
+#include "TolvanexAPIClientAPI.h"
+
+#include "TransportRequestBuilder.h"
+
+namespace {
+
+struct Settings {
+    QString basePath = QStringLiteral("http://localhost");
+    std::optional<URLCredential> credential;
+    QMap<QString, QString> customHeaders;
+    std::shared_ptr<RequestBuilderFactory> requestBuilderFactory = std::make_shared<TransportRequestBuilderFactory>();
+    std::shared_ptr<ServerTrustPolicyManager> serverTrustPolicyManager;
+};
+
+// Initialised once, safely against concurrent first use.
+Settings &settings()
+{
+    static Settings s;
+    return s;
+}
+
+} // namespace
+
+bool ServerTrustPolicy::evaluate(const ServerTrust &trust, const QString &host) const
+{
+    if (m_evaluation)
+        return m_evaluation(trust, host);
+    return trust.errors.isEmpty();
+}
+
+std::optional<ServerTrustPolicy> ServerTrustPolicyManager::serverTrustPolicy(const QString &host) const
+{
+    const auto it = m_policies.constFind(host);
+    if (it == m_policies.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+QString TolvanexAPIClientAPI::basePath()
+{
+    return settings().basePath;
+}
+
+void TolvanexAPIClientAPI::setBasePath(const QString &basePath)
+{
+    settings().basePath = basePath;
+}
+
+std::optional<URLCredential> TolvanexAPIClientAPI::credential()
+{
+    return settings().credential;
+}
+
+void TolvanexAPIClientAPI::setCredential(std::optional<URLCredential> credential)
+{
+    settings().credential = std::move(credential);
+}
+
+QMap<QString, QString> &TolvanexAPIClientAPI::customHeaders()
+{
+    return settings().customHeaders;
+}
+
+void TolvanexAPIClientAPI::setCustomHeaders(QMap<QString, QString> headers)
+{
+    settings().customHeaders = std::move(headers);
+}
+
+std::shared_ptr<RequestBuilderFactory> TolvanexAPIClientAPI::requestBuilderFactory()
+{
+    return settings().requestBuilderFactory;
+}
+
+void TolvanexAPIClientAPI::setRequestBuilderFactory(std::shared_ptr<RequestBuilderFactory> factory)
+{
+    settings().requestBuilderFactory = std::move(factory);
+}
+
+std::shared_ptr<ServerTrustPolicyManager> TolvanexAPIClientAPI::serverTrustPolicyManager()
+{
+    return settings().serverTrustPolicyManager;
+}
+
+void TolvanexAPIClientAPI::setServerTrustPolicyManager(std::shared_ptr<ServerTrustPolicyManager> manager)
+{
+    settings().serverTrustPolicyManager = std::move(manager);
+}
