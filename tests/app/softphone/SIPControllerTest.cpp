@@ -1,0 +1,357 @@
+// The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
+// calls with the server's headers, answering, media, hold, DTMF and hang-up.
+#include "KamailioServer.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "SIPHeaders.h"
+#include "SipFarEnd.h"
+#include "TVXSIPController.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString SoftphoneUser = QStringLiteral("1001");
+const QString SoftphonePassword = QStringLiteral("pw-1001-Zq8");
+
+KamailioServer &registrar()
+{
+    static KamailioServer *server = [] {
+        auto *s = new KamailioServer;
+        QString error;
+        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}}, &error))
+            ADD_FAILURE() << error.toStdString();
+        return s;
+    }();
+    return *server;
+}
+
+struct StopRegistrar : ::testing::Environment {
+    void TearDown() override { registrar().stop(); }
+};
+auto *const stopRegistrar = ::testing::AddGlobalTestEnvironment(new StopRegistrar);
+
+// A mono 16 kHz WAV file of a sine tone.
+void writeTone(const QString &path, double hz, int seconds)
+{
+    constexpr int rate = 16000;
+    QByteArray pcm;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
+        pcm.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
+    }
+    QByteArray wav("RIFF");
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 2);
+    };
+    u32(36 + pcm.size());
+    wav.append("WAVEfmt ");
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    wav.append("data");
+    u32(pcm.size());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(wav + pcm);
+}
+
+// Root mean square of the 16-bit samples of a WAV file (its header skipped).
+double loudness(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = f.readAll().mid(44);
+    double sum = 0;
+    const int n = data.size() / 2;
+    for (int i = 0; i < n; ++i) {
+        const qint16 s = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+        sum += double(s) * s;
+    }
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+class Softphone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registrar().isRunning());
+        writeTone(dir.filePath("softphone-mic.wav"), 440, 20);
+        writeTone(dir.filePath("pbx-mic.wav"), 660, 20);
+        logHandler =
+            Log::addHandler(Log::Level::Verbose, [this](Log::Level, const QString &message, const char *, const char *, int) {
+                if (message.contains(SoftphonePassword))
+                    passwordLogged = true;
+            });
+    }
+
+    void TearDown() override { Log::removeHandler(logHandler); }
+
+    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true)
+    {
+        TVXSIPEngineOptions options;
+        options.dataDir = dir.filePath("softphone");
+        options.bindAddress = "127.0.0.1";
+        if (trustRegistrar) {
+            QFile cert(registrar().certificatePath());
+            cert.open(QIODevice::ReadOnly);
+            options.trustedCertificates << cert.readAll();
+        }
+        options.systemCertificates = "/nonexistent";
+        options.playFile = dir.filePath("softphone-mic.wav");
+        options.recordFile = dir.filePath("softphone-speaker.wav");
+        auto controller = std::make_unique<TVXSIPController>(options);
+        QObject::connect(
+            controller.get(), &TVXSIPController::accountStatusChanged, controller.get(),
+            [this](int status) { statuses << status; }, Qt::DirectConnection);
+        NotificationCenter::defaultCenter()->addObserver(controller.get(), TVXSIPControllerConnectionDidFailNotification,
+                                                         [this](const Notification &) { ++failures; });
+        NotificationCenter::defaultCenter()->addObserver(
+            controller.get(), TVXSIPControllerCallDidDisconnectNotification,
+            [this](const Notification &n) { disconnectedCalls << n.userInfo.value("callID").toString(); });
+        return controller;
+    }
+
+    void connect(TVXSIPController &controller, const QString &server, const QString &user = SoftphoneUser,
+                 std::optional<QStringList> alternatives = std::nullopt)
+    {
+        controller.setServer(server);
+        controller.setPort(registrar().tlsPort());
+        controller.setUserName(user);
+        controller.setPassword(SoftphonePassword);
+        controller.setAvailableServerAddresses(alternatives);
+        controller.connect();
+    }
+
+    std::unique_ptr<SipFarEnd> makeFarEnd()
+    {
+        auto farEnd = std::make_unique<SipFarEnd>(dir.filePath("pbx"), "pbx", "pw-pbx", registrar().sipPort(),
+                                                  dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
+        EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
+        return farEnd;
+    }
+
+    // A registered softphone and a far end, and a call from the far end that has reached the softphone.
+    TVXSIPCallPtr incomingCall(TVXSIPController &controller, SipFarEnd &farEnd, const QMap<QString, QString> &headers)
+    {
+        farEnd.call(SoftphoneUser, headers);
+        TVXSIPCallPtr call;
+        waitUntil([&] { return (call = controller.SIPCalls().value(0)) != nullptr; }, 20000);
+        return call;
+    }
+
+    QTemporaryDir dir;
+    QList<int> statuses;
+    int failures = 0;
+    QStringList disconnectedCalls;
+    int logHandler = 0;
+    bool passwordLogged = false;
+};
+
+} // namespace
+
+TEST(SIPHeaders, AnswerAfter)
+{
+    const struct {
+        const char *value;
+        std::optional<int> seconds;
+    } cases[] = {
+        {"<sip:pbx>;answer-after=0", 0},
+        {"<sip:pbx>;Answer-After=5", 5},
+        {"<sip:pbx>;answer-after= 7;purpose=x", 7},
+        {"<sip:pbx>;answer-after=-1", -1},
+        {"<sip:pbx>;answer-after=x", std::nullopt},
+        {"<sip:pbx>;answer-after=", std::nullopt},
+        {"<sip:pbx>;answer-after", std::nullopt},
+        {"<sip:pbx>;purpose=info", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SIPHeaders::answerAfter(QString::fromLatin1(c.value)), c.seconds) << c.value;
+}
+
+TEST(SIPHeaders, ViaHost)
+{
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS 127.0.0.1:5061;branch=z9hG4bK1"), "127.0.0.1");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS Proxy.Example.com;branch=1, SIP/2.0/TCP a:1"), "proxy.example.com");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS [::1]:5061;branch=1"), "::1");
+    EXPECT_EQ(SIPHeaders::viaHost("garbage"), "");
+}
+
+TEST_F(Softphone, RegistersOverTlsAndUnregisters)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
+    EXPECT_EQ(statuses, (QList<int>{100, 200}));
+
+    // A second connect while the account exists changes nothing.
+    controller->connect();
+    TestSupport::spin(300);
+    EXPECT_EQ(controller->accountStatus(), 200);
+
+    controller->disconnect();
+    TestSupport::spin(300);
+    // The last result stays until the next connect.
+    EXPECT_EQ(controller->accountStatus(), 200);
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, UntrustedRegistrarCertificateFails)
+{
+    auto controller = makeController(false);
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost", SoftphoneUser, QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 30000));
+    EXPECT_GE(controller->accountStatus(), 400);
+}
+
+TEST_F(Softphone, RefusedRegistrationReportsFailure)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost", "mallory", QStringList{"localhost"});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 20000));
+    EXPECT_EQ(controller->accountStatus(), 403);
+    // 403 is final: the alternative address is not tried.
+    EXPECT_EQ(controller->availableServerAddresses(), QStringList{"localhost"});
+    EXPECT_EQ(statuses, (QList<int>{100, 403}));
+}
+
+TEST_F(Softphone, UnreachableRegistrarRotatesThroughAlternatives)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    // Nothing listens on 127.0.0.2 and 127.0.0.3; the registrar is reached by its certificate's name.
+    connect(*controller, "127.0.0.2", SoftphoneUser, QStringList{"127.0.0.3", "localhost"});
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 60000)) << controller->accountStatus();
+    EXPECT_EQ(statuses, (QList<int>{100, 408, 100, 408, 100, 200}));
+    EXPECT_EQ(controller->server(), "localhost");
+    EXPECT_EQ(controller->availableServerAddresses(), QStringList{});
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Softphone, ConnectWithoutAccountDataFails)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    controller->connect();
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }));
+    EXPECT_EQ(controller->accountStatus(), 400);
+}
+
+TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    const TVXSIPCallPtr call =
+        incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "server-call-1"}, {"Call-Info", "<sip:pbx>;answer-after=5"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "server-call-1");
+    EXPECT_EQ(call->switchphoneYXICallID(), "");
+    EXPECT_EQ(call->ID(), farEnd->callID());
+    EXPECT_EQ(controller->SIPCallWithID(call->ID()), call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "OutgoingRinging"; }, 10000));
+    EXPECT_EQ(call->state(), TVXSIPCall::Early);
+    EXPECT_TRUE(controller->activeCalls().isEmpty());
+
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return call->state() == TVXSIPCall::Confirmed; }));
+    EXPECT_EQ(controller->activeCalls().size(), 1);
+
+    controller->playDTMF("12#", call->ID());
+    EXPECT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "12#"; }, 10000)) << farEnd->receivedDtmf().toStdString();
+
+    // The server holds and resumes the call with re-INVITEs; the softphone accepts them.
+    ASSERT_TRUE(farEnd->pause());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Paused"; }, 10000));
+    EXPECT_EQ(call->state(), TVXSIPCall::Confirmed);
+    ASSERT_TRUE(farEnd->resume());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    TestSupport::spin(1500); // let audio flow both ways
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "End" || farEnd->lastCallState() == "Released"; }));
+    EXPECT_EQ(call->stackCall(), nullptr);
+    EXPECT_EQ(disconnectedCalls, QStringList{call->ID()});
+
+    // Each side recorded the other's tone.
+    EXPECT_GT(loudness(dir.filePath("softphone-speaker.wav")), 500);
+    EXPECT_GT(loudness(dir.filePath("pbx-speaker.wav")), 500);
+    EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, AutoAnswerFollowsCallInfo)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    const struct {
+        const char *callInfo; // nullptr: no Call-Info header
+        bool answered;
+    } cases[] = {
+        {"<sip:pbx>;answer-after=0", true},  {"<sip:pbx>;answer-after=5", false}, {nullptr, false},
+        {"<sip:pbx>;answer-after=x", false}, {"<sip:pbx>;answer-after", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.callInfo ? c.callInfo : "no Call-Info");
+        QMap<QString, QString> headers{{"X-YXI_CALLID", "auto"}};
+        if (c.callInfo)
+            headers.insert("Call-Info", c.callInfo);
+        const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, headers);
+        ASSERT_TRUE(call);
+        // The decision is taken when the INVITE arrives: 200 at once, or 180 and ringing.
+        EXPECT_EQ(call->lastStatusCode(), c.answered ? 200 : 180);
+        ASSERT_TRUE(
+            waitUntil([&] { return farEnd->lastCallState() == (c.answered ? "StreamsRunning" : "OutgoingRinging"); }, 10000))
+            << farEnd->lastCallState().toStdString();
+        farEnd->hangUp();
+        ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000));
+    }
+}
+
+TEST_F(Softphone, ServerCallHeadersAreRead)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    // Only the switch header: the call still arrives, without a server call id.
+    TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_SWITCHPHONE_YXI_CALLID", "moved-7"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "");
+    EXPECT_EQ(call->switchphoneYXICallID(), "moved-7");
+    farEnd->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000));
+
+    // Header names are matched without regard to case.
+    call = incomingCall(*controller, *farEnd, {{"x-yxi_callid", "lower-1"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "lower-1");
+    controller->hangupCallWithID(call->ID());
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}

@@ -1,0 +1,132 @@
+#include "SipFarEnd.h"
+
+#include <QDir>
+#include <QTimer>
+#include <linphone++/linphone.hh>
+
+class FarEndListener : public linphone::CoreListener {
+public:
+    explicit FarEndListener(SipFarEnd *farEnd) : m_farEnd(farEnd) {}
+
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Account> &,
+                                           linphone::RegistrationState state, const std::string &) override
+    {
+        m_farEnd->m_registered = state == linphone::RegistrationState::Ok;
+    }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &) override
+    {
+        using S = linphone::Call::State;
+        if (call != m_farEnd->m_call)
+            return;
+        static const QMap<S, QString> names{{S::OutgoingInit, "OutgoingInit"},
+                                            {S::OutgoingProgress, "OutgoingProgress"},
+                                            {S::OutgoingRinging, "OutgoingRinging"},
+                                            {S::Connected, "Connected"},
+                                            {S::StreamsRunning, "StreamsRunning"},
+                                            {S::Paused, "Paused"},
+                                            {S::PausedByRemote, "PausedByRemote"},
+                                            {S::End, "End"},
+                                            {S::Error, "Error"},
+                                            {S::Released, "Released"}};
+        if (names.contains(state))
+            m_farEnd->m_state = names.value(state);
+    }
+
+    void onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &, int dtmf) override
+    {
+        m_farEnd->m_dtmf += QChar(dtmf);
+    }
+
+private:
+    SipFarEnd *m_farEnd;
+};
+
+SipFarEnd::SipFarEnd(const QString &dir, const QString &user, const QString &password, quint16 registrarPort,
+                     const QString &playFile, const QString &recordFile)
+    : m_registrarPort(registrarPort)
+{
+    QDir().mkpath(dir);
+    auto factory = linphone::Factory::get();
+    const QString rc =
+        QStringLiteral("[sip]\nbind_address=127.0.0.1\nguess_hostname=0\nstore_auth_info=0\n"
+                       "[rtp]\nbind_address=127.0.0.1\n[storage]\nuri=%1/linphone.db\ncall_logs_db_uri=%1/calls.db\n")
+            .arg(dir);
+    m_core = factory->createCoreWithConfig(factory->createConfigFromString(rc.toStdString()), nullptr);
+    m_core->enableIpv6(false);
+    m_core->setAudioPort(-1);
+    m_core->setVideoPort(-1);
+    m_core->setMediaEncryption(linphone::MediaEncryption::SRTP);
+    m_core->setMediaEncryptionMandatory(true);
+    auto transports = factory->createTransports();
+    transports->setUdpPort(0);
+    transports->setTcpPort(-1);
+    transports->setTlsPort(0);
+    m_core->setTransports(transports);
+    m_core->setUseFiles(true);
+    m_core->setPlayFile(playFile.toStdString());
+    m_core->setRecordFile(recordFile.toStdString());
+    m_listener = std::make_shared<FarEndListener>(this);
+    m_core->addListener(m_listener);
+    m_core->start();
+
+    auto params = m_core->createAccountParams();
+    params->setIdentityAddress(factory->createAddress(QStringLiteral("sip:%1@127.0.0.1").arg(user).toStdString()));
+    params->setServerAddress(
+        factory->createAddress(QStringLiteral("sip:127.0.0.1:%1;transport=tcp").arg(registrarPort).toStdString()));
+    params->enableRegister(true);
+    params->enableOutboundProxy(true);
+    m_core->addAuthInfo(factory->createAuthInfo(user.toStdString(), "", password.toStdString(), "", "", ""));
+    auto account = m_core->createAccount(params);
+    m_core->addAccount(account);
+    m_core->setDefaultAccount(account);
+
+    auto *timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { m_core->iterate(); });
+    timer->start(20);
+}
+
+SipFarEnd::~SipFarEnd()
+{
+    m_core->removeListener(m_listener);
+    m_core->stop();
+}
+
+void SipFarEnd::call(const QString &user, const QMap<QString, QString> &headers)
+{
+    auto params = m_core->createCallParams(nullptr);
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
+    m_dtmf.clear();
+    m_state.clear();
+    const auto address = linphone::Factory::get()->createAddress(
+        QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(m_registrarPort).toStdString());
+    m_call = m_core->inviteAddressWithParams(address, params);
+}
+
+QString SipFarEnd::lastCallState() const
+{
+    return m_state;
+}
+
+bool SipFarEnd::pause()
+{
+    return m_call && m_call->pause() == 0;
+}
+
+bool SipFarEnd::resume()
+{
+    return m_call && m_call->resume() == 0;
+}
+
+void SipFarEnd::hangUp()
+{
+    if (m_call)
+        m_call->terminate();
+}
+
+QString SipFarEnd::callID() const
+{
+    return m_call && m_call->getCallLog() ? QString::fromStdString(m_call->getCallLog()->getCallId()) : QString();
+}
