@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "SIPHeaders.h"
 #include "SipFarEnd.h"
+#include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 
@@ -27,7 +28,7 @@ KamailioServer &registrar()
     static KamailioServer *server = [] {
         auto *s = new KamailioServer;
         QString error;
-        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}}, &error))
+        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}}, &error))
             ADD_FAILURE() << error.toStdString();
         return s;
     }();
@@ -83,6 +84,16 @@ double loudness(const QString &path)
     return n ? std::sqrt(sum / n) : 0;
 }
 
+// The headset's indicators as the softphone last set them.
+struct FakeHeadset : TVXHeadsetControlling {
+    void setRinging(bool on) override { ringing = on; }
+    void setOffHook(bool on) override { offHook = on; }
+    void setListening(bool on) override { listening = on; }
+    void resetHeadset() override { ++resets; }
+    std::atomic_bool ringing{false}, offHook{false}, listening{false};
+    std::atomic_int resets{0};
+};
+
 class Softphone : public ::testing::Test {
 protected:
     void SetUp() override
@@ -135,9 +146,9 @@ protected:
         controller.connect();
     }
 
-    std::unique_ptr<SipFarEnd> makeFarEnd()
+    std::unique_ptr<SipFarEnd> makeFarEnd(const QString &user = "pbx")
     {
-        auto farEnd = std::make_unique<SipFarEnd>(dir.filePath("pbx"), "pbx", "pw-pbx", registrar().sipPort(),
+        auto farEnd = std::make_unique<SipFarEnd>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(),
                                                   dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
         EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
         return farEnd;
@@ -354,4 +365,54 @@ TEST_F(Softphone, ServerCallHeadersAreRead)
     EXPECT_EQ(call->YXICallID(), "lower-1");
     controller->hangupCallWithID(call->ID());
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}
+
+TEST_F(Softphone, HookButtonMuteAndCallWaiting)
+{
+    auto controller = makeController();
+    FakeHeadset headset;
+    controller->setHeadsetController(&headset);
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    auto secondFarEnd = makeFarEnd("pbx2");
+
+    // The first call rings the headset; the hook button answers it.
+    const TVXSIPCallPtr first = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "first"}});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return headset.ringing && headset.listening; }));
+    EXPECT_FALSE(controller->isSecondCallRinging());
+    NotificationCenter::defaultCenter()->post(TVXHeadsetControllerHookButtonPressedNotification);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return headset.offHook && !headset.ringing; }));
+
+    // Mute lasts until the media of a call changes.
+    controller->setMute(true);
+    ASSERT_TRUE(waitUntil([&] { return controller->isMute(); }));
+    ASSERT_TRUE(farEnd->pause());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Paused"; }, 10000));
+    ASSERT_TRUE(farEnd->resume());
+    EXPECT_TRUE(waitUntil([&] { return !controller->isMute(); }, 10000));
+
+    // A second call while the first is up plays the call-waiting tone instead of ringing the headset.
+    secondFarEnd->call(SoftphoneUser, {{"X-YXI_CALLID", "second"}});
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return controller->isSecondCallRinging(); }));
+    EXPECT_FALSE(headset.ringing);
+    ASSERT_TRUE(waitUntil([&] { return secondFarEnd->lastCallState() == "OutgoingRinging"; }, 10000));
+
+    // With a call up, the hook button hangs up the active call; the waiting call keeps ringing.
+    NotificationCenter::defaultCenter()->post(TVXHeadsetControllerHookButtonPressedNotification);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 10000));
+    EXPECT_EQ(controller->SIPCalls().value(0)->YXICallID(), "second");
+    EXPECT_TRUE(headset.listening);
+    EXPECT_FALSE(headset.offHook);
+
+    secondFarEnd->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_FALSE(controller->isSecondCallRinging());
+    EXPECT_TRUE(waitUntil([&] { return !headset.listening; }));
+
+    controller->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return headset.resets == 1; }));
 }
