@@ -114,6 +114,8 @@ public:
         m_controller->onRegistration(account, int(state));
     }
 
+    void onAudioDevicesListUpdated(const std::shared_ptr<linphone::Core> &) override { m_controller->readDevicesOnQueue(); }
+
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
@@ -144,6 +146,7 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
     SIPLogBridge::install();
     m_queue->async([this] { createEngine(); });
     updateDevices();
+    observeAudioSettings();
 }
 
 TVXSIPController::~TVXSIPController()
@@ -246,6 +249,11 @@ void TVXSIPController::scheduleBlock(std::function<void()> work)
     m_queue->async(std::move(work));
 }
 
+Settings *TVXSIPController::settings() const
+{
+    return m_options.settings ? m_options.settings : Settings::standard();
+}
+
 std::shared_ptr<linphone::Core> TVXSIPController::core() const
 {
     return m_core;
@@ -297,7 +305,7 @@ void TVXSIPController::createEngine()
     m_core->setMediaEncryption(linphone::MediaEncryption::SRTP);
     m_core->setMediaEncryptionMandatory(true);
 
-    Settings *settings = m_options.settings ? m_options.settings : Settings::standard();
+    Settings *settings = this->settings();
     auto transports = factory->createTransports();
     transports->setUdpPort(0);
     transports->setTcpPort(0);
@@ -489,8 +497,7 @@ std::optional<QString> TVXSIPController::getNextServerAddress()
             return std::nullopt;
         return m_availableServerAddresses->takeFirst();
     }
-    Settings *settings = m_options.settings ? m_options.settings : Settings::standard();
-    const QString serverName = settings->stringForKey(QStringLiteral("ServerName"));
+    const QString serverName = settings()->stringForKey(QStringLiteral("ServerName"));
     if (!serverName.isEmpty() && serverName != m_server)
         return serverName;
     return std::nullopt;
@@ -697,8 +704,9 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
 
 void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &)
 {
-    // Every media change ends a mute.
+    // Every media change ends a mute; the call's audio goes to the chosen devices.
     setMute(false);
+    startAudio();
     setHeadset([](TVXHeadsetControlling *h) { h->setOffHook(true); });
 }
 
@@ -818,63 +826,4 @@ void TVXSIPController::stopSecondCallRinging()
     if (!m_secondCallRinging.exchange(false))
         return;
     ++m_toneGeneration;
-}
-
-// Sound devices
-
-QStringList TVXSIPController::devices() const
-{
-    QMutexLocker lock(&m_mutex);
-    QStringList all = m_captureDevices;
-    for (const QString &name : m_playbackDevices) {
-        if (!all.contains(name))
-            all << name;
-    }
-    return all;
-}
-
-QStringList TVXSIPController::captureDevices() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_captureDevices;
-}
-
-QStringList TVXSIPController::playbackDevices() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_playbackDevices;
-}
-
-void TVXSIPController::updateDevices()
-{
-    m_queue->async([this] { readDevicesOnQueue(); });
-}
-
-void TVXSIPController::readDevicesOnQueue()
-{
-    QStringList capture;
-    QStringList playback;
-    if (!m_options.playFile.isEmpty())
-        capture << QStringLiteral("File: ") + m_options.playFile;
-    if (!m_options.recordFile.isEmpty())
-        playback << QStringLiteral("File: ") + m_options.recordFile;
-    if (m_core) {
-        m_core->reloadSoundDevices();
-        for (const auto &device : m_core->getExtendedAudioDevices()) {
-            const QString name = fromUtf8(device->getId());
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord) && !capture.contains(name))
-                capture << name;
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay) && !playback.contains(name))
-                playback << name;
-        }
-    }
-    bool changed;
-    {
-        QMutexLocker lock(&m_mutex);
-        changed = capture != m_captureDevices || playback != m_playbackDevices;
-        m_captureDevices = capture;
-        m_playbackDevices = playback;
-    }
-    if (changed)
-        emit devicesChanged();
 }

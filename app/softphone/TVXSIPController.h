@@ -107,6 +107,21 @@ public:
     QStringList captureDevices() const;
     QStringList playbackDevices() const;
     void updateDevices();
+    // The chosen microphone and speaker; empty means the system's default device.
+    QString captureDevice() const;
+    QString playbackDevice() const;
+    void setCaptureDevice(const QString &name);
+    void setPlaybackDevice(const QString &name);
+    // Main thread: merges the present device names into the stored priority lists.
+    void updateAudioUserDefaults();
+    // Main thread: chooses the microphone or speaker from the stored ranking.
+    void updateInputDevice();
+    void updateOutputDevice();
+    // The system's default devices as the stack last reported them; empty when none.
+    QString defaultInputDeviceName() const;
+    QString defaultOutputDeviceName() const;
+    // The stored list with every name of current it lacks appended, or nothing when they are equal.
+    static std::optional<QStringList> mergedDeviceList(const QStringList &stored, const QStringList &current);
 
     // Runs work on the SIP queue, in order.
     void scheduleBlock(std::function<void()> work);
@@ -124,6 +139,7 @@ signals:
     void muteChanged(bool mute);
     void sendingVideoChanged(bool sending);
     void devicesChanged();
+    void playbackDeviceChanged(const QString &name);
 
 private:
     friend class SIPEngineListener;
@@ -152,6 +168,9 @@ private:
     void answerOnQueue(const TVXSIPCallPtr &call);
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
+    void startAudio();
+    Settings *settings() const;
+    void observeAudioSettings();
     void setHeadset(const std::function<void(TVXHeadsetControlling *)> &action);
     QString waitingTonePath() const;
 
@@ -167,6 +186,10 @@ private:
     QList<TVXSIPCallPtr> m_calls;
     QStringList m_captureDevices;
     QStringList m_playbackDevices;
+    QString m_captureDevice;
+    QString m_playbackDevice;
+    QString m_defaultInputDevice;
+    QString m_defaultOutputDevice;
     TVXHeadsetControlling *m_headset = nullptr;
 
     std::atomic_int m_accountStatus{0};
