@@ -319,6 +319,7 @@ void TVXSIPController::createEngine()
     video->setAutomaticallyInitiate(false);
     m_core->setVideoActivationPolicy(video);
 
+    setUpVideo();
     if (!m_options.playFile.isEmpty() || !m_options.recordFile.isEmpty()) {
         m_core->setUseFiles(true);
         m_core->setPlayFile(utf8(m_options.playFile));
@@ -342,7 +343,12 @@ void TVXSIPController::createEngine()
             m_core->iterate();
     });
     timer->start(m_options.iterateIntervalMs);
+    // Whether each call receives video, from what arrived in the last second.
+    auto *videoTimer = new QTimer(m_queue->context());
+    QObject::connect(videoTimer, &QTimer::timeout, m_queue->context(), [this] { updateVideoState(); });
+    videoTimer->start(1000);
     readDevicesOnQueue();
+    readVideoDevicesOnQueue();
 }
 
 void TVXSIPController::destroyEngine()
@@ -698,8 +704,10 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
     record->setState(invite);
     if (state == linphone::Call::State::Connected)
         record->setLastStatusCode(200);
-    if (state == linphone::Call::State::StreamsRunning)
+    if (state == linphone::Call::State::StreamsRunning) {
         onMediaStarted(call);
+        updateCallSendingVideo(record);
+    }
 }
 
 void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &)

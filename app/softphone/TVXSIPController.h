@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "TVXSIPCall.h"
+#include "TVXVideoCaptureDevice.h"
 
 #include <QList>
 #include <QMutex>
@@ -123,6 +124,18 @@ public:
     // The stored list with every name of current it lacks appended, or nothing when they are equal.
     static std::optional<QStringList> mergedDeviceList(const QStringList &stored, const QStringList &current);
 
+    // Video sources, in the stack's order, and the chosen one.
+    QList<TVXVideoCaptureDevice> videoCaptureDevices() const;
+    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const;
+    // Chooses a source; one the stack does not list falls back to the default source (the test picture).
+    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device);
+    void updateVideoDevices();
+    std::optional<TVXVideoCaptureDevice> defaultVideoCaptureDevice() const;
+    void addVideoToCallWithID(const QString &ID);
+    void addVideoToCall(const TVXSIPCallPtr &call);
+    void removeVideoFromCallWithID(const QString &ID);
+    void removeVideoFromCall(const TVXSIPCallPtr &call);
+
     // Runs work on the SIP queue, in order.
     void scheduleBlock(std::function<void()> work);
     // Engine thread only: the stack (for the engine's own parts and tests).
@@ -140,6 +153,8 @@ signals:
     void sendingVideoChanged(bool sending);
     void devicesChanged();
     void playbackDeviceChanged(const QString &name);
+    void videoCaptureDevicesChanged();
+    void videoCaptureDeviceChanged();
 
 private:
     friend class SIPEngineListener;
@@ -169,6 +184,12 @@ private:
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
     void startAudio();
+    void setUpVideo();
+    void readVideoDevicesOnQueue();
+    void applyVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device);
+    void setCallVideo(const TVXSIPCallPtr &call, bool send);
+    void updateVideoState();
+    void updateCallSendingVideo(const TVXSIPCallPtr &record);
     Settings *settings() const;
     void observeAudioSettings();
     void setHeadset(const std::function<void(TVXHeadsetControlling *)> &action);
@@ -190,6 +211,8 @@ private:
     QString m_playbackDevice;
     QString m_defaultInputDevice;
     QString m_defaultOutputDevice;
+    QList<TVXVideoCaptureDevice> m_videoCaptureDevices;
+    std::optional<TVXVideoCaptureDevice> m_videoCaptureDevice;
     TVXHeadsetControlling *m_headset = nullptr;
 
     std::atomic_int m_accountStatus{0};

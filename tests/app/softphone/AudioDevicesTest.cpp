@@ -91,3 +91,16 @@ TEST_F(Devices, ChoiceFollowsTheRankingAndTheDefaultSwitch)
     settings.setValue("UseDefaultInputDevice", false);
     EXPECT_TRUE(waitUntil([&] { return controller->captureDevice() == fileMic(); }));
 }
+
+TEST(VideoSources, FromStackDevices)
+{
+    const auto still = TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->type, TVXVideoCaptureDevice::TestImage);
+    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->type, TVXVideoCaptureDevice::Camera);
+    EXPECT_EQ(camera->name, "V4L2: /dev/video0");
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
+    EXPECT_NE(*still, *camera);
+}

@@ -9,6 +9,7 @@
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -165,7 +166,7 @@ protected:
 
     QTemporaryDir dir;
     QList<int> statuses;
-    int failures = 0;
+    std::atomic_int failures{0};
     QStringList disconnectedCalls;
     int logHandler = 0;
     bool passwordLogged = false;
@@ -207,7 +208,7 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
     connect(*controller, "localhost");
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
-    EXPECT_EQ(statuses, (QList<int>{100, 200}));
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 200}); })) << statuses.size();
 
     // A second connect while the account exists changes nothing.
     controller->connect();
@@ -240,7 +241,7 @@ TEST_F(Softphone, RefusedRegistrationReportsFailure)
     EXPECT_EQ(controller->accountStatus(), 403);
     // 403 is final: the alternative address is not tried.
     EXPECT_EQ(controller->availableServerAddresses(), QStringList{"localhost"});
-    EXPECT_EQ(statuses, (QList<int>{100, 403}));
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 403}); })) << statuses.size();
 }
 
 TEST_F(Softphone, UnreachableRegistrarRotatesThroughAlternatives)
@@ -250,7 +251,7 @@ TEST_F(Softphone, UnreachableRegistrarRotatesThroughAlternatives)
     // Nothing listens on 127.0.0.2 and 127.0.0.3; the registrar is reached by its certificate's name.
     connect(*controller, "127.0.0.2", SoftphoneUser, QStringList{"127.0.0.3", "localhost"});
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 60000)) << controller->accountStatus();
-    EXPECT_EQ(statuses, (QList<int>{100, 408, 100, 408, 100, 200}));
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 408, 100, 408, 100, 200}); })) << statuses.size();
     EXPECT_EQ(controller->server(), "localhost");
     EXPECT_EQ(controller->availableServerAddresses(), QStringList{});
     EXPECT_EQ(failures, 0);
@@ -303,7 +304,7 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "End" || farEnd->lastCallState() == "Released"; }));
     EXPECT_EQ(call->stackCall(), nullptr);
-    EXPECT_EQ(disconnectedCalls, QStringList{call->ID()});
+    EXPECT_TRUE(waitUntil([&] { return disconnectedCalls == QStringList{call->ID()}; }));
 
     // Each side recorded the other's tone.
     EXPECT_GT(loudness(dir.filePath("softphone-speaker.wav")), 500);
@@ -415,4 +416,39 @@ TEST_F(Softphone, HookButtonMuteAndCallWaiting)
 
     controller->disconnect();
     EXPECT_TRUE(waitUntil([&] { return headset.resets == 1; }));
+}
+
+TEST_F(Softphone, VideoFromTheTestPicture)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return controller->defaultVideoCaptureDevice().has_value(); }));
+    EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
+    auto farEnd = makeFarEnd();
+    farEnd->enableVideo();
+    std::atomic_int videoNotifications{0};
+    NotificationCenter::defaultCenter()->addObserver(controller.get(), TVXSIPControllerVideoStateDidChangeNotification,
+                                                     [&](const Notification &) { ++videoNotifications; });
+
+    const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "video-1"}});
+    ASSERT_TRUE(call);
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_FALSE(call->sendingVideo());
+
+    controller->addVideoToCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return controller->isSendingVideo() && call->sendingVideo(); }));
+    EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
+    // The far end sends its picture back: this call receives video.
+    EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
+
+    controller->removeVideoFromCall(call);
+    ASSERT_TRUE(waitUntil([&] { return !farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !controller->isSendingVideo() && !call->receivingVideo(); }, 10000));
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
 }

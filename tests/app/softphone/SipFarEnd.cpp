@@ -130,3 +130,21 @@ QString SipFarEnd::callID() const
 {
     return m_call && m_call->getCallLog() ? QString::fromStdString(m_call->getCallLog()->getCallId()) : QString();
 }
+
+void SipFarEnd::enableVideo()
+{
+    m_core->enableVideoCapture(true);
+    m_core->enableVideoDisplay(true);
+    m_core->setVideoDisplayFilter("MSExtDisplay");
+    m_core->setVideoDevice("StaticImage: Static picture");
+    m_core->setStaticPicture("/usr/share/mediastreamer2/images/nowebcamCIF.jpg");
+    auto policy = linphone::Factory::get()->createVideoActivationPolicy();
+    policy->setAutomaticallyAccept(true);
+    policy->setAutomaticallyInitiate(false);
+    m_core->setVideoActivationPolicy(policy);
+}
+
+bool SipFarEnd::callHasVideo() const
+{
+    return m_call && m_call->getCurrentParams() && m_call->getCurrentParams()->videoEnabled();
+}

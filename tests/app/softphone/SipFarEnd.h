@@ -32,6 +32,10 @@ public:
     QString receivedDtmf() const { return m_dtmf; }
     // The stack's SIP Call-ID of the current call.
     QString callID() const;
+    // Sends the still test picture and accepts video that the softphone adds.
+    void enableVideo();
+    // Whether the current call carries video.
+    bool callHasVideo() const;
     std::shared_ptr<linphone::Core> core() const { return m_core; }
 
 private:
