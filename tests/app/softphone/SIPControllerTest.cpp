@@ -4,7 +4,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "SIPHeaders.h"
-#include "SipFarEnd.h"
+#include "PbxSip.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
@@ -147,16 +147,16 @@ protected:
         controller.connect();
     }
 
-    std::unique_ptr<SipFarEnd> makeFarEnd(const QString &user = "pbx")
+    std::unique_ptr<PbxSip> makeFarEnd(const QString &user = "pbx")
     {
-        auto farEnd = std::make_unique<SipFarEnd>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(),
+        auto farEnd = std::make_unique<PbxSip>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(),
                                                   dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
         EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
         return farEnd;
     }
 
     // A registered softphone and a far end, and a call from the far end that has reached the softphone.
-    TVXSIPCallPtr incomingCall(TVXSIPController &controller, SipFarEnd &farEnd, const QMap<QString, QString> &headers)
+    TVXSIPCallPtr incomingCall(TVXSIPController &controller, PbxSip &farEnd, const QMap<QString, QString> &headers)
     {
         farEnd.call(SoftphoneUser, headers);
         TVXSIPCallPtr call;

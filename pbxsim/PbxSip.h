@@ -4,23 +4,23 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <vector>
 
 namespace linphone {
 class Core;
 class Call;
 } // namespace linphone
-class FarEndListener;
+class PbxSipListener;
 
 // The telephone server's side of a softphone call: a SIP user agent of its own, registered at the loopback
-// registrar over TCP, that places calls to the softphone with the server's headers. Driven from the thread that
-// made it (a timer), so it runs while a test waits in the event loop.
-class SipFarEnd : public QObject {
+// registrar over TCP, that places calls to the softphone with the server's headers, answers the calls the softphone
+// places and accepts re-INVITEs (hold, resume, video). Driven from the thread that made it (a timer), so it runs
+// while a test waits in the event loop.
+class PbxSip : public QObject {
 public:
     // dir: its databases and sound files; playFile is what its microphone sends.
-    SipFarEnd(const QString &dir, const QString &user, const QString &password, quint16 registrarPort, const QString &playFile,
-              const QString &recordFile);
-    ~SipFarEnd() override;
+    PbxSip(const QString &dir, const QString &user, const QString &password, quint16 registrarPort, const QString &playFile,
+           const QString &recordFile);
+    ~PbxSip() override;
 
     bool isRegistered() const { return m_registered; }
     // Calls user at the registrar with extra headers.
@@ -39,10 +39,10 @@ public:
     std::shared_ptr<linphone::Core> core() const { return m_core; }
 
 private:
-    friend class FarEndListener;
+    friend class PbxSipListener;
 
     std::shared_ptr<linphone::Core> m_core;
-    std::shared_ptr<FarEndListener> m_listener;
+    std::shared_ptr<PbxSipListener> m_listener;
     std::shared_ptr<linphone::Call> m_call;
     quint16 m_registrarPort;
     bool m_registered = false;

@@ -1,28 +1,34 @@
-#include "SipFarEnd.h"
+#include "PbxSip.h"
 
 #include <QDir>
 #include <QTimer>
 #include <linphone++/linphone.hh>
 
-class FarEndListener : public linphone::CoreListener {
+class PbxSipListener : public linphone::CoreListener {
 public:
-    explicit FarEndListener(SipFarEnd *farEnd) : m_farEnd(farEnd) {}
+    explicit PbxSipListener(PbxSip *sip) : m_sip(sip) {}
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Account> &,
                                            linphone::RegistrationState state, const std::string &) override
     {
-        m_farEnd->m_registered = state == linphone::RegistrationState::Ok;
+        m_sip->m_registered = state == linphone::RegistrationState::Ok;
     }
 
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
         using S = linphone::Call::State;
-        if (call != m_farEnd->m_call)
+        // Calls the softphone places are answered at once.
+        if (state == S::IncomingReceived) {
+            m_sip->m_call = call;
+            call->accept();
+        }
+        if (call != m_sip->m_call)
             return;
         static const QMap<S, QString> names{{S::OutgoingInit, "OutgoingInit"},
                                             {S::OutgoingProgress, "OutgoingProgress"},
                                             {S::OutgoingRinging, "OutgoingRinging"},
+                                            {S::IncomingReceived, "IncomingReceived"},
                                             {S::Connected, "Connected"},
                                             {S::StreamsRunning, "StreamsRunning"},
                                             {S::Paused, "Paused"},
@@ -31,20 +37,20 @@ public:
                                             {S::Error, "Error"},
                                             {S::Released, "Released"}};
         if (names.contains(state))
-            m_farEnd->m_state = names.value(state);
+            m_sip->m_state = names.value(state);
     }
 
     void onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &, int dtmf) override
     {
-        m_farEnd->m_dtmf += QChar(dtmf);
+        m_sip->m_dtmf += QChar(dtmf);
     }
 
 private:
-    SipFarEnd *m_farEnd;
+    PbxSip *m_sip;
 };
 
-SipFarEnd::SipFarEnd(const QString &dir, const QString &user, const QString &password, quint16 registrarPort,
-                     const QString &playFile, const QString &recordFile)
+PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password, quint16 registrarPort, const QString &playFile,
+               const QString &recordFile)
     : m_registrarPort(registrarPort)
 {
     QDir().mkpath(dir);
@@ -67,7 +73,7 @@ SipFarEnd::SipFarEnd(const QString &dir, const QString &user, const QString &pas
     m_core->setUseFiles(true);
     m_core->setPlayFile(playFile.toStdString());
     m_core->setRecordFile(recordFile.toStdString());
-    m_listener = std::make_shared<FarEndListener>(this);
+    m_listener = std::make_shared<PbxSipListener>(this);
     m_core->addListener(m_listener);
     m_core->start();
 
@@ -87,13 +93,13 @@ SipFarEnd::SipFarEnd(const QString &dir, const QString &user, const QString &pas
     timer->start(20);
 }
 
-SipFarEnd::~SipFarEnd()
+PbxSip::~PbxSip()
 {
     m_core->removeListener(m_listener);
     m_core->stop();
 }
 
-void SipFarEnd::call(const QString &user, const QMap<QString, QString> &headers)
+void PbxSip::call(const QString &user, const QMap<QString, QString> &headers)
 {
     auto params = m_core->createCallParams(nullptr);
     for (auto it = headers.begin(); it != headers.end(); ++it)
@@ -105,33 +111,33 @@ void SipFarEnd::call(const QString &user, const QMap<QString, QString> &headers)
     m_call = m_core->inviteAddressWithParams(address, params);
 }
 
-QString SipFarEnd::lastCallState() const
+QString PbxSip::lastCallState() const
 {
     return m_state;
 }
 
-bool SipFarEnd::pause()
+bool PbxSip::pause()
 {
     return m_call && m_call->pause() == 0;
 }
 
-bool SipFarEnd::resume()
+bool PbxSip::resume()
 {
     return m_call && m_call->resume() == 0;
 }
 
-void SipFarEnd::hangUp()
+void PbxSip::hangUp()
 {
     if (m_call)
         m_call->terminate();
 }
 
-QString SipFarEnd::callID() const
+QString PbxSip::callID() const
 {
     return m_call && m_call->getCallLog() ? QString::fromStdString(m_call->getCallLog()->getCallId()) : QString();
 }
 
-void SipFarEnd::enableVideo()
+void PbxSip::enableVideo()
 {
     m_core->enableVideoCapture(true);
     m_core->enableVideoDisplay(true);
@@ -144,7 +150,7 @@ void SipFarEnd::enableVideo()
     m_core->setVideoActivationPolicy(policy);
 }
 
-bool SipFarEnd::callHasVideo() const
+bool PbxSip::callHasVideo() const
 {
     return m_call && m_call->getCurrentParams() && m_call->getCurrentParams()->videoEnabled();
 }
