@@ -21,7 +21,8 @@ public:
         // Calls the softphone places are answered at once.
         if (state == S::IncomingReceived) {
             m_sip->m_call = call;
-            call->accept();
+            // After the callback: the stack does not expect the call to change state inside it.
+            QTimer::singleShot(0, m_sip, [call] { call->accept(); });
         }
         if (call != m_sip->m_call)
             return;
