@@ -261,10 +261,14 @@ std::shared_ptr<linphone::Core> TVXSIPController::core() const
 
 // Engine
 
+QString TVXSIPController::dataDirectory() const
+{
+    return m_options.dataDir.isEmpty() ? QDir(Paths::dataDir()).filePath(QStringLiteral("softphone")) : m_options.dataDir;
+}
+
 void TVXSIPController::createEngine()
 {
-    const QString dir =
-        m_options.dataDir.isEmpty() ? QDir(Paths::dataDir()).filePath(QStringLiteral("softphone")) : m_options.dataDir;
+    const QString dir = dataDirectory();
     QDir().mkpath(dir);
     auto factory = linphone::Factory::get();
     // The stack appends file names to these verbatim.
@@ -363,9 +367,7 @@ void TVXSIPController::destroyEngine()
 
 QString TVXSIPController::waitingTonePath() const
 {
-    const QString dir =
-        m_options.dataDir.isEmpty() ? QDir(Paths::dataDir()).filePath(QStringLiteral("softphone")) : m_options.dataDir;
-    return QDir(dir).filePath(QStringLiteral("call-waiting.wav"));
+    return QDir(dataDirectory()).filePath(QStringLiteral("call-waiting.wav"));
 }
 
 // Connecting
@@ -715,6 +717,7 @@ void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &)
     // Every media change ends a mute; the call's audio goes to the chosen devices.
     setMute(false);
     startAudio();
+    m_core->setStaticPictureFps(15);
     setHeadset([](TVXHeadsetControlling *h) { h->setOffHook(true); });
 }
 

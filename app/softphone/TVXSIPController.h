@@ -38,6 +38,8 @@ struct TVXSIPEngineOptions {
     // File sound devices instead of a sound card: the microphone plays playFile, the speaker writes recordFile.
     QString playFile;
     QString recordFile;
+    // The test picture; the application's own "DefaultVideoStream.png" when empty.
+    QString testPicture;
     // Settings for SIPSPort and ServerName; Settings::standard() when null.
     Settings *settings = nullptr;
     int iterateIntervalMs = 20;
@@ -194,6 +196,7 @@ private:
     void observeAudioSettings();
     void setHeadset(const std::function<void(TVXHeadsetControlling *)> &action);
     QString waitingTonePath() const;
+    QString dataDirectory() const;
 
     const TVXSIPEngineOptions m_options;
     std::unique_ptr<DispatchQueue> m_queue;

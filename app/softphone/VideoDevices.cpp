@@ -2,14 +2,17 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
+#include "TestImageSource.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <linphone++/linphone.hh>
 
 namespace {
 
-// The still picture of the test source.
-const char *const TestPicture = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
+// The stack's own still picture, sent when the application's picture is missing.
+const char *const StackPicture = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 } // namespace
 
@@ -29,8 +32,12 @@ void TVXSIPController::setUpVideo()
     m_core->enableVideoDisplay(true);
     // Frames are handed to the application's views, never to a window of the stack.
     m_core->setVideoDisplayFilter("MSExtDisplay");
-    if (QFile::exists(QString::fromLatin1(TestPicture)))
-        m_core->setStaticPicture(TestPicture);
+    const QString canvas = QDir(dataDirectory()).filePath(QStringLiteral("test-image.jpg"));
+    const QImage picture = m_options.testPicture.isEmpty() ? TestImageSource::defaultPicture() : QImage(m_options.testPicture);
+    if (TestImageSource::writeCanvas(canvas, picture))
+        m_core->setStaticPicture(canvas.toStdString());
+    else if (QFile::exists(QString::fromLatin1(StackPicture)))
+        m_core->setStaticPicture(StackPicture);
     // H.264 first among the video codecs.
     auto payloads = m_core->getVideoPayloadTypes();
     std::list<std::shared_ptr<linphone::PayloadType>> ordered;

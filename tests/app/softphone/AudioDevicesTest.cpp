@@ -1,6 +1,7 @@
 // The softphone's sound devices: the stored ranking, merging new devices into it, and the choice it makes.
 #include "Settings.h"
 #include "TVXSIPController.h"
+#include "TestImageSource.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -103,4 +104,30 @@ TEST(VideoSources, FromStackDevices)
     EXPECT_EQ(camera->name, "V4L2: /dev/video0");
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
     EXPECT_NE(*still, *camera);
+}
+
+TEST(TestImage, PictureIsCentredUnscaledOnBlack)
+{
+    QImage small(100, 50, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    QImage canvas = TestImageSource::canvas(small);
+    ASSERT_EQ(canvas.size(), QSize(1920, 1080));
+    EXPECT_EQ(canvas.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(910, 515), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(909, 515), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(1009, 564), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(1010, 565), QColor(Qt::black));
+
+    // A larger picture is cropped equally on both sides: its centre stays at the canvas centre.
+    QImage large(2020, 1080, QImage::Format_RGB32);
+    large.fill(Qt::black);
+    for (int y = 0; y < 1080; ++y) {
+        large.setPixelColor(20, y, Qt::red); // falls left of the canvas
+        large.setPixelColor(1010, y, Qt::green);
+    }
+    canvas = TestImageSource::canvas(large);
+    EXPECT_EQ(canvas.pixelColor(960, 500), QColor(Qt::green));
+    EXPECT_EQ(canvas.pixelColor(0, 500), QColor(Qt::black));
+
+    EXPECT_FALSE(TestImageSource::writeCanvas(QDir::temp().filePath("none.jpg"), QImage()));
 }

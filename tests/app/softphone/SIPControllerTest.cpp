@@ -3,8 +3,8 @@
 #include "KamailioServer.h"
 #include "Log.h"
 #include "NotificationCenter.h"
-#include "SIPHeaders.h"
 #include "PbxSip.h"
+#include "SIPHeaders.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
@@ -122,6 +123,10 @@ protected:
             options.trustedCertificates << cert.readAll();
         }
         options.systemCertificates = "/nonexistent";
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(dir.filePath("picture.png"));
+        options.testPicture = dir.filePath("picture.png");
         options.playFile = dir.filePath("softphone-mic.wav");
         options.recordFile = dir.filePath("softphone-speaker.wav");
         auto controller = std::make_unique<TVXSIPController>(options);
@@ -150,7 +155,7 @@ protected:
     std::unique_ptr<PbxSip> makeFarEnd(const QString &user = "pbx")
     {
         auto farEnd = std::make_unique<PbxSip>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(),
-                                                  dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
+                                               dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
         EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
         return farEnd;
     }
@@ -425,6 +430,7 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return controller->defaultVideoCaptureDevice().has_value(); }));
     EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
+    EXPECT_EQ(QImage(dir.filePath("softphone/test-image.jpg")).size(), QSize(1920, 1080));
     auto farEnd = makeFarEnd();
     farEnd->enableVideo();
     std::atomic_int videoNotifications{0};
