@@ -3,6 +3,7 @@
 #include "KamailioServer.h"
 #include "PbxSip.h"
 #include "TVXSIPController.h"
+#include "TVXSound.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -59,8 +60,7 @@ int main(int argc, char **argv)
     }
     QFile tone(dir.filePath("silence.wav"));
     tone.open(QIODevice::WriteOnly);
-    tone.write(QByteArray("RIFF\x24\x7d\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\x7d\0\0", 44) +
-               QByteArray(32000, '\0'));
+    tone.write(TVXSound::wav(QByteArray(32000, '\0'), 16000));
     tone.close();
 
     TVXSIPEngineOptions options;

@@ -7,6 +7,7 @@
 #include "SIPLogBridge.h"
 #include "Settings.h"
 #include "TVXHeadsetControlling.h"
+#include "TVXSound.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
-#include <QtEndian>
 #include <cmath>
 #include <linphone++/linphone.hh>
 #include <mutex>
@@ -83,21 +83,7 @@ QByteArray waitingToneWav()
     append(100, false);
     append(200, true);
     append(20, false);
-    QByteArray wav("RIFF");
-    auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 4); };
-    auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 2); };
-    u32(36 + pcm.size());
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(pcm.size());
-    return wav + pcm;
+    return TVXSound::wav(pcm, rate);
 }
 
 } // namespace

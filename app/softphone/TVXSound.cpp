@@ -60,6 +60,31 @@ std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
 
 TVXSound::~TVXSound() = default;
 
+QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quint16 format)
+{
+    QByteArray out("RIFF");
+    auto put32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto put16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char *>(&v), 2);
+    };
+    put32(quint32(36 + samples.size()));
+    out.append("WAVEfmt ");
+    put32(16);
+    put16(format);
+    put16(quint16(channels));
+    put32(quint32(rate));
+    put32(quint32(rate * channels * 2));
+    put16(quint16(channels * 2));
+    put16(16);
+    out.append("data");
+    put32(quint32(samples.size()));
+    return out + samples;
+}
+
 std::unique_ptr<TVXSound> TVXSound::copy() const
 {
     std::unique_ptr<TVXSound> sound(new TVXSound);

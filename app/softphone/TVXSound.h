@@ -16,6 +16,8 @@ public:
     // Loads a PCM WAV file; nullptr when it cannot be read.
     static std::unique_ptr<TVXSound> fromFile(const QString &path);
     ~TVXSound() override;
+    // A PCM WAV file of 16-bit samples (little endian) at rate samples per second.
+    static QByteArray wav(const QByteArray &samples, int rate, int channels = 1, quint16 format = 1);
 
     // A new sound with the same samples (not playing).
     std::unique_ptr<TVXSound> copy() const;

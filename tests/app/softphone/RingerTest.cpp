@@ -8,29 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
 
 QByteArray wav(int samples, quint16 format = 1)
 {
-    QByteArray pcm(samples * 2, '\x10');
-    QByteArray out("RIFF");
-    auto u32 = [&](quint32 v) {
-        v = qToLittleEndian(v);
-        out.append(reinterpret_cast<const char *>(&v), 4);
-    };
-    auto u16 = [&](quint16 v) {
-        v = qToLittleEndian(v);
-        out.append(reinterpret_cast<const char *>(&v), 2);
-    };
-    u32(36 + pcm.size());
-    out.append("WAVEfmt ");
-    u32(16), u16(format), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-    out.append("data");
-    u32(pcm.size());
-    return out + pcm;
+    return TVXSound::wav(QByteArray(samples * 2, '\x10'), 8000, 1, format);
 }
 
 void write(const QString &path, const QByteArray &data)

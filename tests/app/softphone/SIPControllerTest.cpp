@@ -7,6 +7,7 @@
 #include "SIPHeaders.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
+#include "TVXSound.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -51,23 +52,9 @@ void writeTone(const QString &path, double hz, int seconds)
         const auto s = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
         pcm.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
     }
-    QByteArray wav("RIFF");
-    auto u32 = [&](quint32 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char *>(&v), 4);
-    };
-    auto u16 = [&](quint16 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char *>(&v), 2);
-    };
-    u32(36 + pcm.size());
-    wav.append("WAVEfmt ");
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    wav.append("data");
-    u32(pcm.size());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(wav + pcm);
+    f.write(TVXSound::wav(pcm, rate));
 }
 
 // Root mean square of the 16-bit samples of a WAV file (its header skipped).
