@@ -79,7 +79,12 @@ QString TVXSIPController::defaultOutputDeviceName() const
 
 void TVXSIPController::updateDevices()
 {
-    m_queue->async([this] { readDevicesOnQueue(); });
+    m_queue->async([this] {
+        // The re-scan reports a changed list through the stack's callback, which reads it again.
+        if (m_core)
+            m_core->reloadSoundDevices();
+        readDevicesOnQueue();
+    });
 }
 
 void TVXSIPController::readDevicesOnQueue()

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
@@ -133,6 +135,26 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
     m_queue->async([this] { createEngine(); });
     updateDevices();
     observeAudioSettings();
+    subscribeToDeviceChanges();
+}
+
+void TVXSIPController::subscribeToDeviceChanges()
+{
+    // Sound cards and cameras appear and disappear as device nodes; a burst of changes gives one refresh.
+    auto *watcher = new QFileSystemWatcher(this);
+    for (const QString &folder : {QStringLiteral("/dev"), QStringLiteral("/dev/snd")}) {
+        if (QFileInfo::exists(folder))
+            watcher->addPath(folder);
+    }
+    auto *debounce = new QTimer(this);
+    debounce->setSingleShot(true);
+    debounce->setInterval(100);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, debounce, qOverload<>(&QTimer::start));
+    QObject::connect(debounce, &QTimer::timeout, this, [this] {
+        TVX_LOG_DEBUG("Audio devices changed.");
+        updateDevices();
+        updateVideoDevices();
+    });
 }
 
 TVXSIPController::~TVXSIPController()

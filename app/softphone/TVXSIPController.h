@@ -194,6 +194,7 @@ private:
     void updateCallSendingVideo(const TVXSIPCallPtr &record);
     Settings *settings() const;
     void observeAudioSettings();
+    void subscribeToDeviceChanges();
     void setHeadset(const std::function<void(TVXHeadsetControlling *)> &action);
     QString waitingTonePath() const;
     QString dataDirectory() const;
