@@ -79,8 +79,10 @@ int main(int argc, char **argv)
     softphone.setPassword("pw-soft");
     softphone.connect();
 
-    PbxSip pbx(dir.filePath("pbx"), "pbx", "pw-pbx", registrar.sipPort(), tone.fileName(), dir.filePath("pbx-rec.wav"));
-    PbxSip bare(dir.filePath("bare"), "bare", "pw-bare", registrar.sipPort(), tone.fileName(), dir.filePath("bare-rec.wav"));
+    PbxSip pbx(dir.filePath("pbx"), "pbx", "pw-pbx", registrar.sipPort(), tone.fileName(), dir.filePath("pbx-rec.wav"),
+               &TVXSIPController::stackMutex());
+    PbxSip bare(dir.filePath("bare"), "bare", "pw-bare", registrar.sipPort(), tone.fileName(), dir.filePath("bare-rec.wav"),
+                &TVXSIPController::stackMutex());
     if (!waitUntil([&] { return softphone.accountStatus() == 200 && pbx.isRegistered() && bare.isRegistered(); }, 30000)) {
         std::fprintf(stderr, "registration failed (softphone status %d)\n", softphone.accountStatus());
         return 1;

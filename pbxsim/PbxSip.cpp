@@ -22,7 +22,10 @@ public:
         if (state == S::IncomingReceived) {
             m_sip->m_call = call;
             // After the callback: the stack does not expect the call to change state inside it.
-            QTimer::singleShot(0, m_sip, [call] { call->accept(); });
+            QTimer::singleShot(0, m_sip, [sip = m_sip, call] {
+                const auto guard = sip->lock();
+                call->accept();
+            });
         }
         if (call != m_sip->m_call)
             return;
@@ -51,9 +54,10 @@ private:
 };
 
 PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password, quint16 registrarPort, const QString &playFile,
-               const QString &recordFile)
-    : m_registrarPort(registrarPort)
+               const QString &recordFile, std::recursive_mutex *stackLock)
+    : m_stackLock(stackLock), m_registrarPort(registrarPort)
 {
+    const auto guard = lock();
     QDir().mkpath(dir);
     auto factory = linphone::Factory::get();
     const QString rc =
@@ -90,18 +94,23 @@ PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password,
     m_core->setDefaultAccount(account);
 
     auto *timer = new QTimer(this);
-    QObject::connect(timer, &QTimer::timeout, this, [this] { m_core->iterate(); });
+    QObject::connect(timer, &QTimer::timeout, this, [this] {
+        const auto guard = lock();
+        m_core->iterate();
+    });
     timer->start(20);
 }
 
 PbxSip::~PbxSip()
 {
+    const auto guard = lock();
     m_core->removeListener(m_listener);
     m_core->stop();
 }
 
 void PbxSip::call(const QString &user, const QMap<QString, QString> &headers)
 {
+    const auto guard = lock();
     auto params = m_core->createCallParams(nullptr);
     for (auto it = headers.begin(); it != headers.end(); ++it)
         params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
@@ -119,27 +128,32 @@ QString PbxSip::lastCallState() const
 
 bool PbxSip::pause()
 {
+    const auto guard = lock();
     return m_call && m_call->pause() == 0;
 }
 
 bool PbxSip::resume()
 {
+    const auto guard = lock();
     return m_call && m_call->resume() == 0;
 }
 
 void PbxSip::hangUp()
 {
+    const auto guard = lock();
     if (m_call)
         m_call->terminate();
 }
 
 QString PbxSip::callID() const
 {
+    const auto guard = lock();
     return m_call && m_call->getCallLog() ? QString::fromStdString(m_call->getCallLog()->getCallId()) : QString();
 }
 
 void PbxSip::enableVideo()
 {
+    const auto guard = lock();
     m_core->enableVideoCapture(true);
     m_core->enableVideoDisplay(true);
     m_core->setVideoDisplayFilter("MSExtDisplay");
@@ -153,5 +167,11 @@ void PbxSip::enableVideo()
 
 bool PbxSip::callHasVideo() const
 {
+    const auto guard = lock();
     return m_call && m_call->getCurrentParams() && m_call->getCurrentParams()->videoEnabled();
+}
+
+std::unique_lock<std::recursive_mutex> PbxSip::lock() const
+{
+    return m_stackLock ? std::unique_lock(*m_stackLock) : std::unique_lock<std::recursive_mutex>();
 }

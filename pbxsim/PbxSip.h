@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace linphone {
 class Core;
@@ -17,9 +18,10 @@ class PbxSipListener;
 // while a test waits in the event loop.
 class PbxSip : public QObject {
 public:
-    // dir: its databases and sound files; playFile is what its microphone sends.
+    // dir: its databases and sound files; playFile is what its microphone sends. stackLock: held around all stack
+    // work when other SIP cores of this process run on other threads.
     PbxSip(const QString &dir, const QString &user, const QString &password, quint16 registrarPort, const QString &playFile,
-           const QString &recordFile);
+           const QString &recordFile, std::recursive_mutex *stackLock = nullptr);
     ~PbxSip() override;
 
     bool isRegistered() const { return m_registered; }
@@ -40,6 +42,9 @@ public:
 
 private:
     friend class PbxSipListener;
+    std::unique_lock<std::recursive_mutex> lock() const;
+
+    std::recursive_mutex *m_stackLock;
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<PbxSipListener> m_listener;

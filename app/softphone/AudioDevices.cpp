@@ -79,7 +79,7 @@ QString TVXSIPController::defaultOutputDeviceName() const
 
 void TVXSIPController::updateDevices()
 {
-    m_queue->async([this] {
+    scheduleBlock([this] {
         // The re-scan reports a changed list through the stack's callback, which reads it again.
         if (m_core)
             m_core->reloadSoundDevices();
@@ -200,7 +200,7 @@ void TVXSIPController::setCaptureDevice(const QString &name)
         QMutexLocker lock(&m_mutex);
         m_captureDevice = name;
     }
-    m_queue->async([this] {
+    scheduleBlock([this] {
         if (m_core && m_core->getCallsNb() > 0)
             startAudio();
     });
@@ -217,7 +217,7 @@ void TVXSIPController::setPlaybackDevice(const QString &name)
     }
     if (changed)
         emit playbackDeviceChanged(name);
-    m_queue->async([this] {
+    scheduleBlock([this] {
         if (m_core && m_core->getCallsNb() > 0)
             startAudio();
     });
@@ -262,7 +262,7 @@ void TVXSIPController::observeAudioSettings()
             updateOutputDevice();
     });
     // The first choice follows the first device refresh on the queue.
-    m_queue->async([this] {
+    scheduleBlock([this] {
         QMetaObject::invokeMethod(
             this,
             [this] {

@@ -132,7 +132,7 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_queue(std::make_unique<DispatchQueue>(QString::fromLatin1(QueueLabel)))
 {
     SIPLogBridge::install();
-    m_queue->async([this] { createEngine(); });
+    scheduleBlock([this] { createEngine(); });
     updateDevices();
     observeAudioSettings();
     subscribeToDeviceChanges();
@@ -159,7 +159,10 @@ void TVXSIPController::subscribeToDeviceChanges()
 
 TVXSIPController::~TVXSIPController()
 {
-    m_queue->sync([this] { destroyEngine(); });
+    m_queue->sync([this] {
+        std::lock_guard lock(stackMutex());
+        destroyEngine();
+    });
     m_queue.reset();
     NotificationCenter::defaultCenter()->removeObserver(this);
 }
@@ -254,12 +257,29 @@ void TVXSIPController::setHeadset(const std::function<void(TVXHeadsetControlling
 
 void TVXSIPController::scheduleBlock(std::function<void()> work)
 {
-    m_queue->async(std::move(work));
+    m_queue->async([work = std::move(work)] {
+        std::lock_guard lock(stackMutex());
+        work();
+    });
 }
 
 Settings *TVXSIPController::settings() const
 {
     return m_options.settings ? m_options.settings : Settings::standard();
+}
+
+void TVXSIPController::scheduleAfter(int msec, std::function<void()> work)
+{
+    m_queue->after(msec, [work = std::move(work)] {
+        std::lock_guard lock(stackMutex());
+        work();
+    });
+}
+
+std::recursive_mutex &TVXSIPController::stackMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 std::shared_ptr<linphone::Core> TVXSIPController::core() const
@@ -351,13 +371,17 @@ void TVXSIPController::createEngine()
     }
     auto *timer = new QTimer(m_queue->context());
     QObject::connect(timer, &QTimer::timeout, m_queue->context(), [this] {
+        std::lock_guard lock(stackMutex());
         if (m_core)
             m_core->iterate();
     });
     timer->start(m_options.iterateIntervalMs);
     // Whether each call receives video, from what arrived in the last second.
     auto *videoTimer = new QTimer(m_queue->context());
-    QObject::connect(videoTimer, &QTimer::timeout, m_queue->context(), [this] { updateVideoState(); });
+    QObject::connect(videoTimer, &QTimer::timeout, m_queue->context(), [this] {
+        std::lock_guard lock(stackMutex());
+        updateVideoState();
+    });
     videoTimer->start(1000);
     readDevicesOnQueue();
     readVideoDevicesOnQueue();
@@ -383,13 +407,13 @@ QString TVXSIPController::waitingTonePath() const
 void TVXSIPController::connect()
 {
     TVX_LOG_DEBUG("{}", __func__);
-    m_queue->async([this] { connectOnQueue(); });
+    scheduleBlock([this] { connectOnQueue(); });
 }
 
 void TVXSIPController::disconnect()
 {
     TVX_LOG_DEBUG("{}", __func__);
-    m_queue->async([this] { disconnectOnQueue(); });
+    scheduleBlock([this] { disconnectOnQueue(); });
 }
 
 void TVXSIPController::failConnect(int status)
@@ -473,7 +497,7 @@ void TVXSIPController::connectOnQueue()
         m_hookObserved = true;
         NotificationCenter::defaultCenter()->addObserver(
             this, QString::fromLatin1(TVXHeadsetControllerHookButtonPressedNotification),
-            [this](const Notification &) { m_queue->async([this] { hookButtonPressed(); }); });
+            [this](const Notification &) { scheduleBlock([this] { hookButtonPressed(); }); });
     }
 }
 
@@ -737,7 +761,7 @@ void TVXSIPController::answerCallWithID(const QString &ID)
 void TVXSIPController::answerCall(const TVXSIPCallPtr &call)
 {
     if (call)
-        m_queue->async([this, call] { answerOnQueue(call); });
+        scheduleBlock([this, call] { answerOnQueue(call); });
 }
 
 void TVXSIPController::answerOnQueue(const TVXSIPCallPtr &call)
@@ -758,7 +782,7 @@ void TVXSIPController::hangupCallWithID(const QString &ID)
 void TVXSIPController::hangupCall(const TVXSIPCallPtr &call)
 {
     if (call)
-        m_queue->async([this, call] { hangupOnQueue(call); });
+        scheduleBlock([this, call] { hangupOnQueue(call); });
 }
 
 void TVXSIPController::hangupOnQueue(const TVXSIPCallPtr &call)
@@ -777,7 +801,7 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
     const TVXSIPCallPtr call = digits.isEmpty() ? nullptr : SIPCallWithID(callID);
     if (!call)
         return;
-    m_queue->async([this, call, digits] {
+    scheduleBlock([this, call, digits] {
         const auto stackCall = call->stackCall();
         if (!stackCall)
             return;
@@ -786,7 +810,7 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
         // The same digits into the speaker: 150 ms tone, 50 ms pause each.
         for (int i = 0; i < digits.size(); ++i) {
             const char digit = digits[i].toLatin1();
-            m_queue->after(i * 200, [this, digit] {
+            scheduleAfter(i * 200, [this, digit] {
                 if (m_core)
                     m_core->playDtmf(digit, 150);
             });
@@ -796,7 +820,7 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
 
 void TVXSIPController::setMute(bool mute)
 {
-    m_queue->async([this, mute] {
+    scheduleBlock([this, mute] {
         if (!m_core) {
             TVX_LOG_ERROR("Error muting/unmuting capture device: {}", "the SIP endpoint is not running");
             return;
@@ -837,7 +861,7 @@ void TVXSIPController::playSecondCallTone(quint64 generation)
         return;
     if (m_core->playLocal(utf8(waitingTonePath())) != 0)
         TVX_LOG_ERROR("Error starting second call ringing: {}", "the tone could not be played");
-    m_queue->after(20500, [this, generation] { playSecondCallTone(generation); });
+    scheduleAfter(20500, [this, generation] { playSecondCallTone(generation); });
 }
 
 void TVXSIPController::stopSecondCallRinging()

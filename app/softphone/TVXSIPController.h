@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class TVXHeadsetControlling;
 class Settings;
@@ -138,8 +139,11 @@ public:
     void removeVideoFromCallWithID(const QString &ID);
     void removeVideoFromCall(const TVXSIPCallPtr &call);
 
-    // Runs work on the SIP queue, in order.
+    // Runs work on the SIP queue, in order, holding stackMutex().
     void scheduleBlock(std::function<void()> work);
+    // The SIP stack's shared state is not safe for cores on two threads at once: every core of the process (a
+    // second one in the tests and the simulator) does its stack work holding this.
+    static std::recursive_mutex &stackMutex();
     // Engine thread only: the stack (for the engine's own parts and tests).
     std::shared_ptr<linphone::Core> core() const;
     // The SIP queue.
@@ -161,6 +165,7 @@ signals:
 private:
     friend class SIPEngineListener;
 
+    void scheduleAfter(int msec, std::function<void()> work);
     void createEngine();
     void destroyEngine();
     void connectOnQueue();

@@ -75,7 +75,7 @@ std::optional<TVXVideoCaptureDevice> TVXSIPController::defaultVideoCaptureDevice
 
 void TVXSIPController::updateVideoDevices()
 {
-    m_queue->async([this] { readVideoDevicesOnQueue(); });
+    scheduleBlock([this] { readVideoDevicesOnQueue(); });
 }
 
 void TVXSIPController::readVideoDevicesOnQueue()
@@ -119,7 +119,7 @@ void TVXSIPController::readVideoDevicesOnQueue()
 void TVXSIPController::setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
 {
     TVX_LOG_DEBUG("{} videoCaptureDevice: {}", __func__, device ? device->name : QString());
-    m_queue->async([this, device] { applyVideoCaptureDevice(device); });
+    scheduleBlock([this, device] { applyVideoCaptureDevice(device); });
 }
 
 void TVXSIPController::applyVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
@@ -158,7 +158,7 @@ void TVXSIPController::addVideoToCall(const TVXSIPCallPtr &call)
 {
     if (!call)
         return;
-    m_queue->async([this, call] {
+    scheduleBlock([this, call] {
         if (!videoCaptureDevice())
             applyVideoCaptureDevice(defaultVideoCaptureDevice());
         setCallVideo(call, true);
@@ -173,7 +173,7 @@ void TVXSIPController::removeVideoFromCallWithID(const QString &ID)
 void TVXSIPController::removeVideoFromCall(const TVXSIPCallPtr &call)
 {
     if (call)
-        m_queue->async([this, call] { setCallVideo(call, false); });
+        scheduleBlock([this, call] { setCallVideo(call, false); });
 }
 
 void TVXSIPController::setCallVideo(const TVXSIPCallPtr &call, bool send)

@@ -94,12 +94,14 @@ protected:
             Log::addHandler(Log::Level::Verbose, [this](Log::Level, const QString &message, const char *, const char *, int) {
                 if (message.contains(SoftphonePassword))
                     passwordLogged = true;
+                if (message.contains("LinphoneCore"))
+                    ++stackLines;
             });
     }
 
     void TearDown() override { Log::removeHandler(logHandler); }
 
-    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true)
+    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true, bool fileDevices = true)
     {
         TVXSIPEngineOptions options;
         options.dataDir = dir.filePath("softphone");
@@ -114,8 +116,10 @@ protected:
         picture.fill(Qt::darkCyan);
         picture.save(dir.filePath("picture.png"));
         options.testPicture = dir.filePath("picture.png");
-        options.playFile = dir.filePath("softphone-mic.wav");
-        options.recordFile = dir.filePath("softphone-speaker.wav");
+        if (fileDevices) {
+            options.playFile = dir.filePath("softphone-mic.wav");
+            options.recordFile = dir.filePath("softphone-speaker.wav");
+        }
         auto controller = std::make_unique<TVXSIPController>(options);
         QObject::connect(
             controller.get(), &TVXSIPController::accountStatusChanged, controller.get(),
@@ -141,8 +145,9 @@ protected:
 
     std::unique_ptr<PbxSip> makeFarEnd(const QString &user = "pbx")
     {
-        auto farEnd = std::make_unique<PbxSip>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(),
-                                               dir.filePath("pbx-mic.wav"), dir.filePath("pbx-speaker.wav"));
+        auto farEnd =
+            std::make_unique<PbxSip>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(), dir.filePath("pbx-mic.wav"),
+                                     dir.filePath("pbx-speaker.wav"), &TVXSIPController::stackMutex());
         EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
         return farEnd;
     }
@@ -161,7 +166,8 @@ protected:
     std::atomic_int failures{0};
     QStringList disconnectedCalls;
     int logHandler = 0;
-    bool passwordLogged = false;
+    std::atomic_bool passwordLogged{false};
+    std::atomic_int stackLines{0};
 };
 
 } // namespace
@@ -212,6 +218,8 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     // The last result stays until the next connect.
     EXPECT_EQ(controller->accountStatus(), 200);
     EXPECT_EQ(failures, 0);
+    // The stack's own log reached ours, without the password.
+    EXPECT_GT(stackLines, 0);
     EXPECT_FALSE(passwordLogged);
 }
 
@@ -256,6 +264,18 @@ TEST_F(Softphone, ConnectWithoutAccountDataFails)
     controller->connect();
     ASSERT_TRUE(waitUntil([&] { return failures > 0; }));
     EXPECT_EQ(controller->accountStatus(), 400);
+}
+
+TEST_F(Softphone, ConnectWithoutSoundDeviceFails)
+{
+    auto controller = makeController(true, false);
+    TestSupport::spin(500);
+    if (!controller->captureDevices().isEmpty() && !controller->playbackDevices().isEmpty())
+        GTEST_SKIP() << "this machine has sound devices";
+    connect(*controller, "localhost");
+    // Reported at once, so nothing waits for a registration that never starts.
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }));
+    EXPECT_EQ(controller->accountStatus(), 503);
 }
 
 TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
@@ -362,8 +382,8 @@ TEST_F(Softphone, ServerCallHeadersAreRead)
 
 TEST_F(Softphone, HookButtonMuteAndCallWaiting)
 {
+    FakeHeadset headset; // outlives the controller
     auto controller = makeController();
-    FakeHeadset headset;
     controller->setHeadsetController(&headset);
     connect(*controller, "localhost");
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
