@@ -1,5 +1,6 @@
 #include "ProsodyServer.h"
 
+#include "EnvProcess.h"
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -10,23 +11,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
-#include <sys/prctl.h>
+
+using EnvProcess::freePort;
+using EnvProcess::tail;
 
 namespace {
-
-// A child process that receives SIGTERM when this process dies, however it dies.
-class ChildProcess : public QProcess {
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString luaString(const QString &s)
 {
@@ -41,8 +30,8 @@ QString storeName(const QString &s)
 {
     QString out;
     for (const QChar c : s) {
-        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
             out += c;
         } else {
             for (const char byte : QString(c).toUtf8())
@@ -50,16 +39,6 @@ QString storeName(const QString &s)
         }
     }
     return out;
-}
-
-QString tail(const QString &path, int bytes = 3000)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    if (f.size() > bytes)
-        f.seek(f.size() - bytes);
-    return QString::fromUtf8(f.readAll());
 }
 
 } // namespace
@@ -114,24 +93,11 @@ bool ProsodyServer::writeCertificate(QString *error)
 {
     const QString certs = QDir(m_folder).filePath(QStringLiteral("certs"));
     QDir().mkpath(certs);
-    if (QFile::exists(certificatePath()))
-        return true; // a demo folder keeps its certificate, so a client that trusts it keeps working
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                   QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=DNS:localhost,DNS:conference.localhost,DNS:pubsub.localhost,"
-                                  "DNS:proxy.localhost,IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), QDir(certs).filePath(QStringLiteral("localhost.key")), QStringLiteral("-out"),
-                   certificatePath()});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-        if (error)
-            *error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
-        return false;
-    }
-    return true;
+    // A demo folder keeps its certificate, so a client that trusts it keeps working.
+    return EnvProcess::makeCertificate(certificatePath(), QDir(certs).filePath(QStringLiteral("localhost.key")),
+                                       QStringLiteral("DNS:localhost,DNS:conference.localhost,DNS:pubsub.localhost,"
+                                                      "DNS:proxy.localhost,IP:127.0.0.1"),
+                                       error);
 }
 
 bool ProsodyServer::writeConfig(QString *error)
@@ -143,7 +109,8 @@ bool ProsodyServer::writeConfig(QString *error)
         return false;
     }
     QString config = QString::fromUtf8(in.readAll());
-    const QString logLevel = qEnvironmentVariableIsSet("TOLVANEX_PROSODY_DEBUG") ? QStringLiteral("debug") : QStringLiteral("info");
+    const QString logLevel =
+        qEnvironmentVariableIsSet("TOLVANEX_PROSODY_DEBUG") ? QStringLiteral("debug") : QStringLiteral("info");
     config.replace(QStringLiteral("@BASE@"), m_folder)
         .replace(QStringLiteral("@LOG_LEVEL@"), logLevel)
         .replace(QStringLiteral("@C2S_PORT@"), QString::number(m_ports.c2s))
@@ -200,12 +167,13 @@ bool ProsodyServer::start(const QList<Account> &accounts, QString *error, Ports 
         }
     }
 
-    m_process = std::make_unique<ChildProcess>();
+    m_process = std::make_unique<EnvProcess::ChildProcess>();
     m_process->setWorkingDirectory(m_folder);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(QDir(m_folder).filePath(QStringLiteral("prosody.out")));
-    m_process->start(QStringLiteral("prosody"),
-                     {QStringLiteral("--config"), QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")), QStringLiteral("-F")});
+    m_process->start(
+        QStringLiteral("prosody"),
+        {QStringLiteral("--config"), QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")), QStringLiteral("-F")});
     if (!m_process->waitForStarted(10000) || !waitUntilListening(20000)) {
         if (error) {
             *error = QStringLiteral("prosody did not start listening on %1:%2\n%3\n%4")
@@ -223,12 +191,6 @@ void ProsodyServer::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
+    EnvProcess::stop(*m_process);
     m_process.reset();
 }

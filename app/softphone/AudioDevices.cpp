@@ -1,0 +1,274 @@
+// Sound devices of the softphone: the present devices, the user's ranking in the settings and the choice.
+#include "Log.h"
+#include "Settings.h"
+#include "TVXSIPController.h"
+
+#include <linphone++/linphone.hh>
+
+namespace {
+
+const QString InputDevicesKey = QStringLiteral("InputDevices");
+const QString OutputDevicesKey = QStringLiteral("OutputDevices");
+const QString RingtoneDevicesKey = QStringLiteral("RingtoneDevices");
+const QString UseDefaultInputDeviceKey = QStringLiteral("UseDefaultInputDevice");
+const QString UseDefaultOutputDeviceKey = QStringLiteral("UseDefaultOutputDevice");
+// Names of the file sound devices that stand in for a sound card.
+const QString FileDevicePrefix = QStringLiteral("File: ");
+
+QStringList stringList(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &v : list)
+        out << v.toString();
+    return out;
+}
+
+QString deviceName(const std::shared_ptr<const linphone::AudioDevice> &device)
+{
+    return device ? QString::fromStdString(device->getId()) : QString();
+}
+
+} // namespace
+
+QStringList TVXSIPController::devices() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList all = m_captureDevices;
+    for (const QString &name : m_playbackDevices) {
+        if (!all.contains(name))
+            all << name;
+    }
+    return all;
+}
+
+QStringList TVXSIPController::captureDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_captureDevices;
+}
+
+QStringList TVXSIPController::playbackDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_playbackDevices;
+}
+
+QString TVXSIPController::captureDevice() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_captureDevice;
+}
+
+QString TVXSIPController::playbackDevice() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_playbackDevice;
+}
+
+QString TVXSIPController::defaultInputDeviceName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_defaultInputDevice;
+}
+
+QString TVXSIPController::defaultOutputDeviceName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_defaultOutputDevice;
+}
+
+void TVXSIPController::updateDevices()
+{
+    scheduleBlock([this] {
+        // The re-scan reports a changed list through the stack's callback, which reads it again.
+        if (m_core)
+            m_core->reloadSoundDevices();
+        readDevicesOnQueue();
+    });
+}
+
+void TVXSIPController::readDevicesOnQueue()
+{
+    QStringList capture;
+    QStringList playback;
+    QString defaultInput;
+    QString defaultOutput;
+    if (!m_options.playFile.isEmpty())
+        capture << FileDevicePrefix + m_options.playFile;
+    if (!m_options.recordFile.isEmpty())
+        playback << FileDevicePrefix + m_options.recordFile;
+    if (m_core) {
+        for (const auto &device : m_core->getExtendedAudioDevices()) {
+            const QString name = deviceName(device);
+            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord) && !capture.contains(name))
+                capture << name;
+            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay) && !playback.contains(name))
+                playback << name;
+        }
+        defaultInput = deviceName(m_core->getDefaultInputAudioDevice());
+        defaultOutput = deviceName(m_core->getDefaultOutputAudioDevice());
+    }
+    bool listsChanged;
+    bool defaultsChanged;
+    {
+        QMutexLocker lock(&m_mutex);
+        listsChanged = capture != m_captureDevices || playback != m_playbackDevices;
+        defaultsChanged = defaultInput != m_defaultInputDevice || defaultOutput != m_defaultOutputDevice;
+        m_captureDevices = capture;
+        m_playbackDevices = playback;
+        m_defaultInputDevice = defaultInput;
+        m_defaultOutputDevice = defaultOutput;
+    }
+    TVX_LOG_DEBUG("Finished updating devices.");
+    if (listsChanged)
+        emit devicesChanged();
+    // The settings and the choice belong to the main thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, defaultsChanged] {
+            updateAudioUserDefaults();
+            if (defaultsChanged) {
+                if (settings()->boolForKey(UseDefaultInputDeviceKey))
+                    updateInputDevice();
+                if (settings()->boolForKey(UseDefaultOutputDeviceKey))
+                    updateOutputDevice();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<QStringList> TVXSIPController::mergedDeviceList(const QStringList &stored, const QStringList &current)
+{
+    if (stored == current)
+        return std::nullopt;
+    QStringList merged = stored;
+    for (const QString &name : current) {
+        if (!merged.contains(name))
+            merged << name;
+    }
+    if (merged == stored)
+        return std::nullopt;
+    return merged;
+}
+
+void TVXSIPController::updateAudioUserDefaults()
+{
+    const std::pair<QString, QStringList> pairs[] = {
+        {InputDevicesKey, captureDevices()}, {OutputDevicesKey, playbackDevices()}, {RingtoneDevicesKey, playbackDevices()}};
+    for (const auto &[key, current] : pairs) {
+        if (const auto merged = mergedDeviceList(stringList(settings()->arrayForKey(key)), current))
+            settings()->setValue(key, *merged);
+    }
+}
+
+void TVXSIPController::updateInputDevice()
+{
+    if (settings()->boolForKey(UseDefaultInputDeviceKey)) {
+        setCaptureDevice(defaultInputDeviceName());
+        return;
+    }
+    const QStringList present = captureDevices();
+    for (const QString &name : stringList(settings()->arrayForKey(InputDevicesKey))) {
+        if (present.contains(name)) {
+            setCaptureDevice(name);
+            return;
+        }
+    }
+    setCaptureDevice(defaultInputDeviceName());
+}
+
+void TVXSIPController::updateOutputDevice()
+{
+    if (settings()->boolForKey(UseDefaultOutputDeviceKey)) {
+        setPlaybackDevice(defaultOutputDeviceName());
+        return;
+    }
+    const QStringList present = playbackDevices();
+    for (const QString &name : stringList(settings()->arrayForKey(OutputDevicesKey))) {
+        if (present.contains(name)) {
+            setPlaybackDevice(name);
+            return;
+        }
+    }
+    setPlaybackDevice(defaultOutputDeviceName());
+}
+
+void TVXSIPController::setCaptureDevice(const QString &name)
+{
+    TVX_LOG_DEBUG("Setting capture device: {}", name);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_captureDevice = name;
+    }
+    scheduleBlock([this] {
+        if (m_core && m_core->getCallsNb() > 0)
+            startAudio();
+    });
+}
+
+void TVXSIPController::setPlaybackDevice(const QString &name)
+{
+    TVX_LOG_DEBUG("Setting playback device: {}", name);
+    bool changed;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_playbackDevice != name;
+        m_playbackDevice = name;
+    }
+    if (changed)
+        emit playbackDeviceChanged(name);
+    scheduleBlock([this] {
+        if (m_core && m_core->getCallsNb() > 0)
+            startAudio();
+    });
+}
+
+void TVXSIPController::startAudio()
+{
+    // File sound devices replace the sound card altogether.
+    if (!m_core || m_core->getUseFiles())
+        return;
+    const QString capture = captureDevice();
+    const QString playback = playbackDevice();
+    std::shared_ptr<linphone::AudioDevice> input;
+    std::shared_ptr<linphone::AudioDevice> output;
+    for (const auto &device : m_core->getExtendedAudioDevices()) {
+        const QString name = deviceName(device);
+        if (!capture.isEmpty() && name == capture && device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+            input = device;
+        if (!playback.isEmpty() && name == playback && device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+            output = device;
+    }
+    if (!capture.isEmpty() && !input)
+        TVX_LOG_INFO("Device '{}' not found. Using default capture device.", capture);
+    if (!playback.isEmpty() && !output)
+        TVX_LOG_INFO("Device '{}' not found. Using default playback device.", playback);
+    if (!input)
+        input = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultInputAudioDevice());
+    if (!output)
+        output = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultOutputAudioDevice());
+    if (input)
+        m_core->setInputAudioDevice(input);
+    if (output)
+        m_core->setOutputAudioDevice(output);
+}
+
+void TVXSIPController::observeAudioSettings()
+{
+    QObject::connect(settings(), &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == UseDefaultInputDeviceKey || key == InputDevicesKey)
+            updateInputDevice();
+        else if (key == UseDefaultOutputDeviceKey || key == OutputDevicesKey)
+            updateOutputDevice();
+    });
+    // The first choice follows the first device refresh on the queue.
+    scheduleBlock([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                updateInputDevice();
+                updateOutputDevice();
+            },
+            Qt::QueuedConnection);
+    });
+}

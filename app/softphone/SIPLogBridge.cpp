@@ -1,0 +1,68 @@
+#include "SIPLogBridge.h"
+
+#include "Log.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/logging.h>
+#include <mutex>
+
+namespace SIPLogBridge {
+namespace {
+
+QMutex secretsMutex;
+QStringList secrets;
+
+// The C interface: the C++ wrapper's listener dispatch is not safe when several threads log at once.
+void logMessageWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
+{
+    const Log::Level ours = (level == LinphoneLogLevelWarning || level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
+                                ? Log::Level::Error
+                                : Log::Level::Debug;
+    if (!Log::isEnabled(ours))
+        return;
+    Log::write(ours, "sip-stack", domain && *domain ? domain : "sip", 0, masked(QString::fromUtf8(message ? message : "")));
+}
+
+} // namespace
+
+void install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        LinphoneLoggingService *service = linphone_logging_service_get();
+        linphone_logging_service_set_log_level_mask(service, LinphoneLogLevelMessage | LinphoneLogLevelWarning |
+                                                                 LinphoneLogLevelError | LinphoneLogLevelFatal);
+        LinphoneLoggingServiceCbs *callbacks = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(callbacks, logMessageWritten);
+        linphone_logging_service_add_callbacks(service, callbacks);
+        linphone_logging_service_cbs_unref(callbacks);
+    });
+}
+
+void addSecret(const QString &secret)
+{
+    if (secret.isEmpty())
+        return;
+    QMutexLocker lock(&secretsMutex);
+    secrets.append(secret);
+}
+
+void removeSecret(const QString &secret)
+{
+    QMutexLocker lock(&secretsMutex);
+    secrets.removeOne(secret);
+}
+
+QString masked(const QString &message)
+{
+    QMutexLocker lock(&secretsMutex);
+    QString out = message;
+    for (const QString &secret : std::as_const(secrets))
+        out.replace(secret, QStringLiteral("********"));
+    return out;
+}
+
+} // namespace SIPLogBridge

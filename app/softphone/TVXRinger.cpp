@@ -1,0 +1,190 @@
+#include "TVXRinger.h"
+
+#include "Settings.h"
+#include "TVXSound.h"
+
+#include <QAudioDeviceInfo>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+const QString RingToneKey = QStringLiteral("RingTone");
+const QString InternalRingToneKey = QStringLiteral("InternalRingTone");
+const QString UseDefaultRingtoneDeviceKey = QStringLiteral("UseDefaultRingtoneDevice");
+const QString RingtoneDevicesKey = QStringLiteral("RingtoneDevices");
+
+} // namespace
+
+TVXRinger::TVXRinger(Settings *settings, QObject *parent)
+    : QObject(parent), m_settings(settings ? settings : Settings::standard())
+{
+    loadTone(RingToneKey, 0);
+    loadTone(InternalRingToneKey, 1);
+    updatePlaybackDevice();
+    connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == RingToneKey)
+            loadTone(key, 0);
+        else if (key == InternalRingToneKey)
+            loadTone(key, 1);
+        else if (key == UseDefaultRingtoneDeviceKey || key == RingtoneDevicesKey)
+            updatePlaybackDevice();
+    });
+}
+
+TVXRinger::~TVXRinger() = default;
+
+int TVXRinger::selectedIndex() const
+{
+    return m_state == External ? 0 : m_state == Internal ? 1 : -1;
+}
+
+void TVXRinger::setState(quint64 state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    const int selected = selectedIndex();
+    for (int i = 0; i < 2; ++i) {
+        if (!m_ringTones[i])
+            continue;
+        if (i == selected)
+            m_ringTones[i]->play();
+        else
+            m_ringTones[i]->stop();
+    }
+}
+
+void TVXRinger::setLoops(bool loops)
+{
+    m_loops = loops;
+    for (const auto &tone : m_ringTones) {
+        if (tone)
+            tone->setLoops(loops);
+    }
+}
+
+void TVXRinger::setPlaybackDeviceIdentifier(const QString &identifier)
+{
+    if (!identifier.isNull() && identifier == m_playbackDeviceIdentifier)
+        return;
+    m_playbackDeviceIdentifier = identifier;
+    for (const auto &tone : m_ringTones) {
+        if (tone)
+            tone->setOutputDevice(identifier);
+    }
+}
+
+void TVXRinger::setRingTone(const TVXSound *sound, quint64 type)
+{
+    if (type > 1)
+        return;
+    auto &slot = m_ringTones[type];
+    if (slot && slot->isPlaying())
+        slot->stop();
+    std::unique_ptr<TVXSound> tone = sound ? sound->copy() : nullptr;
+    if (tone) {
+        connect(tone.get(), &TVXSound::didFinishPlaying, this, &TVXRinger::soundFinished);
+        tone->setLoops(m_loops);
+        tone->setOutputDevice(m_playbackDeviceIdentifier);
+        if (int(type) == selectedIndex())
+            tone->play();
+    }
+    slot = std::move(tone);
+}
+
+TVXSound *TVXRinger::ringTone(quint64 type) const
+{
+    return type <= 1 ? m_ringTones[type].get() : nullptr;
+}
+
+void TVXRinger::loadTone(const QString &key, quint64 type)
+{
+    const auto sound = ringToneNamed(m_settings->stringForKey(key));
+    setRingTone(sound.get(), type);
+}
+
+void TVXRinger::soundFinished(TVXSound *sound, bool finishedPlaying)
+{
+    const int selected = selectedIndex();
+    if (finishedPlaying && selected >= 0 && m_ringTones[selected].get() == sound)
+        setState(Off);
+}
+
+void TVXRinger::updatePlaybackDevice()
+{
+    if (m_settings->boolForKey(UseDefaultRingtoneDeviceKey)) {
+        setPlaybackDeviceIdentifier(playbackDeviceIdentifierForSoundEffectsDevice());
+        return;
+    }
+    for (const QVariant &name : m_settings->arrayForKey(RingtoneDevicesKey)) {
+        const QString identifier = playbackDeviceIdentifierForName(name.toString());
+        if (!identifier.isEmpty()) {
+            setPlaybackDeviceIdentifier(identifier);
+            return;
+        }
+    }
+    setPlaybackDeviceIdentifier(QString());
+}
+
+double TVXRinger::playbackProgress() const
+{
+    const int selected = selectedIndex();
+    return selected >= 0 && m_ringTones[selected] ? m_ringTones[selected]->progress() : 0;
+}
+
+namespace {
+QStringList &soundFolderOverride()
+{
+    static QStringList folders;
+    return folders;
+}
+} // namespace
+
+void TVXRinger::setSoundFolders(const QStringList &folders)
+{
+    soundFolderOverride() = folders;
+}
+
+QStringList TVXRinger::soundFolders()
+{
+    if (!soundFolderOverride().isEmpty())
+        return soundFolderOverride();
+    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/tolvanex/sounds")),
+            QStringLiteral("/usr/share/sounds")};
+}
+
+std::unique_ptr<TVXSound> TVXRinger::ringToneNamed(const QString &name)
+{
+    // A name is a file name in the sound folders, never a path.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return nullptr;
+    const QString fileName = name + QStringLiteral(".wav");
+    const QStringList folders = soundFolders();
+    if (QFileInfo::exists(QDir(folders.value(0)).filePath(fileName)))
+        return TVXSound::fromFile(QDir(folders.value(0)).filePath(fileName));
+    for (int i = 1; i < folders.size(); ++i) {
+        QDirIterator it(folders[i], {fileName}, QDir::Files, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return TVXSound::fromFile(it.next());
+    }
+    return nullptr;
+}
+
+QString TVXRinger::playbackDeviceIdentifierForName(const QString &name)
+{
+    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
+        // The SIP stack names devices "<backend>: <name>".
+        if (device.deviceName() == name || name.endsWith(QStringLiteral(": ") + device.deviceName()))
+            return device.deviceName();
+    }
+    return {};
+}
+
+QString TVXRinger::playbackDeviceIdentifierForSoundEffectsDevice()
+{
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    return device.isNull() ? QString() : device.deviceName();
+}

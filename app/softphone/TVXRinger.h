@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class Settings;
+class TVXSound;
+
+// Plays the ring tone of a ringing softphone call: the external tone (state 1) or the internal tone (state 2),
+// on the output device ranked first for ring tones, or on the system's default output. Follows the settings
+// RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself. Main thread.
+class TVXRinger : public QObject {
+    Q_OBJECT
+
+public:
+    enum State : quint64 { Off = 0, External = 1, Internal = 2 };
+
+    explicit TVXRinger(Settings *settings = nullptr, QObject *parent = nullptr);
+    ~TVXRinger() override;
+
+    quint64 state() const { return m_state; }
+    void setState(quint64 state);
+    bool loops() const { return m_loops; }
+    void setLoops(bool loops);
+    QString playbackDeviceIdentifier() const { return m_playbackDeviceIdentifier; }
+    void setPlaybackDeviceIdentifier(const QString &identifier);
+    // Replaces the tone of a type (0 external, 1 internal) with a copy of sound, or with none.
+    void setRingTone(const TVXSound *sound, quint64 type);
+    // The tone of a type, or null.
+    TVXSound *ringTone(quint64 type) const;
+    void updatePlaybackDevice();
+    double playbackProgress() const;
+
+    // The sound of a ring tone by name: the application's own WAV of that name, else a system sound.
+    static std::unique_ptr<TVXSound> ringToneNamed(const QString &name);
+    // Folders searched by ringToneNamed, in order: the application's sounds first, then the system's.
+    static QStringList soundFolders();
+    static void setSoundFolders(const QStringList &folders);
+    // The identifier of the first output device with that name, or empty.
+    static QString playbackDeviceIdentifierForName(const QString &name);
+    static QString playbackDeviceIdentifierForSoundEffectsDevice();
+
+private:
+    void loadTone(const QString &key, quint64 type);
+    void soundFinished(TVXSound *sound, bool finishedPlaying);
+    int selectedIndex() const;
+
+    Settings *m_settings;
+    std::unique_ptr<TVXSound> m_ringTones[2];
+    quint64 m_state = Off;
+    bool m_loops = true;
+    QString m_playbackDeviceIdentifier;
+};

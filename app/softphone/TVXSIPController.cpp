@@ -1,0 +1,872 @@
+#include "TVXSIPController.h"
+
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "SIPHeaders.h"
+#include "SIPLogBridge.h"
+#include "Settings.h"
+#include "TVXHeadsetControlling.h"
+#include "TVXSound.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTimer>
+#include <cmath>
+#include <linphone++/linphone.hh>
+#include <mutex>
+
+namespace {
+
+constexpr const char *QueueLabel = "com.tolvanex.PJSIP";
+
+TVXSIPEngineOptions &sharedOptions()
+{
+    static TVXSIPEngineOptions options;
+    return options;
+}
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString fromUtf8(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// The stack's call state as the invite state the rest of the application knows.
+int inviteState(linphone::Call::State state)
+{
+    using S = linphone::Call::State;
+    switch (state) {
+    case S::Idle:
+        return TVXSIPCall::Null;
+    case S::IncomingReceived:
+    case S::PushIncomingReceived:
+    case S::IncomingEarlyMedia:
+    case S::OutgoingRinging:
+    case S::OutgoingEarlyMedia:
+    case S::EarlyUpdatedByRemote:
+    case S::EarlyUpdating:
+        return TVXSIPCall::Early;
+    case S::OutgoingInit:
+    case S::OutgoingProgress:
+        return TVXSIPCall::Calling;
+    case S::Connected:
+        return TVXSIPCall::Connecting;
+    case S::End:
+    case S::Error:
+    case S::Released:
+        return TVXSIPCall::Disconnected;
+    default:
+        return TVXSIPCall::Confirmed;
+    }
+}
+
+// A mono 16 kHz PCM WAV file of two short 800 Hz beeps: the call-waiting tone.
+QByteArray waitingToneWav()
+{
+    constexpr int rate = 16000;
+    QByteArray pcm;
+    auto append = [&](int ms, bool tone) {
+        for (int i = 0; i < rate * ms / 1000; ++i) {
+            const qint16 sample = tone ? qint16(5000 * std::sin(2 * M_PI * 800 * i / rate)) : 0;
+            pcm.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+        }
+    };
+    append(200, true);
+    append(100, false);
+    append(200, true);
+    append(20, false);
+    return TVXSound::wav(pcm, rate);
+}
+
+} // namespace
+
+// The stack's callbacks, delivered on the engine thread while it iterates.
+class SIPEngineListener : public linphone::CoreListener {
+public:
+    explicit SIPEngineListener(TVXSIPController *controller) : m_controller(controller) {}
+
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &account, linphone::RegistrationState state,
+                                           const std::string &) override
+    {
+        m_controller->onRegistration(account, int(state));
+    }
+
+    void onAudioDevicesListUpdated(const std::shared_ptr<linphone::Core> &) override { m_controller->readDevicesOnQueue(); }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &) override
+    {
+        if (state == linphone::Call::State::IncomingReceived)
+            m_controller->onIncomingCall(call);
+        else
+            m_controller->onCallState(call, int(state));
+    }
+
+private:
+    TVXSIPController *m_controller;
+};
+
+TVXSIPController *TVXSIPController::sharedSIPController()
+{
+    static TVXSIPController *shared = new TVXSIPController(sharedOptions());
+    return shared;
+}
+
+void TVXSIPController::setSharedEngineOptions(const TVXSIPEngineOptions &options)
+{
+    sharedOptions() = options;
+}
+
+TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_queue(std::make_unique<DispatchQueue>(QString::fromLatin1(QueueLabel)))
+{
+    SIPLogBridge::install();
+    scheduleBlock([this] { createEngine(); });
+    updateDevices();
+    observeAudioSettings();
+    subscribeToDeviceChanges();
+}
+
+void TVXSIPController::subscribeToDeviceChanges()
+{
+    // Sound cards and cameras appear and disappear as device nodes; a burst of changes gives one refresh.
+    auto *watcher = new QFileSystemWatcher(this);
+    for (const QString &folder : {QStringLiteral("/dev"), QStringLiteral("/dev/snd")}) {
+        if (QFileInfo::exists(folder))
+            watcher->addPath(folder);
+    }
+    auto *debounce = new QTimer(this);
+    debounce->setSingleShot(true);
+    debounce->setInterval(100);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, debounce, qOverload<>(&QTimer::start));
+    QObject::connect(debounce, &QTimer::timeout, this, [this] {
+        TVX_LOG_DEBUG("Audio devices changed.");
+        updateDevices();
+        updateVideoDevices();
+    });
+}
+
+TVXSIPController::~TVXSIPController()
+{
+    m_queue->sync([this] {
+        std::lock_guard lock(stackMutex());
+        destroyEngine();
+    });
+    m_queue.reset();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+// Account properties
+
+QString TVXSIPController::server() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_server;
+}
+
+void TVXSIPController::setServer(const QString &server)
+{
+    QMutexLocker lock(&m_mutex);
+    m_server = server;
+}
+
+quint64 TVXSIPController::port() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_port;
+}
+
+void TVXSIPController::setPort(quint64 port)
+{
+    QMutexLocker lock(&m_mutex);
+    m_port = port;
+}
+
+QString TVXSIPController::userName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_userName;
+}
+
+void TVXSIPController::setUserName(const QString &userName)
+{
+    QMutexLocker lock(&m_mutex);
+    m_userName = userName;
+}
+
+QString TVXSIPController::password() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_password;
+}
+
+void TVXSIPController::setPassword(const QString &password)
+{
+    QMutexLocker lock(&m_mutex);
+    m_password = password;
+}
+
+std::optional<QStringList> TVXSIPController::availableServerAddresses() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_availableServerAddresses;
+}
+
+void TVXSIPController::setAvailableServerAddresses(const std::optional<QStringList> &addresses)
+{
+    QMutexLocker lock(&m_mutex);
+    m_availableServerAddresses = addresses;
+}
+
+void TVXSIPController::configure(const QVariantMap &sipConfiguration, const QStringList &serverAddresses)
+{
+    setServer(sipConfiguration.value(QString::fromLatin1(ConfigKeyRealm)).toString());
+    setPort(sipConfiguration.value(QString::fromLatin1(ConfigKeySIPPort)).toString().toULongLong());
+    setUserName(sipConfiguration.value(QString::fromLatin1(ConfigKeySIPUserID)).toString());
+    setPassword(sipConfiguration.value(QString::fromLatin1(ConfigKeySIPPassword)).toString());
+    setAvailableServerAddresses(serverAddresses);
+}
+
+void TVXSIPController::setHeadsetController(TVXHeadsetControlling *headset)
+{
+    QMutexLocker lock(&m_mutex);
+    m_headset = headset;
+}
+
+void TVXSIPController::setHeadset(const std::function<void(TVXHeadsetControlling *)> &action)
+{
+    TVXHeadsetControlling *headset;
+    {
+        QMutexLocker lock(&m_mutex);
+        headset = m_headset;
+    }
+    if (headset)
+        action(headset);
+}
+
+void TVXSIPController::scheduleBlock(std::function<void()> work)
+{
+    m_queue->async([work = std::move(work)] {
+        std::lock_guard lock(stackMutex());
+        work();
+    });
+}
+
+Settings *TVXSIPController::settings() const
+{
+    return m_options.settings ? m_options.settings : Settings::standard();
+}
+
+void TVXSIPController::scheduleAfter(int msec, std::function<void()> work)
+{
+    m_queue->after(msec, [work = std::move(work)] {
+        std::lock_guard lock(stackMutex());
+        work();
+    });
+}
+
+std::recursive_mutex &TVXSIPController::stackMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<linphone::Core> TVXSIPController::core() const
+{
+    return m_core;
+}
+
+// Engine
+
+QString TVXSIPController::dataDirectory() const
+{
+    return m_options.dataDir.isEmpty() ? QDir(Paths::dataDir()).filePath(QStringLiteral("softphone")) : m_options.dataDir;
+}
+
+void TVXSIPController::createEngine()
+{
+    const QString dir = dataDirectory();
+    QDir().mkpath(dir);
+    auto factory = linphone::Factory::get();
+    // The stack appends file names to these verbatim.
+    factory->setDataDir(utf8(dir + QLatin1Char('/')));
+    factory->setConfigDir(utf8(dir + QLatin1Char('/')));
+
+    // The configuration lives in memory only: it never holds the password on disk.
+    QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\n");
+    if (!m_options.bindAddress.isEmpty())
+        rc += QStringLiteral("bind_address=%1\n").arg(m_options.bindAddress);
+    rc += QStringLiteral("[rtp]\n");
+    if (!m_options.bindAddress.isEmpty())
+        rc += QStringLiteral("bind_address=%1\n").arg(m_options.bindAddress);
+    rc += QStringLiteral("[storage]\nuri=%1\ncall_logs_db_uri=%2\n")
+              .arg(QDir(dir).filePath(QStringLiteral("linphone.db")), QDir(dir).filePath(QStringLiteral("call-history.db")));
+    auto config = factory->createConfigFromString(utf8(rc));
+    m_core = factory->createCoreWithConfig(config, nullptr);
+    if (!m_core) {
+        TVX_LOG_ERROR("Error starting SIP endpoint: {}", "the core could not be created");
+        return;
+    }
+    const QString version = QCoreApplication::applicationVersion();
+    m_core->setUserAgent(utf8(QStringLiteral("Tolvanex BQC (Linux) v") + version), "");
+    m_core->enableIpv6(false);
+    m_core->setAudioPort(-1);
+    m_core->setVideoPort(-1);
+    m_core->setRing("");
+    // Registrar trust: the system's authorities plus the hosts the user accepted.
+    QByteArray bundle;
+    QFile system(m_options.systemCertificates);
+    if (system.open(QIODevice::ReadOnly))
+        bundle = system.readAll();
+    for (const QByteArray &pem : m_options.trustedCertificates)
+        bundle += '\n' + pem;
+    m_core->setRootCaData(bundle.toStdString());
+    m_core->verifyServerCertificates(true);
+    m_core->verifyServerCn(true);
+    m_core->setMediaEncryption(linphone::MediaEncryption::SRTP);
+    m_core->setMediaEncryptionMandatory(true);
+
+    Settings *settings = this->settings();
+    auto transports = factory->createTransports();
+    transports->setUdpPort(0);
+    transports->setTcpPort(0);
+    transports->setDtlsPort(0);
+    transports->setTlsPort(
+        settings->contains(QStringLiteral("SIPSPort")) ? int(settings->integerForKey(QStringLiteral("SIPSPort"))) : -1);
+    m_core->setTransports(transports);
+
+    auto video = factory->createVideoActivationPolicy();
+    video->setAutomaticallyAccept(false);
+    video->setAutomaticallyInitiate(false);
+    m_core->setVideoActivationPolicy(video);
+
+    setUpVideo();
+    if (!m_options.playFile.isEmpty() || !m_options.recordFile.isEmpty()) {
+        m_core->setUseFiles(true);
+        m_core->setPlayFile(utf8(m_options.playFile));
+        m_core->setRecordFile(utf8(m_options.recordFile));
+    }
+
+    QFile tone(waitingTonePath());
+    if (tone.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        tone.write(waitingToneWav());
+
+    m_listener = std::make_shared<SIPEngineListener>(this);
+    m_core->addListener(m_listener);
+    if (m_core->start() != 0) {
+        TVX_LOG_ERROR("Error starting SIP endpoint: {}", "the core did not start");
+        m_core.reset();
+        return;
+    }
+    auto *timer = new QTimer(m_queue->context());
+    QObject::connect(timer, &QTimer::timeout, m_queue->context(), [this] {
+        std::lock_guard lock(stackMutex());
+        if (m_core)
+            m_core->iterate();
+    });
+    timer->start(m_options.iterateIntervalMs);
+    // Whether each call receives video, from what arrived in the last second.
+    auto *videoTimer = new QTimer(m_queue->context());
+    QObject::connect(videoTimer, &QTimer::timeout, m_queue->context(), [this] {
+        std::lock_guard lock(stackMutex());
+        updateVideoState();
+    });
+    videoTimer->start(1000);
+    readDevicesOnQueue();
+    readVideoDevicesOnQueue();
+}
+
+void TVXSIPController::destroyEngine()
+{
+    disconnectOnQueue();
+    if (!m_core)
+        return;
+    m_core->removeListener(m_listener);
+    m_core->stop();
+    m_core.reset();
+}
+
+QString TVXSIPController::waitingTonePath() const
+{
+    return QDir(dataDirectory()).filePath(QStringLiteral("call-waiting.wav"));
+}
+
+// Connecting
+
+void TVXSIPController::connect()
+{
+    TVX_LOG_DEBUG("{}", __func__);
+    scheduleBlock([this] { connectOnQueue(); });
+}
+
+void TVXSIPController::disconnect()
+{
+    TVX_LOG_DEBUG("{}", __func__);
+    scheduleBlock([this] { disconnectOnQueue(); });
+}
+
+void TVXSIPController::failConnect(int status)
+{
+    setAccountStatus(status);
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), this);
+}
+
+void TVXSIPController::connectOnQueue()
+{
+    if (m_account) {
+        TVX_LOG_ERROR("Already connecting or conected. Cancelling connect.");
+        return;
+    }
+    if (!m_core) {
+        TVX_LOG_ERROR("Error creating account: {}", "the SIP endpoint is not running");
+        failConnect(503);
+        return;
+    }
+    const QStringList playback = playbackDevices();
+    const QStringList capture = captureDevices();
+    if (playback.isEmpty() || capture.isEmpty()) {
+        TVX_LOG_ERROR("No playback device or capture device found. SIP stack will not work correctly. Cancelling connect.");
+        TVX_LOG_DEBUG("playbackDevices: {} captureDevices: {}", playback.size(), capture.size());
+        // Reported, so that nothing waits for a registration that never starts.
+        failConnect(503);
+        return;
+    }
+    const QString server = this->server();
+    const QString user = userName();
+    const QString secret = password();
+    const quint64 port = this->port();
+    if (server.isEmpty() || user.isEmpty()) {
+        TVX_LOG_ERROR("Error creating account: {}", "no SIP server or user name");
+        failConnect(400);
+        return;
+    }
+    setAccountStatus(100);
+
+    const QString identity = port != 0 ? QStringLiteral("sips:%1@%2:%3;transport=tls").arg(user, server).arg(port)
+                                       : QStringLiteral("sips:%1@%2;transport=tls").arg(user, server);
+    // The registrar is reached at the port the server reported.
+    const QString registrar =
+        port != 0 ? QStringLiteral("sips:%1:%2").arg(server).arg(port) : QStringLiteral("sips:%1").arg(server);
+
+    auto factory = linphone::Factory::get();
+    auto params = m_core->createAccountParams();
+    auto identityAddress = factory->createAddress(utf8(identity));
+    auto registrarAddress = factory->createAddress(utf8(registrar));
+    if (!identityAddress || !registrarAddress || params->setIdentityAddress(identityAddress) != 0 ||
+        params->setServerAddress(registrarAddress) != 0) {
+        TVX_LOG_ERROR("Error creating account: {}", "invalid identity or registrar address");
+        failConnect(400);
+        return;
+    }
+    params->enableRegister(true);
+    params->enableOutboundProxy(true);
+    params->setExpires(300);
+
+    m_registeredPassword = secret;
+    SIPLogBridge::addSecret(secret);
+    m_core->clearAllAuthInfo();
+    m_core->addAuthInfo(factory->createAuthInfo(utf8(user), "", utf8(secret), "", "", ""));
+
+    m_registrarAddresses.clear();
+    const QHostInfo info = QHostInfo::fromName(server);
+    for (const QHostAddress &address : info.addresses())
+        m_registrarAddresses << address.toString().toLower();
+    m_registrarAddresses << server.toLower();
+
+    TVX_LOG_DEBUG("Connecting to {}.", identity);
+    m_account = m_core->createAccount(params);
+    if (!m_account || m_core->addAccount(m_account) != 0) {
+        TVX_LOG_ERROR("Error creating account: {}", "the stack refused the account");
+        m_account.reset();
+        NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), this);
+        return;
+    }
+    m_core->setDefaultAccount(m_account);
+    if (!m_hookObserved) {
+        m_hookObserved = true;
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(TVXHeadsetControllerHookButtonPressedNotification),
+            [this](const Notification &) { scheduleBlock([this] { hookButtonPressed(); }); });
+    }
+}
+
+void TVXSIPController::disconnectOnQueue()
+{
+    if (!m_account)
+        return;
+    if (m_core->getCallsNb() > 0)
+        m_core->terminateAllCalls();
+    m_core->removeAccount(m_account);
+    m_core->clearAllAuthInfo();
+    m_account.reset();
+    SIPLogBridge::removeSecret(m_registeredPassword);
+    m_registeredPassword.clear();
+    setHeadset([](TVXHeadsetControlling *h) {
+        h->setListening(false);
+        h->resetHeadset();
+    });
+    if (m_hookObserved) {
+        m_hookObserved = false;
+        NotificationCenter::defaultCenter()->removeObserver(
+            this, QString::fromLatin1(TVXHeadsetControllerHookButtonPressedNotification));
+    }
+}
+
+void TVXSIPController::setAccountStatus(int status)
+{
+    if (m_accountStatus.exchange(status) != status)
+        emit accountStatusChanged(status);
+}
+
+std::optional<QString> TVXSIPController::getNextServerAddress()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_availableServerAddresses) {
+        if (m_availableServerAddresses->isEmpty())
+            return std::nullopt;
+        return m_availableServerAddresses->takeFirst();
+    }
+    const QString serverName = settings()->stringForKey(QStringLiteral("ServerName"));
+    if (!serverName.isEmpty() && serverName != m_server)
+        return serverName;
+    return std::nullopt;
+}
+
+void TVXSIPController::onRegistration(const std::shared_ptr<linphone::Account> &account, int state)
+{
+    if (account != m_account)
+        return;
+    using R = linphone::RegistrationState;
+    const auto registration = R(state);
+    int code;
+    if (registration == R::Ok) {
+        code = 200;
+    } else if (registration == R::Failed) {
+        auto error = account->getErrorInfo();
+        code = error ? error->getProtocolCode() : 0;
+        const auto reason = error ? error->getReason() : linphone::Reason::None;
+        // A registrar that cannot be reached counts as a time-out, so that the next address is tried.
+        if (code == 0 || reason == linphone::Reason::IOError || reason == linphone::Reason::NoResponse)
+            code = 408;
+    } else {
+        return;
+    }
+    TVX_LOG_DEBUG("{} status: {} code: {}", __func__, state, code);
+    setAccountStatus(code);
+    if (code == 408) {
+        if (const auto next = getNextServerAddress()) {
+            TVX_LOG_DEBUG("SIP connection timed out. Retrying with alternative server address.");
+            setServer(*next);
+            disconnect();
+            connect();
+            return;
+        }
+    }
+    if (code <= 399)
+        return;
+    TVX_LOG_ERROR("Error registering SIP phone. SIP status code: {}", code);
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), this);
+    disconnect();
+}
+
+// Calls
+
+QList<TVXSIPCallPtr> TVXSIPController::SIPCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+TVXSIPCallPtr TVXSIPController::SIPCallWithID(const QString &ID) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto &call : m_calls) {
+        if (call->ID() == ID)
+            return call;
+    }
+    return nullptr;
+}
+
+QList<TVXSIPCallPtr> TVXSIPController::activeCalls() const
+{
+    QList<TVXSIPCallPtr> active;
+    for (const auto &call : SIPCalls()) {
+        if (call->state() == TVXSIPCall::Connecting || call->state() == TVXSIPCall::Confirmed)
+            active << call;
+    }
+    return active;
+}
+
+TVXSIPCallPtr TVXSIPController::recordForStackCall(const linphone::Call *call) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto &record : m_calls) {
+        if (record->stackCall().get() == call)
+            return record;
+    }
+    return nullptr;
+}
+
+void TVXSIPController::addSIPCall(const TVXSIPCallPtr &call)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls.append(call);
+    }
+    emit SIPCallsChanged();
+}
+
+void TVXSIPController::removeSIPCallWithID(const QString &ID)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = 0; i < m_calls.size(); ++i) {
+            if (m_calls[i]->ID() == ID) {
+                m_calls.removeAt(i);
+                break;
+            }
+        }
+    }
+    emit SIPCallsChanged();
+    updateSendingVideo();
+}
+
+void TVXSIPController::updateSendingVideo()
+{
+    bool sending = false;
+    for (const auto &call : SIPCalls())
+        sending = sending || call->sendingVideo();
+    if (m_sendingVideo.exchange(sending) != sending)
+        emit sendingVideoChanged(sending);
+}
+
+bool TVXSIPController::cameThroughRegistrar(const std::shared_ptr<linphone::Call> &call) const
+{
+    auto remote = call->getRemoteParams();
+    if (!remote)
+        return false;
+    const QString host = SIPHeaders::viaHost(fromUtf8(remote->getCustomHeader("Via")));
+    return !host.isEmpty() && m_registrarAddresses.contains(host);
+}
+
+void TVXSIPController::onIncomingCall(const std::shared_ptr<linphone::Call> &call)
+{
+    auto log = call->getCallLog();
+    if (!log) {
+        TVX_LOG_ERROR("Error getting call info: {}", "no call log");
+        return;
+    }
+    auto record = std::make_shared<TVXSIPCall>(fromUtf8(log->getCallId()));
+    TVX_LOG_DEBUG("{} callId: {}", __func__, record->ID());
+    record->setStackCall(call);
+    record->setState(TVXSIPCall::Incoming);
+
+    std::optional<int> answerAfter;
+    if (auto remote = call->getRemoteParams()) {
+        answerAfter = SIPHeaders::answerAfter(fromUtf8(remote->getCustomHeader(SIPHeaders::CallInfoHeader)));
+        const QString yxi = fromUtf8(remote->getCustomHeader(SIPHeaders::YXICallIDHeader));
+        if (!yxi.isEmpty())
+            record->setYXICallID(yxi);
+        const QString switchphone = fromUtf8(remote->getCustomHeader(SIPHeaders::SwitchphoneYXICallIDHeader));
+        if (!switchphone.isEmpty())
+            record->setSwitchphoneYXICallID(switchphone);
+    }
+    if (record->YXICallID().isEmpty())
+        TVX_LOG_ERROR("Incoming SIP call {} does not have a YXI call ID.", record->ID());
+
+    // Answering by itself only for the registrar we are registered with; otherwise the stack has sent 180.
+    const bool autoAnswer = answerAfter == 0 && cameThroughRegistrar(call);
+    record->setLastStatusCode(autoAnswer ? 200 : 180);
+    if (!autoAnswer)
+        record->setState(TVXSIPCall::Early);
+    addSIPCall(record);
+    setHeadset([](TVXHeadsetControlling *h) { h->setListening(true); });
+
+    if (autoAnswer) {
+        if (call->accept() != 0)
+            TVX_LOG_ERROR("Error answering call: {}", "the stack refused the answer");
+        return;
+    }
+    if (m_core->getCallsNb() > 1)
+        startSecondCallRinging();
+    else
+        setHeadset([](TVXHeadsetControlling *h) { h->setRinging(true); });
+}
+
+void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, int stackState)
+{
+    const auto state = linphone::Call::State(stackState);
+    const int invite = inviteState(state);
+    TVX_LOG_DEBUG("Call state: {}", invite);
+    if (invite == TVXSIPCall::Connecting || invite == TVXSIPCall::Disconnected) {
+        setHeadset([](TVXHeadsetControlling *h) { h->setRinging(false); });
+        stopSecondCallRinging();
+    }
+    const TVXSIPCallPtr record = recordForStackCall(call.get());
+    if (!record)
+        return;
+    if (invite == TVXSIPCall::Disconnected) {
+        const QVariantMap info{{QStringLiteral("callID"), record->ID()}};
+        NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerCallDidDisconnectNotification), this, info);
+        if (record->receivingVideo()) {
+            record->setReceivingVideo(false);
+            NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification), this,
+                                                      info);
+        }
+        record->setSendingVideo(false);
+        record->setStackCall(nullptr);
+        removeSIPCallWithID(record->ID());
+        if (activeCalls().isEmpty()) {
+            m_core->stopDtmf();
+            setHeadset([](TVXHeadsetControlling *h) { h->setOffHook(false); });
+        }
+        if (SIPCalls().isEmpty())
+            setHeadset([](TVXHeadsetControlling *h) { h->setListening(false); });
+        return;
+    }
+    record->setState(invite);
+    if (state == linphone::Call::State::Connected)
+        record->setLastStatusCode(200);
+    if (state == linphone::Call::State::StreamsRunning) {
+        onMediaStarted(call);
+        updateCallSendingVideo(record);
+    }
+}
+
+void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &)
+{
+    // Every media change ends a mute; the call's audio goes to the chosen devices.
+    setMute(false);
+    startAudio();
+    m_core->setStaticPictureFps(15);
+    setHeadset([](TVXHeadsetControlling *h) { h->setOffHook(true); });
+}
+
+void TVXSIPController::answerCallWithID(const QString &ID)
+{
+    answerCall(SIPCallWithID(ID));
+}
+
+void TVXSIPController::answerCall(const TVXSIPCallPtr &call)
+{
+    if (call)
+        scheduleBlock([this, call] { answerOnQueue(call); });
+}
+
+void TVXSIPController::answerOnQueue(const TVXSIPCallPtr &call)
+{
+    const auto stackCall = call->stackCall();
+    if (!stackCall || call->lastStatusCode() == 200)
+        return;
+    call->setLastStatusCode(200);
+    if (stackCall->accept() != 0)
+        TVX_LOG_ERROR("Error answering call: {}", "the stack refused the answer");
+}
+
+void TVXSIPController::hangupCallWithID(const QString &ID)
+{
+    hangupCall(SIPCallWithID(ID));
+}
+
+void TVXSIPController::hangupCall(const TVXSIPCallPtr &call)
+{
+    if (call)
+        scheduleBlock([this, call] { hangupOnQueue(call); });
+}
+
+void TVXSIPController::hangupOnQueue(const TVXSIPCallPtr &call)
+{
+    const auto stackCall = call->stackCall();
+    if (!stackCall)
+        return;
+    // An unanswered call is declined, an established one ended.
+    if (stackCall->terminate() != 0)
+        TVX_LOG_ERROR("Error hanging up call: {}", "the stack refused to end the call");
+}
+
+void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
+{
+    TVX_LOG_DEBUG("{} DTMFDigits: {} callID: {}", __func__, digits, callID);
+    const TVXSIPCallPtr call = digits.isEmpty() ? nullptr : SIPCallWithID(callID);
+    if (!call)
+        return;
+    scheduleBlock([this, call, digits] {
+        const auto stackCall = call->stackCall();
+        if (!stackCall)
+            return;
+        if (stackCall->sendDtmfs(utf8(digits)) != 0)
+            TVX_LOG_ERROR("Error playing DTMF tone: {}", "the stack refused the digits");
+        // The same digits into the speaker: 150 ms tone, 50 ms pause each.
+        for (int i = 0; i < digits.size(); ++i) {
+            const char digit = digits[i].toLatin1();
+            scheduleAfter(i * 200, [this, digit] {
+                if (m_core)
+                    m_core->playDtmf(digit, 150);
+            });
+        }
+    });
+}
+
+void TVXSIPController::setMute(bool mute)
+{
+    scheduleBlock([this, mute] {
+        if (!m_core) {
+            TVX_LOG_ERROR("Error muting/unmuting capture device: {}", "the SIP endpoint is not running");
+            return;
+        }
+        m_core->enableMic(!mute);
+        if (m_mute.exchange(mute) != mute)
+            emit muteChanged(mute);
+    });
+}
+
+void TVXSIPController::hookButtonPressed()
+{
+    const auto active = activeCalls();
+    if (!active.isEmpty()) {
+        for (const auto &call : active)
+            hangupOnQueue(call);
+        return;
+    }
+    for (const auto &call : SIPCalls()) {
+        if (call->state() == TVXSIPCall::Early && call->lastStatusCode() == 180) {
+            answerOnQueue(call);
+            return;
+        }
+    }
+}
+
+// Call-waiting tone: two short beeps every 20.5 s while a second call rings.
+
+void TVXSIPController::startSecondCallRinging()
+{
+    m_secondCallRinging = true;
+    playSecondCallTone(++m_toneGeneration);
+}
+
+void TVXSIPController::playSecondCallTone(quint64 generation)
+{
+    if (!m_secondCallRinging || generation != m_toneGeneration || !m_core)
+        return;
+    if (m_core->playLocal(utf8(waitingTonePath())) != 0)
+        TVX_LOG_ERROR("Error starting second call ringing: {}", "the tone could not be played");
+    scheduleAfter(20500, [this, generation] { playSecondCallTone(generation); });
+}
+
+void TVXSIPController::stopSecondCallRinging()
+{
+    if (!m_secondCallRinging.exchange(false))
+        return;
+    ++m_toneGeneration;
+}

@@ -1,0 +1,182 @@
+#include "TVXSound.h"
+
+#include "Log.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QFile>
+#include <QtEndian>
+
+namespace {
+
+quint32 u32(const QByteArray &data, int at)
+{
+    return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+quint16 u16(const QByteArray &data, int at)
+{
+    return qFromLittleEndian<quint16>(data.constData() + at);
+}
+
+} // namespace
+
+std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray data = file.readAll();
+    if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE")
+        return nullptr;
+    std::unique_ptr<TVXSound> sound(new TVXSound);
+    sound->m_path = path;
+    bool haveFormat = false;
+    // Walk the chunks; sizes are checked against the file so a bad header cannot read past it.
+    for (qint64 at = 12; at + 8 <= data.size();) {
+        const QByteArray id = data.mid(int(at), 4);
+        const qint64 size = u32(data, int(at) + 4);
+        const qint64 body = at + 8;
+        if (body + size > data.size())
+            break;
+        if (id == "fmt " && size >= 16) {
+            if (u16(data, int(body)) != 1)
+                return nullptr; // PCM only
+            sound->m_channels = u16(data, int(body) + 2);
+            sound->m_sampleRate = int(u32(data, int(body) + 4));
+            sound->m_sampleSize = u16(data, int(body) + 14);
+            haveFormat =
+                sound->m_channels > 0 && sound->m_sampleRate > 0 && (sound->m_sampleSize == 8 || sound->m_sampleSize == 16);
+        } else if (id == "data") {
+            sound->m_samples = data.mid(int(body), int(size));
+        }
+        at = body + size + (size & 1);
+    }
+    if (!haveFormat || sound->m_samples.isEmpty())
+        return nullptr;
+    return sound;
+}
+
+TVXSound::~TVXSound() = default;
+
+QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quint16 format)
+{
+    QByteArray out("RIFF");
+    auto put32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto put16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char *>(&v), 2);
+    };
+    put32(quint32(36 + samples.size()));
+    out.append("WAVEfmt ");
+    put32(16);
+    put16(format);
+    put16(quint16(channels));
+    put32(quint32(rate));
+    put32(quint32(rate * channels * 2));
+    put16(quint16(channels * 2));
+    put16(16);
+    out.append("data");
+    put32(quint32(samples.size()));
+    return out + samples;
+}
+
+std::unique_ptr<TVXSound> TVXSound::copy() const
+{
+    std::unique_ptr<TVXSound> sound(new TVXSound);
+    sound->m_path = m_path;
+    sound->m_channels = m_channels;
+    sound->m_sampleRate = m_sampleRate;
+    sound->m_sampleSize = m_sampleSize;
+    sound->m_samples = m_samples;
+    sound->m_loops = m_loops;
+    sound->m_outputDevice = m_outputDevice;
+    return sound;
+}
+
+double TVXSound::duration() const
+{
+    const int bytesPerSecond = m_sampleRate * m_channels * m_sampleSize / 8;
+    return bytesPerSecond ? double(m_samples.size()) / bytesPerSecond : 0;
+}
+
+double TVXSound::progress() const
+{
+    if (!m_playing || !m_buffer || m_samples.isEmpty())
+        return 0;
+    return double(m_buffer->pos()) / m_samples.size();
+}
+
+void TVXSound::setOutputDevice(const QString &identifier)
+{
+    if (identifier == m_outputDevice)
+        return;
+    m_outputDevice = identifier;
+    if (m_playing)
+        startOutput();
+}
+
+void TVXSound::play()
+{
+    m_playing = true;
+    startOutput();
+}
+
+void TVXSound::stop()
+{
+    if (!m_playing)
+        return;
+    m_playing = false;
+    if (m_output)
+        m_output->stop();
+    m_output.reset();
+    emit didFinishPlaying(this, false);
+}
+
+void TVXSound::startOutput()
+{
+    if (m_output)
+        m_output->stop();
+    QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    if (!m_outputDevice.isEmpty()) {
+        for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
+            if (candidate.deviceName() == m_outputDevice)
+                device = candidate;
+        }
+    }
+    QAudioFormat format;
+    format.setChannelCount(m_channels);
+    format.setSampleRate(m_sampleRate);
+    format.setSampleSize(m_sampleSize);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(m_sampleSize == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
+    m_buffer = std::make_unique<QBuffer>();
+    m_buffer->setData(m_samples);
+    m_buffer->open(QIODevice::ReadOnly);
+    m_output = std::make_unique<QAudioOutput>(device, format);
+    QObject::connect(m_output.get(), &QAudioOutput::stateChanged, this, [this](QAudio::State state) {
+        if (state == QAudio::IdleState)
+            onIdle();
+    });
+    m_output->start(m_buffer.get());
+    if (m_output->error() != QAudio::NoError)
+        TVX_LOG_DEBUG("Sound {} cannot play on '{}'", m_path, device.deviceName());
+}
+
+void TVXSound::onIdle()
+{
+    if (!m_playing)
+        return;
+    if (m_loops) {
+        m_buffer->seek(0);
+        m_output->start(m_buffer.get());
+        return;
+    }
+    m_playing = false;
+    emit didFinishPlaying(this, true);
+}

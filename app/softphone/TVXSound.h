@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QAudioOutput;
+class QBuffer;
+
+// A short PCM WAV sound played on one output device, once or in a loop. Main thread.
+class TVXSound : public QObject {
+    Q_OBJECT
+
+public:
+    // Loads a PCM WAV file; nullptr when it cannot be read.
+    static std::unique_ptr<TVXSound> fromFile(const QString &path);
+    ~TVXSound() override;
+    // A PCM WAV file of 16-bit samples (little endian) at rate samples per second.
+    static QByteArray wav(const QByteArray &samples, int rate, int channels = 1, quint16 format = 1);
+
+    // A new sound with the same samples (not playing).
+    std::unique_ptr<TVXSound> copy() const;
+
+    QString path() const { return m_path; }
+    bool loops() const { return m_loops; }
+    void setLoops(bool loops) { m_loops = loops; }
+    // The output device's identifier; empty for the system's default output.
+    QString outputDevice() const { return m_outputDevice; }
+    void setOutputDevice(const QString &identifier);
+
+    void play();
+    void stop();
+    bool isPlaying() const { return m_playing; }
+    // Current time over duration; 0 when not playing or the duration is 0.
+    double progress() const;
+    // Seconds.
+    double duration() const;
+
+signals:
+    // A play that came to its end (never for a looping sound); finishedPlaying is false when it was stopped.
+    void didFinishPlaying(TVXSound *sound, bool finishedPlaying);
+
+private:
+    TVXSound() = default;
+    void startOutput();
+    void onIdle();
+
+    QString m_path;
+    int m_channels = 1;
+    int m_sampleRate = 16000;
+    int m_sampleSize = 16;
+    QByteArray m_samples;
+    bool m_loops = false;
+    bool m_playing = false;
+    QString m_outputDevice;
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<QBuffer> m_buffer;
+};

@@ -1,0 +1,230 @@
+// Video sources of the softphone, sending video in a call and noticing video that arrives.
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "TVXSIPController.h"
+#include "TestImageSource.h"
+
+#include <QDir>
+
+#include <QFile>
+#include <linphone++/linphone.hh>
+
+namespace {
+
+// The stack's own still picture, sent when the application's picture is missing.
+const char *const StackPicture = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
+
+} // namespace
+
+std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(const QString &stackName)
+{
+    const QString driver = stackName.section(QStringLiteral(": "), 0, 0);
+    if (driver == QLatin1String("StaticImage"))
+        return TVXVideoCaptureDevice{stackName, TestImage, 0};
+    if (driver == QLatin1String("V4L2") || driver == QLatin1String("V4L2-M2M"))
+        return TVXVideoCaptureDevice{stackName, Camera, 0};
+    return std::nullopt;
+}
+
+void TVXSIPController::setUpVideo()
+{
+    m_core->enableVideoCapture(true);
+    m_core->enableVideoDisplay(true);
+    // Frames are handed to the application's views, never to a window of the stack.
+    m_core->setVideoDisplayFilter("MSExtDisplay");
+    const QString canvas = QDir(dataDirectory()).filePath(QStringLiteral("test-image.jpg"));
+    const QImage picture = m_options.testPicture.isEmpty() ? TestImageSource::defaultPicture() : QImage(m_options.testPicture);
+    if (TestImageSource::writeCanvas(canvas, picture))
+        m_core->setStaticPicture(canvas.toStdString());
+    else if (QFile::exists(QString::fromLatin1(StackPicture)))
+        m_core->setStaticPicture(StackPicture);
+    // H.264 first among the video codecs.
+    auto payloads = m_core->getVideoPayloadTypes();
+    std::list<std::shared_ptr<linphone::PayloadType>> ordered;
+    for (const auto &payload : payloads) {
+        if (payload->getMimeType() == "H264") {
+            payload->enable(true);
+            ordered.push_front(payload);
+        } else {
+            ordered.push_back(payload);
+        }
+    }
+    m_core->setVideoPayloadTypes(ordered);
+}
+
+QList<TVXVideoCaptureDevice> TVXSIPController::videoCaptureDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_videoCaptureDevices;
+}
+
+std::optional<TVXVideoCaptureDevice> TVXSIPController::videoCaptureDevice() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_videoCaptureDevice;
+}
+
+std::optional<TVXVideoCaptureDevice> TVXSIPController::defaultVideoCaptureDevice() const
+{
+    for (const auto &device : videoCaptureDevices()) {
+        if (device.type == TVXVideoCaptureDevice::TestImage)
+            return device;
+    }
+    return std::nullopt;
+}
+
+void TVXSIPController::updateVideoDevices()
+{
+    scheduleBlock([this] { readVideoDevicesOnQueue(); });
+}
+
+void TVXSIPController::readVideoDevicesOnQueue()
+{
+    if (!m_core)
+        return;
+    m_core->reloadVideoDevices();
+    QList<TVXVideoCaptureDevice> sources;
+    for (const auto &name : m_core->getVideoDevicesList()) {
+        if (const auto source = TVXVideoCaptureDevice::fromStackDevice(QString::fromStdString(name)))
+            sources << *source;
+    }
+    std::optional<TVXVideoCaptureDevice> current;
+    bool changed;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = sources != m_videoCaptureDevices;
+        m_videoCaptureDevices = sources;
+        current = m_videoCaptureDevice;
+    }
+    if (changed)
+        emit videoCaptureDevicesChanged();
+    if (current && sources.contains(*current)) {
+        applyVideoCaptureDevice(current);
+        return;
+    }
+    // A source that went away is replaced by the first of its kind; with none left, calls stop sending video.
+    const quint64 type = current ? current->type : quint64(TVXVideoCaptureDevice::TestImage);
+    for (const auto &source : sources) {
+        if (source.type == type) {
+            applyVideoCaptureDevice(source);
+            return;
+        }
+    }
+    for (const auto &call : activeCalls()) {
+        if (call->sendingVideo())
+            setCallVideo(call, false);
+    }
+}
+
+void TVXSIPController::setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
+{
+    TVX_LOG_DEBUG("{} videoCaptureDevice: {}", __func__, device ? device->name : QString());
+    scheduleBlock([this, device] { applyVideoCaptureDevice(device); });
+}
+
+void TVXSIPController::applyVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
+{
+    if (!m_core)
+        return;
+    if (!device || !videoCaptureDevices().contains(*device)) {
+        const auto fallback = defaultVideoCaptureDevice();
+        if (fallback && (!device || *fallback != *device))
+            applyVideoCaptureDevice(fallback);
+        return;
+    }
+    // The stack switches the capture of every running call itself.
+    if (m_core->setVideoDevice(device->name.toStdString()) != 0) {
+        TVX_LOG_ERROR("Error setting video capture device: {}", device->name);
+        return;
+    }
+    bool changed;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_videoCaptureDevice != device;
+        m_videoCaptureDevice = device;
+    }
+    if (changed) {
+        TVX_LOG_DEBUG("New video capture device: {}", device->name);
+        emit videoCaptureDeviceChanged();
+    }
+}
+
+void TVXSIPController::addVideoToCallWithID(const QString &ID)
+{
+    addVideoToCall(SIPCallWithID(ID));
+}
+
+void TVXSIPController::addVideoToCall(const TVXSIPCallPtr &call)
+{
+    if (!call)
+        return;
+    scheduleBlock([this, call] {
+        if (!videoCaptureDevice())
+            applyVideoCaptureDevice(defaultVideoCaptureDevice());
+        setCallVideo(call, true);
+    });
+}
+
+void TVXSIPController::removeVideoFromCallWithID(const QString &ID)
+{
+    removeVideoFromCall(SIPCallWithID(ID));
+}
+
+void TVXSIPController::removeVideoFromCall(const TVXSIPCallPtr &call)
+{
+    if (call)
+        scheduleBlock([this, call] { setCallVideo(call, false); });
+}
+
+void TVXSIPController::setCallVideo(const TVXSIPCallPtr &call, bool send)
+{
+    const auto stackCall = call->stackCall();
+    if (!stackCall || call->sendingVideo() == send)
+        return;
+    if (send && call->state() != TVXSIPCall::Connecting && call->state() != TVXSIPCall::Confirmed)
+        return;
+    auto params = m_core->createCallParams(stackCall);
+    params->enableVideo(send);
+    if (send)
+        params->setVideoDirection(linphone::MediaDirection::SendRecv);
+    if (stackCall->update(params) != 0) {
+        if (send)
+            TVX_LOG_ERROR("Error adding video: {}", "the stack refused the update");
+        else
+            TVX_LOG_ERROR("Error setting video capture device: {}", "the stack refused the update");
+        return;
+    }
+    call->setSendingVideo(send);
+    updateSendingVideo();
+}
+
+void TVXSIPController::updateCallSendingVideo(const TVXSIPCallPtr &record)
+{
+    const auto stackCall = record->stackCall();
+    const auto params = stackCall ? stackCall->getCurrentParams() : nullptr;
+    const bool sending = params && params->videoEnabled() &&
+                         (params->getVideoDirection() == linphone::MediaDirection::SendRecv ||
+                          params->getVideoDirection() == linphone::MediaDirection::SendOnly);
+    if (record->sendingVideo() != sending) {
+        record->setSendingVideo(sending);
+        updateSendingVideo();
+    }
+}
+
+void TVXSIPController::updateVideoState()
+{
+    for (const auto &record : SIPCalls()) {
+        const auto stackCall = record->stackCall();
+        if (!stackCall)
+            continue;
+        const auto params = stackCall->getCurrentParams();
+        const auto stats = params && params->videoEnabled() ? stackCall->getStats(linphone::StreamType::Video) : nullptr;
+        // Per call: what this call's own video stream received in the last second.
+        const bool receiving = stats && stats->getDownloadBandwidth() > 0;
+        if (receiving != record->receivingVideo()) {
+            record->setReceivingVideo(receiving);
+            NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification), this,
+                                                      {{QStringLiteral("callID"), record->ID()}});
+        }
+    }
+}

@@ -1,0 +1,133 @@
+// The softphone's sound devices: the stored ranking, merging new devices into it, and the choice it makes.
+#include "Settings.h"
+#include "TVXSIPController.h"
+#include "TestImageSource.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+QStringList stored(Settings &settings, const QString &key)
+{
+    QStringList out;
+    for (const QVariant &v : settings.arrayForKey(key))
+        out << v.toString();
+    return out;
+}
+
+struct Devices : ::testing::Test {
+    std::unique_ptr<TVXSIPController> makeController()
+    {
+        TVXSIPEngineOptions options;
+        options.dataDir = dir.filePath("softphone");
+        options.bindAddress = "127.0.0.1";
+        options.playFile = dir.filePath("mic.wav");
+        options.recordFile = dir.filePath("speaker.wav");
+        options.settings = &settings;
+        return std::make_unique<TVXSIPController>(options);
+    }
+
+    QString fileMic() const { return "File: " + dir.filePath("mic.wav"); }
+    QString fileSpeaker() const { return "File: " + dir.filePath("speaker.wav"); }
+
+    QTemporaryDir dir;
+    Settings settings{dir.filePath("settings.ini")};
+};
+
+} // namespace
+
+TEST(DeviceLists, Merge)
+{
+    const struct {
+        QStringList stored, current;
+        std::optional<QStringList> merged;
+    } cases[] = {
+        {{}, {"A", "B"}, QStringList{"A", "B"}},
+        {{"A", "B"}, {"A", "B"}, std::nullopt},
+        // New devices join at the bottom; unplugged ones stay; the user's order is kept.
+        {{"B", "Gone", "A"}, {"A", "B", "C"}, QStringList{"B", "Gone", "A", "C"}},
+        {{"B", "A"}, {"A", "B"}, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TVXSIPController::mergedDeviceList(c.stored, c.current), c.merged) << c.stored.join(",").toStdString();
+}
+
+TEST_F(Devices, FirstRefreshStoresThePresentDevices)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !stored(settings, "RingtoneDevices").isEmpty(); }));
+    EXPECT_TRUE(controller->captureDevices().contains(fileMic()));
+    EXPECT_TRUE(controller->playbackDevices().contains(fileSpeaker()));
+    EXPECT_EQ(stored(settings, "InputDevices"), controller->captureDevices());
+    EXPECT_EQ(stored(settings, "OutputDevices"), controller->playbackDevices());
+    EXPECT_EQ(stored(settings, "RingtoneDevices"), controller->playbackDevices());
+    EXPECT_TRUE(waitUntil([&] { return controller->captureDevice() == fileMic(); }));
+    EXPECT_TRUE(waitUntil([&] { return controller->playbackDevice() == fileSpeaker(); }));
+}
+
+TEST_F(Devices, ChoiceFollowsTheRankingAndTheDefaultSwitch)
+{
+    settings.setValue("InputDevices", QStringList{"USB Headset"});
+    settings.setValue("OutputDevices", QStringList{"USB Headset"});
+    auto controller = makeController();
+    QStringList announced;
+    QObject::connect(controller.get(), &TVXSIPController::playbackDeviceChanged, controller.get(),
+                     [&](const QString &name) { announced << name; });
+
+    // The absent headset stays on top; the present device joins below it and is chosen.
+    ASSERT_TRUE(waitUntil([&] { return stored(settings, "InputDevices").size() > 1; }));
+    EXPECT_EQ(stored(settings, "InputDevices").value(0), "USB Headset");
+    EXPECT_TRUE(stored(settings, "InputDevices").contains(fileMic()));
+    EXPECT_TRUE(waitUntil([&] { return controller->captureDevice() == fileMic(); }));
+    EXPECT_TRUE(waitUntil([&] { return announced.contains(fileSpeaker()); }));
+
+    // Following the system's default instead.
+    settings.setValue("UseDefaultInputDevice", true);
+    EXPECT_TRUE(waitUntil([&] { return controller->captureDevice() == controller->defaultInputDeviceName(); }));
+    settings.setValue("UseDefaultInputDevice", false);
+    EXPECT_TRUE(waitUntil([&] { return controller->captureDevice() == fileMic(); }));
+}
+
+TEST(VideoSources, FromStackDevices)
+{
+    const auto still = TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->type, TVXVideoCaptureDevice::TestImage);
+    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->type, TVXVideoCaptureDevice::Camera);
+    EXPECT_EQ(camera->name, "V4L2: /dev/video0");
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
+    EXPECT_NE(*still, *camera);
+}
+
+TEST(TestImage, PictureIsCentredUnscaledOnBlack)
+{
+    QImage small(100, 50, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    QImage canvas = TestImageSource::canvas(small);
+    ASSERT_EQ(canvas.size(), QSize(1920, 1080));
+    EXPECT_EQ(canvas.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(910, 515), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(909, 515), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(1009, 564), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(1010, 565), QColor(Qt::black));
+
+    // A larger picture is cropped equally on both sides: its centre stays at the canvas centre.
+    QImage large(2020, 1080, QImage::Format_RGB32);
+    large.fill(Qt::black);
+    for (int y = 0; y < 1080; ++y) {
+        large.setPixelColor(20, y, Qt::red); // falls left of the canvas
+        large.setPixelColor(1010, y, Qt::green);
+    }
+    canvas = TestImageSource::canvas(large);
+    EXPECT_EQ(canvas.pixelColor(960, 500), QColor(Qt::green));
+    EXPECT_EQ(canvas.pixelColor(0, 500), QColor(Qt::black));
+
+    EXPECT_FALSE(TestImageSource::writeCanvas(QDir::temp().filePath("none.jpg"), QImage()));
+}

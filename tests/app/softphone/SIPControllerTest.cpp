@@ -1,0 +1,467 @@
+// The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
+// calls with the server's headers, answering, media, hold, DTMF and hang-up.
+#include "KamailioServer.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "PbxSip.h"
+#include "SIPHeaders.h"
+#include "TVXHeadsetControlling.h"
+#include "TVXSIPController.h"
+#include "TVXSound.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString SoftphoneUser = QStringLiteral("1001");
+const QString SoftphonePassword = QStringLiteral("pw-1001-Zq8");
+
+KamailioServer &registrar()
+{
+    static KamailioServer *server = [] {
+        auto *s = new KamailioServer;
+        QString error;
+        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}}, &error))
+            ADD_FAILURE() << error.toStdString();
+        return s;
+    }();
+    return *server;
+}
+
+struct StopRegistrar : ::testing::Environment {
+    void TearDown() override { registrar().stop(); }
+};
+auto *const stopRegistrar = ::testing::AddGlobalTestEnvironment(new StopRegistrar);
+
+// A mono 16 kHz WAV file of a sine tone.
+void writeTone(const QString &path, double hz, int seconds)
+{
+    constexpr int rate = 16000;
+    QByteArray pcm;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
+        pcm.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
+    }
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(TVXSound::wav(pcm, rate));
+}
+
+// Root mean square of the 16-bit samples of a WAV file (its header skipped).
+double loudness(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = f.readAll().mid(44);
+    double sum = 0;
+    const int n = data.size() / 2;
+    for (int i = 0; i < n; ++i) {
+        const qint16 s = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+        sum += double(s) * s;
+    }
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+// The headset's indicators as the softphone last set them.
+struct FakeHeadset : TVXHeadsetControlling {
+    void setRinging(bool on) override { ringing = on; }
+    void setOffHook(bool on) override { offHook = on; }
+    void setListening(bool on) override { listening = on; }
+    void resetHeadset() override { ++resets; }
+    std::atomic_bool ringing{false}, offHook{false}, listening{false};
+    std::atomic_int resets{0};
+};
+
+class Softphone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registrar().isRunning());
+        writeTone(dir.filePath("softphone-mic.wav"), 440, 20);
+        writeTone(dir.filePath("pbx-mic.wav"), 660, 20);
+        logHandler =
+            Log::addHandler(Log::Level::Verbose, [this](Log::Level, const QString &message, const char *, const char *, int) {
+                if (message.contains(SoftphonePassword))
+                    passwordLogged = true;
+                if (message.contains("LinphoneCore"))
+                    ++stackLines;
+            });
+    }
+
+    void TearDown() override { Log::removeHandler(logHandler); }
+
+    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true, bool fileDevices = true)
+    {
+        TVXSIPEngineOptions options;
+        options.dataDir = dir.filePath("softphone");
+        options.bindAddress = "127.0.0.1";
+        if (trustRegistrar) {
+            QFile cert(registrar().certificatePath());
+            cert.open(QIODevice::ReadOnly);
+            options.trustedCertificates << cert.readAll();
+        }
+        options.systemCertificates = "/nonexistent";
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(dir.filePath("picture.png"));
+        options.testPicture = dir.filePath("picture.png");
+        if (fileDevices) {
+            options.playFile = dir.filePath("softphone-mic.wav");
+            options.recordFile = dir.filePath("softphone-speaker.wav");
+        }
+        auto controller = std::make_unique<TVXSIPController>(options);
+        QObject::connect(
+            controller.get(), &TVXSIPController::accountStatusChanged, controller.get(),
+            [this](int status) { statuses << status; }, Qt::DirectConnection);
+        NotificationCenter::defaultCenter()->addObserver(controller.get(), TVXSIPControllerConnectionDidFailNotification,
+                                                         [this](const Notification &) { ++failures; });
+        NotificationCenter::defaultCenter()->addObserver(
+            controller.get(), TVXSIPControllerCallDidDisconnectNotification,
+            [this](const Notification &n) { disconnectedCalls << n.userInfo.value("callID").toString(); });
+        return controller;
+    }
+
+    void connect(TVXSIPController &controller, const QString &server, const QString &user = SoftphoneUser,
+                 std::optional<QStringList> alternatives = std::nullopt)
+    {
+        controller.setServer(server);
+        controller.setPort(registrar().tlsPort());
+        controller.setUserName(user);
+        controller.setPassword(SoftphonePassword);
+        controller.setAvailableServerAddresses(alternatives);
+        controller.connect();
+    }
+
+    std::unique_ptr<PbxSip> makeFarEnd(const QString &user = "pbx")
+    {
+        auto farEnd =
+            std::make_unique<PbxSip>(dir.filePath(user), user, "pw-" + user, registrar().sipPort(), dir.filePath("pbx-mic.wav"),
+                                     dir.filePath("pbx-speaker.wav"), &TVXSIPController::stackMutex());
+        EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
+        return farEnd;
+    }
+
+    // A registered softphone and a far end, and a call from the far end that has reached the softphone.
+    TVXSIPCallPtr incomingCall(TVXSIPController &controller, PbxSip &farEnd, const QMap<QString, QString> &headers)
+    {
+        farEnd.call(SoftphoneUser, headers);
+        TVXSIPCallPtr call;
+        waitUntil([&] { return (call = controller.SIPCalls().value(0)) != nullptr; }, 20000);
+        return call;
+    }
+
+    QTemporaryDir dir;
+    QList<int> statuses;
+    std::atomic_int failures{0};
+    QStringList disconnectedCalls;
+    int logHandler = 0;
+    std::atomic_bool passwordLogged{false};
+    std::atomic_int stackLines{0};
+};
+
+} // namespace
+
+TEST(SIPHeaders, AnswerAfter)
+{
+    const struct {
+        const char *value;
+        std::optional<int> seconds;
+    } cases[] = {
+        {"<sip:pbx>;answer-after=0", 0},
+        {"<sip:pbx>;Answer-After=5", 5},
+        {"<sip:pbx>;answer-after= 7;purpose=x", 7},
+        {"<sip:pbx>;answer-after=-1", -1},
+        {"<sip:pbx>;answer-after=x", std::nullopt},
+        {"<sip:pbx>;answer-after=", std::nullopt},
+        {"<sip:pbx>;answer-after", std::nullopt},
+        {"<sip:pbx>;purpose=info", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SIPHeaders::answerAfter(QString::fromLatin1(c.value)), c.seconds) << c.value;
+}
+
+TEST(SIPHeaders, ViaHost)
+{
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS 127.0.0.1:5061;branch=z9hG4bK1"), "127.0.0.1");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS Proxy.Example.com;branch=1, SIP/2.0/TCP a:1"), "proxy.example.com");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS [::1]:5061;branch=1"), "::1");
+    EXPECT_EQ(SIPHeaders::viaHost("garbage"), "");
+}
+
+TEST_F(Softphone, RegistersOverTlsAndUnregisters)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 200}); })) << statuses.size();
+
+    // A second connect while the account exists changes nothing.
+    controller->connect();
+    TestSupport::spin(300);
+    EXPECT_EQ(controller->accountStatus(), 200);
+
+    controller->disconnect();
+    TestSupport::spin(300);
+    // The last result stays until the next connect.
+    EXPECT_EQ(controller->accountStatus(), 200);
+    EXPECT_EQ(failures, 0);
+    // The stack's own log reached ours, without the password.
+    EXPECT_GT(stackLines, 0);
+    EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, UntrustedRegistrarCertificateFails)
+{
+    auto controller = makeController(false);
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost", SoftphoneUser, QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 30000));
+    EXPECT_GE(controller->accountStatus(), 400);
+}
+
+TEST_F(Softphone, RefusedRegistrationReportsFailure)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost", "mallory", QStringList{"localhost"});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 20000));
+    EXPECT_EQ(controller->accountStatus(), 403);
+    // 403 is final: the alternative address is not tried.
+    EXPECT_EQ(controller->availableServerAddresses(), QStringList{"localhost"});
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 403}); })) << statuses.size();
+}
+
+TEST_F(Softphone, UnreachableRegistrarRotatesThroughAlternatives)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    // Nothing listens on 127.0.0.2 and 127.0.0.3; the registrar is reached by its certificate's name.
+    connect(*controller, "127.0.0.2", SoftphoneUser, QStringList{"127.0.0.3", "localhost"});
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 60000)) << controller->accountStatus();
+    EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 408, 100, 408, 100, 200}); })) << statuses.size();
+    EXPECT_EQ(controller->server(), "localhost");
+    EXPECT_EQ(controller->availableServerAddresses(), QStringList{});
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Softphone, ConnectWithoutAccountDataFails)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    controller->connect();
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }));
+    EXPECT_EQ(controller->accountStatus(), 400);
+}
+
+TEST_F(Softphone, ConnectWithoutSoundDeviceFails)
+{
+    auto controller = makeController(true, false);
+    TestSupport::spin(500);
+    if (!controller->captureDevices().isEmpty() && !controller->playbackDevices().isEmpty())
+        GTEST_SKIP() << "this machine has sound devices";
+    connect(*controller, "localhost");
+    // Reported at once, so nothing waits for a registration that never starts.
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }));
+    EXPECT_EQ(controller->accountStatus(), 503);
+}
+
+TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    const TVXSIPCallPtr call =
+        incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "server-call-1"}, {"Call-Info", "<sip:pbx>;answer-after=5"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "server-call-1");
+    EXPECT_EQ(call->switchphoneYXICallID(), "");
+    EXPECT_EQ(call->ID(), farEnd->callID());
+    EXPECT_EQ(controller->SIPCallWithID(call->ID()), call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "OutgoingRinging"; }, 10000));
+    EXPECT_EQ(call->state(), TVXSIPCall::Early);
+    EXPECT_TRUE(controller->activeCalls().isEmpty());
+
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return call->state() == TVXSIPCall::Confirmed; }));
+    EXPECT_EQ(controller->activeCalls().size(), 1);
+
+    controller->playDTMF("12#", call->ID());
+    EXPECT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "12#"; }, 10000)) << farEnd->receivedDtmf().toStdString();
+
+    // The server holds and resumes the call with re-INVITEs; the softphone accepts them.
+    ASSERT_TRUE(farEnd->pause());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Paused"; }, 10000));
+    EXPECT_EQ(call->state(), TVXSIPCall::Confirmed);
+    ASSERT_TRUE(farEnd->resume());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    TestSupport::spin(1500); // let audio flow both ways
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "End" || farEnd->lastCallState() == "Released"; }));
+    EXPECT_EQ(call->stackCall(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return disconnectedCalls == QStringList{call->ID()}; }));
+
+    // Each side recorded the other's tone.
+    EXPECT_GT(loudness(dir.filePath("softphone-speaker.wav")), 500);
+    EXPECT_GT(loudness(dir.filePath("pbx-speaker.wav")), 500);
+    EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, AutoAnswerFollowsCallInfo)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    const struct {
+        const char *callInfo; // nullptr: no Call-Info header
+        bool answered;
+    } cases[] = {
+        {"<sip:pbx>;answer-after=0", true},  {"<sip:pbx>;answer-after=5", false}, {nullptr, false},
+        {"<sip:pbx>;answer-after=x", false}, {"<sip:pbx>;answer-after", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.callInfo ? c.callInfo : "no Call-Info");
+        QMap<QString, QString> headers{{"X-YXI_CALLID", "auto"}};
+        if (c.callInfo)
+            headers.insert("Call-Info", c.callInfo);
+        const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, headers);
+        ASSERT_TRUE(call);
+        // The decision is taken when the INVITE arrives: 200 at once, or 180 and ringing.
+        EXPECT_EQ(call->lastStatusCode(), c.answered ? 200 : 180);
+        ASSERT_TRUE(
+            waitUntil([&] { return farEnd->lastCallState() == (c.answered ? "StreamsRunning" : "OutgoingRinging"); }, 10000))
+            << farEnd->lastCallState().toStdString();
+        farEnd->hangUp();
+        ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000));
+    }
+}
+
+TEST_F(Softphone, ServerCallHeadersAreRead)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+
+    // Only the switch header: the call still arrives, without a server call id.
+    TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_SWITCHPHONE_YXI_CALLID", "moved-7"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "");
+    EXPECT_EQ(call->switchphoneYXICallID(), "moved-7");
+    farEnd->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000));
+
+    // Header names are matched without regard to case.
+    call = incomingCall(*controller, *farEnd, {{"x-yxi_callid", "lower-1"}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->YXICallID(), "lower-1");
+    controller->hangupCallWithID(call->ID());
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}
+
+TEST_F(Softphone, HookButtonMuteAndCallWaiting)
+{
+    FakeHeadset headset; // outlives the controller
+    auto controller = makeController();
+    controller->setHeadsetController(&headset);
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    auto secondFarEnd = makeFarEnd("pbx2");
+
+    // The first call rings the headset; the hook button answers it.
+    const TVXSIPCallPtr first = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "first"}});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return headset.ringing && headset.listening; }));
+    EXPECT_FALSE(controller->isSecondCallRinging());
+    NotificationCenter::defaultCenter()->post(TVXHeadsetControllerHookButtonPressedNotification);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return headset.offHook && !headset.ringing; }));
+
+    // Mute lasts until the media of a call changes.
+    controller->setMute(true);
+    ASSERT_TRUE(waitUntil([&] { return controller->isMute(); }));
+    ASSERT_TRUE(farEnd->pause());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Paused"; }, 10000));
+    ASSERT_TRUE(farEnd->resume());
+    EXPECT_TRUE(waitUntil([&] { return !controller->isMute(); }, 10000));
+
+    // A second call while the first is up plays the call-waiting tone instead of ringing the headset.
+    secondFarEnd->call(SoftphoneUser, {{"X-YXI_CALLID", "second"}});
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return controller->isSecondCallRinging(); }));
+    EXPECT_FALSE(headset.ringing);
+    ASSERT_TRUE(waitUntil([&] { return secondFarEnd->lastCallState() == "OutgoingRinging"; }, 10000));
+
+    // With a call up, the hook button hangs up the active call; the waiting call keeps ringing.
+    NotificationCenter::defaultCenter()->post(TVXHeadsetControllerHookButtonPressedNotification);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 10000));
+    EXPECT_EQ(controller->SIPCalls().value(0)->YXICallID(), "second");
+    EXPECT_TRUE(headset.listening);
+    EXPECT_FALSE(headset.offHook);
+
+    secondFarEnd->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_FALSE(controller->isSecondCallRinging());
+    EXPECT_TRUE(waitUntil([&] { return !headset.listening; }));
+
+    controller->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return headset.resets == 1; }));
+}
+
+TEST_F(Softphone, VideoFromTheTestPicture)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return controller->defaultVideoCaptureDevice().has_value(); }));
+    EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
+    EXPECT_EQ(QImage(dir.filePath("softphone/test-image.jpg")).size(), QSize(1920, 1080));
+    auto farEnd = makeFarEnd();
+    farEnd->enableVideo();
+    std::atomic_int videoNotifications{0};
+    NotificationCenter::defaultCenter()->addObserver(controller.get(), TVXSIPControllerVideoStateDidChangeNotification,
+                                                     [&](const Notification &) { ++videoNotifications; });
+
+    const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "video-1"}});
+    ASSERT_TRUE(call);
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_FALSE(call->sendingVideo());
+
+    controller->addVideoToCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return controller->isSendingVideo() && call->sendingVideo(); }));
+    EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
+    // The far end sends its picture back: this call receives video.
+    EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
+
+    controller->removeVideoFromCall(call);
+    ASSERT_TRUE(waitUntil([&] { return !farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !controller->isSendingVideo() && !call->receivingVideo(); }, 10000));
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}

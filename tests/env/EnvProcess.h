@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// Helpers shared by the loopback servers.
+namespace EnvProcess {
+
+// A child process that receives SIGTERM when this process dies, however it dies.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override;
+};
+
+// A loopback port that is free for TCP (and, with udpToo, for UDP) right now.
+quint16 freePort(bool udpToo = false);
+
+// The last bytes of a text file, or empty when it cannot be read.
+QString tail(const QString &path, int bytes = 3000);
+
+// Terminates process (then kills it when it does not end) and waits for it.
+void stop(QProcess &process);
+
+// Makes a self-signed certificate for "localhost" (with the given extra subject alternative names) at certificate
+// and key unless certificate exists.
+bool makeCertificate(const QString &certificate, const QString &key, const QString &altNames, QString *error);
+
+} // namespace EnvProcess

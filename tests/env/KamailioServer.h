@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+// A Kamailio SIP registrar and proxy on loopback for tests: a config written from tests/env/kamailio.cfg.in into a
+// temporary folder, free ports, a self-signed certificate for "localhost" made at start, digest authentication
+// against the accounts given to start() (any other user is refused with 403). Runs in the foreground as a child
+// that dies with this process, and is stopped by its PID on stop() or destruction.
+class KamailioServer {
+public:
+    struct Account {
+        QString user;
+        QString password;
+    };
+
+    static constexpr const char *Host = "127.0.0.1";
+    // The name to reach the TLS port by: the certificate names it, and the client checks that name.
+    static constexpr const char *TlsHost = "localhost";
+
+    KamailioServer();
+    ~KamailioServer();
+    KamailioServer(const KamailioServer &) = delete;
+    KamailioServer &operator=(const KamailioServer &) = delete;
+
+    // Starts the server and waits until it accepts connections on both ports. On failure returns false and
+    // sets error (with the tail of the server's output).
+    bool start(const QList<Account> &accounts, QString *error = nullptr);
+    void stop();
+    bool isRunning() const;
+
+    // UDP and TCP share sipPort(); TLS listens on tlsPort().
+    quint16 sipPort() const { return m_sipPort; }
+    quint16 tlsPort() const { return m_tlsPort; }
+    QString folder() const;
+    QString certificatePath() const;
+    QString outputPath() const;
+    qint64 pid() const;
+
+    static QString templatePath();
+
+private:
+    bool writeConfig(const QList<Account> &accounts, QString *error);
+    bool waitUntilListening(int timeoutMs) const;
+
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    quint16 m_sipPort = 0;
+    quint16 m_tlsPort = 0;
+    std::unique_ptr<QProcess> m_process;
+};
