@@ -13,10 +13,10 @@ class NoSoftphone : public SIPCallControlProtocol {
 public:
     std::optional<QString> userName() const override { return std::nullopt; }
     int accountStatus() const override { return 0; }
-    QList<TVXSIPCall> SIPCalls() const override { return {}; }
-    std::optional<TVXSIPCall> SIPCallWithID(const QString &) const override { return std::nullopt; }
-    QList<TVXSIPCall> activeCalls() const override { return {}; }
-    void answerCall(const TVXSIPCall &) override {}
+    QList<SoftPhoneCallRecord> SIPCalls() const override { return {}; }
+    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
+    QList<SoftPhoneCallRecord> activeCalls() const override { return {}; }
+    void answerCall(const SoftPhoneCallRecord &) override {}
     bool isMute() const override { return false; }
     void setMute(bool) override {}
     void playDTMF(const QString &, const QString &) override {}

@@ -99,7 +99,7 @@ std::optional<CallRecord> CallController::referencedCall(const CallRecord &recor
     return call(reference);
 }
 
-std::optional<TVXSIPCall> CallController::sipCall(const CallRecord &record) const
+std::optional<SoftPhoneCallRecord> CallController::sipCall(const CallRecord &record) const
 {
     const auto found = m_ringingSipCallIDs.constFind(CallProtocol(record).id());
     if (found == m_ringingSipCallIDs.constEnd())
@@ -117,7 +117,7 @@ std::optional<QDateTime> CallController::connectedDate(const CallRecord &record)
 
 void CallController::answer(const CallRecord &record)
 {
-    if (const std::optional<TVXSIPCall> softPhoneCall = sipCall(record)) {
+    if (const std::optional<SoftPhoneCallRecord> softPhoneCall = sipCall(record)) {
         m_sipController->answerCall(*softPhoneCall);
         return;
     }
@@ -141,16 +141,16 @@ void CallController::update(const CallRecord &record)
 void CallController::matchSIPCall(const CallRecord &record)
 {
     const QString callID = CallProtocol(record).id();
-    const QList<TVXSIPCall> sipCalls = m_sipController->SIPCalls();
-    auto matches = [&](std::optional<QString> TVXSIPCall::*header) -> const TVXSIPCall * {
-        for (const TVXSIPCall &sipCall : sipCalls)
+    const QList<SoftPhoneCallRecord> sipCalls = m_sipController->SIPCalls();
+    auto matches = [&](std::optional<QString> SoftPhoneCallRecord::*header) -> const SoftPhoneCallRecord * {
+        for (const SoftPhoneCallRecord &sipCall : sipCalls)
             if ((sipCall.*header).has_value() && *(sipCall.*header) == callID)
                 return &sipCall;
         return nullptr;
     };
-    const TVXSIPCall *found = matches(&TVXSIPCall::YXICallID);
+    const SoftPhoneCallRecord *found = matches(&SoftPhoneCallRecord::YXICallID);
     if (!found)
-        found = matches(&TVXSIPCall::switchphoneYXICallID);
+        found = matches(&SoftPhoneCallRecord::switchphoneYXICallID);
     if (found)
         m_ringingSipCallIDs.insert(callID, found->ID);
 }

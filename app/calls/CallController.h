@@ -40,7 +40,7 @@ public:
     std::optional<CallRecord> call(const QString &callID) const override;
     std::optional<CallRecord> referencedCall(const CallRecord &call) const override;
     QHash<QString, QString> ringingSipCallIDs() const { return m_ringingSipCallIDs; }
-    std::optional<TVXSIPCall> sipCall(const CallRecord &call) const override;
+    std::optional<SoftPhoneCallRecord> sipCall(const CallRecord &call) const override;
     void answer(const CallRecord &call) override;
     QHash<QString, QDateTime> connectedDates() const { return m_connectedDates; }
     std::optional<QDateTime> connectedDate(const CallRecord &call) const override;

@@ -20,7 +20,7 @@ public:
 
     virtual std::optional<CallRecord> call(const QString &callID) const = 0;
     virtual std::optional<CallRecord> referencedCall(const CallRecord &call) const = 0;
-    virtual std::optional<TVXSIPCall> sipCall(const CallRecord &call) const = 0;
+    virtual std::optional<SoftPhoneCallRecord> sipCall(const CallRecord &call) const = 0;
     virtual std::optional<QDateTime> connectedDate(const CallRecord &call) const = 0;
     virtual void answer(const CallRecord &call) = 0;
 

@@ -151,7 +151,7 @@ void CallController::grabCallFromVoicemailBox(const CallRecord &call)
 void CallController::play(const QString &dtmf, const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} play(dtmf:in:) dtmf: {} call: {}", className(), dtmf, describe(call));
-    if (const std::optional<TVXSIPCall> softPhoneCall = sipCall(call)) {
+    if (const std::optional<SoftPhoneCallRecord> softPhoneCall = sipCall(call)) {
         m_sipController->playDTMF(dtmf, softPhoneCall->ID);
         return;
     }

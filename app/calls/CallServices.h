@@ -12,7 +12,7 @@
 // the service registry; tests plug in their own.
 
 // The softphone's record of one SIP call.
-struct TVXSIPCall {
+struct SoftPhoneCallRecord {
     QString ID;                                  // the SIP stack's identifier
     std::optional<QString> YXICallID;            // header X-YXI_CALLID of the incoming INVITE
     std::optional<QString> switchphoneYXICallID; // header X-YXI_SWITCHPHONE_YXI_CALLID
@@ -25,11 +25,11 @@ public:
     virtual std::optional<QString> userName() const = 0;
     // The last registration status code; 200 means registered.
     virtual int accountStatus() const = 0;
-    virtual QList<TVXSIPCall> SIPCalls() const = 0;
-    virtual std::optional<TVXSIPCall> SIPCallWithID(const QString &ID) const = 0;
+    virtual QList<SoftPhoneCallRecord> SIPCalls() const = 0;
+    virtual std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &ID) const = 0;
     // The calls in the invite states connecting or confirmed.
-    virtual QList<TVXSIPCall> activeCalls() const = 0;
-    virtual void answerCall(const TVXSIPCall &call) = 0;
+    virtual QList<SoftPhoneCallRecord> activeCalls() const = 0;
+    virtual void answerCall(const SoftPhoneCallRecord &call) = 0;
     virtual bool isMute() const = 0;
     virtual void setMute(bool mute) = 0;
     virtual void playDTMF(const QString &digits, const QString &callID) = 0;

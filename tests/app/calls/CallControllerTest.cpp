@@ -268,7 +268,7 @@ TEST_F(CallControllerTest, RingerTable)
     for (const auto &c : cases) {
         SetUp();
         sip.calls = {{"s1", QStringLiteral("r1"), std::nullopt}, {"s2", QStringLiteral("r2"), std::nullopt}};
-        sip.active = c.softPhoneActive ? QList<TVXSIPCall>{{"busy", std::nullopt, std::nullopt}} : QList<TVXSIPCall>{};
+        sip.active = c.softPhoneActive ? QList<SoftPhoneCallRecord>{{"busy", std::nullopt, std::nullopt}} : QList<SoftPhoneCallRecord>{};
         for (const CallRecord &r : c.calls)
             controller->update(r);
         EXPECT_EQ(ringer->current(), c.state) << c.name;

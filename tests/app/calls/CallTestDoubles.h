@@ -11,24 +11,24 @@ class FakeSIPController : public SIPCallControlProtocol {
 public:
     std::optional<QString> name;
     int status = 200;
-    QList<TVXSIPCall> calls;
-    QList<TVXSIPCall> active;
+    QList<SoftPhoneCallRecord> calls;
+    QList<SoftPhoneCallRecord> active;
     QStringList answered; // SIP call IDs
     bool mute = false;
     QList<QPair<QString, QString>> dtmf; // digits, SIP call ID
 
     std::optional<QString> userName() const override { return name; }
     int accountStatus() const override { return status; }
-    QList<TVXSIPCall> SIPCalls() const override { return calls; }
-    std::optional<TVXSIPCall> SIPCallWithID(const QString &ID) const override
+    QList<SoftPhoneCallRecord> SIPCalls() const override { return calls; }
+    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &ID) const override
     {
-        for (const TVXSIPCall &c : calls)
+        for (const SoftPhoneCallRecord &c : calls)
             if (c.ID == ID)
                 return c;
         return std::nullopt;
     }
-    QList<TVXSIPCall> activeCalls() const override { return active; }
-    void answerCall(const TVXSIPCall &call) override { answered.append(call.ID); }
+    QList<SoftPhoneCallRecord> activeCalls() const override { return active; }
+    void answerCall(const SoftPhoneCallRecord &call) override { answered.append(call.ID); }
     bool isMute() const override { return mute; }
     void setMute(bool value) override { mute = value; }
     void playDTMF(const QString &digits, const QString &callID) override { dtmf.append({digits, callID}); }

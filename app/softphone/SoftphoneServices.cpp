@@ -1,0 +1,120 @@
+#include "SoftphoneServices.h"
+
+#include "ServiceRegistry.h"
+#include "TVXSIPCall.h"
+#include "TVXSIPController.h"
+
+namespace {
+
+std::optional<QString> nonEmpty(const QString &s)
+{
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+SoftPhoneCallRecord recordOf(const TVXSIPCallPtr &call)
+{
+    return {call->ID(), nonEmpty(call->YXICallID()), nonEmpty(call->switchphoneYXICallID())};
+}
+
+QList<SoftPhoneCallRecord> recordsOf(const QList<TVXSIPCallPtr> &calls)
+{
+    QList<SoftPhoneCallRecord> records;
+    for (const auto &call : calls)
+        records.append(recordOf(call));
+    return records;
+}
+
+} // namespace
+
+SIPControllerServices::SIPControllerServices(TVXSIPController *controller) : m_controller(controller) {}
+
+void SIPControllerServices::setServer(const QString &server)
+{
+    m_controller->setServer(server);
+}
+
+void SIPControllerServices::setPort(uint port)
+{
+    m_controller->setPort(port);
+}
+
+std::optional<QString> SIPControllerServices::userName() const
+{
+    return nonEmpty(m_controller->userName());
+}
+
+void SIPControllerServices::setUserName(const std::optional<QString> &userName)
+{
+    m_controller->setUserName(userName.value_or(QString()));
+}
+
+void SIPControllerServices::setPassword(const QString &password)
+{
+    m_controller->setPassword(password);
+}
+
+void SIPControllerServices::setAvailableServerAddresses(const QStringList &addresses)
+{
+    m_controller->setAvailableServerAddresses(addresses);
+}
+
+void SIPControllerServices::connect()
+{
+    m_controller->connect();
+}
+
+void SIPControllerServices::disconnect()
+{
+    m_controller->disconnect();
+}
+
+int SIPControllerServices::accountStatus() const
+{
+    return m_controller->accountStatus();
+}
+
+QList<SoftPhoneCallRecord> SIPControllerServices::SIPCalls() const
+{
+    return recordsOf(m_controller->SIPCalls());
+}
+
+std::optional<SoftPhoneCallRecord> SIPControllerServices::SIPCallWithID(const QString &ID) const
+{
+    const TVXSIPCallPtr call = m_controller->SIPCallWithID(ID);
+    return call ? std::optional<SoftPhoneCallRecord>(recordOf(call)) : std::nullopt;
+}
+
+QList<SoftPhoneCallRecord> SIPControllerServices::activeCalls() const
+{
+    return recordsOf(m_controller->activeCalls());
+}
+
+void SIPControllerServices::answerCall(const SoftPhoneCallRecord &call)
+{
+    m_controller->answerCallWithID(call.ID);
+}
+
+bool SIPControllerServices::isMute() const
+{
+    return m_controller->isMute();
+}
+
+void SIPControllerServices::setMute(bool mute)
+{
+    m_controller->setMute(mute);
+}
+
+void SIPControllerServices::playDTMF(const QString &digits, const QString &callID)
+{
+    m_controller->playDTMF(digits, callID);
+}
+
+namespace SoftphoneServices {
+
+void install()
+{
+    ServiceRegistry::setSIPControllerFactory(
+        []() -> SIPControllerProtocol * { return new SIPControllerServices(TVXSIPController::sharedSIPController()); });
+}
+
+} // namespace SoftphoneServices

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "CallServices.h"
+#include "ServiceProtocols.h"
+
+class TVXSIPController;
+
+// The SIP controller as the connection manager and call control see it.
+class SIPControllerServices : public SIPControllerProtocol, public SIPCallControlProtocol {
+public:
+    explicit SIPControllerServices(TVXSIPController *controller);
+
+    TVXSIPController *controller() const { return m_controller; }
+
+    void setServer(const QString &server) override;
+    void setPort(uint port) override;
+    std::optional<QString> userName() const override;
+    void setUserName(const std::optional<QString> &userName) override;
+    void setPassword(const QString &password) override;
+    void setAvailableServerAddresses(const QStringList &addresses) override;
+    void connect() override;
+    void disconnect() override;
+
+    int accountStatus() const override;
+    QList<SoftPhoneCallRecord> SIPCalls() const override;
+    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &ID) const override;
+    QList<SoftPhoneCallRecord> activeCalls() const override;
+    void answerCall(const SoftPhoneCallRecord &call) override;
+    bool isMute() const override;
+    void setMute(bool mute) override;
+    void playDTMF(const QString &digits, const QString &callID) override;
+
+private:
+    TVXSIPController *m_controller;
+};
+
+// Plugs the shared SIP controller into the service registry. Called once at start-up.
+namespace SoftphoneServices {
+
+void install();
+
+} // namespace SoftphoneServices

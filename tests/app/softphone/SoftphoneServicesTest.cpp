@@ -1,0 +1,32 @@
+#include "CallControlServices.h"
+#include "CallController.h"
+#include "ServiceRegistry.h"
+#include "SoftphoneServices.h"
+#include "TVXSIPController.h"
+
+#include <gtest/gtest.h>
+
+TEST(SoftphoneServices, RegistryHandsTheSharedControllerToConnectionAndCallControl)
+{
+    SoftphoneServices::install();
+    CallControlServices::install();
+
+    auto *sip = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController());
+    ASSERT_NE(sip, nullptr);
+    EXPECT_EQ(sip->controller(), TVXSIPController::sharedSIPController());
+
+    sip->setServer("pbx.example.com");
+    sip->setPort(5061);
+    sip->setUserName(QString("2001-soft"));
+    EXPECT_EQ(TVXSIPController::sharedSIPController()->server(), "pbx.example.com");
+    EXPECT_EQ(TVXSIPController::sharedSIPController()->port(), 5061u);
+    EXPECT_EQ(sip->userName(), QString("2001-soft"));
+    sip->setUserName(std::nullopt);
+    EXPECT_FALSE(sip->userName()) << "no account: no user";
+    EXPECT_TRUE(sip->SIPCalls().isEmpty());
+    EXPECT_FALSE(sip->SIPCallWithID("nope"));
+
+    auto *calls = dynamic_cast<CallController *>(ServiceRegistry::callController());
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(calls->sipController(), static_cast<SIPCallControlProtocol *>(sip)) << "call control drives the real softphone";
+}
