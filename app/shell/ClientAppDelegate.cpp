@@ -66,6 +66,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    delete m_accountPreferences;
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
         m_connectionManager->setDelegate(nullptr);
 }
@@ -309,10 +310,12 @@ void ClientAppDelegate::handleArguments(const QStringList &arguments)
 
 void ClientAppDelegate::openURL(const QString &urlString)
 {
+    // tel:NUMBER, callto:NUMBER or callto://NUMBER, with an optional query.
     const QUrl url(urlString);
-    QString number = url.path();
+    QString number = urlString.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
     if (number.startsWith(QLatin1String("//")))
         number = number.mid(2);
+    number = QUrl::fromPercentEncoding(number.toUtf8()).trimmed();
     const QUrlQuery query(url);
     const bool immediate = query.hasQueryItem(QStringLiteral("dial")) || query.hasQueryItem(QStringLiteral("call"));
     TVX_LOG_DEBUG("Trying to dial {}.", number);

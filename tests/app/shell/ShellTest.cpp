@@ -1,0 +1,415 @@
+#include "ClientAppDelegate.h"
+#include "ConfigurationFile.h"
+#include "ConnectionManager.h"
+#include "CredentialsProtocol.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void clearSettings(Settings *settings)
+{
+    for (const QString &key : settings->keys())
+        settings->removeObject(key);
+}
+
+// Credentials kept in memory; the keychain is not what these tests are about.
+class MemoryCredentials : public CredentialsProtocol {
+public:
+    bool save = false;
+    std::optional<QString> user, server, secret;
+    bool savePassword() const override { return save; }
+    void setSavePassword(bool s) override { save = s; }
+    std::optional<QString> userName() const override { return user; }
+    void setUserName(const std::optional<QString> &u) override { user = u; }
+    std::optional<QString> serverName() const override { return server; }
+    void setServerName(const std::optional<QString> &s) override { server = s; }
+    std::optional<QString> accountName() const override
+    {
+        if (!user || !server)
+            return std::nullopt;
+        return *user + QLatin1Char('@') + *server;
+    }
+    std::optional<QString> password() const override { return secret; }
+    void setPassword(const std::optional<QString> &p) override { secret = p; }
+};
+
+} // namespace
+
+TEST(SettingsKeys, RegisteredDefaults)
+{
+    Settings *settings = Settings::standard();
+    clearSettings(settings);
+    SettingsKeys::setupUserDefaults(settings);
+    // AutoStart's absence marks the first launch; registering the defaults must not hide it.
+    EXPECT_FALSE(settings->value(SettingsKeys::AutoStart).isValid());
+    EXPECT_FALSE(settings->contains(SettingsKeys::AutoStart));
+    const std::pair<const char *, QVariant> table[] = {
+        {SettingsKeys::ServerPort, 5222},        {SettingsKeys::SavePassword, true}, {SettingsKeys::AutoLogin, true},
+        {SettingsKeys::SplashScreen, true},      {SettingsKeys::DebugEnabled, false}, {SettingsKeys::SIPEnabled, true},
+        {SettingsKeys::AllowInvalidCertificates, false},
+    };
+    for (const auto &[key, expected] : table)
+        EXPECT_EQ(settings->value(key), expected) << key;
+    // Registration writes nothing.
+    EXPECT_TRUE(settings->keys().isEmpty());
+}
+
+TEST(SettingsKeys, HotKeyMigration)
+{
+    Settings *settings = Settings::standard();
+    const struct {
+        quint64 modifiers;
+        quint64 flags;
+    } table[] = {
+        {0x1100, 0x100000 | 0x40000}, // command + control
+        {0x400 | 0x200, 0x20000},     // unknown bit dropped, shift kept
+        {0x800 | 0x800000, 0x80000 | 0x800000},
+        {0, 0},
+    };
+    for (const auto &row : table) {
+        clearSettings(settings);
+        settings->setValue(SettingsKeys::CallWindowShortcut, SettingsKeys::archiveShortcut({9, 1}));
+        settings->setValue(SettingsKeys::CallHotKey,
+                           QVariantMap{{QStringLiteral("keyCode"), 0}, {QStringLiteral("modifiers"), row.modifiers}});
+        SettingsKeys::updateSettings(settings);
+        EXPECT_FALSE(settings->contains(SettingsKeys::CallHotKey));
+        const auto shortcut = SettingsKeys::unarchiveShortcut(settings->value(SettingsKeys::CallWindowShortcut));
+        ASSERT_TRUE(shortcut);
+        EXPECT_EQ(shortcut->keyCode, 0);
+        EXPECT_EQ(shortcut->modifierFlags, row.flags) << std::hex << row.modifiers;
+    }
+}
+
+TEST(SettingsKeys, InternalRingToneCopiedOnlyWhenAbsent)
+{
+    Settings *settings = Settings::standard();
+    clearSettings(settings);
+    SettingsKeys::updateSettings(settings);
+    EXPECT_FALSE(settings->contains(SettingsKeys::RingTone));
+    EXPECT_FALSE(settings->contains(SettingsKeys::InternalRingTone));
+
+    settings->setValue(SettingsKeys::RingTone, QStringLiteral("Bells"));
+    SettingsKeys::updateSettings(settings);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Bells"));
+
+    settings->setValue(SettingsKeys::RingTone, QStringLiteral("Chime"));
+    SettingsKeys::updateSettings(settings);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Bells"));
+}
+
+namespace {
+
+QByteArray plist(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+const QByteArray GoodConfig = plist("<dict><key>LoginID</key><string>2001</string>"
+                                    "<key>ServerName</key><string>pbx.example.com</string>"
+                                    "<key>ServerPort</key><integer>5223</integer>"
+                                    "<key>SoftPhoneEnabled</key><true/>"
+                                    "<key>SoftPhoneNATType</key><string>YES</string>"
+                                    "<key>Other</key><array><string>x</string><real>1.5</real></array></dict>");
+
+} // namespace
+
+TEST(ConfigurationFile, RefusesBadFiles)
+{
+    const struct {
+        const char *name;
+        QByteArray data;
+    } table[] = {
+        {"empty", ""},
+        {"not XML", "LoginID=2001\n"},
+        {"truncated", GoodConfig.left(GoodConfig.size() / 2)},
+        {"unclosed dict", plist("<dict><key>LoginID</key><string>2001</string>")},
+        {"key without value", plist("<dict><key>LoginID</key></dict>")},
+        {"value without key", plist("<dict><string>2001</string></dict>")},
+        {"unknown element", plist("<dict><key>LoginID</key><thing>2001</thing></dict>")},
+        {"bad integer", plist("<dict><key>ServerPort</key><integer>12ab</integer></dict>")},
+        {"array at top", plist("<array><string>2001</string></array>")},
+        {"string at top", plist("<string>2001</string>")},
+        {"two values", plist("<dict/><dict/>")},
+        {"binary", QByteArray("bplist00\xd1\x01\x02", 11)},
+        {"other XML", "<html><body>hi</body></html>"},
+    };
+    for (const auto &row : table) {
+        const auto result = ConfigurationFile::parse(row.data);
+        EXPECT_FALSE(result.dictionary) << row.name;
+        EXPECT_FALSE(result.error.isEmpty()) << row.name;
+    }
+}
+
+TEST(ConfigurationFile, ValuesAndDefaults)
+{
+    const auto good = ConfigurationFile::parse(GoodConfig);
+    ASSERT_TRUE(good.dictionary) << good.error.toStdString();
+    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary),
+              (QVariantMap{{"UserName", "2001"}, {"ServerName", "pbx.example.com"}, {"ServerPort", 5223},
+                           {"SIPEnabled", true}, {"SIPNATType", 1}}));
+
+    const struct {
+        const char *name;
+        QByteArray body;
+        QVariantMap expected;
+    } table[] = {
+        {"only server", "<dict><key>ServerName</key><string>s</string></dict>",
+         {{"UserName", ""}, {"ServerName", "s"}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+        {"port 0, lower-case yes", "<dict><key>ServerPort</key><integer>0</integer><key>SoftPhoneNATType</key><string>yes</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+        {"port out of range, NO", "<dict><key>ServerPort</key><integer>70000</integer><key>SoftPhoneNATType</key><string>NO</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 2}}},
+        {"wrong types", "<dict><key>LoginID</key><integer>7</integer><key>ServerPort</key><string>5223</string>"
+                        "<key>SoftPhoneEnabled</key><string>true</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+    };
+    for (const auto &row : table) {
+        const auto result = ConfigurationFile::parse(plist(row.body));
+        ASSERT_TRUE(result.dictionary) << row.name << ": " << result.error.toStdString();
+        QVariantMap got = ConfigurationFile::settingsFromDictionary(*result.dictionary);
+        got[QStringLiteral("ServerPort")] = got.value(QStringLiteral("ServerPort")).toInt();
+        EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = Settings::standard();
+        clearSettings(settings);
+        SettingsKeys::setupUserDefaults(settings);
+        settings->setValue(SettingsKeys::SplashScreen, false);
+        ServiceRegistry::setCredentials(&credentials);
+        manager = std::make_unique<ConnectionManager>();
+        delegate = std::make_unique<ClientAppDelegate>(manager.get(), &credentials, settings);
+        delegate->setQuestion([this](const QString &title, const QString &, const QStringList &) {
+            questions.append(title);
+            return answer;
+        });
+        delegate->setPasswordPrompt([this](const QString &, const QString &, bool) {
+            ++prompts;
+            return std::optional<ClientAppDelegate::PasswordAnswer>();
+        });
+        QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, manager.get(),
+                         [this] { states.append(manager->connectionState()); });
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        if (manager) {
+            manager->logout();
+            TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 5000);
+        }
+        manager.reset();
+        ServiceRegistry::setCredentials(nullptr);
+    }
+    bool writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    }
+
+    Settings *settings = nullptr;
+    MemoryCredentials credentials;
+    std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<ClientAppDelegate> delegate;
+    QStringList questions;
+    int answer = 0;
+    int prompts = 0;
+    QList<int> states;
+    QTemporaryDir dir;
+};
+
+TEST_F(AppDelegateTest, QuitInEachConnectionState)
+{
+    const struct {
+        TVXConnectionState state;
+        ClientAppDelegate::TerminateReply reply;
+    } table[] = {
+        {TVXConnectionStateNone, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateConnecting, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateDisconnecting, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateConnected, ClientAppDelegate::TerminateLater},
+        {TVXConnectionStateInitializing, ClientAppDelegate::TerminateLater},
+    };
+    for (const auto &row : table) {
+        SetUp();
+        delegate->applicationDidFinishLaunching();
+        manager->setConnectionState(row.state);
+        QSignalSpy replied(delegate.get(), &ClientAppDelegate::terminateReplied);
+        EXPECT_EQ(delegate->applicationShouldTerminate(), row.reply) << row.state;
+        if (row.reply == ClientAppDelegate::TerminateLater) {
+            TestSupport::spin(300);
+            if (manager->connectionState() != TVXConnectionStateNone) {
+                EXPECT_TRUE(replied.isEmpty());
+                manager->setConnectionState(TVXConnectionStateNone);
+            }
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !replied.isEmpty(); }));
+            EXPECT_TRUE(replied.first().first().toBool());
+        }
+        TearDown();
+    }
+}
+
+TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
+{
+    // A server that takes the connection and never answers keeps each login in state 1.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("127.0.0.1");
+    credentials.secret = QStringLiteral("pw");
+    settings->setValue(SettingsKeys::UserName, *credentials.user);
+    settings->setValue(SettingsKeys::ServerName, *credentials.server);
+    settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+    delegate->setWakeLoginDelay(50);
+    for (const bool autoLogin : {false, true}) {
+        settings->setValue(SettingsKeys::AutoLogin, autoLogin);
+        manager->login();
+        ASSERT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+        delegate->powerHandler(true);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+        states.clear();
+        delegate->powerHandler(false);
+        if (autoLogin) {
+            TestSupport::spin(10);
+            EXPECT_TRUE(states.isEmpty()) << "logged in before the delay";
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateConnecting); }));
+        } else {
+            TestSupport::spin(300);
+            EXPECT_TRUE(states.isEmpty());
+        }
+        manager->logout();
+        TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; });
+    }
+}
+
+TEST_F(AppDelegateTest, UserSwitchingFollowsItsSetting)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("127.0.0.1");
+    credentials.secret = QStringLiteral("pw");
+    settings->setValue(SettingsKeys::UserName, *credentials.user);
+    settings->setValue(SettingsKeys::ServerName, *credentials.server);
+    settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+    settings->setValue(SettingsKeys::AutoLogin, true);
+
+    settings->setValue(SettingsKeys::DisconnectOnFastUserSwitching, false);
+    delegate->userSwitchHandler(true);
+    EXPECT_TRUE(states.isEmpty());
+
+    settings->setValue(SettingsKeys::DisconnectOnFastUserSwitching, true);
+    delegate->userSwitchHandler(true);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+    delegate->userSwitchHandler(false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+}
+
+TEST_F(AppDelegateTest, ConnectWithoutAccountOpensPaneAndCancelledPromptDoesNotLogIn)
+{
+    delegate->connect();
+    ASSERT_TRUE(delegate->accountPreferences());
+    EXPECT_TRUE(delegate->accountPreferences()->isVisible());
+    EXPECT_EQ(prompts, 0);
+
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    delegate->connect();
+    EXPECT_EQ(prompts, 1);
+    TestSupport::spin(50);
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2001@localhost"));
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, AnotherAccountClearsArchiveSyncDate)
+{
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    settings->setValue(SettingsKeys::PreviousUser, QStringLiteral("2001@localhost"));
+    settings->setValue(SettingsKeys::MessageArchivingLastSyncDate, QDateTime::currentDateTimeUtc());
+    delegate->updatePreviousUser();
+    EXPECT_TRUE(settings->contains(SettingsKeys::MessageArchivingLastSyncDate));
+    credentials.user = QStringLiteral("2002");
+    delegate->updatePreviousUser();
+    EXPECT_FALSE(settings->contains(SettingsKeys::MessageArchivingLastSyncDate));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2002@localhost"));
+}
+
+TEST_F(AppDelegateTest, ConfigurationAtLaunchSuppressesAutoLogin)
+{
+    const QString path = dir.filePath(QStringLiteral("account.plist"));
+    ASSERT_TRUE(writeFile(path, GoodConfig));
+    credentials.secret = QStringLiteral("pw");
+    EXPECT_TRUE(delegate->openFile(path));
+    EXPECT_TRUE(delegate->configOpenedAtApplicationLaunch());
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QString()); // held until the launch has finished
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(questions.isEmpty()); // fresh installation: no question
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
+    EXPECT_EQ(settings->integerForKey(SettingsKeys::ServerPort), 5223);
+    EXPECT_EQ(settings->integerForKey(SettingsKeys::SIPNATType), 1);
+    ASSERT_TRUE(delegate->accountPreferences());
+    TestSupport::spin(50);
+    EXPECT_TRUE(states.isEmpty()); // no automatic login
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
+{
+    delegate->applicationDidFinishLaunching();
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("old"));
+    settings->setValue(SettingsKeys::ServerName, QStringLiteral("old.example.com"));
+    const QString good = dir.filePath(QStringLiteral("good.plist"));
+    const QString bad = dir.filePath(QStringLiteral("bad.plist"));
+    ASSERT_TRUE(writeFile(good, GoodConfig));
+    ASSERT_TRUE(writeFile(bad, GoodConfig.left(40)));
+
+    EXPECT_FALSE(delegate->openFile(bad));
+    EXPECT_FALSE(delegate->openFile(dir.filePath(QStringLiteral("missing.plist"))));
+    EXPECT_TRUE(questions.isEmpty());
+
+    answer = 1; // "Don't Replace"
+    EXPECT_TRUE(delegate->openFile(good));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("old"));
+
+    answer = 0;
+    EXPECT_TRUE(delegate->openFile(good));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
+{
+    QSignalSpy dials(delegate.get(), &ClientAppDelegate::dialRequested);
+    delegate->handleArguments({QStringLiteral("tel:+4930123")});
+    ASSERT_EQ(dials.size(), 1);
+    EXPECT_EQ(dials.at(0).at(0).toString(), QStringLiteral("+4930123"));
+    EXPECT_FALSE(dials.at(0).at(1).toBool());
+    EXPECT_TRUE(questions.isEmpty());
+
+    answer = 1; // declined: shown for dialling, not dialled
+    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    ASSERT_EQ(dials.size(), 2);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(dials.at(1).at(0).toString(), QStringLiteral("2002"));
+    EXPECT_FALSE(dials.at(1).at(1).toBool());
+
+    answer = 0;
+    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    ASSERT_EQ(dials.size(), 3);
+    EXPECT_TRUE(dials.at(2).at(1).toBool());
+}
