@@ -52,8 +52,12 @@ TEST(SettingsKeys, RegisteredDefaults)
     EXPECT_FALSE(settings->value(SettingsKeys::AutoStart).isValid());
     EXPECT_FALSE(settings->contains(SettingsKeys::AutoStart));
     const std::pair<const char *, QVariant> table[] = {
-        {SettingsKeys::ServerPort, 5222},        {SettingsKeys::SavePassword, true}, {SettingsKeys::AutoLogin, true},
-        {SettingsKeys::SplashScreen, true},      {SettingsKeys::DebugEnabled, false}, {SettingsKeys::SIPEnabled, true},
+        {SettingsKeys::ServerPort, 5222},
+        {SettingsKeys::SavePassword, true},
+        {SettingsKeys::AutoLogin, true},
+        {SettingsKeys::SplashScreen, true},
+        {SettingsKeys::DebugEnabled, false},
+        {SettingsKeys::SIPEnabled, true},
         {SettingsKeys::AllowInvalidCertificates, false},
     };
     for (const auto &[key, expected] : table)
@@ -152,23 +156,29 @@ TEST(ConfigurationFile, ValuesAndDefaults)
 {
     const auto good = ConfigurationFile::parse(GoodConfig);
     ASSERT_TRUE(good.dictionary) << good.error.toStdString();
-    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary),
-              (QVariantMap{{"UserName", "2001"}, {"ServerName", "pbx.example.com"}, {"ServerPort", 5223},
-                           {"SIPEnabled", true}, {"SIPNATType", 1}}));
+    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
+                                                                                        {"ServerName", "pbx.example.com"},
+                                                                                        {"ServerPort", 5223},
+                                                                                        {"SIPEnabled", true},
+                                                                                        {"SIPNATType", 1}}));
 
     const struct {
         const char *name;
         QByteArray body;
         QVariantMap expected;
     } table[] = {
-        {"only server", "<dict><key>ServerName</key><string>s</string></dict>",
+        {"only server",
+         "<dict><key>ServerName</key><string>s</string></dict>",
          {{"UserName", ""}, {"ServerName", "s"}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
-        {"port 0, lower-case yes", "<dict><key>ServerPort</key><integer>0</integer><key>SoftPhoneNATType</key><string>yes</string></dict>",
+        {"port 0, lower-case yes",
+         "<dict><key>ServerPort</key><integer>0</integer><key>SoftPhoneNATType</key><string>yes</string></dict>",
          {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
-        {"port out of range, NO", "<dict><key>ServerPort</key><integer>70000</integer><key>SoftPhoneNATType</key><string>NO</string></dict>",
+        {"port out of range, NO",
+         "<dict><key>ServerPort</key><integer>70000</integer><key>SoftPhoneNATType</key><string>NO</string></dict>",
          {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 2}}},
-        {"wrong types", "<dict><key>LoginID</key><integer>7</integer><key>ServerPort</key><string>5223</string>"
-                        "<key>SoftPhoneEnabled</key><string>true</string></dict>",
+        {"wrong types",
+         "<dict><key>LoginID</key><integer>7</integer><key>ServerPort</key><string>5223</string>"
+         "<key>SoftPhoneEnabled</key><string>true</string></dict>",
          {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
     };
     for (const auto &row : table) {
