@@ -266,6 +266,7 @@ TEST_F(AppDelegateTest, QuitInEachConnectionState)
             ASSERT_TRUE(TestSupport::waitUntil([&] { return !replied.isEmpty(); }));
             EXPECT_TRUE(replied.first().first().toBool());
         }
+        manager->setConnectionState(TVXConnectionStateNone);
         TearDown();
     }
 }
