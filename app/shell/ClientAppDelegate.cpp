@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXSplashScreenWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,12 +104,28 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // Softphone, busylight, key module, browser, video and script controllers come from the service registry's
     // factories as their subsystems install them.
     m_launched = true;
-    // No splash screen yet: the launch finishes at once.
-    splashScreenClosed();
+    NotificationCenter::defaultCenter()->addObserver(this,
+                                                     QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
+                                                     [this](const auto &) { splashScreenClosed(); });
+    if (m_settings->boolForKey(SettingsKeys::SplashScreen))
+        QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
+    else
+        splashScreenClosed();
+}
+
+void ClientAppDelegate::showSplashScreen()
+{
+    if (!m_splashScreenController)
+        m_splashScreenController = std::make_unique<TVXSplashScreenWindowController>();
+    m_splashScreenController->showWindow();
 }
 
 void ClientAppDelegate::splashScreenClosed()
 {
+    if (m_splashScreenController) {
+        // Dropped after the notification has been delivered (the fade's completion posts it).
+        QTimer::singleShot(0, this, [this] { m_splashScreenController.reset(); });
+    }
     if (m_configOpenedAtLaunch) {
         const QVariantMap config = *m_configOpenedAtLaunch;
         m_configOpenedAtLaunch.reset();
@@ -162,7 +179,56 @@ void ClientAppDelegate::updatePreviousUser()
 
 void ClientAppDelegate::resetLists()
 {
-    // The recent-calls list lives with the dial window; it is cleared there when it exists.
+    clearRecentCalls();
+}
+
+void ClientAppDelegate::addRecentCallEntryWithNumber(const QString &number, const QString &name)
+{
+    if (number.isEmpty())
+        return;
+    auto it = std::find_if(m_recentCalls.begin(), m_recentCalls.end(),
+                           [&](const RecentCallsEntry &entry) { return entry.phoneNumber == number; });
+    if (it != m_recentCalls.end())
+        it->callDate = QDateTime::currentDateTime();
+    else
+        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{QDateTime::currentDateTime(), {}, number});
+    if (!name.isEmpty())
+        it->name = name;
+    updateStatusItem();
+}
+
+void ClientAppDelegate::addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
+{
+    if (number.isEmpty() || name.isEmpty())
+        return;
+    for (RecentCallsEntry &entry : m_recentCalls)
+        if (entry.phoneNumber == number)
+            entry.name = name;
+}
+
+void ClientAppDelegate::clearRecentCalls()
+{
+    m_recentCalls.clear();
+    updateStatusItem();
+}
+
+void ClientAppDelegate::fillRecentCallsMenu(QMenu *menu)
+{
+    menu->clear();
+    if (m_recentCalls.isEmpty()) {
+        menu->addAction(tr("No Recent Calls"))->setEnabled(false);
+        return;
+    }
+    QList<RecentCallsEntry> sorted = m_recentCalls;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const RecentCallsEntry &a, const RecentCallsEntry &b) { return a.callDate > b.callDate; });
+    for (const RecentCallsEntry &entry : sorted) {
+        const QString title =
+            entry.name.isEmpty() ? entry.phoneNumber : QStringLiteral("%1 (%2)").arg(entry.name, entry.phoneNumber);
+        menu->addAction(title, this, [this, number = entry.phoneNumber] { emit dialRequested(number, true); });
+    }
+    menu->addSeparator();
+    menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
 }
 
 void ClientAppDelegate::disconnect()
@@ -348,6 +414,9 @@ void ClientAppDelegate::setupStatusItem()
 {
     m_statusMenu = std::make_unique<QMenu>();
     m_connectAction = m_statusMenu->addAction(m_connectTitle, this, [this] { onConnect(); });
+    m_recentCallsMenu = m_statusMenu->addMenu(tr("Recent Calls"));
+    m_recentCallsMenu->setObjectName(QStringLiteral("TVXRecentCalls"));
+    QObject::connect(m_recentCallsMenu, &QMenu::aboutToShow, this, [this] { fillRecentCallsMenu(m_recentCallsMenu); });
     m_statusMenu->addAction(tr("Preferences…"), this, [this] { openAccountPreferences(); });
     auto *debug = m_statusMenu->addAction(tr("Debug Log"));
     debug->setCheckable(true);
@@ -369,6 +438,8 @@ void ClientAppDelegate::updateStatusItem()
 {
     if (m_connectAction)
         m_connectAction->setText(m_connectTitle);
+    if (m_recentCallsMenu)
+        m_recentCallsMenu->menuAction()->setEnabled(!m_recentCalls.isEmpty());
     if (!m_statusItem)
         return;
     const bool connected = m_connectionManager->connectionState() == TVXConnectionStateConnected;

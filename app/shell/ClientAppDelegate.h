@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,6 +17,14 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class ServerPreferences;
+class TVXSplashScreenWindowController;
+
+// A number dialled in this session, for the recent-calls submenu.
+struct RecentCallsEntry {
+    QDateTime callDate;
+    QString name;
+    QString phoneNumber;
+};
 class Settings;
 
 // The spine of the desktop program: start-up in order, login and logout, the reaction to connection states,
@@ -47,7 +56,17 @@ public:
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
+    void showSplashScreen();
     void splashScreenClosed();
+    TVXSplashScreenWindowController *splashScreenController() const { return m_splashScreenController.get(); }
+
+    // Recent calls: kept in memory for the session, unique by number.
+    void addRecentCallEntryWithNumber(const QString &number, const QString &name = {});
+    void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number);
+    void clearRecentCalls();
+    const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
+    // Fills the recent-calls submenu (each time it opens).
+    void fillRecentCallsMenu(QMenu *menu);
 
     void onConnect();
     void connect();
@@ -106,4 +125,7 @@ private:
     QAction *m_connectAction = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;
     QString m_connectTitle;
+    std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
+    QList<RecentCallsEntry> m_recentCalls;
+    QMenu *m_recentCallsMenu = nullptr;
 };

@@ -5,8 +5,10 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXSplashScreenWindowController.h"
 #include "TestSupport.h"
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -423,4 +425,62 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
     ASSERT_EQ(dials.size(), 3);
     EXPECT_TRUE(dials.at(2).at(1).toBool());
+}
+
+TEST_F(AppDelegateTest, RecentCallsRules)
+{
+    QMenu menu;
+    delegate->applicationDidFinishLaunching();
+    const auto titles = [&] {
+        delegate->fillRecentCallsMenu(&menu);
+        QStringList list;
+        for (QAction *action : menu.actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " [off]"));
+        return list;
+    };
+    EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+
+    delegate->addRecentCallEntryWithNumber(QString());
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("2002"));
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("0301 234"), QStringLiteral("Office"));
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("0301234"));
+    EXPECT_EQ(titles(), (QStringList{"0301234", "Office (0301 234)", "2002", "-", "Clear Menu"}));
+
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("2002")); // again: one entry, now on top
+    delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Bob"), QStringLiteral("2002"));
+    delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Nobody"), QStringLiteral("999"));
+    EXPECT_EQ(delegate->recentCalls().size(), 3);
+    EXPECT_EQ(titles().first(), QStringLiteral("Bob (2002)"));
+
+    // Another account empties the list; the same account keeps it.
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    delegate->updatePreviousUser();
+    delegate->updatePreviousUser();
+    EXPECT_EQ(delegate->recentCalls().size(), 3);
+    credentials.user = QStringLiteral("2002");
+    delegate->updatePreviousUser();
+    EXPECT_TRUE(delegate->recentCalls().isEmpty());
+    EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+}
+
+TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
+{
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    settings->setValue(SettingsKeys::UserName, *credentials.user);
+    settings->setValue(SettingsKeys::SplashScreen, true);
+    settings->setValue(SettingsKeys::AutoLogin, true);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(prompts, 0); // the login waits for the splash screen
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->splashScreenController() != nullptr; }));
+    auto *window = delegate->splashScreenController()->window();
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    delegate->splashScreenController()->setTimes(10, 10);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 1; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return delegate->splashScreenController() == nullptr; }));
 }
