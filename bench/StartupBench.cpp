@@ -118,6 +118,7 @@ int main(int argc, char **argv)
             settings.setValue(SettingsKeys::ServerName, QStringLiteral("localhost"));
             settings.setValue(SettingsKeys::ServerPort, server.ports().c2s);
             settings.setValue(SettingsKeys::AutoLogin, true);
+            settings.setValue(SettingsKeys::AutoStart, false);
             settings.setValue(SettingsKeys::SplashScreen, false);
             settings.sync();
         }

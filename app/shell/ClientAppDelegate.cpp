@@ -6,6 +6,7 @@
 #include "ConnectionNotificationsDelegate.h"
 #include "CredentialsProtocol.h"
 #include "Log.h"
+#include "LoginItems.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -90,6 +91,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     SettingsKeys::setupUserDefaults(m_settings);
     // The single-instance check runs before this (main), so nothing here starts in a second instance.
     SettingsKeys::updateSettings(m_settings);
+    syncLoginItem();
     setupStatusItem();
 
     m_connectionManagerDelegate =
@@ -98,8 +100,11 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     QObject::connect(m_connectionManager, &ConnectionManager::connectionStateChanged, this,
                      &ClientAppDelegate::connectionStateChanged);
 
+    if (!m_settings->contains(SettingsKeys::AutoStart))
+        askAutoStart();
     if (m_settings->stringForKey(SettingsKeys::UserName).isEmpty())
         openAccountPreferences();
+    LoginItems::setupDesktopEntry(QCoreApplication::applicationFilePath());
 
     // Softphone, busylight, key module, browser, video and script controllers come from the service registry's
     // factories as their subsystems install them.
@@ -111,6 +116,24 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+}
+
+void ClientAppDelegate::syncLoginItem()
+{
+    if (m_settings->boolForKey(SettingsKeys::AutoStart))
+        LoginItems::addToLoginItems(QCoreApplication::applicationFilePath());
+    else
+        LoginItems::removeFromLoginItems();
+}
+
+void ClientAppDelegate::askAutoStart()
+{
+    const bool yes = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
+                         tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
+                            "you log in."),
+                         {tr("Open Automatically"), tr("Only Open Manually")}) == 0;
+    m_settings->setValue(SettingsKeys::AutoStart, yes);
+    syncLoginItem();
 }
 
 void ClientAppDelegate::showSplashScreen()

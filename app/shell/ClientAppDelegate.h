@@ -105,6 +105,8 @@ signals:
 
 private:
     void connectionStateChanged();
+    void syncLoginItem();
+    void askAutoStart();
     void setupStatusItem();
     void updateStatusItem();
     void openURL(const QString &url);

@@ -27,6 +27,7 @@ int main(int argc, char **argv)
     Settings *settings = Settings::standard();
     ConfigurationFile::apply(*config.dictionary, settings);
     settings->setValue(SettingsKeys::AutoLogin, true);
+    settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::SplashScreen, false);
 
     Credentials credentials(settings);

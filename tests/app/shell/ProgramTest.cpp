@@ -84,6 +84,7 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
     {
         Settings settings = programSettings(home);
         settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.setValue(SettingsKeys::AutoStart, false);
         settings.sync();
     }
     Program first(home);
@@ -117,6 +118,7 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
         settings.setValue(SettingsKeys::SavePassword, true);
         settings.setValue(SettingsKeys::AutoLogin, true);
         settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.setValue(SettingsKeys::AutoStart, false);
         settings.sync();
     }
     const QString account = QString::fromLatin1(User) + QLatin1Char('@') + server;

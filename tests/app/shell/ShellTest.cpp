@@ -2,6 +2,7 @@
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "CredentialsProtocol.h"
+#include "LoginItems.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -200,6 +201,7 @@ protected:
         clearSettings(settings);
         SettingsKeys::setupUserDefaults(settings);
         settings->setValue(SettingsKeys::SplashScreen, false);
+        settings->setValue(SettingsKeys::AutoStart, false);
         ServiceRegistry::setCredentials(&credentials);
         manager = std::make_unique<ConnectionManager>();
         delegate = std::make_unique<ClientAppDelegate>(manager.get(), &credentials, settings);
@@ -254,6 +256,7 @@ TEST_F(AppDelegateTest, QuitInEachConnectionState)
         {TVXConnectionStateInitializing, ClientAppDelegate::TerminateLater},
     };
     for (const auto &row : table) {
+        TearDown();
         SetUp();
         delegate->applicationDidFinishLaunching();
         manager->setConnectionState(row.state);
@@ -483,4 +486,34 @@ TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
     delegate->splashScreenController()->setTimes(10, 10);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 1; }));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return delegate->splashScreenController() == nullptr; }));
+}
+
+TEST_F(AppDelegateTest, FirstLaunchAsksAboutStartingAtLogin)
+{
+    settings->removeObject(SettingsKeys::AutoStart);
+    QFile::remove(LoginItems::autostartEntryPath());
+    answer = 0; // "Open Automatically"
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(settings->boolForKey(SettingsKeys::AutoStart));
+    EXPECT_TRUE(QFile::exists(LoginItems::autostartEntryPath()));
+    // The desktop entry registers the link handlers.
+    QFile entry(LoginItems::desktopEntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/tel;x-scheme-handler/callto;"));
+
+    // Later launches ask nothing and follow the setting.
+    settings->setValue(SettingsKeys::AutoStart, false);
+    TearDown();
+    SetUp();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(QFile::exists(LoginItems::autostartEntryPath()));
+    delete delegate->accountPreferences();
+}
+
+TEST(LoginItems, ExecutablePathIsQuoted)
+{
+    const QString entry = LoginItems::desktopEntry(QStringLiteral("/opt/my \"app\"/$bin"), false);
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/\\$bin\" %u\n"))) << entry.toStdString();
 }
