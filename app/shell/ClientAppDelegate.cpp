@@ -4,6 +4,7 @@
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
+#include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "Log.h"
 #include "LoginItems.h"
@@ -89,6 +90,7 @@ void ClientAppDelegate::applicationWillFinishLaunching()
 void ClientAppDelegate::applicationDidFinishLaunching()
 {
     SettingsKeys::setupUserDefaults(m_settings);
+    CrashReporter::install(m_settings, m_question, m_urlOpener);
     // The single-instance check runs before this (main), so nothing here starts in a second instance.
     SettingsKeys::updateSettings(m_settings);
     syncLoginItem();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ public:
 
     void setQuestion(Question question) { m_question = std::move(question); }
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
+    // Opens mailto: links (crash reports); the desktop's handler when unset.
+    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
     // Delay before logging in again after wake (10 s).
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
 
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
+    std::function<bool(const QUrl &)> m_urlOpener;
     int m_wakeLoginDelayMs = 10000;
     bool m_launched = false;
     bool m_shouldTerminate = false;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace {
 
@@ -135,4 +136,29 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     const int connected = program.log.indexOf("TVXConnectionStateConnected");
     EXPECT_GT(program.log.indexOf("TVXConnectionStateNone", connected), connected) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.setValue(SettingsKeys::AutoStart, false);
+        settings.sync();
+    }
+    Program program(home);
+    // The status item comes after the crash reporter at launch.
+    ASSERT_TRUE(program.waitForLog("status item")) << program.log.toStdString();
+    ::kill(pid_t(program.process.processId()), SIGSEGV);
+    ASSERT_TRUE(program.waitForExit());
+    EXPECT_EQ(program.process.exitStatus(), QProcess::CrashExit);
+    const QStringList reports = QDir(home + QStringLiteral("/state/crashes")).entryList({QStringLiteral("*.crash")});
+    ASSERT_EQ(reports.size(), 1);
+    QFile report(home + QStringLiteral("/state/crashes/") + reports.first());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.contains("Backtrace of the crashing thread")) << text.toStdString();
+    EXPECT_FALSE(text.contains(Password));
 }

@@ -1,6 +1,7 @@
 #include "ClientAppDelegate.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
+#include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "LoginItems.h"
 #include "ServiceRegistry.h"
@@ -516,4 +517,51 @@ TEST(LoginItems, ExecutablePathIsQuoted)
 {
     const QString entry = LoginItems::desktopEntry(QStringLiteral("/opt/my \"app\"/$bin"), false);
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/\\$bin\" %u\n"))) << entry.toStdString();
+}
+
+TEST(CrashReports, MailtoURL)
+{
+    const QString line(77, QLatin1Char('='));
+    const TVXCrashReportSinkEmail noMessage({QString()}, QStringLiteral("Crash & Report"), QString());
+    const QUrl url = noMessage.mailtoURL({QStringLiteral("first"), QVariant(42), QByteArray("second")});
+    EXPECT_TRUE(url.toString(QUrl::FullyEncoded).startsWith(QStringLiteral("mailto:?subject=Crash%20%26%20Report&body=")))
+        << url.toString().toStdString();
+    const QString body =
+        QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).section(QStringLiteral("body="), 1).toLatin1());
+    EXPECT_EQ(body, QStringLiteral("first\n\n") + line + QStringLiteral("\n\nsecond"));
+
+    const TVXCrashReportSinkEmail withMessage({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")},
+                                              QStringLiteral("S"), QStringLiteral("Steps:\n\n\n"));
+    const QString full = withMessage.mailtoURL({QStringLiteral("r")}).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(full.startsWith(QStringLiteral("mailto:a@example.com,b@example.com?subject=S&body="))) << full.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(full.section(QStringLiteral("body="), 1).toLatin1()),
+              QStringLiteral("Steps:\n\n\n\n\n") + line + QStringLiteral("\n\nr"));
+}
+
+TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
+{
+    Settings *settings = Settings::standard();
+    for (const bool send : {true, false}) {
+        QFile report(CrashReporter::reportsFolder() + QStringLiteral("/old.crash"));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write("Backtrace of the crashing thread:\nframe 1\n");
+        report.close();
+        QStringList titles;
+        QList<QUrl> opened;
+        CrashReporter::install(
+            settings,
+            [&](const QString &title, const QString &, const QStringList &) {
+                titles.append(title);
+                return send ? 0 : 1;
+            },
+            [&](const QUrl &url) {
+                opened.append(url);
+                return true;
+            });
+        EXPECT_EQ(titles, QStringList{"Tolvanex BQC Client for Linux quit unexpectedly."});
+        ASSERT_EQ(opened.size(), send ? 1 : 0);
+        if (send)
+            EXPECT_TRUE(opened.first().toString().contains(QStringLiteral("frame 1")));
+        EXPECT_TRUE(CrashReporter::pendingReports().isEmpty());
+    }
 }
