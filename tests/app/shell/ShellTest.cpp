@@ -560,8 +560,9 @@ TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
             });
         EXPECT_EQ(titles, QStringList{"Tolvanex BQC Client for Linux quit unexpectedly."});
         ASSERT_EQ(opened.size(), send ? 1 : 0);
-        if (send)
+        if (send) {
             EXPECT_TRUE(opened.first().toString().contains(QStringLiteral("frame 1")));
+        }
         EXPECT_TRUE(CrashReporter::pendingReports().isEmpty());
     }
 }
