@@ -1,6 +1,7 @@
 // Cold start of the program Tolvanex to connection state 2 against the loopback server and the PBX simulator,
 // and its resident memory once idle. Runs itself inside a private session bus with its own keyring, where the
 // account's password is kept as a user's would be.
+#include "BenchLoopback.h"
 #include "Credentials.h"
 #include "Keychain.h"
 #include "PbxSimulator.h"
@@ -27,18 +28,6 @@ namespace {
 constexpr double PeerStartSeconds = 2.06;
 constexpr double PeerRssMiB = 253;
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -57,6 +46,8 @@ double rssMiB(qint64 pid)
 }
 
 } // namespace
+
+using BenchLoopback::spinUntil;
 
 int main(int argc, char **argv)
 {
@@ -134,7 +125,7 @@ int main(int argc, char **argv)
         QObject::connect(&program, &QProcess::readyRead, [&] { log += program.readAll(); });
         QElapsedTimer t;
         t.start();
-        program.start(QStringLiteral(TOLVANEX_PROGRAM));
+        program.start(QStringLiteral(TOLVANEX_PROGRAM), QStringList());
         if (!spinUntil([&] { return log.contains("TVXConnectionStateConnected"); })) {
             std::fprintf(stderr, "no login:\n%s\n", log.constData());
             return 1;

@@ -68,6 +68,15 @@ Settings programSettings(const QString &home)
     return Settings(home + QStringLiteral("/config/tolvanex.conf"));
 }
 
+// No splash screen and no first-launch question.
+void quietLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::SplashScreen, false);
+    settings.setValue(SettingsKeys::AutoStart, false);
+    settings.sync();
+}
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -82,12 +91,7 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     QTemporaryDir dir;
     const QString home = makeHome(dir);
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::SplashScreen, false);
-        settings.setValue(SettingsKeys::AutoStart, false);
-        settings.sync();
-    }
+    quietLaunch(home);
     Program first(home);
     ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
 
@@ -118,10 +122,9 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
         settings.setValue(SettingsKeys::ServerPort, ProsodyEnvironment::server().ports().c2s);
         settings.setValue(SettingsKeys::SavePassword, true);
         settings.setValue(SettingsKeys::AutoLogin, true);
-        settings.setValue(SettingsKeys::SplashScreen, false);
-        settings.setValue(SettingsKeys::AutoStart, false);
         settings.sync();
     }
+    quietLaunch(home);
     const QString account = QString::fromLatin1(User) + QLatin1Char('@') + server;
     ASSERT_EQ(Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), account, QString::fromLatin1(Password)),
               Keychain::Status::Ok);
@@ -142,12 +145,7 @@ TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
 {
     QTemporaryDir dir;
     const QString home = makeHome(dir);
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::SplashScreen, false);
-        settings.setValue(SettingsKeys::AutoStart, false);
-        settings.sync();
-    }
+    quietLaunch(home);
     Program program(home);
     // The status item comes after the crash reporter at launch.
     ASSERT_TRUE(program.waitForLog("status item")) << program.log.toStdString();

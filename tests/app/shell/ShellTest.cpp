@@ -227,6 +227,19 @@ protected:
         manager.reset();
         ServiceRegistry::setCredentials(nullptr);
     }
+    // An account on a server that takes the connection and never answers: each login stays in state 1.
+    bool useSilentServer(QTcpServer &silent)
+    {
+        if (!silent.listen(QHostAddress::LocalHost))
+            return false;
+        credentials.user = QStringLiteral("2001");
+        credentials.server = QStringLiteral("127.0.0.1");
+        credentials.secret = QStringLiteral("pw");
+        settings->setValue(SettingsKeys::UserName, *credentials.user);
+        settings->setValue(SettingsKeys::ServerName, *credentials.server);
+        settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+        return true;
+    }
     bool writeFile(const QString &path, const QByteArray &data)
     {
         QFile file(path);
@@ -279,15 +292,8 @@ TEST_F(AppDelegateTest, QuitInEachConnectionState)
 
 TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
 {
-    // A server that takes the connection and never answers keeps each login in state 1.
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    credentials.user = QStringLiteral("2001");
-    credentials.server = QStringLiteral("127.0.0.1");
-    credentials.secret = QStringLiteral("pw");
-    settings->setValue(SettingsKeys::UserName, *credentials.user);
-    settings->setValue(SettingsKeys::ServerName, *credentials.server);
-    settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+    ASSERT_TRUE(useSilentServer(silent));
     delegate->setWakeLoginDelay(50);
     for (const bool autoLogin : {false, true}) {
         settings->setValue(SettingsKeys::AutoLogin, autoLogin);
@@ -313,13 +319,7 @@ TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
 TEST_F(AppDelegateTest, UserSwitchingFollowsItsSetting)
 {
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    credentials.user = QStringLiteral("2001");
-    credentials.server = QStringLiteral("127.0.0.1");
-    credentials.secret = QStringLiteral("pw");
-    settings->setValue(SettingsKeys::UserName, *credentials.user);
-    settings->setValue(SettingsKeys::ServerName, *credentials.server);
-    settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+    ASSERT_TRUE(useSilentServer(silent));
     settings->setValue(SettingsKeys::AutoLogin, true);
 
     settings->setValue(SettingsKeys::DisconnectOnFastUserSwitching, false);
