@@ -6,6 +6,7 @@
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "StreamLoginRules.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -131,7 +132,10 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 
     Program program(home);
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    EXPECT_FALSE(program.log.contains(Password)); // the password never reaches the log
+    // Neither the password nor its digest form reaches the log.
+    EXPECT_FALSE(program.log.contains(Password));
+    EXPECT_FALSE(program.log.contains(
+        StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password)).toUtf8()));
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
