@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "AccountPreferences.h"
+class ConnectionManager;
+class ConnectionNotificationsDelegate;
+class CredentialsProtocol;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class ServerPreferences;
+class TVXSplashScreenWindowController;
+
+// A number dialled in this session, for the recent-calls submenu.
+struct RecentCallsEntry {
+    QDateTime callDate;
+    QString name;
+    QString phoneNumber;
+};
+class Settings;
+
+// The spine of the desktop program: start-up in order, login and logout, the reaction to connection states,
+// sleep and session switching, the configuration file, and a quit that logs out first.
+//
+// Lives on the main thread.
+class ClientAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    enum TerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
+
+    // Modal questions, replaceable for tests: answers the index of the chosen button.
+    using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
+    // The password prompt: the typed password and the save switch, or none when cancelled.
+    struct PasswordAnswer {
+        QString password;
+        bool savePassword = false;
+    };
+    using PasswordPrompt = std::function<std::optional<PasswordAnswer>(const QString &user, const QString &server, bool save)>;
+
+    ClientAppDelegate(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings,
+                      QObject *parent = nullptr);
+    ~ClientAppDelegate() override;
+
+    void setQuestion(Question question) { m_question = std::move(question); }
+    void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
+    // Opens mailto: links (crash reports); the desktop's handler when unset.
+    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
+    // Delay before logging in again after wake (10 s).
+    void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void showSplashScreen();
+    void splashScreenClosed();
+    TVXSplashScreenWindowController *splashScreenController() const { return m_splashScreenController.get(); }
+
+    // Recent calls: kept in memory for the session, unique by number.
+    void addRecentCallEntryWithNumber(const QString &number, const QString &name = {});
+    void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number);
+    void clearRecentCalls();
+    const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
+    // Fills the recent-calls submenu (each time it opens).
+    void fillRecentCallsMenu(QMenu *menu);
+
+    void onConnect();
+    void connect();
+    void disconnect();
+    void updatePreviousUser();
+    void resetLists();
+
+    // Quit: answers now, cancels, or answers later through terminateReplied().
+    TerminateReply applicationShouldTerminate();
+    // Asks applicationShouldTerminate() and quits the application when (or once) it agrees.
+    void terminate();
+    void applicationWillTerminate();
+    bool shouldTerminate() const { return m_shouldTerminate; }
+
+    // Sleep and wake, session switching (logind).
+    void powerHandler(bool willSleep);
+    void userSwitchHandler(bool sessionActive);
+
+    // Configuration file.
+    bool openFile(const QString &path);
+    bool replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary);
+    std::optional<QVariantMap> configOpenedAtApplicationLaunch() const { return m_configOpenedAtLaunch; }
+    // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs.
+    void handleArguments(const QStringList &arguments);
+
+    void openAccountPreferences();
+    AccountPreferences *accountPreferences() const { return m_accountPreferences; }
+    QString connectMenuTitle() const;
+    QMenu *statusMenu() const { return m_statusMenu.get(); }
+
+signals:
+    // The pending quit (TerminateLater) is answered.
+    void terminateReplied(bool terminate);
+    // A tel:/callto: URL asks to dial number; immediate only after the user confirmed an immediate-dial URL.
+    void dialRequested(const QString &number, bool immediate);
+
+private:
+    void connectionStateChanged();
+    void syncLoginItem();
+    void askAutoStart();
+    void setupStatusItem();
+    void updateStatusItem();
+    void openURL(const QString &url);
+    int ask(const QString &title, const QString &text, const QStringList &buttons);
+
+    ConnectionManager *m_connectionManager;
+    CredentialsProtocol *m_credentials;
+    Settings *m_settings;
+    std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
+    Question m_question;
+    PasswordPrompt m_passwordPrompt;
+    std::function<bool(const QUrl &)> m_urlOpener;
+    int m_wakeLoginDelayMs = 10000;
+    bool m_launched = false;
+    bool m_shouldTerminate = false;
+    std::optional<QVariantMap> m_configOpenedAtLaunch;
+    QPointer<AccountPreferences> m_accountPreferences;
+    std::unique_ptr<QMenu> m_statusMenu;
+    QAction *m_connectAction = nullptr;
+    QSystemTrayIcon *m_statusItem = nullptr;
+    QString m_connectTitle;
+    std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
+    QList<RecentCallsEntry> m_recentCalls;
+    QMenu *m_recentCallsMenu = nullptr;
+};

@@ -1,0 +1,130 @@
+#include "CrashReporter.h"
+
+#include "Log.h"
+#include "Paths.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Prepared before any crash: the handler may only make async-signal-safe calls.
+char reportPath[4096];
+
+void writeText(int fd, const char *text)
+{
+    [[maybe_unused]] const auto written = ::write(fd, text, std::strlen(text));
+}
+
+void onFatalSignal(int signal)
+{
+    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        writeText(fd, "Tolvanex crashed with signal ");
+        writeText(fd, strsignal(signal));
+        writeText(fd, "\n\nBacktrace of the crashing thread:\n");
+        void *frames[128];
+        backtrace_symbols_fd(frames, backtrace(frames, 128), fd);
+        ::close(fd);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+namespace CrashReporter {
+
+QString reportsFolder()
+{
+    const QString folder = Paths::stateDir() + QStringLiteral("/crashes");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList pendingReports()
+{
+    QStringList paths;
+    const QDir dir(reportsFolder());
+    for (const QString &name : dir.entryList({QStringLiteral("*.crash")}, QDir::Files, QDir::Time | QDir::Reversed))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+void install(Settings *settings, const Question &question, const URLOpener &open)
+{
+    const QByteArray path =
+        QFile::encodeName(reportsFolder() + QStringLiteral("/%1-%2.crash")
+                                                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                                                .arg(QCoreApplication::applicationPid()));
+    qstrncpy(reportPath, path.constData(), sizeof reportPath);
+    // Back traces are loaded now, not in the handler.
+    void *frame;
+    backtrace(&frame, 1);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, onFatalSignal);
+
+    const QStringList pending = pendingReports();
+    if (pending.isEmpty())
+        return;
+    const QString recipient = settings->stringForKey(SettingsKeys::CrashReporterRecipientAddress);
+    const QString subject = QCoreApplication::translate("CrashReporter", "Tolvanex BQC Client for Linux Crash Report");
+    const QString message =
+        QCoreApplication::translate("CrashReporter", "Provide any steps necessary to reproduce the problem:") +
+        QStringLiteral("\n\n\n");
+    const int answer = question(
+        QCoreApplication::translate("CrashReporter", "Tolvanex BQC Client for Linux quit unexpectedly."),
+        QCoreApplication::translate("CrashReporter", "Click “Send” to submit the report to Tolvanex."),
+        {QCoreApplication::translate("CrashReporter", "Send"), QCoreApplication::translate("CrashReporter", "Don’t Send")});
+    if (answer == 0) {
+        QVariantList reports;
+        for (const QString &report : pending) {
+            QFile file(report);
+            if (file.open(QIODevice::ReadOnly))
+                reports.append(file.readAll());
+        }
+        const URLOpener opener = open ? open : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+        if (!TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener))
+            TVX_LOG_ERROR("Error sending crash reports: {}", QStringLiteral("no mail application"));
+    }
+    for (const QString &report : pending)
+        QFile::remove(report);
+}
+
+} // namespace CrashReporter
+
+QUrl TVXCrashReportSinkEmail::mailtoURL(const QVariantList &reports) const
+{
+    QString body = m_message;
+    const QString separator = QStringLiteral("\n\n") + QString(77, QLatin1Char('=')) + QStringLiteral("\n\n");
+    for (const QVariant &report : reports) {
+        QString text;
+        if (report.userType() == QMetaType::QString)
+            text = report.toString();
+        else if (report.userType() == QMetaType::QByteArray)
+            text = QString::fromUtf8(report.toByteArray());
+        else
+            continue;
+        if (!body.isEmpty())
+            body += separator;
+        body += text;
+    }
+    const QByteArray query = "subject=" + QUrl::toPercentEncoding(m_subject) + "&body=" + QUrl::toPercentEncoding(body);
+    return QUrl(QStringLiteral("mailto:") +
+                QString::fromLatin1(QUrl::toPercentEncoding(m_recipients.join(QLatin1Char(',')), "@,")) + QLatin1Char('?') +
+                QString::fromLatin1(query));
+}
+
+bool TVXCrashReportSinkEmail::filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open) const
+{
+    return open(mailtoURL(reports));
+}

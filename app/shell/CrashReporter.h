@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <functional>
+
+class Settings;
+
+// Crash reports: a fatal signal writes the stack of the crashing thread into a report file; at the next
+// launch the pending reports are offered to the user and, when they agree, put into an e-mail that their mail
+// application composes. Nothing is sent without the user. A report holds no memory contents, so no password
+// or token can reach it.
+namespace CrashReporter {
+
+// Where reports wait for the next launch.
+QString reportsFolder();
+QStringList pendingReports();
+
+// Answers the index of the chosen button (0 "Send", 1 "Don't Send").
+using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
+// Opens a mailto: URL; false when no mail application took it.
+using URLOpener = std::function<bool(const QUrl &url)>;
+
+// Installs the fatal-signal handlers, then offers the pending reports (and removes them).
+void install(Settings *settings, const Question &question, const URLOpener &open = {});
+
+} // namespace CrashReporter
+
+// The e-mail sink: turns reports into a mailto: URL and opens it.
+class TVXCrashReportSinkEmail {
+public:
+    TVXCrashReportSinkEmail(QStringList recipients, QString subject, QString message)
+        : m_recipients(std::move(recipients)), m_subject(std::move(subject)), m_message(std::move(message))
+    {
+    }
+
+    // "mailto:" + recipients joined by "," + "?" + subject and body; each report (a string, or UTF-8 data)
+    // follows the message, separated by a line of 77 equals signs; anything else is left out.
+    QUrl mailtoURL(const QVariantList &reports) const;
+    // Opens the URL; answers whether it was opened.
+    bool filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open) const;
+
+private:
+    QStringList m_recipients;
+    QString m_subject;
+    QString m_message;
+};

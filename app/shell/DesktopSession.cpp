@@ -1,0 +1,65 @@
+#include "DesktopSession.h"
+
+#include "Log.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
+{
+}
+
+bool SingleInstance::claim(const QStringList &arguments)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        TVX_LOG_WARNING("No session bus: cannot check for a running instance.");
+        return true;
+    }
+    const auto reply =
+        bus.interface()->registerService(QString::fromLatin1(ServiceName), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        bus.registerObject(QString::fromLatin1(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
+        return true;
+    }
+    TVX_LOG_DEBUG("Client is already running.");
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(ServiceName), QString::fromLatin1(ObjectPath),
+                                                       QString::fromLatin1(ServiceName), QStringLiteral("HandleArguments"));
+    call << arguments;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        TVX_LOG_WARNING("Handing the arguments to the running instance failed: {}", answer.errorMessage());
+    return false;
+}
+
+void SingleInstance::HandleArguments(const QStringList &arguments)
+{
+    emit argumentsReceived(arguments);
+}
+
+SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        TVX_LOG_INFO("No system bus: sleep and session switching are not followed.");
+        return;
+    }
+    const QString login1 = QStringLiteral("org.freedesktop.login1");
+    bus.connect(login1, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    bus.connect(login1, QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), this, SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+}
+
+void SessionMonitor::prepareForSleep(bool start)
+{
+    emit powerChanged(start);
+}
+
+void SessionMonitor::sessionPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+{
+    if (interface == QLatin1String("org.freedesktop.login1.Session") && changed.contains(QStringLiteral("Active")))
+        emit sessionActiveChanged(changed.value(QStringLiteral("Active")).toBool());
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+class Settings;
+
+// The application's settings keys; each constant's value is the key itself.
+namespace SettingsKeys {
+
+// Account and session
+inline constexpr const char *UserName = "UserName";
+inline constexpr const char *ServerName = "ServerName";
+inline constexpr const char *ServerPort = "ServerPort";
+inline constexpr const char *SavePassword = "SavePassword";
+inline constexpr const char *AutoLogin = "AutoLogin";
+inline constexpr const char *PreviousUser = "PreviousUser";
+inline constexpr const char *AllowInvalidCertificates = "AllowInvalidCertificates";
+inline constexpr const char *BasicVersionMessageShownForServer = "BasicVersionMessageShownForServer";
+inline constexpr const char *LastServerVersion = "LastServerVersion";
+// Application behaviour
+inline constexpr const char *SplashScreen = "SplashScreen";
+inline constexpr const char *AutoStart = "AutoStart";
+inline constexpr const char *UIElement = "UIElement";
+inline constexpr const char *DisconnectOnFastUserSwitching = "DisconnectOnFastUserSwitching";
+inline constexpr const char *UseBlackIcon = "UseBlackIcon";
+inline constexpr const char *DebugEnabled = "DebugEnabled";
+inline constexpr const char *CrashReporterRecipientAddress = "CrashReporterRecipientAddress";
+// Global shortcuts
+inline constexpr const char *CallWindowShortcut = "CallWindowShortcut";
+inline constexpr const char *AcceptCallShortcut = "AcceptCallShortcut";
+inline constexpr const char *HangupCallShortcut = "HangupCallShortcut";
+inline constexpr const char *FunctionKeySearchShortcut = "FunctionKeySearchShortcut";
+inline constexpr const char *CallHotKey = "CallHotKey";
+// Softphone, audio and video
+inline constexpr const char *SIPEnabled = "SIPEnabled";
+inline constexpr const char *SIPSPort = "SIPSPort";
+inline constexpr const char *SIPNATType = "SIPNATType";
+inline constexpr const char *OpusEnabled = "OpusEnabled";
+inline constexpr const char *SelectSoftPhoneAsPrimaryPhoneOnLogin = "SelectSoftPhoneAsPrimaryPhoneOnLogin";
+inline constexpr const char *UseDefaultInputDevice = "UseDefaultInputDevice";
+inline constexpr const char *UseDefaultOutputDevice = "UseDefaultOutputDevice";
+inline constexpr const char *InputDevices = "InputDevices";
+inline constexpr const char *OutputDevices = "OutputDevices";
+inline constexpr const char *UseDefaultRingtoneDevice = "UseDefaultRingtoneDevice";
+inline constexpr const char *RingtoneDevices = "RingtoneDevices";
+inline constexpr const char *RingTone = "RingTone";
+inline constexpr const char *InternalRingTone = "InternalRingTone";
+inline constexpr const char *SelectedCameraDevice = "SelectedCameraDevice";
+inline constexpr const char *SelectedScreenCaptureDevice = "SelectedScreenCaptureDevice";
+// Desktop notifications
+inline constexpr const char *ShowMissedCallNotification = "ShowMissedCallNotification";
+inline constexpr const char *ShowNewChatMessageNotification = "ShowNewChatMessageNotification";
+inline constexpr const char *ShowFaxSuccessfullNotification = "ShowFaxSuccessfullNotification";
+inline constexpr const char *ShowFaxUnsuccessfullNotification = "ShowFaxUnsuccessfullNotification";
+inline constexpr const char *ShowConnectionEstablishedNotification = "ShowConnectionEstablishedNotification";
+inline constexpr const char *ShowConnectionTerminatedNotification = "ShowConnectionTerminatedNotification";
+inline constexpr const char *ShowWrongUsernamePasswordNotification = "ShowWrongUsernamePasswordNotification";
+inline constexpr const char *ShowErrorMessageNotification = "ShowErrorMessageNotification";
+inline constexpr const char *ShowRedirectSettingsChangedNotification = "ShowRedirectSettingsChangedNotification";
+// Call manager windows
+inline constexpr const char *OpenCallManagerForIncomingCall = "OpenCallManagerForIncomingCall";
+inline constexpr const char *OpenCallManagerForOutgoingCall = "OpenCallManagerForOutgoingCall";
+inline constexpr const char *OpenCallManagerForCallsOnLaunch = "OpenCallManagerForCallsOnLaunch";
+inline constexpr const char *CloseCallManagerOnHangup = "CloseCallManagerOnHangup";
+inline constexpr const char *CloseCallManagerOnMissedCall = "CloseCallManagerOnMissedCall";
+inline constexpr const char *CallManagerStayOnTop = "CallManagerStayOnTop";
+// Chat
+inline constexpr const char *MessageReceivedSound = "MessageReceivedSound";
+inline constexpr const char *MessageArchiving = "MessageArchiving";
+inline constexpr const char *ReplaceEmoticons = "ReplaceEmoticons";
+inline constexpr const char *AutomaticAwayOnInactivity = "AutomaticAwayOnInactivity";
+inline constexpr const char *AutomaticAwayInactivityDuration = "AutomaticAwayInactivityDuration";
+inline constexpr const char *AutomaticAwayOnScreensaver = "AutomaticAwayOnScreensaver";
+inline constexpr const char *AutomaticAwayOnScreenLock = "AutomaticAwayOnScreenLock";
+inline constexpr const char *AutomaticAwayOnCalendarEvent = "AutomaticAwayOnCalendarEvent";
+inline constexpr const char *AutomaticAwayMessage = "AutomaticAwayMessage";
+inline constexpr const char *MessageArchivingLastSyncDate = "MessageArchivingLastSyncDate";
+// Windows, lists and peripherals
+inline constexpr const char *QuickAccessBarWindowVisible = "QuickAccessBarWindowVisible";
+inline constexpr const char *VXCallListViewControllerWindowVisible = "VXCallListViewControllerWindowVisible";
+inline constexpr const char *VXVoicemailListViewControllerWindowVisible = "VXVoicemailListViewControllerWindowVisible";
+inline constexpr const char *VXFaxListViewControllerWindowVisible = "VXFaxListViewControllerWindowVisible";
+inline constexpr const char *VXRedirectViewControllerWindowVisible = "VXRedirectViewControllerWindowVisible";
+inline constexpr const char *VXFMCViewControllerWindowVisible = "VXFMCViewControllerWindowVisible";
+inline constexpr const char *VXFunctionKeysWindowVisible = "VXFunctionKeysWindowVisible";
+inline constexpr const char *VXAddressBookViewControllerWindowVisible = "VXAddressBookViewControllerWindowVisible";
+inline constexpr const char *VXChatWindowVisible = "VXChatWindowVisible";
+inline constexpr const char *VXChatHistoryWindowVisible = "VXChatHistoryWindowVisible";
+inline constexpr const char *VXConferencesViewControllerWindowVisible = "VXConferencesViewControllerWindowVisible";
+inline constexpr const char *FullScreen = "FullScreen";
+inline constexpr const char *DockedWindows = "DockedWindows";
+inline constexpr const char *WindowDockingAreaViews = "WindowDockingAreaViews";
+inline constexpr const char *QABButtonsShowText = "QABButtonsShowText";
+inline constexpr const char *CallListSelectedGroup = "CallListSelectedGroup";
+inline constexpr const char *VoicemailListSelectedMailbox = "VoicemailListSelectedMailbox";
+inline constexpr const char *FaxListSelectedGroup = "FaxListSelectedGroup";
+inline constexpr const char *BrowserBookmarks = "BrowserBookmarks";
+inline constexpr const char *BrowserCallResponseURLs = "BrowserCallResponseURLs";
+inline constexpr const char *KM9InactiveFunctionKeyAlwaysOn = "KM9InactiveFunctionKeyAlwaysOn";
+
+// The registered fallback values (the application's defaults resource). AutoStart has none: its absence marks
+// the first launch.
+QVariantMap registeredDefaults();
+
+// Registers registeredDefaults() with settings (nothing is written).
+void setupUserDefaults(Settings *settings);
+
+// Launch-time migration: the older dial-window hot key becomes CallWindowShortcut; InternalRingTone is copied
+// from RingTone when absent.
+void updateSettings(Settings *settings);
+
+// A shortcut as stored under the shortcut keys: key code and modifier flags.
+struct Shortcut {
+    int keyCode = 0;
+    quint64 modifierFlags = 0;
+};
+QVariant archiveShortcut(const Shortcut &shortcut);
+std::optional<Shortcut> unarchiveShortcut(const QVariant &value);
+// The older hot key's modifier bits as modifier flags; other bits are dropped.
+quint64 modifierFlagsFromHotKeyModifiers(quint64 modifiers);
+
+} // namespace SettingsKeys

@@ -1,0 +1,568 @@
+#include "ClientAppDelegate.h"
+#include "ConfigurationFile.h"
+#include "ConnectionManager.h"
+#include "CrashReporter.h"
+#include "CredentialsProtocol.h"
+#include "LoginItems.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXSplashScreenWindowController.h"
+#include "TestSupport.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void clearSettings(Settings *settings)
+{
+    for (const QString &key : settings->keys())
+        settings->removeObject(key);
+}
+
+// Credentials kept in memory; the keychain is not what these tests are about.
+class MemoryCredentials : public CredentialsProtocol {
+public:
+    bool save = false;
+    std::optional<QString> user, server, secret;
+    bool savePassword() const override { return save; }
+    void setSavePassword(bool s) override { save = s; }
+    std::optional<QString> userName() const override { return user; }
+    void setUserName(const std::optional<QString> &u) override { user = u; }
+    std::optional<QString> serverName() const override { return server; }
+    void setServerName(const std::optional<QString> &s) override { server = s; }
+    std::optional<QString> accountName() const override
+    {
+        if (!user || !server)
+            return std::nullopt;
+        return *user + QLatin1Char('@') + *server;
+    }
+    std::optional<QString> password() const override { return secret; }
+    void setPassword(const std::optional<QString> &p) override { secret = p; }
+};
+
+} // namespace
+
+TEST(SettingsKeys, RegisteredDefaults)
+{
+    Settings *settings = Settings::standard();
+    clearSettings(settings);
+    SettingsKeys::setupUserDefaults(settings);
+    // AutoStart's absence marks the first launch; registering the defaults must not hide it.
+    EXPECT_FALSE(settings->value(SettingsKeys::AutoStart).isValid());
+    EXPECT_FALSE(settings->contains(SettingsKeys::AutoStart));
+    const std::pair<const char *, QVariant> table[] = {
+        {SettingsKeys::ServerPort, 5222},
+        {SettingsKeys::SavePassword, true},
+        {SettingsKeys::AutoLogin, true},
+        {SettingsKeys::SplashScreen, true},
+        {SettingsKeys::DebugEnabled, false},
+        {SettingsKeys::SIPEnabled, true},
+        {SettingsKeys::AllowInvalidCertificates, false},
+    };
+    for (const auto &[key, expected] : table)
+        EXPECT_EQ(settings->value(key), expected) << key;
+    // Registration writes nothing.
+    EXPECT_TRUE(settings->keys().isEmpty());
+}
+
+TEST(SettingsKeys, HotKeyMigration)
+{
+    Settings *settings = Settings::standard();
+    const struct {
+        quint64 modifiers;
+        quint64 flags;
+    } table[] = {
+        {0x1100, 0x100000 | 0x40000}, // command + control
+        {0x400 | 0x200, 0x20000},     // unknown bit dropped, shift kept
+        {0x800 | 0x800000, 0x80000 | 0x800000},
+        {0, 0},
+    };
+    for (const auto &row : table) {
+        clearSettings(settings);
+        settings->setValue(SettingsKeys::CallWindowShortcut, SettingsKeys::archiveShortcut({9, 1}));
+        settings->setValue(SettingsKeys::CallHotKey,
+                           QVariantMap{{QStringLiteral("keyCode"), 0}, {QStringLiteral("modifiers"), row.modifiers}});
+        SettingsKeys::updateSettings(settings);
+        EXPECT_FALSE(settings->contains(SettingsKeys::CallHotKey));
+        const auto shortcut = SettingsKeys::unarchiveShortcut(settings->value(SettingsKeys::CallWindowShortcut));
+        ASSERT_TRUE(shortcut);
+        EXPECT_EQ(shortcut->keyCode, 0);
+        EXPECT_EQ(shortcut->modifierFlags, row.flags) << std::hex << row.modifiers;
+    }
+}
+
+TEST(SettingsKeys, InternalRingToneCopiedOnlyWhenAbsent)
+{
+    Settings *settings = Settings::standard();
+    clearSettings(settings);
+    SettingsKeys::updateSettings(settings);
+    EXPECT_FALSE(settings->contains(SettingsKeys::RingTone));
+    EXPECT_FALSE(settings->contains(SettingsKeys::InternalRingTone));
+
+    settings->setValue(SettingsKeys::RingTone, QStringLiteral("Bells"));
+    SettingsKeys::updateSettings(settings);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Bells"));
+
+    settings->setValue(SettingsKeys::RingTone, QStringLiteral("Chime"));
+    SettingsKeys::updateSettings(settings);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Bells"));
+}
+
+namespace {
+
+QByteArray plist(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+const QByteArray GoodConfig = plist("<dict><key>LoginID</key><string>2001</string>"
+                                    "<key>ServerName</key><string>pbx.example.com</string>"
+                                    "<key>ServerPort</key><integer>5223</integer>"
+                                    "<key>SoftPhoneEnabled</key><true/>"
+                                    "<key>SoftPhoneNATType</key><string>YES</string>"
+                                    "<key>Other</key><array><string>x</string><real>1.5</real></array></dict>");
+
+} // namespace
+
+TEST(ConfigurationFile, RefusesBadFiles)
+{
+    const struct {
+        const char *name;
+        QByteArray data;
+    } table[] = {
+        {"empty", ""},
+        {"not XML", "LoginID=2001\n"},
+        {"truncated", GoodConfig.left(GoodConfig.size() / 2)},
+        {"unclosed dict", plist("<dict><key>LoginID</key><string>2001</string>")},
+        {"key without value", plist("<dict><key>LoginID</key></dict>")},
+        {"value without key", plist("<dict><string>2001</string></dict>")},
+        {"unknown element", plist("<dict><key>LoginID</key><thing>2001</thing></dict>")},
+        {"bad integer", plist("<dict><key>ServerPort</key><integer>12ab</integer></dict>")},
+        {"array at top", plist("<array><string>2001</string></array>")},
+        {"string at top", plist("<string>2001</string>")},
+        {"two values", plist("<dict/><dict/>")},
+        {"binary", QByteArray("bplist00\xd1\x01\x02", 11)},
+        {"other XML", "<html><body>hi</body></html>"},
+    };
+    for (const auto &row : table) {
+        const auto result = ConfigurationFile::parse(row.data);
+        EXPECT_FALSE(result.dictionary) << row.name;
+        EXPECT_FALSE(result.error.isEmpty()) << row.name;
+    }
+}
+
+TEST(ConfigurationFile, ValuesAndDefaults)
+{
+    const auto good = ConfigurationFile::parse(GoodConfig);
+    ASSERT_TRUE(good.dictionary) << good.error.toStdString();
+    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
+                                                                                        {"ServerName", "pbx.example.com"},
+                                                                                        {"ServerPort", 5223},
+                                                                                        {"SIPEnabled", true},
+                                                                                        {"SIPNATType", 1}}));
+
+    const struct {
+        const char *name;
+        QByteArray body;
+        QVariantMap expected;
+    } table[] = {
+        {"only server",
+         "<dict><key>ServerName</key><string>s</string></dict>",
+         {{"UserName", ""}, {"ServerName", "s"}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+        {"port 0, lower-case yes",
+         "<dict><key>ServerPort</key><integer>0</integer><key>SoftPhoneNATType</key><string>yes</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+        {"port out of range, NO",
+         "<dict><key>ServerPort</key><integer>70000</integer><key>SoftPhoneNATType</key><string>NO</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 2}}},
+        {"wrong types",
+         "<dict><key>LoginID</key><integer>7</integer><key>ServerPort</key><string>5223</string>"
+         "<key>SoftPhoneEnabled</key><string>true</string></dict>",
+         {{"UserName", ""}, {"ServerName", ""}, {"ServerPort", 5222}, {"SIPEnabled", false}, {"SIPNATType", 0}}},
+    };
+    for (const auto &row : table) {
+        const auto result = ConfigurationFile::parse(plist(row.body));
+        ASSERT_TRUE(result.dictionary) << row.name << ": " << result.error.toStdString();
+        QVariantMap got = ConfigurationFile::settingsFromDictionary(*result.dictionary);
+        got[QStringLiteral("ServerPort")] = got.value(QStringLiteral("ServerPort")).toInt();
+        EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = Settings::standard();
+        clearSettings(settings);
+        SettingsKeys::setupUserDefaults(settings);
+        settings->setValue(SettingsKeys::SplashScreen, false);
+        settings->setValue(SettingsKeys::AutoStart, false);
+        ServiceRegistry::setCredentials(&credentials);
+        manager = std::make_unique<ConnectionManager>();
+        delegate = std::make_unique<ClientAppDelegate>(manager.get(), &credentials, settings);
+        delegate->setQuestion([this](const QString &title, const QString &, const QStringList &) {
+            questions.append(title);
+            return answer;
+        });
+        delegate->setPasswordPrompt([this](const QString &, const QString &, bool) {
+            ++prompts;
+            return std::optional<ClientAppDelegate::PasswordAnswer>();
+        });
+        QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, manager.get(),
+                         [this] { states.append(manager->connectionState()); });
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        if (manager) {
+            manager->logout();
+            TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 5000);
+        }
+        manager.reset();
+        ServiceRegistry::setCredentials(nullptr);
+    }
+    // An account on a server that takes the connection and never answers: each login stays in state 1.
+    bool useSilentServer(QTcpServer &silent)
+    {
+        if (!silent.listen(QHostAddress::LocalHost))
+            return false;
+        credentials.user = QStringLiteral("2001");
+        credentials.server = QStringLiteral("127.0.0.1");
+        credentials.secret = QStringLiteral("pw");
+        settings->setValue(SettingsKeys::UserName, *credentials.user);
+        settings->setValue(SettingsKeys::ServerName, *credentials.server);
+        settings->setValue(SettingsKeys::ServerPort, silent.serverPort());
+        return true;
+    }
+    bool writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    }
+
+    Settings *settings = nullptr;
+    MemoryCredentials credentials;
+    std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<ClientAppDelegate> delegate;
+    QStringList questions;
+    int answer = 0;
+    int prompts = 0;
+    QList<int> states;
+    QTemporaryDir dir;
+};
+
+TEST_F(AppDelegateTest, QuitInEachConnectionState)
+{
+    const struct {
+        TVXConnectionState state;
+        ClientAppDelegate::TerminateReply reply;
+    } table[] = {
+        {TVXConnectionStateNone, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateConnecting, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateDisconnecting, ClientAppDelegate::TerminateNow},
+        {TVXConnectionStateConnected, ClientAppDelegate::TerminateLater},
+        {TVXConnectionStateInitializing, ClientAppDelegate::TerminateLater},
+    };
+    for (const auto &row : table) {
+        TearDown();
+        SetUp();
+        delegate->applicationDidFinishLaunching();
+        manager->setConnectionState(row.state);
+        QSignalSpy replied(delegate.get(), &ClientAppDelegate::terminateReplied);
+        EXPECT_EQ(delegate->applicationShouldTerminate(), row.reply) << row.state;
+        if (row.reply == ClientAppDelegate::TerminateLater) {
+            TestSupport::spin(300);
+            if (manager->connectionState() != TVXConnectionStateNone) {
+                EXPECT_TRUE(replied.isEmpty());
+                manager->setConnectionState(TVXConnectionStateNone);
+            }
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !replied.isEmpty(); }));
+            EXPECT_TRUE(replied.first().first().toBool());
+        }
+        manager->setConnectionState(TVXConnectionStateNone);
+        TearDown();
+    }
+}
+
+TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(useSilentServer(silent));
+    delegate->setWakeLoginDelay(50);
+    for (const bool autoLogin : {false, true}) {
+        settings->setValue(SettingsKeys::AutoLogin, autoLogin);
+        manager->login();
+        ASSERT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+        delegate->powerHandler(true);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+        states.clear();
+        delegate->powerHandler(false);
+        if (autoLogin) {
+            TestSupport::spin(10);
+            EXPECT_TRUE(states.isEmpty()) << "logged in before the delay";
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateConnecting); }));
+        } else {
+            TestSupport::spin(300);
+            EXPECT_TRUE(states.isEmpty());
+        }
+        manager->logout();
+        TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; });
+    }
+}
+
+TEST_F(AppDelegateTest, UserSwitchingFollowsItsSetting)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(useSilentServer(silent));
+    settings->setValue(SettingsKeys::AutoLogin, true);
+
+    settings->setValue(SettingsKeys::DisconnectOnFastUserSwitching, false);
+    delegate->userSwitchHandler(true);
+    EXPECT_TRUE(states.isEmpty());
+
+    settings->setValue(SettingsKeys::DisconnectOnFastUserSwitching, true);
+    delegate->userSwitchHandler(true);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+    delegate->userSwitchHandler(false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+}
+
+TEST_F(AppDelegateTest, ConnectWithoutAccountOpensPaneAndCancelledPromptDoesNotLogIn)
+{
+    delegate->connect();
+    ASSERT_TRUE(delegate->accountPreferences());
+    EXPECT_TRUE(delegate->accountPreferences()->isVisible());
+    EXPECT_EQ(prompts, 0);
+
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    delegate->connect();
+    EXPECT_EQ(prompts, 1);
+    TestSupport::spin(50);
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2001@localhost"));
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, AnotherAccountClearsArchiveSyncDate)
+{
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    settings->setValue(SettingsKeys::PreviousUser, QStringLiteral("2001@localhost"));
+    settings->setValue(SettingsKeys::MessageArchivingLastSyncDate, QDateTime::currentDateTimeUtc());
+    delegate->updatePreviousUser();
+    EXPECT_TRUE(settings->contains(SettingsKeys::MessageArchivingLastSyncDate));
+    credentials.user = QStringLiteral("2002");
+    delegate->updatePreviousUser();
+    EXPECT_FALSE(settings->contains(SettingsKeys::MessageArchivingLastSyncDate));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2002@localhost"));
+}
+
+TEST_F(AppDelegateTest, ConfigurationAtLaunchSuppressesAutoLogin)
+{
+    const QString path = dir.filePath(QStringLiteral("account.plist"));
+    ASSERT_TRUE(writeFile(path, GoodConfig));
+    credentials.secret = QStringLiteral("pw");
+    EXPECT_TRUE(delegate->openFile(path));
+    EXPECT_TRUE(delegate->configOpenedAtApplicationLaunch());
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QString()); // held until the launch has finished
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(questions.isEmpty()); // fresh installation: no question
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
+    EXPECT_EQ(settings->integerForKey(SettingsKeys::ServerPort), 5223);
+    EXPECT_EQ(settings->integerForKey(SettingsKeys::SIPNATType), 1);
+    ASSERT_TRUE(delegate->accountPreferences());
+    TestSupport::spin(50);
+    EXPECT_TRUE(states.isEmpty()); // no automatic login
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
+{
+    delegate->applicationDidFinishLaunching();
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("old"));
+    settings->setValue(SettingsKeys::ServerName, QStringLiteral("old.example.com"));
+    const QString good = dir.filePath(QStringLiteral("good.plist"));
+    const QString bad = dir.filePath(QStringLiteral("bad.plist"));
+    ASSERT_TRUE(writeFile(good, GoodConfig));
+    ASSERT_TRUE(writeFile(bad, GoodConfig.left(40)));
+
+    EXPECT_FALSE(delegate->openFile(bad));
+    EXPECT_FALSE(delegate->openFile(dir.filePath(QStringLiteral("missing.plist"))));
+    EXPECT_TRUE(questions.isEmpty());
+
+    answer = 1; // "Don't Replace"
+    EXPECT_TRUE(delegate->openFile(good));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("old"));
+
+    answer = 0;
+    EXPECT_TRUE(delegate->openFile(good));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
+    delete delegate->accountPreferences();
+}
+
+TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
+{
+    QSignalSpy dials(delegate.get(), &ClientAppDelegate::dialRequested);
+    delegate->handleArguments({QStringLiteral("tel:+4930123")});
+    ASSERT_EQ(dials.size(), 1);
+    EXPECT_EQ(dials.at(0).at(0).toString(), QStringLiteral("+4930123"));
+    EXPECT_FALSE(dials.at(0).at(1).toBool());
+    EXPECT_TRUE(questions.isEmpty());
+
+    answer = 1; // declined: shown for dialling, not dialled
+    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    ASSERT_EQ(dials.size(), 2);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(dials.at(1).at(0).toString(), QStringLiteral("2002"));
+    EXPECT_FALSE(dials.at(1).at(1).toBool());
+
+    answer = 0;
+    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    ASSERT_EQ(dials.size(), 3);
+    EXPECT_TRUE(dials.at(2).at(1).toBool());
+}
+
+TEST_F(AppDelegateTest, RecentCallsRules)
+{
+    QMenu menu;
+    delegate->applicationDidFinishLaunching();
+    const auto titles = [&] {
+        delegate->fillRecentCallsMenu(&menu);
+        QStringList list;
+        for (QAction *action : menu.actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " [off]"));
+        return list;
+    };
+    EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+
+    delegate->addRecentCallEntryWithNumber(QString());
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("2002"));
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("0301 234"), QStringLiteral("Office"));
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("0301234"));
+    EXPECT_EQ(titles(), (QStringList{"0301234", "Office (0301 234)", "2002", "-", "Clear Menu"}));
+
+    TestSupport::spin(5);
+    delegate->addRecentCallEntryWithNumber(QStringLiteral("2002")); // again: one entry, now on top
+    delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Bob"), QStringLiteral("2002"));
+    delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Nobody"), QStringLiteral("999"));
+    EXPECT_EQ(delegate->recentCalls().size(), 3);
+    EXPECT_EQ(titles().first(), QStringLiteral("Bob (2002)"));
+
+    // Another account empties the list; the same account keeps it.
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    delegate->updatePreviousUser();
+    delegate->updatePreviousUser();
+    EXPECT_EQ(delegate->recentCalls().size(), 3);
+    credentials.user = QStringLiteral("2002");
+    delegate->updatePreviousUser();
+    EXPECT_TRUE(delegate->recentCalls().isEmpty());
+    EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+}
+
+TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
+{
+    credentials.user = QStringLiteral("2001");
+    credentials.server = QStringLiteral("localhost");
+    settings->setValue(SettingsKeys::UserName, *credentials.user);
+    settings->setValue(SettingsKeys::SplashScreen, true);
+    settings->setValue(SettingsKeys::AutoLogin, true);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(prompts, 0); // the login waits for the splash screen
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->splashScreenController() != nullptr; }));
+    auto *window = delegate->splashScreenController()->window();
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    delegate->splashScreenController()->setTimes(10, 10);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 1; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return delegate->splashScreenController() == nullptr; }));
+}
+
+TEST_F(AppDelegateTest, FirstLaunchAsksAboutStartingAtLogin)
+{
+    settings->removeObject(SettingsKeys::AutoStart);
+    QFile::remove(LoginItems::autostartEntryPath());
+    answer = 0; // "Open Automatically"
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(settings->boolForKey(SettingsKeys::AutoStart));
+    EXPECT_TRUE(QFile::exists(LoginItems::autostartEntryPath()));
+    // The desktop entry registers the link handlers.
+    QFile entry(LoginItems::desktopEntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/tel;x-scheme-handler/callto;"));
+
+    // Later launches ask nothing and follow the setting.
+    settings->setValue(SettingsKeys::AutoStart, false);
+    TearDown();
+    SetUp();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(QFile::exists(LoginItems::autostartEntryPath()));
+    delete delegate->accountPreferences();
+}
+
+TEST(LoginItems, ExecutablePathIsQuoted)
+{
+    const QString entry = LoginItems::desktopEntry(QStringLiteral("/opt/my \"app\"/$bin"), false);
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/\\$bin\" %u\n"))) << entry.toStdString();
+}
+
+TEST(CrashReports, MailtoURL)
+{
+    const QString line(77, QLatin1Char('='));
+    const TVXCrashReportSinkEmail noMessage({QString()}, QStringLiteral("Crash & Report"), QString());
+    const QUrl url = noMessage.mailtoURL({QStringLiteral("first"), QVariant(42), QByteArray("second")});
+    EXPECT_TRUE(url.toString(QUrl::FullyEncoded).startsWith(QStringLiteral("mailto:?subject=Crash%20%26%20Report&body=")))
+        << url.toString().toStdString();
+    const QString body =
+        QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).section(QStringLiteral("body="), 1).toLatin1());
+    EXPECT_EQ(body, QStringLiteral("first\n\n") + line + QStringLiteral("\n\nsecond"));
+
+    const TVXCrashReportSinkEmail withMessage({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")},
+                                              QStringLiteral("S"), QStringLiteral("Steps:\n\n\n"));
+    const QString full = withMessage.mailtoURL({QStringLiteral("r")}).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(full.startsWith(QStringLiteral("mailto:a@example.com,b@example.com?subject=S&body="))) << full.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(full.section(QStringLiteral("body="), 1).toLatin1()),
+              QStringLiteral("Steps:\n\n\n\n\n") + line + QStringLiteral("\n\nr"));
+}
+
+TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
+{
+    Settings *settings = Settings::standard();
+    for (const bool send : {true, false}) {
+        QFile report(CrashReporter::reportsFolder() + QStringLiteral("/old.crash"));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write("Backtrace of the crashing thread:\nframe 1\n");
+        report.close();
+        QStringList titles;
+        QList<QUrl> opened;
+        CrashReporter::install(
+            settings,
+            [&](const QString &title, const QString &, const QStringList &) {
+                titles.append(title);
+                return send ? 0 : 1;
+            },
+            [&](const QUrl &url) {
+                opened.append(url);
+                return true;
+            });
+        EXPECT_EQ(titles, QStringList{"Tolvanex BQC Client for Linux quit unexpectedly."});
+        ASSERT_EQ(opened.size(), send ? 1 : 0);
+        if (send) {
+            EXPECT_TRUE(opened.first().toString().contains(QStringLiteral("frame 1")));
+        }
+        EXPECT_TRUE(CrashReporter::pendingReports().isEmpty());
+    }
+}
