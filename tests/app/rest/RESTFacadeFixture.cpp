@@ -1,0 +1,96 @@
+#include "RESTFacadeFixture.h"
+
+#include "ProsodyEnvironment.h"
+#include "RESTServices.h"
+#include "Response.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TolvanexAPIClientAPI.h"
+#include "TrustEvaluator.h"
+#include "YXPConstants.h"
+
+#include <QSslConfiguration>
+
+std::unique_ptr<QTemporaryDir> RESTFacadeTest::s_folder;
+QString RESTFacadeTest::s_certificatePath;
+QString RESTFacadeTest::s_keyPath;
+
+void RESTFacadeTest::SetUpTestSuite()
+{
+    s_folder = std::make_unique<QTemporaryDir>();
+    QString error;
+    ASSERT_TRUE(PbxRestServer::makeCertificate(s_folder->path(), &s_certificatePath, &s_keyPath, &error)) << error.toStdString();
+    RESTServices::install();
+}
+
+void RESTFacadeTest::TearDownTestSuite()
+{
+    s_folder.reset();
+}
+
+void RESTFacadeTest::SetUp()
+{
+    ConnectionTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    restModel.reset();
+    restModel.share(sim.get());
+    // The connection's account is a REST user too.
+    nlohmann::json user = restModel.data["users"][0];
+    user["id"] = UserID;
+    user["login"] = User;
+    restModel.data["users"].push_back(user);
+    restModel.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
+
+    rest = std::make_unique<PbxRestServer>(&restModel);
+    QString error;
+    ASSERT_TRUE(rest->start({QStringLiteral("127.0.0.1"), 0, s_certificatePath, s_keyPath}, &error)) << error.toStdString();
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    trustRESTCertificate(true);
+
+    TolvanexAPIClientAPI::setBasePath(QString());
+    TolvanexAPIClientAPI::setCustomHeaders({});
+    TolvanexAPIClientAPI::setServerTrustPolicyManager(nullptr);
+    api = TVXRESTAPI::from(ServiceRegistry::restAPI());
+    ASSERT_EQ(api, TVXRESTAPI::sharedRESTAPI());
+
+    const Promise<void> login = loginAndWait();
+    ASSERT_TRUE(login.isFulfilled()) << login.error()->toString().toStdString();
+    ASSERT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+}
+
+void RESTFacadeTest::TearDown()
+{
+    ConnectionTest::TearDown();
+    if (rest)
+        rest->stop();
+    rest.reset();
+    TolvanexAPIClientAPI::setCustomHeaders({});
+    TolvanexAPIClientAPI::setServerTrustPolicyManager(nullptr);
+    Settings::standard()->removeObject(QString::fromLatin1(TrustEvaluator::AllowInvalidCertificatesKey));
+}
+
+void RESTFacadeTest::trustRESTCertificate(bool trust)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = savedSsl.caCertificates() + ProsodyEnvironment::server().certificates();
+    if (trust)
+        authorities += QSslCertificate::fromPath(s_certificatePath);
+    config.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+QStringList RESTFacadeTest::requestLog() const
+{
+    QStringList log;
+    for (const auto &request : rest->requests())
+        log.append(request.method + QLatin1Char(' ') + request.path.mid(int(qstrlen(PbxRestServer::BasePath))));
+    return log;
+}
+
+int RESTFacadeTest::statusOf(const std::optional<Error> &error)
+{
+    const auto response = error ? ErrorResponse::from(*error) : std::nullopt;
+    return response ? response->status : 0;
+}
