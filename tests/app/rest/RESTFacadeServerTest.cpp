@@ -378,3 +378,21 @@ TEST_F(RESTFacadeTest, AvatarUploadSendsItsOwnRequestWithoutRetry)
     EXPECT_EQ(error->code(), 401);
     EXPECT_EQ(requestLog(), QStringList{QStringLiteral("PUT /users/%1/avatar").arg(UserID)});
 }
+
+TEST_F(RESTFacadeTest, CreationAfterAStaleTokenAndAnEmptyScheme)
+{
+    restModel.data["contactsScheme"]["detailBlocks"] = nlohmann::json::array();
+    ASSERT_TRUE(settle(api->login()).isFulfilled());
+    rest->clearRequests();
+    rest->injectUnauthorizedOnce();
+    const auto empty = settle(api->getEmptyContact());
+    ASSERT_TRUE(empty.isFulfilled());
+    EXPECT_TRUE((*empty.value())->blocks().empty());
+    EXPECT_TRUE((*empty.value())->isEditable());
+    EXPECT_EQ(requestLog(), (QStringList{"GET /contacts/scheme", "GET /login", "POST /login", "GET /contacts/scheme"}));
+
+    rest->clearRequests();
+    rest->injectUnauthorizedOnce();
+    EXPECT_FALSE(outcome(api->postContact(*empty.value())));
+    EXPECT_EQ(requestLog(), (QStringList{"POST /contacts", "GET /login", "POST /login", "POST /contacts"}));
+}
