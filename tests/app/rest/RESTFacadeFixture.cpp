@@ -14,6 +14,8 @@
 std::unique_ptr<QTemporaryDir> RESTFacadeTest::s_folder;
 QString RESTFacadeTest::s_certificatePath;
 QString RESTFacadeTest::s_keyPath;
+PbxRestModel *RESTFacadeTest::restModelPtr = nullptr;
+PbxRestServer *RESTFacadeTest::rest = nullptr;
 
 void RESTFacadeTest::SetUpTestSuite()
 {
@@ -21,10 +23,17 @@ void RESTFacadeTest::SetUpTestSuite()
     QString error;
     ASSERT_TRUE(PbxRestServer::makeCertificate(s_folder->path(), &s_certificatePath, &s_keyPath, &error)) << error.toStdString();
     RESTServices::install();
+    restModelPtr = new PbxRestModel;
+    rest = new PbxRestServer(restModelPtr);
+    ASSERT_TRUE(rest->start({QStringLiteral("127.0.0.1"), 0, s_certificatePath, s_keyPath}, &error)) << error.toStdString();
 }
 
 void RESTFacadeTest::TearDownTestSuite()
 {
+    delete rest;
+    rest = nullptr;
+    delete restModelPtr;
+    restModelPtr = nullptr;
     s_folder.reset();
 }
 
@@ -33,8 +42,12 @@ void RESTFacadeTest::SetUp()
     ConnectionTest::SetUp();
     if (HasFatalFailure())
         return;
+    ASSERT_TRUE(rest && rest->isRunning());
     restModel.reset();
+    restModel.loginType = QStringLiteral("Internal");
     restModel.share(sim.get());
+    rest->clearRequests();
+    rest->clearInjections();
     // The connection's account is a REST user too.
     nlohmann::json user = restModel.data["users"][0];
     user["id"] = UserID;
@@ -42,9 +55,6 @@ void RESTFacadeTest::SetUp()
     restModel.data["users"].push_back(user);
     restModel.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
 
-    rest = std::make_unique<PbxRestServer>(&restModel);
-    QString error;
-    ASSERT_TRUE(rest->start({QStringLiteral("127.0.0.1"), 0, s_certificatePath, s_keyPath}, &error)) << error.toStdString();
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest->port());
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
     trustRESTCertificate(true);
@@ -63,9 +73,7 @@ void RESTFacadeTest::SetUp()
 void RESTFacadeTest::TearDown()
 {
     ConnectionTest::TearDown();
-    if (rest)
-        rest->stop();
-    rest.reset();
+    restModel.share(nullptr);
     TolvanexAPIClientAPI::setCustomHeaders({});
     TolvanexAPIClientAPI::setServerTrustPolicyManager(nullptr);
     Settings::standard()->removeObject(QString::fromLatin1(TrustEvaluator::AllowInvalidCertificatesKey));

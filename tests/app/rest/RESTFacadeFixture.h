@@ -36,8 +36,10 @@ protected:
     static constexpr qint64 UserID = 7;
 
     TVXRESTAPI *api = nullptr;
-    PbxRestModel restModel;
-    std::unique_ptr<PbxRestServer> rest;
+    // One REST server for the suite (its keep-alive connections would hold up a stop after every test).
+    static PbxRestModel *restModelPtr;
+    static PbxRestServer *rest;
+    PbxRestModel &restModel = *restModelPtr;
 
 private:
     static std::unique_ptr<QTemporaryDir> s_folder;
