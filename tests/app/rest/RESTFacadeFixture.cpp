@@ -11,30 +11,19 @@
 
 #include <QSslConfiguration>
 
-std::unique_ptr<QTemporaryDir> RESTFacadeTest::s_folder;
-QString RESTFacadeTest::s_certificatePath;
-QString RESTFacadeTest::s_keyPath;
-PbxRestModel *RESTFacadeTest::restModelPtr = nullptr;
-PbxRestServer *RESTFacadeTest::rest = nullptr;
+std::unique_ptr<LoopbackRestServer> RESTFacadeTest::s_rest;
 
 void RESTFacadeTest::SetUpTestSuite()
 {
-    s_folder = std::make_unique<QTemporaryDir>();
-    QString error;
-    ASSERT_TRUE(PbxRestServer::makeCertificate(s_folder->path(), &s_certificatePath, &s_keyPath, &error)) << error.toStdString();
     RESTServices::install();
-    restModelPtr = new PbxRestModel;
-    rest = new PbxRestServer(restModelPtr);
-    ASSERT_TRUE(rest->start({QStringLiteral("127.0.0.1"), 0, s_certificatePath, s_keyPath}, &error)) << error.toStdString();
+    s_rest = std::make_unique<LoopbackRestServer>();
+    QString error;
+    ASSERT_TRUE(s_rest->start(&error)) << error.toStdString();
 }
 
 void RESTFacadeTest::TearDownTestSuite()
 {
-    delete rest;
-    rest = nullptr;
-    delete restModelPtr;
-    restModelPtr = nullptr;
-    s_folder.reset();
+    s_rest.reset();
 }
 
 void RESTFacadeTest::SetUp()
@@ -42,7 +31,7 @@ void RESTFacadeTest::SetUp()
     ConnectionTest::SetUp();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(rest && rest->isRunning());
+    ASSERT_TRUE(rest->isRunning());
     restModel.reset();
     restModel.loginType = QStringLiteral("Internal");
     restModel.share(sim.get());
@@ -84,7 +73,7 @@ void RESTFacadeTest::trustRESTCertificate(bool trust)
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> authorities = savedSsl.caCertificates() + ProsodyEnvironment::server().certificates();
     if (trust)
-        authorities += QSslCertificate::fromPath(s_certificatePath);
+        authorities += QSslCertificate::fromPath(s_rest->certificatePath());
     config.setCaCertificates(authorities);
     QSslConfiguration::setDefaultConfiguration(config);
 }

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "../../restclient/RestServerFixture.h"
 #include "../connection/ConnectionTestFixture.h"
-#include "PbxRestModel.h"
-#include "PbxRestServer.h"
 #include "TVXRESTAPI.h"
 #include "TestSupport.h"
-
-#include <QTemporaryDir>
 
 // The real connection manager logged in to the loopback chat server and the simulator, whose REST side runs over
 // HTTPS from the simulator's model; the web-server configuration names its port. The REST client starts with no
@@ -37,12 +34,7 @@ protected:
 
     TVXRESTAPI *api = nullptr;
     // One REST server for the suite (its keep-alive connections would hold up a stop after every test).
-    static PbxRestModel *restModelPtr;
-    static PbxRestServer *rest;
-    PbxRestModel &restModel = *restModelPtr;
-
-private:
-    static std::unique_ptr<QTemporaryDir> s_folder;
-    static QString s_certificatePath;
-    static QString s_keyPath;
+    static std::unique_ptr<LoopbackRestServer> s_rest;
+    PbxRestServer *rest = s_rest->server();
+    PbxRestModel &restModel = *s_rest->model();
 };
