@@ -1,5 +1,6 @@
 #include "RESTFacadeFixture.h"
 
+#include "Log.h"
 #include "NotificationCenter.h"
 #include "Response.h"
 #include "Settings.h"
@@ -38,6 +39,9 @@ TEST_F(RESTFacadeTest, FirstCallSetsUpTheClientAndLogsInThenOnlyTheOperationFoll
 
 TEST_F(RESTFacadeTest, BothSecretRulesLogIn)
 {
+    QStringList logged;
+    const int logHandler = Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *,
+                                                                    const char *, int) { logged.append(message); });
     for (const QString &type : {QStringLiteral("Internal"), QStringLiteral("ActiveDirectory")}) {
         TolvanexAPIClientAPI::customHeaders().remove(TokenKey);
         restModel.loginType = type;
@@ -48,6 +52,14 @@ TEST_F(RESTFacadeTest, BothSecretRulesLogIn)
         const QByteArray body = rest->requests().value(1).body;
         EXPECT_EQ(body.contains(QByteArray(Password)), false) << "the password itself travelled";
         EXPECT_TRUE(settle(api->getCurrentUser()).isFulfilled()) << type.toStdString();
+    }
+    // Nothing secret reaches the log: the password, the secrets sent, the token.
+    Log::flush();
+    Log::removeHandler(logHandler);
+    const QString token = TolvanexAPIClientAPI::customHeaders().value(TokenKey);
+    for (const QString &message : logged) {
+        EXPECT_FALSE(message.contains(QString::fromLatin1(Password))) << message.toStdString();
+        EXPECT_FALSE(message.contains(token)) << message.toStdString();
     }
 }
 
