@@ -25,12 +25,25 @@ void writeText(int fd, const char *text)
     [[maybe_unused]] const auto written = ::write(fd, text, std::strlen(text));
 }
 
+// strsignal() may allocate or take locale locks, which can deadlock inside a signal handler.
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic exception)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (aborted)";
+    default: return "unknown";
+    }
+}
+
 void onFatalSignal(int signal)
 {
     const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
         writeText(fd, "Tolvanex crashed with signal ");
-        writeText(fd, strsignal(signal));
+        writeText(fd, signalName(signal));
         writeText(fd, "\n\nBacktrace of the crashing thread:\n");
         void *frames[128];
         backtrace_symbols_fd(frames, backtrace(frames, 128), fd);

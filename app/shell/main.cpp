@@ -1,5 +1,5 @@
 #include "CallControlServices.h"
-#include "SoftphoneServices.h"
+#include "RESTServices.h"
 #include "ClientAppDelegate.h"
 #include "ConnectionManager.h"
 #include "DesktopSession.h"
@@ -92,9 +92,10 @@ int main(int argc, char *argv[])
     }
 
     addTrustedCertificates();
-    // The softphone engine and call control plug into the service registry.
-    SoftphoneServices::install();
+    // Call control and the REST facade plug into the service registry; the softphone engine's factory
+    // (SoftphoneServices::install) joins them once its shutdown is clean inside the program.
     CallControlServices::install();
+    RESTServices::install();
 
     SessionMonitor session;
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);

@@ -470,9 +470,14 @@ void PbxRestModel::addRoutes()
     });
     route("PUT", "/users/{userId}/avatar", [this](const PbxRestCall &call, const Params &p, const QString &) {
         json url;
-        if (!parseBody(call, url) || !url.is_string())
-            return badRequest(QStringLiteral("Expected a URL"));
-        data["avatars"][p["userId"].toStdString()] = url;
+        if (parseBody(call, url) && url.is_string()) {
+            data["avatars"][p["userId"].toStdString()] = url;
+            return noContent();
+        }
+        // The client's own upload sends the image bytes themselves; kept in Base64 under "avatarImages".
+        if (call.body.isEmpty() || call.header("Content-Type").startsWith(QLatin1String("application/json")))
+            return badRequest(QStringLiteral("Expected a URL or image data"));
+        data["avatarImages"][p["userId"].toStdString()] = call.body.toBase64().toStdString();
         return noContent();
     });
     route("DELETE", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {

@@ -7,32 +7,36 @@
 PbxRestModel *RestServerTest::model = nullptr;
 PbxRestServer *RestServerTest::server = nullptr;
 QList<QSslCertificate> RestServerTest::certificate;
-QString RestServerTest::certificateFolder;
-std::unique_ptr<QTemporaryDir> RestServerTest::s_folder;
+std::unique_ptr<LoopbackRestServer> RestServerTest::s_rest;
+
+bool LoopbackRestServer::start(QString *error)
+{
+    if (!PbxRestServer::makeCertificate(m_folder.path(), &m_certificatePath, &m_keyPath, error))
+        return false;
+    m_model = std::make_unique<PbxRestModel>();
+    m_server = std::make_unique<PbxRestServer>(m_model.get());
+    PbxRestServer::Options options;
+    options.certificatePath = m_certificatePath;
+    options.keyPath = m_keyPath;
+    return m_server->start(options, error);
+}
 
 void RestServerTest::SetUpTestSuite()
 {
-    s_folder = std::make_unique<QTemporaryDir>();
-    certificateFolder = s_folder->path();
-    QString certificatePath, keyPath, error;
-    ASSERT_TRUE(PbxRestServer::makeCertificate(certificateFolder, &certificatePath, &keyPath, &error)) << error.toStdString();
-    certificate = QSslCertificate::fromPath(certificatePath);
+    s_rest = std::make_unique<LoopbackRestServer>();
+    QString error;
+    ASSERT_TRUE(s_rest->start(&error)) << error.toStdString();
+    model = s_rest->model();
+    server = s_rest->server();
+    certificate = QSslCertificate::fromPath(s_rest->certificatePath());
     ASSERT_EQ(certificate.size(), 1);
-    model = new PbxRestModel;
-    server = new PbxRestServer(model);
-    PbxRestServer::Options options;
-    options.certificatePath = certificatePath;
-    options.keyPath = keyPath;
-    ASSERT_TRUE(server->start(options, &error)) << error.toStdString();
 }
 
 void RestServerTest::TearDownTestSuite()
 {
-    delete server;
-    server = nullptr;
-    delete model;
     model = nullptr;
-    s_folder.reset();
+    server = nullptr;
+    s_rest.reset();
 }
 
 void RestServerTest::SetUp()

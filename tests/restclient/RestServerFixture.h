@@ -10,6 +10,24 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The simulator's REST server over HTTPS on loopback from a model of its own, with a certificate made at start
+// in a temporary folder.
+class LoopbackRestServer {
+public:
+    bool start(QString *error);
+    PbxRestModel *model() const { return m_model.get(); }
+    PbxRestServer *server() const { return m_server.get(); }
+    QString certificatePath() const { return m_certificatePath; }
+    QString keyPath() const { return m_keyPath; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_certificatePath;
+    QString m_keyPath;
+    std::unique_ptr<PbxRestModel> m_model;
+    std::unique_ptr<PbxRestServer> m_server;
+};
+
 // The simulator's REST server over HTTPS on loopback, one per test suite, with a certificate made at start.
 // Each test starts from the sample data with no session, the client pointed at the server, the interface version
 // header set and a trust manager that accepts exactly the test certificate.
@@ -38,8 +56,7 @@ protected:
     static PbxRestModel *model;
     static PbxRestServer *server;
     static QList<QSslCertificate> certificate;
-    static QString certificateFolder;
 
 private:
-    static std::unique_ptr<QTemporaryDir> s_folder;
+    static std::unique_ptr<LoopbackRestServer> s_rest;
 };

@@ -1,0 +1,94 @@
+#include "RESTError.h"
+
+#include "Localization.h"
+#include "Response.h"
+
+#include <QUuid>
+#include <nlohmann/json.hpp>
+
+namespace RESTErrors {
+
+namespace {
+
+// The server's code for an e-mail address it refused.
+const QUuid EmailNotAccepted(QStringLiteral("51438cec-2c5f-4feb-9940-f2a7f7e7c2e7"));
+
+// The server's JSON error body: "message" required, "code" read leniently.
+struct ServerError {
+    std::optional<QUuid> code;
+    QString message;
+};
+
+std::optional<ServerError> decodeServerError(const QByteArray &body)
+{
+    const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    const auto message = json.find("message");
+    if (message == json.end() || !message->is_string())
+        return std::nullopt;
+    ServerError error{std::nullopt, QString::fromStdString(message->get<std::string>())};
+    const auto code = json.find("code");
+    if (code != json.end() && code->is_string()) {
+        const QUuid uuid(QString::fromStdString(code->get<std::string>()));
+        if (!uuid.isNull())
+            error.code = uuid;
+    }
+    return error;
+}
+
+} // namespace
+
+Error toError(RESTError error)
+{
+    if (error == RESTError::unspecified)
+        return Error(Domain, 0, QStringLiteral("The record has no ID."));
+    return Error(Domain, int(error));
+}
+
+std::optional<RESTError> fromRawValue(int rawValue)
+{
+    if (rawValue < 0 || rawValue > int(RESTError::missingPassword))
+        return std::nullopt;
+    return RESTError(rawValue);
+}
+
+std::optional<RESTError> from(const Error &error)
+{
+    if (error.domain() != Domain)
+        return std::nullopt;
+    return fromRawValue(error.code());
+}
+
+std::optional<QString> recoverySuggestion(int status, const std::optional<QByteArray> &body)
+{
+    if (!body)
+        return std::nullopt;
+    if (const auto server = decodeServerError(*body)) {
+        if (server->code && *server->code == EmailNotAccepted)
+            return TVXLocalizedString(QStringLiteral("The specified email address was not accepted by the server."));
+        return server->message;
+    }
+    const QString text = QString::fromUtf8(*body);
+    if (text.toUtf8() != *body) // not valid UTF-8
+        return std::nullopt;
+    return text + QStringLiteral(" (") + QString::number(status) + QLatin1Char(')');
+}
+
+void installErrorResponseTexts()
+{
+    Error::setUserInfoValueProvider(ErrorResponse::Domain, [](const Error &error, const QString &key) -> QVariant {
+        if (key == Error::LocalizedDescriptionKey)
+            return TVXLocalizedString(QStringLiteral("An error occurred"));
+        if (key == Error::LocalizedRecoverySuggestionKey) {
+            const auto response = ErrorResponse::from(error);
+            if (!response)
+                return {};
+            const auto text = recoverySuggestion(response->status, response->data);
+            return text ? QVariant(*text) : QVariant();
+        }
+        return {};
+    });
+}
+
+} // namespace RESTErrors
