@@ -3,6 +3,7 @@
 #include "CredentialsProtocol.h"
 #include "NotificationCenter.h"
 #include "ProvScoutOperation.h"
+#include "ServiceProtocols.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
 #include "TVXProgressViewController.h"
@@ -48,7 +49,8 @@ ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, Connectio
     : QWidget(parent), m_credentials(credentials), m_connection(std::move(connection)), m_serverField(new QLineEdit(this)),
       m_userNameField(new QLineEdit(this)), m_passwordField(new QLineEdit(this)), m_connectButton(new QPushButton(this)),
       m_noServerAddress(marker(this, tr("Enter the server address."))), m_noLoginID(marker(this, tr("Enter your login ID."))),
-      m_noPassword(marker(this, tr("Enter your password."))), m_progressIndicator(new QProgressBar(this))
+      m_noPassword(marker(this, tr("Enter your password."))), m_progressIndicator(new QProgressBar(this)),
+      m_notEncrypted(new QLabel(tr("The connection to the server is not encrypted."), this))
 {
     setWindowTitle(tr("Account"));
     m_passwordField->setEchoMode(QLineEdit::Password);
@@ -66,6 +68,9 @@ ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, Connectio
     buttons->addWidget(m_progressIndicator);
     buttons->addWidget(m_connectButton);
     form->addRow(buttons);
+    m_notEncrypted->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_notEncrypted->hide();
+    form->addRow(m_notEncrypted);
 
     QObject::connect(m_serverField, &QLineEdit::editingFinished, this, &ServerPreferences::serverOrLoginIDChanged);
     QObject::connect(m_userNameField, &QLineEdit::editingFinished, this, &ServerPreferences::serverOrLoginIDChanged);
@@ -73,6 +78,8 @@ ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, Connectio
 
     NotificationCenter::defaultCenter()->addObserver(this, ConnectionStateChanged, m_connection.sender,
                                                      [this](const Notification &) { connectionStateChanged(); });
+    NotificationCenter::defaultCenter()->addObserver(this, QString::fromLatin1(RESTConnectionNotEncryptedNotification),
+                                                     [this](const Notification &) { m_notEncrypted->show(); });
     connectionStateChanged();
 }
 
@@ -137,6 +144,8 @@ void ServerPreferences::connectionStateChanged()
     m_passwordField->setText(m_credentials->password().value_or(QString()));
 
     const int state = m_connection.state ? m_connection.state() : 0;
+    if (state == 0)
+        m_notEncrypted->hide();
     bool buttonEnabled = true;
     m_textFieldsEnabled = state == 0;
     switch (state) {

@@ -50,6 +50,8 @@ public:
     QLabel *noLoginIDImageView() const { return m_noLoginID; }
     QLabel *noPasswordImageView() const { return m_noPassword; }
     bool isProgressSpinning() const;
+    // Shown while the REST login sends the password over a connection that is not encrypted.
+    QLabel *notEncryptedLabel() const { return m_notEncrypted; }
     TVXProgressViewController *progressViewController() const { return m_progress; }
 
     void connectionStateChanged();
@@ -80,6 +82,7 @@ private:
     QLabel *m_noLoginID;
     QLabel *m_noPassword;
     QProgressBar *m_progressIndicator;
+    QLabel *m_notEncrypted;
     TVXProgressViewController *m_progress = nullptr;
     bool m_textFieldsEnabled = true;
     bool m_appearedOnce = false;

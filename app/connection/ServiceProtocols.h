@@ -9,6 +9,9 @@
 
 class ConnectionManager;
 
+// Posted by the REST facade when its login is about to send the reversible secret over plain http.
+inline constexpr const char *RESTConnectionNotEncryptedNotification = "RESTConnectionNotEncryptedNotification";
+
 // What the server connection needs of subsystems built elsewhere, cut to the operations it calls. The real
 // classes adopt these and are plugged into the service registry; tests plug in their own.
 

@@ -39,6 +39,7 @@ void warnIfSecretTravelsInClear(const QString &loginType)
         return;
     if (!warned.exchange(true))
         TVX_LOG_WARNING("The REST login sends the password over a connection that is not encrypted");
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(RESTConnectionNotEncryptedNotification));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "NotificationCenter.h"
 #include "ProvScoutOperation.h"
 #include "ServerPreferences.h"
+#include "ServiceProtocols.h"
 #include "Settings.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXProgressViewController.h"
@@ -71,6 +72,17 @@ TEST_F(Pane, ButtonAndFieldsFollowTheConnectionState)
     state = 2;
     NotificationCenter::defaultCenter()->post("CMConnectionStateChanged", &other);
     EXPECT_EQ(pane.connectButtonTitle(), "Connect") << "another object's notification is not the manager's";
+}
+
+TEST_F(Pane, ShowsWhenTheRESTLoginIsNotEncryptedUntilDisconnected)
+{
+    ServerPreferences pane(&credentials, connection);
+    post(2);
+    EXPECT_TRUE(pane.notEncryptedLabel()->isHidden());
+    NotificationCenter::defaultCenter()->post(RESTConnectionNotEncryptedNotification);
+    EXPECT_FALSE(pane.notEncryptedLabel()->isHidden());
+    post(0);
+    EXPECT_TRUE(pane.notEncryptedLabel()->isHidden());
 }
 
 TEST_F(Pane, ConnectChecksTheFieldsAndMarksWhatIsMissing)
