@@ -66,12 +66,7 @@ double windowed(int n, int window, const std::function<void(int)> &start, const 
 
 XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client)
 {
-    PbxSimulator::Options options;
-    options.port = server.ports().c2s;
-    options.password = QStringLiteral("secret-tolvanex.xmpp.yxi");
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    if (!sim.start(options)) {
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QStringLiteral("secret-tolvanex.xmpp.yxi")))) {
         std::fprintf(stderr, "the simulator did not log in\n");
         return nullptr;
     }

@@ -63,12 +63,7 @@ int main(int argc, char **argv)
     QSslConfiguration::setDefaultConfiguration(ssl);
 
     PbxSimulator sim;
-    PbxSimulator::Options options;
-    options.port = server.ports().c2s;
-    options.password = QStringLiteral("secret-pbx");
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    if (!sim.start(options)) {
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QStringLiteral("secret-pbx")))) {
         std::fprintf(stderr, "the simulator did not log in\n");
         return 1;
     }

@@ -35,6 +35,18 @@ public:
         QList<QSslCertificate> caCertificates;
         // Also log in a second resource that sends events from an address that is not the endpoint's.
         bool foreignSender = true;
+
+        // A server on this machine: its client port and certificates, and the endpoint's password.
+        static Options loopback(quint16 port, const QList<QSslCertificate> &caCertificates, const QString &password,
+                                bool foreignSender = false)
+        {
+            Options options;
+            options.port = port;
+            options.caCertificates = caCertificates;
+            options.password = password;
+            options.foreignSender = foreignSender;
+            return options;
+        }
     };
 
     struct Request {

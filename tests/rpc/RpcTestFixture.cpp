@@ -48,12 +48,8 @@ void RpcTest::SetUp()
 {
     const ProsodyServer &server = ProsodyEnvironment::server();
     sim = std::make_unique<PbxSimulator>();
-    PbxSimulator::Options options;
-    options.host = QString::fromLatin1(ProsodyServer::Host);
-    options.port = server.ports().c2s;
-    options.domain = QString::fromLatin1(ProsodyServer::Domain);
-    options.password = QString::fromLatin1(PbxPassword);
-    options.caCertificates = server.certificates();
+    const auto options =
+        PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QString::fromLatin1(PbxPassword), true);
     ASSERT_TRUE(sim->start(options)) << "the simulator did not log in";
 }
 

@@ -30,14 +30,8 @@ bool ConnectionTest::startSimulator()
 {
     const ProsodyServer &server = ProsodyEnvironment::server();
     sim = std::make_unique<PbxSimulator>();
-    PbxSimulator::Options options;
-    options.host = QString::fromLatin1(ProsodyServer::Host);
-    options.port = server.ports().c2s;
-    options.domain = QString::fromLatin1(ProsodyServer::Domain);
-    options.password = QString::fromLatin1(PbxPassword);
-    options.caCertificates = server.certificates();
-    options.foreignSender = false;
-    return sim->start(options);
+    return sim->start(
+        PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QString::fromLatin1(PbxPassword)));
 }
 
 void ConnectionTest::trustServerCertificate(bool trust)
