@@ -418,8 +418,8 @@ TEST_F(Softphone, HookButtonMuteAndCallWaiting)
     NotificationCenter::defaultCenter()->post(TVXHeadsetControllerHookButtonPressedNotification);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 10000));
     EXPECT_EQ(controller->SIPCalls().value(0)->YXICallID(), "second");
-    EXPECT_TRUE(headset.listening);
-    EXPECT_FALSE(headset.offHook);
+    // The headset follows on the engine thread just after the list changes.
+    EXPECT_TRUE(waitUntil([&] { return headset.listening && !headset.offHook; }));
 
     secondFarEnd->hangUp();
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
