@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -14,10 +15,12 @@
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
+class GlobalShortcuts;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class ServerPreferences;
+class SoftwareUpdater;
 class TVXSplashScreenWindowController;
 
 // A number dialled in this session, for the recent-calls submenu.
@@ -56,6 +59,8 @@ public:
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
     // Delay before logging in again after wake (10 s).
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
+    // Where the helper files are looked for (the system's places unless set).
+    void setHelperFilesRoot(const QString &root) { m_helperFilesRoot = root; }
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -99,12 +104,45 @@ public:
     AccountPreferences *accountPreferences() const { return m_accountPreferences; }
     QString connectMenuTitle() const;
     QMenu *statusMenu() const { return m_statusMenu.get(); }
+    // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
+    QAction *statusMenuAction(const QString &name) const;
+
+    // Status item: the image by name ("menu-icon", "menu-icon-orange", "menu-icon-offline") and the badge.
+    QString statusItemImageName() const { return m_statusItemImageName; }
+    QString badgeLabel() const { return m_badgeLabel; }
+    QIcon statusItemIcon() const;
+    static QPixmap statusItemImage(const QString &name, const QString &badge = {});
+
+    // Menu and shortcut actions.
+    void openNewCallWindow();
+    void acceptCall();
+    void hangupCall();
+    void searchFunctionKeys();
+    void dialSelectedText();
+    void showHelp();
+    void emptyCache();
+    void checkForUpdates();
+    GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
+
+    // Software update and helper files.
+    void setupUpdateFeedURL();
+    SoftwareUpdater *updater() const { return m_updater; }
+    bool needsInstall() const;
+    void askInstallHelperFiles();
+
+    // Uninstall: asks, logs out when connected, then removes the program's files and settings and quits.
+    void onDeinstall();
+    void performUninstall();
+    bool uninstall() const { return m_uninstall; }
 
 signals:
     // The pending quit (TerminateLater) is answered.
     void terminateReplied(bool terminate);
     // A tel:/callto: URL asks to dial number; immediate only after the user confirmed an immediate-dial URL.
     void dialRequested(const QString &number, bool immediate);
+    // The dial window and the function-key search are asked for (their windows answer).
+    void newCallWindowRequested();
+    void functionKeySearchRequested();
 
 private:
     void connectionStateChanged();
@@ -112,6 +150,10 @@ private:
     void askAutoStart();
     void setupStatusItem();
     void updateStatusItem();
+    void bindGlobalShortcuts();
+    void updateNewCallShortcut();
+    void activate();
+    QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
     void openURL(const QString &url);
     int ask(const QString &title, const QString &text, const QStringList &buttons);
 
@@ -134,4 +176,11 @@ private:
     std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
     QList<RecentCallsEntry> m_recentCalls;
     QMenu *m_recentCallsMenu = nullptr;
+    QString m_statusItemImageName;
+    QString m_badgeLabel;
+    GlobalShortcuts *m_globalShortcuts = nullptr;
+    SoftwareUpdater *m_updater = nullptr;
+    QString m_helperFilesRoot = QStringLiteral("/");
+    bool m_uninstall = false;
+    bool m_uninstallPerformed = false;
 };
