@@ -24,6 +24,7 @@ SoftwareUpdater::SoftwareUpdater(QObject *parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this)),
       m_feedURL(QString::fromLatin1(UpdateServer) + QStringLiteral("/macclient/appcast.xml"))
 {
+    qRegisterMetaType<SoftwareUpdater::Item>();
 }
 
 std::optional<QUrl> SoftwareUpdater::feedURLForServerVersion(const QString &version)

@@ -47,3 +47,5 @@ private:
     QNetworkAccessManager *m_network;
     QUrl m_feedURL;
 };
+
+Q_DECLARE_METATYPE(SoftwareUpdater::Item)
