@@ -1,10 +1,15 @@
 #include "GlobalShortcuts.h"
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
 #include "Log.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TestSupport.h"
 #include "XvfbServer.h"
 
+#include <QApplication>
+#include <QSignalSpy>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -14,6 +19,14 @@
 namespace {
 
 using SettingsKeys::Shortcut;
+
+// A window that answers the hang-up action.
+class CallWindow : public QWidget {
+    Q_OBJECT
+public:
+    int hangups = 0;
+    Q_INVOKABLE void hangup() { ++hangups; }
+};
 
 // Types keys on the X server the way a keyboard does, through XTest, on a connection of its own.
 class Keyboard {
@@ -184,3 +197,64 @@ TEST_F(GlobalShortcutsTest, AKeyHeldByAnotherProgramIsLeftToIt)
     ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L}, XK_F9, firstCount, 1));
     EXPECT_EQ(secondCount, 0);
 }
+
+TEST_F(GlobalShortcutsTest, TheProgramsFourShortcutsRunTheirActions)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::CallWindowShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_N, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    settings->setValue(SettingsKeys::HangupCallShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_H, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    settings->setValue(SettingsKeys::FunctionKeySearchShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_F, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    settings->setValue(SettingsKeys::AcceptCallShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_A, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    ConnectionManager manager;
+    ClientAppDelegate delegate(&manager, nullptr, settings);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.globalShortcuts());
+    EXPECT_FALSE(delegate.globalShortcuts()->isOpen()); // offscreen: a notice, no grabs
+    ASSERT_TRUE(delegate.globalShortcuts()->open(xvfb.displayName()));
+    for (const char *key : {SettingsKeys::CallWindowShortcut, SettingsKeys::AcceptCallShortcut, SettingsKeys::HangupCallShortcut,
+                            SettingsKeys::FunctionKeySearchShortcut})
+        EXPECT_TRUE(delegate.globalShortcuts()->isGrabbed(QString::fromLatin1(key))) << key;
+
+    QSignalSpy activated(delegate.globalShortcuts(), &GlobalShortcuts::activated);
+    QSignalSpy newCall(&delegate, &ClientAppDelegate::newCallWindowRequested);
+    QSignalSpy search(&delegate, &ClientAppDelegate::functionKeySearchRequested);
+    Keyboard keyboard(xvfb.displayName());
+    int count = 0;
+    const auto press = [&](KeySym key) {
+        const int expected = ++count;
+        int seen = activated.size();
+        for (int attempt = 0; attempt < 20 && seen < expected; ++attempt) {
+            keyboard.press({XK_Control_L, XK_Alt_L}, key);
+            TestSupport::waitUntil([&] { return activated.size() >= expected; }, 500);
+            seen = activated.size();
+        }
+        return seen == expected;
+    };
+    ASSERT_TRUE(press(XK_n));
+    EXPECT_EQ(newCall.size(), 1);
+    ASSERT_TRUE(press(XK_f));
+    EXPECT_EQ(search.size(), 1);
+
+    // Hang-up goes to the focused window's chain; with nothing to hang up, it only beeps.
+    CallWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.setFocus();
+    ASSERT_TRUE(press(XK_h));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.hangups == 1; }));
+    window.close();
+    ASSERT_TRUE(press(XK_h));
+    ASSERT_TRUE(press(XK_a)); // no softphone call: a beep
+    TestSupport::spin(100);
+    EXPECT_EQ(window.hangups, 1);
+    EXPECT_EQ(newCall.size(), 1);
+}
+
+#include "GlobalShortcutsTest.moc"
