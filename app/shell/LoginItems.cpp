@@ -29,7 +29,10 @@ QString readFile(const QString &path)
 
 void reloadServiceManager(const CommandRunner &run)
 {
-    if (run(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")}) != 0)
+    if (!run && !qEnvironmentVariableIsEmpty(Paths::HomeOverrideVariable))
+        return; // the unit is not where the service manager looks
+    const auto reload = run ? run : CommandRunner(runCommand);
+    if (reload(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")}) != 0)
         TVX_LOG_ERROR("Error loading launch agent {}.", launchAgentPath());
 }
 

@@ -30,9 +30,10 @@ QString launchAgent(const QString &executable);
 using CommandRunner = std::function<int(const QString &program, const QStringList &arguments)>;
 int runCommand(const QString &program, const QStringList &arguments);
 // Writes the unit when it is missing, or points its ExecStart at executable when it names another one, then
-// has the user's service manager reload; a current unit is left alone. Failures are logged.
-void setupLaunchAgent(const QString &executable, const CommandRunner &run = runCommand);
+// has the user's service manager reload (through run; by default systemctl, which is left alone while
+// TOLVANEX_HOME keeps the files away from its folders). A current unit is left alone. Failures are logged.
+void setupLaunchAgent(const QString &executable, const CommandRunner &run = {});
 // Deletes the unit and has the service manager reload.
-void removeLaunchAgent(const CommandRunner &run = runCommand);
+void removeLaunchAgent(const CommandRunner &run = {});
 
 } // namespace LoginItems

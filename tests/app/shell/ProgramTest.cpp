@@ -1,13 +1,17 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
 #include "ConnectionTestFixture.h"
 #include "DesktopSession.h"
 #include "Keychain.h"
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TestSupport.h"
+#include "YXPConstants.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -163,4 +167,40 @@ TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
     const QByteArray text = report.readAll();
     EXPECT_TRUE(text.contains("Backtrace of the crashing thread")) << text.toStdString();
     EXPECT_FALSE(text.contains(Password));
+}
+
+// The shell over a real login: the voicemail count badges the status item, and the server's version chooses
+// the update feed of the next launch.
+TEST_F(ProgramTest, VoicemailBadgeAndUpdateFeedFollowTheServer)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->removeObject(SettingsKeys::LastServerVersion);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationWillFinishLaunching();
+    const QUrl defaultFeed = shell.updater()->feedURL();
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-orange"));
+    EXPECT_TRUE(shell.badgeLabel().isEmpty());
+
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 12}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel() == QLatin1String("12"); }));
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 0}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel().isEmpty(); }));
+
+    const QString version = settings->stringForKey(SettingsKeys::LastServerVersion);
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_EQ(shell.updater()->feedURL(), defaultFeed); // this session's feed was chosen at launch
+    shell.setupUpdateFeedURL();
+    EXPECT_EQ(shell.updater()->feedURL(), SoftwareUpdater::feedURLForServerVersion(version).value_or(defaultFeed));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-offline"));
 }
