@@ -688,13 +688,14 @@ void ClientAppDelegate::dialSelectedText()
     emit dialRequested(text, true);
 }
 
+bool ClientAppDelegate::openExternalURL(const QUrl &url)
+{
+    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+}
+
 void ClientAppDelegate::showHelp()
 {
-    const QUrl page(QString::fromLatin1(HelpPageURL));
-    if (m_urlOpener)
-        m_urlOpener(page);
-    else
-        QDesktopServices::openUrl(page);
+    openExternalURL(QUrl(QString::fromLatin1(HelpPageURL)));
 }
 
 void ClientAppDelegate::emptyCache()
@@ -713,7 +714,7 @@ void ClientAppDelegate::setupUpdateFeedURL()
                                      .arg(item.version, QCoreApplication::applicationVersion());
             if (item.page.isValid()) {
                 if (ask(title, text, {tr("Show Release Page"), tr("Later")}) == 0)
-                    m_urlOpener ? m_urlOpener(item.page) : QDesktopServices::openUrl(item.page);
+                    openExternalURL(item.page);
             } else {
                 ask(title, text, {tr("OK")});
             }
@@ -752,8 +753,7 @@ void ClientAppDelegate::askInstallHelperFiles()
                "installer can install them now."),
             {tr("Install"), tr("Cancel")}) != 0)
         return;
-    const QUrl url = QUrl::fromLocalFile(package);
-    m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    openExternalURL(QUrl::fromLocalFile(package));
 }
 
 void ClientAppDelegate::onDeinstall()

@@ -155,6 +155,8 @@ private:
     void activate();
     QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
     void openURL(const QString &url);
+    // Hands url to the desktop (or the opener set for tests).
+    bool openExternalURL(const QUrl &url);
     int ask(const QString &title, const QString &text, const QStringList &buttons);
 
     ConnectionManager *m_connectionManager;

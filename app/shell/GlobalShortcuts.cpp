@@ -119,6 +119,21 @@ unsigned int GlobalShortcuts::numLockMask() const
     return mask;
 }
 
+int GlobalShortcuts::grabKey(unsigned int keycode, unsigned int modifiers, bool grab)
+{
+    // The same key with Caps Lock, Num Lock or both on is the same shortcut.
+    const unsigned int numLock = numLockMask();
+    const Window root = DefaultRootWindow(m_display);
+    return checked(m_display, [&] {
+        for (const unsigned int locks : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
+            if (grab)
+                XGrabKey(m_display, int(keycode), modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
+            else
+                XUngrabKey(m_display, int(keycode), modifiers | locks, root);
+        }
+    });
+}
+
 void GlobalShortcuts::grab(Binding &binding)
 {
     if (!m_display)
@@ -133,18 +148,9 @@ void GlobalShortcuts::grab(Binding &binding)
         return;
     }
     const unsigned int modifiers = x11Modifiers(shortcut->modifierFlags);
-    const unsigned int numLock = numLockMask();
-    const Window root = DefaultRootWindow(m_display);
-    const int error = checked(m_display, [&] {
-        for (const unsigned int locks : {0u, unsigned(LockMask), numLock, LockMask | numLock})
-            XGrabKey(m_display, keycode, modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
-    });
-    if (error) {
+    if (const int error = grabKey(keycode, modifiers, true)) {
         TVX_LOG_WARNING("The shortcut {} is taken by another program (X error {}).", binding.key, error);
-        checked(m_display, [&] {
-            for (const unsigned int locks : {0u, unsigned(LockMask), numLock, LockMask | numLock})
-                XUngrabKey(m_display, keycode, modifiers | locks, root);
-        });
+        grabKey(keycode, modifiers, false);
         return;
     }
     binding.keycode = keycode;
@@ -158,12 +164,7 @@ void GlobalShortcuts::ungrab(Binding &binding)
 {
     if (!m_display || !binding.keycode)
         return;
-    const unsigned int numLock = numLockMask();
-    const Window root = DefaultRootWindow(m_display);
-    checked(m_display, [&] {
-        for (const unsigned int locks : {0u, unsigned(LockMask), numLock, LockMask | numLock})
-            XUngrabKey(m_display, binding.keycode, binding.modifiers | locks, root);
-    });
+    grabKey(binding.keycode, binding.modifiers, false);
     binding.keycode = 0;
     binding.modifiers = 0;
 }

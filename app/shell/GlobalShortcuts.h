@@ -57,6 +57,8 @@ private:
     void settingChanged(const QString &key);
     void grab(Binding &binding);
     void ungrab(Binding &binding);
+    // Grabs (or releases) the key with every lock-key variant; answers the first X error, 0 when none.
+    int grabKey(unsigned int keycode, unsigned int modifiers, bool grab);
     void readEvents();
     unsigned int numLockMask() const;
 
