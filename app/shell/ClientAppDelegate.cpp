@@ -24,6 +24,7 @@
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
+#include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +293,26 @@ void ClientAppDelegate::fillRecentCallsMenu(QMenu *menu)
     menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
 }
 
+void ClientAppDelegate::fillPrimaryPhoneMenu(QMenu *menu)
+{
+    menu->clear();
+    const QString primary = m_connectionManager->primaryPhone();
+    for (const QString &phone : m_connectionManager->phones()) {
+        QAction *item = menu->addAction(phone, this, [this, phone] { setPrimaryPhoneWithID(phone); });
+        item->setCheckable(true);
+        item->setChecked(phone == primary);
+    }
+    if (menu->isEmpty())
+        menu->addAction(tr("No Phones"))->setEnabled(false);
+}
+
+void ClientAppDelegate::setPrimaryPhoneWithID(const QString &phoneID)
+{
+    XMPPYXPModulePromises(ServiceRegistry::yxpModule()).setPrimaryPhone(phoneID).catchError([](const Error &error) {
+        TVX_LOG_ERROR("Error setting primary phone: {}", error.description());
+    });
+}
+
 void ClientAppDelegate::disconnect()
 {
     const int state = m_connectionManager->connectionState();
@@ -499,6 +520,10 @@ void ClientAppDelegate::setupStatusItem()
     m_recentCallsMenu->setObjectName(QStringLiteral("TVXRecentCalls"));
     m_recentCallsMenu->menuAction()->setObjectName(QStringLiteral("recentCalls"));
     QObject::connect(m_recentCallsMenu, &QMenu::aboutToShow, this, [this] { fillRecentCallsMenu(m_recentCallsMenu); });
+    m_primaryPhoneMenu = m_statusMenu->addMenu(tr("Primary Phone"));
+    m_primaryPhoneMenu->setObjectName(QStringLiteral("TVXPrimaryPhone"));
+    m_primaryPhoneMenu->menuAction()->setObjectName(QStringLiteral("primaryPhone"));
+    QObject::connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this, [this] { fillPrimaryPhoneMenu(m_primaryPhoneMenu); });
     addStatusMenuAction(QStringLiteral("acceptCall"), tr("Accept Call"), &ClientAppDelegate::acceptCall);
     // The desktop's form of the services entry: dials the text selected in any program.
     addStatusMenuAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"), &ClientAppDelegate::dialSelectedText);

@@ -75,6 +75,10 @@ public:
     const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
     // Fills the recent-calls submenu (each time it opens).
     void fillRecentCallsMenu(QMenu *menu);
+    // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
+    void fillPrimaryPhoneMenu(QMenu *menu);
+    // Asks the server to make phoneID the primary phone; a failure is logged.
+    void setPrimaryPhoneWithID(const QString &phoneID);
 
     void onConnect();
     void connect();
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
     QList<RecentCallsEntry> m_recentCalls;
     QMenu *m_recentCallsMenu = nullptr;
+    QMenu *m_primaryPhoneMenu = nullptr;
     QString m_statusItemImageName;
     QString m_badgeLabel;
     GlobalShortcuts *m_globalShortcuts = nullptr;

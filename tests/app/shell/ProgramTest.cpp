@@ -13,9 +13,11 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -203,4 +205,40 @@ TEST_F(ProgramTest, VoicemailBadgeAndUpdateFeedFollowTheServer)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-offline"));
+}
+
+TEST_F(ProgramTest, PrimaryPhoneMenuListsThePhonesAndSetsTheChosenOne)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationDidFinishLaunching();
+    QMenu *menu = shell.statusMenu()->findChild<QMenu *>(QStringLiteral("TVXPrimaryPhone"));
+    ASSERT_TRUE(menu);
+    shell.fillPrimaryPhoneMenu(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()); // "No Phones"
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->broadcastEvent("yxp.v30.events.phone.phonesChangedEvent", QVariantList{"SIP/2001", "SIP/2001-soft"});
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->phones().size() == 2 && manager->primaryPhone() == "SIP/2001"; }));
+    shell.fillPrimaryPhoneMenu(menu);
+    const auto checked = [&] {
+        QStringList titles;
+        for (QAction *item : menu->actions())
+            titles.append(item->text() + (item->isChecked() ? "*" : ""));
+        return titles;
+    };
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001*", "SIP/2001-soft"}));
+
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == "SIP/2001-soft"; }));
+    const auto requests = sim->requests(QStringLiteral("yxp.v30.requests.phone.setPrimaryPhoneId"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].parameters.value(0).toString(), QStringLiteral("SIP/2001-soft"));
+    shell.fillPrimaryPhoneMenu(menu);
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001", "SIP/2001-soft*"}));
 }
