@@ -550,7 +550,7 @@ void ClientAppDelegate::setupStatusItem()
     updateStatusItem();
 }
 
-QPixmap ClientAppDelegate::statusItemImage(const QString &name, const QString &badge)
+QPixmap ClientAppDelegate::statusItemImage(const QString &name, const QString &badge, int frame)
 {
     static const QHash<QString, QColor> colours = {
         {QStringLiteral("menu-icon"), QColor(0x20, 0x20, 0x20)},
@@ -575,6 +575,12 @@ QPixmap ClientAppDelegate::statusItemImage(const QString &name, const QString &b
     painter.drawRoundedRect(QRectF(18, 28, 28, 9), 4, 4);
     painter.drawRoundedRect(QRectF(14, 24, 11, 16), 4, 4);
     painter.drawRoundedRect(QRectF(39, 24, 11, 16), 4, 4);
+    if (frame > 0) {
+        // A chat bubble that swells over the frames.
+        const qreal radius = 6 + 2 * frame;
+        painter.setBrush(QColor(0x2b, 0x7b, 0xd9));
+        painter.drawEllipse(QPointF(radius, size - radius), radius, radius);
+    }
     if (!badge.isEmpty()) {
         QFont font = painter.font();
         font.setBold(true);
@@ -591,7 +597,54 @@ QPixmap ClientAppDelegate::statusItemImage(const QString &name, const QString &b
 
 QIcon ClientAppDelegate::statusItemIcon() const
 {
-    return QIcon(statusItemImage(m_statusItemImageName, m_badgeLabel));
+    return QIcon(statusItemImage(m_statusItemImageName, m_badgeLabel, m_animationFrame));
+}
+
+void ClientAppDelegate::chatNewMessagesCountChanged(int count)
+{
+    if (count != 0)
+        startDockIconAnimation();
+    else
+        stopDockIconAnimation();
+}
+
+bool ClientAppDelegate::isDockIconAnimating() const
+{
+    return m_animationTimer && m_animationTimer->isActive();
+}
+
+void ClientAppDelegate::startDockIconAnimation()
+{
+    if (isDockIconAnimating())
+        return; // a running animation goes on undisturbed
+    if (!m_animationTimer) {
+        m_animationTimer = new QTimer(this);
+        m_animationTimer->setInterval(330);
+        QObject::connect(m_animationTimer, &QTimer::timeout, this, &ClientAppDelegate::dockIconAnimationTimerFired);
+    }
+    m_animationTimer->start();
+}
+
+void ClientAppDelegate::stopDockIconAnimation()
+{
+    if (!m_animationTimer)
+        return;
+    m_animationTimer->stop();
+    m_animationCounter = 0;
+    m_animationFrame = 0;
+    updateStatusItem();
+}
+
+void ClientAppDelegate::dockIconAnimationTimerFired()
+{
+    m_animationCounter = (m_animationCounter + 1) % 32;
+    if (m_animationCounter >= 1 && m_animationCounter <= 7)
+        m_animationFrame = m_animationCounter;
+    else if (m_animationCounter == 8)
+        m_animationFrame = 0;
+    else
+        return;
+    updateStatusItem();
 }
 
 void ClientAppDelegate::updateStatusItem()

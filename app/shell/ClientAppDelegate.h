@@ -19,6 +19,7 @@ class GlobalShortcuts;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class ServerPreferences;
 class SoftwareUpdater;
 class TVXSplashScreenWindowController;
@@ -115,7 +116,17 @@ public:
     QString statusItemImageName() const { return m_statusItemImageName; }
     QString badgeLabel() const { return m_badgeLabel; }
     QIcon statusItemIcon() const;
-    static QPixmap statusItemImage(const QString &name, const QString &badge = {});
+    // The image; a badge label is drawn on it, and an animation frame (1 to 7) adds the chat mark.
+    static QPixmap statusItemImage(const QString &name, const QString &badge = {}, int frame = 0);
+
+    // Unread chat messages animate the status item: seven frames every 32 ticks of 0.33 s while any are unread.
+    void chatNewMessagesCountChanged(int count);
+    void startDockIconAnimation();
+    void stopDockIconAnimation();
+    void dockIconAnimationTimerFired();
+    bool isDockIconAnimating() const;
+    // 0: the normal image; 1 to 7: an animation frame.
+    int dockIconAnimationFrame() const { return m_animationFrame; }
 
     // Menu and shortcut actions.
     void openNewCallWindow();
@@ -185,6 +196,9 @@ private:
     QMenu *m_primaryPhoneMenu = nullptr;
     QString m_statusItemImageName;
     QString m_badgeLabel;
+    QTimer *m_animationTimer = nullptr;
+    int m_animationCounter = 0;
+    int m_animationFrame = 0;
     GlobalShortcuts *m_globalShortcuts = nullptr;
     SoftwareUpdater *m_updater = nullptr;
     QString m_helperFilesRoot = QStringLiteral("/");

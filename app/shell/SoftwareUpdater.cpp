@@ -32,7 +32,11 @@ std::optional<QUrl> SoftwareUpdater::feedURLForServerVersion(const QString &vers
     const QStringList parts = version.split(QLatin1Char('.'));
     if (parts.size() < 2)
         return std::nullopt;
-    return QUrl(QString::fromLatin1(UpdateServer) + QStringLiteral("/macclient/appcast%1%2.xml").arg(parts[0], parts[1]));
+    // The version comes from the server: its parts stay inside the file name.
+    const auto part = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    return QUrl(QString::fromLatin1(UpdateServer) +
+                    QStringLiteral("/macclient/appcast%1%2.xml").arg(part(parts[0]), part(parts[1])),
+                QUrl::StrictMode);
 }
 
 int SoftwareUpdater::compareVersions(const QString &a, const QString &b)

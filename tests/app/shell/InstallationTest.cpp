@@ -144,6 +144,13 @@ TEST(SoftwareUpdate, FeedFollowsTheServerVersion)
         else
             EXPECT_FALSE(url) << row.version;
     }
+    // The server's version cannot leave the feed's file name: no other folder, query or fragment.
+    const auto odd = SoftwareUpdater::feedURLForServerVersion(QStringLiteral("a/b?q#f.c/d"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->host(), QStringLiteral("update.tolvanex.com"));
+    EXPECT_FALSE(odd->hasQuery());
+    EXPECT_FALSE(odd->hasFragment());
+    EXPECT_EQ(odd->path(QUrl::FullyEncoded).count(QLatin1Char('/')), 2) << odd->toString().toStdString();
     EXPECT_LT(SoftwareUpdater::compareVersions(QStringLiteral("6.6.0"), QStringLiteral("6.6.1")), 0);
     EXPECT_EQ(SoftwareUpdater::compareVersions(QStringLiteral("6.6"), QStringLiteral("6.6.0")), 0);
     EXPECT_GT(SoftwareUpdater::compareVersions(QStringLiteral("6.10"), QStringLiteral("6.9.9")), 0);

@@ -656,3 +656,39 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
     delegate->onDeinstall(); // once per process
     EXPECT_EQ(questions.size(), 2);
 }
+
+TEST_F(AppDelegateTest, UnreadChatMessagesAnimateTheStatusItem)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate->isDockIconAnimating());
+    delegate->chatNewMessagesCountChanged(0); // never started: nothing to stop
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 0);
+
+    delegate->chatNewMessagesCountChanged(1);
+    ASSERT_TRUE(delegate->isDockIconAnimating());
+    QList<int> frames;
+    for (int tick = 1; tick <= 32; ++tick) {
+        delegate->dockIconAnimationTimerFired();
+        frames.append(delegate->dockIconAnimationFrame());
+        if (tick == 3)
+            delegate->chatNewMessagesCountChanged(2); // a further message does not restart it
+    }
+    QList<int> expected = {1, 2, 3, 4, 5, 6, 7};
+    for (int tick = 8; tick <= 32; ++tick)
+        expected.append(0);
+    EXPECT_EQ(frames, expected);
+    delegate->dockIconAnimationTimerFired();
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 1); // the next cycle
+
+    // Reading every message restores the normal image at once.
+    delegate->dockIconAnimationTimerFired();
+    delegate->chatNewMessagesCountChanged(0);
+    EXPECT_FALSE(delegate->isDockIconAnimating());
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 0);
+    delegate->chatNewMessagesCountChanged(5);
+    delegate->dockIconAnimationTimerFired();
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 1); // the count started again from 0
+    EXPECT_NE(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon"), {}, 3).toImage(),
+              ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon")).toImage());
+}
