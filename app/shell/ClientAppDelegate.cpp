@@ -872,7 +872,9 @@ void ClientAppDelegate::performUninstall()
     Log::setFileLogEnabled(false);
     for (const QString &folder : {Paths::cacheDir(), Paths::dataDir(), Paths::logDir()}) {
         QDir dir(folder);
-        if (dir.exists() && !dir.removeRecursively())
+        if (folder.isEmpty() || dir.isRoot() || !dir.exists())
+            continue; // never the working folder or the root
+        if (!dir.removeRecursively())
             TVX_LOG_ERROR("Error deleting {}", folder);
     }
     // The settings go; only the quick access bar's visibility is kept for a later installation.
