@@ -82,7 +82,7 @@ const char *stateName(int state)
 ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings,
                                      QObject *parent)
     : QObject(parent), m_connectionManager(connectionManager), m_credentials(credentials), m_settings(settings),
-      m_question(modalQuestion), m_passwordPrompt(askForPassword), m_connectTitle(tr("Connect"))
+      m_question(modalQuestion), m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit), m_connectTitle(tr("Connect"))
 {
 }
 
@@ -378,12 +378,12 @@ void ClientAppDelegate::terminate()
         return;
     switch (applicationShouldTerminate()) {
     case TerminateNow:
-        QCoreApplication::quit();
+        m_quit();
         break;
     case TerminateLater:
-        QObject::connect(this, &ClientAppDelegate::terminateReplied, qApp, [](bool yes) {
+        QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
             if (yes)
-                QCoreApplication::quit();
+                m_quit();
         });
         break;
     case TerminateCancel:

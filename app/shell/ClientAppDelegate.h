@@ -58,6 +58,8 @@ public:
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Opens mailto: links (crash reports); the desktop's handler when unset.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
+    // Ends the application's event loop once a quit is agreed (QCoreApplication::quit unless set).
+    void setApplicationQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     // Delay before logging in again after wake (10 s).
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
     // Where the helper files are looked for (the system's places unless set).
@@ -181,6 +183,7 @@ private:
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
+    std::function<void()> m_quit;
     int m_wakeLoginDelayMs = 10000;
     bool m_launched = false;
     bool m_shouldTerminate = false;

@@ -242,3 +242,27 @@ TEST_F(ProgramTest, PrimaryPhoneMenuListsThePhonesAndSetsTheChosenOne)
     shell.fillPrimaryPhoneMenu(menu);
     EXPECT_EQ(checked(), (QStringList{"SIP/2001", "SIP/2001-soft*"}));
 }
+
+TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    const auto account = credentials->accountName();
+    ASSERT_TRUE(account);
+    const QString service = QString::fromLatin1(Credentials::KeychainService);
+    ASSERT_EQ(Keychain::writePassword(service, *account, QString::fromLatin1(Password)), Keychain::Status::Ok);
+
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 0; });
+    int quits = 0;
+    shell.setApplicationQuit([&] { ++quits; });
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    shell.onDeinstall(); // connected: logs out first
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }, 30000));
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(Keychain::readPassword(service, *account).status, Keychain::Status::NotFound);
+    EXPECT_TRUE(settings->stringForKey(SettingsKeys::UserName).isEmpty());
+}

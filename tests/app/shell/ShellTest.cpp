@@ -640,7 +640,8 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 
     answer = 0;
-    QSignalSpy replied(delegate.get(), &ClientAppDelegate::terminateReplied);
+    int quits = 0;
+    delegate->setApplicationQuit([&] { ++quits; });
     delegate->onDeinstall();
     ASSERT_TRUE(delegate->uninstall());
     // From now on only Quit (and the Connect item by its own rule) is enabled.
@@ -649,7 +650,7 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
             continue;
         EXPECT_EQ(item->isEnabled(), item->objectName() == QLatin1String("terminate")) << item->text().toStdString();
     }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->shouldTerminate(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }, 10000));
     for (const QString &file : files)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_EQ(settings->keys(), QStringList{QString::fromLatin1(SettingsKeys::QuickAccessBarWindowVisible)});
