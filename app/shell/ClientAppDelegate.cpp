@@ -1,24 +1,40 @@
 #include "ClientAppDelegate.h"
 
 #include "AccountPreferences.h"
+#include "CacheManagerProtocol.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
 #include "CrashReporter.h"
+#include "Credentials.h"
 #include "CredentialsProtocol.h"
+#include "GlobalShortcuts.h"
+#include "HelperFiles.h"
+#include "Keychain.h"
 #include "Log.h"
 #include "LoginItems.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftphoneServices.h"
+#include "SoftwareUpdater.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXSIPCall.h"
+#include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
+#include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -50,6 +66,9 @@ std::optional<ClientAppDelegate::PasswordAnswer> askForPassword(const QString &u
     return ClientAppDelegate::PasswordAnswer{alert->password(), alert->savePassword()};
 }
 
+// The product's online help.
+constexpr const char *HelpPageURL = "https://www.tolvanex.com/help/linux-client";
+
 const char *stateName(int state)
 {
     static constexpr const char *names[] = {"TVXConnectionStateNone", "TVXConnectionStateConnecting",
@@ -63,7 +82,7 @@ const char *stateName(int state)
 ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings,
                                      QObject *parent)
     : QObject(parent), m_connectionManager(connectionManager), m_credentials(credentials), m_settings(settings),
-      m_question(modalQuestion), m_passwordPrompt(askForPassword), m_connectTitle(tr("Connect"))
+      m_question(modalQuestion), m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit), m_connectTitle(tr("Connect"))
 {
 }
 
@@ -85,6 +104,7 @@ void ClientAppDelegate::applicationWillFinishLaunching()
     Log::attachSystemLog(Log::Level::Warning);
     Log::followDebugSetting(m_settings);
     TVX_LOG_INFO("Starting {} {}", QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+    setupUpdateFeedURL();
 }
 
 void ClientAppDelegate::applicationDidFinishLaunching()
@@ -95,18 +115,35 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     SettingsKeys::updateSettings(m_settings);
     syncLoginItem();
     setupStatusItem();
+    QObject::connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1String(SettingsKeys::UseBlackIcon))
+            updateStatusItem();
+        else if (key == QLatin1String(SettingsKeys::CallWindowShortcut))
+            updateNewCallShortcut();
+    });
 
     m_connectionManagerDelegate =
         std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
     QObject::connect(m_connectionManager, &ConnectionManager::connectionStateChanged, this,
                      &ClientAppDelegate::connectionStateChanged);
+    // The voicemail count arrives with the login data.
+    QObject::connect(m_connectionManager, &ConnectionManager::loginDataChanged, this, &ClientAppDelegate::updateStatusItem);
+    updateNewCallShortcut();
+    bindGlobalShortcuts();
 
     if (!m_settings->contains(SettingsKeys::AutoStart))
         askAutoStart();
+    if (needsInstall()) {
+        if (QFileInfo::exists(HelperFiles::locations(m_helperFilesRoot).installerPackage))
+            QTimer::singleShot(0, this, &ClientAppDelegate::askInstallHelperFiles);
+        else
+            TVX_LOG_INFO("The helper files are missing or older, and no installer package ships with this program.");
+    }
     if (m_settings->stringForKey(SettingsKeys::UserName).isEmpty())
         openAccountPreferences();
     LoginItems::setupDesktopEntry(QCoreApplication::applicationFilePath());
+    LoginItems::setupLaunchAgent(QCoreApplication::applicationFilePath());
 
     // Softphone, busylight, key module, browser, video and script controllers come from the service registry's
     // factories as their subsystems install them.
@@ -256,6 +293,26 @@ void ClientAppDelegate::fillRecentCallsMenu(QMenu *menu)
     menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
 }
 
+void ClientAppDelegate::fillPrimaryPhoneMenu(QMenu *menu)
+{
+    menu->clear();
+    const QString primary = m_connectionManager->primaryPhone();
+    for (const QString &phone : m_connectionManager->phones()) {
+        QAction *item = menu->addAction(phone, this, [this, phone] { setPrimaryPhoneWithID(phone); });
+        item->setCheckable(true);
+        item->setChecked(phone == primary);
+    }
+    if (menu->isEmpty())
+        menu->addAction(tr("No Phones"))->setEnabled(false);
+}
+
+void ClientAppDelegate::setPrimaryPhoneWithID(const QString &phoneID)
+{
+    XMPPYXPModulePromises(ServiceRegistry::yxpModule()).setPrimaryPhone(phoneID).catchError([](const Error &error) {
+        TVX_LOG_ERROR("Error setting primary phone: {}", error.description());
+    });
+}
+
 void ClientAppDelegate::disconnect()
 {
     const int state = m_connectionManager->connectionState();
@@ -280,12 +337,15 @@ void ClientAppDelegate::connectionStateChanged()
             return;
         }
         m_connectTitle = tr("Connect");
+        if (m_uninstall)
+            QTimer::singleShot(100, this, &ClientAppDelegate::performUninstall);
         break;
     case TVXConnectionStateConnecting:
         m_connectTitle = tr("Cancel Connecting");
         break;
     case TVXConnectionStateConnected:
         m_connectTitle = tr("Disconnect");
+        // The update feed follows the server of the previous session.
         if (const auto version = m_connectionManager->serverVersion())
             m_settings->setValue(SettingsKeys::LastServerVersion, *version);
         break;
@@ -318,12 +378,12 @@ void ClientAppDelegate::terminate()
         return;
     switch (applicationShouldTerminate()) {
     case TerminateNow:
-        QCoreApplication::quit();
+        m_quit();
         break;
     case TerminateLater:
-        QObject::connect(this, &ClientAppDelegate::terminateReplied, qApp, [](bool yes) {
+        QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
             if (yes)
-                QCoreApplication::quit();
+                m_quit();
         });
         break;
     case TerminateCancel:
@@ -435,20 +495,51 @@ void ClientAppDelegate::openAccountPreferences()
     m_accountPreferences->raise();
 }
 
+QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)())
+{
+    QAction *item = m_statusMenu->addAction(title, this, action);
+    item->setObjectName(name);
+    return item;
+}
+
+QAction *ClientAppDelegate::statusMenuAction(const QString &name) const
+{
+    return m_statusMenu ? m_statusMenu->findChild<QAction *>(name) : nullptr;
+}
+
 void ClientAppDelegate::setupStatusItem()
 {
+    if (m_statusMenu)
+        return;
     m_statusMenu = std::make_unique<QMenu>();
-    m_connectAction = m_statusMenu->addAction(m_connectTitle, this, [this] { onConnect(); });
+    m_statusMenu->setTitle(QStringLiteral("TVXStatus"));
+    m_connectAction = addStatusMenuAction(QStringLiteral("onConnect"), m_connectTitle, &ClientAppDelegate::onConnect);
+    m_statusMenu->addSeparator();
+    addStatusMenuAction(QStringLiteral("openNewCallWindow"), tr("New Call…"), &ClientAppDelegate::openNewCallWindow);
     m_recentCallsMenu = m_statusMenu->addMenu(tr("Recent Calls"));
     m_recentCallsMenu->setObjectName(QStringLiteral("TVXRecentCalls"));
+    m_recentCallsMenu->menuAction()->setObjectName(QStringLiteral("recentCalls"));
     QObject::connect(m_recentCallsMenu, &QMenu::aboutToShow, this, [this] { fillRecentCallsMenu(m_recentCallsMenu); });
-    m_statusMenu->addAction(tr("Preferences…"), this, [this] { openAccountPreferences(); });
+    m_primaryPhoneMenu = m_statusMenu->addMenu(tr("Primary Phone"));
+    m_primaryPhoneMenu->setObjectName(QStringLiteral("TVXPrimaryPhone"));
+    m_primaryPhoneMenu->menuAction()->setObjectName(QStringLiteral("primaryPhone"));
+    QObject::connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this, [this] { fillPrimaryPhoneMenu(m_primaryPhoneMenu); });
+    addStatusMenuAction(QStringLiteral("acceptCall"), tr("Accept Call"), &ClientAppDelegate::acceptCall);
+    // The desktop's form of the services entry: dials the text selected in any program.
+    addStatusMenuAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"), &ClientAppDelegate::dialSelectedText);
+    m_statusMenu->addSeparator();
+    addStatusMenuAction(QStringLiteral("openAccountPreferences"), tr("Account…"), &ClientAppDelegate::openAccountPreferences);
     auto *debug = m_statusMenu->addAction(tr("Debug Log"));
+    debug->setObjectName(QStringLiteral("onDebug"));
     debug->setCheckable(true);
     debug->setChecked(m_settings->boolForKey(SettingsKeys::DebugEnabled));
     QObject::connect(debug, &QAction::toggled, this, [this](bool on) { m_settings->setValue(SettingsKeys::DebugEnabled, on); });
+    addStatusMenuAction(QStringLiteral("emptyCache"), tr("Empty Cache"), &ClientAppDelegate::emptyCache);
+    addStatusMenuAction(QStringLiteral("checkForUpdates"), tr("Check for Updates…"), &ClientAppDelegate::checkForUpdates);
+    addStatusMenuAction(QStringLiteral("showHelp"), tr("Help"), &ClientAppDelegate::showHelp);
+    addStatusMenuAction(QStringLiteral("onDeinstall"), tr("Uninstall…"), &ClientAppDelegate::onDeinstall);
     m_statusMenu->addSeparator();
-    m_statusMenu->addAction(tr("Quit"), this, [this] { terminate(); });
+    addStatusMenuAction(QStringLiteral("terminate"), tr("Quit"), &ClientAppDelegate::terminate);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setContextMenu(m_statusMenu.get());
@@ -459,16 +550,337 @@ void ClientAppDelegate::setupStatusItem()
     updateStatusItem();
 }
 
+QPixmap ClientAppDelegate::statusItemImage(const QString &name, const QString &badge, int frame)
+{
+    static const QHash<QString, QColor> colours = {
+        {QStringLiteral("menu-icon"), QColor(0x20, 0x20, 0x20)},
+        {QStringLiteral("menu-icon-orange"), QColor(0xf0, 0x8a, 0x24)},
+        {QStringLiteral("menu-icon-offline"), QColor(0x9a, 0x9a, 0x9a)},
+        {QStringLiteral("menu-icon-white"), Qt::white},
+    };
+    const auto colour = colours.find(name);
+    if (colour == colours.end())
+        return {}; // an unknown image leaves the item without one
+    constexpr int size = 64;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A handset in a ring.
+    painter.setPen(QPen(*colour, 6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(5, 5, size - 10, size - 10));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*colour);
+    painter.drawRoundedRect(QRectF(18, 28, 28, 9), 4, 4);
+    painter.drawRoundedRect(QRectF(14, 24, 11, 16), 4, 4);
+    painter.drawRoundedRect(QRectF(39, 24, 11, 16), 4, 4);
+    if (frame > 0) {
+        // A chat bubble that swells over the frames.
+        const qreal radius = 6 + 2 * frame;
+        painter.setBrush(QColor(0x2b, 0x7b, 0xd9));
+        painter.drawEllipse(QPointF(radius, size - radius), radius, radius);
+    }
+    if (!badge.isEmpty()) {
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(badge.size() > 2 ? 18 : 24);
+        painter.setFont(font);
+        const QRectF badgeRect(size - 38, 0, 38, 30);
+        painter.setBrush(QColor(0xd9, 0x2b, 0x2b));
+        painter.drawRoundedRect(badgeRect, 14, 14);
+        painter.setPen(Qt::white);
+        painter.drawText(badgeRect, Qt::AlignCenter, badge);
+    }
+    return pixmap;
+}
+
+QIcon ClientAppDelegate::statusItemIcon() const
+{
+    return QIcon(statusItemImage(m_statusItemImageName, m_badgeLabel, m_animationFrame));
+}
+
+void ClientAppDelegate::chatNewMessagesCountChanged(int count)
+{
+    if (count != 0)
+        startDockIconAnimation();
+    else
+        stopDockIconAnimation();
+}
+
+bool ClientAppDelegate::isDockIconAnimating() const
+{
+    return m_animationTimer && m_animationTimer->isActive();
+}
+
+void ClientAppDelegate::startDockIconAnimation()
+{
+    if (isDockIconAnimating())
+        return; // a running animation goes on undisturbed
+    if (!m_animationTimer) {
+        m_animationTimer = new QTimer(this);
+        m_animationTimer->setInterval(330);
+        QObject::connect(m_animationTimer, &QTimer::timeout, this, &ClientAppDelegate::dockIconAnimationTimerFired);
+    }
+    m_animationTimer->start();
+}
+
+void ClientAppDelegate::stopDockIconAnimation()
+{
+    if (!m_animationTimer)
+        return;
+    m_animationTimer->stop();
+    m_animationCounter = 0;
+    m_animationFrame = 0;
+    updateStatusItem();
+}
+
+void ClientAppDelegate::dockIconAnimationTimerFired()
+{
+    m_animationCounter = (m_animationCounter + 1) % 32;
+    if (m_animationCounter >= 1 && m_animationCounter <= 7)
+        m_animationFrame = m_animationCounter;
+    else if (m_animationCounter == 8)
+        m_animationFrame = 0;
+    else
+        return;
+    updateStatusItem();
+}
+
 void ClientAppDelegate::updateStatusItem()
 {
-    if (m_connectAction)
+    const int state = m_connectionManager->connectionState();
+    if (m_connectAction) {
         m_connectAction->setText(m_connectTitle);
+        m_connectAction->setEnabled(state != TVXConnectionStateDisconnecting);
+    }
+    if (m_statusMenu) {
+        // During an uninstall only quitting is left; the Connect item keeps its own rule.
+        for (QAction *item : m_statusMenu->actions())
+            if (item != m_connectAction && !item->isSeparator())
+                item->setEnabled(!m_uninstall || item->objectName() == QLatin1String("terminate"));
+    }
     if (m_recentCallsMenu)
-        m_recentCallsMenu->menuAction()->setEnabled(!m_recentCalls.isEmpty());
+        m_recentCallsMenu->menuAction()->setEnabled(!m_uninstall && !m_recentCalls.isEmpty());
+    if (state == TVXConnectionStateConnected)
+        m_statusItemImageName =
+            m_settings->boolForKey(SettingsKeys::UseBlackIcon) ? QStringLiteral("menu-icon") : QStringLiteral("menu-icon-orange");
+    else
+        m_statusItemImageName = QStringLiteral("menu-icon-offline");
+    // The badge counts the new voicemail messages.
+    const uint messages = m_connectionManager->newMessagesCount();
+    m_badgeLabel = messages ? QString::number(messages) : QString();
     if (!m_statusItem)
         return;
-    const bool connected = m_connectionManager->connectionState() == TVXConnectionStateConnected;
-    m_statusItem->setIcon(
-        QApplication::style()->standardIcon(connected ? QStyle::SP_DialogYesButton : QStyle::SP_DialogNoButton));
+    m_statusItem->setIcon(statusItemIcon());
+    m_statusItem->setToolTip(
+        messages ? tr("%1 – %n new voicemail message(s)", nullptr, int(messages)).arg(QCoreApplication::applicationName())
+                 : QCoreApplication::applicationName());
     m_statusItem->show();
+}
+
+void ClientAppDelegate::updateNewCallShortcut()
+{
+    QAction *item = statusMenuAction(QStringLiteral("openNewCallWindow"));
+    const QVariant value = m_settings->value(SettingsKeys::CallWindowShortcut);
+    if (!item || !value.isValid())
+        return; // a removed shortcut leaves the item as it is
+    const auto shortcut = SettingsKeys::unarchiveShortcut(value);
+    item->setShortcut(shortcut ? GlobalShortcuts::keySequence(*shortcut) : QKeySequence());
+}
+
+void ClientAppDelegate::bindGlobalShortcuts()
+{
+    if (m_globalShortcuts)
+        return;
+    m_globalShortcuts = new GlobalShortcuts(m_settings, this);
+    m_globalShortcuts->bind(QLatin1String(SettingsKeys::CallWindowShortcut), [this] { openNewCallWindow(); });
+    m_globalShortcuts->bind(QLatin1String(SettingsKeys::AcceptCallShortcut), [this] { acceptCall(); });
+    m_globalShortcuts->bind(QLatin1String(SettingsKeys::HangupCallShortcut), [this] { hangupCall(); });
+    m_globalShortcuts->bind(QLatin1String(SettingsKeys::FunctionKeySearchShortcut), [this] { searchFunctionKeys(); });
+    m_globalShortcuts->open();
+}
+
+void ClientAppDelegate::activate()
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        for (QWidget *candidate : QApplication::topLevelWidgets())
+            if (candidate->isVisible() && candidate->isWindow())
+                window = candidate;
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void ClientAppDelegate::openNewCallWindow()
+{
+    activate();
+    emit newCallWindowRequested();
+}
+
+void ClientAppDelegate::searchFunctionKeys()
+{
+    activate();
+    emit functionKeySearchRequested();
+}
+
+void ClientAppDelegate::acceptCall()
+{
+    activate();
+    if (auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController())) {
+        for (const TVXSIPCallPtr &call : softphone->controller()->SIPCalls()) {
+            if (call->state() <= TVXSIPCall::Early) {
+                softphone->controller()->answerCall(call);
+                return;
+            }
+        }
+    }
+    QApplication::beep();
+}
+
+void ClientAppDelegate::hangupCall()
+{
+    activate();
+    // The focused widget and its parents are asked in turn, the way a responder chain is.
+    QTimer::singleShot(0, this, [] {
+        for (QObject *responder = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+             responder; responder = responder->parent()) {
+            if (responder->metaObject()->indexOfMethod("hangup()") >= 0 &&
+                QMetaObject::invokeMethod(responder, "hangup", Qt::DirectConnection))
+                return;
+        }
+        QApplication::beep();
+    });
+}
+
+void ClientAppDelegate::dialSelectedText()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString text = (clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : clipboard->text()).trimmed();
+    TVX_LOG_DEBUG("{} selection: {}", __func__, text);
+    if (text.isEmpty())
+        return;
+    TVX_LOG_DEBUG("Trying to dial {}.", text);
+    emit dialRequested(text, true);
+}
+
+bool ClientAppDelegate::openExternalURL(const QUrl &url)
+{
+    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+}
+
+void ClientAppDelegate::showHelp()
+{
+    openExternalURL(QUrl(QString::fromLatin1(HelpPageURL)));
+}
+
+void ClientAppDelegate::emptyCache()
+{
+    if (auto *cache = ServiceRegistry::cacheManager())
+        cache->emptyCache();
+}
+
+void ClientAppDelegate::setupUpdateFeedURL()
+{
+    if (!m_updater) {
+        m_updater = new SoftwareUpdater(this);
+        QObject::connect(m_updater, &SoftwareUpdater::updateFound, this, [this](const SoftwareUpdater::Item &item) {
+            const QString title = tr("A new version of Tolvanex BQC Client is available.");
+            const QString text = tr("Version %1 is available; you have %2. The release page tells how to install it.")
+                                     .arg(item.version, QCoreApplication::applicationVersion());
+            if (item.page.isValid()) {
+                if (ask(title, text, {tr("Show Release Page"), tr("Later")}) == 0)
+                    openExternalURL(item.page);
+            } else {
+                ask(title, text, {tr("OK")});
+            }
+        });
+        QObject::connect(m_updater, &SoftwareUpdater::noUpdateFound, this, [this] {
+            ask(tr("You’re up to date!"),
+                tr("Tolvanex BQC Client %1 is the newest version available.").arg(QCoreApplication::applicationVersion()),
+                {tr("OK")});
+        });
+        QObject::connect(m_updater, &SoftwareUpdater::checkFailed, this,
+                         [this](const QString &reason) { ask(tr("Update Error!"), reason, {tr("OK")}); });
+    }
+    const QString version = m_settings->stringForKey(SettingsKeys::LastServerVersion);
+    if (const auto url = version.isEmpty() ? std::nullopt : SoftwareUpdater::feedURLForServerVersion(version)) {
+        TVX_LOG_DEBUG("Setting update feed URL: {}", url->toString());
+        m_updater->setFeedURL(*url);
+    }
+}
+
+void ClientAppDelegate::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->checkForUpdates(QCoreApplication::applicationVersion());
+}
+
+bool ClientAppDelegate::needsInstall() const
+{
+    return HelperFiles::needsInstall(HelperFiles::locations(m_helperFilesRoot), QCoreApplication::applicationVersion());
+}
+
+void ClientAppDelegate::askInstallHelperFiles()
+{
+    const QString package = HelperFiles::locations(m_helperFilesRoot).installerPackage;
+    if (ask(tr("Install the helper files?"),
+            tr("The helper tool and the fax and dialer plug-ins are missing or older than this program. The package "
+               "installer can install them now."),
+            {tr("Install"), tr("Cancel")}) != 0)
+        return;
+    openExternalURL(QUrl::fromLocalFile(package));
+}
+
+void ClientAppDelegate::onDeinstall()
+{
+    if (m_uninstall)
+        return;
+    if (ask(tr("Uninstall Tolvanex BQC Client?"),
+            tr("This removes the program's login item, launch agent, helper files, settings, cache, logs and saved "
+               "password, and quits."),
+            {tr("Uninstall"), tr("Cancel")}) != 0)
+        return;
+    m_uninstall = true;
+    updateStatusItem();
+    if (m_connectionManager->connectionState() == TVXConnectionStateConnected)
+        m_connectionManager->logout(); // the state observer goes on at state 0
+    else
+        QTimer::singleShot(100, this, &ClientAppDelegate::performUninstall);
+}
+
+void ClientAppDelegate::performUninstall()
+{
+    if (m_uninstallPerformed)
+        return;
+    m_uninstallPerformed = true;
+    TVX_LOG_INFO("Uninstalling.");
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->parentWidget())
+            window->close();
+    LoginItems::removeFromLoginItems();
+    LoginItems::removeDesktopEntry();
+    LoginItems::removeLaunchAgent();
+    const HelperFiles::Locations helpers = HelperFiles::locations(m_helperFilesRoot);
+    if (QFileInfo::exists(helpers.removalScript) && !HelperFiles::removeHelperFiles(helpers))
+        ask(tr("Error Uninstalling Helper Files"), {}, {tr("OK")});
+    if (const auto account = m_credentials->accountName())
+        Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), *account);
+    // The file log lives in the log folder: closed before the folder goes.
+    Log::setFileLogEnabled(false);
+    for (const QString &folder : {Paths::cacheDir(), Paths::dataDir(), Paths::logDir()}) {
+        QDir dir(folder);
+        if (folder.isEmpty() || dir.isRoot() || !dir.exists())
+            continue; // never the working folder or the root
+        if (!dir.removeRecursively())
+            TVX_LOG_ERROR("Error deleting {}", folder);
+    }
+    // The settings go; only the quick access bar's visibility is kept for a later installation.
+    for (const QString &key : m_settings->keys())
+        m_settings->removeObject(key);
+    m_settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    m_settings->sync();
+    terminate();
 }

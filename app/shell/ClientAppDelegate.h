@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -14,10 +15,13 @@
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
+class GlobalShortcuts;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class ServerPreferences;
+class SoftwareUpdater;
 class TVXSplashScreenWindowController;
 
 // A number dialled in this session, for the recent-calls submenu.
@@ -54,8 +58,12 @@ public:
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Opens mailto: links (crash reports); the desktop's handler when unset.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
+    // Ends the application's event loop once a quit is agreed (QCoreApplication::quit unless set).
+    void setApplicationQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     // Delay before logging in again after wake (10 s).
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
+    // Where the helper files are looked for (the system's places unless set).
+    void setHelperFilesRoot(const QString &root) { m_helperFilesRoot = root; }
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -70,6 +78,10 @@ public:
     const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
     // Fills the recent-calls submenu (each time it opens).
     void fillRecentCallsMenu(QMenu *menu);
+    // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
+    void fillPrimaryPhoneMenu(QMenu *menu);
+    // Asks the server to make phoneID the primary phone; a failure is logged.
+    void setPrimaryPhoneWithID(const QString &phoneID);
 
     void onConnect();
     void connect();
@@ -99,12 +111,55 @@ public:
     AccountPreferences *accountPreferences() const { return m_accountPreferences; }
     QString connectMenuTitle() const;
     QMenu *statusMenu() const { return m_statusMenu.get(); }
+    // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
+    QAction *statusMenuAction(const QString &name) const;
+
+    // Status item: the image by name ("menu-icon", "menu-icon-orange", "menu-icon-offline") and the badge.
+    QString statusItemImageName() const { return m_statusItemImageName; }
+    QString badgeLabel() const { return m_badgeLabel; }
+    QIcon statusItemIcon() const;
+    // The image; a badge label is drawn on it, and an animation frame (1 to 7) adds the chat mark.
+    static QPixmap statusItemImage(const QString &name, const QString &badge = {}, int frame = 0);
+
+    // Unread chat messages animate the status item: seven frames every 32 ticks of 0.33 s while any are unread.
+    void chatNewMessagesCountChanged(int count);
+    void startDockIconAnimation();
+    void stopDockIconAnimation();
+    void dockIconAnimationTimerFired();
+    bool isDockIconAnimating() const;
+    // 0: the normal image; 1 to 7: an animation frame.
+    int dockIconAnimationFrame() const { return m_animationFrame; }
+
+    // Menu and shortcut actions.
+    void openNewCallWindow();
+    void acceptCall();
+    void hangupCall();
+    void searchFunctionKeys();
+    void dialSelectedText();
+    void showHelp();
+    void emptyCache();
+    void checkForUpdates();
+    GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
+
+    // Software update and helper files.
+    void setupUpdateFeedURL();
+    SoftwareUpdater *updater() const { return m_updater; }
+    bool needsInstall() const;
+    void askInstallHelperFiles();
+
+    // Uninstall: asks, logs out when connected, then removes the program's files and settings and quits.
+    void onDeinstall();
+    void performUninstall();
+    bool uninstall() const { return m_uninstall; }
 
 signals:
     // The pending quit (TerminateLater) is answered.
     void terminateReplied(bool terminate);
     // A tel:/callto: URL asks to dial number; immediate only after the user confirmed an immediate-dial URL.
     void dialRequested(const QString &number, bool immediate);
+    // The dial window and the function-key search are asked for (their windows answer).
+    void newCallWindowRequested();
+    void functionKeySearchRequested();
 
 private:
     void connectionStateChanged();
@@ -112,7 +167,13 @@ private:
     void askAutoStart();
     void setupStatusItem();
     void updateStatusItem();
+    void bindGlobalShortcuts();
+    void updateNewCallShortcut();
+    void activate();
+    QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
     void openURL(const QString &url);
+    // Hands url to the desktop (or the opener set for tests).
+    bool openExternalURL(const QUrl &url);
     int ask(const QString &title, const QString &text, const QStringList &buttons);
 
     ConnectionManager *m_connectionManager;
@@ -122,6 +183,7 @@ private:
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
+    std::function<void()> m_quit;
     int m_wakeLoginDelayMs = 10000;
     bool m_launched = false;
     bool m_shouldTerminate = false;
@@ -134,4 +196,15 @@ private:
     std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
     QList<RecentCallsEntry> m_recentCalls;
     QMenu *m_recentCallsMenu = nullptr;
+    QMenu *m_primaryPhoneMenu = nullptr;
+    QString m_statusItemImageName;
+    QString m_badgeLabel;
+    QTimer *m_animationTimer = nullptr;
+    int m_animationCounter = 0;
+    int m_animationFrame = 0;
+    GlobalShortcuts *m_globalShortcuts = nullptr;
+    SoftwareUpdater *m_updater = nullptr;
+    QString m_helperFilesRoot = QStringLiteral("/");
+    bool m_uninstall = false;
+    bool m_uninstallPerformed = false;
 };

@@ -6,17 +6,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 namespace LoginItems {
 namespace {
 
-QString base(QStandardPaths::StandardLocation location, const char *folder)
+QString base(QStandardPaths::StandardLocation location, const char *folder, const char *file = "tolvanex.desktop")
 {
     const QString root = qEnvironmentVariable(Paths::HomeOverrideVariable);
     const QString dir = root.isEmpty() ? QStandardPaths::writableLocation(location) : root;
-    return dir + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/tolvanex.desktop");
+    return dir + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + QLatin1String(file);
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void reloadServiceManager(const CommandRunner &run)
+{
+    if (!run && !qEnvironmentVariableIsEmpty(Paths::HomeOverrideVariable))
+        return; // the unit is not where the service manager looks
+    const auto reload = run ? run : CommandRunner(runCommand);
+    if (reload(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")}) != 0)
+        TVX_LOG_ERROR("Error loading launch agent {}.", launchAgentPath());
 }
 
 bool writeFile(const QString &path, const QString &text)
@@ -79,10 +96,69 @@ bool setupDesktopEntry(const QString &executable)
 {
     const QString path = desktopEntryPath();
     const QString text = desktopEntry(executable, false);
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && QString::fromUtf8(current.readAll()) == text)
+    if (readFile(path) == text)
         return true;
     return writeFile(path, text);
+}
+
+void removeDesktopEntry()
+{
+    QFile::remove(desktopEntryPath());
+}
+
+QString launchAgentPath()
+{
+    return base(QStandardPaths::GenericConfigLocation, "systemd/user", "com.tolvanex.Tolvanex-Client.service");
+}
+
+QString launchAgent(const QString &executable)
+{
+    return QStringLiteral("[Unit]\nDescription=Tolvanex BQC Client\n\n[Service]\nType=simple\nExecStart=%1\n")
+        .arg(quoted(executable));
+}
+
+int runCommand(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+void setupLaunchAgent(const QString &executable, const CommandRunner &run)
+{
+    const QString path = launchAgentPath();
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        TVX_LOG_ERROR("Error creating the folder of {}", path);
+        return;
+    }
+    const QString execStart = QStringLiteral("ExecStart=") + quoted(executable);
+    QString agent = readFile(path);
+    if (!agent.isEmpty()) {
+        static const QRegularExpression execLine(QStringLiteral("^ExecStart=.*$"), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = execLine.match(agent);
+        if (match.hasMatch() && match.captured() == execStart)
+            return; // current
+        if (match.hasMatch())
+            agent.replace(match.capturedStart(), match.capturedLength(), execStart);
+        else
+            agent = launchAgent(executable);
+    } else {
+        agent = launchAgent(executable);
+    }
+    if (writeFile(path, agent))
+        reloadServiceManager(run);
+}
+
+void removeLaunchAgent(const CommandRunner &run)
+{
+    const QString path = launchAgentPath();
+    if (!QFile::exists(path))
+        return;
+    if (!QFile::remove(path))
+        TVX_LOG_ERROR("Error deleting {}", path);
+    reloadServiceManager(run);
 }
 
 } // namespace LoginItems

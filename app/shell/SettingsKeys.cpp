@@ -61,7 +61,8 @@ void setupUserDefaults(Settings *settings)
 quint64 modifierFlagsFromHotKeyModifiers(quint64 modifiers)
 {
     static constexpr std::pair<quint64, quint64> bits[] = {
-        {0x100, 0x100000}, {0x200, 0x20000}, {0x800, 0x80000}, {0x1000, 0x40000}, {0x800000, 0x800000},
+        {0x100, CommandKeyFlag},  {0x200, ShiftKeyFlag},       {0x800, OptionKeyFlag},
+        {0x1000, ControlKeyFlag}, {0x800000, FunctionKeyFlag},
     };
     quint64 flags = 0;
     for (const auto &[from, to] : bits)

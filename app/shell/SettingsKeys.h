@@ -110,7 +110,12 @@ void setupUserDefaults(Settings *settings);
 // from RingTone when absent.
 void updateSettings(Settings *settings);
 
-// A shortcut as stored under the shortcut keys: key code and modifier flags.
+// A shortcut as stored under the shortcut keys: a Qt key code (Qt::Key) and modifier flags.
+inline constexpr quint64 CommandKeyFlag = 0x100000; // the Super (Meta) key here
+inline constexpr quint64 ShiftKeyFlag = 0x20000;
+inline constexpr quint64 OptionKeyFlag = 0x80000; // Alt
+inline constexpr quint64 ControlKeyFlag = 0x40000;
+inline constexpr quint64 FunctionKeyFlag = 0x800000;
 struct Shortcut {
     int keyCode = 0;
     quint64 modifierFlags = 0;

@@ -1,17 +1,23 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
 #include "ConnectionTestFixture.h"
 #include "DesktopSession.h"
 #include "Keychain.h"
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TestSupport.h"
+#include "YXPConstants.h"
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -163,4 +169,100 @@ TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
     const QByteArray text = report.readAll();
     EXPECT_TRUE(text.contains("Backtrace of the crashing thread")) << text.toStdString();
     EXPECT_FALSE(text.contains(Password));
+}
+
+// The shell over a real login: the voicemail count badges the status item, and the server's version chooses
+// the update feed of the next launch.
+TEST_F(ProgramTest, VoicemailBadgeAndUpdateFeedFollowTheServer)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->removeObject(SettingsKeys::LastServerVersion);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationWillFinishLaunching();
+    const QUrl defaultFeed = shell.updater()->feedURL();
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-orange"));
+    EXPECT_TRUE(shell.badgeLabel().isEmpty());
+
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 12}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel() == QLatin1String("12"); }));
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 0}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel().isEmpty(); }));
+
+    const QString version = settings->stringForKey(SettingsKeys::LastServerVersion);
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_EQ(shell.updater()->feedURL(), defaultFeed); // this session's feed was chosen at launch
+    shell.setupUpdateFeedURL();
+    EXPECT_EQ(shell.updater()->feedURL(), SoftwareUpdater::feedURLForServerVersion(version).value_or(defaultFeed));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-offline"));
+}
+
+TEST_F(ProgramTest, PrimaryPhoneMenuListsThePhonesAndSetsTheChosenOne)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationDidFinishLaunching();
+    QMenu *menu = shell.statusMenu()->findChild<QMenu *>(QStringLiteral("TVXPrimaryPhone"));
+    ASSERT_TRUE(menu);
+    shell.fillPrimaryPhoneMenu(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()); // "No Phones"
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->broadcastEvent("yxp.v30.events.phone.phonesChangedEvent", QVariantList{"SIP/2001", "SIP/2001-soft"});
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->phones().size() == 2 && manager->primaryPhone() == "SIP/2001"; }));
+    shell.fillPrimaryPhoneMenu(menu);
+    const auto checked = [&] {
+        QStringList titles;
+        for (QAction *item : menu->actions())
+            titles.append(item->text() + (item->isChecked() ? "*" : ""));
+        return titles;
+    };
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001*", "SIP/2001-soft"}));
+
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == "SIP/2001-soft"; }));
+    const auto requests = sim->requests(QStringLiteral("yxp.v30.requests.phone.setPrimaryPhoneId"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].parameters.value(0).toString(), QStringLiteral("SIP/2001-soft"));
+    shell.fillPrimaryPhoneMenu(menu);
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001", "SIP/2001-soft*"}));
+}
+
+TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    const auto account = credentials->accountName();
+    ASSERT_TRUE(account);
+    const QString service = QString::fromLatin1(Credentials::KeychainService);
+    ASSERT_EQ(Keychain::writePassword(service, *account, QString::fromLatin1(Password)), Keychain::Status::Ok);
+
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 0; });
+    int quits = 0;
+    shell.setApplicationQuit([&] { ++quits; });
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    shell.onDeinstall(); // connected: logs out first
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }, 30000));
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(Keychain::readPassword(service, *account).status, Keychain::Status::NotFound);
+    EXPECT_TRUE(settings->stringForKey(SettingsKeys::UserName).isEmpty());
 }

@@ -4,12 +4,16 @@
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "LoginItems.h"
+#include "Paths.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TestSupport.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -565,4 +569,127 @@ TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
         }
         EXPECT_TRUE(CrashReporter::pendingReports().isEmpty());
     }
+}
+
+TEST_F(AppDelegateTest, StatusItemImageFollowsStateAndUseBlackIcon)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->statusItemImageName(), QStringLiteral("menu-icon-offline"));
+    manager->setConnectionState(TVXConnectionStateConnected);
+    EXPECT_EQ(delegate->statusItemImageName(), QStringLiteral("menu-icon-orange"));
+    settings->setValue(SettingsKeys::UseBlackIcon, true);
+    EXPECT_EQ(delegate->statusItemImageName(), QStringLiteral("menu-icon"));
+    manager->setConnectionState(TVXConnectionStateDisconnecting);
+    EXPECT_EQ(delegate->statusItemImageName(), QStringLiteral("menu-icon-offline"));
+    EXPECT_FALSE(delegate->statusMenuAction(QStringLiteral("onConnect"))->isEnabled());
+    manager->setConnectionState(TVXConnectionStateNone);
+    EXPECT_TRUE(delegate->statusMenuAction(QStringLiteral("onConnect"))->isEnabled());
+    EXPECT_TRUE(delegate->badgeLabel().isEmpty()); // no voicemail: no badge
+
+    // Every image is drawn; the badge changes the picture; an unknown name gives none.
+    for (const char *name : {"menu-icon", "menu-icon-orange", "menu-icon-offline", "menu-icon-white"})
+        EXPECT_FALSE(ClientAppDelegate::statusItemImage(QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_NE(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon"), QStringLiteral("12")).toImage(),
+              ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon")).toImage());
+    EXPECT_TRUE(ClientAppDelegate::statusItemImage(QStringLiteral("no-such-image")).isNull());
+}
+
+TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::CallWindowShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::CommandKeyFlag | SettingsKeys::ShiftKeyFlag}));
+    delegate->applicationDidFinishLaunching();
+    QAction *item = delegate->statusMenuAction(QStringLiteral("openNewCallWindow"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_D));
+    settings->setValue(SettingsKeys::CallWindowShortcut, SettingsKeys::archiveShortcut({Qt::Key_F2, 0}));
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F2));
+    settings->removeObject(SettingsKeys::CallWindowShortcut); // removed: the item keeps its shortcut
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F2));
+    settings->setValue(SettingsKeys::CallWindowShortcut, QStringLiteral("not a shortcut"));
+    EXPECT_TRUE(item->shortcut().isEmpty());
+}
+
+TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::AutoStart, true);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    delegate->applicationDidFinishLaunching();
+    questions.clear();
+    const QStringList files = {LoginItems::autostartEntryPath(),
+                               LoginItems::desktopEntryPath(),
+                               LoginItems::launchAgentPath(),
+                               Paths::cacheDir() + QStringLiteral("/voicemail/1.wav"),
+                               Paths::dataDir() + QStringLiteral("/chat.sqlite"),
+                               Paths::logDir() + QStringLiteral("/a.log")};
+    for (const QString &file : files) {
+        QDir().mkpath(QFileInfo(file).path());
+        if (!QFile::exists(file))
+            ASSERT_TRUE(writeFile(file, "x")) << file.toStdString();
+    }
+
+    answer = 1; // Cancel
+    delegate->onDeinstall();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(delegate->uninstall());
+    TestSupport::spin(300);
+    for (const QString &file : files)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+
+    answer = 0;
+    int quits = 0;
+    delegate->setApplicationQuit([&] { ++quits; });
+    delegate->onDeinstall();
+    ASSERT_TRUE(delegate->uninstall());
+    // From now on only Quit (and the Connect item by its own rule) is enabled.
+    for (QAction *item : delegate->statusMenu()->actions()) {
+        if (item->isSeparator() || item->objectName() == QLatin1String("onConnect"))
+            continue;
+        EXPECT_EQ(item->isEnabled(), item->objectName() == QLatin1String("terminate")) << item->text().toStdString();
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }, 10000));
+    for (const QString &file : files)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_EQ(settings->keys(), QStringList{QString::fromLatin1(SettingsKeys::QuickAccessBarWindowVisible)});
+    delegate->onDeinstall(); // once per process
+    EXPECT_EQ(questions.size(), 2);
+}
+
+TEST_F(AppDelegateTest, UnreadChatMessagesAnimateTheStatusItem)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate->isDockIconAnimating());
+    delegate->chatNewMessagesCountChanged(0); // never started: nothing to stop
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 0);
+
+    delegate->chatNewMessagesCountChanged(1);
+    ASSERT_TRUE(delegate->isDockIconAnimating());
+    QList<int> frames;
+    for (int tick = 1; tick <= 32; ++tick) {
+        delegate->dockIconAnimationTimerFired();
+        frames.append(delegate->dockIconAnimationFrame());
+        if (tick == 3)
+            delegate->chatNewMessagesCountChanged(2); // a further message does not restart it
+    }
+    QList<int> expected = {1, 2, 3, 4, 5, 6, 7};
+    for (int tick = 8; tick <= 32; ++tick)
+        expected.append(0);
+    EXPECT_EQ(frames, expected);
+    delegate->dockIconAnimationTimerFired();
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 1); // the next cycle
+
+    // Reading every message restores the normal image at once.
+    delegate->dockIconAnimationTimerFired();
+    delegate->chatNewMessagesCountChanged(0);
+    EXPECT_FALSE(delegate->isDockIconAnimating());
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 0);
+    delegate->chatNewMessagesCountChanged(5);
+    delegate->dockIconAnimationTimerFired();
+    EXPECT_EQ(delegate->dockIconAnimationFrame(), 1); // the count started again from 0
+    EXPECT_NE(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon"), {}, 3).toImage(),
+              ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon")).toImage());
 }

@@ -1,0 +1,74 @@
+// Saves pictures of the tray menu and the account pane as PNG files in the folder given as the argument.
+// Run it on an X server (scripts/screenshots starts a virtual one).
+#include "AccountPreferences.h"
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
+#include <cstdio>
+
+namespace {
+
+bool save(const QPixmap &picture, const QString &path)
+{
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::ServerName, QStringLiteral("pbx.example.com"));
+    settings->setValue(SettingsKeys::CallWindowShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
+    delegate.applicationDidFinishLaunching();
+    delegate.addRecentCallEntryWithNumber(QStringLiteral("+49 30 1234567"), QStringLiteral("Erika Mustermann"));
+    delegate.addRecentCallEntryWithNumber(QStringLiteral("2002"));
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QMenu *menu = delegate.statusMenu();
+    menu->popup(QPoint(40, 40));
+    TestSupport::waitUntil([&] { return menu->isVisible(); }, 5000);
+    TestSupport::spin(500);
+    bool ok = save(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
+                   out.filePath(QStringLiteral("tray-menu.png")));
+    save(
+        QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
+        out.filePath(QStringLiteral("tray-icon-badge.png")));
+    menu->hide();
+
+    delegate.openAccountPreferences();
+    QWidget *pane = delegate.accountPreferences();
+    TestSupport::waitUntil([&] { return pane && pane->isVisible(); }, 5000);
+    TestSupport::spin(500);
+    ok = ok && pane &&
+         save(screen->grabWindow(0, pane->x(), pane->y(), pane->frameGeometry().width(), pane->frameGeometry().height()),
+              out.filePath(QStringLiteral("account-pane.png")));
+    return ok ? 0 : 1;
+}
