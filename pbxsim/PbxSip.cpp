@@ -126,6 +126,13 @@ QString PbxSip::lastCallState() const
     return m_state;
 }
 
+int PbxSip::lastCallErrorCode() const
+{
+    const auto guard = lock();
+    const auto error = m_call ? m_call->getErrorInfo() : nullptr;
+    return error ? error->getProtocolCode() : 0;
+}
+
 bool PbxSip::pause()
 {
     const auto guard = lock();

@@ -28,6 +28,8 @@ public:
     // Calls user at the registrar with extra headers.
     void call(const QString &user, const QMap<QString, QString> &headers);
     QString lastCallState() const;
+    // The SIP status of the current call's failure; 0 while it has none.
+    int lastCallErrorCode() const;
     bool pause();
     bool resume();
     void hangUp();

@@ -4,6 +4,8 @@
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
 
+#include <atomic>
+
 namespace {
 
 std::optional<QString> nonEmpty(const QString &s)
@@ -26,7 +28,9 @@ QList<SoftPhoneCallRecord> recordsOf(const QList<TVXSIPCallPtr> &calls)
 
 } // namespace
 
-SIPControllerServices::SIPControllerServices(TVXSIPController *controller) : m_controller(controller) {}
+SIPControllerServices::SIPControllerServices(TVXSIPController *controller) : m_controller(controller)
+{
+}
 
 void SIPControllerServices::setServer(const QString &server)
 {
@@ -111,10 +115,22 @@ void SIPControllerServices::playDTMF(const QString &digits, const QString &callI
 
 namespace SoftphoneServices {
 
+namespace {
+std::atomic<TVXSIPController *> made{nullptr};
+} // namespace
+
 void install()
 {
-    ServiceRegistry::setSIPControllerFactory(
-        []() -> SIPControllerProtocol * { return new SIPControllerServices(TVXSIPController::sharedSIPController()); });
+    ServiceRegistry::setSIPControllerFactory([]() -> SIPControllerProtocol * {
+        made = TVXSIPController::sharedSIPController();
+        return new SIPControllerServices(made);
+    });
+}
+
+void shutdown()
+{
+    if (TVXSIPController *controller = made)
+        controller->shutdown();
 }
 
 } // namespace SoftphoneServices

@@ -38,5 +38,8 @@ private:
 namespace SoftphoneServices {
 
 void install();
+// Stops the shared controller's engine (unregistering first) if the registry made it; before the application
+// object goes.
+void shutdown();
 
 } // namespace SoftphoneServices

@@ -1,7 +1,7 @@
+#include "SoftphoneServices.h"
 #include "CallControlServices.h"
 #include "CallController.h"
 #include "ServiceRegistry.h"
-#include "SoftphoneServices.h"
 #include "TVXSIPController.h"
 
 #include <gtest/gtest.h>
@@ -29,4 +29,8 @@ TEST(SoftphoneServices, RegistryHandsTheSharedControllerToConnectionAndCallContr
     auto *calls = dynamic_cast<CallController *>(ServiceRegistry::callController());
     ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls->sipController(), static_cast<SIPCallControlProtocol *>(sip)) << "call control drives the real softphone";
+
+    // The engine made at first use stops before the process ends, also while it is still starting.
+    SoftphoneServices::shutdown();
+    EXPECT_TRUE(TVXSIPController::sharedSIPController()->isShutDown());
 }
