@@ -1,6 +1,8 @@
 #include "SoftphoneServices.h"
 
+#include "CallControlServices.h"
 #include "ServiceRegistry.h"
+#include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
 
@@ -113,6 +115,17 @@ void SIPControllerServices::playDTMF(const QString &digits, const QString &callI
     m_controller->playDTMF(digits, callID);
 }
 
+RingerServices::RingerServices(std::unique_ptr<TVXRinger> ringer) : m_ringer(std::move(ringer))
+{
+}
+
+RingerServices::~RingerServices() = default;
+
+void RingerServices::setState(uint state)
+{
+    m_ringer->setState(state);
+}
+
 namespace SoftphoneServices {
 
 namespace {
@@ -125,6 +138,7 @@ void install()
         made = TVXSIPController::sharedSIPController();
         return new SIPControllerServices(made);
     });
+    CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
 }
 
 void shutdown()
