@@ -11,6 +11,7 @@ class Core;
 class Call;
 } // namespace linphone
 class PbxSipListener;
+class PbxSimulator;
 
 // The telephone server's side of a softphone call: a SIP user agent of its own, registered at the loopback
 // registrar over TCP, that places calls to the softphone with the server's headers, answers the calls the softphone
@@ -42,6 +43,9 @@ public:
     bool callHasVideo() const;
     std::shared_ptr<linphone::Core> core() const { return m_core; }
 
+    // Becomes the simulator's SIP side: its INVITEs to softphones go out from here, and what they do goes back.
+    void serve(PbxSimulator *simulator);
+
 private:
     friend class PbxSipListener;
     std::unique_lock<std::recursive_mutex> lock() const;
@@ -55,4 +59,5 @@ private:
     bool m_registered = false;
     QString m_dtmf;
     QString m_state;
+    PbxSimulator *m_simulator = nullptr;
 };
