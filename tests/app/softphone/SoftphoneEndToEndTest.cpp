@@ -171,7 +171,7 @@ TEST_F(SoftphoneEndToEnd, CallDialledOnTheSoftphonePairsWithTheServersInvite)
     // Hanging up at the server ends the SIP call too.
     calls->hangup(*calls->call(callID));
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 20000));
-    EXPECT_EQ(stateOf(callID), YXPCallStateHangup);
+    EXPECT_TRUE(waitUntil([&] { return stateOf(callID) == YXPCallStateHangup; }, 20000));
 }
 
 TEST_F(SoftphoneEndToEnd, IncomingCallRingsOnTheSoftphoneUntilAnsweredOrCancelled)
@@ -203,6 +203,6 @@ TEST_F(SoftphoneEndToEnd, IncomingCallRingsOnTheSoftphoneUntilAnsweredOrCancelle
     EXPECT_EQ(ringer->state(), TVXRinger::Internal);
     sim->scriptRingOut(second);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 20000));
-    EXPECT_EQ(stateOf(second), YXPCallStateHangup);
+    ASSERT_TRUE(waitUntil([&] { return stateOf(second) == YXPCallStateHangup; }, 20000));
     EXPECT_EQ(ringer->state(), TVXRinger::Off);
 }
