@@ -28,14 +28,7 @@ const QString SoftphonePassword = QStringLiteral("pw-1001-Zq8");
 
 KamailioServer &registrar()
 {
-    static KamailioServer *server = [] {
-        auto *s = new KamailioServer;
-        QString error;
-        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}}, &error))
-            ADD_FAILURE() << error.toStdString();
-        return s;
-    }();
-    return *server;
+    return KamailioServer::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}});
 }
 
 struct StopRegistrar : ::testing::Environment {

@@ -28,14 +28,7 @@ const QString SoftphoneID = QStringLiteral("SIP/") + SoftphoneUser;
 
 KamailioServer &registrar()
 {
-    static KamailioServer *server = [] {
-        auto *s = new KamailioServer;
-        QString error;
-        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}}, &error))
-            ADD_FAILURE() << error.toStdString();
-        return s;
-    }();
-    return *server;
+    return KamailioServer::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}});
 }
 
 struct StopRegistrar : ::testing::Environment {
