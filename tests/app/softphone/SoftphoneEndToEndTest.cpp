@@ -167,7 +167,7 @@ TEST_F(SoftphoneEndToEnd, CallDialledOnTheSoftphonePairsWithTheServersInvite)
     EXPECT_TRUE(waitUntil([&] { return stateOf(callID) == YXPCallStateHangup; }, 20000));
 }
 
-TEST_F(SoftphoneEndToEnd, IncomingCallRingsOnTheSoftphoneUntilAnsweredOrCancelled)
+TEST_F(SoftphoneEndToEnd, IncomingCallRingsOnTheSoftphoneUntilAnsweredCancelledOrDeclined)
 {
     const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {SoftphoneID});
     TVXSIPCallPtr sipCall;
@@ -198,4 +198,13 @@ TEST_F(SoftphoneEndToEnd, IncomingCallRingsOnTheSoftphoneUntilAnsweredOrCancelle
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return stateOf(second) == YXPCallStateHangup; }, 20000));
     EXPECT_EQ(ringer->state(), TVXRinger::Off);
+
+    // The user declines on the softphone: the server ends the call and the ringing stops.
+    const QString third = sim->scriptIncomingCall(QStringLiteral("0309999999"), {SoftphoneID});
+    ASSERT_TRUE(waitUntil([&] { return stateOf(third) == YXPCallStateRinging && pairedSIPCall(third); }, 20000));
+    EXPECT_EQ(ringer->state(), TVXRinger::External);
+    controller->hangupCallWithID(pairedSIPCall(third)->ID);
+    ASSERT_TRUE(waitUntil([&] { return stateOf(third) == YXPCallStateHangup; }, 20000));
+    EXPECT_EQ(ringer->state(), TVXRinger::Off);
+    EXPECT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 20000));
 }
