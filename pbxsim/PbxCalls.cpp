@@ -34,8 +34,61 @@ Reply unknown(const QString &what, const QString &id)
 void PbxSimulator::pushCall(const PbxCall &call)
 {
     broadcastEvent(CallStateEvent, call.toRecord());
-    if (call.state == YXPCallStateHangup)
-        m_model.calls.remove(call.id);
+    if (call.state != YXPCallStateHangup)
+        return;
+    // The server ends its leg to the softphone with the call.
+    if (call.id == m_sipCallID) {
+        m_sipCallID.clear();
+        if (m_sipSide.hangUp)
+            m_sipSide.hangUp();
+    }
+    m_model.calls.remove(call.id);
+}
+
+bool PbxSimulator::inviteSoftphone(const QString &callID, const QString &phoneID, bool answerAtOnce)
+{
+    if (!m_sipSide.invite || !m_sipCallID.isEmpty() || !phoneID.startsWith(QLatin1String("SIP/")))
+        return false;
+    if (std::none_of(m_model.phones.cbegin(), m_model.phones.cend(),
+                     [&](const PbxPhone &phone) { return phone.softphone && phone.id == phoneID; }))
+        return false;
+    m_sipCallID = callID;
+    QMap<QString, QString> headers{{QStringLiteral("X-YXI_CALLID"), callID}};
+    if (answerAtOnce)
+        headers.insert(QStringLiteral("Call-Info"), QStringLiteral("<sip:127.0.0.1>;answer-after=0"));
+    m_sipSide.invite(phoneID.mid(4), headers);
+    return true;
+}
+
+void PbxSimulator::sipCallProgress(SipProgress progress)
+{
+    auto found = m_model.calls.find(m_sipCallID);
+    if (progress == SipProgress::Ended)
+        m_sipCallID.clear();
+    if (found == m_model.calls.end())
+        return;
+    switch (progress) {
+    case SipProgress::Ringing:
+        // The softphone rings: the call is announced as ringing there.
+        if (!found->userIsCaller)
+            pushCall(*found);
+        break;
+    case SipProgress::Answered:
+        if (found->userIsCaller) {
+            // The user's softphone is off hook; now the called party rings.
+            found->state = YXPCallStateRingback;
+        } else {
+            found->peerNames = QStringList{found->phoneID};
+            found->state = YXPCallStateConnected;
+            found->connectedAt = QDateTime::currentDateTimeUtc();
+        }
+        pushCall(*found);
+        break;
+    case SipProgress::Ended:
+        found->state = YXPCallStateHangup;
+        pushCall(*found);
+        break;
+    }
 }
 
 void PbxSimulator::pushParticipant(const QString &participantID)
@@ -63,8 +116,16 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
     call.calledNumber = m_model.ownNumber;
     call.calledName = m_model.userName;
     call.timestamp = QDateTime::currentDateTimeUtc();
+    // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
+    QString softphone;
+    for (const QString &phoneID : std::as_const(call.peerNames))
+        if (softphone.isEmpty() && inviteSoftphone(call.id, phoneID, false))
+            softphone = phoneID;
+    if (!softphone.isEmpty())
+        call.phoneID = softphone;
     m_model.calls.insert(call.id, call);
-    pushCall(call);
+    if (softphone.isEmpty() || call.peerNames.size() > 1)
+        pushCall(call);
     return call.id;
 }
 

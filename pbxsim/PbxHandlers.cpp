@@ -178,7 +178,7 @@ void PbxSimulator::addHandlers()
         const QString user = m_model.ownNumber + QStringLiteral("-soft");
         if (std::none_of(m_model.phones.begin(), m_model.phones.end(),
                          [&](const PbxPhone &p) { return p.id == QStringLiteral("SIP/") + user; }))
-            m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID});
+            m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID, true});
         broadcastEvent(QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent"),
                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, user}});
         return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, QStringLiteral("127.0.0.1")},

@@ -12,8 +12,9 @@
 // The simulated telephone server's state, kept plain so it can grow: the user, phones, calls, lists and the
 // files behind list entries. Records are built as the wire maps the client reads.
 struct PbxPhone {
-    QString id;   // "SIP/2001"
-    QString name; // shown to people
+    QString id;             // "SIP/2001"
+    QString name;           // shown to people
+    bool softphone = false; // a client's softphone, registered through the RPC interface
 };
 
 struct PbxCall {

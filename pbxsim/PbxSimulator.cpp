@@ -468,7 +468,10 @@ QString PbxSimulator::newCall(const QString &number, const QString &phoneID, con
     call.calledNumber = number;
     call.timestamp = QDateTime::currentDateTimeUtc();
     m_model.calls.insert(call.id, call);
-    broadcastEvent(QStringLiteral("yxp.v30.events.call.receiveCallState"), call.toRecord());
+    pushCall(call);
+    // The server first calls the user's own phone; a softphone answers that leg by itself.
+    if (state == YXPCallStateOutgoing)
+        inviteSoftphone(call.id, call.phoneID, true);
     return call.id;
 }
 
@@ -478,9 +481,7 @@ void PbxSimulator::setCallState(const QString &callID, const QString &state)
     if (found == m_model.calls.end())
         return;
     found->state = state;
-    broadcastEvent(QStringLiteral("yxp.v30.events.call.receiveCallState"), found->toRecord());
-    if (state == YXPCallStateHangup)
-        m_model.calls.erase(found);
+    pushCall(*found);
 }
 
 QVariantMap PbxSimulator::listPage(const QVector<QVariantMap> &entries, const QVariantList &params, int offsetIndex) const

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
@@ -120,6 +121,20 @@ public:
     // The state of a call the server still has, or empty.
     QString callState(const QString &callID) const;
 
+    // The server's SIP side (PbxSip::serve attaches one). A call on a softphone of the model makes it INVITE that
+    // softphone's SIP user through the registrar with the call's ID in "X-YXI_CALLID"; a call the user places
+    // there also carries Call-Info "answer-after=0", since the user started it. One such call at a time.
+    struct SipSide {
+        std::function<void(const QString &sipUser, const QMap<QString, QString> &headers)> invite;
+        std::function<void()> hangUp;
+    };
+    void setSipSide(SipSide side) { m_sipSide = std::move(side); }
+    // What the SIP side's call to the softphone did.
+    enum class SipProgress { Ringing, Answered, Ended };
+    void sipCallProgress(SipProgress progress);
+    // The server call the SIP side carries, or empty.
+    QString sipCallID() const { return m_sipCallID; }
+
     QString serverVersion = QStringLiteral("6.8.1.0");
     QString timeZoneID = QStringLiteral("Europe/Berlin");
     bool loginAnswer = true;
@@ -185,10 +200,14 @@ private:
     Reply transferRequest(const Request &request);
     QVariantMap listPage(const QVector<QVariantMap> &entries, const QVariantList &params, int offsetIndex) const;
     QString newCall(const QString &number, const QString &phoneID, const QString &state);
+    // Starts the SIP side's INVITE when phoneID is a softphone of the model; true when it did.
+    bool inviteSoftphone(const QString &callID, const QString &phoneID, bool answerAtOnce);
     void setCallState(const QString &callID, const QString &state);
     bool connectClient(QXmppClient *client, const Options &options, const QString &resource, int timeoutMs);
 
     PbxModel m_model = PbxModel::sample();
+    SipSide m_sipSide;
+    QString m_sipCallID;
     QXmppClient *m_client = nullptr;
     QXmppClient *m_foreign = nullptr;
     QHash<QString, Handler> m_handlers;

@@ -1,6 +1,9 @@
 #include "PbxSip.h"
 
+#include "PbxSimulator.h"
+
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <linphone++/linphone.hh>
 
@@ -42,6 +45,8 @@ public:
                                             {S::Released, "Released"}};
         if (names.contains(state))
             m_sip->m_state = names.value(state);
+        if (m_sip->m_simulator)
+            report(state);
     }
 
     void onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &, int dtmf) override
@@ -50,6 +55,26 @@ public:
     }
 
 private:
+    // Tells the simulator what its call to the softphone did, after the callback.
+    void report(linphone::Call::State state)
+    {
+        using S = linphone::Call::State;
+        using P = PbxSimulator::SipProgress;
+        std::optional<P> progress;
+        if (state == S::OutgoingRinging)
+            progress = P::Ringing;
+        else if (state == S::Connected)
+            progress = P::Answered;
+        else if (state == S::End || state == S::Error)
+            progress = P::Ended;
+        if (progress) {
+            QTimer::singleShot(0, m_sip, [simulator = QPointer<PbxSimulator>(m_sip->m_simulator), p = *progress] {
+                if (simulator)
+                    simulator->sipCallProgress(p);
+            });
+        }
+    }
+
     PbxSip *m_sip;
 };
 
@@ -126,6 +151,13 @@ QString PbxSip::lastCallState() const
     return m_state;
 }
 
+int PbxSip::lastCallErrorCode() const
+{
+    const auto guard = lock();
+    const auto error = m_call ? m_call->getErrorInfo() : nullptr;
+    return error ? error->getProtocolCode() : 0;
+}
+
 bool PbxSip::pause()
 {
     const auto guard = lock();
@@ -174,4 +206,11 @@ bool PbxSip::callHasVideo() const
 std::unique_lock<std::recursive_mutex> PbxSip::lock() const
 {
     return m_stackLock ? std::unique_lock(*m_stackLock) : std::unique_lock<std::recursive_mutex>();
+}
+
+void PbxSip::serve(PbxSimulator *simulator)
+{
+    m_simulator = simulator;
+    simulator->setSipSide(
+        {[this](const QString &user, const QMap<QString, QString> &headers) { call(user, headers); }, [this] { hangUp(); }});
 }

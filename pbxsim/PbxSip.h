@@ -11,6 +11,7 @@ class Core;
 class Call;
 } // namespace linphone
 class PbxSipListener;
+class PbxSimulator;
 
 // The telephone server's side of a softphone call: a SIP user agent of its own, registered at the loopback
 // registrar over TCP, that places calls to the softphone with the server's headers, answers the calls the softphone
@@ -28,6 +29,8 @@ public:
     // Calls user at the registrar with extra headers.
     void call(const QString &user, const QMap<QString, QString> &headers);
     QString lastCallState() const;
+    // The SIP status of the current call's failure; 0 while it has none.
+    int lastCallErrorCode() const;
     bool pause();
     bool resume();
     void hangUp();
@@ -39,6 +42,9 @@ public:
     // Whether the current call carries video.
     bool callHasVideo() const;
     std::shared_ptr<linphone::Core> core() const { return m_core; }
+
+    // Becomes the simulator's SIP side: its INVITEs to softphones go out from here, and what they do goes back.
+    void serve(PbxSimulator *simulator);
 
 private:
     friend class PbxSipListener;
@@ -53,4 +59,5 @@ private:
     bool m_registered = false;
     QString m_dtmf;
     QString m_state;
+    PbxSimulator *m_simulator = nullptr;
 };

@@ -32,9 +32,20 @@ public:
     }
 };
 
+std::function<std::unique_ptr<RingerProtocol>()> &ringerFactory()
+{
+    static std::function<std::unique_ptr<RingerProtocol>()> factory;
+    return factory;
+}
+
 } // namespace
 
 namespace CallControlServices {
+
+void setRingerFactory(std::function<std::unique_ptr<RingerProtocol>()> factory)
+{
+    ringerFactory() = std::move(factory);
+}
 
 void install()
 {
@@ -42,7 +53,8 @@ void install()
         // The SIP engine adopts both the registry's and call control's view of the softphone.
         static NoSoftphone noSoftphone;
         auto *softphone = dynamic_cast<SIPCallControlProtocol *>(sip);
-        auto *controller = new CallController(module, softphone ? softphone : &noSoftphone);
+        auto *controller =
+            new CallController(module, softphone ? softphone : &noSoftphone, ringerFactory() ? ringerFactory()() : nullptr);
         static ConnectionManagerUser currentUser;
         controller->setCurrentUser(&currentUser);
         return controller;

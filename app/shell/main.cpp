@@ -7,6 +7,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftphoneServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -92,8 +93,7 @@ int main(int argc, char *argv[])
     }
 
     addTrustedCertificates();
-    // Call control and the REST facade plug into the service registry; the softphone engine's factory
-    // (SoftphoneServices::install) joins them once its shutdown is clean inside the program.
+    SoftphoneServices::install();
     CallControlServices::install();
     RESTServices::install();
 
@@ -107,6 +107,7 @@ int main(int argc, char *argv[])
     delegate.applicationDidFinishLaunching();
     const int rc = app.exec();
     delegate.applicationWillTerminate();
+    SoftphoneServices::shutdown();
     Log::flush();
     return rc;
 }

@@ -1,8 +1,12 @@
 #include "SoftphoneServices.h"
 
+#include "CallControlServices.h"
 #include "ServiceRegistry.h"
+#include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
+
+#include <atomic>
 
 namespace {
 
@@ -26,7 +30,9 @@ QList<SoftPhoneCallRecord> recordsOf(const QList<TVXSIPCallPtr> &calls)
 
 } // namespace
 
-SIPControllerServices::SIPControllerServices(TVXSIPController *controller) : m_controller(controller) {}
+SIPControllerServices::SIPControllerServices(TVXSIPController *controller) : m_controller(controller)
+{
+}
 
 void SIPControllerServices::setServer(const QString &server)
 {
@@ -109,12 +115,36 @@ void SIPControllerServices::playDTMF(const QString &digits, const QString &callI
     m_controller->playDTMF(digits, callID);
 }
 
+RingerServices::RingerServices(std::unique_ptr<TVXRinger> ringer) : m_ringer(std::move(ringer))
+{
+}
+
+RingerServices::~RingerServices() = default;
+
+void RingerServices::setState(uint state)
+{
+    m_ringer->setState(state);
+}
+
 namespace SoftphoneServices {
+
+namespace {
+std::atomic<TVXSIPController *> made{nullptr};
+} // namespace
 
 void install()
 {
-    ServiceRegistry::setSIPControllerFactory(
-        []() -> SIPControllerProtocol * { return new SIPControllerServices(TVXSIPController::sharedSIPController()); });
+    ServiceRegistry::setSIPControllerFactory([]() -> SIPControllerProtocol * {
+        made = TVXSIPController::sharedSIPController();
+        return new SIPControllerServices(made);
+    });
+    CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
+}
+
+void shutdown()
+{
+    if (TVXSIPController *controller = made)
+        controller->shutdown();
 }
 
 } // namespace SoftphoneServices

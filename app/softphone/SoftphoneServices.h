@@ -3,6 +3,9 @@
 #include "CallServices.h"
 #include "ServiceProtocols.h"
 
+#include <memory>
+
+class TVXRinger;
 class TVXSIPController;
 
 // The SIP controller as the connection manager and call control see it.
@@ -34,9 +37,25 @@ private:
     TVXSIPController *m_controller;
 };
 
-// Plugs the shared SIP controller into the service registry. Called once at start-up.
+// The call model's ring-tone player: a TVXRinger on the settings. Main thread.
+class RingerServices : public RingerProtocol {
+public:
+    explicit RingerServices(std::unique_ptr<TVXRinger> ringer);
+    ~RingerServices() override;
+
+    TVXRinger *ringer() const { return m_ringer.get(); }
+    void setState(uint state) override;
+
+private:
+    std::unique_ptr<TVXRinger> m_ringer;
+};
+
+// Plugs the shared SIP controller into the service registry and the ringer into call control. Called once at start-up.
 namespace SoftphoneServices {
 
 void install();
+// Stops the shared controller's engine (unregistering first) if the registry made it; before the application
+// object goes.
+void shutdown();
 
 } // namespace SoftphoneServices

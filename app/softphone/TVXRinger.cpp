@@ -4,10 +4,10 @@
 #include "TVXSound.h"
 
 #include <QAudioDeviceInfo>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <mutex>
 
 namespace {
 
@@ -148,12 +148,19 @@ void TVXRinger::setSoundFolders(const QStringList &folders)
     soundFolderOverride() = folders;
 }
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the tones are compiled into this static library.
+static void initSoundResources()
+{
+    Q_INIT_RESOURCE(sounds);
+}
+
 QStringList TVXRinger::soundFolders()
 {
     if (!soundFolderOverride().isEmpty())
         return soundFolderOverride();
-    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/tolvanex/sounds")),
-            QStringLiteral("/usr/share/sounds")};
+    static std::once_flag once;
+    std::call_once(once, initSoundResources);
+    return {QStringLiteral(":/tolvanex/sounds"), QStringLiteral("/usr/share/sounds")};
 }
 
 std::unique_ptr<TVXSound> TVXRinger::ringToneNamed(const QString &name)

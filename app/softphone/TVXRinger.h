@@ -33,7 +33,8 @@ public:
     void updatePlaybackDevice();
     double playbackProgress() const;
 
-    // The sound of a ring tone by name: the application's own WAV of that name, else a system sound.
+    // The sound of a ring tone by name: the application's own WAV of that name (its resources: "Ringing"), else
+    // a system sound.
     static std::unique_ptr<TVXSound> ringToneNamed(const QString &name);
     // Folders searched by ringToneNamed, in order: the application's sounds first, then the system's.
     static QStringList soundFolders();

@@ -11,11 +11,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 #include <linphone++/linphone.hh>
@@ -159,12 +161,22 @@ void TVXSIPController::subscribeToDeviceChanges()
 
 TVXSIPController::~TVXSIPController()
 {
-    m_queue->sync([this] {
-        std::lock_guard lock(stackMutex());
-        destroyEngine();
-    });
-    m_queue.reset();
+    shutdown();
+}
+
+void TVXSIPController::shutdown(int unregisterTimeoutMs)
+{
+    QMutexLocker lock(&m_queueMutex);
+    if (m_shutDown.exchange(true))
+        return;
+    TVX_LOG_DEBUG("Shutting down the SIP endpoint.");
     NotificationCenter::defaultCenter()->removeObserver(this);
+    m_queue->sync([this, unregisterTimeoutMs] {
+        std::lock_guard stack(stackMutex());
+        destroyEngine(unregisterTimeoutMs);
+    });
+    // Drains what was queued meanwhile (dropped, see scheduleBlock) and joins the engine thread.
+    m_queue.reset();
 }
 
 // Account properties
@@ -257,10 +269,7 @@ void TVXSIPController::setHeadset(const std::function<void(TVXHeadsetControlling
 
 void TVXSIPController::scheduleBlock(std::function<void()> work)
 {
-    m_queue->async([work = std::move(work)] {
-        std::lock_guard lock(stackMutex());
-        work();
-    });
+    scheduleAfter(0, std::move(work));
 }
 
 Settings *TVXSIPController::settings() const
@@ -270,10 +279,23 @@ Settings *TVXSIPController::settings() const
 
 void TVXSIPController::scheduleAfter(int msec, std::function<void()> work)
 {
-    m_queue->after(msec, [work = std::move(work)] {
+    // Work that reaches the queue after shutdown began is dropped, so nothing touches a stopped engine.
+    auto guarded = [this, work = std::move(work)] {
+        if (m_shutDown)
+            return;
         std::lock_guard lock(stackMutex());
         work();
-    });
+    };
+    if (m_shutDown)
+        return;
+    // The engine thread never waits for the lock: shutdown holds it while it waits for that thread.
+    if (m_queue->isCurrent()) {
+        msec > 0 ? m_queue->after(msec, std::move(guarded)) : m_queue->async(std::move(guarded));
+        return;
+    }
+    QMutexLocker lock(&m_queueMutex);
+    if (!m_shutDown)
+        msec > 0 ? m_queue->after(msec, std::move(guarded)) : m_queue->async(std::move(guarded));
 }
 
 std::recursive_mutex &TVXSIPController::stackMutex()
@@ -387,12 +409,35 @@ void TVXSIPController::createEngine()
     readVideoDevicesOnQueue();
 }
 
-void TVXSIPController::destroyEngine()
+void TVXSIPController::destroyEngine(int unregisterTimeoutMs)
 {
+    const auto account = m_account;
     disconnectOnQueue();
     if (!m_core)
         return;
+    // The calls end and the registrar hears the unregistration before the stack stops.
+    using R = linphone::RegistrationState;
+    QElapsedTimer waited;
+    waited.start();
+    auto pending = [&] {
+        const bool registered =
+            account && account->getState() != R::Cleared && account->getState() != R::None && account->getState() != R::Failed;
+        return registered || m_core->getCallsNb() > 0;
+    };
+    while (pending() && waited.elapsed() < unregisterTimeoutMs) {
+        m_core->iterate();
+        QThread::msleep(10);
+    }
+    if (account)
+        TVX_LOG_DEBUG("SIP account {}.", account->getState() == R::Cleared ? "unregistered" : "not unregistered");
     m_core->removeListener(m_listener);
+    m_listener.reset();
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto &call : std::as_const(m_calls))
+            call->setStackCall(nullptr);
+        m_calls.clear();
+    }
     m_core->stop();
     m_core.reset();
 }

@@ -68,7 +68,14 @@ public:
     static void setSharedEngineOptions(const TVXSIPEngineOptions &options);
 
     explicit TVXSIPController(TVXSIPEngineOptions options = {}, QObject *parent = nullptr);
+    // Shuts the engine down when that has not happened yet.
     ~TVXSIPController() override;
+
+    // Ends the calls, unregisters (waiting up to unregisterTimeoutMs for the registrar), stops and releases the
+    // stack on the engine thread and stops that thread. Work queued before or after is dropped. Call it before
+    // the application object and static objects go; the controller stays readable but inert.
+    void shutdown(int unregisterTimeoutMs = 3000);
+    bool isShutDown() const { return m_shutDown; }
 
     // The softphone account, as the connection manager hands it over.
     QString server() const;
@@ -167,7 +174,7 @@ private:
 
     void scheduleAfter(int msec, std::function<void()> work);
     void createEngine();
-    void destroyEngine();
+    void destroyEngine(int unregisterTimeoutMs);
     void connectOnQueue();
     void disconnectOnQueue();
     void setAccountStatus(int status);
@@ -206,6 +213,7 @@ private:
 
     const TVXSIPEngineOptions m_options;
     std::unique_ptr<DispatchQueue> m_queue;
+    QMutex m_queueMutex; // keeps the queue alive while work is handed to it from other threads
 
     mutable QMutex m_mutex; // guards the account properties, the calls and the device lists
     QString m_server;
@@ -228,6 +236,7 @@ private:
     std::atomic_bool m_mute{false};
     std::atomic_bool m_sendingVideo{false};
     std::atomic_bool m_secondCallRinging{false};
+    std::atomic_bool m_shutDown{false};
 
     // Engine thread only.
     std::shared_ptr<linphone::Core> m_core;

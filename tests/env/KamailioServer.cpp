@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -164,4 +165,16 @@ void KamailioServer::stop()
         return;
     EnvProcess::stop(*m_process);
     m_process.reset();
+}
+
+KamailioServer &KamailioServer::shared(const QList<Account> &accounts)
+{
+    static KamailioServer *server = [&accounts] {
+        auto *s = new KamailioServer;
+        QString error;
+        if (!s->start(accounts, &error))
+            ADD_FAILURE() << error.toStdString();
+        return s;
+    }();
+    return *server;
 }

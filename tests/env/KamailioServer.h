@@ -42,6 +42,9 @@ public:
     qint64 pid() const;
 
     static QString templatePath();
+    // One server for a test program, started on the first call with these accounts (a failed start is a test
+    // failure); a global test environment stops it after the last test.
+    static KamailioServer &shared(const QList<Account> &accounts);
 
 private:
     bool writeConfig(const QList<Account> &accounts, QString *error);

@@ -84,6 +84,19 @@ void quietLaunch(const QString &home)
     settings.sync();
 }
 
+// The crash reports a program left in its home, for the failure message.
+std::string crashReports(const QString &home)
+{
+    QByteArray text;
+    const QDir folder(home + QStringLiteral("/state/crashes"));
+    for (const QString &name : folder.entryList({QStringLiteral("*.crash")})) {
+        QFile report(folder.filePath(name));
+        if (report.open(QIODevice::ReadOnly))
+            text += report.readAll();
+    }
+    return text.toStdString();
+}
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -113,6 +126,7 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
 
     first.process.terminate();
     ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_FALSE(instanceRunning());
 }
@@ -145,9 +159,13 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0);
     const int connected = program.log.indexOf("TVXConnectionStateConnected");
-    EXPECT_GT(program.log.indexOf("TVXConnectionStateNone", connected), connected) << program.log.toStdString();
+    const int loggedOut = program.log.indexOf("TVXConnectionStateNone", connected);
+    EXPECT_GT(loggedOut, connected) << program.log.toStdString();
+    // The softphone engine stops after the logout.
+    EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 

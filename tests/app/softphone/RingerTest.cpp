@@ -144,3 +144,14 @@ TEST(Sound, RejectsWhatItCannotPlay)
     ASSERT_TRUE(good);
     EXPECT_DOUBLE_EQ(good->duration(), 1.0);
 }
+
+TEST(RingerTones, TheApplicationShipsItsDefaultTone)
+{
+    // The application's own folder comes first, before the system's sounds.
+    ASSERT_EQ(TVXRinger::soundFolders().value(0), ":/tolvanex/sounds");
+    const auto tone = TVXRinger::ringToneNamed("Ringing");
+    ASSERT_NE(tone, nullptr);
+    EXPECT_TRUE(tone->path().startsWith(":/tolvanex/sounds/"));
+    EXPECT_GT(tone->duration(), 1.0);
+    EXPECT_LT(tone->duration(), 10.0);
+}

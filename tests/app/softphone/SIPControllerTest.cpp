@@ -28,14 +28,7 @@ const QString SoftphonePassword = QStringLiteral("pw-1001-Zq8");
 
 KamailioServer &registrar()
 {
-    static KamailioServer *server = [] {
-        auto *s = new KamailioServer;
-        QString error;
-        if (!s->start({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}}, &error))
-            ADD_FAILURE() << error.toStdString();
-        return s;
-    }();
-    return *server;
+    return KamailioServer::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}});
 }
 
 struct StopRegistrar : ::testing::Environment {
@@ -221,6 +214,36 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     // The stack's own log reached ours, without the password.
     EXPECT_GT(stackLines, 0);
     EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, ShutdownUnregistersAndStopsTheEngine)
+{
+    // Shut down while the engine is still being made.
+    makeController()->shutdown();
+
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    farEnd->call(SoftphoneUser, {{"X-YXI_CALLID", "before-quit"}});
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 20000));
+
+    controller->shutdown();
+    EXPECT_TRUE(controller->isShutDown());
+    EXPECT_TRUE(controller->SIPCalls().isEmpty());
+    // The ringing call was ended, and the registrar no longer knows the softphone.
+    EXPECT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000)) << farEnd->lastCallState().toStdString();
+    farEnd->call(SoftphoneUser, {});
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 20000));
+    EXPECT_EQ(farEnd->lastCallErrorCode(), 404);
+
+    // Work after the shutdown is dropped.
+    controller->connect();
+    controller->setMute(true);
+    TestSupport::spin(300);
+    EXPECT_EQ(controller->accountStatus(), 200);
+    EXPECT_FALSE(controller->isMute());
+    controller->shutdown();
 }
 
 TEST_F(Softphone, UntrustedRegistrarCertificateFails)

@@ -1,7 +1,9 @@
+#include "SoftphoneServices.h"
 #include "CallControlServices.h"
 #include "CallController.h"
+#include "RingToneController.h"
 #include "ServiceRegistry.h"
-#include "SoftphoneServices.h"
+#include "TVXRinger.h"
 #include "TVXSIPController.h"
 
 #include <gtest/gtest.h>
@@ -29,4 +31,14 @@ TEST(SoftphoneServices, RegistryHandsTheSharedControllerToConnectionAndCallContr
     auto *calls = dynamic_cast<CallController *>(ServiceRegistry::callController());
     ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls->sipController(), static_cast<SIPCallControlProtocol *>(sip)) << "call control drives the real softphone";
+    // Ringing softphone calls ring on the softphone's ringer.
+    auto *ringer = dynamic_cast<RingerServices *>(calls->ringToneController()->ringer());
+    ASSERT_NE(ringer, nullptr);
+    ringer->setState(2);
+    EXPECT_EQ(ringer->ringer()->state(), TVXRinger::Internal);
+    ringer->setState(0);
+
+    // The engine made at first use stops before the process ends, also while it is still starting.
+    SoftphoneServices::shutdown();
+    EXPECT_TRUE(TVXSIPController::sharedSIPController()->isShutDown());
 }
