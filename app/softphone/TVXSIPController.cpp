@@ -136,6 +136,7 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
     updateDevices();
     observeAudioSettings();
     subscribeToDeviceChanges();
+    subscribeToVideoDeviceChanges();
 }
 
 void TVXSIPController::subscribeToDeviceChanges()

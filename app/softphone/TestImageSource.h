@@ -14,8 +14,11 @@ inline constexpr int FramesPerSecond = 15;
 
 QImage canvas(const QImage &picture);
 
-// The application's picture, or a null image when it is missing.
+// The application's picture; the picture drawn by drawnPicture() when the file is missing or unreadable.
 QImage defaultPicture();
+// The application's own test picture, drawn by code: 1280 x 720, colour bars over a grey ramp with a ring in the
+// middle.
+QImage drawnPicture();
 // Folder of the application's resources.
 QString resourceFolder();
 

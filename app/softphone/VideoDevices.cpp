@@ -3,18 +3,13 @@
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
+#include "X11ScreenSource.h"
 
 #include <QDir>
+#include <QTimer>
 
-#include <QFile>
 #include <linphone++/linphone.hh>
-
-namespace {
-
-// The stack's own still picture, sent when the application's picture is missing.
-const char *const StackPicture = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
-
-} // namespace
+#include <linphone/core.h>
 
 std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(const QString &stackName)
 {
@@ -23,6 +18,13 @@ std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(cons
         return TVXVideoCaptureDevice{stackName, TestImage, 0};
     if (driver == QLatin1String("V4L2") || driver == QLatin1String("V4L2-M2M"))
         return TVXVideoCaptureDevice{stackName, Camera, 0};
+    const QLatin1String screen(X11ScreenSource::DriverPrefix);
+    if (driver.startsWith(screen)) {
+        bool ok = false;
+        const uint display = driver.mid(screen.size()).toUInt(&ok);
+        if (ok)
+            return TVXVideoCaptureDevice{stackName, Screen, display};
+    }
     return std::nullopt;
 }
 
@@ -32,12 +34,17 @@ void TVXSIPController::setUpVideo()
     m_core->enableVideoDisplay(true);
     // Frames are handed to the application's views, never to a window of the stack.
     m_core->setVideoDisplayFilter("MSExtDisplay");
+    // The screens of the X display join the stack's video sources.
+    X11ScreenSource::registerWith(
+        linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core))));
     const QString canvas = QDir(dataDirectory()).filePath(QStringLiteral("test-image.jpg"));
-    const QImage picture = m_options.testPicture.isEmpty() ? TestImageSource::defaultPicture() : QImage(m_options.testPicture);
+    QImage picture = m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture);
+    if (picture.isNull())
+        picture = TestImageSource::defaultPicture();
     if (TestImageSource::writeCanvas(canvas, picture))
         m_core->setStaticPicture(canvas.toStdString());
-    else if (QFile::exists(QString::fromLatin1(StackPicture)))
-        m_core->setStaticPicture(StackPicture);
+    else
+        TVX_LOG_ERROR("Error setting default video format: {}", "the test picture cannot be written");
     // H.264 first among the video codecs.
     auto payloads = m_core->getVideoPayloadTypes();
     std::list<std::shared_ptr<linphone::PayloadType>> ordered;
@@ -50,6 +57,20 @@ void TVXSIPController::setUpVideo()
         }
     }
     m_core->setVideoPayloadTypes(ordered);
+}
+
+void TVXSIPController::subscribeToVideoDeviceChanges()
+{
+    // Screens that change or a display that goes away; a burst of changes gives one refresh 0.1 s after the last.
+    auto *watcher = new X11DisplayWatcher(this);
+    auto *debounce = new QTimer(this);
+    debounce->setSingleShot(true);
+    debounce->setInterval(100);
+    QObject::connect(watcher, &X11DisplayWatcher::screensChanged, debounce, qOverload<>(&QTimer::start));
+    QObject::connect(debounce, &QTimer::timeout, this, [this] {
+        TVX_LOG_DEBUG("{} notification: {}", "subscribeToVideoDeviceChanges", "the screens changed");
+        updateVideoDevices();
+    });
 }
 
 QList<TVXVideoCaptureDevice> TVXSIPController::videoCaptureDevices() const

@@ -104,6 +104,13 @@ TEST(VideoSources, FromStackDevices)
     EXPECT_EQ(camera->name, "V4L2: /dev/video0");
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
     EXPECT_NE(*still, *camera);
+    const auto screen = TVXVideoCaptureDevice::fromStackDevice("X11Screen-1: Unknown Screen");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->type, TVXVideoCaptureDevice::Screen);
+    EXPECT_EQ(screen->display, 1u);
+    EXPECT_NE(*screen, *TVXVideoCaptureDevice::fromStackDevice("X11Screen-0: Unknown Screen"));
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen-: Unknown Screen"));
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen: Unknown Screen"));
 }
 
 TEST(TestImage, PictureIsCentredUnscaledOnBlack)
@@ -130,4 +137,13 @@ TEST(TestImage, PictureIsCentredUnscaledOnBlack)
     EXPECT_EQ(canvas.pixelColor(0, 500), QColor(Qt::black));
 
     EXPECT_FALSE(TestImageSource::writeCanvas(QDir::temp().filePath("none.jpg"), QImage()));
+
+    // The application's own picture, drawn when no file is shipped: smaller than the canvas, so black borders.
+    const QImage drawn = TestImageSource::drawnPicture();
+    ASSERT_EQ(drawn.size(), QSize(1280, 720));
+    canvas = TestImageSource::canvas(drawn);
+    EXPECT_EQ(canvas.pixelColor(319, 540), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(330, 200), QColor(Qt::white)); // the first bar
+    EXPECT_EQ(canvas.pixelColor(1400, 200), QColor(Qt::blue)); // the seventh bar
+    EXPECT_FALSE(TestImageSource::defaultPicture().isNull());
 }

@@ -1,0 +1,512 @@
+#include "X11ScreenSource.h"
+
+#include "Log.h"
+
+#include <QSocketNotifier>
+#include <array>
+#include <cstring>
+#include <set>
+
+#include <mediastreamer2/mscommon.h>
+#include <mediastreamer2/mswebcam.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+// Xlib ends the process on any protocol error and on a lost connection unless told otherwise. Errors raised while a
+// thread of ours holds an ErrorTrap are recorded for it; a lost connection of one of our displays only marks it
+// broken. Everything else goes to the handlers that were there before.
+thread_local int *tl_trappedError = nullptr;
+XErrorHandler g_previousErrorHandler = nullptr;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+std::mutex g_displaysLock;
+std::set<Display *> g_ourDisplays;
+
+int onXError(Display *display, XErrorEvent *event)
+{
+    if (tl_trappedError) {
+        *tl_trappedError = event->error_code;
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
+int onXIOError(Display *display)
+{
+    {
+        std::lock_guard lock(g_displaysLock);
+        if (g_ourDisplays.count(display))
+            return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+}
+
+void onXIOErrorExit(Display *, void *broken)
+{
+    static_cast<std::atomic_bool *>(broken)->store(true);
+}
+
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previousErrorHandler = XSetErrorHandler(onXError);
+        g_previousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+    });
+}
+
+struct ErrorTrap {
+    ErrorTrap() : previous(tl_trappedError) { tl_trappedError = &error; }
+    ~ErrorTrap() { tl_trappedError = previous; }
+    int error = 0;
+    int *previous;
+};
+
+Display *openDisplay(const QString &name, std::atomic_bool *broken)
+{
+    installHandlers();
+    Display *display = XOpenDisplay(name.toLocal8Bit().constData());
+    if (!display)
+        return nullptr;
+    {
+        std::lock_guard lock(g_displaysLock);
+        g_ourDisplays.insert(display);
+    }
+    XSetIOErrorExitHandler(display, onXIOErrorExit, broken);
+    return display;
+}
+
+void closeDisplay(Display *display)
+{
+    if (!display)
+        return;
+    XCloseDisplay(display);
+    std::lock_guard lock(g_displaysLock);
+    g_ourDisplays.erase(display);
+}
+
+QString g_displayName;
+std::mutex g_displayNameLock;
+
+// One stack driver per screen, so that a screen's device names its screen: "X11Screen-<n>".
+constexpr int MaxScreens = 8;
+std::array<std::string, MaxScreens> g_driverNames;
+std::array<MSWebCamDesc, MaxScreens> g_screenDescs;
+
+MSFilter *createScreenReader(MSWebCam *cam)
+{
+    const int screen = int(cam->desc - g_screenDescs.data());
+    const QString display = X11ScreenSource::displayName();
+    return VideoFrameSource::createReader(ms_web_cam_get_factory(cam), QSize(X11ScreenSource::Width, X11ScreenSource::Height),
+                                          [display, screen] { return std::make_unique<X11ScreenGrabber>(display, screen); });
+}
+
+void noteAvailability(const QString &reason)
+{
+    static std::mutex lock;
+    static QString last;
+    std::lock_guard guard(lock);
+    if (reason == last)
+        return;
+    last = reason;
+    if (reason.isEmpty())
+        TVX_LOG_INFO("Screen capture is available on {}", X11ScreenSource::displayName());
+    else
+        TVX_LOG_INFO("Screen capture is unavailable: {}", reason);
+}
+
+void detectScreens(MSWebCamManager *manager)
+{
+    QString reason;
+    const auto screens = X11ScreenSource::screens(&reason);
+    noteAvailability(reason);
+    int devices = 0;
+    for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next)
+        ++devices;
+    for (const auto &screen : screens) {
+        if (devices >= X11ScreenSource::MaxCaptureDevices || screen.number >= MaxScreens)
+            break;
+        MSWebCam *cam = ms_web_cam_new(&g_screenDescs[size_t(screen.number)]);
+        cam->name = ms_strdup("Unknown Screen");
+        ms_web_cam_manager_add_cam(manager, cam);
+        ++devices;
+    }
+}
+
+MSWebCamDesc g_detectDesc = {"X11Screen", detectScreens, nullptr, nullptr, nullptr, nullptr};
+
+// The screen's pixels as this code reads them: 32 bits, blue first.
+bool isBgrx(const XImage *image)
+{
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+           image->green_mask == 0xff00 && image->blue_mask == 0xff;
+}
+
+// The screen's picture, read through shared memory when the server offers it.
+class ScreenImage {
+public:
+    ScreenImage(Display *display, int screen, QSize size) : m_display(display), m_screen(screen), m_size(size)
+    {
+        if (XShmQueryExtension(display))
+            attachShared();
+    }
+    ~ScreenImage()
+    {
+        if (m_shared) {
+            XShmDetach(m_display, &m_info);
+            XSync(m_display, False);
+            shmdt(m_info.shmaddr);
+        }
+        if (m_image)
+            XDestroyImage(m_image);
+    }
+    ScreenImage(const ScreenImage &) = delete;
+    ScreenImage &operator=(const ScreenImage &) = delete;
+
+    QSize size() const { return m_size; }
+
+    // The current picture, or null when it cannot be read.
+    XImage *grab()
+    {
+        const Window root = RootWindow(m_display, m_screen);
+        ErrorTrap trap;
+        if (m_shared) {
+            if (!XShmGetImage(m_display, root, m_image, 0, 0, AllPlanes) || trap.error)
+                return nullptr;
+            return m_image;
+        }
+        if (m_image)
+            XDestroyImage(m_image);
+        m_image = XGetImage(m_display, root, 0, 0, unsigned(m_size.width()), unsigned(m_size.height()), AllPlanes, ZPixmap);
+        XSync(m_display, False);
+        return trap.error ? nullptr : m_image;
+    }
+
+private:
+    void attachShared()
+    {
+        Screen *screen = ScreenOfDisplay(m_display, m_screen);
+        XImage *image = XShmCreateImage(m_display, DefaultVisualOfScreen(screen), unsigned(DefaultDepthOfScreen(screen)), ZPixmap,
+                                        nullptr, &m_info, unsigned(m_size.width()), unsigned(m_size.height()));
+        if (!image)
+            return;
+        m_info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+        if (m_info.shmid < 0) {
+            XDestroyImage(image);
+            return;
+        }
+        m_info.shmaddr = image->data = static_cast<char *>(shmat(m_info.shmid, nullptr, 0));
+        m_info.readOnly = False;
+        bool attached = false;
+        if (m_info.shmaddr != reinterpret_cast<char *>(-1)) {
+            ErrorTrap trap;
+            // A server on another machine cannot reach this memory and refuses it.
+            attached = XShmAttach(m_display, &m_info) && (XSync(m_display, False), trap.error == 0);
+        }
+        // Freed once both sides have let go of it.
+        shmctl(m_info.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (m_info.shmaddr != reinterpret_cast<char *>(-1))
+                shmdt(m_info.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return;
+        }
+        m_image = image;
+        m_shared = true;
+    }
+
+    Display *m_display;
+    int m_screen;
+    QSize m_size;
+    XImage *m_image = nullptr;
+    XShmSegmentInfo m_info{};
+    bool m_shared = false;
+};
+
+// Draws the pointer, as the server shows it, over the picture of the screen it is on.
+void drawPointer(Display *display, int screen, XImage *image)
+{
+    Window root, child;
+    int x, y, windowX, windowY;
+    unsigned int mask;
+    if (!XQueryPointer(display, RootWindow(display, screen), &root, &child, &x, &y, &windowX, &windowY, &mask))
+        return;
+    XFixesCursorImage *cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return;
+    const int left = x - cursor->xhot;
+    const int top = y - cursor->yhot;
+    for (int row = 0; row < cursor->height; ++row) {
+        const int imageY = top + row;
+        if (imageY < 0 || imageY >= image->height)
+            continue;
+        auto *line = reinterpret_cast<uint8_t *>(image->data + size_t(imageY) * image->bytes_per_line);
+        for (int column = 0; column < cursor->width; ++column) {
+            const int imageX = left + column;
+            if (imageX < 0 || imageX >= image->width)
+                continue;
+            // Premultiplied ARGB.
+            const auto argb = uint32_t(cursor->pixels[size_t(row) * cursor->width + column]);
+            const uint32_t alpha = argb >> 24;
+            if (alpha == 0)
+                continue;
+            uint8_t *pixel = line + size_t(imageX) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const uint32_t source = (argb >> (8 * channel)) & 0xff;
+                pixel[channel] = uint8_t(std::min<uint32_t>(255, source + pixel[channel] * (255 - alpha) / 255));
+            }
+        }
+    }
+    XFree(cursor);
+}
+
+} // namespace
+
+namespace X11ScreenSource {
+
+void setDisplayName(const QString &name)
+{
+    std::lock_guard lock(g_displayNameLock);
+    g_displayName = name;
+}
+
+QString displayName()
+{
+    {
+        std::lock_guard lock(g_displayNameLock);
+        if (!g_displayName.isEmpty())
+            return g_displayName;
+    }
+    return qEnvironmentVariable("DISPLAY");
+}
+
+QList<Screen> screens(QString *reason)
+{
+    const QString name = displayName();
+    QString why;
+    QList<Screen> list;
+    if (name.isEmpty()) {
+        why = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("there is no X display (DISPLAY is not set)")
+                                                             : QStringLiteral("this Wayland session has no X display");
+    } else {
+        std::atomic_bool broken{false};
+        Display *display = openDisplay(name, &broken);
+        if (!display) {
+            why = QStringLiteral("the X display %1 cannot be opened").arg(name);
+        } else {
+            for (int i = 0; i < ScreenCount(display); ++i)
+                list << Screen{i, QSize(DisplayWidth(display, i), DisplayHeight(display, i))};
+            closeDisplay(display);
+        }
+    }
+    if (reason)
+        *reason = why;
+    return list;
+}
+
+void registerWith(_MSFactory *factory)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int i = 0; i < MaxScreens; ++i) {
+            g_driverNames[size_t(i)] = DriverPrefix + std::to_string(i);
+            g_screenDescs[size_t(i)] = {g_driverNames[size_t(i)].c_str(), nullptr, nullptr, createScreenReader, nullptr, nullptr};
+        }
+    });
+    ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(factory), &g_detectDesc);
+}
+
+void fitIntoI420(const uint8_t *pixels, QSize size, int stride, QSize canvas, uint8_t *frame)
+{
+    const int canvasWidth = canvas.width();
+    const int canvasHeight = canvas.height();
+    uint8_t *lumaPlane = frame;
+    uint8_t *uPlane = frame + size_t(canvasWidth) * canvasHeight;
+    uint8_t *vPlane = uPlane + size_t(canvasWidth / 2) * (canvasHeight / 2);
+    std::memset(lumaPlane, 16, size_t(canvasWidth) * canvasHeight);
+    std::memset(uPlane, 128, size_t(canvasWidth / 2) * (canvasHeight / 2) * 2);
+    if (size.isEmpty())
+        return;
+    // The largest even-sized rectangle of the picture's aspect that fits, centred on even coordinates.
+    const double scale = std::min(double(canvasWidth) / size.width(), double(canvasHeight) / size.height());
+    const int width = std::max(2, std::min(canvasWidth, int(size.width() * scale + 0.5)) & ~1);
+    const int height = std::max(2, std::min(canvasHeight, int(size.height() * scale + 0.5)) & ~1);
+    const int left = ((canvasWidth - width) / 2) & ~1;
+    const int top = ((canvasHeight - height) / 2) & ~1;
+    std::vector<int> sourceX(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        sourceX[size_t(x)] = std::min(size.width() - 1, int(int64_t(x) * size.width() / width));
+    for (int y = 0; y < height; ++y) {
+        const int sourceY = std::min(size.height() - 1, int(int64_t(y) * size.height() / height));
+        const auto *row = reinterpret_cast<const uint32_t *>(pixels + size_t(sourceY) * stride);
+        uint8_t *luma = lumaPlane + size_t(top + y) * canvasWidth + left;
+        const bool chromaRow = (y & 1) == 0;
+        uint8_t *u = uPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
+        uint8_t *v = vPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = row[sourceX[size_t(x)]];
+            const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+            luma[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+            if (chromaRow && (x & 1) == 0) {
+                u[x / 2] = uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+                v[x / 2] = uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+            }
+        }
+    }
+}
+
+} // namespace X11ScreenSource
+
+X11ScreenGrabber::X11ScreenGrabber(QString display, int screen) : m_display(std::move(display)), m_screen(screen)
+{
+}
+
+X11ScreenGrabber::~X11ScreenGrabber()
+{
+    stop();
+}
+
+void X11ScreenGrabber::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_stopping = false;
+    TVX_LOG_DEBUG("Starting screen capture of {} screen {}", m_display, m_screen);
+    m_thread = std::thread([this] { run(); });
+}
+
+void X11ScreenGrabber::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    TVX_LOG_DEBUG("Stopping screen capture of {} screen {}", m_display, m_screen);
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool X11ScreenGrabber::waitForNextFrame(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(m_lock);
+    return !m_wake.wait_until(lock, until, [this] { return m_stopping; });
+}
+
+void X11ScreenGrabber::run()
+{
+    std::atomic_bool broken{false};
+    Display *display = openDisplay(m_display, &broken);
+    if (!display || m_screen >= ScreenCount(display)) {
+        TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, m_screen);
+        closeDisplay(display);
+        return;
+    }
+    int fixesEvent = 0, fixesError = 0;
+    const bool pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    std::unique_ptr<ScreenImage> image;
+    std::vector<uint8_t> frame = m_slot.blackFrame();
+    const auto interval = std::chrono::microseconds(int(1000000 / VideoFrameSource::FramesPerSecond));
+    auto next = std::chrono::steady_clock::now();
+    do {
+        next += interval;
+        if (next < std::chrono::steady_clock::now())
+            next = std::chrono::steady_clock::now() + interval;
+        XWindowAttributes attributes;
+        {
+            ErrorTrap trap;
+            if (!XGetWindowAttributes(display, RootWindow(display, m_screen), &attributes) || trap.error)
+                continue;
+        }
+        if (broken)
+            break;
+        const QSize size(attributes.width, attributes.height);
+        if (!image || image->size() != size)
+            image = std::make_unique<ScreenImage>(display, m_screen, size);
+        XImage *picture = image->grab();
+        if (broken)
+            break;
+        if (!picture) {
+            image.reset();
+            continue;
+        }
+        if (!isBgrx(picture)) {
+            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display,
+                            m_screen, picture->bits_per_pixel);
+            break;
+        }
+        if (pointer) {
+            ErrorTrap trap;
+            drawPointer(display, m_screen, picture);
+        }
+        X11ScreenSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), size, picture->bytes_per_line,
+                                     m_slot.size(), frame.data());
+        m_slot.publish(frame);
+    } while (waitForNextFrame(next) && !broken);
+    if (broken)
+        TVX_LOG_WARNING("Screen capture: the X display {} went away", m_display);
+    image.reset();
+    closeDisplay(display);
+}
+
+X11DisplayWatcher::X11DisplayWatcher(QObject *parent) : QObject(parent)
+{
+    const QString name = X11ScreenSource::displayName();
+    if (name.isEmpty())
+        return;
+    m_display = openDisplay(name, &m_broken);
+    if (!m_display)
+        return;
+    {
+        ErrorTrap trap;
+        for (int i = 0; i < ScreenCount(m_display); ++i)
+            XSelectInput(m_display, RootWindow(m_display, i), StructureNotifyMask);
+        XFlush(m_display);
+    }
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, &X11DisplayWatcher::readEvents);
+}
+
+X11DisplayWatcher::~X11DisplayWatcher()
+{
+    close();
+}
+
+void X11DisplayWatcher::readEvents()
+{
+    if (!m_display)
+        return;
+    bool changed = false;
+    {
+        ErrorTrap trap;
+        while (!m_broken && XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event)
+                changed = true;
+        }
+    }
+    if (m_broken) {
+        TVX_LOG_INFO("The X display {} went away", X11ScreenSource::displayName());
+        close();
+        changed = true;
+    }
+    if (changed)
+        emit screensChanged();
+}
+
+void X11DisplayWatcher::close()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    closeDisplay(m_display);
+    m_display = nullptr;
+}

@@ -1,0 +1,58 @@
+#include "XvfbServer.h"
+
+#include "EnvProcess.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+
+XvfbServer::XvfbServer() = default;
+
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
+
+bool XvfbServer::start(const QList<QSize> &screens, QString *error)
+{
+    stop();
+    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-noreset")};
+    for (int i = 0; i < screens.size(); ++i) {
+        arguments << QStringLiteral("-screen") << QString::number(i)
+                  << QStringLiteral("%1x%2x24").arg(screens[i].width()).arg(screens[i].height());
+    }
+    m_process = std::make_unique<EnvProcess::ChildProcess>();
+    // Its warnings are many and of no use here; an unread pipe could stall it.
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(QStringLiteral("Xvfb"), arguments);
+    // The server writes its display number once it accepts clients.
+    QByteArray out;
+    const QDeadlineTimer deadline(30000);
+    while (!out.contains('\n') && !deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+        m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        out += m_process->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok || m_process->state() != QProcess::Running) {
+        if (error)
+            *error = QStringLiteral("Xvfb did not start (%1)").arg(m_process->errorString());
+        stop();
+        return false;
+    }
+    m_displayName = QStringLiteral(":%1").arg(number);
+    return true;
+}
+
+void XvfbServer::stop()
+{
+    if (m_process)
+        EnvProcess::stop(*m_process);
+    m_process.reset();
+    m_displayName.clear();
+}
+
+bool XvfbServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class QProcess;
+
+// A virtual X server for tests: Xvfb on a display number it picks itself (-displayfd), no TCP listener, one
+// screen per size given to start(). Runs as a child that dies with this process and is stopped by its PID on
+// stop() or destruction.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts the server and waits until it accepts clients. On failure returns false and sets error.
+    bool start(const QList<QSize> &screens = {QSize(1280, 720)}, QString *error = nullptr);
+    void stop();
+    bool isRunning() const;
+    // ":N", for DISPLAY.
+    QString displayName() const { return m_displayName; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_displayName;
+};
