@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#include <X11/Xlib.h>
+
 XvfbServer::XvfbServer() = default;
 
 XvfbServer::~XvfbServer()
@@ -55,4 +57,20 @@ void XvfbServer::stop()
 bool XvfbServer::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
+}
+
+bool XvfbServer::paintScreen(int screen, QRgb colour) const
+{
+    Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    if (!display)
+        return false;
+    const bool ok = screen < ScreenCount(display);
+    if (ok) {
+        const Window root = RootWindow(display, screen);
+        XSetWindowBackground(display, root, colour & 0xffffff);
+        XClearWindow(display, root);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -23,6 +24,8 @@ public:
     bool isRunning() const;
     // ":N", for DISPLAY.
     QString displayName() const { return m_displayName; }
+    // Fills a screen's root window with one colour; false when the display cannot be reached.
+    bool paintScreen(int screen, QRgb colour) const;
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 using TestSupport::waitUntil;
 
 namespace {
@@ -68,17 +66,7 @@ protected:
     }
     void TearDown() override { X11ScreenSource::setDisplayName({}); }
 
-    // Fills a screen's root window with one colour.
-    void paintScreen(int screen, QColor colour)
-    {
-        Display *display = XOpenDisplay(xvfb.displayName().toLocal8Bit().constData());
-        ASSERT_TRUE(display);
-        const Window root = RootWindow(display, screen);
-        XSetWindowBackground(display, root, colour.rgb() & 0xffffff);
-        XClearWindow(display, root);
-        XSync(display, False);
-        XCloseDisplay(display);
-    }
+    void paintScreen(int screen, QColor colour) { ASSERT_TRUE(xvfb.paintScreen(screen, colour.rgb())); }
 
     XvfbServer xvfb;
 };
