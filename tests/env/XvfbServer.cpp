@@ -59,18 +59,38 @@ bool XvfbServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
-bool XvfbServer::paintScreen(int screen, QRgb colour) const
+bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const
 {
     Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
     if (!display)
         return false;
     const bool ok = screen < ScreenCount(display);
     if (ok) {
-        const Window root = RootWindow(display, screen);
-        XSetWindowBackground(display, root, colour & 0xffffff);
-        XClearWindow(display, root);
+        work(display, RootWindow(display, screen));
         XSync(display, False);
     }
     XCloseDisplay(display);
     return ok;
+}
+
+bool XvfbServer::paintScreen(int screen, QRgb colour) const
+{
+    return withRootWindow(screen, [colour](Display *display, Window root) {
+        XSetWindowBackground(display, root, colour & 0xffffff);
+        XClearWindow(display, root);
+    });
+}
+
+bool XvfbServer::announceScreenChange(int screen, int times) const
+{
+    return withRootWindow(screen, [screen, times](Display *display, Window root) {
+        XEvent event{};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = root;
+        event.xconfigure.window = root;
+        event.xconfigure.width = DisplayWidth(display, screen);
+        event.xconfigure.height = DisplayHeight(display, screen);
+        for (int i = 0; i < times; ++i)
+            XSendEvent(display, root, False, StructureNotifyMask, &event);
+    });
 }

@@ -4,9 +4,11 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QProcess;
+struct _XDisplay;
 
 // A virtual X server for tests: Xvfb on a display number it picks itself (-displayfd), no TCP listener, one
 // screen per size given to start(). Runs as a child that dies with this process and is stopped by its PID on
@@ -26,8 +28,13 @@ public:
     QString displayName() const { return m_displayName; }
     // Fills a screen's root window with one colour; false when the display cannot be reached.
     bool paintScreen(int screen, QRgb colour) const;
+    // Tells the clients that watch a screen's root window that its configuration changed (synthetic
+    // ConfigureNotify events, times in a row, sent at once), as a resize would.
+    bool announceScreenChange(int screen, int times = 1) const;
 
 private:
+    bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
+
     std::unique_ptr<QProcess> m_process;
     QString m_displayName;
 };

@@ -1,5 +1,6 @@
 // Screen sharing on a real virtual X server: the screens as video sources, the captured picture, and a display
 // that goes away.
+#include "Log.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 #include "X11ScreenSource.h"
@@ -66,8 +67,19 @@ protected:
     }
     void TearDown() override { X11ScreenSource::setDisplayName({}); }
 
+    TVXSIPEngineOptions engineOptions() const
+    {
+        TVXSIPEngineOptions options;
+        options.dataDir = dir.filePath("softphone");
+        options.bindAddress = "127.0.0.1";
+        options.playFile = dir.filePath("mic.wav");
+        options.recordFile = dir.filePath("speaker.wav");
+        return options;
+    }
+
     void paintScreen(int screen, QColor colour) { ASSERT_TRUE(xvfb.paintScreen(screen, colour.rgb())); }
 
+    QTemporaryDir dir;
     XvfbServer xvfb;
 };
 
@@ -181,15 +193,29 @@ TEST_F(ScreenCapture, GrabberDeliversTheScreenAndOutlivesTheDisplay)
     grabber.stop();
 }
 
+TEST_F(ScreenCapture, ABurstOfScreenChangesGivesOneRefresh)
+{
+    TVXSIPController controller(engineOptions());
+    ASSERT_TRUE(waitUntil([&] { return controller.videoCaptureDevices().size() == 3; }, 20000));
+    std::atomic_int refreshes{0};
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.contains("the screens changed"))
+                ++refreshes;
+        });
+    ASSERT_TRUE(xvfb.announceScreenChange(0, 5));
+    EXPECT_TRUE(waitUntil([&] { return refreshes >= 1; }));
+    TestSupport::spin(500);
+    EXPECT_EQ(refreshes, 1);
+    // A later change is a refresh of its own.
+    ASSERT_TRUE(xvfb.announceScreenChange(0));
+    EXPECT_TRUE(waitUntil([&] { return refreshes == 2; }));
+    Log::removeHandler(handler);
+}
+
 TEST_F(ScreenCapture, ControllerListsTheScreensAndDropsThemWithTheDisplay)
 {
-    QTemporaryDir dir;
-    TVXSIPEngineOptions options;
-    options.dataDir = dir.filePath("softphone");
-    options.bindAddress = "127.0.0.1";
-    options.playFile = dir.filePath("mic.wav");
-    options.recordFile = dir.filePath("speaker.wav");
-    TVXSIPController controller(options);
+    TVXSIPController controller(engineOptions());
     auto screens = [&] {
         QList<TVXVideoCaptureDevice> out;
         for (const auto &device : controller.videoCaptureDevices()) {
