@@ -25,7 +25,8 @@ namespace {
 thread_local int *tl_trappedError = nullptr;
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
-std::mutex g_displaysLock;
+// Held across closing a display too, so that a new display at the same address is never taken for the old one.
+std::recursive_mutex g_displaysLock;
 std::set<Display *> g_ourDisplays;
 
 int onXError(Display *display, XErrorEvent *event)
@@ -86,8 +87,8 @@ void closeDisplay(Display *display)
 {
     if (!display)
         return;
-    XCloseDisplay(display);
     std::lock_guard lock(g_displaysLock);
+    XCloseDisplay(display);
     g_ourDisplays.erase(display);
 }
 
@@ -126,9 +127,12 @@ void detectScreens(MSWebCamManager *manager)
     QString reason;
     const auto screens = X11ScreenSource::screens(&reason);
     noteAvailability(reason);
+    // The cameras found so far count; the stack's still picture does not.
     int devices = 0;
-    for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next)
-        ++devices;
+    for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next) {
+        if (std::strcmp(ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data)), "StaticImage") != 0)
+            ++devices;
+    }
     for (const auto &screen : screens) {
         if (devices >= X11ScreenSource::MaxCaptureDevices || screen.number >= MaxScreens)
             break;
@@ -505,8 +509,12 @@ void X11DisplayWatcher::readEvents()
 
 void X11DisplayWatcher::close()
 {
-    delete m_notifier;
-    m_notifier = nullptr;
+    if (m_notifier) {
+        // This may run inside the notifier's own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     closeDisplay(m_display);
     m_display = nullptr;
 }
