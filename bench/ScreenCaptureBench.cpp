@@ -15,8 +15,8 @@ void FitScreenIntoCanvas(benchmark::State &state)
         pixels[i] = uint32_t(i * 2654435761u);
     std::vector<uint8_t> frame(size_t(canvas.width()) * canvas.height() * 3 / 2);
     for (auto _ : state) {
-        X11ScreenSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), screen, screen.width() * 4, canvas,
-                                     frame.data());
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), screen, screen.width() * 4, canvas,
+                                      frame.data());
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations());

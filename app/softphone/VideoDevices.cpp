@@ -14,7 +14,7 @@
 std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(const QString &stackName)
 {
     const QString driver = stackName.section(QStringLiteral(": "), 0, 0);
-    if (driver == QLatin1String("StaticImage"))
+    if (driver == QLatin1String(TestImageSource::Driver))
         return TVXVideoCaptureDevice{stackName, TestImage, 0};
     if (driver == QLatin1String("V4L2") || driver == QLatin1String("V4L2-M2M"))
         return TVXVideoCaptureDevice{stackName, Camera, 0};
@@ -34,23 +34,21 @@ void TVXSIPController::setUpVideo()
     m_core->enableVideoDisplay(true);
     // Frames are handed to the application's views, never to a window of the stack.
     m_core->setVideoDisplayFilter("MSExtDisplay");
-    // The screens of the X display join the stack's video sources.
-    X11ScreenSource::registerWith(
-        linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core))));
-    const QString canvas = QDir(dataDirectory()).filePath(QStringLiteral("test-image.jpg"));
-    QImage picture = m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture);
-    if (picture.isNull())
-        picture = TestImageSource::defaultPicture();
-    if (TestImageSource::writeCanvas(canvas, picture))
-        m_core->setStaticPicture(canvas.toStdString());
-    else
-        TVX_LOG_ERROR("Error setting default video format: {}", "the test picture cannot be written");
+    // The test picture first, then the cameras the stack finds and the screens of the X display.
+    MSFactory *media = linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core)));
+    TestImageSource::registerWith(media, m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture));
+    X11ScreenSource::registerWith(media);
+    // Video is sent as 1920 x 1080 at 15 frames a second, about 2 Mbit/s and at most 3 Mbit/s (kbit/s here).
+    m_core->setPreferredVideoDefinition(linphone::Factory::get()->createVideoDefinition(1920, 1080));
+    m_core->setPreferredFramerate(15);
+    m_core->setUploadBandwidth(3072);
     // H.264 first among the video codecs.
     auto payloads = m_core->getVideoPayloadTypes();
     std::list<std::shared_ptr<linphone::PayloadType>> ordered;
     for (const auto &payload : payloads) {
         if (payload->getMimeType() == "H264") {
             payload->enable(true);
+            payload->setNormalBitrate(2048);
             ordered.push_front(payload);
         } else {
             ordered.push_back(payload);

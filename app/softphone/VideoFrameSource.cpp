@@ -1,5 +1,7 @@
 #include "VideoFrameSource.h"
 
+#include <QByteArray>
+#include <algorithm>
 #include <cstring>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msticker.h>
@@ -178,6 +180,57 @@ _MSFilter *createReader(_MSFactory *factory, QSize size, ProducerFactory makePro
     s->size = size;
     s->makeProducer = std::move(makeProducer);
     return filter;
+}
+
+void fitIntoI420(const uint8_t *pixels, QSize size, int stride, QSize canvas, uint8_t *frame)
+{
+    const int canvasWidth = canvas.width();
+    const int canvasHeight = canvas.height();
+    uint8_t *lumaPlane = frame;
+    uint8_t *uPlane = frame + size_t(canvasWidth) * canvasHeight;
+    uint8_t *vPlane = uPlane + size_t(canvasWidth / 2) * (canvasHeight / 2);
+    std::memset(lumaPlane, 16, size_t(canvasWidth) * canvasHeight);
+    std::memset(uPlane, 128, size_t(canvasWidth / 2) * (canvasHeight / 2) * 2);
+    if (size.isEmpty())
+        return;
+    // The largest even-sized rectangle of the picture's aspect that fits, centred on even coordinates.
+    const double scale = std::min(double(canvasWidth) / size.width(), double(canvasHeight) / size.height());
+    const int width = std::max(2, std::min(canvasWidth, int(size.width() * scale + 0.5)) & ~1);
+    const int height = std::max(2, std::min(canvasHeight, int(size.height() * scale + 0.5)) & ~1);
+    const int left = ((canvasWidth - width) / 2) & ~1;
+    const int top = ((canvasHeight - height) / 2) & ~1;
+    std::vector<int> sourceX(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        sourceX[size_t(x)] = std::min(size.width() - 1, int(int64_t(x) * size.width() / width));
+    for (int y = 0; y < height; ++y) {
+        const int sourceY = std::min(size.height() - 1, int(int64_t(y) * size.height() / height));
+        const auto *row = reinterpret_cast<const uint32_t *>(pixels + size_t(sourceY) * stride);
+        uint8_t *luma = lumaPlane + size_t(top + y) * canvasWidth + left;
+        const bool chromaRow = (y & 1) == 0;
+        uint8_t *u = uPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
+        uint8_t *v = vPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = row[sourceX[size_t(x)]];
+            const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+            luma[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+            if (chromaRow && (x & 1) == 0) {
+                u[x / 2] = uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+                v[x / 2] = uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+            }
+        }
+    }
+}
+
+QByteArray deviceName(const QString &name)
+{
+    QByteArray utf8 = name.toUtf8();
+    if (utf8.size() <= MaxDeviceNameBytes)
+        return utf8;
+    // Cut at the start of a character.
+    int end = MaxDeviceNameBytes;
+    while (end > 0 && (uint8_t(utf8[end]) & 0xc0) == 0x80)
+        --end;
+    return utf8.left(end);
 }
 
 } // namespace VideoFrameSource

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,5 +54,13 @@ using ProducerFactory = std::function<std::unique_ptr<VideoFrameProducer>()>;
 // The stack's capture filter of a source: makes a producer when the stream starts and sends its newest picture
 // (size, I420) at most FramesPerSecond times a second; it never waits for the producer.
 _MSFilter *createReader(_MSFactory *factory, QSize size, ProducerFactory makeProducer);
+
+// Draws a picture of 32-bit pixels (blue, green, red, ignored; rows of stride bytes) scaled to fit canvas with its
+// aspect kept and centred on black, into frame (I420 of canvas size, planes packed).
+void fitIntoI420(const uint8_t *pixels, QSize size, int stride, QSize canvas, uint8_t *frame);
+
+// Device names in the stack hold at most 63 bytes of UTF-8.
+inline constexpr int MaxDeviceNameBytes = 63;
+QByteArray deviceName(const QString &name);
 
 } // namespace VideoFrameSource

@@ -1,6 +1,8 @@
 #include "X11ScreenSource.h"
 
+#include "Localization.h"
 #include "Log.h"
+#include "TestImageSource.h"
 
 #include <QSocketNotifier>
 #include <array>
@@ -127,17 +129,18 @@ void detectScreens(MSWebCamManager *manager)
     QString reason;
     const auto screens = X11ScreenSource::screens(&reason);
     noteAvailability(reason);
-    // The cameras found so far count; the stack's still picture does not.
+    // The cameras found so far count; the still pictures do not.
     int devices = 0;
     for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next) {
-        if (std::strcmp(ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data)), "StaticImage") != 0)
+        const char *driver = ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data));
+        if (std::strcmp(driver, "StaticImage") != 0 && std::strcmp(driver, TestImageSource::Driver) != 0)
             ++devices;
     }
     for (const auto &screen : screens) {
         if (devices >= X11ScreenSource::MaxCaptureDevices || screen.number >= MaxScreens)
             break;
         MSWebCam *cam = ms_web_cam_new(&g_screenDescs[size_t(screen.number)]);
-        cam->name = ms_strdup("Unknown Screen");
+        cam->name = ms_strdup(VideoFrameSource::deviceName(TVXLocalizedString(QStringLiteral("Unknown Screen"))).constData());
         ms_web_cam_manager_add_cam(manager, cam);
         ++devices;
     }
@@ -327,45 +330,6 @@ void registerWith(_MSFactory *factory)
     ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(factory), &g_detectDesc);
 }
 
-void fitIntoI420(const uint8_t *pixels, QSize size, int stride, QSize canvas, uint8_t *frame)
-{
-    const int canvasWidth = canvas.width();
-    const int canvasHeight = canvas.height();
-    uint8_t *lumaPlane = frame;
-    uint8_t *uPlane = frame + size_t(canvasWidth) * canvasHeight;
-    uint8_t *vPlane = uPlane + size_t(canvasWidth / 2) * (canvasHeight / 2);
-    std::memset(lumaPlane, 16, size_t(canvasWidth) * canvasHeight);
-    std::memset(uPlane, 128, size_t(canvasWidth / 2) * (canvasHeight / 2) * 2);
-    if (size.isEmpty())
-        return;
-    // The largest even-sized rectangle of the picture's aspect that fits, centred on even coordinates.
-    const double scale = std::min(double(canvasWidth) / size.width(), double(canvasHeight) / size.height());
-    const int width = std::max(2, std::min(canvasWidth, int(size.width() * scale + 0.5)) & ~1);
-    const int height = std::max(2, std::min(canvasHeight, int(size.height() * scale + 0.5)) & ~1);
-    const int left = ((canvasWidth - width) / 2) & ~1;
-    const int top = ((canvasHeight - height) / 2) & ~1;
-    std::vector<int> sourceX(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        sourceX[size_t(x)] = std::min(size.width() - 1, int(int64_t(x) * size.width() / width));
-    for (int y = 0; y < height; ++y) {
-        const int sourceY = std::min(size.height() - 1, int(int64_t(y) * size.height() / height));
-        const auto *row = reinterpret_cast<const uint32_t *>(pixels + size_t(sourceY) * stride);
-        uint8_t *luma = lumaPlane + size_t(top + y) * canvasWidth + left;
-        const bool chromaRow = (y & 1) == 0;
-        uint8_t *u = uPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
-        uint8_t *v = vPlane + size_t((top + y) / 2) * (canvasWidth / 2) + left / 2;
-        for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = row[sourceX[size_t(x)]];
-            const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
-            luma[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-            if (chromaRow && (x & 1) == 0) {
-                u[x / 2] = uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-                v[x / 2] = uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-            }
-        }
-    }
-}
-
 } // namespace X11ScreenSource
 
 X11ScreenGrabber::X11ScreenGrabber(QString display, int screen) : m_display(std::move(display)), m_screen(screen)
@@ -451,8 +415,8 @@ void X11ScreenGrabber::run()
             ErrorTrap trap;
             drawPointer(display, m_screen, picture);
         }
-        X11ScreenSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), size, picture->bytes_per_line,
-                                     m_slot.size(), frame.data());
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), size, picture->bytes_per_line,
+                                      m_slot.size(), frame.data());
         m_slot.publish(frame);
     } while (waitForNextFrame(next) && !broken);
     if (broken)

@@ -40,10 +40,6 @@ QList<Screen> screens(QString *reason = nullptr);
 // the log says why (once per reason).
 void registerWith(_MSFactory *factory);
 
-// Draws a picture of 32-bit pixels (blue, green, red, ignored; rows of stride bytes) scaled to fit canvas with its
-// aspect kept and centred on black, into frame (I420 of canvas size, planes packed).
-void fitIntoI420(const uint8_t *pixels, QSize size, int stride, QSize canvas, uint8_t *frame);
-
 } // namespace X11ScreenSource
 
 // Captures one screen of an X display on a thread of its own between start and stop. When the display is gone the

@@ -95,7 +95,7 @@ TEST_F(Devices, ChoiceFollowsTheRankingAndTheDefaultSwitch)
 
 TEST(VideoSources, FromStackDevices)
 {
-    const auto still = TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture");
+    const auto still = TVXVideoCaptureDevice::fromStackDevice("Testimage: Test Image");
     ASSERT_TRUE(still);
     EXPECT_EQ(still->type, TVXVideoCaptureDevice::TestImage);
     const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0");
@@ -103,6 +103,8 @@ TEST(VideoSources, FromStackDevices)
     EXPECT_EQ(camera->type, TVXVideoCaptureDevice::Camera);
     EXPECT_EQ(camera->name, "V4L2: /dev/video0");
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
+    // The stack's own still picture is not one of ours.
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture"));
     EXPECT_NE(*still, *camera);
     const auto screen = TVXVideoCaptureDevice::fromStackDevice("X11Screen-1: Unknown Screen");
     ASSERT_TRUE(screen);
@@ -136,7 +138,11 @@ TEST(TestImage, PictureIsCentredUnscaledOnBlack)
     EXPECT_EQ(canvas.pixelColor(960, 500), QColor(Qt::green));
     EXPECT_EQ(canvas.pixelColor(0, 500), QColor(Qt::black));
 
-    EXPECT_FALSE(TestImageSource::writeCanvas(QDir::temp().filePath("none.jpg"), QImage()));
+    // As sent: white in the middle, black around it.
+    const std::vector<uint8_t> sent = TestImageSource::canvasI420(small);
+    ASSERT_EQ(sent.size(), size_t(1920 * 1080 * 3 / 2));
+    EXPECT_EQ(sent[540 * 1920 + 960], 235);
+    EXPECT_EQ(sent[540 * 1920 + 900], 16);
 
     // The application's own picture, drawn when no file is shipped: smaller than the canvas, so black borders.
     const QImage drawn = TestImageSource::drawnPicture();

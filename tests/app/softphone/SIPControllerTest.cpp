@@ -249,6 +249,27 @@ protected:
         return call ? read(call) : T();
     }
 
+    // What the far end shows of the softphone's video: its snapshots until one satisfies shows (or time runs out).
+    QImage farEndPicture(PbxSip &farEnd, const std::function<bool(const QImage &)> &shows)
+    {
+        const QString snapshot = dir.filePath("far-end.jpg");
+        QImage picture;
+        waitUntil(
+            [&] {
+                farEndCall<int>(farEnd, [&](const auto &c) { return int(c->takeVideoSnapshot(snapshot.toStdString())); });
+                TestSupport::spin(300);
+                picture = QImage(snapshot);
+                return !picture.isNull() && shows(picture);
+            },
+            30000);
+        return picture;
+    }
+
+    static bool near(QColor a, QColor b)
+    {
+        return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
+    }
+
     // A registered softphone, a far end that accepts video, and a call from it answered with video from the
     // softphone's chosen source.
     TVXSIPCallPtr videoCall(TVXSIPController &controller, PbxSip &farEnd)
@@ -551,7 +572,8 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return controller->defaultVideoCaptureDevice().has_value(); }));
     EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
-    EXPECT_EQ(QImage(dir.filePath("softphone/test-image.jpg")).size(), QSize(1920, 1080));
+    EXPECT_EQ(controller->defaultVideoCaptureDevice()->name, "Testimage: Test Image");
+    EXPECT_EQ(controller->videoCaptureDevices().value(0), controller->defaultVideoCaptureDevice());
     auto farEnd = makeFarEnd();
     farEnd->enableVideo();
     std::atomic_int videoNotifications{0};
@@ -568,6 +590,14 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     ASSERT_TRUE(waitUntil([&] { return farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return controller->isSendingVideo() && call->sendingVideo(); }));
     EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
+    // The far end shows the picture unscaled in the middle of a black 1920 x 1080 canvas.
+    const QImage picture =
+        farEndPicture(*farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkCyan); });
+    EXPECT_EQ(picture.size(), QSize(1920, 1080));
+    EXPECT_TRUE(near(picture.pixelColor(960, 540), Qt::darkCyan));
+    EXPECT_TRUE(near(picture.pixelColor(960 - 150, 540 - 110), Qt::darkCyan));
+    EXPECT_TRUE(near(picture.pixelColor(960 - 170, 540), Qt::black));
+    EXPECT_TRUE(near(picture.pixelColor(100, 100), Qt::black));
     // The far end sends its picture back: this call receives video.
     EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
@@ -615,24 +645,12 @@ TEST_F(Softphone, VideoCallFromTheScreen)
     };
     EXPECT_TRUE(waitUntil([&] { return receivedWidth() > 0; }, 20000));
     // What it shows is the screen: its colour, and the pointer where it starts, in the middle.
-    const QString snapshot = dir.filePath("far-end.jpg");
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
-    };
-    QImage picture;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            farEndCall<int>(*farEnd, [&](const auto &c) { return int(c->takeVideoSnapshot(snapshot.toStdString())); });
-            TestSupport::spin(300);
-            picture = QImage(snapshot);
-            return !picture.isNull() && near(picture.pixelColor(picture.width() / 4, picture.height() / 4), colour);
-        },
-        30000))
-        << "far end shows "
-        << (picture.isNull() ? std::string("nothing")
-                             : picture.pixelColor(picture.width() / 4, picture.height() / 4).name().toStdString());
-    if (!picture.isNull())
-        EXPECT_FALSE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2), colour)) << "no pointer";
+    const QImage picture =
+        farEndPicture(*farEnd, [&](const QImage &p) { return near(p.pixelColor(p.width() / 4, p.height() / 4), colour); });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() / 4, picture.height() / 4), colour))
+        << picture.pixelColor(picture.width() / 4, picture.height() / 4).name().toStdString();
+    EXPECT_FALSE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2), colour)) << "no pointer";
 
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));

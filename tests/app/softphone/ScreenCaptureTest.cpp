@@ -102,8 +102,8 @@ TEST(ScreenPicture, FitsTheCanvasWithItsAspectKept)
         const std::string where = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height());
         std::vector<uint32_t> pixels(size_t(c.screen.width()) * c.screen.height(), colour.rgb() & 0xffffff);
         std::vector<uint8_t> frame(size_t(canvas.width()) * canvas.height() * 3 / 2, 0);
-        X11ScreenSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), c.screen, c.screen.width() * 4, canvas,
-                                     frame.data());
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), c.screen, c.screen.width() * 4, canvas,
+                                      frame.data());
         const QRect r = c.expected;
         expectNear(pixelAt(frame, canvas, r.left(), r.top()), yuvOf(colour), where + " top left");
         expectNear(pixelAt(frame, canvas, r.right(), r.bottom()), yuvOf(colour), where + " bottom right");
@@ -129,8 +129,8 @@ TEST(ScreenPicture, KeepsLeftAndRightApart)
             pixels[size_t(y) * screen.width() + x] = x < screen.width() / 2 ? 0xff0000 : 0x0000ff;
     }
     std::vector<uint8_t> frame(size_t(canvas.width()) * canvas.height() * 3 / 2);
-    X11ScreenSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), screen, screen.width() * 4, canvas,
-                                 frame.data());
+    VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), screen, screen.width() * 4, canvas,
+                                  frame.data());
     expectNear(pixelAt(frame, canvas, 400, 540), yuvOf(Qt::red), "left");
     expectNear(pixelAt(frame, canvas, 1500, 540), yuvOf(Qt::blue), "right");
 }
