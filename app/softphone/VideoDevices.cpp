@@ -3,6 +3,7 @@
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
+#include "V4L2Cameras.h"
 #include "X11ScreenSource.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(cons
     const QString driver = stackName.section(QStringLiteral(": "), 0, 0);
     if (driver == QLatin1String(TestImageSource::Driver))
         return TVXVideoCaptureDevice{stackName, TestImage, 0};
-    if (driver == QLatin1String("V4L2") || driver == QLatin1String("V4L2-M2M"))
+    if (driver == QLatin1String(V4L2Cameras::Driver))
         return TVXVideoCaptureDevice{stackName, Camera, 0};
     const QLatin1String screen(X11ScreenSource::DriverPrefix);
     if (driver.startsWith(screen)) {
@@ -37,6 +38,7 @@ void TVXSIPController::setUpVideo()
     // The test picture first, then the cameras the stack finds and the screens of the X display.
     MSFactory *media = linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core)));
     TestImageSource::registerWith(media, m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture));
+    V4L2Cameras::registerWith(media);
     X11ScreenSource::registerWith(media);
     // Video is sent as 1920 x 1080 at 15 frames a second, about 2 Mbit/s and at most 3 Mbit/s (kbit/s here).
     m_core->setPreferredVideoDefinition(linphone::Factory::get()->createVideoDefinition(1920, 1080));

@@ -2,7 +2,7 @@
 
 #include "Localization.h"
 #include "Log.h"
-#include "TestImageSource.h"
+#include "V4L2Cameras.h"
 
 #include <QSocketNotifier>
 #include <array>
@@ -129,11 +129,10 @@ void detectScreens(MSWebCamManager *manager)
     QString reason;
     const auto screens = X11ScreenSource::screens(&reason);
     noteAvailability(reason);
-    // The cameras found so far count; the still pictures do not.
+    // The cameras found so far count.
     int devices = 0;
     for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next) {
-        const char *driver = ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data));
-        if (std::strcmp(driver, "StaticImage") != 0 && std::strcmp(driver, TestImageSource::Driver) != 0)
+        if (std::strcmp(ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data)), V4L2Cameras::Driver) == 0)
             ++devices;
     }
     for (const auto &screen : screens) {

@@ -3,8 +3,10 @@
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
 #include "TestSupport.h"
+#include "V4L2Cameras.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,10 +100,12 @@ TEST(VideoSources, FromStackDevices)
     const auto still = TVXVideoCaptureDevice::fromStackDevice("Testimage: Test Image");
     ASSERT_TRUE(still);
     EXPECT_EQ(still->type, TVXVideoCaptureDevice::TestImage);
-    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0");
+    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: HD Webcam");
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->type, TVXVideoCaptureDevice::Camera);
-    EXPECT_EQ(camera->name, "V4L2: /dev/video0");
+    EXPECT_EQ(camera->name, "V4L2Camera: HD Webcam");
+    // The stack's own camera entries name device nodes, which change; ours are offered instead.
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0"));
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
     // The stack's own still picture is not one of ours.
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture"));
@@ -113,6 +117,35 @@ TEST(VideoSources, FromStackDevices)
     EXPECT_NE(*screen, *TVXVideoCaptureDevice::fromStackDevice("X11Screen-0: Unknown Screen"));
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen-: Unknown Screen"));
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen: Unknown Screen"));
+}
+
+TEST(VideoSources, CameraNamesStayWhenNodesAreRenumbered)
+{
+    using Device = V4L2Cameras::Device;
+    const struct {
+        QList<Device> devices;
+        QStringList names;
+    } cases[] = {
+        {{}, {}},
+        {{{"/dev/video0", "HD Webcam", "usb-1"}, {"/dev/video2", "Integrated Camera", "usb-3"}},
+         {"HD Webcam", "Integrated Camera"}},
+        // Renumbered nodes keep the names.
+        {{{"/dev/video4", "Integrated Camera", "usb-3"}, {"/dev/video6", "HD Webcam", "usb-1"}},
+         {"Integrated Camera", "HD Webcam"}},
+        // Two of the same kind: told apart by where they are attached.
+        {{{"/dev/video0", "HD Webcam", "usb-1"}, {"/dev/video2", "HD Webcam", "usb-2"}},
+         {"HD Webcam (usb-1)", "HD Webcam (usb-2)"}},
+        {{{"/dev/video0", "", ""}}, {"/dev/video0"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(V4L2Cameras::names(c.devices), c.names) << c.names.join(",").toStdString();
+
+    // Files that are not devices are no cameras.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("video0"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(V4L2Cameras::scan(dir.path()).isEmpty());
 }
 
 TEST(TestImage, PictureIsCentredUnscaledOnBlack)

@@ -9,6 +9,7 @@
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
+#include "V4L2Cameras.h"
 #include "VideoFrameSource.h"
 #include "X11ScreenSource.h"
 #include "XvfbServer.h"
@@ -89,7 +90,7 @@ struct FakeHeadset : TVXHeadsetControlling {
     std::atomic_int resets{0};
 };
 
-// Cameras for a machine without any: listed by the stack under the camera driver while their names are in present,
+// Cameras for a machine without any: listed by the stack under the cameras' driver while their names are in present,
 // each sending a picture of one colour.
 namespace FakeCameras {
 
@@ -127,7 +128,7 @@ MSFilter *createReader(MSWebCam *cam)
                                           [name] { return std::make_unique<Camera>(name); });
 }
 
-MSWebCamDesc desc = {"V4L2", detect, nullptr, createReader, nullptr, nullptr};
+MSWebCamDesc desc = {V4L2Cameras::Driver, detect, nullptr, createReader, nullptr, nullptr};
 
 void detect(MSWebCamManager *manager)
 {
@@ -672,9 +673,9 @@ TEST_F(Softphone, CamerasThatComeAndGo)
         return names;
     };
     FakeCameras::plugIn(*controller, {"Desk camera", "Room camera"});
-    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2: Desk camera", "V4L2: Room camera"}; }));
-    const auto desk = *TVXVideoCaptureDevice::fromStackDevice("V4L2: Desk camera");
-    const auto room = *TVXVideoCaptureDevice::fromStackDevice("V4L2: Room camera");
+    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2Camera: Desk camera", "V4L2Camera: Room camera"}; }));
+    const auto desk = *TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: Desk camera");
+    const auto room = *TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: Room camera");
     controller->setVideoCaptureDevice(desk);
     ASSERT_TRUE(waitUntil([&] { return controller->videoCaptureDevice() == desk; }));
 
@@ -685,7 +686,7 @@ TEST_F(Softphone, CamerasThatComeAndGo)
 
     // A camera that is not chosen goes and comes back: the choice stays.
     FakeCameras::setPresent(*controller, {"Desk camera"});
-    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2: Desk camera"}; }));
+    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2Camera: Desk camera"}; }));
     FakeCameras::setPresent(*controller, {"Desk camera", "Room camera"});
     ASSERT_TRUE(waitUntil([&] { return cameras().size() == 2; }));
     EXPECT_EQ(controller->videoCaptureDevice(), desk);
