@@ -168,6 +168,7 @@ public:
             XShmDetach(m_display, &m_info);
             XSync(m_display, False);
             shmdt(m_info.shmaddr);
+            m_image->data = nullptr;
         }
         if (m_image)
             XDestroyImage(m_image);
@@ -226,6 +227,7 @@ private:
         }
         m_image = image;
         m_shared = true;
+        TVX_LOG_DEBUG("Screen capture of screen {} through shared memory", m_screen);
     }
 
     Display *m_display;
