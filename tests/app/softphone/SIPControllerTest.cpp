@@ -653,6 +653,11 @@ TEST_F(Softphone, VideoCallFromTheScreen)
         << picture.pixelColor(picture.width() / 4, picture.height() / 4).name().toStdString();
     EXPECT_FALSE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2), colour)) << "no pointer";
 
+    // The display goes away during the call: no screen is left, so the call stops sending video.
+    xvfb.stop();
+    EXPECT_TRUE(waitUntil([&] { return !call->sendingVideo() && !controller->isSendingVideo(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !farEnd->callHasVideo(); }, 10000));
+
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
     controller.reset();
