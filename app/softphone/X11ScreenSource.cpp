@@ -306,8 +306,13 @@ QList<Screen> screens(QString *reason)
     } else {
         std::atomic_bool broken{false};
         Display *display = openDisplay(name, &broken);
+        int opcode = 0, event = 0, error = 0;
         if (!display) {
             why = QStringLiteral("the X display %1 cannot be opened").arg(name);
+        } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) {
+            // Its root window shows only X programs, never the Wayland desktop.
+            why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
+            closeDisplay(display);
         } else {
             for (int i = 0; i < ScreenCount(display); ++i)
                 list << Screen{i, QSize(DisplayWidth(display, i), DisplayHeight(display, i))};

@@ -137,11 +137,32 @@ TEST(ScreenPicture, KeepsLeftAndRightApart)
 
 TEST(ScreenSources, NoDisplayMeansNoScreensAndSaysWhy)
 {
-    X11ScreenSource::setDisplayName(":65000");
-    QString reason;
-    EXPECT_TRUE(X11ScreenSource::screens(&reason).isEmpty());
-    EXPECT_TRUE(reason.contains(":65000")) << reason.toStdString();
+    const std::optional<QByteArray> display =
+        qEnvironmentVariableIsSet("DISPLAY") ? std::optional(qgetenv("DISPLAY")) : std::nullopt;
+    const std::optional<QByteArray> wayland =
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? std::optional(qgetenv("WAYLAND_DISPLAY")) : std::nullopt;
+    const auto restore = [](const char *name, const std::optional<QByteArray> &value) {
+        value ? qputenv(name, *value) : qunsetenv(name);
+    };
+    const struct {
+        const char *name, *display, *wayland, *reason;
+    } cases[] = {
+        {":65000", "", "", "the X display :65000 cannot be opened"},
+        {"", "", "", "there is no X display (DISPLAY is not set)"},
+        {"", "", "wayland-0", "this Wayland session has no X display"},
+        {"", ":65001", "", "the X display :65001 cannot be opened"},
+    };
+    for (const auto &c : cases) {
+        X11ScreenSource::setDisplayName(c.name);
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        QString reason;
+        EXPECT_TRUE(X11ScreenSource::screens(&reason).isEmpty()) << c.reason;
+        EXPECT_EQ(reason, c.reason);
+    }
     X11ScreenSource::setDisplayName({});
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
 }
 
 TEST_F(ScreenCapture, ListsEveryScreenOfTheDisplay)
