@@ -138,6 +138,7 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
     updateDevices();
     observeAudioSettings();
     subscribeToDeviceChanges();
+    subscribeToVideoDeviceChanges();
 }
 
 void TVXSIPController::subscribeToDeviceChanges()

@@ -207,6 +207,7 @@ private:
     Settings *settings() const;
     void observeAudioSettings();
     void subscribeToDeviceChanges();
+    void subscribeToVideoDeviceChanges();
     void setHeadset(const std::function<void(TVXHeadsetControlling *)> &action);
     QString waitingTonePath() const;
     QString dataDirectory() const;

@@ -1,10 +1,68 @@
 #include "TestImageSource.h"
 
+#include "Localization.h"
+#include "VideoFrameSource.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QLinearGradient>
 #include <QPainter>
+#include <iterator>
+#include <map>
+#include <mediastreamer2/mscommon.h>
+#include <mediastreamer2/mswebcam.h>
 
 namespace TestImageSource {
+
+QImage draw();
+
+namespace {
+
+// The picture each core's test source sends.
+std::mutex g_picturesLock;
+std::map<MSFactory *, QImage> g_pictures;
+
+// Sends one picture: the canvas, drawn when the stream starts.
+class StillPicture : public VideoFrameProducer {
+public:
+    explicit StillPicture(QImage picture) : m_picture(std::move(picture)) {}
+    const VideoFrameSlot &slot() const override { return m_slot; }
+    void start() override
+    {
+        auto frame = canvasI420(m_picture);
+        m_slot.publish(frame);
+    }
+    void stop() override {}
+
+private:
+    QImage m_picture;
+    VideoFrameSlot m_slot{QSize(Width, Height)};
+};
+
+MSFilter *createReader(MSWebCam *cam)
+{
+    MSFactory *factory = ms_web_cam_get_factory(cam);
+    QImage picture;
+    {
+        std::lock_guard lock(g_picturesLock);
+        picture = g_pictures[factory];
+    }
+    return VideoFrameSource::createReader(factory, QSize(Width, Height),
+                                          [picture] { return std::make_unique<StillPicture>(picture); });
+}
+
+void detect(MSWebCamManager *manager);
+
+MSWebCamDesc g_desc = {Driver, detect, nullptr, createReader, nullptr, nullptr};
+
+void detect(MSWebCamManager *manager)
+{
+    MSWebCam *cam = ms_web_cam_new(&g_desc);
+    cam->name = ms_strdup(VideoFrameSource::deviceName(TVXLocalizedString(QStringLiteral("Test Image"))).constData());
+    ms_web_cam_manager_prepend_cam(manager, cam);
+}
+
+} // namespace
 
 QImage canvas(const QImage &picture)
 {
@@ -25,14 +83,55 @@ QString resourceFolder()
 
 QImage defaultPicture()
 {
-    return QImage(QDir(resourceFolder()).filePath(QStringLiteral("DefaultVideoStream.png")));
+    const QImage file(QDir(resourceFolder()).filePath(QStringLiteral("DefaultVideoStream.png")));
+    return file.isNull() ? drawnPicture() : file;
 }
 
-bool writeCanvas(const QString &path, const QImage &picture)
+QImage drawnPicture()
 {
-    if (picture.isNull())
-        return false;
-    return canvas(picture).convertToFormat(QImage::Format_RGB888).save(path, "JPEG", 90);
+    // Drawn once; every user shares the pixels.
+    static const QImage picture = draw();
+    return picture;
+}
+
+QImage draw()
+{
+    constexpr int width = 1280;
+    constexpr int height = 720;
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+    constexpr int barCount = int(std::size(bars));
+    const int barHeight = height * 2 / 3;
+    for (int i = 0; i < barCount; ++i)
+        painter.fillRect(QRect(i * width / barCount, 0, width / barCount + 1, barHeight), bars[i]);
+    QLinearGradient ramp(0, 0, width, 0);
+    ramp.setColorAt(0, Qt::black);
+    ramp.setColorAt(1, Qt::white);
+    painter.fillRect(QRect(0, barHeight, width, height - barHeight), ramp);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 24));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPoint(width / 2, height / 2), height / 3, height / 3);
+    return picture;
+}
+
+std::vector<uint8_t> canvasI420(const QImage &picture)
+{
+    const QImage rgb = canvas(picture).convertToFormat(QImage::Format_RGB32);
+    std::vector<uint8_t> frame(size_t(Width) * Height * 3 / 2);
+    VideoFrameSource::fitIntoI420(rgb.constBits(), rgb.size(), int(rgb.bytesPerLine()), rgb.size(), frame.data());
+    return frame;
+}
+
+void registerWith(_MSFactory *factory, const QImage &picture)
+{
+    {
+        std::lock_guard lock(g_picturesLock);
+        g_pictures[factory] = picture.isNull() ? defaultPicture() : picture;
+    }
+    ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(factory), &g_desc);
 }
 
 } // namespace TestImageSource

@@ -3,26 +3,29 @@
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
+#include "V4L2Cameras.h"
+#include "X11ScreenSource.h"
 
 #include <QDir>
+#include <QTimer>
 
-#include <QFile>
 #include <linphone++/linphone.hh>
-
-namespace {
-
-// The stack's own still picture, sent when the application's picture is missing.
-const char *const StackPicture = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
-
-} // namespace
+#include <linphone/core.h>
 
 std::optional<TVXVideoCaptureDevice> TVXVideoCaptureDevice::fromStackDevice(const QString &stackName)
 {
     const QString driver = stackName.section(QStringLiteral(": "), 0, 0);
-    if (driver == QLatin1String("StaticImage"))
+    if (driver == QLatin1String(TestImageSource::Driver))
         return TVXVideoCaptureDevice{stackName, TestImage, 0};
-    if (driver == QLatin1String("V4L2") || driver == QLatin1String("V4L2-M2M"))
+    if (driver == QLatin1String(V4L2Cameras::Driver))
         return TVXVideoCaptureDevice{stackName, Camera, 0};
+    const QLatin1String screen(X11ScreenSource::DriverPrefix);
+    if (driver.startsWith(screen)) {
+        bool ok = false;
+        const uint display = driver.mid(screen.size()).toUInt(&ok);
+        if (ok)
+            return TVXVideoCaptureDevice{stackName, Screen, display};
+    }
     return std::nullopt;
 }
 
@@ -32,24 +35,42 @@ void TVXSIPController::setUpVideo()
     m_core->enableVideoDisplay(true);
     // Frames are handed to the application's views, never to a window of the stack.
     m_core->setVideoDisplayFilter("MSExtDisplay");
-    const QString canvas = QDir(dataDirectory()).filePath(QStringLiteral("test-image.jpg"));
-    const QImage picture = m_options.testPicture.isEmpty() ? TestImageSource::defaultPicture() : QImage(m_options.testPicture);
-    if (TestImageSource::writeCanvas(canvas, picture))
-        m_core->setStaticPicture(canvas.toStdString());
-    else if (QFile::exists(QString::fromLatin1(StackPicture)))
-        m_core->setStaticPicture(StackPicture);
+    // The test picture first, then the cameras the stack finds and the screens of the X display.
+    MSFactory *media = linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core)));
+    TestImageSource::registerWith(media, m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture));
+    V4L2Cameras::registerWith(media);
+    X11ScreenSource::registerWith(media);
+    // Video is sent as 1920 x 1080 at 15 frames a second, about 2 Mbit/s and at most 3 Mbit/s (kbit/s here).
+    m_core->setPreferredVideoDefinition(linphone::Factory::get()->createVideoDefinition(1920, 1080));
+    m_core->setPreferredFramerate(15);
+    m_core->setUploadBandwidth(3072);
     // H.264 first among the video codecs.
     auto payloads = m_core->getVideoPayloadTypes();
     std::list<std::shared_ptr<linphone::PayloadType>> ordered;
     for (const auto &payload : payloads) {
         if (payload->getMimeType() == "H264") {
             payload->enable(true);
+            payload->setNormalBitrate(2048);
             ordered.push_front(payload);
         } else {
             ordered.push_back(payload);
         }
     }
     m_core->setVideoPayloadTypes(ordered);
+}
+
+void TVXSIPController::subscribeToVideoDeviceChanges()
+{
+    // Screens that change or a display that goes away; a burst of changes gives one refresh 0.1 s after the last.
+    auto *watcher = new X11DisplayWatcher(this);
+    auto *debounce = new QTimer(this);
+    debounce->setSingleShot(true);
+    debounce->setInterval(100);
+    QObject::connect(watcher, &X11DisplayWatcher::screensChanged, debounce, qOverload<>(&QTimer::start));
+    QObject::connect(debounce, &QTimer::timeout, this, [this] {
+        TVX_LOG_DEBUG("{} notification: {}", "subscribeToVideoDeviceChanges", "the screens changed");
+        updateVideoDevices();
+    });
 }
 
 QList<TVXVideoCaptureDevice> TVXSIPController::videoCaptureDevices() const

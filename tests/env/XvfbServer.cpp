@@ -1,43 +1,96 @@
 #include "XvfbServer.h"
 
+#include "EnvProcess.h"
+
 #include <QDeadlineTimer>
-#include <QStandardPaths>
+#include <QProcess>
+
+#include <X11/Xlib.h>
+
+XvfbServer::XvfbServer() = default;
 
 XvfbServer::~XvfbServer()
 {
     stop();
 }
 
-bool XvfbServer::start(int width, int height)
+bool XvfbServer::start(const QList<QSize> &screens, QString *error)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (program.isEmpty()) {
-        m_error = QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
-        return false;
+    stop();
+    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-noreset")};
+    for (int i = 0; i < screens.size(); ++i) {
+        arguments << QStringLiteral("-screen") << QString::number(i)
+                  << QStringLiteral("%1x%2x24").arg(screens[i].width()).arg(screens[i].height());
     }
-    // -displayfd 1: the server picks a free display and writes its number to standard output once it is ready.
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(program,
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
+    m_process = std::make_unique<EnvProcess::ChildProcess>();
+    // Its warnings are many and of no use here; an unread pipe could stall it.
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(QStringLiteral("Xvfb"), arguments);
+    // The server writes its display number once it accepts clients.
     QByteArray out;
-    const QDeadlineTimer deadline(60000);
-    while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(200);
-        out += m_process.readAllStandardOutput();
+    const QDeadlineTimer deadline(30000);
+    while (!out.contains('\n') && !deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+        m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        out += m_process->readAllStandardOutput();
     }
     bool ok = false;
     const int number = out.trimmed().toInt(&ok);
-    if (!ok) {
-        m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+    if (!ok || m_process->state() != QProcess::Running) {
+        if (error)
+            *error = QStringLiteral("Xvfb did not start (%1)").arg(m_process->errorString());
         stop();
         return false;
     }
-    m_display = QStringLiteral(":%1").arg(number);
+    m_displayName = QStringLiteral(":%1").arg(number);
     return true;
 }
 
 void XvfbServer::stop()
 {
-    EnvProcess::stop(m_process);
+    if (m_process)
+        EnvProcess::stop(*m_process);
+    m_process.reset();
+    m_displayName.clear();
+}
+
+bool XvfbServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const
+{
+    Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    if (!display)
+        return false;
+    const bool ok = screen < ScreenCount(display);
+    if (ok) {
+        work(display, RootWindow(display, screen));
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool XvfbServer::paintScreen(int screen, QRgb colour) const
+{
+    return withRootWindow(screen, [colour](Display *display, Window root) {
+        XSetWindowBackground(display, root, colour & 0xffffff);
+        XClearWindow(display, root);
+    });
+}
+
+bool XvfbServer::announceScreenChange(int screen, int times) const
+{
+    return withRootWindow(screen, [screen, times](Display *display, Window root) {
+        XEvent event{};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = root;
+        event.xconfigure.window = root;
+        event.xconfigure.width = DisplayWidth(display, screen);
+        event.xconfigure.height = DisplayHeight(display, screen);
+        for (int i = 0; i < times; ++i)
+            XSendEvent(display, root, False, StructureNotifyMask, &event);
+    });
 }

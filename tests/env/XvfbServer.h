@@ -1,26 +1,40 @@
 #pragma once
 
-#include "EnvProcess.h"
-
+#include <QColor>
+#include <QList>
+#include <QSize>
 #include <QString>
+#include <functional>
+#include <memory>
 
-// A virtual X server for one test run, on the first free display (Xvfb -displayfd), without TCP.
+class QProcess;
+struct _XDisplay;
+
+// A virtual X server for tests: Xvfb on a display number it picks itself (-displayfd), no TCP listener, one
+// screen per size given to start(). Runs as a child that dies with this process and is stopped by its PID on
+// stop() or destruction.
 class XvfbServer {
 public:
-    XvfbServer() = default;
+    XvfbServer();
     ~XvfbServer();
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
 
-    // Starts the server and waits until it takes clients; false (see error()) when it cannot.
-    bool start(int width = 1024, int height = 768);
+    // Starts the server and waits until it accepts clients. On failure returns false and sets error.
+    bool start(const QList<QSize> &screens = {QSize(1280, 720)}, QString *error = nullptr);
     void stop();
-    // ":N"
-    QString displayName() const { return m_display; }
-    QString error() const { return m_error; }
+    bool isRunning() const;
+    // ":N", for DISPLAY.
+    QString displayName() const { return m_displayName; }
+    // Fills a screen's root window with one colour; false when the display cannot be reached.
+    bool paintScreen(int screen, QRgb colour) const;
+    // Tells the clients that watch a screen's root window that its configuration changed (synthetic
+    // ConfigureNotify events, times in a row, sent at once), as a resize would.
+    bool announceScreenChange(int screen, int times = 1) const;
 
 private:
-    EnvProcess::ChildProcess m_process;
-    QString m_display;
-    QString m_error;
+    bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
+
+    std::unique_ptr<QProcess> m_process;
+    QString m_displayName;
 };

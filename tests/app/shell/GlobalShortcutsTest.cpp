@@ -64,8 +64,8 @@ class GlobalShortcutsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!xvfb.start(320, 240))
-            GTEST_SKIP() << xvfb.error().toStdString();
+        QString error;
+        ASSERT_TRUE(xvfb.start({QSize(320, 240)}, &error)) << error.toStdString();
         settings = Settings::standard();
         for (const QString &key : settings->keys())
             settings->removeObject(key);

@@ -3,8 +3,10 @@
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
 #include "TestSupport.h"
+#include "V4L2Cameras.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -95,15 +97,55 @@ TEST_F(Devices, ChoiceFollowsTheRankingAndTheDefaultSwitch)
 
 TEST(VideoSources, FromStackDevices)
 {
-    const auto still = TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture");
+    const auto still = TVXVideoCaptureDevice::fromStackDevice("Testimage: Test Image");
     ASSERT_TRUE(still);
     EXPECT_EQ(still->type, TVXVideoCaptureDevice::TestImage);
-    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0");
+    const auto camera = TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: HD Webcam");
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->type, TVXVideoCaptureDevice::Camera);
-    EXPECT_EQ(camera->name, "V4L2: /dev/video0");
+    EXPECT_EQ(camera->name, "V4L2Camera: HD Webcam");
+    // The stack's own camera entries name device nodes, which change; ours are offered instead.
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("V4L2: /dev/video0"));
     EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("QOpenGL: window"));
+    // The stack's own still picture is not one of ours.
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("StaticImage: Static picture"));
     EXPECT_NE(*still, *camera);
+    const auto screen = TVXVideoCaptureDevice::fromStackDevice("X11Screen-1: Unknown Screen");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->type, TVXVideoCaptureDevice::Screen);
+    EXPECT_EQ(screen->display, 1u);
+    EXPECT_NE(*screen, *TVXVideoCaptureDevice::fromStackDevice("X11Screen-0: Unknown Screen"));
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen-: Unknown Screen"));
+    EXPECT_FALSE(TVXVideoCaptureDevice::fromStackDevice("X11Screen: Unknown Screen"));
+}
+
+TEST(VideoSources, CameraNamesStayWhenNodesAreRenumbered)
+{
+    using Device = V4L2Cameras::Device;
+    const struct {
+        QList<Device> devices;
+        QStringList names;
+    } cases[] = {
+        {{}, {}},
+        {{{"/dev/video0", "HD Webcam", "usb-1"}, {"/dev/video2", "Integrated Camera", "usb-3"}},
+         {"HD Webcam", "Integrated Camera"}},
+        // Renumbered nodes keep the names.
+        {{{"/dev/video4", "Integrated Camera", "usb-3"}, {"/dev/video6", "HD Webcam", "usb-1"}},
+         {"Integrated Camera", "HD Webcam"}},
+        // Two of the same kind: told apart by where they are attached.
+        {{{"/dev/video0", "HD Webcam", "usb-1"}, {"/dev/video2", "HD Webcam", "usb-2"}},
+         {"HD Webcam (usb-1)", "HD Webcam (usb-2)"}},
+        {{{"/dev/video0", "", ""}}, {"/dev/video0"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(V4L2Cameras::names(c.devices), c.names) << c.names.join(",").toStdString();
+
+    // Files that are not devices are no cameras.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("video0"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(V4L2Cameras::scan(dir.path()).isEmpty());
 }
 
 TEST(TestImage, PictureIsCentredUnscaledOnBlack)
@@ -129,5 +171,18 @@ TEST(TestImage, PictureIsCentredUnscaledOnBlack)
     EXPECT_EQ(canvas.pixelColor(960, 500), QColor(Qt::green));
     EXPECT_EQ(canvas.pixelColor(0, 500), QColor(Qt::black));
 
-    EXPECT_FALSE(TestImageSource::writeCanvas(QDir::temp().filePath("none.jpg"), QImage()));
+    // As sent: white in the middle, black around it.
+    const std::vector<uint8_t> sent = TestImageSource::canvasI420(small);
+    ASSERT_EQ(sent.size(), size_t(1920 * 1080 * 3 / 2));
+    EXPECT_EQ(sent[540 * 1920 + 960], 235);
+    EXPECT_EQ(sent[540 * 1920 + 900], 16);
+
+    // The application's own picture, drawn when no file is shipped: smaller than the canvas, so black borders.
+    const QImage drawn = TestImageSource::drawnPicture();
+    ASSERT_EQ(drawn.size(), QSize(1280, 720));
+    canvas = TestImageSource::canvas(drawn);
+    EXPECT_EQ(canvas.pixelColor(319, 540), QColor(Qt::black));
+    EXPECT_EQ(canvas.pixelColor(330, 200), QColor(Qt::white)); // the first bar
+    EXPECT_EQ(canvas.pixelColor(1400, 200), QColor(Qt::blue)); // the seventh bar
+    EXPECT_FALSE(TestImageSource::defaultPicture().isNull());
 }

@@ -9,6 +9,10 @@
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
+#include "V4L2Cameras.h"
+#include "VideoFrameSource.h"
+#include "X11ScreenSource.h"
+#include "XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +22,9 @@
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <linphone++/linphone.hh>
+#include <linphone/core.h>
+#include <mediastreamer2/mswebcam.h>
 
 using TestSupport::waitUntil;
 
@@ -75,6 +82,88 @@ struct FakeHeadset : TVXHeadsetControlling {
     std::atomic_bool ringing{false}, offHook{false}, listening{false};
     std::atomic_int resets{0};
 };
+
+// Cameras for a machine without any: listed by the stack under the cameras' driver while their names are in present,
+// each sending a picture of one colour.
+namespace FakeCameras {
+
+std::mutex lock;
+QStringList present;
+QMap<QString, int> starts;
+
+class Camera : public VideoFrameProducer {
+public:
+    explicit Camera(QString name) : m_name(std::move(name)) {}
+    const VideoFrameSlot &slot() const override { return m_slot; }
+    void start() override
+    {
+        {
+            std::lock_guard guard(lock);
+            ++starts[m_name];
+        }
+        std::vector<uint8_t> frame = m_slot.blackFrame();
+        std::fill(frame.begin(), frame.begin() + 320 * 240, uint8_t(200));
+        m_slot.publish(frame);
+    }
+    void stop() override {}
+
+private:
+    QString m_name;
+    VideoFrameSlot m_slot{QSize(320, 240)};
+};
+
+void detect(MSWebCamManager *manager);
+
+MSFilter *createReader(MSWebCam *cam)
+{
+    const QString name = QString::fromUtf8(cam->name);
+    return VideoFrameSource::createReader(ms_web_cam_get_factory(cam), QSize(320, 240),
+                                          [name] { return std::make_unique<Camera>(name); });
+}
+
+MSWebCamDesc desc = {V4L2Cameras::Driver, detect, nullptr, createReader, nullptr, nullptr};
+
+void detect(MSWebCamManager *manager)
+{
+    std::lock_guard guard(lock);
+    for (const QString &name : present) {
+        MSWebCam *cam = ms_web_cam_new(&desc);
+        cam->name = ms_strdup(name.toUtf8().constData());
+        ms_web_cam_manager_add_cam(manager, cam);
+    }
+}
+
+void plugIn(TVXSIPController &controller, const QStringList &names)
+{
+    {
+        std::lock_guard guard(lock);
+        present = names;
+        starts.clear();
+    }
+    controller.queue()->sync([&] {
+        std::lock_guard stack(TVXSIPController::stackMutex());
+        auto *core = static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(controller.core()));
+        ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(linphone_core_get_ms_factory(core)), &desc);
+    });
+    controller.updateVideoDevices();
+}
+
+void setPresent(TVXSIPController &controller, const QStringList &names)
+{
+    {
+        std::lock_guard guard(lock);
+        present = names;
+    }
+    controller.updateVideoDevices();
+}
+
+int startsOf(const QString &name)
+{
+    std::lock_guard guard(lock);
+    return starts.value(name);
+}
+
+} // namespace FakeCameras
 
 class Softphone : public ::testing::Test {
 protected:
@@ -143,6 +232,53 @@ protected:
                                      dir.filePath("pbx-speaker.wav"), &TVXSIPController::stackMutex());
         EXPECT_TRUE(waitUntil([&] { return farEnd->isRegistered(); }, 20000));
         return farEnd;
+    }
+
+    // The far end's current call, read under the stack lock.
+    template <typename T>
+    T farEndCall(PbxSip &farEnd, const std::function<T(const std::shared_ptr<linphone::Call> &)> &read)
+    {
+        std::lock_guard guard(TVXSIPController::stackMutex());
+        const auto call = farEnd.core()->getCurrentCall();
+        return call ? read(call) : T();
+    }
+
+    // What the far end shows of the softphone's video: its snapshots until one satisfies shows (or time runs out).
+    QImage farEndPicture(PbxSip &farEnd, const std::function<bool(const QImage &)> &shows)
+    {
+        const QString snapshot = dir.filePath("far-end.jpg");
+        QImage picture;
+        waitUntil(
+            [&] {
+                farEndCall<int>(farEnd, [&](const auto &c) { return int(c->takeVideoSnapshot(snapshot.toStdString())); });
+                TestSupport::spin(300);
+                picture = QImage(snapshot);
+                return !picture.isNull() && shows(picture);
+            },
+            30000);
+        return picture;
+    }
+
+    static bool near(QColor a, QColor b)
+    {
+        return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
+    }
+
+    // A registered softphone, a far end that accepts video, and a call from it answered with video from the
+    // softphone's chosen source.
+    TVXSIPCallPtr videoCall(TVXSIPController &controller, PbxSip &farEnd)
+    {
+        farEnd.enableVideo();
+        const TVXSIPCallPtr call = incomingCall(controller, farEnd, {{"X-YXI_CALLID", "video-source"}});
+        if (!call)
+            return nullptr;
+        controller.answerCall(call);
+        if (!waitUntil([&] { return farEnd.lastCallState() == "StreamsRunning"; }, 10000))
+            return nullptr;
+        controller.addVideoToCall(call);
+        if (!waitUntil([&] { return farEnd.callHasVideo() && call->sendingVideo(); }, 10000))
+            return nullptr;
+        return call;
     }
 
     // A registered softphone and a far end, and a call from the far end that has reached the softphone.
@@ -460,7 +596,8 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return controller->defaultVideoCaptureDevice().has_value(); }));
     EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
-    EXPECT_EQ(QImage(dir.filePath("softphone/test-image.jpg")).size(), QSize(1920, 1080));
+    EXPECT_EQ(controller->defaultVideoCaptureDevice()->name, "Testimage: Test Image");
+    EXPECT_EQ(controller->videoCaptureDevices().value(0), controller->defaultVideoCaptureDevice());
     auto farEnd = makeFarEnd();
     farEnd->enableVideo();
     std::atomic_int videoNotifications{0};
@@ -477,6 +614,14 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     ASSERT_TRUE(waitUntil([&] { return farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return controller->isSendingVideo() && call->sendingVideo(); }));
     EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
+    // The far end shows the picture unscaled in the middle of a black 1920 x 1080 canvas.
+    const QImage picture =
+        farEndPicture(*farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkCyan); });
+    EXPECT_EQ(picture.size(), QSize(1920, 1080));
+    EXPECT_TRUE(near(picture.pixelColor(960, 540), Qt::darkCyan));
+    EXPECT_TRUE(near(picture.pixelColor(960 - 150, 540 - 110), Qt::darkCyan));
+    EXPECT_TRUE(near(picture.pixelColor(960 - 170, 540), Qt::black));
+    EXPECT_TRUE(near(picture.pixelColor(100, 100), Qt::black));
     // The far end sends its picture back: this call receives video.
     EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
@@ -484,6 +629,107 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     controller->removeVideoFromCall(call);
     ASSERT_TRUE(waitUntil([&] { return !farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !controller->isSendingVideo() && !call->receivingVideo(); }, 10000));
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}
+
+TEST_F(Softphone, VideoCallFromTheScreen)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1280, 720)}, &error)) << error.toStdString();
+    const QColor colour(220, 60, 30);
+    ASSERT_TRUE(xvfb.paintScreen(0, colour.rgb()));
+    X11ScreenSource::setDisplayName(xvfb.displayName());
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    std::optional<TVXVideoCaptureDevice> screen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &device : controller->videoCaptureDevices()) {
+            if (device.type == TVXVideoCaptureDevice::Screen)
+                screen = device;
+        }
+        return screen.has_value();
+    }));
+    controller->setVideoCaptureDevice(screen);
+    ASSERT_TRUE(waitUntil([&] { return controller->videoCaptureDevice() == screen; }));
+
+    auto farEnd = makeFarEnd();
+    const TVXSIPCallPtr call = videoCall(*controller, *farEnd);
+    ASSERT_TRUE(call);
+    // The far end decodes pictures of the screen.
+    const auto receivedWidth = [&] {
+        return farEndCall<int>(*farEnd, [](const auto &c) {
+            const auto params = c->getCurrentParams();
+            const auto definition = params ? params->getReceivedVideoDefinition() : nullptr;
+            return definition ? int(definition->getWidth()) : 0;
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return receivedWidth() > 0; }, 20000));
+    // What it shows is the screen: its colour, and the pointer where it starts, in the middle.
+    const QImage picture =
+        farEndPicture(*farEnd, [&](const QImage &p) { return near(p.pixelColor(p.width() / 4, p.height() / 4), colour); });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() / 4, picture.height() / 4), colour))
+        << picture.pixelColor(picture.width() / 4, picture.height() / 4).name().toStdString();
+    EXPECT_FALSE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2), colour)) << "no pointer";
+
+    // The display goes away during the call: no screen is left, so the call stops sending video.
+    xvfb.stop();
+    EXPECT_TRUE(waitUntil([&] { return !call->sendingVideo() && !controller->isSendingVideo(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !farEnd->callHasVideo(); }, 10000));
+
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    controller.reset();
+    X11ScreenSource::setDisplayName({});
+}
+
+TEST_F(Softphone, CamerasThatComeAndGo)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    const auto cameras = [&] {
+        QStringList names;
+        for (const auto &device : controller->videoCaptureDevices()) {
+            if (device.type == TVXVideoCaptureDevice::Camera)
+                names << device.name;
+        }
+        return names;
+    };
+    FakeCameras::plugIn(*controller, {"Desk camera", "Room camera"});
+    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2Camera: Desk camera", "V4L2Camera: Room camera"}; }));
+    const auto desk = *TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: Desk camera");
+    const auto room = *TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: Room camera");
+    controller->setVideoCaptureDevice(desk);
+    ASSERT_TRUE(waitUntil([&] { return controller->videoCaptureDevice() == desk; }));
+
+    auto farEnd = makeFarEnd();
+    const TVXSIPCallPtr call = videoCall(*controller, *farEnd);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(waitUntil([&] { return FakeCameras::startsOf("Desk camera") >= 1; }));
+
+    // A camera that is not chosen goes and comes back: the choice stays.
+    FakeCameras::setPresent(*controller, {"Desk camera"});
+    ASSERT_TRUE(waitUntil([&] { return cameras() == QStringList{"V4L2Camera: Desk camera"}; }));
+    FakeCameras::setPresent(*controller, {"Desk camera", "Room camera"});
+    ASSERT_TRUE(waitUntil([&] { return cameras().size() == 2; }));
+    EXPECT_EQ(controller->videoCaptureDevice(), desk);
+
+    // The chosen camera goes: the other camera takes over, in the running call too.
+    FakeCameras::setPresent(*controller, {"Room camera"});
+    EXPECT_TRUE(waitUntil([&] { return controller->videoCaptureDevice() == room; }));
+    EXPECT_TRUE(waitUntil([&] { return FakeCameras::startsOf("Room camera") >= 1; }));
+    EXPECT_TRUE(call->sendingVideo());
+
+    // The last camera goes: the call stops sending video.
+    FakeCameras::setPresent(*controller, {});
+    EXPECT_TRUE(waitUntil([&] { return cameras().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !call->sendingVideo() && !controller->isSendingVideo(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !farEnd->callHasVideo(); }, 10000));
 
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));

@@ -1,0 +1,490 @@
+#include "X11ScreenSource.h"
+
+#include "Localization.h"
+#include "Log.h"
+#include "V4L2Cameras.h"
+
+#include <QSocketNotifier>
+#include <array>
+#include <cstring>
+#include <set>
+
+#include <mediastreamer2/mscommon.h>
+#include <mediastreamer2/mswebcam.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+// Xlib ends the process on any protocol error and on a lost connection unless told otherwise. Errors raised while a
+// thread of ours holds an ErrorTrap are recorded for it; a lost connection of one of our displays only marks it
+// broken. Everything else goes to the handlers that were there before.
+thread_local int *tl_trappedError = nullptr;
+XErrorHandler g_previousErrorHandler = nullptr;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+// Held across closing a display too, so that a new display at the same address is never taken for the old one.
+std::recursive_mutex g_displaysLock;
+std::set<Display *> g_ourDisplays;
+
+int onXError(Display *display, XErrorEvent *event)
+{
+    if (tl_trappedError) {
+        *tl_trappedError = event->error_code;
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
+int onXIOError(Display *display)
+{
+    {
+        std::lock_guard lock(g_displaysLock);
+        if (g_ourDisplays.count(display))
+            return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+}
+
+void onXIOErrorExit(Display *, void *broken)
+{
+    static_cast<std::atomic_bool *>(broken)->store(true);
+}
+
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previousErrorHandler = XSetErrorHandler(onXError);
+        g_previousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+    });
+}
+
+struct ErrorTrap {
+    ErrorTrap() : previous(tl_trappedError) { tl_trappedError = &error; }
+    ~ErrorTrap() { tl_trappedError = previous; }
+    int error = 0;
+    int *previous;
+};
+
+Display *openDisplay(const QString &name, std::atomic_bool *broken)
+{
+    installHandlers();
+    Display *display = XOpenDisplay(name.toLocal8Bit().constData());
+    if (!display)
+        return nullptr;
+    {
+        std::lock_guard lock(g_displaysLock);
+        g_ourDisplays.insert(display);
+    }
+    XSetIOErrorExitHandler(display, onXIOErrorExit, broken);
+    return display;
+}
+
+void closeDisplay(Display *display)
+{
+    if (!display)
+        return;
+    std::lock_guard lock(g_displaysLock);
+    XCloseDisplay(display);
+    g_ourDisplays.erase(display);
+}
+
+QString g_displayName;
+std::mutex g_displayNameLock;
+
+// One stack driver per screen, so that a screen's device names its screen: "X11Screen-<n>".
+constexpr int MaxScreens = 8;
+std::array<std::string, MaxScreens> g_driverNames;
+std::array<MSWebCamDesc, MaxScreens> g_screenDescs;
+
+MSFilter *createScreenReader(MSWebCam *cam)
+{
+    const int screen = int(cam->desc - g_screenDescs.data());
+    const QString display = X11ScreenSource::displayName();
+    return VideoFrameSource::createReader(ms_web_cam_get_factory(cam), QSize(X11ScreenSource::Width, X11ScreenSource::Height),
+                                          [display, screen] { return std::make_unique<X11ScreenGrabber>(display, screen); });
+}
+
+void noteAvailability(const QString &reason)
+{
+    static std::mutex lock;
+    static QString last;
+    std::lock_guard guard(lock);
+    if (reason == last)
+        return;
+    last = reason;
+    if (reason.isEmpty())
+        TVX_LOG_INFO("Screen capture is available on {}", X11ScreenSource::displayName());
+    else
+        TVX_LOG_INFO("Screen capture is unavailable: {}", reason);
+}
+
+void detectScreens(MSWebCamManager *manager)
+{
+    QString reason;
+    const auto screens = X11ScreenSource::screens(&reason);
+    noteAvailability(reason);
+    // The cameras found so far count.
+    int devices = 0;
+    for (const bctbx_list_t *it = ms_web_cam_manager_get_list(manager); it; it = it->next) {
+        if (std::strcmp(ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data)), V4L2Cameras::Driver) == 0)
+            ++devices;
+    }
+    for (const auto &screen : screens) {
+        if (devices >= X11ScreenSource::MaxCaptureDevices || screen.number >= MaxScreens)
+            break;
+        MSWebCam *cam = ms_web_cam_new(&g_screenDescs[size_t(screen.number)]);
+        cam->name = ms_strdup(VideoFrameSource::deviceName(TVXLocalizedString(QStringLiteral("Unknown Screen"))).constData());
+        ms_web_cam_manager_add_cam(manager, cam);
+        ++devices;
+    }
+}
+
+MSWebCamDesc g_detectDesc = {"X11Screen", detectScreens, nullptr, nullptr, nullptr, nullptr};
+
+// The screen's pixels as this code reads them: 32 bits, blue first.
+bool isBgrx(const XImage *image)
+{
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+           image->green_mask == 0xff00 && image->blue_mask == 0xff;
+}
+
+// The screen's picture, read through shared memory when the server offers it.
+class ScreenImage {
+public:
+    ScreenImage(Display *display, int screen, QSize size) : m_display(display), m_screen(screen), m_size(size)
+    {
+        if (XShmQueryExtension(display))
+            attachShared();
+    }
+    ~ScreenImage()
+    {
+        if (m_shared) {
+            XShmDetach(m_display, &m_info);
+            XSync(m_display, False);
+            shmdt(m_info.shmaddr);
+            m_image->data = nullptr;
+        }
+        if (m_image)
+            XDestroyImage(m_image);
+    }
+    ScreenImage(const ScreenImage &) = delete;
+    ScreenImage &operator=(const ScreenImage &) = delete;
+
+    QSize size() const { return m_size; }
+
+    // The current picture, or null when it cannot be read.
+    XImage *grab()
+    {
+        const Window root = RootWindow(m_display, m_screen);
+        ErrorTrap trap;
+        if (m_shared) {
+            if (!XShmGetImage(m_display, root, m_image, 0, 0, AllPlanes) || trap.error)
+                return nullptr;
+            return m_image;
+        }
+        if (m_image)
+            XDestroyImage(m_image);
+        m_image = XGetImage(m_display, root, 0, 0, unsigned(m_size.width()), unsigned(m_size.height()), AllPlanes, ZPixmap);
+        XSync(m_display, False);
+        return trap.error ? nullptr : m_image;
+    }
+
+private:
+    void attachShared()
+    {
+        Screen *screen = ScreenOfDisplay(m_display, m_screen);
+        XImage *image = XShmCreateImage(m_display, DefaultVisualOfScreen(screen), unsigned(DefaultDepthOfScreen(screen)), ZPixmap,
+                                        nullptr, &m_info, unsigned(m_size.width()), unsigned(m_size.height()));
+        if (!image)
+            return;
+        m_info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+        if (m_info.shmid < 0) {
+            XDestroyImage(image);
+            return;
+        }
+        m_info.shmaddr = image->data = static_cast<char *>(shmat(m_info.shmid, nullptr, 0));
+        m_info.readOnly = False;
+        bool attached = false;
+        if (m_info.shmaddr != reinterpret_cast<char *>(-1)) {
+            ErrorTrap trap;
+            // A server on another machine cannot reach this memory and refuses it.
+            attached = XShmAttach(m_display, &m_info) && (XSync(m_display, False), trap.error == 0);
+        }
+        // Freed once both sides have let go of it.
+        shmctl(m_info.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (m_info.shmaddr != reinterpret_cast<char *>(-1))
+                shmdt(m_info.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return;
+        }
+        m_image = image;
+        m_shared = true;
+        TVX_LOG_DEBUG("Screen capture of screen {} through shared memory", m_screen);
+    }
+
+    Display *m_display;
+    int m_screen;
+    QSize m_size;
+    XImage *m_image = nullptr;
+    XShmSegmentInfo m_info{};
+    bool m_shared = false;
+};
+
+// Draws the pointer, as the server shows it, over the picture of the screen it is on.
+void drawPointer(Display *display, int screen, XImage *image)
+{
+    Window root, child;
+    int x, y, windowX, windowY;
+    unsigned int mask;
+    if (!XQueryPointer(display, RootWindow(display, screen), &root, &child, &x, &y, &windowX, &windowY, &mask))
+        return;
+    XFixesCursorImage *cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return;
+    const int left = x - cursor->xhot;
+    const int top = y - cursor->yhot;
+    for (int row = 0; row < cursor->height; ++row) {
+        const int imageY = top + row;
+        if (imageY < 0 || imageY >= image->height)
+            continue;
+        auto *line = reinterpret_cast<uint8_t *>(image->data + size_t(imageY) * image->bytes_per_line);
+        for (int column = 0; column < cursor->width; ++column) {
+            const int imageX = left + column;
+            if (imageX < 0 || imageX >= image->width)
+                continue;
+            // Premultiplied ARGB.
+            const auto argb = uint32_t(cursor->pixels[size_t(row) * cursor->width + column]);
+            const uint32_t alpha = argb >> 24;
+            if (alpha == 0)
+                continue;
+            uint8_t *pixel = line + size_t(imageX) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const uint32_t source = (argb >> (8 * channel)) & 0xff;
+                pixel[channel] = uint8_t(std::min<uint32_t>(255, source + pixel[channel] * (255 - alpha) / 255));
+            }
+        }
+    }
+    XFree(cursor);
+}
+
+} // namespace
+
+namespace X11ScreenSource {
+
+void setDisplayName(const QString &name)
+{
+    std::lock_guard lock(g_displayNameLock);
+    g_displayName = name;
+}
+
+QString displayName()
+{
+    {
+        std::lock_guard lock(g_displayNameLock);
+        if (!g_displayName.isEmpty())
+            return g_displayName;
+    }
+    return qEnvironmentVariable("DISPLAY");
+}
+
+QList<Screen> screens(QString *reason)
+{
+    const QString name = displayName();
+    QString why;
+    QList<Screen> list;
+    if (name.isEmpty()) {
+        why = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("there is no X display (DISPLAY is not set)")
+                                                             : QStringLiteral("this Wayland session has no X display");
+    } else {
+        std::atomic_bool broken{false};
+        Display *display = openDisplay(name, &broken);
+        int opcode = 0, event = 0, error = 0;
+        if (!display) {
+            why = QStringLiteral("the X display %1 cannot be opened").arg(name);
+        } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) {
+            // Its root window shows only X programs, never the Wayland desktop.
+            why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
+            closeDisplay(display);
+        } else {
+            for (int i = 0; i < ScreenCount(display); ++i)
+                list << Screen{i, QSize(DisplayWidth(display, i), DisplayHeight(display, i))};
+            closeDisplay(display);
+        }
+    }
+    if (reason)
+        *reason = why;
+    return list;
+}
+
+void registerWith(_MSFactory *factory)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int i = 0; i < MaxScreens; ++i) {
+            g_driverNames[size_t(i)] = DriverPrefix + std::to_string(i);
+            g_screenDescs[size_t(i)] = {g_driverNames[size_t(i)].c_str(), nullptr, nullptr, createScreenReader, nullptr, nullptr};
+        }
+    });
+    ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(factory), &g_detectDesc);
+}
+
+} // namespace X11ScreenSource
+
+X11ScreenGrabber::X11ScreenGrabber(QString display, int screen) : m_display(std::move(display)), m_screen(screen)
+{
+}
+
+X11ScreenGrabber::~X11ScreenGrabber()
+{
+    stop();
+}
+
+void X11ScreenGrabber::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_stopping = false;
+    TVX_LOG_DEBUG("Starting screen capture of {} screen {}", m_display, m_screen);
+    m_thread = std::thread([this] { run(); });
+}
+
+void X11ScreenGrabber::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    TVX_LOG_DEBUG("Stopping screen capture of {} screen {}", m_display, m_screen);
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool X11ScreenGrabber::waitForNextFrame(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(m_lock);
+    return !m_wake.wait_until(lock, until, [this] { return m_stopping; });
+}
+
+void X11ScreenGrabber::run()
+{
+    std::atomic_bool broken{false};
+    Display *display = openDisplay(m_display, &broken);
+    if (!display || m_screen >= ScreenCount(display)) {
+        TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, m_screen);
+        closeDisplay(display);
+        return;
+    }
+    int fixesEvent = 0, fixesError = 0;
+    const bool pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    std::unique_ptr<ScreenImage> image;
+    std::vector<uint8_t> frame = m_slot.blackFrame();
+    const auto interval = std::chrono::microseconds(int(1000000 / VideoFrameSource::FramesPerSecond));
+    auto next = std::chrono::steady_clock::now();
+    do {
+        next += interval;
+        if (next < std::chrono::steady_clock::now())
+            next = std::chrono::steady_clock::now() + interval;
+        XWindowAttributes attributes;
+        {
+            ErrorTrap trap;
+            if (!XGetWindowAttributes(display, RootWindow(display, m_screen), &attributes) || trap.error)
+                continue;
+        }
+        if (broken)
+            break;
+        const QSize size(attributes.width, attributes.height);
+        if (!image || image->size() != size)
+            image = std::make_unique<ScreenImage>(display, m_screen, size);
+        XImage *picture = image->grab();
+        if (broken)
+            break;
+        if (!picture) {
+            image.reset();
+            continue;
+        }
+        if (!isBgrx(picture)) {
+            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display,
+                            m_screen, picture->bits_per_pixel);
+            break;
+        }
+        if (pointer) {
+            ErrorTrap trap;
+            drawPointer(display, m_screen, picture);
+        }
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), size, picture->bytes_per_line,
+                                      m_slot.size(), frame.data());
+        m_slot.publish(frame);
+    } while (waitForNextFrame(next) && !broken);
+    if (broken)
+        TVX_LOG_WARNING("Screen capture: the X display {} went away", m_display);
+    image.reset();
+    closeDisplay(display);
+}
+
+X11DisplayWatcher::X11DisplayWatcher(QObject *parent) : QObject(parent)
+{
+    const QString name = X11ScreenSource::displayName();
+    if (name.isEmpty())
+        return;
+    m_display = openDisplay(name, &m_broken);
+    if (!m_display)
+        return;
+    {
+        ErrorTrap trap;
+        for (int i = 0; i < ScreenCount(m_display); ++i)
+            XSelectInput(m_display, RootWindow(m_display, i), StructureNotifyMask);
+        XFlush(m_display);
+    }
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, &X11DisplayWatcher::readEvents);
+}
+
+X11DisplayWatcher::~X11DisplayWatcher()
+{
+    close();
+}
+
+void X11DisplayWatcher::readEvents()
+{
+    if (!m_display)
+        return;
+    bool changed = false;
+    {
+        ErrorTrap trap;
+        while (!m_broken && XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event)
+                changed = true;
+        }
+    }
+    if (m_broken) {
+        TVX_LOG_INFO("The X display {} went away", X11ScreenSource::displayName());
+        close();
+        changed = true;
+    }
+    if (changed)
+        emit screensChanged();
+}
+
+void X11DisplayWatcher::close()
+{
+    if (m_notifier) {
+        // This may run inside the notifier's own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    closeDisplay(m_display);
+    m_display = nullptr;
+}

@@ -1,0 +1,264 @@
+// Screen sharing on a real virtual X server: the screens as video sources, the captured picture, and a display
+// that goes away.
+#include "Log.h"
+#include "TVXSIPController.h"
+#include "TestSupport.h"
+#include "X11ScreenSource.h"
+#include "XvfbServer.h"
+
+#include <QColor>
+#include <QRect>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+struct Yuv {
+    int y, u, v;
+};
+
+// BT.601 studio range, as the capture converts.
+Yuv yuvOf(QColor c)
+{
+    const int r = c.red(), g = c.green(), b = c.blue();
+    return {((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128,
+            ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128};
+}
+
+// One pixel of an I420 picture of size canvas, planes packed.
+Yuv pixelAt(const std::vector<uint8_t> &frame, QSize canvas, int x, int y)
+{
+    const size_t luma = size_t(canvas.width()) * canvas.height();
+    const size_t chroma = size_t(y / 2) * (canvas.width() / 2) + x / 2;
+    return {frame[size_t(y) * canvas.width() + x], frame[luma + chroma], frame[luma + luma / 4 + chroma]};
+}
+
+void expectNear(Yuv actual, Yuv expected, const std::string &where)
+{
+    EXPECT_NEAR(actual.y, expected.y, 3) << where;
+    EXPECT_NEAR(actual.u, expected.u, 3) << where;
+    EXPECT_NEAR(actual.v, expected.v, 3) << where;
+}
+
+const Yuv Black{16, 128, 128};
+
+// Reads the newest picture of a slot into a packed buffer.
+std::vector<uint8_t> readSlot(const VideoFrameSlot &slot, uint64_t *count = nullptr)
+{
+    std::vector<uint8_t> frame = slot.blackFrame();
+    const int w = slot.size().width(), h = slot.size().height();
+    uint8_t *planes[3] = {frame.data(), frame.data() + size_t(w) * h, frame.data() + size_t(w) * h * 5 / 4};
+    const int strides[3] = {w, w / 2, w / 2};
+    const uint64_t n = slot.read(planes, strides);
+    if (count)
+        *count = n;
+    return frame;
+}
+
+class ScreenCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(xvfb.start({QSize(1280, 720), QSize(800, 600)}, &error)) << error.toStdString();
+        X11ScreenSource::setDisplayName(xvfb.displayName());
+    }
+    void TearDown() override { X11ScreenSource::setDisplayName({}); }
+
+    TVXSIPEngineOptions engineOptions() const
+    {
+        TVXSIPEngineOptions options;
+        options.dataDir = dir.filePath("softphone");
+        options.bindAddress = "127.0.0.1";
+        options.playFile = dir.filePath("mic.wav");
+        options.recordFile = dir.filePath("speaker.wav");
+        return options;
+    }
+
+    void paintScreen(int screen, QColor colour) { ASSERT_TRUE(xvfb.paintScreen(screen, colour.rgb())); }
+
+    QTemporaryDir dir;
+    XvfbServer xvfb;
+};
+
+} // namespace
+
+TEST(ScreenPicture, FitsTheCanvasWithItsAspectKept)
+{
+    const QSize canvas(1920, 1080);
+    const QColor colour(200, 40, 90);
+    const struct {
+        QSize screen;
+        QRect expected; // where the picture lies on the canvas
+    } cases[] = {
+        {{1920, 1080}, {0, 0, 1920, 1080}}, {{1280, 720}, {0, 0, 1920, 1080}}, // scaled up
+        {{800, 600}, {240, 0, 1440, 1080}},                                    // 4:3: black left and right
+        {{2560, 800}, {0, 240, 1920, 600}},                                    // wide: black above and below
+        {{3840, 2160}, {0, 0, 1920, 1080}},                                    // scaled down
+    };
+    for (const auto &c : cases) {
+        const std::string where = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height());
+        std::vector<uint32_t> pixels(size_t(c.screen.width()) * c.screen.height(), colour.rgb() & 0xffffff);
+        std::vector<uint8_t> frame(size_t(canvas.width()) * canvas.height() * 3 / 2, 0);
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), c.screen, c.screen.width() * 4, canvas,
+                                      frame.data());
+        const QRect r = c.expected;
+        expectNear(pixelAt(frame, canvas, r.left(), r.top()), yuvOf(colour), where + " top left");
+        expectNear(pixelAt(frame, canvas, r.right(), r.bottom()), yuvOf(colour), where + " bottom right");
+        expectNear(pixelAt(frame, canvas, r.center().x(), r.center().y()), yuvOf(colour), where + " centre");
+        if (r.left() > 0) {
+            expectNear(pixelAt(frame, canvas, r.left() - 1, r.center().y()), Black, where + " left border");
+            expectNear(pixelAt(frame, canvas, r.right() + 1, r.center().y()), Black, where + " right border");
+        }
+        if (r.top() > 0) {
+            expectNear(pixelAt(frame, canvas, r.center().x(), r.top() - 1), Black, where + " top border");
+            expectNear(pixelAt(frame, canvas, r.center().x(), r.bottom() + 1), Black, where + " bottom border");
+        }
+    }
+}
+
+TEST(ScreenPicture, KeepsLeftAndRightApart)
+{
+    // Red left half, blue right half: the halves stay where they are.
+    const QSize screen(640, 480), canvas(1920, 1080);
+    std::vector<uint32_t> pixels(size_t(screen.width()) * screen.height());
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x)
+            pixels[size_t(y) * screen.width() + x] = x < screen.width() / 2 ? 0xff0000 : 0x0000ff;
+    }
+    std::vector<uint8_t> frame(size_t(canvas.width()) * canvas.height() * 3 / 2);
+    VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(pixels.data()), screen, screen.width() * 4, canvas,
+                                  frame.data());
+    expectNear(pixelAt(frame, canvas, 400, 540), yuvOf(Qt::red), "left");
+    expectNear(pixelAt(frame, canvas, 1500, 540), yuvOf(Qt::blue), "right");
+}
+
+TEST(ScreenSources, NoDisplayMeansNoScreensAndSaysWhy)
+{
+    const std::optional<QByteArray> display =
+        qEnvironmentVariableIsSet("DISPLAY") ? std::optional(qgetenv("DISPLAY")) : std::nullopt;
+    const std::optional<QByteArray> wayland =
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? std::optional(qgetenv("WAYLAND_DISPLAY")) : std::nullopt;
+    const auto restore = [](const char *name, const std::optional<QByteArray> &value) {
+        value ? qputenv(name, *value) : qunsetenv(name);
+    };
+    const struct {
+        const char *name, *display, *wayland, *reason;
+    } cases[] = {
+        {":65000", "", "", "the X display :65000 cannot be opened"},
+        {"", "", "", "there is no X display (DISPLAY is not set)"},
+        {"", "", "wayland-0", "this Wayland session has no X display"},
+        {"", ":65001", "", "the X display :65001 cannot be opened"},
+    };
+    for (const auto &c : cases) {
+        X11ScreenSource::setDisplayName(c.name);
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        QString reason;
+        EXPECT_TRUE(X11ScreenSource::screens(&reason).isEmpty()) << c.reason;
+        EXPECT_EQ(reason, c.reason);
+    }
+    X11ScreenSource::setDisplayName({});
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
+}
+
+TEST_F(ScreenCapture, ListsEveryScreenOfTheDisplay)
+{
+    QString reason;
+    const auto screens = X11ScreenSource::screens(&reason);
+    ASSERT_EQ(screens.size(), 2) << reason.toStdString();
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_EQ(screens[0].number, 0);
+    EXPECT_EQ(screens[0].size, QSize(1280, 720));
+    EXPECT_EQ(screens[1].number, 1);
+    EXPECT_EQ(screens[1].size, QSize(800, 600));
+}
+
+TEST_F(ScreenCapture, GrabberDeliversTheScreenAndOutlivesTheDisplay)
+{
+    paintScreen(1, QColor(30, 160, 220));
+    X11ScreenGrabber grabber(xvfb.displayName(), 1);
+    EXPECT_EQ(grabber.slot().size(), QSize(1920, 1080));
+    uint64_t count = 0;
+    // Black until the first picture.
+    expectNear(pixelAt(readSlot(grabber.slot(), &count), QSize(1920, 1080), 960, 540), Black, "before start");
+    EXPECT_EQ(count, 0u);
+
+    grabber.start();
+    ASSERT_TRUE(waitUntil([&] { return readSlot(grabber.slot(), &count), count >= 3; }, 20000));
+    const auto frame = readSlot(grabber.slot());
+    // 800 x 600 fits as 1440 x 1080 in the middle.
+    expectNear(pixelAt(frame, QSize(1920, 1080), 300, 100), yuvOf(QColor(30, 160, 220)), "screen");
+    expectNear(pixelAt(frame, QSize(1920, 1080), 100, 100), Black, "border");
+
+    // The picture follows the screen.
+    paintScreen(1, QColor(250, 250, 20));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Yuv p = pixelAt(readSlot(grabber.slot()), QSize(1920, 1080), 300, 100);
+            return std::abs(p.y - yuvOf(QColor(250, 250, 20)).y) <= 3;
+        },
+        20000));
+
+    // The display goes away: the capture ends quietly and the last picture stays.
+    xvfb.stop();
+    readSlot(grabber.slot(), &count);
+    TestSupport::spin(500);
+    uint64_t later = 0;
+    const auto last = readSlot(grabber.slot(), &later);
+    EXPECT_LE(later, count + 1);
+    EXPECT_NEAR(pixelAt(last, QSize(1920, 1080), 300, 100).y, yuvOf(QColor(250, 250, 20)).y, 3);
+    grabber.stop();
+}
+
+TEST_F(ScreenCapture, ABurstOfScreenChangesGivesOneRefresh)
+{
+    TVXSIPController controller(engineOptions());
+    ASSERT_TRUE(waitUntil([&] { return controller.videoCaptureDevices().size() == 3; }, 20000));
+    std::atomic_int refreshes{0};
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.contains("the screens changed"))
+                ++refreshes;
+        });
+    ASSERT_TRUE(xvfb.announceScreenChange(0, 5));
+    EXPECT_TRUE(waitUntil([&] { return refreshes >= 1; }));
+    TestSupport::spin(500);
+    EXPECT_EQ(refreshes, 1);
+    // A later change is a refresh of its own.
+    ASSERT_TRUE(xvfb.announceScreenChange(0));
+    EXPECT_TRUE(waitUntil([&] { return refreshes == 2; }));
+    Log::removeHandler(handler);
+}
+
+TEST_F(ScreenCapture, ControllerListsTheScreensAndDropsThemWithTheDisplay)
+{
+    TVXSIPController controller(engineOptions());
+    auto screens = [&] {
+        QList<TVXVideoCaptureDevice> out;
+        for (const auto &device : controller.videoCaptureDevices()) {
+            if (device.type == TVXVideoCaptureDevice::Screen)
+                out << device;
+        }
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screens().size() == 2; }, 20000));
+    EXPECT_EQ(screens()[0].name, "X11Screen-0: Unknown Screen");
+    EXPECT_EQ(screens()[0].display, 0u);
+    EXPECT_EQ(screens()[1].name, "X11Screen-1: Unknown Screen");
+    EXPECT_EQ(screens()[1].display, 1u);
+    // The test picture stays the default source.
+    ASSERT_TRUE(controller.defaultVideoCaptureDevice());
+    EXPECT_EQ(controller.defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
+
+    controller.setVideoCaptureDevice(screens()[1]);
+    ASSERT_TRUE(waitUntil([&] { return controller.videoCaptureDevice() == screens().value(1); }));
+
+    // The display goes away: the watcher notices and the list loses the screens.
+    xvfb.stop();
+    EXPECT_TRUE(waitUntil([&] { return screens().isEmpty(); }, 20000));
+    EXPECT_TRUE(controller.defaultVideoCaptureDevice());
+}
