@@ -145,8 +145,9 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     LoginItems::setupDesktopEntry(QCoreApplication::applicationFilePath());
     LoginItems::setupLaunchAgent(QCoreApplication::applicationFilePath());
 
-    // Softphone, busylight, key module, browser, video and script controllers come from the service registry's
-    // factories as their subsystems install them.
+    observeSoftphone();
+    // Busylight, key module, browser, video and script controllers come from the service registry's factories as
+    // their subsystems install them.
     m_launched = true;
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
@@ -313,11 +314,63 @@ void ClientAppDelegate::setPrimaryPhoneWithID(const QString &phoneID)
     });
 }
 
+void ClientAppDelegate::observeSoftphone()
+{
+    if (auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController())) {
+        QObject::connect(softphone->controller(), &TVXSIPController::accountStatusChanged, this,
+                         &ClientAppDelegate::softphoneAccountStatusChanged, Qt::QueuedConnection);
+    }
+    QObject::connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1String(SettingsKeys::SIPEnabled))
+            softphoneSwitchChanged();
+    });
+    softphoneSwitchChanged();
+}
+
+void ClientAppDelegate::softphoneAccountStatusChanged(int status)
+{
+    if (status != 200 || !m_settings->boolForKey(SettingsKeys::SelectSoftPhoneAsPrimaryPhoneOnLogin))
+        return;
+    const auto *softphone = dynamic_cast<SIPCallControlProtocol *>(ServiceRegistry::sipController());
+    const std::optional<QString> user = softphone ? softphone->userName() : std::nullopt;
+    if (user)
+        setPrimaryPhoneWithID(QStringLiteral("SIP/") + *user);
+}
+
+void ClientAppDelegate::softphoneSwitchChanged()
+{
+    SIPControllerProtocol *softphone = ServiceRegistry::sipController();
+    if (m_settings->boolForKey(SettingsKeys::SIPEnabled)) {
+        TVX_LOG_DEBUG("Soft phone enabled.");
+        if (m_connectionManager->connectionState() == TVXConnectionStateConnected) {
+            m_connectionManager->connectSoftPhone().catchError(
+                [](const Error &error) { TVX_LOG_ERROR("Error connecting the soft phone: {}", error.description()); });
+        }
+        if (auto *services = dynamic_cast<SIPControllerServices *>(softphone))
+            services->controller()->updateDevices();
+    } else {
+        TVX_LOG_DEBUG("Soft phone disabled.");
+        if (softphone)
+            softphone->disconnect();
+    }
+}
+
+bool ClientAppDelegate::softphoneHasActiveCalls() const
+{
+    const auto *softphone = dynamic_cast<SIPCallControlProtocol *>(ServiceRegistry::sipController());
+    return softphone && !softphone->activeCalls().isEmpty();
+}
+
 void ClientAppDelegate::disconnect()
 {
     const int state = m_connectionManager->connectionState();
     if (state == TVXConnectionStateConnecting || state == TVXConnectionStateInitializing) {
         m_connectionManager->logout();
+        return;
+    }
+    if (softphoneHasActiveCalls() &&
+        ask(tr("Do you want to disconnect while calls are active?"), tr("The active calls on the soft phone will be ended."),
+            {tr("Disconnect"), tr("Don't Disconnect")}) != 0) {
         return;
     }
     if (!m_credentials->savePassword())
@@ -363,6 +416,11 @@ QString ClientAppDelegate::connectMenuTitle() const
 ClientAppDelegate::TerminateReply ClientAppDelegate::applicationShouldTerminate()
 {
     TVX_LOG_DEBUG("{}", __func__);
+    if (softphoneHasActiveCalls() &&
+        ask(tr("Do you want to quit while calls are active?"), tr("The active calls on the soft phone will be ended."),
+            {tr("Quit"), tr("Don't Quit")}) != 0) {
+        return TerminateCancel;
+    }
     m_shouldTerminate = true;
     const int state = m_connectionManager->connectionState();
     if (state == TVXConnectionStateConnected || state == TVXConnectionStateInitializing) {

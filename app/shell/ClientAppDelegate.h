@@ -162,6 +162,11 @@ signals:
     void functionKeySearchRequested();
 
 private:
+    // The softphone switch and registration observers.
+    void observeSoftphone();
+    void softphoneAccountStatusChanged(int status);
+    void softphoneSwitchChanged();
+    bool softphoneHasActiveCalls() const;
     void connectionStateChanged();
     void syncLoginItem();
     void askAutoStart();

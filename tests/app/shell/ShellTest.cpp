@@ -1,3 +1,4 @@
+#include "CallServices.h"
 #include "ClientAppDelegate.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
@@ -47,6 +48,29 @@ public:
     }
     std::optional<QString> password() const override { return secret; }
     void setPassword(const std::optional<QString> &p) override { secret = p; }
+};
+
+// A softphone that counts what the program asks of it.
+class FakeSoftphone : public SIPControllerProtocol, public SIPCallControlProtocol {
+public:
+    int disconnects = 0;
+    QList<SoftPhoneCallRecord> active;
+    void setServer(const QString &) override {}
+    void setPort(uint) override {}
+    std::optional<QString> userName() const override { return QStringLiteral("2001-soft"); }
+    void setUserName(const std::optional<QString> &) override {}
+    void setPassword(const QString &) override {}
+    void setAvailableServerAddresses(const QStringList &) override {}
+    void connect() override {}
+    void disconnect() override { ++disconnects; }
+    int accountStatus() const override { return 0; }
+    QList<SoftPhoneCallRecord> SIPCalls() const override { return active; }
+    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
+    QList<SoftPhoneCallRecord> activeCalls() const override { return active; }
+    void answerCall(const SoftPhoneCallRecord &) override {}
+    bool isMute() const override { return false; }
+    void setMute(bool) override {}
+    void playDTMF(const QString &, const QString &) override {}
 };
 
 } // namespace
@@ -692,4 +716,46 @@ TEST_F(AppDelegateTest, UnreadChatMessagesAnimateTheStatusItem)
     EXPECT_EQ(delegate->dockIconAnimationFrame(), 1); // the count started again from 0
     EXPECT_NE(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon"), {}, 3).toImage(),
               ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon")).toImage());
+}
+
+TEST_F(AppDelegateTest, SoftphoneSwitchDisconnectsTheSoftphone)
+{
+    FakeSoftphone softphone;
+    ServiceRegistry::setSIPController(&softphone);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(softphone.disconnects, 0) << "switched on at launch";
+    settings->setValue(SettingsKeys::SIPEnabled, false);
+    EXPECT_EQ(softphone.disconnects, 1);
+    settings->setValue(SettingsKeys::SIPEnabled, true);
+    EXPECT_EQ(softphone.disconnects, 1);
+    delegate.reset();
+    ServiceRegistry::setSIPController(nullptr);
+}
+
+TEST_F(AppDelegateTest, ActiveSoftphoneCallsAreConfirmedBeforeDisconnectAndQuit)
+{
+    FakeSoftphone softphone;
+    ServiceRegistry::setSIPController(&softphone);
+    delegate->applicationDidFinishLaunching();
+    manager->setConnectionState(TVXConnectionStateConnected);
+
+    // No active call: nothing is asked.
+    delegate->disconnect();
+    EXPECT_TRUE(questions.isEmpty());
+    manager->setConnectionState(TVXConnectionStateConnected);
+
+    softphone.active = {SoftPhoneCallRecord{QStringLiteral("1"), QStringLiteral("7"), std::nullopt}};
+    answer = 1; // "Don't Disconnect" / "Don't Quit"
+    delegate->disconnect();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected) << "kept the connection";
+    EXPECT_EQ(delegate->applicationShouldTerminate(), ClientAppDelegate::TerminateCancel);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+
+    answer = 0; // "Quit"
+    EXPECT_EQ(delegate->applicationShouldTerminate(), ClientAppDelegate::TerminateLater);
+    manager->setConnectionState(TVXConnectionStateNone);
+    delegate.reset();
+    ServiceRegistry::setSIPController(nullptr);
 }
