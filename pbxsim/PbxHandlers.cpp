@@ -181,10 +181,11 @@ void PbxSimulator::addHandlers()
             m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID, true});
         broadcastEvent(QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent"),
                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, user}});
-        return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, QStringLiteral("127.0.0.1")},
-                                 {YXPSoftPhoneConfigKeySIPPort, 5061},
+        const QString password = m_model.softPhonePassword.isEmpty() ? QStringLiteral("sip-") + user : m_model.softPhonePassword;
+        return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, m_model.sipRealm},
+                                 {YXPSoftPhoneConfigKeySIPPort, m_model.sipPort},
                                  {YXPSoftPhoneConfigKeySIPUserID, user},
-                                 {YXPSoftPhoneConfigKeySIPPassword, QStringLiteral("sip-") + user}});
+                                 {YXPSoftPhoneConfigKeySIPPassword, password}});
     };
     handle(QStringLiteral("phone.registerSipPhone"), registerSip);
     handle(QStringLiteral("phone.registerSipPhoneWithPushNotifications"), registerSip);
