@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <csignal>
@@ -150,7 +151,16 @@ int main(int argc, char **argv)
         sip = std::make_unique<PbxSip>(folder, parser.value(QStringLiteral("sip-user")), sipPassword, port, tone.fileName(),
                                        QDir(folder).filePath(QStringLiteral("received.wav")));
         sip->serve(&simulator);
-        std::printf("pbxsim SIP side at the registrar on 127.0.0.1:%d\n", port);
+        std::printf("pbxsim SIP side registering at 127.0.0.1:%d\n", port);
+        auto *registered = new QTimer(&app);
+        QObject::connect(registered, &QTimer::timeout, registered, [registered, sip = sip.get()] {
+            if (!sip->isRegistered())
+                return;
+            std::printf("pbxsim SIP side registered\n");
+            std::fflush(stdout);
+            registered->deleteLater();
+        });
+        registered->start(100);
     }
     std::fflush(stdout);
     return app.exec();
