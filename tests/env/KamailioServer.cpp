@@ -41,14 +41,8 @@ QString readFile(const QString &path)
 } // namespace
 
 KamailioServer::KamailioServer(const QString &folder)
+    : m_folder(EnvProcess::serverFolder(folder, QStringLiteral("kamailio"), &m_tempDir))
 {
-    if (folder.isEmpty()) {
-        m_tempDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvanex-kamailio-XXXXXX")));
-        m_folder = m_tempDir->path();
-    } else {
-        m_folder = QDir(folder).absolutePath();
-        QDir().mkpath(m_folder);
-    }
 }
 
 KamailioServer::~KamailioServer()
