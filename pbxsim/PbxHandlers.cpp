@@ -176,15 +176,20 @@ void PbxSimulator::addHandlers()
     auto registerSip = [this](const Request &r) {
         const QString softPhoneID = r.parameters.value(0).toMap().value(YXPSoftPhoneSettingKeySoftPhoneID).toString();
         const QString user = m_model.ownNumber + QStringLiteral("-soft");
-        if (std::none_of(m_model.phones.begin(), m_model.phones.end(),
-                         [&](const PbxPhone &p) { return p.id == QStringLiteral("SIP/") + user; }))
+        // The phone the user already has under that ID (the sample's) becomes the registered softphone.
+        const auto phone = std::find_if(m_model.phones.begin(), m_model.phones.end(),
+                                        [&](const PbxPhone &p) { return p.id == QStringLiteral("SIP/") + user; });
+        if (phone == m_model.phones.end())
             m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID, true});
+        else
+            phone->softphone = true;
         broadcastEvent(QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent"),
                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, user}});
-        return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, QStringLiteral("127.0.0.1")},
-                                 {YXPSoftPhoneConfigKeySIPPort, 5061},
+        const QString password = m_model.softPhonePassword.isEmpty() ? QStringLiteral("sip-") + user : m_model.softPhonePassword;
+        return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, m_model.sipRealm},
+                                 {YXPSoftPhoneConfigKeySIPPort, m_model.sipPort},
                                  {YXPSoftPhoneConfigKeySIPUserID, user},
-                                 {YXPSoftPhoneConfigKeySIPPassword, QStringLiteral("sip-") + user}});
+                                 {YXPSoftPhoneConfigKeySIPPassword, password}});
     };
     handle(QStringLiteral("phone.registerSipPhone"), registerSip);
     handle(QStringLiteral("phone.registerSipPhoneWithPushNotifications"), registerSip);

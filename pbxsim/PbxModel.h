@@ -50,6 +50,11 @@ struct PbxModel {
     QString ownNumber = QStringLiteral("2001");
     QVector<PbxPhone> phones;
     QString primaryPhoneID;
+    // What phone.registerSipPhone hands a softphone: the registrar's name and TLS port, and the softphone's
+    // password ("sip-" and its user name when empty).
+    QString sipRealm = QStringLiteral("127.0.0.1");
+    int sipPort = 5061;
+    QString softPhonePassword;
     QMap<QString, PbxCall> calls;
     int nextCallNumber = 1;
     // Conference participants by participant ID, CCBS bookings by call ID (wire records).

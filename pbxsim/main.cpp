@@ -1,18 +1,53 @@
 // pbxsim: the simulated telephone server's RPC endpoint for the local demo.
-//   pbxsim --host H --port P --domain D --ca CERT
-// The endpoint's password is read from the environment variable TOLVANEX_PBXSIM_PASSWORD.
+//   pbxsim --host H --port P --domain D --ca CERT [--sip-port P --sip-folder DIR ...]
+// The endpoint's password is read from the environment variable TOLVANEX_PBXSIM_PASSWORD, the SIP side's from
+// TOLVANEX_PBXSIM_SIP_PASSWORD and the one handed to softphones from TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD.
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
 #include "PbxSimulator.h"
+#include "PbxSip.h"
 #include "YXPConstants.h"
 
 #include "Log.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSslCertificate>
+#include <QTimer>
+#include <QtEndian>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// What the simulator's SIP side says in a call: a quiet 440 Hz tone, one second of it (16-bit mono WAV).
+QByteArray toneWav()
+{
+    constexpr int rate = 8000;
+    QByteArray samples(rate * 2, Qt::Uninitialized);
+    for (int i = 0; i < rate; ++i)
+        qToLittleEndian<qint16>(qint16(3000 * std::sin(2 * M_PI * 440 * i / rate)), samples.data() + 2 * i);
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 4); };
+    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 2); };
+    u32(36 + samples.size());
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(samples.size());
+    return wav + samples;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,6 +68,19 @@ int main(int argc, char **argv)
                       QStringLiteral("folder")});
     parser.addOption({QStringLiteral("rest-user"), QStringLiteral("REST login name (password in TOLVANEX_PBXSIM_REST_PASSWORD)"),
                       QStringLiteral("name")});
+    parser.addOption({QStringLiteral("sip-realm"), QStringLiteral("registrar name handed to softphones"), QStringLiteral("name"),
+                      QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("sip-tls-port"), QStringLiteral("registrar TLS port handed to softphones"),
+                      QStringLiteral("port"), QStringLiteral("5061")});
+    parser.addOption(
+        {QStringLiteral("sip-port"),
+         QStringLiteral("registrar TCP port of the simulator's own SIP side, which calls softphones (none when absent)"),
+         QStringLiteral("port")});
+    parser.addOption({QStringLiteral("sip-user"),
+                      QStringLiteral("the SIP side's user at the registrar (password in TOLVANEX_PBXSIM_SIP_PASSWORD)"),
+                      QStringLiteral("name"), QStringLiteral("pbx")});
+    parser.addOption(
+        {QStringLiteral("sip-folder"), QStringLiteral("the SIP side's databases and sound files"), QStringLiteral("folder")});
     parser.process(app);
 
     PbxSimulator::Options options;
@@ -53,6 +101,9 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
 
     PbxSimulator simulator;
+    simulator.model().sipRealm = parser.value(QStringLiteral("sip-realm"));
+    simulator.model().sipPort = parser.value(QStringLiteral("sip-tls-port")).toInt();
+    simulator.model().softPhonePassword = qEnvironmentVariable("TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD");
     if (!simulator.start(options)) {
         std::fprintf(stderr, "pbxsim: could not log in to %s:%d\n", qPrintable(options.host), options.port);
         return 1;
@@ -82,6 +133,34 @@ int main(int argc, char **argv)
         simulator.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.port());
         simulator.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
         std::printf("pbxsim REST on %s\n", qPrintable(rest.baseURL()));
+    }
+
+    // The SIP side: calls on a softphone ring there through the registrar.
+    std::unique_ptr<PbxSip> sip;
+    if (parser.isSet(QStringLiteral("sip-port"))) {
+        const QString folder = parser.value(QStringLiteral("sip-folder"));
+        const QString sipPassword = qEnvironmentVariable("TOLVANEX_PBXSIM_SIP_PASSWORD");
+        QFile tone(QDir(folder).filePath(QStringLiteral("tone.wav")));
+        if (folder.isEmpty() || sipPassword.isEmpty() || !QDir().mkpath(folder) || !tone.open(QIODevice::WriteOnly) ||
+            tone.write(toneWav()) < 0) {
+            std::fprintf(stderr, "pbxsim: the SIP side needs --sip-folder and TOLVANEX_PBXSIM_SIP_PASSWORD\n");
+            return 2;
+        }
+        tone.close();
+        const auto port = quint16(parser.value(QStringLiteral("sip-port")).toUInt());
+        sip = std::make_unique<PbxSip>(folder, parser.value(QStringLiteral("sip-user")), sipPassword, port, tone.fileName(),
+                                       QDir(folder).filePath(QStringLiteral("received.wav")));
+        sip->serve(&simulator);
+        std::printf("pbxsim SIP side registering at 127.0.0.1:%d\n", port);
+        auto *registered = new QTimer(&app);
+        QObject::connect(registered, &QTimer::timeout, registered, [registered, sip = sip.get()] {
+            if (!sip->isRegistered())
+                return;
+            std::printf("pbxsim SIP side registered\n");
+            std::fflush(stdout);
+            registered->deleteLater();
+        });
+        registered->start(100);
     }
     std::fflush(stdout);
     return app.exec();

@@ -8,8 +8,12 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
+#include "TVXSIPController.h"
+#include "TVXSound.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QSslCertificate>
@@ -47,8 +51,9 @@ void quitOnSignals(ClientAppDelegate *delegate)
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Certificates the local user asks to trust in addition to the system's (a PEM file; the local demo server's).
-void addTrustedCertificates()
+// Certificates the local user asks to trust in addition to the system's (a PEM file; the local demo servers'):
+// for the server connections and for the softphone's registrar.
+void addTrustedCertificates(TVXSIPEngineOptions *sip)
 {
     const QString file = qEnvironmentVariable("TOLVANEX_CA_CERTIFICATES");
     if (file.isEmpty())
@@ -61,6 +66,25 @@ void addTrustedCertificates()
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(certificates);
     QSslConfiguration::setDefaultConfiguration(config);
+    for (const QSslCertificate &certificate : certificates)
+        sip->trustedCertificates.append(certificate.toPem());
+}
+
+// Sound files in place of a sound card for the softphone, for machines without one (the local demo on a server,
+// tests): its microphone plays microphone.wav of that folder (a second of silence when missing), its speaker
+// writes speaker.wav.
+void useSoundFiles(TVXSIPEngineOptions *sip)
+{
+    const QString folder = qEnvironmentVariable("TOLVANEX_SOUND_FILES");
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    sip->playFile = dir.filePath(QStringLiteral("microphone.wav"));
+    sip->recordFile = dir.filePath(QStringLiteral("speaker.wav"));
+    QFile microphone(sip->playFile);
+    if (!microphone.exists() && QDir().mkpath(folder) && microphone.open(QIODevice::WriteOnly))
+        microphone.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+    TVX_LOG_INFO("The softphone uses the sound files in {}", folder);
 }
 
 } // namespace
@@ -92,7 +116,10 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    addTrustedCertificates();
+    TVXSIPEngineOptions sip;
+    addTrustedCertificates(&sip);
+    useSoundFiles(&sip);
+    TVXSIPController::setSharedEngineOptions(sip);
     SoftphoneServices::install();
     CallControlServices::install();
     RESTServices::install();

@@ -33,7 +33,8 @@ struct TVXSIPEngineOptions {
     QString dataDir;
     // Local address for SIP and RTP; the stack's choice when empty.
     QString bindAddress;
-    // Certificates trusted for the registrar besides the system's: the hosts the user accepted (PEM).
+    // Certificates trusted for the registrar besides the system's: the hosts the user accepted and those the local
+    // user adds through TOLVANEX_CA_CERTIFICATES (PEM).
     QList<QByteArray> trustedCertificates;
     QString systemCertificates = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
     // File sound devices instead of a sound card: the microphone plays playFile, the speaker writes recordFile.

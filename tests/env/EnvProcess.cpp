@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <csignal>
 #include <sys/prctl.h>
@@ -69,6 +70,17 @@ bool makeCertificate(const QString &certificate, const QString &key, const QStri
         return false;
     }
     return true;
+}
+
+QString serverFolder(const QString &folder, const QString &name, std::unique_ptr<QTemporaryDir> *temporary)
+{
+    if (folder.isEmpty()) {
+        *temporary = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvanex-%1-XXXXXX").arg(name)));
+        return (*temporary)->path();
+    }
+    const QString path = QDir(folder).absolutePath();
+    QDir().mkpath(path);
+    return path;
 }
 
 } // namespace EnvProcess

@@ -2,6 +2,9 @@
 
 #include <QProcess>
 #include <QString>
+#include <memory>
+
+class QTemporaryDir;
 
 // Helpers shared by the loopback servers.
 namespace EnvProcess {
@@ -24,5 +27,9 @@ void stop(QProcess &process);
 // Makes a self-signed certificate for "localhost" (with the given extra subject alternative names) at certificate
 // and key unless certificate exists.
 bool makeCertificate(const QString &certificate, const QString &key, const QString &altNames, QString *error);
+
+// A server's folder: folder made absolute and created, or, when empty, a fresh temporary folder named after name
+// that temporary owns.
+QString serverFolder(const QString &folder, const QString &name, std::unique_ptr<QTemporaryDir> *temporary);
 
 } // namespace EnvProcess

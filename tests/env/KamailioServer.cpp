@@ -40,8 +40,8 @@ QString readFile(const QString &path)
 
 } // namespace
 
-KamailioServer::KamailioServer()
-    : m_tempDir(std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvanex-kamailio-XXXXXX"))))
+KamailioServer::KamailioServer(const QString &folder)
+    : m_folder(EnvProcess::serverFolder(folder, QStringLiteral("kamailio"), &m_tempDir))
 {
 }
 
@@ -57,7 +57,7 @@ QString KamailioServer::templatePath()
 
 QString KamailioServer::folder() const
 {
-    return m_tempDir->path();
+    return m_folder;
 }
 
 QString KamailioServer::certificatePath() const
@@ -123,13 +123,13 @@ bool KamailioServer::waitUntilListening(int timeoutMs) const
     return false;
 }
 
-bool KamailioServer::start(const QList<Account> &accounts, QString *error)
+bool KamailioServer::start(const QList<Account> &accounts, QString *error, Ports ports)
 {
     stop();
-    m_sipPort = EnvProcess::freePort(true);
-    do {
+    m_sipPort = ports.sip ? ports.sip : EnvProcess::freePort(true);
+    m_tlsPort = ports.tls;
+    while (m_tlsPort == 0 || m_tlsPort == m_sipPort)
         m_tlsPort = EnvProcess::freePort();
-    } while (m_tlsPort == m_sipPort);
     const QString certs = QDir(folder()).filePath(QStringLiteral("certs"));
     if (!EnvProcess::makeCertificate(certificatePath(), QDir(certs).filePath(QStringLiteral("localhost.key")),
                                      QStringLiteral("DNS:localhost,IP:127.0.0.1"), error) ||

@@ -7,10 +7,17 @@
 class QProcess;
 class QTemporaryDir;
 
-// A Kamailio SIP registrar and proxy on loopback for tests: a config written from tests/env/kamailio.cfg.in into a
-// temporary folder, free ports, a self-signed certificate for "localhost" made at start, digest authentication
-// against the accounts given to start() (any other user is refused with 403). Runs in the foreground as a child
-// that dies with this process, and is stopped by its PID on stop() or destruction.
+// UDP and TCP share sip; TLS listens on tls. Zero: a free port.
+struct KamailioPorts {
+    quint16 sip = 0;
+    quint16 tls = 0;
+};
+
+// A Kamailio SIP registrar and proxy on loopback for tests and the local demo: a config written from
+// tests/env/kamailio.cfg.in into its folder, free ports (or fixed ones), a self-signed certificate for "localhost"
+// made at start (kept when the folder has one), digest authentication against the accounts given to start() (any
+// other user is refused with 403). Runs in the foreground as a child that dies with this process, and is stopped by
+// its PID on stop() or destruction.
 class KamailioServer {
 public:
     struct Account {
@@ -22,14 +29,17 @@ public:
     // The name to reach the TLS port by: the certificate names it, and the client checks that name.
     static constexpr const char *TlsHost = "localhost";
 
-    KamailioServer();
+    using Ports = KamailioPorts;
+
+    // folder: where config, certificate and output live; a fresh temporary folder when empty.
+    explicit KamailioServer(const QString &folder = {});
     ~KamailioServer();
     KamailioServer(const KamailioServer &) = delete;
     KamailioServer &operator=(const KamailioServer &) = delete;
 
     // Starts the server and waits until it accepts connections on both ports. On failure returns false and
     // sets error (with the tail of the server's output).
-    bool start(const QList<Account> &accounts, QString *error = nullptr);
+    bool start(const QList<Account> &accounts, QString *error = nullptr, Ports ports = {});
     void stop();
     bool isRunning() const;
 
@@ -51,6 +61,7 @@ private:
     bool waitUntilListening(int timeoutMs) const;
 
     std::unique_ptr<QTemporaryDir> m_tempDir;
+    QString m_folder;
     quint16 m_sipPort = 0;
     quint16 m_tlsPort = 0;
     std::unique_ptr<QProcess> m_process;

@@ -44,14 +44,8 @@ QString storeName(const QString &s)
 } // namespace
 
 ProsodyServer::ProsodyServer(const QString &folder)
+    : m_folder(EnvProcess::serverFolder(folder, QStringLiteral("prosody"), &m_tempDir))
 {
-    if (folder.isEmpty()) {
-        m_tempDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvanex-prosody-XXXXXX")));
-        m_folder = m_tempDir->path();
-    } else {
-        m_folder = QDir(folder).absolutePath();
-        QDir().mkpath(m_folder);
-    }
 }
 
 ProsodyServer::~ProsodyServer()

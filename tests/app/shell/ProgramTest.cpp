@@ -4,12 +4,15 @@
 #include "ConnectionManager.h"
 #include "ConnectionTestFixture.h"
 #include "DesktopSession.h"
+#include "KamailioServer.h"
 #include "Keychain.h"
+#include "PbxSip.h"
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
+#include "TVXSound.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -27,9 +31,11 @@ namespace {
 // One Tolvanex process with its own home; its log (debug level, standard error) is collected.
 class Program {
 public:
-    explicit Program(const QString &home, const QStringList &arguments = {})
+    explicit Program(const QString &home, const QStringList &arguments = {}, const QMap<QString, QString> &environment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("TOLVANEX_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
@@ -60,11 +66,15 @@ public:
     QByteArray log;
 };
 
-QString makeHome(const QTemporaryDir &dir)
+// A home whose trusted certificates (TOLVANEX_CA_CERTIFICATES) are the XMPP server's and those of extraCertificates.
+QString makeHome(const QTemporaryDir &dir, const QStringList &extraCertificates = {})
 {
     QFile pem(dir.filePath(QStringLiteral("ca.pem")));
+    QList<QSslCertificate> certificates = ProsodyEnvironment::server().certificates();
+    for (const QString &path : extraCertificates)
+        certificates += QSslCertificate::fromPath(path);
     if (pem.open(QIODevice::WriteOnly))
-        for (const QSslCertificate &certificate : ProsodyEnvironment::server().certificates())
+        for (const QSslCertificate &certificate : certificates)
             pem.write(certificate.toPem());
     return dir.path();
 }
@@ -95,6 +105,29 @@ std::string crashReports(const QString &home)
             text += report.readAll();
     }
     return text.toStdString();
+}
+
+// The test account with a saved password and AutoLogin; the keychain account name, empty when it cannot be saved.
+QString loginAtLaunch(const QString &home, bool softphone = false)
+{
+    const QString server = QString::fromLatin1(ProsodyServer::Domain);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QString::fromLatin1(ConnectionTest::User));
+        settings.setValue(SettingsKeys::ServerName, server);
+        settings.setValue(SettingsKeys::ServerPort, ProsodyEnvironment::server().ports().c2s);
+        settings.setValue(SettingsKeys::SavePassword, true);
+        settings.setValue(SettingsKeys::AutoLogin, true);
+        if (softphone)
+            settings.setValue(SettingsKeys::SIPEnabled, true);
+        settings.sync();
+    }
+    quietLaunch(home);
+    const QString account = QString::fromLatin1(ConnectionTest::User) + QLatin1Char('@') + server;
+    return Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), account,
+                                   QString::fromLatin1(ConnectionTest::Password)) == Keychain::Status::Ok
+               ? account
+               : QString();
 }
 
 bool instanceRunning()
@@ -135,20 +168,8 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 {
     QTemporaryDir dir;
     const QString home = makeHome(dir);
-    const QString server = QString::fromLatin1(ProsodyServer::Domain);
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::UserName, QString::fromLatin1(User));
-        settings.setValue(SettingsKeys::ServerName, server);
-        settings.setValue(SettingsKeys::ServerPort, ProsodyEnvironment::server().ports().c2s);
-        settings.setValue(SettingsKeys::SavePassword, true);
-        settings.setValue(SettingsKeys::AutoLogin, true);
-        settings.sync();
-    }
-    quietLaunch(home);
-    const QString account = QString::fromLatin1(User) + QLatin1Char('@') + server;
-    ASSERT_EQ(Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), account, QString::fromLatin1(Password)),
-              Keychain::Status::Ok);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
 
     Program program(home);
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
@@ -166,6 +187,62 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     EXPECT_GT(loggedOut, connected) << program.log.toStdString();
     // The softphone engine stops after the logout.
     EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The softphone of the real program registers at the registrar the server names, whose certificate it trusts
+// through TOLVANEX_CA_CERTIFICATES; the server's calls on it ring there, and quitting unregisters it.
+TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
+{
+    const QString softphone = QString::fromLatin1(User) + QStringLiteral("-soft");
+    const QString sipPassword = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
+    KamailioServer registrar;
+    QString error;
+    ASSERT_TRUE(registrar.start({{softphone, sipPassword}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error))
+        << error.toStdString();
+    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+    sim->model().sipPort = registrar.tlsPort();
+    sim->model().softPhonePassword = sipPassword;
+
+    // The server's SIP side, which calls the softphone through the registrar.
+    QTemporaryDir dir;
+    QFile silence(dir.filePath(QStringLiteral("silence.wav")));
+    ASSERT_TRUE(silence.open(QIODevice::WriteOnly));
+    silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+    silence.close();
+    PbxSip farEnd(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"), registrar.sipPort(),
+                  silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.isRegistered(); }, 30000));
+    farEnd.serve(sim.get());
+
+    const QString home = makeHome(dir, {registrar.certificatePath()});
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+    // No sound card here: the softphone speaks and listens through files.
+    Program program(home, {}, {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}});
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
+
+    // A call for the softphone reaches it: it rings back to the server's SIP side.
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
+        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode() << "\n"
+        << program.log.toStdString();
+    sim->scriptRingOut(callID);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return farEnd.lastCallState() == QLatin1String("End") || farEnd.lastCallState() == QLatin1String("Released"); },
+        30000));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_FALSE(program.log.contains(sipPassword.toUtf8()));
+
+    // The registrar no longer knows the softphone: it unregistered (a softphone gone without that would still be
+    // looked up, and the call would fail otherwise).
+    farEnd.call(softphone, {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallErrorCode() == 404; }, 30000))
+        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
