@@ -18,6 +18,7 @@ namespace {
 struct Exception {
     QByteArray leafDigest;
     QSet<int> acceptedErrors;
+    QByteArray leafPEM;
 };
 
 struct State {
@@ -72,7 +73,8 @@ TrustEvaluator::Prompt currentPrompt()
 
 } // namespace
 
-TrustEvaluator::Verdict TrustEvaluator::check(const QList<QSslCertificate> &chain, const QString &server, QList<QSslError> *errorsOut)
+TrustEvaluator::Verdict TrustEvaluator::check(const QList<QSslCertificate> &chain, const QString &server,
+                                              QList<QSslError> *errorsOut)
 {
     if (chain.isEmpty() || chain.first().isNull())
         return Verdict::Refused;
@@ -114,13 +116,14 @@ void TrustEvaluator::evaluate(const QList<QSslCertificate> &chain, const QString
         break;
     }
     const QByteArray leaf = digestOf(chain.first());
+    const QByteArray leafPEM = chain.first().toPem();
     QSet<int> failures;
     for (const QSslError &e : errors)
         failures.insert(int(e.error()));
-    Result wrapped = [server, leaf, failures, result](bool accepted) {
+    Result wrapped = [server, leaf, leafPEM, failures, result](bool accepted) {
         if (accepted) {
             QMutexLocker lock(&state().mutex);
-            state().exceptionsByServer.insert(server, Exception{leaf, failures});
+            state().exceptionsByServer.insert(server, Exception{leaf, failures, leafPEM});
         }
         result(accepted);
     };
@@ -186,7 +189,8 @@ QList<QSslCertificate> TrustEvaluator::certificates(const QString &pem)
         pos = end;
         QByteArray base64;
         for (const QChar c : body) {
-            if (c.isLetterOrNumber() ? c.unicode() < 128 : (c == QLatin1Char('+') || c == QLatin1Char('/') || c == QLatin1Char('=')))
+            if (c.isLetterOrNumber() ? c.unicode() < 128
+                                     : (c == QLatin1Char('+') || c == QLatin1Char('/') || c == QLatin1Char('=')))
                 base64 += char(c.unicode());
         }
         const auto decoded = QByteArray::fromBase64Encoding(base64);
@@ -203,6 +207,15 @@ void TrustEvaluator::setPrompt(Prompt prompt)
 {
     QMutexLocker lock(&state().mutex);
     state().prompt = std::move(prompt);
+}
+
+std::optional<QByteArray> TrustEvaluator::acceptedCertificatePEM(const QString &server)
+{
+    QMutexLocker lock(&state().mutex);
+    const auto it = state().exceptionsByServer.constFind(server);
+    if (it == state().exceptionsByServer.constEnd())
+        return std::nullopt;
+    return it->leafPEM;
 }
 
 void TrustEvaluator::clearExceptions()

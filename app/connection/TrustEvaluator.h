@@ -5,6 +5,7 @@
 #include <QSslError>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Decides whether to accept the certificate chain a server presents, for the RPC stream, the chat stream and
 // the REST client. A chain the system trusts for the host passes silently; one that fails in a way the user
@@ -17,8 +18,8 @@ class TrustEvaluator {
 public:
     using Result = std::function<void(bool)>;
     // Shows the chain to the user and calls answer (on the main thread) with the user's decision.
-    using Prompt = std::function<void(const QList<QSslCertificate> &chain, const QString &server,
-                                      const QList<QSslError> &errors, Result answer)>;
+    using Prompt = std::function<void(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
+                                      Result answer)>;
 
     static constexpr const char *AllowInvalidCertificatesKey = "AllowInvalidCertificates";
 
@@ -42,6 +43,8 @@ public:
 
     // Replaces the prompt (tests, other front ends); an empty prompt restores the certificate dialog.
     static void setPrompt(Prompt prompt);
+    // The certificate the user accepted for a host (PEM), for trust stores outside Qt (the softphone's registrar).
+    static std::optional<QByteArray> acceptedCertificatePEM(const QString &server);
     // Forgets every accepted exception.
     static void clearExceptions();
 };

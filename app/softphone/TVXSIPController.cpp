@@ -1,4 +1,5 @@
 #include "TVXSIPController.h"
+#include "TrustEvaluator.h"
 
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -347,14 +348,7 @@ void TVXSIPController::createEngine()
     m_core->setAudioPort(-1);
     m_core->setVideoPort(-1);
     m_core->setRing("");
-    // Registrar trust: the system's authorities plus the hosts the user accepted.
-    QByteArray bundle;
-    QFile system(m_options.systemCertificates);
-    if (system.open(QIODevice::ReadOnly))
-        bundle = system.readAll();
-    for (const QByteArray &pem : m_options.trustedCertificates)
-        bundle += '\n' + pem;
-    m_core->setRootCaData(bundle.toStdString());
+    setRootCertificates({});
     m_core->verifyServerCertificates(true);
     m_core->verifyServerCn(true);
     m_core->setMediaEncryption(linphone::MediaEncryption::SRTP);
@@ -468,6 +462,23 @@ void TVXSIPController::failConnect(int status)
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), this);
 }
 
+// Registrar trust: the system's authorities, the certificates of the engine options, and the certificate the user
+// accepted for the registrar's host.
+void TVXSIPController::setRootCertificates(const QString &server)
+{
+    QByteArray bundle;
+    QFile system(m_options.systemCertificates);
+    if (system.open(QIODevice::ReadOnly))
+        bundle = system.readAll();
+    for (const QByteArray &pem : m_options.trustedCertificates)
+        bundle += '\n' + pem;
+    if (!server.isEmpty()) {
+        if (const auto accepted = TrustEvaluator::acceptedCertificatePEM(server))
+            bundle += '\n' + *accepted;
+    }
+    m_core->setRootCaData(bundle.toStdString());
+}
+
 void TVXSIPController::connectOnQueue()
 {
     if (m_account) {
@@ -498,6 +509,7 @@ void TVXSIPController::connectOnQueue()
         return;
     }
     setAccountStatus(100);
+    setRootCertificates(server);
 
     const QString identity = port != 0 ? QStringLiteral("sips:%1@%2:%3;transport=tls").arg(user, server).arg(port)
                                        : QStringLiteral("sips:%1@%2;transport=tls").arg(user, server);

@@ -33,8 +33,8 @@ struct TVXSIPEngineOptions {
     QString dataDir;
     // Local address for SIP and RTP; the stack's choice when empty.
     QString bindAddress;
-    // Certificates trusted for the registrar besides the system's: the hosts the user accepted and those the local
-    // user adds through TOLVANEX_CA_CERTIFICATES (PEM).
+    // Certificates trusted for the registrar besides the system's and the one the user accepted for its host: those
+    // the local user adds through TOLVANEX_CA_CERTIFICATES (PEM).
     QList<QByteArray> trustedCertificates;
     QString systemCertificates = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
     // File sound devices instead of a sound card: the microphone plays playFile, the speaker writes recordFile.
@@ -176,6 +176,7 @@ private:
     void scheduleAfter(int msec, std::function<void()> work);
     void createEngine();
     void destroyEngine(int unregisterTimeoutMs);
+    void setRootCertificates(const QString &server);
     void connectOnQueue();
     void disconnectOnQueue();
     void setAccountStatus(int status);

@@ -9,6 +9,7 @@
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
+#include "TrustEvaluator.h"
 #include "V4L2Cameras.h"
 #include "VideoFrameSource.h"
 #include "X11ScreenSource.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
@@ -382,13 +384,39 @@ TEST_F(Softphone, ShutdownUnregistersAndStopsTheEngine)
     controller->shutdown();
 }
 
-TEST_F(Softphone, UntrustedRegistrarCertificateFails)
+TEST_F(Softphone, RegistrarTrustFollowsTheUsersDecision)
 {
     auto controller = makeController(false);
     ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
     connect(*controller, "localhost", SoftphoneUser, QStringList{});
     ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 30000));
     EXPECT_GE(controller->accountStatus(), 400);
+
+    // The user accepts the registrar's certificate: for another host it changes nothing, for the registrar's host
+    // the next connect registers.
+    QFile file(registrar().certificatePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    ASSERT_FALSE(chain.isEmpty());
+    TrustEvaluator::setPrompt([](const auto &, const auto &, const auto &, TrustEvaluator::Result answer) { answer(true); });
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        std::optional<bool> accepted;
+        TrustEvaluator::evaluate(chain, host, [&](bool yes) { accepted = yes; });
+        ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
+        ASSERT_TRUE(*accepted);
+        controller->disconnect();
+        ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 0 || controller->accountStatus() >= 400; }));
+        failures = 0;
+        connect(*controller, "localhost", SoftphoneUser, QStringList{});
+        if (host == QLatin1String("localhost")) {
+            EXPECT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 30000)) << controller->accountStatus();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 30000));
+            EXPECT_GE(controller->accountStatus(), 400);
+        }
+    }
+    TrustEvaluator::setPrompt({});
+    TrustEvaluator::clearExceptions();
 }
 
 TEST_F(Softphone, RefusedRegistrationReportsFailure)
