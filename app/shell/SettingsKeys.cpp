@@ -17,6 +17,9 @@ QVariantMap registeredDefaults()
         {UseBlackIcon, false},
         {DebugEnabled, false},
         {SIPEnabled, true},
+        // The ring tone the program ships, so that calls ring before the user chooses a tone.
+        {RingTone, QStringLiteral("Ringing")},
+        {InternalRingTone, QStringLiteral("Ringing")},
         {SIPSPort, 5061},
         {SIPNATType, 0},
         {OpusEnabled, true},

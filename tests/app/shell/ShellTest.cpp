@@ -91,6 +91,8 @@ TEST(SettingsKeys, RegisteredDefaults)
         {SettingsKeys::DebugEnabled, false},
         {SettingsKeys::SIPEnabled, true},
         {SettingsKeys::AllowInvalidCertificates, false},
+        {SettingsKeys::RingTone, QStringLiteral("Ringing")},
+        {SettingsKeys::InternalRingTone, QStringLiteral("Ringing")},
     };
     for (const auto &[key, expected] : table)
         EXPECT_EQ(settings->value(key), expected) << key;
@@ -126,8 +128,10 @@ TEST(SettingsKeys, HotKeyMigration)
 
 TEST(SettingsKeys, InternalRingToneCopiedOnlyWhenAbsent)
 {
-    Settings *settings = Settings::standard();
-    clearSettings(settings);
+    // A store without registered defaults: nothing to copy, nothing written.
+    QTemporaryDir dir;
+    Settings store(dir.filePath("ring-tones.conf"));
+    Settings *settings = &store;
     SettingsKeys::updateSettings(settings);
     EXPECT_FALSE(settings->contains(SettingsKeys::RingTone));
     EXPECT_FALSE(settings->contains(SettingsKeys::InternalRingTone));
@@ -139,6 +143,12 @@ TEST(SettingsKeys, InternalRingToneCopiedOnlyWhenAbsent)
     settings->setValue(SettingsKeys::RingTone, QStringLiteral("Chime"));
     SettingsKeys::updateSettings(settings);
     EXPECT_EQ(settings->stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Bells"));
+
+    // With the program's defaults a first launch keeps the shipped tone for internal calls too.
+    Settings fresh(dir.filePath("first-launch.conf"));
+    SettingsKeys::setupUserDefaults(&fresh);
+    SettingsKeys::updateSettings(&fresh);
+    EXPECT_EQ(fresh.stringForKey(SettingsKeys::InternalRingTone), QStringLiteral("Ringing"));
 }
 
 namespace {
