@@ -8,11 +8,14 @@
 #include <QUdpSocket>
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace EnvProcess {
 
 void ChildProcess::setupChildProcess()
 {
+    // A group of its own, so that stop() reaches the workers a server forks as well.
+    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
@@ -45,11 +48,17 @@ void stop(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
-    process.terminate();
+    const pid_t pid = pid_t(process.processId());
+    const bool group = pid > 0 && ::getpgid(pid) == pid;
+    const auto signal = [&](int number) { group ? ::kill(-pid, number) : ::kill(pid, number); };
+    signal(SIGTERM);
     if (!process.waitForFinished(5000)) {
-        process.kill();
+        signal(SIGKILL);
         process.waitForFinished(2000);
     }
+    // Workers that outlived their server.
+    if (group)
+        ::kill(-pid, SIGKILL);
 }
 
 bool makeCertificate(const QString &certificate, const QString &key, const QString &altNames, QString *error)
