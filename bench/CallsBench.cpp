@@ -27,18 +27,11 @@ struct Counter : YXPCallEventsDelegate {
     void receiveCallState(const QVariantMap &) override { ++received; }
 };
 
-// A softphone without calls.
-class IdleSoftPhone : public SIPCallControlProtocol {
+// A registered softphone without calls.
+class IdleSoftPhone : public NoSoftphone {
 public:
     std::optional<QString> userName() const override { return QStringLiteral("2001-soft"); }
     int accountStatus() const override { return 200; }
-    QList<SoftPhoneCallRecord> SIPCalls() const override { return {}; }
-    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
-    QList<SoftPhoneCallRecord> activeCalls() const override { return {}; }
-    void answerCall(const SoftPhoneCallRecord &) override {}
-    bool isMute() const override { return false; }
-    void setMute(bool) override {}
-    void playDTMF(const QString &, const QString &) override {}
 };
 
 QVariantMap record(const PbxModel &model, int i)

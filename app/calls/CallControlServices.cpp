@@ -8,20 +8,6 @@
 
 namespace {
 
-// The softphone as call control sees it while no SIP engine is plugged in: not registered, no calls.
-class NoSoftphone : public SIPCallControlProtocol {
-public:
-    std::optional<QString> userName() const override { return std::nullopt; }
-    int accountStatus() const override { return 0; }
-    QList<SoftPhoneCallRecord> SIPCalls() const override { return {}; }
-    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
-    QList<SoftPhoneCallRecord> activeCalls() const override { return {}; }
-    void answerCall(const SoftPhoneCallRecord &) override {}
-    bool isMute() const override { return false; }
-    void setMute(bool) override {}
-    void playDTMF(const QString &, const QString &) override {}
-};
-
 // The connection manager's primary phone, none while it has none.
 class ConnectionManagerUser : public PrimaryPhoneProtocol {
 public:

@@ -35,6 +35,21 @@ public:
     virtual void playDTMF(const QString &digits, const QString &callID) = 0;
 };
 
+// The softphone as call control sees it while no SIP engine is plugged in: not registered, no calls. Also the base
+// of stand-ins that override what they need.
+class NoSoftphone : public SIPCallControlProtocol {
+public:
+    std::optional<QString> userName() const override { return std::nullopt; }
+    int accountStatus() const override { return 0; }
+    QList<SoftPhoneCallRecord> SIPCalls() const override { return {}; }
+    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
+    QList<SoftPhoneCallRecord> activeCalls() const override { return {}; }
+    void answerCall(const SoftPhoneCallRecord &) override {}
+    bool isMute() const override { return false; }
+    void setMute(bool) override {}
+    void playDTMF(const QString &, const QString &) override {}
+};
+
 // The ring-tone player: 0 silent, 1 the external tone, 2 the internal tone; a state equal to the current one
 // does nothing.
 class RingerProtocol {

@@ -51,7 +51,7 @@ public:
 };
 
 // A softphone that counts what the program asks of it.
-class FakeSoftphone : public SIPControllerProtocol, public SIPCallControlProtocol {
+class FakeSoftphone : public SIPControllerProtocol, public NoSoftphone {
 public:
     int disconnects = 0;
     QList<SoftPhoneCallRecord> active;
@@ -63,14 +63,8 @@ public:
     void setAvailableServerAddresses(const QStringList &) override {}
     void connect() override {}
     void disconnect() override { ++disconnects; }
-    int accountStatus() const override { return 0; }
     QList<SoftPhoneCallRecord> SIPCalls() const override { return active; }
-    std::optional<SoftPhoneCallRecord> SIPCallWithID(const QString &) const override { return std::nullopt; }
     QList<SoftPhoneCallRecord> activeCalls() const override { return active; }
-    void answerCall(const SoftPhoneCallRecord &) override {}
-    bool isMute() const override { return false; }
-    void setMute(bool) override {}
-    void playDTMF(const QString &, const QString &) override {}
 };
 
 } // namespace
