@@ -14,6 +14,7 @@
 #include "LaunchArguments.h"
 #include "Log.h"
 #include "LoginItems.h"
+#include "MissedCallNotificationDelegate.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
@@ -122,9 +123,14 @@ void ClientAppDelegate::applicationDidFinishLaunching()
             updateNewCallShortcut();
     });
 
+    // The missed-call delegate of the desktop notifications; kept here until the notification centre's delegate
+    // that routes to it exists.
+    m_missedCallNotificationDelegate = std::make_unique<MissedCallNotificationDelegate>();
     m_connectionManagerDelegate =
         std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
+    // The REST facade follows the connection state from now on.
+    ServiceRegistry::restAPI();
     QObject::connect(m_connectionManager, &ConnectionManager::connectionStateChanged, this,
                      &ClientAppDelegate::connectionStateChanged);
     // The voicemail count arrives with the login data.
@@ -148,6 +154,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     observeSoftphone();
     // Busylight, key module, browser, video and script controllers come from the service registry's factories as
     // their subsystems install them.
+    // Before the login at launch, so that the first login already fetches the calls.
+    createCallModel();
     m_launched = true;
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
@@ -156,6 +164,16 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+}
+
+// The call model lives from launch to the end of the process, whether or not a window shows it: it keeps the
+// calls, rings, tracks missed calls and fetches the known calls again after each login.
+void ClientAppDelegate::createCallModel()
+{
+    TVX_LOG_INFO("Starting call control");
+    ServiceRegistry::callController();
+    ServiceRegistry::conferenceCallController();
+    ServiceRegistry::ccbsCallController();
 }
 
 void ClientAppDelegate::syncLoginItem()

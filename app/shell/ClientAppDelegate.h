@@ -16,6 +16,7 @@ class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
 class GlobalShortcuts;
+class MissedCallNotificationDelegate;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -110,6 +111,8 @@ public:
 
     void openAccountPreferences();
     AccountPreferences *accountPreferences() const { return m_accountPreferences; }
+    // Answers the desktop notifications of missed calls (made at launch).
+    MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     QString connectMenuTitle() const;
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
@@ -165,6 +168,7 @@ signals:
 private:
     // The softphone switch and registration observers.
     void observeSoftphone();
+    void createCallModel();
     void softphoneAccountStatusChanged(int status);
     void softphoneSwitchChanged();
     bool softphoneHasActiveCalls() const;
@@ -187,6 +191,7 @@ private:
     CredentialsProtocol *m_credentials;
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
+    std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
