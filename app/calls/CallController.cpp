@@ -178,6 +178,7 @@ void CallController::checkMissedCall(const CallRecord &record)
                         call.forwarderCallerIDNumber().isEmpty() && call.forwarderCallerIDNumber() != call.calledNumber();
     if (!missed)
         return;
+    TVX_LOG_DEBUG("{} checkMissedCall missed call: {}", className(), call.id());
     m_missedCalls.insert(call.id());
     NotificationCenter::defaultCenter()->post(CallControllerMissedCallNotification, this,
                                               {{CallControllerNotificationUserInfoKeyCall, record}});

@@ -11,8 +11,10 @@
 #include "GlobalShortcuts.h"
 #include "HelperFiles.h"
 #include "Keychain.h"
+#include "LaunchArguments.h"
 #include "Log.h"
 #include "LoginItems.h"
+#include "MissedCallNotificationDelegate.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
@@ -43,7 +45,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
@@ -129,9 +130,14 @@ void ClientAppDelegate::applicationDidFinishLaunching()
             updateNewCallShortcut();
     });
 
+    // The missed-call delegate of the desktop notifications; kept here until the notification centre's delegate
+    // that routes to it exists.
+    m_missedCallNotificationDelegate = std::make_unique<MissedCallNotificationDelegate>();
     m_connectionManagerDelegate =
         std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
+    // The REST facade follows the connection state from now on.
+    ServiceRegistry::restAPI();
     QObject::connect(m_connectionManager, &ConnectionManager::connectionStateChanged, this,
                      &ClientAppDelegate::connectionStateChanged);
     // The voicemail count arrives with the login data.
@@ -155,6 +161,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     observeSoftphone();
     // Busylight, key module, browser, video and script controllers come from the service registry's factories as
     // their subsystems install them.
+    // Before the login at launch, so that the first login already fetches the calls.
+    createCallModel();
     m_launched = true;
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
@@ -163,6 +171,16 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+}
+
+// The call model lives from launch to the end of the process, whether or not a window shows it: it keeps the
+// calls, rings, tracks missed calls and fetches the known calls again after each login.
+void ClientAppDelegate::createCallModel()
+{
+    TVX_LOG_INFO("Starting call control");
+    ServiceRegistry::callController();
+    ServiceRegistry::conferenceCallController();
+    ServiceRegistry::ccbsCallController();
 }
 
 void ClientAppDelegate::syncLoginItem()
@@ -514,29 +532,17 @@ bool ClientAppDelegate::replaceConfigurationWithValuesFromDictionary(const QVari
 
 void ClientAppDelegate::handleArguments(const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        const QUrl url(argument);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("tel") || scheme == QLatin1String("callto"))
-            openURL(argument);
-        else if (!argument.startsWith(QLatin1Char('-')))
-            openFile(argument);
+    for (const LaunchArguments::Action &action : LaunchArguments::actions(arguments)) {
+        if (action.kind == LaunchArguments::Action::OpenFile)
+            openFile(action.value);
+        else
+            dial(action.value, action.immediate);
     }
 }
 
-void ClientAppDelegate::openURL(const QString &urlString)
+void ClientAppDelegate::dial(const QString &number, bool immediate)
 {
-    // tel:NUMBER, callto:NUMBER or callto://NUMBER, with an optional query.
-    const QUrl url(urlString);
-    QString number = urlString.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
-    if (number.startsWith(QLatin1String("//")))
-        number = number.mid(2);
-    number = QUrl::fromPercentEncoding(number.toUtf8()).trimmed();
-    const QUrlQuery query(url);
-    const bool immediate = query.hasQueryItem(QStringLiteral("dial")) || query.hasQueryItem(QStringLiteral("call"));
     TVX_LOG_DEBUG("Trying to dial {}.", number);
-    if (number.isEmpty())
-        return;
     if (immediate &&
         ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {
         emit dialRequested(number, false);

@@ -16,6 +16,7 @@ class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
 class GlobalShortcuts;
+class MissedCallNotificationDelegate;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -104,11 +105,14 @@ public:
     bool openFile(const QString &path);
     bool replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary);
     std::optional<QVariantMap> configOpenedAtApplicationLaunch() const { return m_configOpenedAtLaunch; }
-    // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs.
+    // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs
+    // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
 
     void openAccountPreferences();
     AccountPreferences *accountPreferences() const { return m_accountPreferences; }
+    // Answers the desktop notifications of missed calls (made at launch).
+    MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     QString connectMenuTitle() const;
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
@@ -164,6 +168,7 @@ signals:
 private:
     // The softphone switch and registration observers.
     void observeSoftphone();
+    void createCallModel();
     void softphoneAccountStatusChanged(int status);
     void softphoneSwitchChanged();
     bool softphoneHasActiveCalls() const;
@@ -176,7 +181,8 @@ private:
     void updateNewCallShortcut();
     void activate();
     QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
-    void openURL(const QString &url);
+    // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
+    void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
     int ask(const QString &title, const QString &text, const QStringList &buttons);
@@ -185,6 +191,7 @@ private:
     CredentialsProtocol *m_credentials;
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
+    std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;

@@ -31,8 +31,11 @@ namespace {
 // One Tolvanex process with its own home; its log (debug level, standard error) is collected.
 class Program {
 public:
-    explicit Program(const QString &home, const QStringList &arguments = {}, const QMap<QString, QString> &environment = {})
+    explicit Program(const QString &home, const QStringList &arguments = {}, const QMap<QString, QString> &environment = {},
+                     const QString &workingDirectory = {})
     {
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = environment.begin(); it != environment.end(); ++it)
             env.insert(it.key(), it.value());
@@ -164,6 +167,35 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
     EXPECT_FALSE(instanceRunning());
 }
 
+// A configuration file nested 20,000 levels deep, handed over by a second instance by a path relative to its own
+// folder, is refused with a message; the running program goes on.
+TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    QDir(dir.path()).mkpath(QStringLiteral("files"));
+    QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
+               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.close();
+    Program first(home);
+    ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
+
+    Program second(home, {QStringLiteral("deep.plist")}, {}, dir.filePath(QStringLiteral("files")));
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(first.waitForLog("nested deeper than 64 levels")) << first.log.toStdString();
+    EXPECT_TRUE(first.logContains(QFile::encodeName(deep.fileName()).constData())) << first.log.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
 TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 {
     QTemporaryDir dir;
@@ -243,6 +275,56 @@ TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
     farEnd.call(softphone, {});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallErrorCode() == 404; }, 30000))
         << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The call model lives in the program from launch: a call that rings out on the desk phone is a missed call, and a
+// new login after the server's reset fetches the calls the program knows again.
+TEST_F(ProgramTest, CallModelFollowsTheServersCallsAndRereadsThemAfterAReset)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("OpenCallManagerForCallsOnLaunch"), false); // only the known calls
+        settings.sync();
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("Starting call control"));
+
+    const QString missed = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(program.waitForLog("receiveCallState")) << program.log.toStdString();
+    sim->scriptRingOut(missed);
+    const QByteArray missedLine = "checkMissedCall missed call: " + missed.toUtf8();
+    ASSERT_TRUE(program.waitForLog(missedLine.constData())) << program.log.toStdString();
+
+    // The conference and CCBS controllers hear their events too.
+    sim->scriptConferenceParticipant(QStringLiteral("room1"), QStringLiteral("Jordan Lee"), QStringLiteral("2003"));
+    sim->scriptCCBSBooking(missed, QStringLiteral("AVAILABLE"));
+    EXPECT_TRUE(program.waitForLog("receiveConferenceCallState")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("receiveCCBSCallState")) << program.log.toStdString();
+
+    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0307654321"), {QStringLiteral("SIP/2001")});
+    const QByteArray ringingLine = ringing.toUtf8();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(ringingLine) > 0; })) << program.log.toStdString();
+    sim->clearRequests();
+    sim->resetConnections();
+    const auto reread = [&] {
+        QStringList ids;
+        for (const auto &request : sim->requests(QStringLiteral("yxp.v30.requests.call.getCallState")))
+            ids.append(request.parameters.value(0).toString());
+        return ids;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reread().size() == 2; })) << program.log.toStdString();
+    EXPECT_EQ(reread(), (QStringList{missed, ringing}));
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.getCallIds")).isEmpty());
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
