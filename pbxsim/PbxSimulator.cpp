@@ -208,13 +208,18 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
     if (type != QLatin1String("set") || !QXmppRpcInvokeIq::isRpcInvokeIq(stanza))
         return false;
     const QDomElement call = stanza.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("methodCall"));
-    Request request{
-        stanza.attribute(QStringLiteral("from")), id, call.firstChildElement(QStringLiteral("methodName")).text(), {}};
+    Request request;
+    request.from = stanza.attribute(QStringLiteral("from"));
+    request.id = id;
+    request.method = call.firstChildElement(QStringLiteral("methodName")).text();
     const QDomElement params = call.firstChildElement(QStringLiteral("params"));
     request.hasParamsElement = !params.isNull();
     for (QDomElement p = params.firstChildElement(QStringLiteral("param")); !p.isNull();
-         p = p.nextSiblingElement(QStringLiteral("param")))
-        request.parameters.append(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value"))));
+         p = p.nextSiblingElement(QStringLiteral("param"))) {
+        const QDomElement value = p.firstChildElement(QStringLiteral("value"));
+        request.parameterTypes.append(value.firstChildElement().tagName());
+        request.parameters.append(XMPPJabberRPCModule::readValue(value));
+    }
     m_requests.append(request);
     emit requestReceived(request.method);
 

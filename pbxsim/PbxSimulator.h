@@ -55,6 +55,7 @@ public:
         QString id;
         QString method;
         QVariantList parameters;
+        QStringList parameterTypes;    // the XML-RPC type of each parameter's value as written ("" when untyped)
         bool hasParamsElement = false; // the method call carried <params> (also when empty)
     };
 

@@ -11,6 +11,7 @@
 #include "GlobalShortcuts.h"
 #include "HelperFiles.h"
 #include "Keychain.h"
+#include "LaunchArguments.h"
 #include "Log.h"
 #include "LoginItems.h"
 #include "MissedCallNotificationDelegate.h"
@@ -41,7 +42,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
@@ -525,29 +525,17 @@ bool ClientAppDelegate::replaceConfigurationWithValuesFromDictionary(const QVari
 
 void ClientAppDelegate::handleArguments(const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        const QUrl url(argument);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("tel") || scheme == QLatin1String("callto"))
-            openURL(argument);
-        else if (!argument.startsWith(QLatin1Char('-')))
-            openFile(argument);
+    for (const LaunchArguments::Action &action : LaunchArguments::actions(arguments)) {
+        if (action.kind == LaunchArguments::Action::OpenFile)
+            openFile(action.value);
+        else
+            dial(action.value, action.immediate);
     }
 }
 
-void ClientAppDelegate::openURL(const QString &urlString)
+void ClientAppDelegate::dial(const QString &number, bool immediate)
 {
-    // tel:NUMBER, callto:NUMBER or callto://NUMBER, with an optional query.
-    const QUrl url(urlString);
-    QString number = urlString.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
-    if (number.startsWith(QLatin1String("//")))
-        number = number.mid(2);
-    number = QUrl::fromPercentEncoding(number.toUtf8()).trimmed();
-    const QUrlQuery query(url);
-    const bool immediate = query.hasQueryItem(QStringLiteral("dial")) || query.hasQueryItem(QStringLiteral("call"));
     TVX_LOG_DEBUG("Trying to dial {}.", number);
-    if (number.isEmpty())
-        return;
     if (immediate &&
         ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {
         emit dialRequested(number, false);

@@ -105,7 +105,8 @@ public:
     bool openFile(const QString &path);
     bool replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary);
     std::optional<QVariantMap> configOpenedAtApplicationLaunch() const { return m_configOpenedAtLaunch; }
-    // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs.
+    // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs
+    // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
 
     void openAccountPreferences();
@@ -180,7 +181,8 @@ private:
     void updateNewCallShortcut();
     void activate();
     QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
-    void openURL(const QString &url);
+    // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
+    void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
     int ask(const QString &title, const QString &text, const QStringList &buttons);

@@ -15,8 +15,9 @@ struct ReadResult {
     QString error;                         // why it was refused
 };
 
-// Reads and parses path. Refuses (with a reason) a file that cannot be read, is empty, is not a well-formed
-// XML property list (truncated, malformed, binary) or whose top level is not a dictionary.
+// Reads and parses path with the bounded property-list reader (PropertyList.h). Refuses (with a reason) a file
+// that cannot be read, is not a regular file, is empty, too large or too deeply nested, is not a well-formed XML
+// property list (truncated, malformed, binary) or whose top level is not a dictionary.
 ReadResult read(const QString &path);
 // The same for the file's bytes.
 ReadResult parse(const QByteArray &data);

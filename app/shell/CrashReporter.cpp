@@ -46,7 +46,7 @@ const char *signalName(int signal)
 
 void onFatalSignal(int signal)
 {
-    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeText(fd, "Tolvanex crashed with signal ");
         writeText(fd, signalName(signal));
@@ -55,9 +55,12 @@ void onFatalSignal(int signal)
         backtrace_symbols_fd(frames, backtrace(frames, 128), fd);
         ::close(fd);
     }
-    std::signal(signal, SIG_DFL);
+    // The handler was reset on entry (SA_RESETHAND): the signal, raised again, ends the process as it would have.
     std::raise(signal);
 }
+
+// A thread whose stack overflowed has no room left for a handler: the main thread's handler runs on this one.
+alignas(16) char alternateStack[128 * 1024];
 
 } // namespace
 
@@ -79,18 +82,30 @@ QStringList pendingReports()
     return paths;
 }
 
-void install(Settings *settings, const Question &question, const URLOpener &open)
+void installHandlers(const QString &reportFile)
 {
-    const QByteArray path =
-        QFile::encodeName(reportsFolder() + QStringLiteral("/%1-%2.crash")
-                                                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
-                                                .arg(QCoreApplication::applicationPid()));
-    qstrncpy(reportPath, path.constData(), sizeof reportPath);
+    qstrncpy(reportPath, QFile::encodeName(reportFile).constData(), sizeof reportPath);
     // Back traces are loaded now, not in the handler.
     void *frame;
     backtrace(&frame, 1);
+    stack_t stack = {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    if (::sigaltstack(&stack, nullptr) != 0)
+        TVX_LOG_WARNING("No alternate signal stack: a stack overflow will leave no crash report.");
+    struct sigaction action = {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(signal, onFatalSignal);
+        ::sigaction(signal, &action, nullptr);
+}
+
+void install(Settings *settings, const Question &question, const URLOpener &open)
+{
+    installHandlers(reportsFolder() + QStringLiteral("/%1-%2.crash")
+                                          .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                                          .arg(QCoreApplication::applicationPid()));
 
     const QStringList pending = pendingReports();
     if (pending.isEmpty())

@@ -17,12 +17,16 @@ namespace CrashReporter {
 QString reportsFolder();
 QStringList pendingReports();
 
+// The fatal-signal handlers alone: a crash writes reportFile. The main thread's handler runs on an alternate
+// stack, so a stack overflow still leaves its report.
+void installHandlers(const QString &reportFile);
+
 // Answers the index of the chosen button (0 "Send", 1 "Don't Send").
 using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
 // Opens a mailto: URL; false when no mail application took it.
 using URLOpener = std::function<bool(const QUrl &url)>;
 
-// Installs the fatal-signal handlers, then offers the pending reports (and removes them).
+// Installs the fatal-signal handlers for this launch's report, then offers the pending reports (and removes them).
 void install(Settings *settings, const Question &question, const URLOpener &open = {});
 
 } // namespace CrashReporter

@@ -2,6 +2,7 @@
 #include "ClientAppDelegate.h"
 #include "ConnectionManager.h"
 #include "DesktopSession.h"
+#include "LaunchArguments.h"
 #include "Log.h"
 #include "RESTServices.h"
 #include "ServiceRegistry.h"
@@ -114,7 +115,7 @@ int main(int argc, char *argv[])
     delegate.applicationWillFinishLaunching();
 
     SingleInstance instance;
-    if (!instance.claim(arguments)) {
+    if (!instance.claim(LaunchArguments::forHandOver(arguments, QDir::currentPath()))) {
         if (arguments.isEmpty() && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
             QMessageBox box(QMessageBox::Critical, QObject::tr("Tolvanex BQC Client for Linux is already running"),
                             QObject::tr("Tolvanex BQC Client for Linux is already running"), QMessageBox::NoButton);

@@ -31,8 +31,11 @@ namespace {
 // One Tolvanex process with its own home; its log (debug level, standard error) is collected.
 class Program {
 public:
-    explicit Program(const QString &home, const QStringList &arguments = {}, const QMap<QString, QString> &environment = {})
+    explicit Program(const QString &home, const QStringList &arguments = {}, const QMap<QString, QString> &environment = {},
+                     const QString &workingDirectory = {})
     {
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = environment.begin(); it != environment.end(); ++it)
             env.insert(it.key(), it.value());
@@ -162,6 +165,35 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_FALSE(instanceRunning());
+}
+
+// A configuration file nested 20,000 levels deep, handed over by a second instance by a path relative to its own
+// folder, is refused with a message; the running program goes on.
+TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    QDir(dir.path()).mkpath(QStringLiteral("files"));
+    QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
+               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.close();
+    Program first(home);
+    ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
+
+    Program second(home, {QStringLiteral("deep.plist")}, {}, dir.filePath(QStringLiteral("files")));
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(first.waitForLog("nested deeper than 64 levels")) << first.log.toStdString();
+    EXPECT_TRUE(first.logContains(QFile::encodeName(deep.fileName()).constData())) << first.log.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
 
 TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)

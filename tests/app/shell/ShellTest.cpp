@@ -4,6 +4,7 @@
 #include "ConnectionManager.h"
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
+#include "LaunchArguments.h"
 #include "LoginItems.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -463,6 +465,40 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     EXPECT_TRUE(dials.at(2).at(1).toBool());
 }
 
+TEST(LaunchArguments, ActionsAndHandOver)
+{
+    using Action = LaunchArguments::Action;
+    const struct {
+        QString argument;
+        std::optional<Action> action;
+        QString handedOver; // as a second instance in /home/u hands it on
+    } table[] = {
+        {"tel:+49%2030%20123", Action{Action::Dial, "+49 30 123"}, "tel:+49%2030%20123"},
+        {"TEL:2002?dial=1", Action{Action::Dial, "2002", true}, "TEL:2002?dial=1"},
+        {"callto://2002?call", Action{Action::Dial, "2002", true}, "callto://2002?call"},
+        {"callto:", std::nullopt, "callto:"},
+        {"tel:?dial=1", std::nullopt, "tel:?dial=1"},
+        {"--verbose", std::nullopt, "--verbose"},
+        {"", std::nullopt, ""},
+        {"account.plist", Action{Action::OpenFile, "account.plist"}, "/home/u/account.plist"},
+        {"../x/./a.plist", Action{Action::OpenFile, "../x/./a.plist"}, "/home/x/a.plist"},
+        {"/etc/a.plist", Action{Action::OpenFile, "/etc/a.plist"}, "/etc/a.plist"},
+        {"file:///tmp/a%20b.plist", Action{Action::OpenFile, "/tmp/a b.plist"}, "/tmp/a b.plist"},
+        {"file://remote/a.plist", std::nullopt, "file://remote/a.plist"},
+    };
+    for (const auto &row : table) {
+        const QList<Action> actions = LaunchArguments::actions({row.argument});
+        ASSERT_EQ(actions.size(), row.action ? 1 : 0) << row.argument.toStdString();
+        if (row.action) {
+            EXPECT_EQ(actions.first().kind, row.action->kind) << row.argument.toStdString();
+            EXPECT_EQ(actions.first().value, row.action->value) << row.argument.toStdString();
+            EXPECT_EQ(actions.first().immediate, row.action->immediate) << row.argument.toStdString();
+        }
+        EXPECT_EQ(LaunchArguments::forHandOver({row.argument}, QStringLiteral("/home/u")), QStringList{row.handedOver})
+            << row.argument.toStdString();
+    }
+}
+
 TEST_F(AppDelegateTest, RecentCallsRules)
 {
     QMenu menu;
@@ -568,6 +604,23 @@ TEST(CrashReports, MailtoURL)
     EXPECT_TRUE(full.startsWith(QStringLiteral("mailto:a@example.com,b@example.com?subject=S&body="))) << full.toStdString();
     EXPECT_EQ(QUrl::fromPercentEncoding(full.section(QStringLiteral("body="), 1).toLatin1()),
               QStringLiteral("Steps:\n\n\n\n\n") + line + QStringLiteral("\n\nr"));
+}
+
+// A stack overflow leaves no stack for the handler; it runs on an alternate one and still writes the report.
+TEST(CrashReports, StackOverflowLeavesAReport)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("overflow.crash"));
+    QProcess child;
+    child.start(QStringLiteral(TOLVANEX_STACK_OVERFLOW), {report});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("Tolvanex crashed with signal SIGSEGV")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Backtrace of the crashing thread:\n")) << text.toStdString();
+    EXPECT_GT(text.count('\n'), 10) << text.toStdString(); // the frames themselves
 }
 
 TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
