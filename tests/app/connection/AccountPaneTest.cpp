@@ -58,7 +58,7 @@ TEST_F(Pane, ButtonAndFieldsFollowTheConnectionState)
     };
     // 4 follows 1: the indicator keeps spinning until 2 stops it.
     const std::vector<Row> rows = {
-        {0, "Connect", true, true, false},     {1, "Cancel", true, false, true},      {4, "Cancel", true, false, true},
+        {0, "Connect", true, true, false},   {1, "Cancel", true, false, true},    {4, "Cancel", true, false, true},
         {2, "Disconnect", true, false, false}, {3, "Disconnect", false, false, true}, {0, "Connect", true, true, false},
     };
     for (const Row &r : rows) {
@@ -97,7 +97,7 @@ TEST_F(Pane, ConnectChecksTheFieldsAndMarksWhatIsMissing)
         bool sent;
     };
     const std::vector<Case> cases = {
-        {"", "", "", true, true, true, false}, // the password decides first, the others still update
+        {"", "", "", true, true, true, false},                  // the password decides first, the others still update
         {"alice", "pbx.example.com", "", false, false, true, false},
         {"CORP\\", "pbx.example.com", "pw", true, false, false, false}, // only a domain prefix
         {"alice", "", "pw", false, true, false, false},
@@ -188,10 +188,7 @@ TEST_F(Pane, ProvisioningWithoutAnswerEndsAfterItsTimeOut)
 TEST_F(Pane, NoProvisioningWhenOnlyOneFieldIsEmpty)
 {
     int asked = 0;
-    ProvScoutOperation::setRequester([&](const QString &, double, auto reply) {
-        ++asked;
-        reply(std::nullopt);
-    });
+    ProvScoutOperation::setRequester([&](const QString &, double, auto reply) { ++asked; reply(std::nullopt); });
     credentials.setServerName(QString("pbx.example.com"));
     ServerPreferences pane(&credentials, connection);
     pane.show();

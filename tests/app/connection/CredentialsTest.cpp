@@ -74,8 +74,7 @@ TEST_F(CredentialsStore, KeychainItemWinsOverTheUnsavedPassword)
 {
     credentials.setUserName(QString("dave"));
     credentials.setServerName(QString("pbx.example.com"));
-    ASSERT_EQ(Keychain::writePassword(Credentials::KeychainService, "dave@pbx.example.com", "from keychain"),
-              Keychain::Status::Ok);
+    ASSERT_EQ(Keychain::writePassword(Credentials::KeychainService, "dave@pbx.example.com", "from keychain"), Keychain::Status::Ok);
     credentials.setPassword(QString("in memory"));
     EXPECT_EQ(credentials.password(), QString("from keychain"));
 }
@@ -103,8 +102,7 @@ TEST(NoKeychain, PasswordToBeSavedIsKeptInMemoryNotInTheClear)
     credentials.setUserName(QString("frank"));
     credentials.setServerName(QString("pbx.example.com"));
     credentials.setSavePassword(true);
-    ASSERT_EQ(Keychain::readPassword(Credentials::KeychainService, "frank@pbx.example.com").status,
-              Keychain::Status::Unavailable);
+    ASSERT_EQ(Keychain::readPassword(Credentials::KeychainService, "frank@pbx.example.com").status, Keychain::Status::Unavailable);
     credentials.setPassword(QString("asked"));
     EXPECT_EQ(credentials.password(), QString("asked"));
     settings.sync();

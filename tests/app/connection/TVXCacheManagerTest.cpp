@@ -1,6 +1,6 @@
-#include "TVXCacheManager.h"
 #include "Log.h"
 #include "Paths.h"
+#include "TVXCacheManager.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -101,8 +101,7 @@ TEST_F(CacheManager, ServerSuppliedNamesCannotLeaveTheCache)
 TEST_F(CacheManager, EmptyingRemovesTheFoldersQuietly)
 {
     int errors = 0;
-    const int handler =
-        Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &, const char *, const char *, int) { ++errors; });
+    const int handler = Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &, const char *, const char *, int) { ++errors; });
     cache.emptyCache(); // nothing exists yet
     cache.setFaxFile(download("f.pdf", "pdf"), "1");
     cache.setVoicemailFile(download("v.wav", "wav"), "2");

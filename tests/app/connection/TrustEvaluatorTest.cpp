@@ -1,7 +1,7 @@
-#include "TrustEvaluator.h"
 #include "CertificateTrustDialog.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "TrustEvaluator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -180,8 +180,7 @@ TEST_F(Trust, SyncEvaluationWaitsForTheUserOffTheMainThread)
     ScriptedUser user;
     user.answer = true;
     std::atomic<int> result{-1};
-    QThread *worker = QThread::create(
-        [&] { result = TrustEvaluator::syncEvaluateTrustWithCertificatesPEM(certificates().pem("self.crt"), "localhost"); });
+    QThread *worker = QThread::create([&] { result = TrustEvaluator::syncEvaluateTrustWithCertificatesPEM(certificates().pem("self.crt"), "localhost"); });
     worker->start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return result.load() != -1; }));
     worker->wait();

@@ -1,9 +1,9 @@
 // The trust decision on a real TLS handshake with the loopback server's self-signed certificate.
-#include "XmppStreamTrust.h"
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
+#include "XmppStreamTrust.h"
 
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -41,8 +41,7 @@ protected:
     void SetUp() override
     {
         TrustEvaluator::clearExceptions();
-        if (qEnvironmentVariableIsSet("XMPP_LOG"))
-            client.logger()->setLoggingType(QXmppLogger::StdoutLogging);
+        if (qEnvironmentVariableIsSet("XMPP_LOG")) client.logger()->setLoggingType(QXmppLogger::StdoutLogging);
         Settings::standard()->removeObject(TrustEvaluator::AllowInvalidCertificatesKey);
         TrustEvaluator::setPrompt([this](const QList<QSslCertificate> &, const QString &server, const QList<QSslError> &,
                                          TrustEvaluator::Result result) {
@@ -63,15 +62,13 @@ protected:
     bool connectAndWait()
     {
         client.connectToServer(configuration());
-        TestSupport::waitUntil(
-            [&] {
-                if (reconnectWanted) {
-                    reconnectWanted = false;
-                    client.connectToServer(configuration());
-                }
-                return client.isConnected() || rejected;
-            },
-            15000);
+        TestSupport::waitUntil([&] {
+            if (reconnectWanted) {
+                reconnectWanted = false;
+                client.connectToServer(configuration());
+            }
+            return client.isConnected() || rejected;
+        }, 15000);
         return client.isConnected();
     }
 };
