@@ -325,6 +325,24 @@ void PbxSimulator::sendForeignResponse(const QString &to, const QString &stanzaI
     m_foreign->sendPacket(response);
 }
 
+void PbxSimulator::announceSoftPhoneRegistration(const QString &registeringClient, const QString &sipUser)
+{
+    const QString method = QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent");
+    const QVariantMap registration{{YXPSoftPhoneRegistrationInfoKeySIPUserID, sipUser}};
+    const QString user = QXmppUtils::jidToBareJid(registeringClient);
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+        if (it.key() != registeringClient && QXmppUtils::jidToBareJid(it.key()) == user &&
+            it.value().contains(eventDomain(method)))
+            sendEvent(it.key(), method, registration);
+    }
+    // A server that also tells the registering client, before or after its answer.
+    if (softPhoneRegistrationEcho == Echo::BeforeAnswer)
+        sendEvent(registeringClient, method, registration);
+    else if (softPhoneRegistrationEcho == Echo::AfterAnswer)
+        QTimer::singleShot(
+            0, this, [this, registeringClient, method, registration] { sendEvent(registeringClient, method, registration); });
+}
+
 void PbxSimulator::resetConnections()
 {
     const QString method = QStringLiteral("yxp.v30.events.connection.reset");
