@@ -247,6 +247,7 @@ Promise<void> ConnectionManager::login()
 
     m_socketConnected = false;
     m_streamError.reset();
+    ++m_connectAttempt;
     setConnectionState(TVXConnectionStateConnecting);
     m_connectTimer.start(m_connectTimeoutMs);
     m_stream->connectToServer(config);
@@ -413,12 +414,20 @@ void ConnectionManager::logout()
         m_reachability->stopNotifier();
     m_connectTimer.stop();
     m_stream->configuration().setAutoReconnectionEnabled(false);
-    if (m_stream->state() != QXmppClient::DisconnectedState) {
+    if (m_stream->state() == QXmppClient::ConnectingState) {
+        if (m_connectionState != TVXConnectionStateNone)
+            setConnectionState(TVXConnectionStateDisconnecting);
+        m_stream->disconnectFromServer();
+    } else if (m_stream->state() == QXmppClient::ConnectedState) {
         if (m_connectionState != TVXConnectionStateNone) {
             setConnectionState(TVXConnectionStateDisconnecting);
             unsubscribeEvents();
         }
-        m_stream->disconnectFromServer();
+        // Closed once the requests queued before (the unsubscriptions among them) are written.
+        m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
+            if (self && self->m_connectAttempt == attempt)
+                self->m_stream->disconnectFromServer();
+        });
     }
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
         sip->disconnect();

@@ -217,6 +217,7 @@ private:
     std::optional<Error> m_streamError;
     bool m_streamErrorWasStreamLevel = false;
     int m_streamRetryMs = 10000;
+    quint64 m_connectAttempt = 0; // counts login()'s connects
 
     QString m_primaryPhone;
     QStringList m_phones;

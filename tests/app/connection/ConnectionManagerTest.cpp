@@ -99,6 +99,9 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(states, (QList<int>{3, 0}));
+    // Every domain is unsubscribed before the stream closes.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "service.unsubscribeEvents").size() == 15; }))
+        << sim->requests(P + "service.unsubscribeEvents").size();
     EXPECT_EQ(delegate.events.last(), "didDisconnect");
     EXPECT_FALSE(delegate.disconnects.last().has_value());
     EXPECT_EQ(manager->userState(), ConnectionManager::unavailableUserState());

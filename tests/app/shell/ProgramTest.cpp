@@ -219,6 +219,10 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     EXPECT_GT(loggedOut, connected) << program.log.toStdString();
     // The softphone engine stops after the logout.
     EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
+    // The logout's requests reach the server before the stream closes.
+    EXPECT_FALSE(program.logContains("not sent: the stream is down")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return sim->requests(QStringLiteral("yxp.v30.requests.service.unsubscribeEvents")).size() == 15; }));
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
