@@ -285,7 +285,7 @@ void ConnectionManager::streamSocketConnected()
 
 void ConnectionManager::streamSecured()
 {
-    TVX_LOG_DEBUG("xmppStreamDidSecure");
+    TVX_LOG_DEBUG("streamSecured");
     // The server has opened its stream and secured it: the connect attempt is over.
     m_connectTimer.stop();
     authenticate();
@@ -327,7 +327,7 @@ Error ConnectionManager::currentStreamError() const
 void ConnectionManager::streamError(int e)
 {
     const auto kind = QXmppClient::Error(e);
-    TVX_LOG_DEBUG("xmppStream error {} condition {}", e, int(m_stream->xmppStreamError()));
+    TVX_LOG_DEBUG("streamError error: {} condition: {}", e, int(m_stream->xmppStreamError()));
     if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
         connectRefused(currentStreamError());
         return;
