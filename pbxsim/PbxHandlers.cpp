@@ -183,8 +183,7 @@ void PbxSimulator::addHandlers()
             m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID, true});
         else
             phone->softphone = true;
-        broadcastEvent(QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent"),
-                       QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, user}});
+        announceSoftPhoneRegistration(r.from, user);
         const QString password = m_model.softPhonePassword.isEmpty() ? QStringLiteral("sip-") + user : m_model.softPhonePassword;
         return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, m_model.sipRealm},
                                  {YXPSoftPhoneConfigKeySIPPort, m_model.sipPort},

@@ -208,13 +208,18 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
     if (type != QLatin1String("set") || !QXmppRpcInvokeIq::isRpcInvokeIq(stanza))
         return false;
     const QDomElement call = stanza.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("methodCall"));
-    Request request{
-        stanza.attribute(QStringLiteral("from")), id, call.firstChildElement(QStringLiteral("methodName")).text(), {}};
+    Request request;
+    request.from = stanza.attribute(QStringLiteral("from"));
+    request.id = id;
+    request.method = call.firstChildElement(QStringLiteral("methodName")).text();
     const QDomElement params = call.firstChildElement(QStringLiteral("params"));
     request.hasParamsElement = !params.isNull();
     for (QDomElement p = params.firstChildElement(QStringLiteral("param")); !p.isNull();
-         p = p.nextSiblingElement(QStringLiteral("param")))
-        request.parameters.append(XMPPJabberRPCModule::readValue(p.firstChildElement(QStringLiteral("value"))));
+         p = p.nextSiblingElement(QStringLiteral("param"))) {
+        const QDomElement value = p.firstChildElement(QStringLiteral("value"));
+        request.parameterTypes.append(value.firstChildElement().tagName());
+        request.parameters.append(XMPPJabberRPCModule::readValue(value));
+    }
     m_requests.append(request);
     emit requestReceived(request.method);
 
@@ -318,6 +323,24 @@ void PbxSimulator::sendForeignResponse(const QString &to, const QString &stanzaI
     response.setTo(to);
     response.setValues({value});
     m_foreign->sendPacket(response);
+}
+
+void PbxSimulator::announceSoftPhoneRegistration(const QString &registeringClient, const QString &sipUser)
+{
+    const QString method = QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent");
+    const QVariantMap registration{{YXPSoftPhoneRegistrationInfoKeySIPUserID, sipUser}};
+    const QString user = QXmppUtils::jidToBareJid(registeringClient);
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+        if (it.key() != registeringClient && QXmppUtils::jidToBareJid(it.key()) == user &&
+            it.value().contains(eventDomain(method)))
+            sendEvent(it.key(), method, registration);
+    }
+    // A server that also tells the registering client, before or after its answer.
+    if (softPhoneRegistrationEcho == Echo::BeforeAnswer)
+        sendEvent(registeringClient, method, registration);
+    else if (softPhoneRegistrationEcho == Echo::AfterAnswer)
+        QTimer::singleShot(
+            0, this, [this, registeringClient, method, registration] { sendEvent(registeringClient, method, registration); });
 }
 
 void PbxSimulator::resetConnections()

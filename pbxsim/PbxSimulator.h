@@ -55,6 +55,7 @@ public:
         QString id;
         QString method;
         QVariantList parameters;
+        QStringList parameterTypes;    // the XML-RPC type of each parameter's value as written ("" when untyped)
         bool hasParamsElement = false; // the method call carried <params> (also when empty)
     };
 
@@ -135,6 +136,11 @@ public:
     // The server call the SIP side carries, or empty.
     QString sipCallID() const { return m_sipCallID; }
 
+    // A softphone registration is announced to the user's other clients. A server may also announce it to the
+    // client that registered, before or after answering it (not this one unless asked).
+    enum class Echo { None, BeforeAnswer, AfterAnswer };
+    Echo softPhoneRegistrationEcho = Echo::None;
+
     QString serverVersion = QStringLiteral("6.8.1.0");
     QString timeZoneID = QStringLiteral("Europe/Berlin");
     bool loginAnswer = true;
@@ -193,6 +199,7 @@ private:
     void pushCall(const PbxCall &call);
     void pushParticipant(const QString &participantID);
     void pushBooking(const QString &callID);
+    void announceSoftPhoneRegistration(const QString &registeringClient, const QString &sipUser);
     void handle(const QString &method, Handler handler);
     bool handleStanza(const QDomElement &stanza);
     void answer(const Request &request, const Reply &reply);

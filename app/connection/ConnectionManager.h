@@ -6,6 +6,7 @@
 #include "TVXNumberRange.h"
 #include "XMPPYXPModule.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -166,6 +167,10 @@ public:
     void userStateChanged(const QVariantMap &state) override;
     void groupSettingsChanged(const QVariantList &settings) override;
 
+    // How long after the answer to this client's own softphone registration an announcement of it still counts as
+    // the server's echo of that registration (milliseconds).
+    void setSoftPhoneRegistrationEchoWindow(int msec) { m_softPhoneRegistrationEchoWindowMs = msec; }
+
     // Shows the alert about another client registering this softphone; replaceable for tests.
     using AlertPresenter = std::function<void(const QString &title, const QString &text)>;
     static void setAlertPresenter(AlertPresenter presenter);
@@ -178,6 +183,7 @@ signals:
 
 private:
     void showNewSoftPhoneAlert();
+    bool isOwnSoftPhoneRegistration();
     void makeReachability();
     void reachabilityDidChange();
     Error makeError(int code, const std::optional<Error> &underlying = std::nullopt, const QVariantMap &userInfo = {}) const;
@@ -226,6 +232,11 @@ private:
     std::shared_ptr<const TVXNumberNormaliser> m_numberNormaliser;
     std::shared_ptr<ContactLookupProtocol> m_contactLookup;
     QHash<QString, QVariantMap> m_messageWaitingIndicationInfos;
+
+    // This client's own softphone registrations: those in flight, and when the last one was answered.
+    int m_softPhoneRegistrationsInFlight = 0;
+    QElapsedTimer m_softPhoneRegistrationAnswered;
+    int m_softPhoneRegistrationEchoWindowMs = 1000;
 
     int m_reconnectIntervalMs = 30000;
     int m_connectTimeoutMs = 120000;

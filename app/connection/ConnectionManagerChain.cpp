@@ -286,8 +286,15 @@ Promise<void> ConnectionManager::registerSIPPhone()
     const QVariantMap settings = softPhoneSettings(defaults->integerForKey(QString::fromLatin1(SIPNATTypeKey)),
                                                    defaults->boolForKey(QString::fromLatin1(OpusEnabledKey)));
     const XMPPYXPModulePromises rpc(m_YXPModule);
+    QPointer<ConnectionManager> self(this);
+    ++m_softPhoneRegistrationsInFlight;
     // Both requests are in flight at once.
-    const Promise<QVariant> configuration = rpc.registerSIPPhone(settings);
+    const Promise<QVariant> configuration = rpc.registerSIPPhone(settings).finally([self] {
+        if (!self)
+            return;
+        --self->m_softPhoneRegistrationsInFlight;
+        self->m_softPhoneRegistrationAnswered.start();
+    });
     const Promise<QVariant> addresses = rpc.getAvailableServerAddresses();
     return Promises::all(std::vector<Promise<QVariant>>{configuration, addresses})
         .then([](const std::vector<QVariant> &answers) {
@@ -312,6 +319,24 @@ void ConnectionManager::newSoftPhoneRegisteredEvent(const QVariantMap &registrat
     const std::optional<QString> own = sip ? sip->userName() : std::nullopt;
     if (!own || own->isEmpty() || registration.value(YXPSoftPhoneRegistrationInfoKeySIPUserID).toString() != *own)
         return;
+    if (isOwnSoftPhoneRegistration()) {
+        TVX_LOG_DEBUG("The server announces this client's own softphone registration.");
+        return;
+    }
+    TVX_LOG_INFO("Another client registered this user's softphone: logging out.");
     logout();
     showNewSoftPhoneAlert();
+}
+
+// The announcement of a registration that this client has in flight, or has just had answered (once), is the
+// server telling this client of its own registration.
+bool ConnectionManager::isOwnSoftPhoneRegistration()
+{
+    if (m_softPhoneRegistrationsInFlight > 0)
+        return true;
+    if (!m_softPhoneRegistrationAnswered.isValid() ||
+        m_softPhoneRegistrationAnswered.elapsed() >= m_softPhoneRegistrationEchoWindowMs)
+        return false;
+    m_softPhoneRegistrationAnswered.invalidate();
+    return true;
 }

@@ -57,59 +57,8 @@ public:
 
     explicit XMPPYXPModulePromises(XMPPYXPModule *module) : m_module(module) {}
 
-    Promise<QVariant> getUserName() const;
-    Promise<QVariant> getUserState() const;
-    Promise<QVariant> getGlobalLineConfiguration() const;
-    Promise<QVariant> getServerVersion() const;
-    Promise<QVariant> getWebServerConfiguration() const;
-    Promise<QVariant> getPermissions() const;
-    Promise<void> getCurrentMessageWaitingState() const;
-    Promise<QVariant> getAvailableServerAddresses() const;
-    Promise<QVariant> getGroupSettings() const;
-    Promise<QVariant> getMailboxes() const;
-    Promise<QVariant> registerSIPPhone(const QVariantMap &settings) const;
-    Promise<bool> requestPermission(const QString &permission) const;
-    Promise<bool> subscribeEvents(const QString &eventDomain) const;
-    Promise<void> unsubscribeEvents(const QString &eventDomain) const;
-    Promise<QVariant> getImageOfHash(const QString &hash) const;
-    Promise<QVariant> placeCall(const QString &number, const QString &phoneID) const;
-    Promise<QVariant> placeCallbackCall(const QString &entryID, const QString &phoneID) const;
-    Promise<QVariant> getPrimaryPhoneID() const;
-    Promise<void> setPrimaryPhone(const QString &phoneID) const;
-    Promise<QVariant> getPhoneIDs() const;
-    Promise<QVariant> getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-                                             const QString &directionRestriction, const QString &resultRestriction,
-                                             const QString &groupRestriction, const QString &orderProperty,
-                                             const QString &orderDirection, int countOffset, int countLimit) const;
-    Promise<void> deleteCallListEntry(const QString &entryID) const;
-    Promise<QVariant> getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
-                                               const QString &folderRestriction, const QString &groupRestriction,
-                                               const QString &orderProperty, const QString &orderDirection, int countOffset,
-                                               int countLimit) const;
-    Promise<void> moveFaxListEntry(const QString &entryID, const QString &destinationFolder) const;
-    Promise<void> deleteFaxListEntry(const QString &entryID) const;
-    Promise<QVariant> getFaxFile(const QString &faxID, const QUrl &directory) const;
-    Promise<QVariant> getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-                                                  const QString &mailboxRestriction, const QString &folderRestriction,
-                                                  const QString &orderProperty, const QString &orderDirection, int countOffset,
-                                                  int countLimit) const;
-    Promise<void> moveVoicemailListEntry(const QString &entryID, const QString &destinationFolder) const;
-    Promise<void> deleteVoicemailListEntry(const QString &entryID) const;
-    Promise<void> callVoicemailWithPhone(const QString &entryID, const QString &phoneID) const;
-    Promise<QVariant> getVoicemailFile(const QString &entryID, const QUrl &directory) const;
-    Promise<QVariant> getMonitorListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-                                                const QString &orderProperty, const QString &orderDirection, int countOffset,
-                                                int countLimit) const;
-    Promise<void> deleteMonitorListEntry(const QString &entryID) const;
-    Promise<QVariant> getMonitorFile(const QString &entryID, const QUrl &directory) const;
-    Promise<QVariant> getRedirectSettings(const QString &restriction, const QString &groupRestriction,
-                                          const QString &orderProperty, const QString &orderDirection) const;
-    Promise<void> setRedirectSetting(const QVariantMap &setting) const;
-    Promise<void> pressKey(const QString &keyID, const QVariantList &parameters) const;
-    // Mobile phones.
-    Promise<QVariant> getFMCPhones() const;
-    Promise<void> saveFMCPhone(const QVariantMap &phone) const;
-    Promise<void> deleteFMCPhone(const QString &fmcID) const;
+    // One promise form per request of requests.table that has one (generated).
+#include "XMPPYXPModulePromiseMembers.inc"
 
     // A failure handler that turns an error into the client error of code, broadcasts and rejects with it.
     std::function<Promise<QVariant>(const Error &)> catchBlockWithErrorCode(int code) const;

@@ -89,6 +89,16 @@ void useSoundFiles(TVXSIPEngineOptions *sip)
     TVX_LOG_INFO("The softphone uses the sound files in {}", folder);
 }
 
+// Shorter keep-alive and reconnect intervals (milliseconds), for tests and benchmarks of the whole program.
+void useIntervalsFromEnvironment(ConnectionManager *manager)
+{
+    bool ok = false;
+    if (const int keepAlive = qEnvironmentVariableIntValue("TOLVANEX_KEEP_ALIVE_MS", &ok); ok && keepAlive > 0)
+        manager->YXPModule()->setKeepAliveInterval(keepAlive);
+    if (const int reconnect = qEnvironmentVariableIntValue("TOLVANEX_RECONNECT_MS", &ok); ok && reconnect > 0)
+        manager->setReconnectInterval(reconnect);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -101,6 +111,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments().mid(1);
 
     Settings *settings = Settings::standard();
+    useIntervalsFromEnvironment(ServiceRegistry::connectionManager());
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();
 

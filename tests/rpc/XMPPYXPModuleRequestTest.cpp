@@ -10,6 +10,8 @@ using TestSupport::waitUntil;
 namespace {
 
 const QString P = QStringLiteral("yxp.v30.requests.");
+// The start of the server's fault for a method it does not know.
+const QString NoProcessor = QStringLiteral("No processor found for the identifier ");
 
 class RequestTest : public RpcTest {
 protected:
@@ -23,229 +25,118 @@ protected:
     }
 };
 
-struct Row {
-    const char *method;
-    std::function<void(XMPPYXPModule *)> call;
-    QVariantList parameters;
+// A completion of any form that hands its outcome on as (result, error).
+struct YXPSurfaceCompletion {
+    std::function<void(const QVariant &, const Error &)> done;
+    YXPResultCompletion result() const { return done; }
+    YXPErrorCompletion error() const
+    {
+        return [d = done](const Error &e) { d({}, e); };
+    }
+    YXPFlagCompletion flag() const
+    {
+        return [d = done](bool f, const Error &e) { d(f, e); };
+    }
+    YXPURLCompletion url() const
+    {
+        return [d = done](const QUrl &u, const Error &e) { d(u, e); };
+    }
 };
 
-QVariant list(std::initializer_list<const char *> items)
+// One request of requests.table: its member, method name, parameter kinds ("string string? int"...), and a call
+// of the member with the given arguments.
+struct YXPSurfaceRow {
+    const char *member;
+    const char *method;
+    const char *parameters;
+    void (*send)(XMPPYXPModule *module, const QVariantList &arguments, const YXPSurfaceCompletion &completion);
+};
+
+#include "XMPPYXPModuleRequestSurface.inc"
+
+// A value of the kind for parameter i (distinct per position, so the order shows on the wire), and the XML-RPC
+// type it must arrive as. An empty one stands for a parameter the caller leaves out.
+std::pair<QVariant, QString> sample(const QString &kind, int i, bool empty)
 {
-    QVariantList out;
-    for (const char *i : items)
-        out.append(QString::fromLatin1(i));
-    return out;
+    const QString n = QString::number(i);
+    if (kind == QLatin1String("string"))
+        return {empty ? QString() : QStringLiteral("s") + n, QStringLiteral("string")};
+    if (kind == QLatin1String("strings"))
+        return {QStringList{QStringLiteral("a") + n, QStringLiteral("b") + n}, QStringLiteral("array")};
+    if (kind == QLatin1String("int"))
+        return {30 + i, QStringLiteral("i4")};
+    if (kind == QLatin1String("bool"))
+        return {i % 2 == 0, QStringLiteral("boolean")};
+    if (kind == QLatin1String("date"))
+        return {QDateTime(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC).addDays(-i), QStringLiteral("dateTime.iso8601")};
+    if (kind == QLatin1String("map"))
+        return {QVariantMap{{QStringLiteral("key"), QStringLiteral("m") + n}}, QStringLiteral("struct")};
+    if (kind == QLatin1String("list"))
+        return {empty ? QVariantList() : QVariantList{QStringLiteral("l") + n}, QStringLiteral("array")};
+    if (kind == QLatin1String("value"))
+        return {QStringLiteral("v") + n, QStringLiteral("string")};
+    ADD_FAILURE() << "no sample for the kind " << kind.toStdString();
+    return {};
+}
+
+// What a parameter reads as at the server: missing strings as empty ones, string lists as arrays of strings.
+QVariant onTheWire(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QString && value.toString().isNull())
+        return QString(QLatin1String(""));
+    if (value.userType() == QMetaType::QStringList)
+        return value.toList();
+    return value;
 }
 
 } // namespace
 
-TEST_F(RequestTest, EveryRequestSendsItsMethodAndPositionalParameters)
+// Every request the table generates goes out as its method with one typed parameter per table entry, in order,
+// reaches a processor of the server, and completes; parameters marked empty if none go out empty when left out.
+TEST_F(RequestTest, EveryRequestOfTheTableArrivesAsItsMethodWithItsParameterTypes)
 {
-    const QDateTime before(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC);
-    const QDateTime after(QDate(2026, 11, 10), QTime(8, 30), Qt::UTC);
-    const QVariantMap settings{{YXPSoftPhoneSettingKeySoftPhoneID, QStringLiteral("soft")},
-                               {YXPSoftPhoneSettingKeyCodecs, QVariantList{QStringLiteral("opus")}},
-                               {YXPSoftPhoneSettingKeyNATType, YXPSoftPhoneNATTypeDefault}};
-    const QVariantMap push{{YXPPushNotificationSettingKeyPushService, QStringLiteral("svc")},
-                           {YXPPushNotificationSettingKeyPushToken, QStringLiteral("tok")}};
-    const QVariantMap group{{YXPGroupSettingKeyID, QStringLiteral("g1")}, {YXPGroupSettingKeyLoggedOn, false}};
-    const QVariantMap redirect{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways}, {YXPRedirectSettingKeyEnabled, true}};
-    const QVariantMap fmc{{YXPFMCPhoneKeyFMCID, QStringLiteral("fmc9")}, {YXPFMCPhoneKeyNumber, QStringLiteral("+4917")}};
-    const QString e;
-
-    const Row rows[] = {
-        // Call
-        {"call.getCallIds", [](auto *m) { m->getCallIDs(); }, {}},
-        {"call.getCallState", [](auto *m) { m->getCallState("c1"); }, {"c1"}},
-        {"call.placeCallWithPhone", [](auto *m) { m->placeCallWithPhone("030123"); }, {"030123", e, e}},
-        {"call.placeCallWithPhone",
-         [](auto *m) { m->placeCallWithPhone("030123", "SIP/2001", "x1"); },
-         {"030123", "SIP/2001", "x1"}},
-        {"call.placeCallWithNumber", [](auto *m) { m->placeCallWithNumber("030123", "2001"); }, {"030123", "2001", e}},
-        {"call.hangupCall", [](auto *m) { m->hangupCall("c1"); }, {"c1"}},
-        {"call.hold", [](auto *m) { m->hold("c1", [](const Error &) {}); }, {"c1"}},
-        {"call.resume", [](auto *m) { m->resume("c1", {}, [](const Error &) {}); }, {"c1", e}},
-        {"call.accept", [](auto *m) { m->accept("c1", "SIP/2001", [](const Error &) {}); }, {"c1", "SIP/2001"}},
-        {"call.conference", [](auto *m) { m->conference("c1", "SIP/2001", [](const Error &) {}); }, {"c1", "SIP/2001"}},
-        {"call.forward", [](auto *m) { m->forward("c1", "2002", [](const Error &) {}); }, {"c1", "2002"}},
-        {"call.transfer", [](auto *m) { m->transfer("c1", "p7", [](const Error &) {}); }, {"c1", "p7"}},
-        {"call.switchPhone", [](auto *m) { m->switchPhone("c1", [](const Error &) {}); }, {"c1"}},
-        {"call.monitor", [](auto *m) { m->monitor("c1", [](const Error &) {}); }, {"c1"}},
-        {"call.parkAndOrbit",
-         [](auto *m) { m->parkAndOrbitCall("c1", "800", "SIP/2001", [](const Error &) {}); },
-         {"c1", "800", "SIP/2001"}},
-        {"call.callVoicemailBox", [](auto *m) { m->callVoicemailBox("mb1", [](const Error &) {}); }, {"mb1"}},
-        {"call.grabVoicemailBoxCallerWithPhone",
-         [](auto *m) { m->grabVoicemailBoxCaller("c1", {}, [](const Error &) {}); },
-         {"c1", e}},
-        {"call.transferToVoicemailBox", [](auto *m) { m->transferCall("c1", "mb1", [](const Error &) {}); }, {"c1", "mb1"}},
-        {"call.getCurrentMessageWaitingState", [](auto *m) { m->getCurrentMessageWaitingState([](const Error &) {}); }, {}},
-        {"call.playDtmf", [](auto *m) { m->playDTMFInCall("c1", "12#", [](const Error &) {}); }, {"c1", "12#"}},
-        {"call.getImageOfHash", [](auto *m) { m->getImageOfHash("h1"); }, {"h1"}},
-        {"call.placeConsultationCallWithPhone",
-         [](auto *m) { m->placeConsultationCall("2003", {}, {}, "c1"); },
-         {"2003", e, e, "c1"}},
-        {"call.transferConsultationCall", [](auto *m) { m->transferConsultationCall("c2", [](const Error &) {}); }, {"c2"}},
-        {"call.transferToConferenceConsultationCall",
-         [](auto *m) { m->transferToConferenceConsultationCall("c2", [](const Error &) {}); },
-         {"c2"}},
-        // CCBSCall
-        {"ccbscall.ccbs", [](auto *m) { m->CCBS("c1"); }, {"c1"}},
-        {"ccbscall.getAllCcbsCalls", [](auto *m) { m->getAllCCBSCalls(); }, {}},
-        {"ccbscall.getCcbsAccountState", [](auto *m) { m->getCCBSAccountState(); }, {}},
-        {"ccbscall.removeAvailableCcbs", [](auto *m) { m->removeAvailableCCBS("b1"); }, {"b1"}},
-        // ConferenceCall
-        {"conferencecall.allCanSpeakInRoom", [](auto *m) { m->allCanSpeakInRoom("r1"); }, {"r1"}},
-        {"conferencecall.allHearInRoom", [](auto *m) { m->allHearInRoom("r1"); }, {"r1"}},
-        {"conferencecall.callNumberToConference", [](auto *m) { m->callNumberToConference("r1", "2004"); }, {"r1", "2004"}},
-        {"conferencecall.getAllConferenceCallsInRoom", [](auto *m) { m->getAllConferenceCallsInRoom("r1"); }, {"r1"}},
-        {"conferencecall.getAllConferences", [](auto *m) { m->getAllConferences(); }, {}},
-        {"conferencecall.hangupCall", [](auto *m) { m->hangupConferenceCall("cc1"); }, {"cc1"}},
-        {"conferencecall.joinToConference", [](auto *m) { m->joinToConference("r1"); }, {"r1", e}},
-        {"conferencecall.leaveConference", [](auto *m) { m->leaveConference("r1"); }, {"r1"}},
-        {"conferencecall.listenToConference", [](auto *m) { m->listenToConference("cc1", true); }, {"cc1", true}},
-        {"conferencecall.muteToConference", [](auto *m) { m->muteToConference("cc1", false); }, {"cc1", false}},
-        {"conferencecall.onlyOneCanSpeakInRoom", [](auto *m) { m->onlyOneCanSpeakInRoom("r1"); }, {"r1"}},
-        {"conferencecall.quitConference", [](auto *m) { m->quitConference("r1"); }, {"r1"}},
-        {"conferencecall.startManagedConferenceById", [](auto *m) { m->startManagedConference("mc1"); }, {"mc1", e}},
-        {"conferencecall.transferToConference", [](auto *m) { m->transferToConference("r1", "c1"); }, {"r1", "c1"}},
-        {"conferencecall.wantToTalkToConference", [](auto *m) { m->wantToTalkToConference("c1"); }, {"c1"}},
-        // Lists
-        {"callList.getCallList",
-         [&](auto *m) { m->getCallListStartBefore(before, after, {}, {}, {}, {}, {}, 0, 30); },
-         {before, after, e, e, e, e, e, 0, 30}},
-        {"faxList.getFaxList",
-         [&](auto *m) {
-             m->getFaxListReceivedBefore(before, after, YXPFaxListFolderNew, {}, {}, YXPOrderDirectionDescending, 30, 30);
-         },
-         {before, after, "NEW", e, e, "DESCENDING", 30, 30}},
-        {"monitorList.getMonitorList",
-         [&](auto *m) { m->getMonitorListStartBefore(before, after, {}, {}, 0, 30); },
-         {before, after, e, e, 0, 30}},
-        {"voicemailList.getVoicemailList",
-         [&](auto *m) { m->getVoicemailListStartBefore(before, after, "mb1", {}, {}, {}, 0, 30); },
-         {before, after, "mb1", e, e, e, 0, 30}},
-        {"callList.deleteCallListEntry", [](auto *m) { m->deleteCallListEntry("cl9"); }, {"cl9"}},
-        {"callList.deleteCallListEntries",
-         [](auto *m) {
-             m->deleteCallListEntries({"cl8", "cl9"});
-         },
-         {list({"cl8", "cl9"})}},
-        {"callList.placeCallbackCallWithPhone", [](auto *m) { m->placeCallbackCall("cl1"); }, {"cl1", e, e}},
-        {"fax.getFaxIds", [](auto *m) { m->getFaxIDs(); }, {}},
-        {"fax.getFaxState", [](auto *m) { m->getFaxState("f1"); }, {"f1"}},
-        {"fax.sendFax", [](auto *m) { m->sendFax("0301", {}, {}, "pdf1"); }, {"0301", e, e, "pdf1"}},
-        {"faxList.deleteFaxListEntry", [](auto *m) { m->deleteFaxListEntry("fx9"); }, {"fx9"}},
-        {"faxList.deleteFaxListEntries", [](auto *m) { m->deleteFaxListEntries({"fx9"}); }, {list({"fx9"})}},
-        {"faxList.moveFaxListEntry", [](auto *m) { m->moveFaxListEntry("fax1", YXPFaxListFolderOld); }, {"fax1", "OLD"}},
-        {"faxList.moveFaxListEntries",
-         [](auto *m) { m->moveFaxListEntries({"fax1"}, YXPFaxListFolderPrivate); },
-         {list({"fax1"}), "PRIVATE"}},
-        {"faxList.getFaxFileUrl", [](auto *m) { m->getFaxFileURL("fax1", [](const QUrl &, const Error &) {}); }, {"fax1"}},
-        {"faxList.getFaxFile", [](auto *m) { m->getFaxFileID("fax1"); }, {"fax1"}},
-        {"monitorList.deleteMonitorListEntry", [](auto *m) { m->deleteMonitorListEntry("mon9"); }, {"mon9"}},
-        {"monitorList.deleteMonitorListEntries", [](auto *m) { m->deleteMonitorListEntries({"mon9"}); }, {list({"mon9"})}},
-        {"monitorList.getMonitorFileUrl", [](auto *m) { m->getMonitorFileURL("mon1"); }, {"mon1"}},
-        {"monitorList.getMonitorFile", [](auto *m) { m->getMonitorFileID("mon1"); }, {"mon1"}},
-        {"voicemailList.deleteVoicemailListEntry", [](auto *m) { m->deleteVoicemailListEntry("vm9"); }, {"vm9"}},
-        {"voicemailList.deleteVoicemailListEntries", [](auto *m) { m->deleteVoicemailListEntries({"vm9"}); }, {list({"vm9"})}},
-        {"voicemailList.moveVoicemailListEntry",
-         [](auto *m) { m->moveVoicemailListEntry("vm1", YXPVoicemailListFolderPrivate); },
-         {"vm1", "Private"}},
-        {"voicemailList.moveVoicemailListEntries",
-         [](auto *m) { m->moveVoicemailListEntries({"vm1"}, YXPVoicemailListFolderOld); },
-         {list({"vm1"}), "Old"}},
-        {"voicemailList.getVoicemailFileUrl",
-         [](auto *m) { m->getVoicemailFileURL("vm1", [](const QUrl &, const Error &) {}); },
-         {"vm1"}},
-        {"voicemailList.getVoicemailFile", [](auto *m) { m->getVoicemailFileID("vm1"); }, {"vm1"}},
-        {"voicemailList.callVoicemailWithNumber", [](auto *m) { m->callVoicemailWithNumber("vm1", "2001"); }, {"vm1", "2001"}},
-        {"voicemailList.callVoicemailWithPhone", [](auto *m) { m->callVoicemailWithPhone("vm1"); }, {"vm1", e}},
-        {"voicemailList.getMailboxes", [](auto *m) { m->getMailboxes(); }, {}},
-        {"voicemailList.callMailboxWithNumber", [](auto *m) { m->callMailboxWithNumber("mb1", "2001"); }, {"mb1", "2001"}},
-        {"voicemailList.callMailboxWithPhone", [](auto *m) { m->callMailboxWithPhone("mb1", "SIP/2001"); }, {"mb1", "SIP/2001"}},
-        // Connection and service
-        {"connection.logout", [](auto *m) { m->logout(); }, {}},
-        {"connection.keepAlive", [](auto *m) { m->keepAlive([](bool, const Error &) {}); }, {}},
-        {"service.getProvidedEvents", [](auto *m) { m->getProvidedEvents(); }, {}},
-        {"service.getProvidedRequests", [](auto *m) { m->getProvidedRequests(); }, {}},
-        {"service.providesEvents",
-         [](auto *m) { m->providesEvents({YXPCallEvents}, [](bool, const Error &) {}); },
-         {list({"yxp.v30.events.call"})}},
-        {"service.providesRequests",
-         [](auto *m) { m->providesRequests({"yxp.v30.requests.call.hold"}, [](bool, const Error &) {}); },
-         {list({"yxp.v30.requests.call.hold"})}},
-        {"service.subscribeEvents",
-         [](auto *m) { m->subscribeEvents(YXPCallEvents, [](bool, const Error &) {}); },
-         {"yxp.v30.events.call"}},
-        {"service.unsubscribeEvents", [](auto *m) { m->unsubscribeEvents(YXPFaxEvents); }, {"yxp.v30.events.fax"}},
-        // System
-        {"system.getPermissions", [](auto *m) { m->getPermissions(); }, {e}},
-        {"system.requestPermission",
-         [](auto *m) { m->requestPermission(YXPPermissionInstantMessaging, [](bool, const Error &) {}); },
-         {"instant_messaging"}},
-        {"system.getGlobalLineConfiguration", [](auto *m) { m->getGlobalLineConfiguration(); }, {}},
-        {"system.getServerVersion", [](auto *m) { m->getServerVersion(); }, {}},
-        {"system.getWebServerConfiguration", [](auto *m) { m->getWebServerConfiguration(); }, {}},
-        {"system.getTimeZoneId", [](auto *m) { m->getTimeZoneID(); }, {}},
-        // UserState
-        {"userState.getAvatarImage", [](auto *m) { m->getAvatarImage(); }, {}},
-        {"userState.getUserName", [](auto *m) { m->getUserName(); }, {}},
-        {"userState.getUserState", [](auto *m) { m->getUserState(); }, {}},
-        {"userState.setAvatarImage", [](auto *m) { m->setAvatarImage(QByteArray("img")); }, {QByteArray("img")}},
-        {"userState.getAvatarImageFile", [](auto *m) { m->setAvatarImageFile(QStringLiteral("file1")); }, {"file1"}},
-        {"userState.setChatPresenceMessage", [](auto *m) { m->setChatPresenceMessage("Lunch"); }, {"Lunch"}},
-        {"userState.setDoNotDisturbSetting", [](auto *m) { m->setDoNotDisturbSetting(true); }, {true}},
-        // Phone
-        {"phone.getAvailableDisplayNumbers", [](auto *m) { m->getAvailableDisplayNumbers(); }, {}},
-        {"phone.getAvailableServerAddresses", [](auto *m) { m->getAvailableServerAddresses(); }, {}},
-        {"phone.getCallWaitingIndication", [](auto *m) { m->getCallWaitingIndication([](bool, const Error &) {}); }, {}},
-        {"phone.getDisplayNumberId", [](auto *m) { m->getDisplayNumberID(); }, {}},
-        {"phone.getPhoneIds", [](auto *m) { m->getPhoneIDs(); }, {}},
-        {"phone.getPrimaryPhoneId", [](auto *m) { m->getPrimaryPhoneID(); }, {}},
-        {"phone.registerSipPhone", [&](auto *m) { m->registerSIPPhone(settings); }, {settings}},
-        {"phone.registerSipPhoneWithPushNotifications", [&](auto *m) { m->registerSIPPhone(settings, push); }, {settings, push}},
-        {"phone.setCallWaitingIndication", [](auto *m) { m->setCallWaitingIndication(false); }, {false}},
-        {"phone.setDisplayNumberId", [](auto *m) { m->setDisplayNumberID("n0"); }, {"n0"}},
-        {"phone.setPrimaryPhoneId", [](auto *m) { m->setPrimaryPhoneID("SIP/2001"); }, {"SIP/2001"}},
-        // Group, redirect, mobile phones
-        {"group.getGroupSettings", [](auto *m) { m->getGroupSettings(); }, {}},
-        {"group.setGroupSetting", [&](auto *m) { m->setGroupSetting(group); }, {group}},
-        {"group.setGroupSettings", [&](auto *m) { m->setGroupSettings({group}); }, {QVariantList{group}}},
-        {"redirect.getRedirectSettings", [](auto *m) { m->getRedirectSettings(); }, {e, e, e, e}},
-        {"redirect.setRedirectSettings", [&](auto *m) { m->setRedirectSettings({redirect}); }, {QVariantList{redirect}}},
-        {"redirect.setRedirectSetting", [&](auto *m) { m->setRedirectSetting(redirect); }, {redirect}},
-        {"fmcPhone.deleteFmcPhone", [](auto *m) { m->deleteFMCPhone("fmc1"); }, {"fmc1"}},
-        {"fmcPhone.getFmcPhones", [](auto *m) { m->getFMCPhones(); }, {}},
-        {"fmcPhone.saveFmcPhone", [&](auto *m) { m->saveFMCPhone(fmc); }, {fmc}},
-        // FunctionKey
-        {"functionKey.getAllFunctionKeys", [](auto *m) { m->getAllFunctionKeys(); }, {}},
-        {"functionKey.getCallInfoForKey", [](auto *m) { m->getCallInfoForKey("fk1"); }, {"fk1"}},
-        {"functionKey.getContactInfoForKey", [](auto *m) { m->getContactInfoForKey("fk1"); }, {"fk1"}},
-        {"functionKey.getFunctionKeys", [](auto *m) { m->getFunctionKeys(); }, {}},
-        {"functionKey.getImageForKey", [](auto *m) { m->getImageForKey("fk1"); }, {"fk1"}},
-        {"functionKey.getRedirectSettingsForKey", [](auto *m) { m->getRedirectSettingsForKey("fk1"); }, {"fk1"}},
-        {"functionKey.pressKey", [](auto *m) { m->pressKey("fk1"); }, {"fk1", QVariantList{}}},
-        {"functionKey.searchFunctionKeys", [](auto *m) { m->searchFuncitonKeys("Rob", "s1"); }, {"Rob", "s1"}},
-        {"functionKey.searchFunctionKeysByEmail", [](auto *m) { m->searchFuncitonKeysByEmail("r@x", "s2"); }, {"r@x", "s2"}},
-        {"functionKey.searchFunctionKeysByJabberId",
-         [](auto *m) { m->searchFuncitonKeysByJabberID("robin@localhost", "s3"); },
-         {"robin@localhost", "s3"}},
-        {"functionKey.terminateSearchRequest", [](auto *m) { m->terminateSearchRequest("s1"); }, {"s1"}},
-    };
-    for (const Row &row : rows) {
-        sim->clearRequests();
-        row.call(module);
-        const QString method = P + QString::fromLatin1(row.method);
-        ASSERT_TRUE(waitForRequests(method)) << row.method;
-        const auto request = sim->requests(method).first();
-        EXPECT_TRUE(request.hasParamsElement) << row.method << ": a parameter list, empty or not";
-        ASSERT_EQ(request.parameters.size(), row.parameters.size()) << row.method;
-        for (int i = 0; i < row.parameters.size(); ++i) {
-            const QVariant &want = row.parameters.at(i);
-            const QVariant &got = request.parameters.at(i);
-            EXPECT_EQ(got.userType(), want.userType()) << row.method << " #" << i << ": " << dump(got);
-            EXPECT_EQ(got, want) << row.method << " #" << i << ": " << dump(got) << " want " << dump(want);
+    std::vector<const YXPSurfaceRow *> rows;
+    for (const YXPSurfaceRow &row : YXPRequestSurface)
+        rows.push_back(&row);
+    // Logging out ends the server's session: last.
+    std::stable_partition(rows.begin(), rows.end(), [](const YXPSurfaceRow *r) {
+        return QLatin1String(r->method) != P + QStringLiteral("connection.logout");
+    });
+    for (const YXPSurfaceRow *row : rows) {
+        const QString method = QString::fromLatin1(row->method);
+        const QStringList kinds = QString::fromLatin1(row->parameters).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool hasOptional = std::any_of(kinds.begin(), kinds.end(), [](const QString &k) { return k.endsWith('?'); });
+        for (const bool leaveOut : {false, true}) {
+            if (leaveOut && !hasOptional)
+                continue;
+            const std::string label = std::string(row->member) + (leaveOut ? " (optional parameters left out)" : "");
+            QVariantList arguments;
+            QStringList types;
+            for (int i = 0; i < kinds.size(); ++i) {
+                const QString kind = kinds.at(i);
+                const auto [value, type] = sample(kind.chopped(kind.endsWith('?') ? 1 : 0), i, leaveOut && kind.endsWith('?'));
+                arguments.append(value);
+                types.append(type);
+            }
+            sim->clearRequests();
+            bool completed = false;
+            Error error;
+            row->send(module, arguments, {[&](const QVariant &, const Error &e) {
+                          completed = true;
+                          error = e;
+                      }});
+            ASSERT_TRUE(waitUntil([&] { return completed; })) << label;
+            const auto requests = sim->requests(method);
+            ASSERT_EQ(requests.size(), 1) << label;
+            const auto &request = requests.first();
+            EXPECT_TRUE(request.hasParamsElement) << label << ": a parameter list, empty or not";
+            EXPECT_EQ(request.parameterTypes.join(' ').toStdString(), types.join(' ').toStdString()) << label;
+            ASSERT_EQ(request.parameters.size(), arguments.size()) << label;
+            for (int i = 0; i < arguments.size(); ++i)
+                EXPECT_EQ(request.parameters.at(i), onTheWire(arguments.at(i)))
+                    << label << " #" << i << ": " << dump(request.parameters.at(i));
+            const QString fault = error.userInfo().value(XMPPJabberRPCModule::FaultStringKey).toString();
+            EXPECT_FALSE(fault.startsWith(NoProcessor)) << label << ": " << fault.toStdString();
         }
     }
 }

@@ -136,18 +136,65 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
         for (const QString &secret : {QString::fromLatin1(Password), digest, sip.password})
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 
-    // Another client registering this softphone logs this one out.
+    // Another user's softphone changes nothing (the event after it shows that it was handled); another client of this
+    // user registering the softphone logs this one out.
     int alerts = 0;
     ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    manager->setSoftPhoneRegistrationEchoWindow(0);
     sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
                         QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2099-soft"}});
-    TestSupport::spin(300);
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/2099"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == QLatin1String("SIP/2099"); }));
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected) << "another user's softphone changes nothing";
-    sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
-                        QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2001-soft"}});
+    OtherSession other;
+    ASSERT_TRUE(other.logIn(sim.get()));
+    ASSERT_TRUE(other.registerSoftPhone());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(alerts, 1);
     EXPECT_GE(sip.disconnects, 1);
+    ConnectionManager::setAlertPresenter({});
+}
+
+// A server that tells the registering client of its own softphone registration, before or after answering it, does
+// not log that client out: a login after the first one (whose softphone already has its SIP user) stays connected.
+TEST_F(ConnectionTest, OwnSoftphoneRegistrationAnnouncedBackKeepsTheLogin)
+{
+    int alerts = 0;
+    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
+    manager->setSoftPhoneRegistrationEchoWindow(10000);
+    const struct {
+        const char *name;
+        PbxSimulator::Echo echo;
+    } table[] = {
+        {"no echo", PbxSimulator::Echo::None},
+        {"echo before the answer", PbxSimulator::Echo::BeforeAnswer},
+        {"echo after the answer", PbxSimulator::Echo::AfterAnswer},
+    };
+    for (const auto &row : table) {
+        sim->softPhoneRegistrationEcho = row.echo;
+        for (int login = 0; login < 2; ++login) {
+            sim->clearEventAnswers();
+            ASSERT_TRUE(loginAndWait().isFulfilled()) << row.name;
+            EXPECT_EQ(sip.user, "2001-soft") << row.name;
+            const bool echoed = row.echo != PbxSimulator::Echo::None;
+            const auto echoes = [&] {
+                int n = 0;
+                for (const auto &answer : sim->eventAnswers())
+                    n += answer.method.endsWith(QLatin1String("newSoftPhoneRegisteredEvent"));
+                return n;
+            };
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return echoes() == (echoed ? 1 : 0); })) << row.name;
+            // Handled by the time the event sent after it is.
+            const QString mark = QStringLiteral("SIP/mark-%1").arg(login);
+            sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", mark);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == mark; })) << row.name;
+            EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected) << row.name << " login " << login;
+            manager->logout();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+        }
+    }
+    EXPECT_EQ(alerts, 0);
     ConnectionManager::setAlertPresenter({});
 }
 

@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+
 namespace {
 
 const char *PbxPassword = "secret-pbx";
@@ -25,6 +28,42 @@ QList<ProsodyServer::Account> ConnectionTest::accounts()
 namespace {
 auto *const prosody = ProsodyEnvironment::install(ConnectionTest::accounts());
 } // namespace
+
+OtherSession::OtherSession() : m_client(std::make_unique<QXmppClient>()), m_module(new XMPPYXPModule)
+{
+    m_module->activate(m_client.get()); // the client owns the module
+}
+
+OtherSession::~OtherSession()
+{
+    m_client->disconnectFromServer();
+}
+
+bool OtherSession::logIn(PbxSimulator *sim, int timeoutMs)
+{
+    const ProsodyServer &server = ProsodyEnvironment::server();
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(server.ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(QString::fromLatin1(ConnectionTest::User));
+    config.setPassword(StreamLoginRules::obscuredPassword(QString::fromLatin1(ConnectionTest::User),
+                                                          QString::fromLatin1(ConnectionTest::Password)));
+    config.setResource(QStringLiteral("other-desk"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(server.certificates());
+    m_client->connectToServer(config);
+    return TestSupport::waitUntil([&] { return sim->sessions().contains(m_client->configuration().jid()); }, timeoutMs);
+}
+
+bool OtherSession::registerSoftPhone(int timeoutMs)
+{
+    const auto answered = std::make_shared<bool>(false);
+    m_module->registerSIPPhone(ConnectionManager::softPhoneSettings(0, false),
+                               [answered](const QVariant &, const Error &) { *answered = true; });
+    return TestSupport::waitUntil([&] { return *answered; }, timeoutMs);
+}
 
 bool ConnectionTest::startSimulator()
 {

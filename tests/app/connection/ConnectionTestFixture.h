@@ -49,6 +49,22 @@ public:
     }
 };
 
+// Another client of the same user on the loopback server, logged in to the server's interface (as another
+// program on another desk would be).
+class OtherSession {
+public:
+    OtherSession();
+    ~OtherSession();
+    // Connects and logs in; true once the simulator counts the session.
+    bool logIn(PbxSimulator *sim, int timeoutMs = 20000);
+    // Registers this user's softphone; true once the server answered.
+    bool registerSoftPhone(int timeoutMs = 20000);
+
+private:
+    std::unique_ptr<QXmppClient> m_client;
+    XMPPYXPModule *m_module = nullptr;
+};
+
 // The loopback server (one per program) with the simulator and a numeric account whose stored password is the
 // digest form; a fresh connection manager per test, registered as the application's.
 class ConnectionTest : public ::testing::Test {

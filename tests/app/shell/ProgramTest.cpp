@@ -394,6 +394,37 @@ TEST_F(ProgramTest, CallModelFollowsTheServersCallsAndRereadsThemAfterAReset)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+// Another client of the same user registering the softphone takes it over: the program logs out with the alert and
+// stays logged out.
+TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+    Program program(home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("300")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
+    // Well past the second in which an announcement still counts as the server's echo of the program's own
+    // registration.
+    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= 5; })) << program.log.toStdString();
+
+    OtherSession other;
+    ASSERT_TRUE(other.logIn(sim.get()));
+    ASSERT_TRUE(other.registerSoftPhone());
+    ASSERT_TRUE(program.waitForLog("Another client registered this user's softphone")) << program.log.toStdString();
+    const int alert = program.log.indexOf("Another client registered this user's softphone");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", alert) > alert; }))
+        << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(program.log.count("TVXConnectionStateConnected"), 1) << "no login after the takeover";
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
 TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
 {
     QTemporaryDir dir;
