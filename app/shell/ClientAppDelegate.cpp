@@ -22,10 +22,13 @@
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
 #include "SoftwareUpdater.h"
+#include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
+#include "TVXRinger.h"
 #include "TVXSplashScreenWindowController.h"
+#include "TVXTheme.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
@@ -145,6 +148,10 @@ void ClientAppDelegate::applicationWillFinishLaunching()
     Log::attachSystemLog(Log::Level::Warning);
     Log::followDebugSetting(m_settings);
     TVX_LOG_INFO("Starting {} {}", QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+    // Every window draws in the theme; the chat's alert sounds come from the ringer's sound folders.
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
+    TVXAlertSound::setSoundFolderProvider(TVXRinger::soundFolders);
     setupUpdateFeedURL();
 }
 

@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     settings->setValue(SettingsKeys::CallWindowShortcut,
                        SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
+    delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     delegate.addRecentCallEntryWithNumber(QStringLiteral("+49 30 1234567"), QStringLiteral("Erika Mustermann"));
     delegate.addRecentCallEntryWithNumber(QStringLiteral("2002"));

@@ -1,0 +1,248 @@
+#include "AvatarImageView.h"
+
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUndoStack>
+
+namespace {
+
+void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool chooseFile,
+                         std::function<void(int, const QImage &)> done)
+{
+    if (!chooseFile) {
+        done(input.isNull() ? 0 : AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(input));
+        return;
+    }
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    auto *dialog = new QFileDialog(view->window(), QObject::tr("Choose a Picture"), QString(),
+                                   QObject::tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, view, [done, finished](const QString &file) {
+        *finished = true;
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        done(picture.isNull() ? 0 : AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(picture));
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, view, [done, finished] {
+        if (!*finished)
+            done(0, {});
+    });
+    dialog->open();
+}
+
+AvatarImageView::PictureTaker &pictureTaker()
+{
+    static AvatarImageView::PictureTaker taker = defaultPictureTaker;
+    return taker;
+}
+
+// One change of the image, undone by the change back.
+class SetImageCommand : public QUndoCommand {
+public:
+    SetImageCommand(AvatarImageView *view, const QImage &from, const QImage &to)
+        : QUndoCommand(QObject::tr("Set Image")), m_view(view), m_from(from), m_to(to)
+    {
+    }
+    void undo() override { apply(m_from); }
+    void redo() override { apply(m_to); }
+
+private:
+    void apply(const QImage &image)
+    {
+        if (!m_view)
+            return;
+        m_view->setImage(image);
+        emit m_view->triggered();
+    }
+    QPointer<AvatarImageView> m_view;
+    QImage m_from, m_to;
+};
+
+} // namespace
+
+AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent)
+{
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_Hover);
+    setMinimumSize(32, 32);
+    resize(96, 96);
+    m_cornerRadius = width() / 2.0;
+}
+
+void AvatarImageView::setPictureTaker(PictureTaker taker)
+{
+    pictureTaker() = taker ? std::move(taker) : defaultPictureTaker;
+}
+
+void AvatarImageView::setImage(const QImage &image)
+{
+    m_image = image;
+    update();
+    emit imageChanged();
+}
+
+QImage AvatarImageView::squareCropped(const QImage &image, int maximum)
+{
+    if (image.isNull())
+        return {};
+    const int side = std::min(image.width(), image.height());
+    QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    if (side > maximum)
+        square = square.scaled(maximum, maximum, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return square;
+}
+
+QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
+{
+    if (!data)
+        return {};
+    if (data->hasImage())
+        return qvariant_cast<QImage>(data->imageData());
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        QImageReader reader(url.toLocalFile());
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
+void AvatarImageView::openPictureTaker(const QImage &input, bool chooseFile)
+{
+    QPointer<AvatarImageView> self(this);
+    pictureTaker()(this, input, chooseFile, [self](int returnCode, const QImage &output) {
+        if (self)
+            self->pictureTakerDidEnd(returnCode, output);
+    });
+}
+
+void AvatarImageView::pictureTakerDidEnd(int returnCode, const QImage &output)
+{
+    if (returnCode == PictureTakerOK)
+        changeImage(output);
+}
+
+void AvatarImageView::changeImage(const QImage &image)
+{
+    if ((image.isNull() && m_image.isNull()) || image == m_image)
+        return;
+    if (m_undoStack) {
+        m_undoStack->push(new SetImageCommand(this, m_image, image)); // push() runs it
+        return;
+    }
+    setImage(image);
+    emit triggered();
+}
+
+void AvatarImageView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    painter.setClipPath(circle);
+    const QImage &shown = m_image.isNull() ? m_placeholderImage : m_image;
+    if (!shown.isNull())
+        painter.drawImage(QRectF(rect()), shown);
+    if (!isEnabled() || !m_mouseOver)
+        return;
+    // A shade over the lower third, darkest at the bottom, and a small white triangle pointing down.
+    const QRectF third(0, height() * 2.0 / 3, width(), height() / 3.0);
+    QLinearGradient shade(third.topLeft(), third.bottomLeft());
+    shade.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0));
+    shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.3));
+    painter.fillRect(third, shade);
+    const qreal mid = width() / 2.0;
+    QPainterPath triangle;
+    triangle.moveTo(mid - 4, height() - 13);
+    triangle.lineTo(mid + 4, height() - 13);
+    triangle.lineTo(mid, height() - 8);
+    triangle.closeSubpath();
+    painter.fillPath(triangle, Qt::white);
+}
+
+void AvatarImageView::mousePressEvent(QMouseEvent *event)
+{
+    if (isEnabled() && event->button() == Qt::LeftButton) {
+        openPictureTaker(m_image, true);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AvatarImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event); // the second click of a double click opens nothing
+}
+
+void AvatarImageView::setMouseOver(bool mouseOver)
+{
+    if (mouseOver == m_mouseOver)
+        return;
+    m_mouseOver = mouseOver;
+    update();
+    emit mouseOverChanged(mouseOver);
+}
+
+void AvatarImageView::enterEvent(QEvent *event)
+{
+    QWidget::enterEvent(event);
+    setMouseOver(true);
+}
+
+void AvatarImageView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setMouseOver(false);
+}
+
+Qt::DropAction AvatarImageView::draggingEntered(const QMimeData *data) const
+{
+    return isEnabled() && !imageFromMimeData(data).isNull() ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+bool AvatarImageView::performDragOperation(const QMimeData *data)
+{
+    const QImage dropped = isEnabled() ? imageFromMimeData(data) : QImage();
+    if (dropped.isNull())
+        return false;
+    openPictureTaker(dropped, false);
+    return true;
+}
+
+void AvatarImageView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (draggingEntered(event->mimeData()) == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void AvatarImageView::dropEvent(QDropEvent *event)
+{
+    if (performDragOperation(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

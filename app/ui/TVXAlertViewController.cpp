@@ -1,0 +1,85 @@
+#include "TVXAlertViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TVXAlertViewController::TVXAlertViewController(const TVXAlert &alert, QWidget *parent) : QWidget(parent), m_alert(alert)
+{
+    auto *icon = new QLabel(this);
+    const QStyle::StandardPixmap pixmap = alert.icon == QMessageBox::Critical      ? QStyle::SP_MessageBoxCritical
+                                          : alert.icon == QMessageBox::Information ? QStyle::SP_MessageBoxInformation
+                                          : alert.icon == QMessageBox::Question    ? QStyle::SP_MessageBoxQuestion
+                                                                                   : QStyle::SP_MessageBoxWarning;
+    icon->setPixmap(style()->standardIcon(pixmap).pixmap(48));
+    auto *message = new QLabel(alert.messageText, this);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    message->setWordWrap(true);
+    auto *informative = new QLabel(alert.informativeText, this);
+    informative->setWordWrap(true);
+    informative->setVisible(!alert.informativeText.isEmpty());
+
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(message);
+    texts->addWidget(informative);
+    texts->addStretch();
+    auto *top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+    // Buttons from the right: the first (default) button rightmost.
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (const QString &title : alert.buttons) {
+        auto *button = new QPushButton(title, this);
+        m_buttons.append(button);
+        QObject::connect(button, &QPushButton::clicked, this, [this, button] { buttonClicked(button); });
+    }
+    for (auto it = m_buttons.crbegin(); it != m_buttons.crend(); ++it)
+        row->addWidget(*it);
+    if (auto *first = qobject_cast<QPushButton *>(m_buttons.value(0)))
+        first->setDefault(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(row);
+}
+
+int TVXAlertViewController::responseForButton(QAbstractButton *sender) const
+{
+    const int index = int(m_buttons.indexOf(sender));
+    return index >= 0 && index <= 2 ? TVXAlertFirstButtonReturn + index : TVXModalResponseOK;
+}
+
+void TVXAlertViewController::buttonClicked(QAbstractButton *sender)
+{
+    if (completionHandler)
+        completionHandler(responseForButton(sender));
+}
+
+QMessageBox *presentErrorAsSheet(QWidget *view, const Error &error)
+{
+    Error shown = error;
+    for (QWidget *responder = view; responder; responder = responder->parentWidget())
+        if (auto *presenting = dynamic_cast<TVXErrorPresenting *>(responder))
+            shown = presenting->willPresentError(shown);
+    QWidget *target = view ? view->window() : nullptr;
+    if (target && !view->isVisible() && !target->isVisible())
+        target = nullptr; // not on screen: no window to hang the sheet from
+    if (target && target->parentWidget())
+        target = target->parentWidget()->window();
+    auto *box = new QMessageBox(QMessageBox::Warning, shown.description(), shown.description(), QMessageBox::Ok, target);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QString suggestion = shown.localizedRecoverySuggestion();
+    if (!suggestion.isEmpty())
+        box->setInformativeText(suggestion);
+    if (target) {
+        box->open(); // window-modal
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+    return box;
+}

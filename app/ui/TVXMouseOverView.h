@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+// The name under which an owner follows a hover view's flag (the "mouseOver" property and its signal).
+inline constexpr const char *mouseOverBindingName = "mouseOver";
+
+// A view that knows whether the mouse is over it. Every change goes through setMouseOver(), so a subclass's
+// override (to repaint its hover look) sees each one, and mouseOverChanged tells owners.
+class TVXMouseOverView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool mouseOver READ mouseOver WRITE setMouseOver NOTIFY mouseOverChanged)
+public:
+    explicit TVXMouseOverView(QWidget *parent = nullptr);
+
+    virtual bool mouseOver() const { return m_mouseOver; }
+    virtual void setMouseOver(bool mouseOver);
+    // Takes the flag from where the pointer is now.
+    void updateTrackingAreas();
+
+signals:
+    void mouseOverChanged(bool mouseOver);
+
+protected:
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool m_mouseOver = false;
+};
+
+// Where a quick-access-bar button draws its parts: a 32-point image centred 5 points from the top, the title from
+// 41 points down; an image-only button keeps the usual image placement and has no title.
+class TVXQABButtonCell {
+public:
+    static QRect imageRectForBounds(const QRect &bounds, bool imageOnly);
+    static QRect titleRectForBounds(const QRect &bounds, bool imageOnly);
+};

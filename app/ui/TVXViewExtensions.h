@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QMargins>
+#include <QPoint>
+#include <QString>
+#include <memory>
+
+class QAbstractButton;
+class QKeyEvent;
+class QMenu;
+class QWheelEvent;
+class QWidget;
+
+// Small additions many views use: pinning a view to another, opening a button's menu in code, the characters of a
+// key with a pending dead key, a font with even-width digits, PNG data of an image, a two-wheel scroll event.
+//
+// Main thread only, except TVXCreateScrollWheelEvent.
+
+// Pins receiver to all four sides of other, inset by insets (top, left, bottom, right), through other's grid
+// layout (made when other has none); several views pinned to one view lie on top of one another.
+void constrainAllSidesToView(QWidget *receiver, QWidget *other, const QMargins &insets = {});
+void constrainAllSidesToView(QWidget *receiver, QWidget *other, int inset);
+
+// Pops menu up at button's lower left corner moved by offset (right and down); answers where, in global
+// coordinates. The one-argument form moves it 4 points down.
+QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu, const QPoint &offset);
+QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu);
+
+// The characters a key press gives when a dead key may be pending: a dead key answers the empty string and
+// leaves its key in *deadKeyState; the next key answers the composed character (or the accent and the letter when
+// they do not compose) and clears the state. Any event but a key press answers the empty string and leaves the
+// state alone. Characters an input method has already composed pass through unchanged.
+QString charactersWithDeadKeyState(const QKeyEvent *event, quint32 *deadKeyState);
+
+// The system font at size points, preferring one whose digits all have the same width.
+QFont tvx_monospacedNumbersSystemFontOfSize(qreal size);
+
+// image as PNG data with an alpha channel, of the image's size in points; empty for a null image.
+QByteArray PNGRepresentation(const QImage &image);
+
+// A scroll event with two wheels: the vertical amount on the first, the horizontal on the second (in wheel
+// steps), at position. Callable from any thread.
+std::unique_ptr<QWheelEvent> TVXCreateScrollWheelEvent(const QPointF &position, int horizontal, int vertical);

@@ -1,0 +1,209 @@
+#include "AvatarImageView.h"
+#include "TVXAlertSound.h"
+#include "TVXAlertViewController.h"
+#include "TVXProgressViewController.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Presenter : public QWidget, public TVXErrorPresenting {
+public:
+    using QWidget::QWidget;
+    Error willPresentError(const Error &error) override
+    {
+        return Error(error.domain(), error.code(), QStringLiteral("Changed: ") + error.description());
+    }
+};
+
+void writeWav(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF\x24\0\0\0WAVEfmt ", 16);
+    file.write(QByteArray(28, '\0'));
+}
+
+QImage picture(int w, int h, const QColor &colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+TEST(AlertsTest, ButtonsAnswerByTheirPlace)
+{
+    TVXAlertViewController alert(
+        {QStringLiteral("Add to address book?"),
+         QStringLiteral("A contact with this number exists."),
+         {QStringLiteral("Add"), QStringLiteral("Cancel"), QStringLiteral("Merge"), QStringLiteral("Later")}});
+    QList<int> answers;
+    const auto buttons = alert.buttons();
+    ASSERT_EQ(buttons.size(), 4);
+    buttons[0]->click(); // no handler: nothing happens
+    alert.completionHandler = [&](int response) { answers.append(response); };
+    for (QAbstractButton *button : buttons)
+        button->click();
+    buttons[1]->click();
+    EXPECT_EQ(answers, (QList<int>{1000, 1001, 1002, 1, 1001}));
+}
+
+TEST(AlertsTest, ProgressSpinsOnlyWhileShown)
+{
+    QWidget window;
+    window.show();
+    TVXProgressViewController progress(&window);
+    EXPECT_FALSE(progress.progressIndicator()->isAnimating());
+    progress.open();
+    EXPECT_TRUE(progress.progressIndicator()->isAnimating());
+    progress.hide();
+    EXPECT_FALSE(progress.progressIndicator()->isAnimating());
+}
+
+TEST(AlertsTest, ErrorSheetsHangFromTheRightWindow)
+{
+    const Error error(QStringLiteral("com.tolvanex.Test"), 7, QStringLiteral("The list could not be loaded."));
+    QWidget container;
+    container.show();
+    auto *docked = new Presenter(&container); // a window docked in the container is part of it
+    auto *view = new QWidget(docked);
+    QMessageBox *sheet = presentErrorAsSheet(view, error);
+    EXPECT_EQ(sheet->parentWidget(), &container);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Changed: The list could not be loaded."));
+    sheet->close();
+
+    QWidget dialogParent;
+    dialogParent.show();
+    QWidget child(&dialogParent, Qt::Window); // a window of its own with a parent window
+    child.show();
+    sheet = presentErrorAsSheet(&child, error);
+    EXPECT_EQ(sheet->parentWidget(), &dialogParent);
+    sheet->close();
+
+    QWidget nowhere;
+    sheet = presentErrorAsSheet(&nowhere, error);
+    EXPECT_EQ(sheet->parentWidget(), nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::ApplicationModal);
+    sheet->close();
+}
+
+TEST(AlertsTest, AlertSoundIsFoundByNameInTheSoundFolders)
+{
+    QTemporaryDir user, system;
+    writeWav(user.filePath(QStringLiteral("Ping.wav")));
+    writeWav(system.filePath(QStringLiteral("Ping.wav")));
+    writeWav(system.filePath(QStringLiteral("chat/Pop.wav")));
+    QFile text(system.filePath(QStringLiteral("Note.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.close();
+    QFile fake(system.filePath(QStringLiteral("Fake.wav")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a sound");
+    fake.close();
+    TVXAlertSound::setSoundFolderProvider([&] { return QStringList{user.path(), system.path()}; });
+    QStringList played;
+    TVXAlertSound::setPlayer([&](const QString &path) {
+        played.append(path);
+        return true;
+    });
+
+    EXPECT_EQ(TVXAlertSound(QStringLiteral("Ping")).tvx_filePath(), user.filePath(QStringLiteral("Ping.wav")));
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Pop")).tvx_filePath().isEmpty()); // only with its subfolder
+    EXPECT_EQ(TVXAlertSound(QStringLiteral("chat/Pop")).tvx_filePath(), system.filePath(QStringLiteral("chat/Pop.wav")));
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Note")).tvx_filePath().isEmpty());
+    EXPECT_TRUE(TVXAlertSound(QString()).tvx_filePath().isEmpty());
+
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping")).tvx_playAsAlert());
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping")).tvx_playAsAlert()); // two in a row both play
+    EXPECT_FALSE(TVXAlertSound(QStringLiteral("Fake")).tvx_playAsAlert());
+    EXPECT_FALSE(TVXAlertSound(QStringLiteral("Missing")).tvx_playAsAlert());
+    EXPECT_EQ(played.size(), 2);
+    TVXAlertSound::setPlayer({});
+    TVXAlertSound::setSoundFolderProvider([] { return QStringList(); });
+}
+
+TEST(AlertsTest, AvatarChangesUndoablyAndOnlyWhenEnabled)
+{
+    QList<std::pair<QImage, bool>> takerCalls;
+    QImage answer = picture(1000, 600, Qt::red);
+    AvatarImageView::setPictureTaker([&](AvatarImageView *, const QImage &input, bool chooseFile, auto done) {
+        takerCalls.append({input, chooseFile});
+        done(AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(answer));
+    });
+    const auto reset = qScopeGuard([] { AvatarImageView::setPictureTaker({}); });
+    QUndoStack undo;
+    AvatarImageView avatar;
+    avatar.resize(64, 64);
+    avatar.setUndoStack(&undo);
+    int actions = 0;
+    QObject::connect(&avatar, &AvatarImageView::triggered, [&] { ++actions; });
+
+    avatar.setEnabled(false);
+    QTest::mouseClick(&avatar, Qt::LeftButton);
+    EXPECT_TRUE(takerCalls.isEmpty());
+    avatar.setEnabled(true);
+    QTest::mouseClick(&avatar, Qt::LeftButton);
+    ASSERT_EQ(takerCalls.size(), 1);
+    EXPECT_TRUE(takerCalls[0].second);
+    EXPECT_EQ(avatar.image().size(), QSize(512, 512)); // square, at most 512
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Set Image"));
+
+    QTest::mouseClick(&avatar, Qt::LeftButton); // the same picture again: nothing
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(undo.count(), 1);
+
+    undo.undo();
+    EXPECT_TRUE(avatar.image().isNull());
+    EXPECT_EQ(actions, 2);
+    undo.redo();
+    EXPECT_EQ(avatar.image().size(), QSize(512, 512));
+    EXPECT_EQ(actions, 3);
+
+    // A dropped picture goes to the picture taker, not straight into the view.
+    answer = picture(40, 40, Qt::blue);
+    QMimeData drop;
+    drop.setImageData(picture(40, 40, Qt::blue));
+    EXPECT_EQ(avatar.draggingEntered(&drop), Qt::CopyAction);
+    EXPECT_TRUE(avatar.performDragOperation(&drop));
+    ASSERT_EQ(takerCalls.size(), 3);
+    EXPECT_FALSE(takerCalls[2].second);
+    EXPECT_EQ(avatar.image().pixelColor(0, 0), QColor(Qt::blue));
+    QMimeData text;
+    text.setText(QStringLiteral("not a picture"));
+    EXPECT_EQ(avatar.draggingEntered(&text), Qt::IgnoreAction);
+    EXPECT_FALSE(avatar.performDragOperation(&text));
+    avatar.setEnabled(false);
+    EXPECT_EQ(avatar.draggingEntered(&drop), Qt::IgnoreAction);
+    avatar.setEnabled(true);
+
+    const qreal radius = avatar.cornerRadius();
+    avatar.resize(200, 200);
+    EXPECT_EQ(avatar.cornerRadius(), radius);
+}
+
+TEST(AlertsTest, SquareCropTakesTheMiddle)
+{
+    QImage image = picture(300, 100, Qt::black);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 200; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    const QImage square = AvatarImageView::squareCropped(image);
+    EXPECT_EQ(square.size(), QSize(100, 100));
+    EXPECT_EQ(square.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_TRUE(AvatarImageView::squareCropped(QImage()).isNull());
+}

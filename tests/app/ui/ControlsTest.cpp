@@ -1,0 +1,504 @@
+#include "TVXDateFormatter.h"
+#include "TVXDragAndDrop.h"
+#include "TVXHighlightView.h"
+#include "TVXMouseOverButton.h"
+#include "TVXMouseOverView.h"
+#include "TVXScrollingTextField.h"
+#include "TVXSegmentedControl.h"
+#include "TVXSeparator.h"
+#include "TVXStyle.h"
+#include "TVXTabStyle.h"
+#include "TVXTabView.h"
+#include "TVXTableView.h"
+#include "TVXTheme.h"
+#include "TVXViewExtensions.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyleOptionHeader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+QPixmap solid(const QColor &colour)
+{
+    QPixmap pixmap(8, 8);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+// A cell widget that hears its row's hover and selection.
+class RowCell : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    bool mouseOverRow = false;
+    bool rowSelected = false;
+public slots:
+    void setMouseOverRow(bool over) { mouseOverRow = over; }
+    void setRowSelected(bool selected) { rowSelected = selected; }
+};
+
+class Delegate : public TVXDraggingDelegate {
+public:
+    Qt::DropAction answer = Qt::CopyAction;
+    int performed = 0;
+    Qt::DropAction draggingEntered(const QMimeData *, Qt::DropActions) override { return answer; }
+    bool performDragOperation(const QMimeData *) override
+    {
+        ++performed;
+        return true;
+    }
+};
+
+void press(QWidget *w, const QPoint &pos)
+{
+    QMouseEvent e(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void move(QWidget *w, const QPoint &pos)
+{
+    QMouseEvent e(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void release(QWidget *w, const QPoint &pos)
+{
+    QMouseEvent e(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(ControlsTest, SeparatorsAreTwoPointsThick)
+{
+    TVXSeparator horizontal;
+    TVXVerticalSeparator vertical;
+    EXPECT_EQ(horizontal.sizeHint().height(), 2);
+    EXPECT_EQ(horizontal.maximumHeight(), 2);
+    EXPECT_EQ(vertical.sizeHint().width(), 2);
+    EXPECT_EQ(vertical.maximumWidth(), 2);
+}
+
+TEST(ControlsTest, TickerRunsTextThatDoesNotFitAndStartsAgain)
+{
+    TVXScrollingTextField field;
+    field.setText(QStringLiteral("Conference room 4 – Erika Mustermann is speaking"));
+    const qreal w = field.textWidth();
+    field.resize(int(w / 2), 20);
+    const int ticks = int(std::floor(w / TVXScrollingTextField::StepPerTick));
+    for (int i = 0; i < ticks; ++i)
+        field.timerFired();
+    EXPECT_LT(field.x(), -w + 1); // run out (almost) completely
+    field.timerFired();
+    EXPECT_EQ(field.x(), 0); // and again from the start
+    EXPECT_EQ(field.timer()->interval(), 1000 / 30);
+    field.setText(QStringLiteral("Other"));
+    EXPECT_EQ(field.x(), 0);
+}
+
+TEST(ControlsTest, TickerTicksOnlyWhileShown)
+{
+    TVXScrollingTextField field;
+    EXPECT_FALSE(field.timer()->isActive());
+    field.show();
+    EXPECT_TRUE(field.timer()->isActive());
+    field.hide();
+    EXPECT_FALSE(field.timer()->isActive());
+}
+
+TEST(ControlsTest, SegmentedControlSelectsTheClickedSegment)
+{
+    TVXSegmentedControl control({QStringLiteral("All"), QStringLiteral("Missed"), QStringLiteral("Outgoing")});
+    control.resize(300, 24);
+    QSignalSpy selected(&control, &TVXSegmentedControl::selectedSegmentChanged);
+    QSignalSpy activated(&control, &TVXSegmentedControl::activated);
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentFrame(1).center().toPoint());
+    EXPECT_EQ(control.selectedSegment(), 1);
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 1);
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentFrame(1).center().toPoint());
+    EXPECT_EQ(selected.size(), 1); // selecting the same segment again changes nothing
+    EXPECT_EQ(activated.size(), 2);
+    control.setSelectedSegment(7);
+    EXPECT_EQ(control.selectedSegment(), -1);
+    EXPECT_FALSE(control.grab().isNull());
+}
+
+TEST(ControlsTest, DateFormatterTakesAnEmptyFieldAsNoDate)
+{
+    const TVXDateFormatter formatter(QStringLiteral("yyyy-MM-dd"));
+    QVariant value = QStringLiteral("before");
+    QString error;
+    EXPECT_TRUE(formatter.getObjectValue(&value, QString(), &error));
+    EXPECT_FALSE(value.isValid());
+    EXPECT_TRUE(formatter.getObjectValue(&value, QStringLiteral("2024-02-29"), &error));
+    EXPECT_EQ(value.toDateTime().date(), QDate(2024, 2, 29));
+    EXPECT_FALSE(formatter.getObjectValue(&value, QStringLiteral("tomorrow"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(formatter.getObjectValue(&value, QStringLiteral(" "), &error));
+}
+
+TEST(ControlsTest, TabViewHandsDragsToThePaneShownOrItsParent)
+{
+    QWidget parent;
+    auto *tabs = new TVXTabView(&parent);
+    auto *pane = new QWidget;
+    Delegate paneDelegate, parentDelegate;
+    new TVXDropTarget(pane, {QString::fromLatin1(TVXCallIDPasteboardType)}, &paneDelegate);
+    new TVXDropTarget(&parent, {QString::fromLatin1(TVXCallIDPasteboardType)}, &parentDelegate);
+    QMimeData call;
+    call.setData(QString::fromLatin1(TVXCallIDPasteboardType), "call-17");
+    const auto enterAndDrop = [&] {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &call, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &enter);
+        QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &call, Qt::LeftButton, Qt::NoModifier);
+        tabs->dropEvent(&drop);
+        return enter.isAccepted() && drop.isAccepted();
+    };
+    tabs->addWidget(pane);
+    EXPECT_TRUE(enterAndDrop());
+    EXPECT_EQ(paneDelegate.performed, 1);
+    EXPECT_EQ(parentDelegate.performed, 0);
+
+    // Plain text is not a drag it takes.
+    QMimeData text;
+    text.setText(QStringLiteral("2001"));
+    QDragEnterEvent plain(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    tabs->dragEnterEvent(&plain);
+    EXPECT_FALSE(plain.isAccepted());
+
+    tabs->removeWidget(pane);
+    delete pane;
+    EXPECT_EQ(tabs->draggingDestination(), &parent);
+    EXPECT_TRUE(enterAndDrop());
+    EXPECT_EQ(parentDelegate.performed, 1);
+}
+
+TEST(ControlsTest, DropTargetAsksItsDelegateAndChecksTheTypes)
+{
+    QWidget view;
+    auto *highlight = new TVXHighlightView(&view);
+    EXPECT_TRUE(highlight->isHidden());
+    Delegate delegate;
+    TVXDropTarget target(&view, {QString::fromLatin1(TVXFunctionKeyIDPasteboardType)}, &delegate, highlight);
+    EXPECT_EQ(TVXDropTarget::of(&view), &target);
+    QMimeData key;
+    key.setData(QString::fromLatin1(TVXFunctionKeyIDPasteboardType), "fk-3");
+    EXPECT_EQ(target.draggingEntered(&key, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_FALSE(highlight->isHidden());
+    QMimeData text;
+    text.setText(QStringLiteral("x"));
+    EXPECT_FALSE(target.prepareForDragOperation(&text));
+    EXPECT_TRUE(highlight->isHidden());
+    EXPECT_TRUE(target.prepareForDragOperation(&key));
+
+    QDropEvent drop(QPoint(1, 1), Qt::CopyAction, &key, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(TVXForwardDragEvent(&drop, &view));
+    EXPECT_EQ(delegate.performed, 1);
+
+    target.setDraggingDelegate(nullptr);
+    EXPECT_EQ(target.draggingEntered(&key, Qt::CopyAction), Qt::IgnoreAction);
+    EXPECT_FALSE(target.performDragOperation(&key));
+}
+
+TEST(ControlsTest, FileURLsSkipFoldersAndRepeats)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("fax.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QMimeData data;
+    const QUrl fileUrl = QUrl::fromLocalFile(file.fileName());
+    data.setUrls({QUrl::fromLocalFile(dir.path()), fileUrl, fileUrl, QUrl(QStringLiteral("https://example.com/a"))});
+    EXPECT_EQ(readFileURLs(&data), QList<QUrl>{fileUrl});
+    EXPECT_FALSE(isDirectoryURL(QUrl(QStringLiteral("https://example.com/"))));
+    EXPECT_TRUE(isDirectoryURL(QUrl::fromLocalFile(dir.path())));
+    EXPECT_TRUE(readFileURLs(nullptr).isEmpty());
+}
+
+TEST(ControlsTest, PinningKeepsTheInsetOnEverySide)
+{
+    QWidget outer;
+    outer.resize(200, 100);
+    auto *inner = new QWidget(&outer);
+    constrainAllSidesToView(inner, &outer, 2);
+    outer.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return inner->geometry() == QRect(2, 2, 196, 96); }));
+    outer.resize(300, 150);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return inner->geometry() == QRect(2, 2, 296, 146); }));
+}
+
+TEST(ControlsTest, DeadKeysCompose)
+{
+    const auto key = [](QEvent::Type type, int code, const QString &text) { return QKeyEvent(type, code, Qt::NoModifier, text); };
+    const struct {
+        int dead;
+        int key;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {Qt::Key_Dead_Acute, Qt::Key_E, QStringLiteral("e"), QStringLiteral("é")},
+        {Qt::Key_Dead_Circumflex, Qt::Key_A, QStringLiteral("A"), QStringLiteral("Â")},
+        {Qt::Key_Dead_Diaeresis, Qt::Key_U, QStringLiteral("u"), QStringLiteral("ü")},
+        {Qt::Key_Dead_Grave, Qt::Key_Space, QStringLiteral(" "), QStringLiteral("`")},
+        {Qt::Key_Dead_Acute, Qt::Key_X, QStringLiteral("x"), QStringLiteral("\u00B4x")}, // no composed form
+    };
+    for (const auto &c : cases) {
+        quint32 state = 0;
+        const QKeyEvent dead = key(QEvent::KeyPress, c.dead, {});
+        EXPECT_TRUE(charactersWithDeadKeyState(&dead, &state).isEmpty());
+        EXPECT_NE(state, 0u);
+        const QKeyEvent up = key(QEvent::KeyRelease, c.key, c.text);
+        EXPECT_TRUE(charactersWithDeadKeyState(&up, &state).isEmpty());
+        EXPECT_NE(state, 0u); // a key release leaves the state alone
+        const QKeyEvent letter = key(QEvent::KeyPress, c.key, c.text);
+        EXPECT_EQ(charactersWithDeadKeyState(&letter, &state), c.expected);
+        EXPECT_EQ(state, 0u);
+    }
+    quint32 none = 0;
+    const QKeyEvent plain = key(QEvent::KeyPress, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_EQ(charactersWithDeadKeyState(&plain, &none), QStringLiteral("b"));
+}
+
+TEST(ControlsTest, PNGOfAnImageHasItsPointSizeAndAlpha)
+{
+    QImage image(21, 21, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0, 100));
+    image.setDevicePixelRatio(2.0);
+    QByteArray png = PNGRepresentation(image);
+    QBuffer buffer(&png);
+    QImageReader reader(&buffer, "PNG");
+    const QImage read = reader.read();
+    EXPECT_EQ(read.size(), QSize(10, 10));
+    EXPECT_TRUE(read.hasAlphaChannel());
+    EXPECT_TRUE(PNGRepresentation(QImage()).isEmpty());
+}
+
+TEST(ControlsTest, ScrollEventCarriesBothWheels)
+{
+    const auto event = TVXCreateScrollWheelEvent(QPointF(4, 4), 3, -5);
+    EXPECT_EQ(event->angleDelta(), QPoint(3 * 120, -5 * 120));
+}
+
+TEST(ControlsTest, ButtonMenuOpensBelowTheButton)
+{
+    QWidget window;
+    auto *button = new QPushButton(QStringLiteral("Phones"), &window);
+    button->setGeometry(10, 10, 80, 24);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Desk"));
+    window.show();
+    const QPoint at = tvx_openMenu(button, &menu);
+    EXPECT_EQ(at, button->mapToGlobal(QPoint(0, 24 + 4)));
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+}
+
+TEST(ControlsTest, MouseOverButtonImagesByLook)
+{
+    TVXMouseOverButton onlyDefault;
+    onlyDefault.setDefaultImage(solid(Qt::red));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&onlyDefault, &enter);
+    EXPECT_TRUE(onlyDefault.isMouseOver());
+    EXPECT_EQ(onlyDefault.image().toImage(), solid(Qt::red).toImage()); // no mouse-over image: stays
+
+    TVXMouseOverButton button;
+    button.setDefaultImage(solid(Qt::red));
+    button.setMouseOverImage(solid(Qt::green));
+    button.setDisabledImage(solid(Qt::gray));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.image().toImage(), solid(Qt::green).toImage());
+    button.setEnabled(false);
+    EXPECT_EQ(button.image().toImage(), solid(Qt::gray).toImage());
+    button.setEnabled(true);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.image().toImage(), solid(Qt::red).toImage());
+}
+
+TEST(ControlsTest, DelayMenuButtonClicksOnAShortPressAndOpensItsMenuOnAHold)
+{
+    QWidget window;
+    auto *button = new TVXDelayMenuButton(&window);
+    button->setGeometry(10, 10, 40, 40);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Desk phone"));
+    button->setButtonMenu(&menu);
+    window.show();
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    EXPECT_EQ(button->menuTimer()->interval(), 500);
+
+    // A short click: the action, no menu.
+    press(button, QPoint(20, 20));
+    EXPECT_TRUE(button->menuTimer()->isActive());
+    release(button, QPoint(20, 20));
+    EXPECT_FALSE(button->menuTimer()->isActive());
+    EXPECT_EQ(clicked.size(), 1);
+    EXPECT_FALSE(menu.isVisible());
+
+    // A hold: the timer runs out (its firing is showMenu()): the menu, no action.
+    press(button, QPoint(20, 20));
+    move(button, QPoint(22, 22)); // a drag within restarts the delay
+    EXPECT_TRUE(button->menuTimer()->isActive());
+    button->showMenu();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), button->menuPosition());
+    release(button, QPoint(20, 20));
+    EXPECT_EQ(clicked.size(), 1);
+    menu.hide();
+
+    // Dragging out ends the press without an action.
+    press(button, QPoint(20, 20));
+    move(button, QPoint(200, 200));
+    release(button, QPoint(200, 200));
+    EXPECT_EQ(clicked.size(), 1);
+
+    // Without a menu: a plain button.
+    button->setButtonMenu(nullptr);
+    press(button, QPoint(20, 20));
+    EXPECT_FALSE(button->menuTimer()->isActive());
+    release(button, QPoint(20, 20));
+    EXPECT_EQ(clicked.size(), 2);
+}
+
+TEST(ControlsTest, ContinuousDelayMenuButtonActsOnDragsNotOnRelease)
+{
+    QWidget window;
+    auto *button = new TVXDelayMenuButton(&window);
+    button->setGeometry(0, 0, 40, 40);
+    button->setContinuous(true);
+    window.show();
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    press(button, QPoint(5, 5));
+    move(button, QPoint(6, 6));
+    move(button, QPoint(7, 7));
+    release(button, QPoint(7, 7));
+    EXPECT_EQ(clicked.size(), 2);
+}
+
+TEST(ControlsTest, MouseOverViewFollowsTheMouse)
+{
+    TVXMouseOverView view;
+    QSignalSpy changes(&view, &TVXMouseOverView::mouseOverChanged);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(view.mouseOver());
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(view.mouseOver());
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(view.metaObject()->property(view.metaObject()->indexOfProperty(mouseOverBindingName)).name(),
+              QByteArray("mouseOver"));
+}
+
+TEST(ControlsTest, QuickAccessBarButtonCellPlacesImageAndTitle)
+{
+    const QRect bounds(0, 0, 80, 60);
+    EXPECT_EQ(TVXQABButtonCell::imageRectForBounds(bounds, false), QRect(24, 5, 32, 32));
+    EXPECT_EQ(TVXQABButtonCell::titleRectForBounds(bounds, false), QRect(0, 41, 80, 19));
+    EXPECT_TRUE(TVXQABButtonCell::titleRectForBounds(bounds, true).isNull());
+}
+
+TEST(ControlsTest, TableMenuOnlyOverOrdinaryRows)
+{
+    QStandardItemModel model(3, 2);
+    TVXTableView table;
+    table.setModel(&model);
+    table.resize(300, 300);
+    QMenu menu;
+    table.setMenu(&menu);
+    table.setGroupRowTest([](int row) { return row == 0; });
+    table.show();
+    const auto rowPoint = [&](int row) { return table.visualRect(model.index(row, 0)).center(); };
+    EXPECT_EQ(table.menuForPosition(rowPoint(1)), &menu);
+    EXPECT_EQ(table.menuForPosition(rowPoint(0)), nullptr);     // group row
+    EXPECT_EQ(table.menuForPosition(QPoint(10, 290)), nullptr); // below the last row
+    EXPECT_EQ(TVXTableItemDelegate::textColor(true, false), QColor(Qt::white));
+    EXPECT_EQ(TVXTableItemDelegate::textColor(false, false), tvx_disabledLabelColor());
+    EXPECT_EQ(TVXTableItemDelegate::selectionColor(false), tvx_windowBackgroundColor());
+    EXPECT_EQ(TVXTableItemDelegate::selectionColor(true), tvx_selectedControlColor());
+}
+
+TEST(ControlsTest, TableCellsHearTheirRowsHoverAndSelection)
+{
+    QStandardItemModel model(3, 1);
+    TVXTableView table;
+    table.setModel(&model);
+    auto *cell = new RowCell;
+    table.setIndexWidget(model.index(1, 0), cell);
+    table.setMouseOverRow(1);
+    EXPECT_TRUE(cell->mouseOverRow);
+    table.setMouseOverRow(2);
+    EXPECT_FALSE(cell->mouseOverRow);
+    table.selectRow(1);
+    EXPECT_TRUE(cell->rowSelected);
+    table.selectRow(2);
+    EXPECT_FALSE(cell->rowSelected);
+}
+
+TEST(ControlsTest, HeaderSeparatesEveryColumnButTheLast)
+{
+    TVXStyle style;
+    const auto draw = [&](QStyleOptionHeader::SectionPosition position) {
+        QImage image(60, 20, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QStyleOptionHeader option;
+        option.rect = image.rect();
+        option.orientation = Qt::Horizontal;
+        option.position = position;
+        style.drawControl(QStyle::CE_HeaderSection, &option, &painter);
+        painter.end();
+        return image;
+    };
+    const QImage middle = draw(QStyleOptionHeader::Middle);
+    const QImage last = draw(QStyleOptionHeader::End);
+    EXPECT_NE(middle.pixel(59, 10), middle.pixel(30, 10)); // a line at the right end
+    EXPECT_EQ(middle.pixel(59, 1), middle.pixel(30, 1));   // 3 points short of the top
+    EXPECT_EQ(last.pixel(59, 10), last.pixel(30, 10));
+}
+
+TEST(ControlsTest, TabStyleGeometry)
+{
+    EXPECT_EQ(TVXTabStyle::name(), QStringLiteral("Tolvanex"));
+    EXPECT_FALSE(TVXTabStyle::supportsOrientation(Qt::Vertical));
+    EXPECT_EQ(TVXTabStyle::addTabButtonRect(QRect(0, 0, 400, 24)), QRect(400 - 18 - 5, 1, 18, 24));
+    EXPECT_EQ(TVXTabStyle::overflowButtonRect(QRect(0, 0, 400, 24), QSize(16, 16)), QRect(381, 8, 16, 16));
+    EXPECT_EQ(TVXTabStyle::titleRect(QRect(0, 0, 200, 24), 13), QRect(42, 6, 116, 12));
+    EXPECT_EQ(TVXTabStyle::objectCountText(12), QStringLiteral("12"));
+    const struct {
+        int type;
+        TVXTabStyle::CloseButtonLook look;
+    } looks[] = {{0, TVXTabStyle::CloseNormal},
+                 {3, TVXTabStyle::CloseNormal},
+                 {4, TVXTabStyle::CloseRollover},
+                 {5, TVXTabStyle::ClosePressed},
+                 {6, TVXTabStyle::NoCloseButton}};
+    for (const auto &l : looks)
+        EXPECT_EQ(TVXTabStyle::closeButtonLook(l.type), l.look) << l.type;
+    EXPECT_EQ(TVXTabStyle::titleColor(false, true), tvx_windowTitleColor());
+    EXPECT_EQ(TVXTabStyle::titleColor(false, false), tvx_windowInactiveTitleColor());
+    TVXTabStyle style;
+    QStyleOptionTab tab;
+    tab.text = QStringLiteral("Erika");
+    tab.fontMetrics = QFontMetrics(QApplication::font());
+    EXPECT_EQ(style.sizeFromContents(QStyle::CT_TabBarTab, &tab, QSize(), nullptr).height(), 24);
+}
+
+#include "ControlsTest.moc"
