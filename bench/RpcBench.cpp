@@ -1,6 +1,7 @@
 // Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
-// module alone; (b) over the loopback XMPP server with the PBX simulator: events and request round trips per
-// second, each beside the raw rate of the same IQ round trips between two bare QXmpp clients.
+// module alone, beside the raw parse of the same events; (b) over the loopback XMPP server with the PBX simulator:
+// events and request round trips per second, each beside the raw rate of the same IQ round trips between two bare
+// QXmpp clients.
 #include "BenchLoopback.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
@@ -72,42 +73,79 @@ public:
 
 constexpr int Window = 16;
 
-// (a) the module alone.
-double moduleAloneEventsPerSecond(int n)
+// The same server events as (a) sees them: a pool of stanzas, as text and parsed, fed in bursts as a socket read
+// would deliver them.
+struct EventPool {
+    static constexpr int Size = 1000;
+    static constexpr int Burst = 100;
+    const QString yxi = QStringLiteral("tolvanex.xmpp.yxi@localhost/TOLVANEX");
+    std::vector<QByteArray> texts;
+    std::vector<QDomDocument> docs;
+
+    EventPool()
+    {
+        for (int i = 0; i < Size; ++i) {
+            QXmppRpcInvokeIq iq;
+            iq.setFrom(yxi);
+            iq.setTo(QStringLiteral("alice@localhost/desk"));
+            iq.setMethod(EventMethod);
+            iq.setArguments({callRecord(i)});
+            QByteArray xml;
+            QXmlStreamWriter w(&xml);
+            iq.toXml(&w);
+            texts.push_back(xml);
+            docs.emplace_back();
+            docs.back().setContent(xml, true);
+        }
+    }
+    const QDomDocument &doc(int i) const { return docs[size_t(i % Size)]; }
+};
+
+// (a) the module alone: parsed stanza -> event read -> answer -> dispatch -> delegate.
+double moduleAloneEventsPerSecond(const EventPool &pool, int n)
 {
     QXmppClient client; // never connected: answers are built and refused by the stream
     auto *module = new XMPPYXPModule;
     module->activate(&client);
-    const QString yxi = QStringLiteral("tolvanex.xmpp.yxi@localhost/TOLVANEX");
-    module->setYXIJID(yxi);
+    module->setYXIJID(pool.yxi);
     Counter counter;
     module->addDelegate(&counter, nullptr);
 
-    // A pool of parsed stanzas, fed in bursts as a socket read would deliver them.
-    constexpr int Pool = 1000;
-    constexpr int Burst = 100;
-    std::vector<QDomDocument> docs(static_cast<size_t>(Pool));
-    for (int i = 0; i < Pool; ++i) {
-        QXmppRpcInvokeIq iq;
-        iq.setFrom(yxi);
-        iq.setTo(QStringLiteral("alice@localhost/desk"));
-        iq.setMethod(EventMethod);
-        iq.setArguments({callRecord(i)});
-        QByteArray xml;
-        QXmlStreamWriter w(&xml);
-        iq.toXml(&w);
-        docs[size_t(i)].setContent(xml, true);
-    }
     QElapsedTimer t;
     t.start();
     for (int sent = 0; sent < n;) {
-        for (int i = 0; i < Burst && sent < n; ++i, ++sent)
-            module->handleStanza(docs[size_t(sent % Pool)].documentElement());
+        for (int i = 0; i < EventPool::Burst && sent < n; ++i, ++sent)
+            module->handleStanza(pool.doc(sent).documentElement());
         spinUntil([&] { return counter.received == sent; });
     }
     const qint64 ns = t.nsecsElapsed();
     module->removeDelegate(&counter);
     return rate(n, ns);
+}
+
+// The raw parse of the same events: the stanza's text into a document, as the stream reads it, and the document
+// into its method name and values by QXmpp's own jabber-RPC reader.
+std::pair<double, double> rawParseEventsPerSecond(const EventPool &pool, int n)
+{
+    int sink = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        QDomDocument doc;
+        doc.setContent(pool.texts[size_t(i % EventPool::Size)], true);
+        sink += doc.documentElement().isNull() ? 0 : 1;
+    }
+    const double text = rate(n, t.nsecsElapsed());
+    t.restart();
+    for (int i = 0; i < n; ++i) {
+        QXmppRpcInvokeIq iq;
+        iq.parse(pool.doc(i).documentElement());
+        sink += iq.arguments().size();
+    }
+    const double values = rate(n, t.nsecsElapsed());
+    if (sink == 0)
+        std::printf("nothing parsed\n");
+    return {text, values};
 }
 
 } // namespace
@@ -119,14 +157,24 @@ int main(int argc, char **argv)
     const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
     const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
 
-    // Median of five runs: a shared machine makes single runs noisy.
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(moduleAloneEventsPerSecond(20000));
-    std::sort(runs.begin(), runs.end());
+    // Median of five runs, each module run beside a raw-parse run of the same events: a shared machine makes single
+    // runs noisy.
+    const EventPool pool;
+    std::vector<double> runs, texts, values;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(moduleAloneEventsPerSecond(pool, 20000));
+        const auto [text, value] = rawParseEventsPerSecond(pool, 20000);
+        texts.push_back(text);
+        values.push_back(value);
+    }
+    for (auto *v : {&runs, &texts, &values})
+        std::sort(v->begin(), v->end());
     std::printf("(a) module alone: %.0f server events/s, median of 5 (%.0f..%.0f) (parsed stanza -> dispatch -> "
                 "delegate; target >= 50000)\n",
                 runs[2], runs.front(), runs.back());
+    std::printf("    raw parse of the same events: text -> document %.0f/s, document -> values (QXmpp's jabber-RPC "
+                "reader) %.0f/s\n",
+                texts[2], values[2]);
     std::fflush(stdout);
     if (aloneOnly)
         return 0;

@@ -60,6 +60,14 @@ void DispatchQueue::async(Work work)
     QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
 }
 
+void DispatchQueue::runOrAsync(Work work)
+{
+    if (isCurrent())
+        work();
+    else
+        async(std::move(work));
+}
+
 void DispatchQueue::after(int msec, Work work)
 {
     QObject *context = m_context.get();

@@ -31,6 +31,9 @@ public:
     bool isCurrent() const;
 
     void async(Work work);
+    // Runs work at once when called on this queue, else as async() does: for code that must run on this queue and
+    // is called on a queue that may already be it, so that it does not queue itself a second time.
+    void runOrAsync(Work work);
     // Runs work once, msec milliseconds from now.
     void after(int msec, Work work);
     // Runs work on the queue and waits for it; runs it directly when already on the queue.
@@ -47,4 +50,3 @@ private:
     std::unique_ptr<QThread> m_ownThread;
     std::unique_ptr<QObject> m_context;
 };
-

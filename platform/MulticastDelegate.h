@@ -10,10 +10,11 @@
 #include <memory>
 #include <vector>
 
-// A list of (delegate, queue) pairs. invoke() calls every delegate on its own queue (asynchronously, in
-// registration order per queue). A delegate removed before its call runs is not called, so an owner that
-// removes itself in its destructor never receives a call afterwards — provided it removes itself on the
-// queue it is called on, or the call has not started yet.
+// A list of (delegate, queue) pairs. invoke() calls every delegate on its own queue, asynchronously: one queued
+// call per queue and invoke(), which calls that queue's delegates in registration order, so each call crosses one
+// queue and calls made one after another reach a delegate in that order. A delegate removed before its call runs
+// is not called, so an owner that removes itself in its destructor never receives a call afterwards — provided it
+// removes itself on the queue it is called on, or the call has not started yet.
 //
 // A null queue means the main queue.
 // Thread-safe: add, remove and invoke may be called from any thread.
@@ -67,18 +68,25 @@ public:
     template <typename Call>
     void invokeIf(bool (*accepts)(Delegate *), const Call &call) const
     {
-        std::vector<Entry> entries;
+        // The delegates that take part, grouped by queue in registration order.
+        std::vector<std::pair<DispatchQueue *, std::vector<Entry>>> byQueue;
         {
             QMutexLocker lock(&m_mutex);
-            entries = m_entries;
+            for (const Entry &entry : m_entries) {
+                if (accepts && !accepts(entry.delegate))
+                    continue;
+                DispatchQueue *queue = entry.queue ? entry.queue : DispatchQueue::main();
+                auto group = std::find_if(byQueue.begin(), byQueue.end(), [queue](const auto &g) { return g.first == queue; });
+                if (group == byQueue.end())
+                    group = byQueue.insert(byQueue.end(), {queue, {}});
+                group->second.push_back(entry);
+            }
         }
-        for (const auto &entry : entries) {
-            if (accepts && !accepts(entry.delegate))
-                continue;
-            DispatchQueue *queue = entry.queue ? entry.queue : DispatchQueue::main();
-            queue->async([entry, call] {
-                if (entry.alive->load())
-                    call(entry.delegate);
+        for (auto &[queue, entries] : byQueue) {
+            queue->async([entries = std::move(entries), call] {
+                for (const Entry &entry : entries)
+                    if (entry.alive->load())
+                        call(entry.delegate);
             });
         }
     }

@@ -180,12 +180,6 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
     if (stanza.tagName() != QLatin1String("iq"))
         return false;
     const QString type = stanza.attribute(QStringLiteral("type"));
-    if (type == QLatin1String("set")) {
-        if (!QXmppRpcInvokeIq::isRpcInvokeIq(stanza))
-            return false;
-        m_delegate->jabberRPCDidReceiveSetIQ(stanza);
-        return true;
-    }
     if (type != QLatin1String("result") && type != QLatin1String("error"))
         return false;
     const QString id = stanza.attribute(QStringLiteral("id"));
@@ -219,6 +213,12 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
     }
     m_delegate->jabberRPCDidReceiveMethodResponse(id, readParams(response.firstChildElement(QStringLiteral("params"))));
     return true;
+}
+
+bool XMPPJabberRPCModule::isMethodCall(const QDomElement &stanza)
+{
+    return stanza.tagName() == QLatin1String("iq") && stanza.attribute(QStringLiteral("type")) == QLatin1String("set") &&
+           QXmppRpcInvokeIq::isRpcInvokeIq(stanza);
 }
 
 bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)

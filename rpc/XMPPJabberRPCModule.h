@@ -30,13 +30,11 @@ public:
     virtual void jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result) = 0;
     // A fault, an error stanza or the time-out of a request.
     virtual void jabberRPCDidReceiveError(const QString &stanzaID, const Error &error) = 0;
-    // An incoming method call (an IQ of type "set" holding a jabber-RPC methodCall).
-    virtual void jabberRPCDidReceiveSetIQ(const QDomElement &iq) = 0;
 };
 
 // The XEP-0009 layer under XMPPYXPModule: writes method calls with fresh stanza ids, matches answers by
-// stanza id and sender, times requests out, and reads incoming method calls. Dates are written and read as
-// wall-clock times of one process-wide zone (XML-RPC dates carry none).
+// stanza id and sender, times requests out, and reads XML-RPC values (also for the module's incoming method
+// calls). Dates are written and read as wall-clock times of one process-wide zone (XML-RPC dates carry none).
 //
 // Lives on the thread of its QXmppClient (the main queue); the delegate is called there.
 class XMPPJabberRPCModule : public QObject {
@@ -68,8 +66,10 @@ public:
     void sendRpcIQ(const QXmppRpcInvokeIq &iq);
     int pendingCount() const { return int(m_pending.size()); }
 
-    // Responses, errors and incoming method calls; true when the stanza was ours.
+    // Answers (responses and errors) to the requests sent; true when the stanza was one.
     bool handleStanza(const QDomElement &stanza);
+    // Whether the stanza is an incoming method call: an IQ of type "set" holding a jabber-RPC methodCall.
+    static bool isMethodCall(const QDomElement &stanza);
 
     // Whether two full XMPP addresses name the same resource: user and domain compared without case, the
     // resource exactly.

@@ -6,8 +6,9 @@
 #include <QDomElement>
 #include <QPointer>
 #include <QTimer>
+#include <QXmlStreamWriter>
 #include <QXmppClient.h>
-#include <QXmppRpcIq.h>
+#include <QXmppIq.h>
 #include <QXmppUtils.h>
 
 namespace {
@@ -23,11 +24,28 @@ const QString KeepAliveMethod = QStringLiteral("yxp.v30.requests.connection.keep
 const QString ServerVersionMethod = QStringLiteral("yxp.v30.requests.system.getServerVersion");
 const QString TimeZoneMethod = QStringLiteral("yxp.v30.requests.system.getTimeZoneId");
 
-QHash<QString, YXPEventSelector> &selectorsForEvents()
-{
-    static QHash<QString, YXPEventSelector> table;
-    return table;
-}
+// The fixed positive answer to a server event, written as it stands rather than marshalled from a value.
+class EventAnswerIq : public QXmppIq {
+public:
+    EventAnswerIq() : QXmppIq(QXmppIq::Result) {}
+
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter *writer) const override
+    {
+        writer->writeStartElement(QStringLiteral("query"));
+        writer->writeDefaultNamespace(QStringLiteral("jabber:iq:rpc"));
+        writer->writeStartElement(QStringLiteral("methodResponse"));
+        writer->writeStartElement(QStringLiteral("params"));
+        writer->writeStartElement(QStringLiteral("param"));
+        writer->writeStartElement(QStringLiteral("value"));
+        writer->writeTextElement(QStringLiteral("boolean"), QStringLiteral("1"));
+        writer->writeEndElement(); // value
+        writer->writeEndElement(); // param
+        writer->writeEndElement(); // params
+        writer->writeEndElement(); // methodResponse
+        writer->writeEndElement(); // query
+    }
+};
 
 QString faultString(const Error &error)
 {
@@ -55,12 +73,9 @@ qint64 leadingNumber(const QString &component)
 
 } // namespace
 
-void registerYXPEventSelectors(); // YXPEvents.cpp
-
 XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
     : m_queue(queue ? queue : DispatchQueue::main()), m_jabberRPCModule(new XMPPJabberRPCModule(this, this))
 {
-    registerYXPEventSelectors();
     m_delegates.add(this, m_queue);
 }
 
@@ -147,6 +162,11 @@ QStringList XMPPYXPModule::discoveryFeatures() const
 
 bool XMPPYXPModule::handleStanza(const QDomElement &stanza)
 {
+    // Server events are the module's own; answers to requests are matched by the jabber-RPC layer.
+    if (XMPPJabberRPCModule::isMethodCall(stanza)) {
+        handleEvent(stanza);
+        return true;
+    }
     return m_jabberRPCModule->handleStanza(stanza);
 }
 
@@ -189,7 +209,7 @@ void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Erro
         completion({}, error);
 }
 
-void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
+void XMPPYXPModule::handleEvent(const QDomElement &iq)
 {
     const QString from = iq.attribute(QStringLiteral("from"));
     const QString id = iq.attribute(QStringLiteral("id"));
@@ -208,15 +228,13 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
     const QVariant argument = XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")));
 
     // Answer first, without waiting for any delegate.
-    QXmppRpcResponseIq answer;
-    answer.setType(QXmppIq::Result);
-    answer.setId(id);
-    answer.setTo(from);
     if (client()) {
         if (m_ownJID.isEmpty())
             m_ownJID = client()->configuration().jid();
+        EventAnswerIq answer;
+        answer.setId(id);
+        answer.setTo(from);
         answer.setFrom(m_ownJID);
-        answer.setValues({true});
         client()->sendPacket(answer);
     }
 
@@ -227,19 +245,6 @@ void XMPPYXPModule::jabberRPCDidReceiveSetIQ(const QDomElement &iq)
     }
     m_delegates.invokeIf(selector->adopts,
                          [selector, argument](YXPDelegate *delegate) { selector->deliver(delegate, argument); });
-}
-
-// --- Event table ---
-
-void XMPPYXPModule::addSelector(YXPEventSelector selector, const QString &eventMethodName)
-{
-    selectorsForEvents().insert(eventMethodName, selector);
-}
-
-YXPEventSelector XMPPYXPModule::selectorForMethodName(const QString &eventMethodName)
-{
-    registerYXPEventSelectors();
-    return selectorsForEvents().value(eventMethodName);
 }
 
 // --- Stream ---

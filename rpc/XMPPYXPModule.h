@@ -40,7 +40,9 @@ using YXPEventSelector = const YXPEventOperation *;
 // The client side of the server's jabber-RPC interface, as an extension of one QXmppClient (the RPC stream):
 // the request writer with completions matched by stanza id and sender, time-outs, re-login on the server's
 // not-connected fault, the login sequence with its version check, the keep-alive, the server's time zone for
-// dates, and the dispatch of server events to delegates through the class-wide event table.
+// dates, and the dispatch of server events to delegates through the class-wide event table. The module reads a
+// server event itself (the jabber-RPC layer only matches answers) and hands it to each delegate with one queued
+// call on the delegate's queue.
 //
 // Lives on the main queue, with its client: every completion and every callback of the library runs there, and
 // work that is "asynchronous on the module queue" is a queued invocation on it. The request operations may be
@@ -81,9 +83,8 @@ public:
     // The request writer: every request goes through it. parameters are positional; completion may be empty.
     void RPCWithMethodName(const QString &methodName, const QVariantList &parameters = {}, YXPResultCompletion completion = {});
 
-    // The class-wide event table (full event method name to delegate operation), filled once when the
-    // library is loaded.
-    static void addSelector(YXPEventSelector selector, const QString &eventMethodName);
+    // The class-wide event table: the delegate operation of a full event method name, or null. A constant
+    // look-up, built once.
     static YXPEventSelector selectorForMethodName(const QString &eventMethodName);
 
     // Login and keep-alive; the module runs these itself.
@@ -120,7 +121,8 @@ protected:
 private:
     void jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result) override;
     void jabberRPCDidReceiveError(const QString &stanzaID, const Error &error) override;
-    void jabberRPCDidReceiveSetIQ(const QDomElement &iq) override;
+    // A server event: answered at once, then handed to the delegates on their queues.
+    void handleEvent(const QDomElement &iq);
 
     bool isAuthenticated() const;
     void streamDidAuthenticate();

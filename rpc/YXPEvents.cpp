@@ -1,7 +1,6 @@
-// The event table: each domain group's events and the delegate operation that receives them.
+// The event table: each domain group's events and the delegate operation that receives them, built once as a
+// constant look-up.
 #include "XMPPYXPModule.h"
-
-#include <mutex>
 
 namespace {
 
@@ -107,17 +106,15 @@ const Entry entries[] = {
 
 } // namespace
 
-// Fills the event table once, before the first module exists or the first look-up.
-void registerYXPEventSelectors()
+YXPEventSelector XMPPYXPModule::selectorForMethodName(const QString &eventMethodName)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // Built on first use (thread-safe) and never changed afterwards.
+    static const QHash<QString, YXPEventSelector> table = [] {
+        QHash<QString, YXPEventSelector> t;
+        t.reserve(int(std::size(entries)));
         for (const Entry &e : entries)
-            XMPPYXPModule::addSelector(e.selector, QString::fromLatin1(e.methodName));
-    });
+            t.insert(QString::fromLatin1(e.methodName), e.selector);
+        return t;
+    }();
+    return table.value(eventMethodName);
 }
-
-namespace {
-// Also at load time, as the event table is meant to be complete before any event can arrive.
-const bool registeredAtLoad = (registerYXPEventSelectors(), true);
-} // namespace

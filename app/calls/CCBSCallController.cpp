@@ -69,7 +69,7 @@ void CCBSCallController::removeCCBS(const QString &callID)
 void CCBSCallController::receiveCCBSCallState(const QVariantMap &call)
 {
     TVX_LOG_DEBUG("{} receiveCCBSCallState ccbsCallProperties: {}", className(), describe(call));
-    DispatchQueue::main()->async([guard = QPointer<CCBSCallController>(this), call] {
+    DispatchQueue::main()->runOrAsync([guard = QPointer<CCBSCallController>(this), call] {
         if (guard)
             guard->update(call);
     });

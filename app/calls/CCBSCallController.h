@@ -32,7 +32,7 @@ public:
 // The user's CCBS bookings, every one reported since creation, one record per ID; each merge posts
 // CCBSCallControllerCCBSCallsDidChangeNotification. Requests are sent and forgotten.
 //
-// Main thread; the module calls it on its queue and it hands over to the main queue.
+// Main thread; the module calls it on its queue and it moves to the main queue (at once when it is already there).
 class CCBSCallController : public QObject, public CCBSCallControllerProtocol, public YXPCCBSCallEventsDelegate {
     Q_OBJECT
 public:

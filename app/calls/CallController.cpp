@@ -218,7 +218,7 @@ void CallController::xmppYXPModuleDidLogIn(XMPPYXPModule *module)
 {
     TVX_LOG_DEBUG("{} xmppYXPModuleDidLogIn yxpModule: {}", className(), module->metaObject()->className());
     // The known IDs are read on the main queue, which owns the list.
-    DispatchQueue::main()->async([guard = QPointer<CallController>(this), module = QPointer<XMPPYXPModule>(module)] {
+    DispatchQueue::main()->runOrAsync([guard = QPointer<CallController>(this), module = QPointer<XMPPYXPModule>(module)] {
         if (!guard || !module)
             return;
         if (!guard->userDefaults()->boolForKey(OpenCallManagerForCallsOnLaunchKey)) {
@@ -263,7 +263,7 @@ void CallController::getCallStates(const QStringList &callIDs)
 void CallController::receiveCallState(const QVariantMap &call)
 {
     TVX_LOG_DEBUG("{} receiveCallState callState: {}", className(), RecordValues::describe(call));
-    DispatchQueue::main()->async([guard = QPointer<CallController>(this), call] {
+    DispatchQueue::main()->runOrAsync([guard = QPointer<CallController>(this), call] {
         if (guard)
             guard->update(call);
     });
@@ -272,7 +272,7 @@ void CallController::receiveCallState(const QVariantMap &call)
 void CallController::callChangesIDEvent(const QVariantMap &change)
 {
     TVX_LOG_DEBUG("{} callChangesIDEvent callIDChangesEvent: {}", className(), RecordValues::describe(change));
-    DispatchQueue::main()->async([guard = QPointer<CallController>(this), change] {
+    DispatchQueue::main()->runOrAsync([guard = QPointer<CallController>(this), change] {
         if (guard)
             guard->handle(change);
     });

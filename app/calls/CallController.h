@@ -17,7 +17,8 @@ class XMPPYXPModule;
 // Every change of the list posts CallControllerCallsDidChangeNotification synchronously. The request
 // operations (CallControllerRequests.cpp) send and forget; results come back as call events.
 //
-// Lives on the main thread. The module calls it on its queue; each callback hands over to the main queue.
+// Lives on the main thread. The module calls it on its queue; each callback moves to the main queue, at once when
+// that is the module queue.
 class CallController : public QObject, public CallControllerProtocol, public XMPPYXPModuleDelegate, public YXPCallEventsDelegate {
     Q_OBJECT
 public:

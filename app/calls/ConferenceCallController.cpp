@@ -168,7 +168,7 @@ void ConferenceCallController::update(const QVariantMap &record)
 void ConferenceCallController::receiveConferenceCallState(const QVariantMap &participant)
 {
     TVX_LOG_DEBUG("{} receiveConferenceCallState conferenceCallProperties: {}", className(), describe(participant));
-    DispatchQueue::main()->async([guard = QPointer<ConferenceCallController>(this), participant] {
+    DispatchQueue::main()->runOrAsync([guard = QPointer<ConferenceCallController>(this), participant] {
         if (guard)
             guard->update(participant);
     });

@@ -47,7 +47,7 @@ public:
 // participant ID; each merge posts ConferenceCallControllerConferenceCallsDidChangeNotification. Requests
 // are sent and forgotten; what they change arrives as conference-call events.
 //
-// Main thread; the module calls it on its queue and it hands over to the main queue.
+// Main thread; the module calls it on its queue and it moves to the main queue (at once when it is already there).
 class ConferenceCallController : public QObject, public ConferenceCallControllerProtocol, public YXPConferenceCallEventsDelegate {
     Q_OBJECT
 public:

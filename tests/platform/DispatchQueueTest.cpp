@@ -40,7 +40,8 @@ TEST(DispatchQueue, AsyncFromTheQueueItselfIsNotReentrant)
             events.push_back(QStringLiteral("outer end"));
         });
         ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-        EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("outer end"), QStringLiteral("inner")})) << queue->label().toStdString();
+        EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("outer end"), QStringLiteral("inner")}))
+            << queue->label().toStdString();
         if (queue != DispatchQueue::main())
             delete queue;
     }
@@ -126,4 +127,34 @@ TEST(MulticastDelegate, RemovedDelegateMissesCallsAlreadyQueued)
     ASSERT_TRUE(waitUntil([&] { return stays.count() == 1; }));
     TestSupport::spin(20);
     EXPECT_FALSE(delegates.contains(gone));
+}
+
+TEST(MulticastDelegate, DelegatesOfOneQueueAreCalledInOrderAndARemovalTakesEffectAtOnce)
+{
+    struct Named : Listener {
+        QString name;
+        QStringList *log = nullptr;
+    };
+    QStringList log;
+    Named first, second;
+    first.name = QStringLiteral("first");
+    second.name = QStringLiteral("second");
+    first.log = second.log = &log;
+    MulticastDelegate<Listener> delegates;
+    delegates.add(&first, nullptr);
+    delegates.add(&second, nullptr);
+    for (int i = 1; i <= 3; ++i) {
+        delegates.invoke([&, i](Listener *l) {
+            auto *named = static_cast<Named *>(l);
+            log.append(named->name + QString::number(i));
+            // The first delegate drops the second while the second call is being delivered to both.
+            if (named == &first && i == 2)
+                delegates.remove(&second);
+        });
+    }
+    // Work queued after the calls runs after all of them.
+    bool drained = false;
+    DispatchQueue::main()->async([&] { drained = true; });
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    EXPECT_EQ(log, (QStringList{"first1", "second1", "first2", "first3"}));
 }
