@@ -14,7 +14,6 @@ class Delegate : public XMPPJabberRPCModuleDelegate {
 public:
     void jabberRPCDidReceiveMethodResponse(const QString &, const QVariant &result) override { results.append(result); }
     void jabberRPCDidReceiveError(const QString &, const Error &error) override { fuzzCheck(!error.isNull(), "a null error"); }
-    void jabberRPCDidReceiveSetIQ(const QDomElement &) override {}
     QVariantList results;
 };
 
