@@ -124,6 +124,12 @@ void XMPPYXPModule::deactivate()
     });
 }
 
+Error XMPPYXPModule::moduleGone()
+{
+    return Error(YXPErrorDomain, YXPErrorCodeModuleGone,
+                 QStringLiteral("The RPC module was destroyed before the request was sent."));
+}
+
 bool XMPPYXPModule::isAuthenticated() const
 {
     auto *c = const_cast<XMPPYXPModule *>(this)->client();
@@ -178,7 +184,7 @@ void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantL
     m_queue->async([self, methodName, parameters, completion = std::move(completion)]() mutable {
         if (!self) {
             if (completion)
-                completion({}, Error(YXPErrorDomain, YXPErrorCodeInvalidArgument, QStringLiteral("The RPC module is gone.")));
+                completion({}, moduleGone());
             return;
         }
         const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);

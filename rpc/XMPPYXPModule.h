@@ -21,6 +21,7 @@ enum YXPErrorCode {
     YXPErrorCodeFileTransfer = 0,       // a chunked transfer failed
     YXPErrorCodeServerNotSupported = 1, // the server cannot serve this client (no login/version request, or too old)
     YXPErrorCodeInvalidArgument = 2,    // a request was refused before sending (a required argument was empty)
+    YXPErrorCodeModuleGone = 3,         // the module was destroyed before it could send a request or go on with one
 };
 
 // The completion forms of the requests. Every completion runs on the module queue.
@@ -124,6 +125,8 @@ private:
     // A server event: answered at once, then handed to the delegates on their queues.
     void handleEvent(const QDomElement &iq);
 
+    // The error of a request whose module was destroyed before it could send it or go on with it.
+    static Error moduleGone();
     bool isAuthenticated() const;
     void streamDidAuthenticate();
     void streamDidDisconnect();

@@ -106,7 +106,7 @@ void XMPPYXPModule::sendFax(const QString &number, const QString &faxID, const Q
         this, fileURL, FaxUploadPrefix,
         [self, number, faxID, completion = std::move(completion)](const QVariant &transferID, const Error &error) {
             if (!error.isNull() || !self) {
-                completion({}, error);
+                completion({}, error.isNull() ? moduleGone() : error);
                 return;
             }
             self->sendFax(number, faxID, QString(), transferID.toString(), completion);
@@ -122,7 +122,7 @@ void XMPPYXPModule::fetchFile(const QString &entryID, FileIDRequest idRequest, c
     (this->*idRequest)(
         entryID, [self, prefix, directoryURL, completion = std::move(completion)](const QVariant &fileID, const Error &error) {
             if (!error.isNull() || !self) {
-                completion({}, error);
+                completion({}, error.isNull() ? moduleGone() : error);
                 return;
             }
             XMPPYXPFileDownload::start(self, fileID.toString(), directoryURL, prefix, completion);

@@ -24,6 +24,21 @@ bool isConnectedState(const QString &state)
     return states.contains(state);
 }
 
+// What the trace of a disconnect names as its error.
+QString streamErrorDescription(QXmppClient *client, QXmppClient::Error error)
+{
+    switch (error) {
+    case QXmppClient::SocketError:
+        return client->socketErrorString();
+    case QXmppClient::KeepAliveError:
+        return QStringLiteral("the server stopped answering");
+    case QXmppClient::XmppStreamError:
+        return QStringLiteral("stream error condition %1").arg(int(client->xmppStreamError()));
+    default:
+        return QStringLiteral("nil");
+    }
+}
+
 int indexOfCall(const QList<CallRecord> &calls, const QString &callID)
 {
     for (int i = 0; i < calls.size(); ++i)
@@ -42,8 +57,13 @@ CallController::CallController(XMPPYXPModule *yxpModule, SIPCallControlProtocol 
     m_yxpModule->addDelegate(this, m_yxpModule->moduleQueue());
     // The module belongs to its stream's client once activated.
     if (auto *client = qobject_cast<QXmppClient *>(m_yxpModule->parent())) {
-        m_streamConnection = connect(client, &QXmppClient::disconnected, this,
-                                     [this, client] { xmppStreamDidDisconnect(client, QStringLiteral("nil")); });
+        // The library reports a failure before the disconnect it causes.
+        m_streamConnections = {
+            connect(client, &QXmppClient::error, this,
+                    [this, client](QXmppClient::Error error) { m_streamError = streamErrorDescription(client, error); }),
+            connect(client, &QXmppClient::disconnected, this,
+                    [this, client] { xmppStreamDidDisconnect(client, std::exchange(m_streamError, QStringLiteral("nil"))); }),
+        };
     }
     m_willPlaceCallObserver = NotificationCenter::defaultCenter()->addObserver(
         this, TVXWillPlaceCallNotification, [guard = QPointer<CallController>(this)](const Notification &notification) {
@@ -54,7 +74,8 @@ CallController::CallController(XMPPYXPModule *yxpModule, SIPCallControlProtocol 
 
 CallController::~CallController()
 {
-    disconnect(m_streamConnection);
+    for (const auto &connection : std::as_const(m_streamConnections))
+        disconnect(connection);
     m_yxpModule->removeDelegate(this);
     NotificationCenter::defaultCenter()->removeObserver(m_willPlaceCallObserver);
 }

@@ -95,5 +95,6 @@ private:
     PrimaryPhoneProtocol *m_currentUser = nullptr;
     PlaceCallProtocol *m_placeCall = nullptr;
     Settings *m_userDefaults = nullptr;
-    QMetaObject::Connection m_streamConnection;
+    QList<QMetaObject::Connection> m_streamConnections;
+    QString m_streamError = QStringLiteral("nil"); // the stream's last failure, for the trace of its disconnect
 };

@@ -303,7 +303,7 @@ void ConnectionManager::streamSocketConnected()
 
 void ConnectionManager::streamSecured()
 {
-    TVX_LOG_DEBUG("xmppStreamDidSecure");
+    TVX_LOG_DEBUG("streamSecured");
     // The server has opened its stream and secured it: the connect attempt is over.
     m_connectTimer.stop();
     authenticate();
@@ -346,10 +346,10 @@ void ConnectionManager::streamError(int e)
 {
     const auto kind = QXmppClient::Error(e);
     if (kind == QXmppClient::XmppStreamError)
-        TVX_LOG_DEBUG("xmppStream error {} condition {}", streamErrorKindName(e),
+        TVX_LOG_DEBUG("streamError error: {} condition: {}", streamErrorKindName(e),
                       streamErrorConditionName(int(m_stream->xmppStreamError())));
     else
-        TVX_LOG_DEBUG("xmppStream error {}", streamErrorKindName(e));
+        TVX_LOG_DEBUG("streamError error: {}", streamErrorKindName(e));
     if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
         connectRefused(currentStreamError());
         return;

@@ -302,3 +302,13 @@ TEST_F(RequestTest, SearchByEmptyChatAddressCompletesWithAnErrorAndSendsNothing)
     TestSupport::spin(100);
     EXPECT_TRUE(sim->requests(P + QStringLiteral("functionKey.searchFunctionKeysByJabberId")).isEmpty());
 }
+
+TEST(RequestWithoutModule, ARequestWhoseModuleIsDestroyedBeforeSendingFailsAsModuleGone)
+{
+    auto *module = new XMPPYXPModule;
+    Error error;
+    module->getUserName([&](const QVariant &, const Error &e) { error = e; });
+    delete module; // before the queued write runs
+    ASSERT_TRUE(waitUntil([&] { return !error.isNull(); }));
+    EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeModuleGone));
+}

@@ -534,7 +534,7 @@ TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
     const int debug = Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *,
                                                             int) {
         QMutexLocker locker(&lock);
-        if (message.startsWith(QLatin1String("xmppStream error")))
+        if (message.startsWith(QLatin1String("streamError error")))
             lines << message;
     });
     const auto has = [&](const QString &line) {
@@ -549,7 +549,7 @@ TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
 
     QXmppClient second;
     second.connectToServer(config);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("xmppStream error XmppStreamError condition conflict")); }))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("streamError error: XmppStreamError condition: conflict")); }))
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
     second.disconnectFromServer();
