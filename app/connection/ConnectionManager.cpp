@@ -9,6 +9,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
+#include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModulePromises.h"
 #include "XmppStreamTrust.h"
 
@@ -71,6 +72,12 @@ bool ConnectionManager::isServerUnreachableError(const Error &error)
 {
     return (error.domain() == POSIXErrorDomain && (error.code() == ECONNREFUSED || error.code() == ENETUNREACH)) ||
            error.is(NetDBErrorDomain, NetDBHostNotFound);
+}
+
+bool ConnectionManager::isEndpointUnreachableError(const Error &error)
+{
+    return error.domain() == XMPPJabberRPCModule::ErrorDomain &&
+           (error.code() == XMPPJabberRPCModule::ErrorCodeTimeout || error.code() == XMPPJabberRPCModule::ErrorCodeStanzaError);
 }
 
 ConnectionManager *ConnectionManager::sharedConnectionManager()
@@ -273,6 +280,7 @@ Promise<void> ConnectionManager::login()
 
     m_socketConnected = false;
     m_streamError.reset();
+    ++m_connectAttempt;
     setConnectionState(TVXConnectionStateConnecting);
     m_connectTimer.start(m_connectTimeoutMs);
     m_stream->connectToServer(config);
@@ -422,9 +430,47 @@ void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
     initializeConnection();
 }
 
+void ConnectionManager::xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *, const Error &error)
+{
+    TVX_LOG_DEBUG("xmppYXPModuleKeepAliveDidFail error: {}", error);
+    if (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing)
+        connectionLost(error.isNull() ? Error(ErrorDomain, ConnectionManagerErrorConnectionFailed,
+                                              QStringLiteral("The server refused the keep-alive."))
+                                      : error);
+}
+
+void ConnectionManager::connectionLost(const Error &cause)
+{
+    TVX_LOG_ERROR("The telephone server stopped answering: {}", cause);
+    // Reported as the disconnection's error: the user learns that the connection was lost.
+    m_streamError = makeError(ConnectionManagerErrorConnectionFailed, cause);
+    m_streamErrorWasStreamLevel = false;
+    if (m_reachability)
+        m_reachability->stopNotifier();
+    m_connectTimer.stop();
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    // Nothing is unsubscribed: the endpoint does not answer.
+    setConnectionState(TVXConnectionStateDisconnecting);
+    m_stream->disconnectFromServer();
+    if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
+        sip->disconnect();
+    retryWhenEndpointDidNotAnswer(cause);
+}
+
+void ConnectionManager::retryWhenEndpointDidNotAnswer(const Error &cause)
+{
+    if (isEndpointUnreachableError(cause) && settings()->boolForKey(key(AutoLoginKey)))
+        reconnect();
+}
+
 void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &moduleError)
 {
     TVX_LOG_DEBUG("xmppYXPModuleLoginDidFailWithError error: {}", moduleError);
+    if (m_connectionState == TVXConnectionStateConnected && isEndpointUnreachableError(moduleError)) {
+        // Logging in again after a reset or a not-connected answer, the endpoint went away.
+        connectionLost(moduleError);
+        return;
+    }
     TVX_LOG_ERROR("Error logging in: {}", moduleError);
     // The module's error is the real cause: the pending login learns it rather than the cancellation.
     const Error error = makeError(ConnectionManagerErrorConnectionFailed,
@@ -432,23 +478,34 @@ void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, cons
     settleLogin(error);
     logout();
     logInDidFail(error);
+    retryWhenEndpointDidNotAnswer(moduleError);
 }
 
 void ConnectionManager::logout()
 {
     TVX_LOG_DEBUG("logout");
+    // Asked to end the connection: no login again by the timer.
+    m_reconnectTimer.reset();
     if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
         settleLogin(makeError(ConnectionManagerErrorCancelled));
     if (m_reachability)
         m_reachability->stopNotifier();
     m_connectTimer.stop();
     m_stream->configuration().setAutoReconnectionEnabled(false);
-    if (m_stream->state() != QXmppClient::DisconnectedState) {
+    if (m_stream->state() == QXmppClient::ConnectingState) {
+        if (m_connectionState != TVXConnectionStateNone)
+            setConnectionState(TVXConnectionStateDisconnecting);
+        m_stream->disconnectFromServer();
+    } else if (m_stream->state() == QXmppClient::ConnectedState) {
         if (m_connectionState != TVXConnectionStateNone) {
             setConnectionState(TVXConnectionStateDisconnecting);
             unsubscribeEvents();
         }
-        m_stream->disconnectFromServer();
+        // Closed once the requests queued before (the unsubscriptions among them) are written.
+        m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
+            if (self && self->m_connectAttempt == attempt)
+                self->m_stream->disconnectFromServer();
+        });
     }
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
         sip->disconnect();

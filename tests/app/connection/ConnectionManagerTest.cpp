@@ -101,6 +101,9 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(states, (QList<int>{3, 0}));
+    // Every domain is unsubscribed before the stream closes.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "service.unsubscribeEvents").size() == 15; }))
+        << sim->requests(P + "service.unsubscribeEvents").size();
     EXPECT_EQ(delegate.events.last(), "didDisconnect");
     EXPECT_FALSE(delegate.disconnects.last().has_value());
     EXPECT_EQ(manager->userState(), ConnectionManager::unavailableUserState());
@@ -307,6 +310,64 @@ TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
     Settings::standard()->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
     EXPECT_FALSE(manager->reconnectTimer()) << "authentication stops the timer";
+}
+
+// The server's RPC endpoint goes away while the XMPP server stays: the first failed keep-alive ends state 2 and is
+// reported as a lost connection; with AutoLogin the reconnect timer logs in again until the endpoint answers, and the
+// login and the chain then run once. A logout stops the retries.
+TEST_F(ConnectionTest, LostEndpointLeavesStateTwoAndAutoLoginReturnsWhenItAnswers)
+{
+    QStringList warnings;
+    const int logHandler = Log::addHandler(Log::Level::Warning, [&](Log::Level, const QString &message, const char *,
+                                                                    const char *, int) { warnings.append(message); });
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->YXPModule()->setKeepAliveInterval(300);
+    manager->setReconnectInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    delegate.events.clear();
+    warnings.clear();
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(states.mid(0, 2), (QList<int>{3, 0}));
+    EXPECT_EQ(warnings.count(QStringLiteral("Keep-alive failed (com.tolvanex.XMPPJabberRPC 3: The server answered with the "
+                                            "error service-unavailable.); logging in again")),
+              1)
+        << warnings.join('\n').toStdString();
+    ASSERT_FALSE(delegate.disconnects.isEmpty());
+    ASSERT_TRUE(delegate.disconnects.first().has_value()) << "lost, not ended by the user";
+    EXPECT_FALSE(ConnectionManager::isServerUnreachableError(*delegate.disconnects.first()));
+
+    // The endpoint is still away: the timer's logins fail and are tried again.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.events.count("logInDidFail") >= 2; }));
+    EXPECT_TRUE(manager->reconnectTimer());
+    ASSERT_TRUE(startSimulator());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_EQ(sim->requests(P + "connection.login").size(), 1);
+    EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 1);
+    EXPECT_FALSE(manager->reconnectTimer());
+
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->reconnectTimer() != nullptr; }));
+    manager->logout();
+    EXPECT_FALSE(manager->reconnectTimer()) << "the user's logout ends the retries";
+    Log::removeHandler(logHandler);
+}
+
+// An endpoint that stops answering without an error: the keep-alive fails when the next one is due, not at the
+// request time-out.
+TEST_F(ConnectionTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
+{
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->YXPModule()->setKeepAliveInterval(300);
+    manager->YXPModule()->setRequestTimeout(60000);
+    manager->setReconnectInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->injectNoAnswer(P + "connection.keepAlive", 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateNone); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 2);
 }
 
 TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)

@@ -285,6 +285,10 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     EXPECT_GT(loggedOut, connected) << program.log.toStdString();
     // The softphone engine stops after the logout.
     EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
+    // The logout's requests reach the server before the stream closes.
+    EXPECT_FALSE(program.logContains("not sent: the stream is down")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return sim->requests(QStringLiteral("yxp.v30.requests.service.unsubscribeEvents")).size() == 15; }));
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
@@ -422,6 +426,48 @@ TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     EXPECT_EQ(program.log.count("TVXConnectionStateConnected"), 1) << "no login after the takeover";
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The telephone server's RPC endpoint goes away while the XMPP server stays: the first keep-alive that fails ends the
+// connected state and reports the connection as lost; the program logs in again by itself once the endpoint is back,
+// running the login and the chain once.
+TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    Program program(home, {},
+                    {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400")},
+                     {QStringLiteral("TOLVANEX_RECONNECT_MS"), QStringLiteral("400")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !sim->requests(QStringLiteral("yxp.v30.requests.connection.keepAlive")).isEmpty(); }));
+
+    const int stopped = program.log.size();
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", stopped) > 0; }))
+        << program.log.mid(stopped).toStdString();
+    const QByteArray loss = program.log.mid(stopped, program.log.indexOf("TVXConnectionStateNone", stopped) - stopped);
+    EXPECT_EQ(loss.count("Keep-alive failed"), 1) << "the first failed keep-alive ends state 2\n" << loss.toStdString();
+    EXPECT_TRUE(loss.contains("TVXConnectionStateDisconnecting")) << loss.toStdString();
+    const QByteArray lost = "connectionManagerDidDisconnectWithError error: com.tolvanex.Tolvanex-Client.ConnectionManager 4";
+    EXPECT_TRUE(program.waitForLog(lost.constData())) << program.log.mid(stopped).toStdString();
+
+    // Logins fail while the endpoint is away; the program keeps trying.
+    const auto failures = [&] { return program.log.mid(stopped).count("xmppYXPModuleLoginDidFailWithError"); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return failures() >= 2; })) << program.log.mid(stopped).toStdString();
+    ASSERT_TRUE(startSimulator());
+    const int back = program.log.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", back) > 0; }))
+        << program.log.mid(stopped).toStdString();
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.connection.login")).size(), 1);
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getMailboxes")).size(), 1);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
