@@ -133,6 +133,76 @@ QString loginAtLaunch(const QString &home, bool softphone = false)
                : QString();
 }
 
+// The registrar with the softphone's and the server's SIP accounts, and the server's SIP side, which calls the
+// softphone through it for the calls a simulator rings there.
+struct SoftphoneRegistrar {
+    const QString softphone = QString::fromLatin1(ConnectionTest::User) + QStringLiteral("-soft");
+    const QString password = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
+    QTemporaryDir dir;
+    KamailioServer registrar;
+    std::unique_ptr<PbxSip> farEnd;
+
+    bool start()
+    {
+        QString error;
+        if (!registrar.start({{softphone, password}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        QFile silence(dir.filePath(QStringLiteral("silence.wav")));
+        if (!silence.open(QIODevice::WriteOnly))
+            return false;
+        silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+        silence.close();
+        farEnd =
+            std::make_unique<PbxSip>(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"),
+                                     registrar.sipPort(), silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
+        return TestSupport::waitUntil([&] { return farEnd->isRegistered(); }, 30000);
+    }
+    // The simulator hands out this registrar and its SIP side calls through it (again after a restart).
+    void serve(PbxSimulator *sim)
+    {
+        sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+        sim->model().sipPort = registrar.tlsPort();
+        sim->model().softPhonePassword = password;
+        farEnd->serve(sim);
+    }
+    // No sound card here: the softphone speaks and listens through files.
+    QMap<QString, QString> programEnvironment() const
+    {
+        return {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}};
+    }
+    // A call for the softphone reaches it (it rings back to the server's SIP side), then rings out.
+    bool softphoneRings(PbxSimulator *sim)
+    {
+        const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
+        if (!TestSupport::waitUntil([&] { return farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000)) {
+            ADD_FAILURE() << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
+            return false;
+        }
+        sim->scriptRingOut(callID);
+        return TestSupport::waitUntil(
+            [&] {
+                return farEnd->lastCallState() == QLatin1String("End") || farEnd->lastCallState() == QLatin1String("Released");
+            },
+            30000);
+    }
+};
+
+// After the log's mark, the program reaches state 2 and stays there for two keep-alive periods (two more
+// keep-alives answered without a change of state).
+bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulator> &sim)
+{
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }, 90000))
+        return false;
+    const int connected = program.log.indexOf("TVXConnectionStateConnected", mark);
+    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+    const int keepAlives = sim->requests(keepAlive).size();
+    if (!TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlives + 2; }))
+        return false;
+    return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
+}
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -230,55 +300,62 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 // through TOLVANEX_CA_CERTIFICATES; the server's calls on it ring there, and quitting unregisters it.
 TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
 {
-    const QString softphone = QString::fromLatin1(User) + QStringLiteral("-soft");
-    const QString sipPassword = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
-    KamailioServer registrar;
-    QString error;
-    ASSERT_TRUE(registrar.start({{softphone, sipPassword}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error))
-        << error.toStdString();
-    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
-    sim->model().sipPort = registrar.tlsPort();
-    sim->model().softPhonePassword = sipPassword;
-
-    // The server's SIP side, which calls the softphone through the registrar.
-    QTemporaryDir dir;
-    QFile silence(dir.filePath(QStringLiteral("silence.wav")));
-    ASSERT_TRUE(silence.open(QIODevice::WriteOnly));
-    silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
-    silence.close();
-    PbxSip farEnd(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"), registrar.sipPort(),
-                  silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.isRegistered(); }, 30000));
-    farEnd.serve(sim.get());
-
-    const QString home = makeHome(dir, {registrar.certificatePath()});
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
     const QString account = loginAtLaunch(home, true);
     ASSERT_FALSE(account.isEmpty());
-    // No sound card here: the softphone speaks and listens through files.
-    Program program(home, {}, {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}});
+    Program program(home, {}, sip.programEnvironment());
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
-
-    // A call for the softphone reaches it: it rings back to the server's SIP side.
-    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode() << "\n"
-        << program.log.toStdString();
-    sim->scriptRingOut(callID);
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return farEnd.lastCallState() == QLatin1String("End") || farEnd.lastCallState() == QLatin1String("Released"); },
-        30000));
+    ASSERT_TRUE(sip.softphoneRings(sim.get())) << program.log.toStdString();
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    EXPECT_FALSE(program.log.contains(sipPassword.toUtf8()));
+    EXPECT_FALSE(program.log.contains(sip.password.toUtf8()));
 
     // The registrar no longer knows the softphone: it unregistered (a softphone gone without that would still be
     // looked up, and the call would fail otherwise).
-    farEnd.call(softphone, {});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallErrorCode() == 404; }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode();
+    sip.farEnd->call(sip.softphone, {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallErrorCode() == 404; }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << " " << sip.farEnd->lastCallErrorCode();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The XMPP server restarts under the running program: it comes back to state 2 by itself, its softphone still
+// registered (a call for it rings there), and stays connected.
+TEST_F(ProgramTest, XmppServerRestartEndsConnectedWithTheSoftphoneRegistered)
+{
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+    QMap<QString, QString> environment = sip.programEnvironment();
+    environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
+    Program program(home, {}, environment);
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+
+    const int mark = program.log.size();
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    sim.reset();
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    QString error;
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    sip.serve(sim.get());
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
