@@ -14,6 +14,7 @@
 #include "XmppStreamTrust.h"
 
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QXmppClient.h>
@@ -180,11 +181,36 @@ QString ConnectionManager::jabberID() const
 
 void ConnectionManager::setConnectionState(TVXConnectionState state)
 {
-    m_connectionState = state;
+    const TVXConnectionState previous = std::exchange(m_connectionState, state);
+    // The one line at the default level that tells when the connection is usable.
+    if (state == TVXConnectionStateConnected && previous != TVXConnectionStateConnected)
+        TVX_LOG_INFO("Connected to {} as {}.", m_stream->configuration().host(), m_stream->configuration().jidBare());
+    else if (previous == TVXConnectionStateConnected && state != TVXConnectionStateConnected)
+        TVX_LOG_INFO("No longer connected to {}.", m_stream->configuration().host());
     NotificationCenter::defaultCenter()->post(key(ConnectionStateChangedNotification), this);
     emit connectionStateChanged();
     if (m_connectionState == TVXConnectionStateNone)
         setUserState(unavailableUserState());
+}
+
+QString ConnectionManager::streamErrorKindName(int kind)
+{
+    const char *name = QMetaEnum::fromType<QXmppClient::Error>().valueToKey(kind);
+    return name ? QString::fromLatin1(name) : QString::number(kind);
+}
+
+QString ConnectionManager::streamErrorConditionName(int condition)
+{
+    // The conditions' names of RFC 6120, in the order of QXmppStanza::Error::Condition.
+    static constexpr const char *names[] = {
+        "bad-request", "conflict", "feature-not-implemented", "forbidden", "gone", "internal-server-error",
+        "item-not-found", "jid-malformed", "not-acceptable", "not-allowed", "not-authorized", "payment-required",
+        "recipient-unavailable", "redirect", "registration-required", "remote-server-not-found",
+        "remote-server-timeout", "resource-constraint", "service-unavailable", "subscription-required",
+        "undefined-condition", "unexpected-request", "policy-violation"};
+    static_assert(std::size(names) == QXmppStanza::Error::PolicyViolation + 1);
+    return condition >= 0 && condition < int(std::size(names)) ? QString::fromLatin1(names[condition])
+                                                                : QStringLiteral("unknown condition %1").arg(condition);
 }
 
 Error ConnectionManager::makeError(int code, const std::optional<Error> &underlying, const QVariantMap &userInfo) const
@@ -327,7 +353,11 @@ Error ConnectionManager::currentStreamError() const
 void ConnectionManager::streamError(int e)
 {
     const auto kind = QXmppClient::Error(e);
-    TVX_LOG_DEBUG("streamError error: {} condition: {}", e, int(m_stream->xmppStreamError()));
+    if (kind == QXmppClient::XmppStreamError)
+        TVX_LOG_DEBUG("streamError error: {} condition: {}", streamErrorKindName(e),
+                      streamErrorConditionName(int(m_stream->xmppStreamError())));
+    else
+        TVX_LOG_DEBUG("streamError error: {}", streamErrorKindName(e));
     if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
         connectRefused(currentStreamError());
         return;

@@ -90,6 +90,10 @@ public:
     static constexpr int NetDBHostNotFound = 8;
     static constexpr int SSLBadCertificate = -9825;
     static bool isServerUnreachableError(const Error &error);
+    // Names for the log: a QXmppClient::Error ("SocketError", ...) and a stream error's condition
+    // (a QXmppStanza::Error::Condition: "conflict", "not-authorized", ...).
+    static QString streamErrorKindName(int kind);
+    static QString streamErrorConditionName(int condition);
     // A request that the server's RPC endpoint did not answer: no answer in time, or an error stanza in its place.
     static bool isEndpointUnreachableError(const Error &error);
 

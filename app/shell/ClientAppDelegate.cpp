@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +71,40 @@ std::optional<ClientAppDelegate::PasswordAnswer> askForPassword(const QString &u
     return ClientAppDelegate::PasswordAnswer{alert->password(), alert->savePassword()};
 }
 
+// A menu opened by a mouse press (the tray's right-click) ignores the release of that same click: at a screen
+// edge the menu can open under the pointer, and the release would choose whatever item landed there.
+class OpeningClickGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_pending = QGuiApplication::mouseButtons() != Qt::NoButton;
+            break;
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress: // a click of its own inside the menu counts
+            m_pending = false;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_pending) {
+                m_pending = false;
+                TVX_LOG_DEBUG("The menu ignores the release of the click that opened it.");
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_pending = false;
+};
+
 // The product's online help.
 constexpr const char *HelpPageURL = "https://www.tolvanex.com/help/linux-client";
 
@@ -99,6 +134,11 @@ ClientAppDelegate::~ClientAppDelegate()
 
 int ClientAppDelegate::ask(const QString &title, const QString &text, const QStringList &buttons)
 {
+    if (m_terminationRequested) {
+        TVX_LOG_DEBUG("Not asking while quitting: {}", title);
+        return -1;
+    }
+    TVX_LOG_DEBUG("Asking: {}", title);
     return m_question(title, text, buttons);
 }
 
@@ -118,7 +158,12 @@ void ClientAppDelegate::applicationWillFinishLaunching()
 void ClientAppDelegate::applicationDidFinishLaunching()
 {
     SettingsKeys::setupUserDefaults(m_settings);
-    CrashReporter::install(m_settings, m_question, m_urlOpener);
+    CrashReporter::install(m_settings, [this](const QString &title, const QString &text, const QStringList &buttons) {
+        return ask(title, text, buttons);
+    }, m_urlOpener);
+    // A termination request during a question at launch ends the launch.
+    if (m_shouldTerminate)
+        return;
     // The single-instance check runs before this (main), so nothing here starts in a second instance.
     SettingsKeys::updateSettings(m_settings);
     syncLoginItem();
@@ -147,6 +192,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
 
     if (!m_settings->contains(SettingsKeys::AutoStart))
         askAutoStart();
+    if (m_shouldTerminate)
+        return;
     if (needsInstall()) {
         if (QFileInfo::exists(HelperFiles::locations(m_helperFilesRoot).installerPackage))
             QTimer::singleShot(0, this, &ClientAppDelegate::askInstallHelperFiles);
@@ -193,11 +240,13 @@ void ClientAppDelegate::syncLoginItem()
 
 void ClientAppDelegate::askAutoStart()
 {
-    const bool yes = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
-                         tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
-                            "you log in."),
-                         {tr("Open Automatically"), tr("Only Open Manually")}) == 0;
-    m_settings->setValue(SettingsKeys::AutoStart, yes);
+    const int answer = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
+                           tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
+                              "you log in."),
+                           {tr("Open Automatically"), tr("Only Open Manually")});
+    if (answer < 0)
+        return; // not answered (the program is quitting): asked again at the next launch
+    m_settings->setValue(SettingsKeys::AutoStart, answer == 0);
     syncLoginItem();
 }
 
@@ -443,7 +492,8 @@ ClientAppDelegate::TerminateReply ClientAppDelegate::applicationShouldTerminate(
     TVX_LOG_DEBUG("{}", __func__);
     if (softphoneHasActiveCalls() &&
         ask(tr("Do you want to quit while calls are active?"), tr("The active calls on the soft phone will be ended."),
-            {tr("Quit"), tr("Don't Quit")}) != 0) {
+            {tr("Quit"), tr("Don't Quit")}) != 0 &&
+        !m_terminationRequested) {
         return TerminateCancel;
     }
     m_shouldTerminate = true;
@@ -461,17 +511,41 @@ void ClientAppDelegate::terminate()
         return;
     switch (applicationShouldTerminate()) {
     case TerminateNow:
-        m_quit();
+        quitApplication();
         break;
     case TerminateLater:
         QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
             if (yes)
-                m_quit();
+                quitApplication();
         });
         break;
     case TerminateCancel:
         break;
     }
+}
+
+void ClientAppDelegate::terminationRequested()
+{
+    if (m_terminationRequested) {
+        TVX_LOG_INFO("Termination requested again: quitting now.");
+        quitApplication();
+        return;
+    }
+    TVX_LOG_INFO("Termination requested.");
+    m_terminationRequested = true;
+    // Open questions end as their cancel answer; each returns once its dialog's own event loop has ended.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    terminate();
+}
+
+void ClientAppDelegate::quitApplication()
+{
+    m_quitCalled = true;
+    m_quit();
 }
 
 void ClientAppDelegate::applicationWillTerminate()
@@ -611,12 +685,24 @@ void ClientAppDelegate::setupStatusItem()
     addStatusMenuAction(QStringLiteral("onDeinstall"), tr("Uninstall…"), &ClientAppDelegate::onDeinstall);
     m_statusMenu->addSeparator();
     addStatusMenuAction(QStringLiteral("terminate"), tr("Quit"), &ClientAppDelegate::terminate);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_statusItem = new QSystemTrayIcon(this);
-        m_statusItem->setContextMenu(m_statusMenu.get());
-        m_statusItem->setToolTip(QCoreApplication::applicationName());
-    } else {
-        TVX_LOG_INFO("No system tray here: the status item is not shown.");
+    m_statusMenu->installEventFilter(new OpeningClickGuard(this));
+    QObject::connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [] { TVX_LOG_DEBUG("Status menu shown."); });
+    QObject::connect(m_statusMenu.get(), &QMenu::triggered, this,
+                     [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} chosen.", item->objectName()); });
+    // Shown once a tray is there: the icon docks itself when a tray starts later.
+    m_statusItem = new QSystemTrayIcon(this);
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    m_statusItem->setToolTip(QCoreApplication::applicationName());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");
+        auto *wait = new QTimer(this);
+        QObject::connect(wait, &QTimer::timeout, this, [wait] {
+            if (!QSystemTrayIcon::isSystemTrayAvailable())
+                return;
+            TVX_LOG_INFO("A system tray is there: the status item is shown.");
+            wait->deleteLater();
+        });
+        wait->start(2000);
     }
     updateStatusItem();
 }

@@ -94,6 +94,11 @@ public:
     TerminateReply applicationShouldTerminate();
     // Asks applicationShouldTerminate() and quits the application when (or once) it agrees.
     void terminate();
+    // The system asks the program to end (SIGTERM, SIGINT): open questions end as their cancel answer, no
+    // question is asked any more, and the program quits once logged out; a second request quits at once.
+    void terminationRequested();
+    // Whether the application's event loop was told to quit (main() then does not start it).
+    bool quitCalled() const { return m_quitCalled; }
     void applicationWillTerminate();
     bool shouldTerminate() const { return m_shouldTerminate; }
 
@@ -185,7 +190,9 @@ private:
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
+    // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons);
+    void quitApplication();
 
     ConnectionManager *m_connectionManager;
     CredentialsProtocol *m_credentials;
@@ -199,6 +206,8 @@ private:
     int m_wakeLoginDelayMs = 10000;
     bool m_launched = false;
     bool m_shouldTerminate = false;
+    bool m_terminationRequested = false;
+    bool m_quitCalled = false;
     std::optional<QVariantMap> m_configOpenedAtLaunch;
     QPointer<AccountPreferences> m_accountPreferences;
     std::unique_ptr<QMenu> m_statusMenu;

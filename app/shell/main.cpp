@@ -33,7 +33,8 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM quit the way the Quit menu does: logged out first.
+// SIGINT and SIGTERM quit the way the Quit menu does, logged out first, but end any open question as its
+// cancel answer and ask none.
 void quitOnSignals(ClientAppDelegate *delegate)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -42,7 +43,7 @@ void quitOnSignals(ClientAppDelegate *delegate)
     QObject::connect(notifier, &QSocketNotifier::activated, delegate, [delegate] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        delegate->terminate();
+        delegate->terminationRequested();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -144,7 +145,8 @@ int main(int argc, char *argv[])
 
     delegate.handleArguments(arguments);
     delegate.applicationDidFinishLaunching();
-    const int rc = app.exec();
+    // A termination request during a question at launch has ended the launch already.
+    const int rc = delegate.quitCalled() ? 0 : app.exec();
     delegate.applicationWillTerminate();
     SoftphoneServices::shutdown();
     Log::flush();

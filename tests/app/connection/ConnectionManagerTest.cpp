@@ -15,7 +15,9 @@
 #include "XMPPYXPModulePromises.h"
 
 #include <QTcpServer>
+#include <QMutex>
 #include <QXmppClient.h>
+#include <QXmppConfiguration.h>
 
 namespace {
 
@@ -577,4 +579,46 @@ TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
     userState("avatar1");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
     EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 2);
+}
+
+// The log names a stream error's condition, and says in one line at the default level when the connection is up
+// and when it no longer is: here a second login with the same resource replaces this one.
+TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
+{
+    QMutex lock;
+    QStringList lines;
+    const int handler = Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *,
+                                                              const char *, int) {
+        QMutexLocker locker(&lock);
+        lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
+    });
+    const int debug = Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *,
+                                                            int) {
+        QMutexLocker locker(&lock);
+        if (message.startsWith(QLatin1String("streamError error")))
+            lines << message;
+    });
+    const auto has = [&](const QString &line) {
+        QMutexLocker locker(&lock);
+        return lines.contains(line);
+    };
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const QXmppConfiguration config = manager->stream()->configuration();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare()));
+    }));
+
+    QXmppClient second;
+    second.connectToServer(config);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("streamError error: XmppStreamError condition: conflict")); }))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
+    second.disconnectFromServer();
+    Log::removeHandler(handler);
+    Log::removeHandler(debug);
+
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::NotAuthorized), QStringLiteral("not-authorized"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation), QStringLiteral("policy-violation"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(99), QStringLiteral("unknown condition 99"));
+    EXPECT_EQ(ConnectionManager::streamErrorKindName(QXmppClient::KeepAliveError), QStringLiteral("KeepAliveError"));
 }

@@ -14,6 +14,8 @@
 #include "StreamLoginRules.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
+#include "TrayStandIn.h"
+#include "XvfbServer.h"
 #include "YXPConstants.h"
 
 #include <QAction>
@@ -37,12 +39,12 @@ public:
         if (!workingDirectory.isEmpty())
             process.setWorkingDirectory(workingDirectory);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = environment.begin(); it != environment.end(); ++it)
-            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("TOLVANEX_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
         env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), home + QStringLiteral("/ca.pem"));
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
@@ -264,6 +266,70 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// SIGTERM while the first launch's question is open ends the question unanswered and quits cleanly.
+TEST_F(ProgramTest, TerminationWithTheLaunchQuestionOpenQuits)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.sync(); // AutoStart unset: the question opens
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("Asking: Would you like to start Tolvanex Client automatically")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(program.logContains("Termination requested.")) << program.log.toStdString();
+    EXPECT_FALSE(programSettings(home).contains(SettingsKeys::AutoStart));
+    EXPECT_FALSE(instanceRunning());
+}
+
+// The desktop's tray starts after the program: the status item docks as soon as it does. A right-click on it at
+// the screen's left edge opens the menu over the pointer; the release of that click (after the small move of a
+// real hand) chooses nothing, and a click of its own on an item still chooses it.
+TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    Program program(home, {},
+                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
+
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
+
+    // The menu is taller than the room below the pointer: it opens at the top of the screen, over the pointer.
+    tray.press(QPoint(0, 240), 3);
+    ASSERT_TRUE(program.waitForLog("Status menu shown.")) << program.log.toStdString();
+    for (int x = 1; x <= 3; ++x)
+        tray.moveTo(QPoint(x, 240));
+    tray.release(3);
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it."))
+        << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
+
+    // The first item, Connect, at the menu's top.
+    tray.moveTo(QPoint(40, 12));
+    tray.press(QPoint(40, 12), 1);
+    tray.release(1);
+    EXPECT_TRUE(program.waitForLog("Status menu item onConnect chosen.")) << program.log.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
 }
 
 TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
