@@ -205,6 +205,33 @@ bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulat
     return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
 }
 
+// Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting): a right-click on the tray icon opens
+// the menu, the keyboard chooses. Right after a menu closed, the tray may let a click pass unanswered, as a person's
+// quick second click: the click is repeated until the menu opens.
+bool chooseConnectItem(Program &program, TrayStandIn &tray)
+{
+    constexpr unsigned long Down = 0xff54, Return = 0xff0d; // X keysyms
+    const int mark = program.log.size();
+    const auto shown = [&] { return program.log.indexOf("Status menu shown.", mark) > 0; };
+    for (int click = 0; click < 20 && !shown(); ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil(shown, 1000);
+    }
+    if (!shown())
+        return false;
+    tray.tapKey(Down);
+    tray.tapKey(Return);
+    return TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+// Whether the program has a library whose path contains name mapped.
+bool mapsLibrary(const Program &program, const char *name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -390,10 +417,16 @@ TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
-// The XMPP server restarts under the running program: it comes back to state 2 by itself, its softphone still
-// registered (a call for it rings there), and stays connected.
-TEST_F(ProgramTest, XmppServerRestartEndsConnectedWithTheSoftphoneRegistered)
+// The user disconnects and connects again from the tray, and the XMPP server restarts under the running program:
+// each time the program comes back to state 2 with its softphone registered (a call for it rings there) and stays
+// connected. Opening the tray menu, the first window, does not load an OpenGL stack.
+TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphoneRegistered)
 {
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
     SoftphoneRegistrar sip;
     ASSERT_TRUE(sip.start());
     sip.serve(sim.get());
@@ -402,17 +435,31 @@ TEST_F(ProgramTest, XmppServerRestartEndsConnectedWithTheSoftphoneRegistered)
     ASSERT_FALSE(account.isEmpty());
     QMap<QString, QString> environment = sip.programEnvironment();
     environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     Program program(home, {}, environment);
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
 
-    const int mark = program.log.size();
+    int mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Disconnect
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libLLVM")) << "the tray menu loaded an OpenGL stack";
+    mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Connect
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_GT(program.log.indexOf("onRegistration status: 2 code: 200", mark), 0) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    mark = program.log.size();
     ProsodyServer &server = ProsodyEnvironment::server();
     const ProsodyPorts ports = server.ports();
     sim.reset();
     server.stop();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
         << program.log.mid(mark).toStdString();
-    QString error;
     ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
     ASSERT_TRUE(startSimulator());
     sip.serve(sim.get());
