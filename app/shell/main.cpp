@@ -103,6 +103,9 @@ void useIntervalsFromEnvironment(ConnectionManager *manager)
 
 int main(int argc, char *argv[])
 {
+    // Windows draw without OpenGL: the first window (the tray menu's) would otherwise load the GL stack (about 50 MB
+    // of software renderer) for windows that never draw with it. A view that needs GL makes a native GL window.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvanex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));

@@ -136,6 +136,103 @@ QString loginAtLaunch(const QString &home, bool softphone = false)
                : QString();
 }
 
+// The registrar with the softphone's and the server's SIP accounts, and the server's SIP side, which calls the
+// softphone through it for the calls a simulator rings there.
+struct SoftphoneRegistrar {
+    const QString softphone = QString::fromLatin1(ConnectionTest::User) + QStringLiteral("-soft");
+    const QString password = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
+    QTemporaryDir dir;
+    KamailioServer registrar;
+    std::unique_ptr<PbxSip> farEnd;
+
+    bool start()
+    {
+        QString error;
+        if (!registrar.start({{softphone, password}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        QFile silence(dir.filePath(QStringLiteral("silence.wav")));
+        if (!silence.open(QIODevice::WriteOnly))
+            return false;
+        silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+        silence.close();
+        farEnd =
+            std::make_unique<PbxSip>(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"),
+                                     registrar.sipPort(), silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
+        return TestSupport::waitUntil([&] { return farEnd->isRegistered(); }, 30000);
+    }
+    // The simulator hands out this registrar and its SIP side calls through it (again after a restart).
+    void serve(PbxSimulator *sim)
+    {
+        sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+        sim->model().sipPort = registrar.tlsPort();
+        sim->model().softPhonePassword = password;
+        farEnd->serve(sim);
+    }
+    // No sound card here: the softphone speaks and listens through files.
+    QMap<QString, QString> programEnvironment() const
+    {
+        return {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}};
+    }
+    // A call for the softphone reaches it (it rings back to the server's SIP side), then rings out.
+    bool softphoneRings(PbxSimulator *sim)
+    {
+        const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
+        if (!TestSupport::waitUntil([&] { return farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000)) {
+            ADD_FAILURE() << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
+            return false;
+        }
+        sim->scriptRingOut(callID);
+        return TestSupport::waitUntil(
+            [&] {
+                return farEnd->lastCallState() == QLatin1String("End") || farEnd->lastCallState() == QLatin1String("Released");
+            },
+            30000);
+    }
+};
+
+// After the log's mark, the program reaches state 2 and stays there for two keep-alive periods (two more
+// keep-alives answered without a change of state).
+bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulator> &sim)
+{
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }, 90000))
+        return false;
+    const int connected = program.log.indexOf("TVXConnectionStateConnected", mark);
+    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+    const int keepAlives = sim->requests(keepAlive).size();
+    if (!TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlives + 2; }))
+        return false;
+    return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
+}
+
+// Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting): a right-click on the tray icon opens
+// the menu, the keyboard chooses. Right after a menu closed, the tray may let a click pass unanswered, as a person's
+// quick second click: the click is repeated until the menu opens.
+bool chooseConnectItem(Program &program, TrayStandIn &tray)
+{
+    constexpr unsigned long Down = 0xff54, Return = 0xff0d; // X keysyms
+    const int mark = program.log.size();
+    const auto shown = [&] { return program.log.indexOf("Status menu shown.", mark) > 0; };
+    for (int click = 0; click < 20 && !shown(); ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil(shown, 1000);
+    }
+    if (!shown())
+        return false;
+    tray.tapKey(Down);
+    tray.tapKey(Return);
+    return TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+// Whether the program has a library whose path contains name mapped.
+bool mapsLibrary(const Program &program, const char *name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -297,55 +394,82 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 // through TOLVANEX_CA_CERTIFICATES; the server's calls on it ring there, and quitting unregisters it.
 TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
 {
-    const QString softphone = QString::fromLatin1(User) + QStringLiteral("-soft");
-    const QString sipPassword = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
-    KamailioServer registrar;
-    QString error;
-    ASSERT_TRUE(registrar.start({{softphone, sipPassword}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error))
-        << error.toStdString();
-    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
-    sim->model().sipPort = registrar.tlsPort();
-    sim->model().softPhonePassword = sipPassword;
-
-    // The server's SIP side, which calls the softphone through the registrar.
-    QTemporaryDir dir;
-    QFile silence(dir.filePath(QStringLiteral("silence.wav")));
-    ASSERT_TRUE(silence.open(QIODevice::WriteOnly));
-    silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
-    silence.close();
-    PbxSip farEnd(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"), registrar.sipPort(),
-                  silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.isRegistered(); }, 30000));
-    farEnd.serve(sim.get());
-
-    const QString home = makeHome(dir, {registrar.certificatePath()});
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
     const QString account = loginAtLaunch(home, true);
     ASSERT_FALSE(account.isEmpty());
-    // No sound card here: the softphone speaks and listens through files.
-    Program program(home, {}, {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}});
+    Program program(home, {}, sip.programEnvironment());
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
-
-    // A call for the softphone reaches it: it rings back to the server's SIP side.
-    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode() << "\n"
-        << program.log.toStdString();
-    sim->scriptRingOut(callID);
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return farEnd.lastCallState() == QLatin1String("End") || farEnd.lastCallState() == QLatin1String("Released"); },
-        30000));
+    ASSERT_TRUE(sip.softphoneRings(sim.get())) << program.log.toStdString();
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    EXPECT_FALSE(program.log.contains(sipPassword.toUtf8()));
+    EXPECT_FALSE(program.log.contains(sip.password.toUtf8()));
 
     // The registrar no longer knows the softphone: it unregistered (a softphone gone without that would still be
     // looked up, and the call would fail otherwise).
-    farEnd.call(softphone, {});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallErrorCode() == 404; }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode();
+    sip.farEnd->call(sip.softphone, {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallErrorCode() == 404; }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << " " << sip.farEnd->lastCallErrorCode();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The user disconnects and connects again from the tray, and the XMPP server restarts under the running program:
+// each time the program comes back to state 2 with its softphone registered (a call for it rings there) and stays
+// connected. Opening the tray menu, the first window, does not load an OpenGL stack.
+TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphoneRegistered)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+    QMap<QString, QString> environment = sip.programEnvironment();
+    environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Program program(home, {}, environment);
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+
+    int mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Disconnect
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libLLVM")) << "the tray menu loaded an OpenGL stack";
+    mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Connect
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_GT(program.log.indexOf("onRegistration status: 2 code: 200", mark), 0) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    mark = program.log.size();
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    sim.reset();
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    sip.serve(sim.get());
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
