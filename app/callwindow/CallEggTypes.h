@@ -13,3 +13,6 @@ enum CallEggPosition : int {
     CallEggPositionMiddle = 1,
     CallEggPositionBottom = 2,
 };
+
+// The width a call window takes when nothing asks for more.
+inline constexpr int PreferredWidth = 360;

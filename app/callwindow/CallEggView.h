@@ -33,7 +33,7 @@ public:
     bool hasSeparatorLine() const { return m_hasSeparatorLine; }
     void setHasSeparatorLine(bool has) { m_hasSeparatorLine = has; }
 
-    QSize sizeHint() const override { return {320, Height}; }
+    QSize sizeHint() const override { return {PreferredWidth, Height}; }
     QSize minimumSizeHint() const override { return {300, Height}; }
 
     // Where the drawing puts things (view coordinates): the separator, the sockets and the centres of their buttons.

@@ -119,6 +119,12 @@ void CallEggViewController::layoutContent()
     const int localWidth = separator.width() - (m_mute->isVisibleTo(this) ? MuteButtonSize + 4 : 0);
     m_local->setGeometry(80, 53, std::max(0, localWidth), 15);
     m_mute->move(separator.right() + 1 - MuteButtonSize, 50);
+    // Accept is big on a socket of its own, small beside hang-up.
+    const int acceptSize = isSmallButtonHidden() ? BigButtonSize : SmallButtonSize;
+    if (m_accept->width() != acceptSize) {
+        m_accept->setFixedSize(acceptSize, acceptSize);
+        setCallButtonImage(m_accept, QStringLiteral("callm_button_accept"), acceptSize);
+    }
     if (isSmallButtonHidden()) {
         // One button on the single socket: hang up, or accept on its own.
         const QPoint single = singleSocketRect().center() + QPoint(1, 1);
@@ -128,8 +134,8 @@ void CallEggViewController::layoutContent()
     } else {
         // Accept or open the door on the left, hang up on the right.
         const QRect pair = pairSocketRect();
-        const QPoint left(pair.left() + 26, pair.center().y() + 1);
-        const QPoint right(pair.right() - 25, pair.center().y() + 1);
+        const QPoint left(pair.left() + 22, pair.center().y() + 1);
+        const QPoint right(pair.right() - 21, pair.center().y() + 1);
         centre(m_accept, left);
         centre(m_openDoor, left);
         centre(m_smallHangup, right);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CallEggTypes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ public:
 
     CallTabsViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(CallTabsViewModel *viewModel) { m_viewModel = viewModel; }
-    QSize sizeHint() const override { return {320, Height}; }
+    QSize sizeHint() const override { return {PreferredWidth, Height}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMetaObject>
+#include "CallEggTypes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,7 +39,7 @@ public:
     QLabel *recordingView() const { return m_recording; }
     QLabel *durationLabel() const { return m_durationLabel; }
 
-    QSize sizeHint() const override { return {320, Height}; }
+    QSize sizeHint() const override { return {PreferredWidth, Height}; }
 
 private slots:
     void refresh();
