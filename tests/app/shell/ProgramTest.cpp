@@ -276,8 +276,8 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     QDir(dir.path()).mkpath(QStringLiteral("files"));
     QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
     ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
-    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
-               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" + QByteArray("<array>").repeated(20000) +
+               QByteArray("</array>").repeated(20000) + "</dict></plist>");
     deep.close();
     Program first(home);
     ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
@@ -327,8 +327,8 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     QTemporaryDir dir;
     const QString home = makeHome(dir);
     quietLaunch(home);
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
 
     TrayStandIn tray(xvfb.displayName());
@@ -343,8 +343,7 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     for (int x = 1; x <= 3; ++x)
         tray.moveTo(QPoint(x, 240));
     tray.release(3);
-    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it."))
-        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
 
     // The first item, Connect, at the menu's top.
