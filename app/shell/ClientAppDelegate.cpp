@@ -24,18 +24,19 @@
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
-#include "TVXRinger.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
+#include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -127,6 +128,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    m_windowSetups.reset();
     delete m_accountPreferences;
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
         m_connectionManager->setDelegate(nullptr);
@@ -158,15 +160,18 @@ void ClientAppDelegate::applicationWillFinishLaunching()
 void ClientAppDelegate::applicationDidFinishLaunching()
 {
     SettingsKeys::setupUserDefaults(m_settings);
-    CrashReporter::install(m_settings, [this](const QString &title, const QString &text, const QStringList &buttons) {
-        return ask(title, text, buttons);
-    }, m_urlOpener);
+    CrashReporter::install(
+        m_settings,
+        [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
+        m_urlOpener);
     // A termination request during a question at launch ends the launch.
     if (m_shouldTerminate)
         return;
     // The single-instance check runs before this (main), so nothing here starts in a second instance.
     SettingsKeys::updateSettings(m_settings);
     syncLoginItem();
+    if (!m_windowSetups)
+        m_windowSetups = std::make_unique<WindowSetups>(m_settings);
     setupStatusItem();
     QObject::connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1String(SettingsKeys::UseBlackIcon))
@@ -263,6 +268,8 @@ void ClientAppDelegate::splashScreenClosed()
         // Dropped after the notification has been delivered (the fade's completion posts it).
         QTimer::singleShot(0, this, [this] { m_splashScreenController.reset(); });
     }
+    if (m_windowSetups)
+        m_windowSetups->reopenWindows();
     if (m_configOpenedAtLaunch) {
         const QVariantMap config = *m_configOpenedAtLaunch;
         m_configOpenedAtLaunch.reset();
@@ -553,6 +560,10 @@ void ClientAppDelegate::applicationWillTerminate()
     TVX_LOG_DEBUG("{}", __func__);
     if (m_statusItem)
         m_statusItem->hide();
+    // The windows keep their frames, visibility and layout as they are now; nothing is written after this.
+    if (m_windowSetups)
+        m_windowSetups->applicationWillTerminate();
+    m_settings->sync();
 }
 
 void ClientAppDelegate::powerHandler(bool willSleep)
@@ -647,6 +658,58 @@ QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QStri
     return item;
 }
 
+QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QString &title, const std::function<void()> &action)
+{
+    QAction *item = m_statusMenu->addAction(title, this, action);
+    item->setObjectName(name);
+    return item;
+}
+
+void ClientAppDelegate::addWindowMenuItems()
+{
+    if (!m_windowSetups)
+        m_windowSetups = std::make_unique<WindowSetups>(m_settings);
+    WindowSetups *setups = m_windowSetups.get();
+    addStatusMenuAction(QStringLiteral("openQuickAccessBarWindow"), tr("Quick Access Bar"), [setups] { setups->openQuickAccessBarWindow(); });
+    m_viewMenu = m_statusMenu->addMenu(tr("View"));
+    m_viewMenu->setObjectName(QStringLiteral("TVXViewMenu"));
+    m_viewMenu->menuAction()->setObjectName(QStringLiteral("viewMenu"));
+    m_viewMenuSeparator = m_viewMenu->addSeparator();
+    const auto viewItem = [this](const char *name, const QString &title, std::function<void()> action) {
+        QAction *item = m_viewMenu->addAction(title, this, std::move(action));
+        item->setObjectName(QString::fromLatin1(name));
+    };
+    viewItem("saveWindowSetup", tr("Save Window Setup…"), [setups] { setups->saveWindowSetupWithPanel(); });
+    viewItem("loadWindowSetup", tr("Load Window Setup…"), [setups] { setups->loadWindowSetupWithPanel(); });
+    viewItem("restoreDefaultView", tr("Restore Default View"), [setups] { setups->restoreDefaultView(); });
+    // Each window's toggle item shows whether the window is shown.
+    QObject::connect(m_viewMenu, &QMenu::aboutToShow, this, [this, setups] {
+        for (const WindowSetups::Registration &r : setups->registrations())
+            if (QAction *toggle = statusMenuAction(QStringLiteral("toggle") + r.actionName))
+                toggle->setChecked(setups->existingWindow(r.identifier) && setups->existingWindow(r.identifier)->isVisible());
+    });
+    for (const WindowSetups::Registration &r : setups->registrations())
+        addWindowMenuItems(r);
+    QObject::connect(setups, &WindowSetups::windowRegistered, this,
+                     [this](const WindowSetups::Registration &r) { addWindowMenuItems(r); });
+}
+
+void ClientAppDelegate::addWindowMenuItems(const WindowSetups::Registration &registration)
+{
+    WindowSetups *setups = m_windowSetups.get();
+    const QString identifier = registration.identifier;
+    auto *open = new QAction(registration.title, m_statusMenu.get());
+    open->setObjectName(QStringLiteral("open") + registration.actionName);
+    QObject::connect(open, &QAction::triggered, this, [setups, identifier] { setups->openWindow(identifier); });
+    m_statusMenu->insertAction(m_viewMenu->menuAction(), open);
+    auto *toggle = new QAction(registration.title, m_viewMenu);
+    toggle->setObjectName(QStringLiteral("toggle") + registration.actionName);
+    toggle->setCheckable(true);
+    QObject::connect(toggle, &QAction::triggered, this, [setups, identifier] { setups->toggleWindow(identifier); });
+    m_viewMenu->insertAction(m_viewMenuSeparator, toggle);
+    updateStatusItem();
+}
+
 QAction *ClientAppDelegate::statusMenuAction(const QString &name) const
 {
     return m_statusMenu ? m_statusMenu->findChild<QAction *>(name) : nullptr;
@@ -673,6 +736,8 @@ void ClientAppDelegate::setupStatusItem()
     // The desktop's form of the services entry: dials the text selected in any program.
     addStatusMenuAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"), &ClientAppDelegate::dialSelectedText);
     m_statusMenu->addSeparator();
+    addWindowMenuItems();
+    m_statusMenu->addSeparator();
     addStatusMenuAction(QStringLiteral("openAccountPreferences"), tr("Account…"), &ClientAppDelegate::openAccountPreferences);
     auto *debug = m_statusMenu->addAction(tr("Debug Log"));
     debug->setObjectName(QStringLiteral("onDebug"));
@@ -692,6 +757,12 @@ void ClientAppDelegate::setupStatusItem()
     // Shown once a tray is there: the icon docks itself when a tray starts later.
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setContextMenu(m_statusMenu.get());
+    // A click on the icon stands for the click on the application's icon: it brings up the windows, or the quick
+    // access bar window when none is shown.
+    QObject::connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_windowSetups && !m_uninstall)
+            m_windowSetups->applicationShouldHandleReopen();
+    });
     m_statusItem->setToolTip(QCoreApplication::applicationName());
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "WindowSetups.h"
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -149,6 +150,8 @@ public:
     void emptyCache();
     void checkForUpdates();
     GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
+    // The feature windows, the quick access bar window and window setups (made at launch).
+    WindowSetups *windowSetups() const { return m_windowSetups.get(); }
 
     // Software update and helper files.
     void setupUpdateFeedURL();
@@ -186,6 +189,11 @@ private:
     void updateNewCallShortcut();
     void activate();
     QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
+    QAction *addStatusMenuAction(const QString &name, const QString &title, const std::function<void()> &action);
+    // The window items: the quick access bar, each registered window's open item, and the View submenu with each
+    // window's toggle item and the window-setup items.
+    void addWindowMenuItems();
+    void addWindowMenuItems(const WindowSetups::Registration &registration);
     // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
@@ -228,4 +236,7 @@ private:
     QString m_helperFilesRoot = QStringLiteral("/");
     bool m_uninstall = false;
     bool m_uninstallPerformed = false;
+    std::unique_ptr<WindowSetups> m_windowSetups;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_viewMenuSeparator = nullptr;
 };

@@ -120,14 +120,14 @@ void TVXDockableWindow::showDocked(bool activate)
         else
             TVXThemeWindow::orderFront();
     };
-    if (!m_docked || !c || identifier().isEmpty()) {
-        plain();
-        return;
-    }
-    if (!c->isContainerRestorationEnabled()) {
-        // A layout is being read: it places the window.
+    if (c && !c->isContainerRestorationEnabled() && !identifier().isEmpty()) {
+        // A layout naming this window is being read: it places the window and shows it in its pane.
         if (isEmbedded())
             show();
+        return;
+    }
+    if (!m_docked || !c || identifier().isEmpty()) {
+        plain();
         return;
     }
     if (isEmbedded())
@@ -170,13 +170,10 @@ bool TVXDockableWindow::pressArmsDrag(bool doubleClick, bool onTitlebarButton, b
     return !doubleClick && !onTitlebarButton && !onInteractiveView && !fullScreen;
 }
 
-bool TVXDockableWindow::isTitlebarButton(const QWidget *hit, const TVXThemeWindow *window)
+bool TVXDockableWindow::isTitlebarButton(const QPoint &pos, const TVXThemeWindow *window)
 {
     const TVXThemeWindowTitlebar *bar = window->titlebar();
-    for (const QAbstractButton *button : {bar->closeButton(), bar->miniaturizeButton(), bar->zoomButton()})
-        if (hit && button->isVisible() && (hit == button || button->isAncestorOf(hit)))
-            return true;
-    return false;
+    return bar->isVisible() && bar->buttonAt(bar->mapFrom(window, pos)) != TVXThemeWindowTitlebar::NoButton;
 }
 
 bool TVXDockableWindow::isInteractiveView(const QWidget *hit, const QWidget *window)
@@ -198,7 +195,7 @@ void TVXDockableWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         const QWidget *hit = childAt(event->pos());
-        if (pressArmsDrag(false, isTitlebarButton(hit, this), isInteractiveView(hit, this), isInFullScreen())) {
+        if (pressArmsDrag(false, isTitlebarButton(event->pos(), this), isInteractiveView(hit, this), isInFullScreen())) {
             m_shouldStartDragging = true;
             m_grabOffset = event->globalPos() - mapToGlobal(QPoint(0, 0));
             event->accept();

@@ -57,7 +57,8 @@ public:
     // Whether the widget hit by a press (or one of its parents up to the window) is a control, text view, table,
     // list, function-key view or web view that takes the press itself.
     static bool isInteractiveView(const QWidget *hit, const QWidget *window);
-    static bool isTitlebarButton(const QWidget *hit, const TVXThemeWindow *window);
+    // Whether a point (window coordinates) is on one of the window's title-bar buttons.
+    static bool isTitlebarButton(const QPoint &pos, const TVXThemeWindow *window);
     // The drag step and the drop, at a pointer position (global): what the mouse events run.
     void dragStep(const QPoint &globalPos);
     void drop();

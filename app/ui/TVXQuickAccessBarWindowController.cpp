@@ -2,10 +2,12 @@
 
 #include "TVXSeparator.h"
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 #include "TVXWindowDockingAreaView.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -40,9 +42,22 @@ TVXQuickAccessBarWindow::TVXQuickAccessBarWindow(QWidget *parent) : TVXWindowCon
 {
 }
 
+namespace {
+
+// The window's content: the bar, the separator and the area stacked; it paints only what they leave uncovered.
+class StackView : public QWidget {
+public:
+    StackView() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor()); }
+};
+
+} // namespace
+
 void TVXQuickAccessBarWindow::setContentViews(const QList<QWidget *> &views)
 {
-    auto *content = new QWidget;
+    auto *content = new StackView;
     m_stack = new QVBoxLayout(content);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
@@ -110,9 +125,11 @@ void TVXQuickAccessBarWindowController::loadWindow()
     window->setMinimumSize(window->frameSizeForContentSize(QSize(480, 320)));
     window->resize(window->frameSizeForContentSize(QSize(ContentWidth, ContentHeight)));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        // Centred, and no larger than the screen's usable area.
+        const QRect available = screen->availableGeometry();
+        QRect frame(QPoint(), window->size().boundedTo(available.size()).expandedTo(window->minimumSize()));
+        frame.moveCenter(available.center());
+        window->setGeometry(frame);
     }
     auto *separator = new TVXSeparator;
     separator->resize(window->width(), 2);

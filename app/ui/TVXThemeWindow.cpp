@@ -1,13 +1,14 @@
 #include "TVXThemeWindow.h"
 
 #include "Settings.h"
-#include "TVXSeparator.h"
 #include "TVXTheme.h"
 #include "TVXUIEnvironment.h"
+#include "TVXViewExtensions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSizeGrip>
@@ -15,50 +16,6 @@
 #include <QWindow>
 
 namespace {
-
-// A round title-bar button; its sign shows while the mouse is over the buttons.
-class TitlebarButton : public QAbstractButton {
-public:
-    enum Kind { Close, Miniaturize, Zoom };
-    TitlebarButton(Kind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
-    {
-        setFixedSize(14, 14);
-        setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::ArrowCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool hover = underMouse() || (parentWidget() && parentWidget()->underMouse());
-        QColor fill = isDown() ? tvx_grayColor(0.55) : (hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
-        if (m_kind == Close && hover)
-            fill = tvx_selectedControlColor();
-        painter.setPen(QPen(tvx_titleBarSeparatorTopColor(), 1));
-        painter.setBrush(fill);
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        if (!hover)
-            return;
-        painter.setPen(QPen(tvx_windowContentBackgroundColor(), 1.4, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        if (m_kind == Close) {
-            painter.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
-            painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
-        } else {
-            painter.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
-            if (m_kind == Zoom)
-                painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
-        }
-    }
-    void enterEvent(QEvent *) override { parentWidget()->update(); }
-    void leaveEvent(QEvent *) override { parentWidget()->update(); }
-
-private:
-    Kind m_kind;
-};
 
 QRect rectFromString(const QString &text)
 {
@@ -82,22 +39,26 @@ QString rectToString(const QRect &rect)
 
 } // namespace
 
-TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window)
-    : QWidget(window), m_close(new TitlebarButton(TitlebarButton::Close, this)),
-      m_miniaturize(new TitlebarButton(TitlebarButton::Miniaturize, this)), m_zoom(new TitlebarButton(TitlebarButton::Zoom, this))
+TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget(window)
 {
-    setAttribute(Qt::WA_Hover);
-    setFixedHeight(TVXThemeWindow::TitlebarHeight);
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_miniaturize->setObjectName(QStringLiteral("miniaturizeButton"));
-    m_zoom->setObjectName(QStringLiteral("zoomButton"));
-    const int y = (TVXThemeWindow::TitlebarHeight - 14) / 2;
-    m_close->move(9, y);
-    m_miniaturize->move(29, y);
-    m_zoom->move(49, y);
-    QObject::connect(m_close, &QAbstractButton::clicked, window, &TVXThemeWindow::performClose);
-    QObject::connect(m_miniaturize, &QAbstractButton::clicked, window, &TVXThemeWindow::performMiniaturize);
-    QObject::connect(m_zoom, &QAbstractButton::clicked, window, &TVXThemeWindow::performZoom);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFixedHeight(TVXThemeWindow::TitlebarHeight + SeparatorHeight);
+    QObject::connect(this, &TVXThemeWindowTitlebar::buttonClicked, window, [window](Button button) {
+        switch (button) {
+        case CloseButton:
+            window->performClose();
+            break;
+        case MiniaturizeButton:
+            window->performMiniaturize();
+            break;
+        case ZoomButton:
+            window->performZoom();
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 void TVXThemeWindowTitlebar::setTitle(const QString &title)
@@ -108,15 +69,53 @@ void TVXThemeWindowTitlebar::setTitle(const QString &title)
 
 void TVXThemeWindowTitlebar::setActive(bool active)
 {
+    if (active == m_active)
+        return;
     m_active = active;
     update();
 }
 
 void TVXThemeWindowTitlebar::setButtonsShown(bool close, bool miniaturize, bool zoom)
 {
-    m_close->setVisible(close);
-    m_miniaturize->setVisible(miniaturize);
-    m_zoom->setVisible(zoom);
+    m_shown[CloseButton] = close;
+    m_shown[MiniaturizeButton] = miniaturize;
+    m_shown[ZoomButton] = zoom;
+    update();
+}
+
+bool TVXThemeWindowTitlebar::isButtonShown(Button button) const
+{
+    return button != NoButton && m_shown[button];
+}
+
+QRect TVXThemeWindowTitlebar::buttonRect(Button button) const
+{
+    if (button == NoButton)
+        return {};
+    return {9 + 20 * int(button), (TVXThemeWindow::TitlebarHeight - ButtonSize) / 2, ButtonSize, ButtonSize};
+}
+
+TVXThemeWindowTitlebar::Button TVXThemeWindowTitlebar::buttonAt(const QPoint &point) const
+{
+    for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton})
+        if (m_shown[button] && buttonRect(button).adjusted(-2, -2, 2, 2).contains(point))
+            return button;
+    return NoButton;
+}
+
+void TVXThemeWindowTitlebar::clickButton(Button button)
+{
+    if (isButtonShown(button))
+        emit buttonClicked(button);
+}
+
+void TVXThemeWindowTitlebar::setSeparatorShown(bool shown)
+{
+    if (shown == m_separatorShown)
+        return;
+    m_separatorShown = shown;
+    setFixedHeight(TVXThemeWindow::TitlebarHeight + (shown ? SeparatorHeight : 0));
+    update();
 }
 
 QRect TVXThemeWindowTitlebar::titleBand(const QRect &bounds)
@@ -134,37 +133,108 @@ QColor TVXThemeWindowTitlebar::titleColor(bool active)
 
 QSize TVXThemeWindowTitlebar::sizeHint() const
 {
-    return {2 * TVXThemeWindow::TitlebarButtonsWidth + fontMetrics().horizontalAdvance(m_title), TVXThemeWindow::TitlebarHeight};
+    return {2 * TVXThemeWindow::TitlebarButtonsWidth + fontMetrics().horizontalAdvance(m_title), height()};
 }
 
 void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), tvx_windowBackgroundColor());
+    const QRect bar(0, 0, width(), TVXThemeWindow::TitlebarHeight);
+    painter.fillRect(rect(), tvx_windowBackgroundColor()); // opaque: every pixel, the separator's ends too
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
+        if (!m_shown[button])
+            continue;
+        // Round buttons; their signs show while the mouse is over the title bar's buttons.
+        const QRectF r = QRectF(buttonRect(button)).adjusted(1, 1, -1, -1);
+        QColor fill = m_pressed == button ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
+        if (button == CloseButton && m_hover)
+            fill = tvx_selectedControlColor();
+        painter.setPen(QPen(tvx_titleBarSeparatorTopColor(), 1));
+        painter.setBrush(fill);
+        painter.drawEllipse(r);
+        if (!m_hover)
+            continue;
+        painter.setPen(QPen(tvx_windowContentBackgroundColor(), 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = r.center();
+        if (button == CloseButton) {
+            painter.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
+            painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
+        } else {
+            painter.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
+            if (button == ZoomButton)
+                painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(titleColor(m_active));
-    const QRect band = titleBand(rect());
+    const QRect band = titleBand(bar);
     painter.drawText(band, Qt::AlignCenter, fontMetrics().elidedText(m_title, Qt::ElideRight, band.width()));
+    if (m_separatorShown) {
+        const int y = TVXThemeWindow::TitlebarHeight;
+        painter.fillRect(QRect(3, y, width() - 6, 1), tvx_titleBarSeparatorTopColor());
+        painter.fillRect(QRect(3, y + 1, width() - 6, 1), tvx_titleBarSeparatorBottomColor());
+    }
+}
+
+void TVXThemeWindowTitlebar::mousePressEvent(QMouseEvent *event)
+{
+    const Button button = event->button() == Qt::LeftButton ? buttonAt(event->pos()) : NoButton;
+    if (button == NoButton) {
+        event->ignore(); // the window's: a move or a drag
+        return;
+    }
+    m_pressed = button;
+    update();
+}
+
+void TVXThemeWindowTitlebar::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool hover = buttonAt(event->pos()) != NoButton;
+    if (hover != m_hover) {
+        m_hover = hover;
+        update();
+    }
+    event->ignore();
+}
+
+void TVXThemeWindowTitlebar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Button pressed = m_pressed;
+    m_pressed = NoButton;
+    if (pressed == NoButton) {
+        event->ignore();
+        return;
+    }
+    update();
+    if (buttonAt(event->pos()) == pressed)
+        emit buttonClicked(pressed);
+}
+
+void TVXThemeWindowTitlebar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (buttonAt(event->pos()) == NoButton)
+        event->ignore();
+}
+
+void TVXThemeWindowTitlebar::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QWidget::leaveEvent(event);
 }
 
 TVXThemeWindow::TVXThemeWindow(QWidget *parent)
-    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this)),
-      m_separator(new TVXSeparator(this)), m_contentArea(new QWidget(this)), m_sizeGrip(new QSizeGrip(this))
+    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this))
 {
-    m_sizeGrip->resize(m_sizeGrip->sizeHint());
-    setAttribute(Qt::WA_StyledBackground);
-    setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
     setPalette(palette);
+    setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_titlebar);
-    layout->addWidget(m_separator);
-    layout->addWidget(m_contentArea, 1);
-    auto *contentLayout = new QVBoxLayout(m_contentArea);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
 }
@@ -190,7 +260,7 @@ void TVXThemeWindow::setTitlebarSeparator(bool shown)
     if (shown == m_hasTitlebarSeparator)
         return;
     m_hasTitlebarSeparator = shown;
-    m_separator->setVisible(shown && !isInFullScreen() && (m_styleMask & Titled));
+    m_titlebar->setSeparatorShown(shown);
     emit titlebarSeparatorChanged();
 }
 
@@ -209,10 +279,19 @@ void TVXThemeWindow::applyStyleMask(uint oldMask)
     const bool titled = (m_styleMask & Titled) && !isInFullScreen();
     m_titlebar->setVisible(titled);
     m_titlebar->setButtonsShown(m_styleMask & Closable, m_styleMask & Miniaturizable, m_styleMask & Resizable);
-    m_separator->setVisible(titled && m_hasTitlebarSeparator);
+    m_titlebar->setSeparatorShown(m_hasTitlebarSeparator);
     // Without a window frame, the corner grip resizes the window.
-    m_sizeGrip->setVisible(isWindow() && (m_styleMask & Resizable) && !isInFullScreen());
-    m_sizeGrip->raise();
+    const bool grip = isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
+    if (grip && !m_sizeGrip) {
+        m_sizeGrip = new QSizeGrip(this);
+        m_sizeGrip->resize(m_sizeGrip->sizeHint());
+        if (m_sizeGrip)
+            m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
+    }
+    if (m_sizeGrip) {
+        m_sizeGrip->setVisible(grip);
+        m_sizeGrip->raise();
+    }
     Q_UNUSED(oldMask)
 }
 
@@ -223,7 +302,7 @@ void TVXThemeWindow::setContentView(QWidget *view)
     delete m_contentView.data();
     m_contentView = view;
     if (view)
-        m_contentArea->layout()->addWidget(view);
+        static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
 }
 
 void TVXThemeWindow::refreshTitleActiveState()
@@ -337,10 +416,10 @@ void TVXThemeWindow::saveFrame()
     TVXUIEnvironment::shared()->settings()->setValue(frameSettingsKey(m_frameAutosaveName), rectToString(geometry()));
 }
 
-void TVXThemeWindow::bindVisibility(const QString &key)
+void TVXThemeWindow::bindVisibility(const QString &key, bool applyNow)
 {
     m_visibilityKey = key;
-    if (!key.isEmpty() && TVXUIEnvironment::shared()->settings()->boolForKey(key))
+    if (applyNow && !key.isEmpty() && TVXUIEnvironment::shared()->settings()->boolForKey(key))
         show();
 }
 
@@ -356,7 +435,7 @@ void TVXThemeWindow::writeVisibility(bool shown)
 QSize TVXThemeWindow::frameSizeForContentSize(const QSize &content) const
 {
     const bool titled = (m_styleMask & Titled) && !isInFullScreen();
-    const int separator = titled && m_hasTitlebarSeparator ? m_separator->sizeHint().height() : 0;
+    const int separator = titled && m_hasTitlebarSeparator ? TVXThemeWindowTitlebar::SeparatorHeight : 0;
     return {content.width(), content.height() + (titled ? TitlebarHeight : 0) + separator};
 }
 
@@ -432,14 +511,15 @@ void TVXThemeWindow::moveEvent(QMoveEvent *event)
 void TVXThemeWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
+    if (m_sizeGrip)
+        m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
     saveFrame();
 }
 
-void TVXThemeWindow::paintEvent(QPaintEvent *)
+void TVXThemeWindow::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), tvx_windowBackgroundColor());
+    // Only what the title bar and an opaque content leave uncovered: the window is painted once, not in layers.
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor());
 }
 
 void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
@@ -491,6 +571,13 @@ void TVXToggleWindow(QWidget *window)
             window->close();
         return;
     }
+    TVXShowWindow(window);
+}
+
+void TVXShowWindow(QWidget *window)
+{
+    if (!window)
+        return;
     if (auto *themed = qobject_cast<TVXThemeWindow *>(window)) {
         themed->makeKeyAndOrderFront();
         return;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 class QSizeGrip;
-class TVXSeparator;
 class TVXThemeWindow;
 
 // What a themed window asks of the object its owner sets as delegate; every answer has a default.
@@ -19,32 +17,54 @@ public:
 };
 
 // The title bar of a themed window: the close, minimise and zoom buttons in the 67 points at its left, the title
-// centred in the rest, in the window colour; the title in the active colour while the window is active or docked.
+// centred in the rest, in the window colour, and under it the title-bar separator (a 2-point double line) when
+// shown; the title in the active colour while the window is active or docked. The buttons are drawn and tracked
+// here; a press anywhere else goes on to the window.
 class TVXThemeWindowTitlebar : public QWidget {
     Q_OBJECT
 public:
+    enum Button { NoButton = -1, CloseButton = 0, MiniaturizeButton = 1, ZoomButton = 2 };
+    static constexpr int ButtonSize = 14;
+    static constexpr int SeparatorHeight = 2;
+
     explicit TVXThemeWindowTitlebar(TVXThemeWindow *window);
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     bool isActive() const { return m_active; }
     void setActive(bool active);
-    QAbstractButton *closeButton() const { return m_close; }
-    QAbstractButton *miniaturizeButton() const { return m_miniaturize; }
-    QAbstractButton *zoomButton() const { return m_zoom; }
     void setButtonsShown(bool close, bool miniaturize, bool zoom);
+    bool isButtonShown(Button button) const;
+    QRect buttonRect(Button button) const;
+    // The shown button at a point (title-bar coordinates), or none.
+    Button buttonAt(const QPoint &point) const;
+    // As a click on a shown button does.
+    void clickButton(Button button);
+    bool isSeparatorShown() const { return m_separatorShown; }
+    void setSeparatorShown(bool shown);
     // The band the title is centred in: right of the buttons, 67 points in from either side; empty when narrower.
     static QRect titleBand(const QRect &bounds);
     static QColor titleColor(bool active);
     QSize sizeHint() const override;
 
+signals:
+    void buttonClicked(TVXThemeWindowTitlebar::Button button);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     QString m_title;
     bool m_active = false;
-    QAbstractButton *m_close, *m_miniaturize, *m_zoom;
+    bool m_shown[3] = {true, true, true};
+    bool m_separatorShown = true;
+    bool m_hover = false;
+    Button m_pressed = NoButton;
 };
 
 // A window in the theme: frameless, with its own title bar in the window colour, the title drawn centred in the
@@ -84,7 +104,6 @@ public:
     TVXThemeWindowDelegate *delegate() const { return m_delegate; }
     void setDelegate(TVXThemeWindowDelegate *delegate) { m_delegate = delegate; }
     TVXThemeWindowTitlebar *titlebar() const { return m_titlebar; }
-    TVXSeparator *titlebarSeparatorView() const { return m_separator; }
     // Whether the title is drawn in the active colour: the window is active, or it is part of another window.
     bool isTitleActive() const { return m_titlebar->isActive(); }
     // The window this one is part of (the container it is docked in), or none.
@@ -112,8 +131,8 @@ public:
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name, bool restore = true);
     static QString frameSettingsKey(const QString &name);
-    // Shows the window when the setting key is true and keeps it telling whether the window is shown.
-    void bindVisibility(const QString &key);
+    // Keeps the setting key telling whether the window is shown; with applyNow, shows the window when it is true.
+    void bindVisibility(const QString &key, bool applyNow = true);
     QString visibilityKey() const { return m_visibilityKey; }
 
     // The frame for a content area of a size: the title bar and its separator added.
@@ -153,9 +172,7 @@ private:
 
     QString m_identifier;
     TVXThemeWindowTitlebar *m_titlebar;
-    TVXSeparator *m_separator;
-    QWidget *m_contentArea;
-    QSizeGrip *m_sizeGrip;
+    QSizeGrip *m_sizeGrip = nullptr; // made when the window first resizes on its own
     QPointer<QWidget> m_contentView;
     TVXThemeWindowDelegate *m_delegate = nullptr;
     uint m_styleMask = StandardStyleMask;
@@ -171,3 +188,5 @@ private:
 
 // Shows a window that is hidden (or not made yet) and closes a shown one through its normal close path.
 void TVXToggleWindow(QWidget *window);
+// Shows a window in front and activates it (a themed one the way makeKeyAndOrderFront() does).
+void TVXShowWindow(QWidget *window);

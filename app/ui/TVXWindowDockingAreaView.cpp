@@ -3,9 +3,11 @@
 #include "TVXDockableWindow.h"
 #include "TVXSplitView.h"
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 #include "TVXWindowContainerWindow.h"
 
 #include <QGridLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -50,6 +52,7 @@ QSize minimumSizeForWindow(const TVXDockableWindow *window)
 
 TVXWindowContainerView::TVXWindowContainerView(QWidget *parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -109,14 +112,19 @@ void TVXWindowContainerView::addMinSizeConstraintsForWindow(TVXDockableWindow *w
     setMinimumSize(minimumSizeForWindow(window));
 }
 
-void TVXWindowContainerView::paintEvent(QPaintEvent *)
+void TVXWindowContainerView::paintEvent(QPaintEvent *event)
 {
-    QPainter(this).fillRect(rect(), m_highlighted ? palette().color(QPalette::Active, QPalette::Highlight)
-                                                  : tvx_windowContentBackgroundColor());
+    if (m_highlighted) {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Active, QPalette::Highlight));
+        return;
+    }
+    // A pane its window covers draws nothing under it.
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowContentBackgroundColor());
 }
 
 TVXWindowDockingAreaView::TVXWindowDockingAreaView(QWidget *parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -412,7 +420,7 @@ QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node)
     return split;
 }
 
-void TVXWindowDockingAreaView::paintEvent(QPaintEvent *)
+void TVXWindowDockingAreaView::paintEvent(QPaintEvent *event)
 {
-    QPainter(this).fillRect(rect(), tvx_windowContentBackgroundColor());
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowContentBackgroundColor());
 }

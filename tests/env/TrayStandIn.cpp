@@ -37,9 +37,9 @@ bool TrayStandIn::start(const QRect &area)
     attributes.override_redirect = True;
     attributes.background_pixel = 0x303030;
     attributes.event_mask = SubstructureNotifyMask;
-    m_tray = XCreateWindow(m_display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0,
-                           CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
-                           &attributes);
+    m_tray =
+        XCreateWindow(m_display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapRaised(m_display, m_tray);
     m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
     const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);

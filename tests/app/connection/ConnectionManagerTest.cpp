@@ -14,8 +14,8 @@
 #include "TrustEvaluator.h"
 #include "XMPPYXPModulePromises.h"
 
-#include <QTcpServer>
 #include <QMutex>
+#include <QTcpServer>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 
@@ -587,38 +587,40 @@ TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
 {
     QMutex lock;
     QStringList lines;
-    const int handler = Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *,
-                                                              const char *, int) {
-        QMutexLocker locker(&lock);
-        lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
-    });
-    const int debug = Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *,
-                                                            int) {
-        QMutexLocker locker(&lock);
-        if (message.startsWith(QLatin1String("streamError error")))
-            lines << message;
-    });
+    const int handler =
+        Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
+        });
+    const int debug =
+        Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.startsWith(QLatin1String("streamError error")))
+                lines << message;
+        });
     const auto has = [&](const QString &line) {
         QMutexLocker locker(&lock);
         return lines.contains(line);
     };
     ASSERT_TRUE(loginAndWait().isFulfilled());
     const QXmppConfiguration config = manager->stream()->configuration();
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare()));
-    }));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare())); }));
 
     QXmppClient second;
     second.connectToServer(config);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("streamError error: XmppStreamError condition: conflict")); }))
-        << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return has(QStringLiteral("streamError error: XmppStreamError condition: conflict"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
     second.disconnectFromServer();
     Log::removeHandler(handler);
     Log::removeHandler(debug);
 
     EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::NotAuthorized), QStringLiteral("not-authorized"));
-    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation), QStringLiteral("policy-violation"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation),
+              QStringLiteral("policy-violation"));
     EXPECT_EQ(ConnectionManager::streamErrorConditionName(99), QStringLiteral("unknown condition 99"));
     EXPECT_EQ(ConnectionManager::streamErrorKindName(QXmppClient::KeepAliveError), QStringLiteral("KeepAliveError"));
 }

@@ -90,12 +90,13 @@ Settings programSettings(const QString &home)
     return Settings(home + QStringLiteral("/config/tolvanex.conf"));
 }
 
-// No splash screen and no first-launch question.
+// No splash screen, no first-launch question and no windows.
 void quietLaunch(const QString &home)
 {
     Settings settings = programSettings(home);
     settings.setValue(SettingsKeys::SplashScreen, false);
     settings.setValue(SettingsKeys::AutoStart, false);
+    settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
     settings.sync();
 }
 
@@ -273,8 +274,8 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     QDir(dir.path()).mkpath(QStringLiteral("files"));
     QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
     ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
-    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
-               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" + QByteArray("<array>").repeated(20000) +
+               QByteArray("</array>").repeated(20000) + "</dict></plist>");
     deep.close();
     Program first(home);
     ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
@@ -324,8 +325,8 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     QTemporaryDir dir;
     const QString home = makeHome(dir);
     quietLaunch(home);
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
 
     TrayStandIn tray(xvfb.displayName());
@@ -340,8 +341,7 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     for (int x = 1; x <= 3; ++x)
         tray.moveTo(QPoint(x, 240));
     tray.release(3);
-    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it."))
-        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
 
     // The first item, Connect, at the menu's top.
@@ -694,4 +694,38 @@ TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
     EXPECT_EQ(Keychain::readPassword(service, *account).status, Keychain::Status::NotFound);
     EXPECT_TRUE(settings->stringForKey(SettingsKeys::UserName).isEmpty());
+}
+
+TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    // The first launch: no saved layout, so the default one.
+    {
+        Program first(home);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        EXPECT_TRUE(first.waitForLog("Loading default view.")) << first.log.toStdString();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+        EXPECT_FALSE(first.logContains("cannot be read")) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        // The windows going at exit told nothing: the window was shown at the quit, and is kept so.
+        EXPECT_TRUE(settings.boolForKey(SettingsKeys::QuickAccessBarWindowVisible));
+        EXPECT_TRUE(settings.dictionaryForKey(SettingsKeys::WindowDockingAreaViews).contains(QString()));
+        EXPECT_TRUE(settings.contains(SettingsKeys::DockedWindows));
+    }
+    // The next launch takes the saved layout.
+    Program second(home);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    second.process.terminate();
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
 }

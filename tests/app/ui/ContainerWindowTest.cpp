@@ -148,8 +148,9 @@ TEST_F(DockingTest, QuickAccessBarWindowOpensCentredAndToggles)
     settings->setValue(QStringLiteral("QuickAccessBarWindowVisible"), false);
     TVXQuickAccessBarWindow *w = fresh.window();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->size(), w->frameSizeForContentSize(QSize(1280, 760)));
-    EXPECT_EQ(w->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w->size(), w->frameSizeForContentSize(QSize(1280, 760)).boundedTo(available.size()));
+    EXPECT_EQ(w->geometry().center(), available.center());
     fresh.toggleWindow();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(settings->boolForKey(QStringLiteral("QuickAccessBarWindowVisible")));
@@ -169,22 +170,21 @@ TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)
     EXPECT_EQ(window.titlebar()->title(), QStringLiteral("Call List"));
     window.resize(400, 300);
     window.show();
-    EXPECT_TRUE(window.titlebarSeparatorView()->isVisible());
+    EXPECT_TRUE(window.titlebar()->isSeparatorShown());
     window.setTitlebarSeparator(false);
-    EXPECT_FALSE(window.titlebarSeparatorView()->isVisible());
+    EXPECT_FALSE(window.titlebar()->isSeparatorShown());
     window.setTitlebarSeparator(true);
 
     // A style mask change that leaves full screen alone changes nothing in the title bar.
     window.setStyleMask(TVXThemeWindow::Titled | TVXThemeWindow::Closable);
     EXPECT_TRUE(window.titlebar()->isVisible());
-    EXPECT_FALSE(window.titlebar()->miniaturizeButton()->isVisible());
+    EXPECT_FALSE(window.titlebar()->isButtonShown(TVXThemeWindowTitlebar::MiniaturizeButton));
     window.setStyleMask(TVXThemeWindow::StandardStyleMask | TVXThemeWindow::FullScreen);
-    EXPECT_FALSE(window.titlebar()->isVisible());
-    EXPECT_FALSE(window.titlebarSeparatorView()->isVisible());
-    window.setTitlebarSeparator(false); // off in full screen: nothing to remove, and it stays off after
+    EXPECT_FALSE(window.titlebar()->isVisible()); // and the separator under it
+    window.setTitlebarSeparator(false);           // off in full screen: nothing to remove, and it stays off after
     window.setStyleMask(TVXThemeWindow::StandardStyleMask);
     EXPECT_TRUE(window.titlebar()->isVisible());
-    EXPECT_FALSE(window.titlebarSeparatorView()->isVisible());
+    EXPECT_FALSE(window.titlebar()->isSeparatorShown());
 
     // Sheets hang just below the title bar.
     EXPECT_EQ(window.sheetRect(QRect(10, 500, 100, 50)).top(),
@@ -207,6 +207,6 @@ TEST(ThemeWindowTest, CloseAsksTheDelegateAndToggleShowsOrCloses)
     TVXToggleWindow(&window);
     EXPECT_TRUE(window.isVisible()); // the delegate refused
     delegate.allow = true;
-    window.titlebar()->closeButton()->click();
+    window.titlebar()->clickButton(TVXThemeWindowTitlebar::CloseButton);
     EXPECT_FALSE(window.isVisible());
 }

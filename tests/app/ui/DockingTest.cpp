@@ -221,11 +221,12 @@ TEST_F(DockingTest, WhatArmsADrag)
     EXPECT_TRUE(pressAt(w, QPoint(w->width() / 2, 10)));                               // title bar
     EXPECT_TRUE(pressAt(w->label, QPoint(2, 2)));                                      // background label
     EXPECT_FALSE(pressAt(w, QPoint(w->width() / 2, 10), QEvent::MouseButtonDblClick)); // double click
-    EXPECT_FALSE(pressAt(w->titlebar()->closeButton(), QPoint(5, 5)));                 // close button
-    EXPECT_FALSE(pressAt(w->field, QPoint(5, 5)));                                     // text field
-    EXPECT_FALSE(pressAt(w->table->viewport(), QPoint(5, 5)));                         // table
+    const QPoint close = w->titlebar()->buttonRect(TVXThemeWindowTitlebar::CloseButton).center();
+    EXPECT_FALSE(pressAt(w->titlebar(), close));               // close button
+    EXPECT_FALSE(pressAt(w->field, QPoint(5, 5)));             // text field
+    EXPECT_FALSE(pressAt(w->table->viewport(), QPoint(5, 5))); // table
     EXPECT_TRUE(TVXDockableWindow::isInteractiveView(w->table->viewport(), w));
-    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(w->titlebar()->closeButton(), w));
+    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(w->titlebar()->mapTo(w, close), w));
     EXPECT_FALSE(TVXDockableWindow::isInteractiveView(w->label, w));
     w->showFullScreen();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isInFullScreen(); }));
