@@ -433,10 +433,10 @@ void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
 void ConnectionManager::xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *, const Error &error)
 {
     TVX_LOG_DEBUG("xmppYXPModuleKeepAliveDidFail error: {}", error);
-    if (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing)
-        connectionLost(error.isNull() ? Error(ErrorDomain, ConnectionManagerErrorConnectionFailed,
-                                              QStringLiteral("The server refused the keep-alive."))
-                                      : error);
+    // A keep-alive the endpoint answered (false, or with a fault) only needs the module's login again.
+    if (isEndpointUnreachableError(error) &&
+        (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing))
+        connectionLost(error);
 }
 
 void ConnectionManager::connectionLost(const Error &cause)

@@ -370,6 +370,22 @@ TEST_F(ConnectionTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
     EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 2);
 }
 
+// A keep-alive that the endpoint answers with false is not a lost connection: the module logs in again and the chain
+// runs again in state 2, as after the server's reset.
+TEST_F(ConnectionTest, RefusedKeepAliveLogsInAgainWithoutLeavingStateTwo)
+{
+    manager->YXPModule()->setKeepAliveInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->injectAnswer(P + "connection.keepAlive", false, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "voicemailList.getMailboxes").size() == 2; }));
+    // Handled by the time the event sent after the chain is.
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/mark"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == QLatin1String("SIP/mark"); }));
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+}
+
 TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)
 {
     Settings::standard()->setValue(ConnectionManager::ServerPortKey, closedPort());
