@@ -2,7 +2,7 @@
 # make test  — install what is missing, build, run every test
 # make build — configure and build
 # make bench — build and run the benchmarks
-# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_RUNS inputs
+# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_RUNS inputs over its seed corpus
 
 BUILD ?= build
 BUILD_TYPE ?= Debug
@@ -38,7 +38,9 @@ fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DTOLVANEX_FUZZ=ON -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do echo "== $$f"; $$f -runs=$(FUZZ_RUNS) -max_len=1024 || exit 1; done
+	@for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
+	  echo "== $$f"; $$f -runs=$(FUZZ_RUNS) -max_len=1024 $(FUZZ_BUILD)/fuzz/corpus-$$(basename $$f _fuzz) || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,6 @@
-// Runs the fuzz target without libFuzzer, for CI: every sample of the test fixtures, each cut short at every
-// length, and a fixed series of byte mutations of them. Finishes in seconds.
+// Runs a fuzz target without libFuzzer, for CI: every seed of its fixture folder, each cut short at every length,
+// and a fixed series of byte mutations of them. Finishes in seconds. A JSON table (the REST client's fixtures)
+// gives a seed per sample or row; any other file is one seed as it is.
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -23,11 +24,17 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<std::string> seeds;
-    for (const QString &name : QDir(QString::fromLocal8Bit(argv[1])).entryList({"*.json"}, QDir::Files)) {
-        QFile file(QString::fromLocal8Bit(argv[1]) + "/" + name);
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             return 1;
-        const nlohmann::json table = nlohmann::json::parse(file.readAll().toStdString());
+        const QByteArray content = file.readAll();
+        if (!name.endsWith(QLatin1String(".json"))) {
+            seeds.push_back(content.toStdString());
+            continue;
+        }
+        const nlohmann::json table = nlohmann::json::parse(content.toStdString());
         // models.json maps a model to its samples; the other tables are rows whose second column is a body.
         for (const auto &entry : table) {
             if (entry.is_array() && table.is_object()) {
@@ -38,6 +45,10 @@ int main(int argc, char **argv)
                 seeds.push_back(entry[1].dump());
             }
         }
+    }
+    if (seeds.empty()) {
+        std::fprintf(stderr, "no seeds in %s\n", argv[1]);
+        return 1;
     }
     std::mt19937 random(7);
     size_t runs = 0;

@@ -2,7 +2,9 @@
 
 #include "Paths.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <atomic>
@@ -12,13 +14,16 @@
 #include <cstdlib>
 #include <map>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/details/os.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace Log {
 namespace {
@@ -66,6 +71,118 @@ private:
 
 const char *Pattern = "%Y-%m-%d %H:%M:%S.%e %-7l [%t] %s:%# %!: %v";
 
+// The debug log's files: one a day ("tolvanex_2024-03-01.log", then ".1.log", ".2.log" ... when a day's file is
+// full), readable by the user alone, the oldest removed while all of them together are over the cap.
+class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    RollingFileSink(QString folder, QString baseName, FileLimits limits)
+        : m_folder(std::move(folder)), m_baseName(std::move(baseName)), m_limits(limits)
+    {
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Files of earlier versions were made readable by everyone.
+        for (const QFileInfo &file : files())
+            QFile::setPermissions(file.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        open(QDate::currentDate());
+    }
+    ~RollingFileSink() override { close(); }
+
+    QString path()
+    {
+        std::lock_guard lock(mutex_);
+        return m_path;
+    }
+    void setLimits(FileLimits limits)
+    {
+        std::lock_guard lock(mutex_);
+        m_limits = limits;
+        trim();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const QDate today = QDate::currentDate();
+        if (today != m_day || m_size + qint64(line.size()) > m_limits.fileBytes)
+            open(today, qint64(line.size()));
+        if (!m_file)
+            return;
+        m_size += qint64(std::fwrite(line.data(), 1, line.size(), m_file));
+        if (msg.level >= spdlog::level::err)
+            std::fflush(m_file);
+    }
+    void flush_() override
+    {
+        if (m_file)
+            std::fflush(m_file);
+    }
+
+private:
+    QFileInfoList files() const
+    {
+        return QDir(m_folder).entryInfoList({m_baseName + QStringLiteral("_*.log")}, QDir::Files, QDir::Time | QDir::Reversed);
+    }
+
+    // The day's first file with room for needed more bytes (an empty one takes any line).
+    void open(const QDate &day, qint64 needed = 0)
+    {
+        close();
+        m_day = day;
+        const QString stem = QDir(m_folder).filePath(m_baseName + QLatin1Char('_') + day.toString(Qt::ISODate));
+        for (int part = 0;; ++part) {
+            m_path = part == 0 ? stem + QStringLiteral(".log") : stem + QStringLiteral(".%1.log").arg(part);
+            const QFileInfo info(m_path);
+            if (!info.exists() || info.size() == 0 || info.size() + needed <= m_limits.fileBytes)
+                break;
+        }
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            m_file = ::fdopen(fd, "a");
+            if (!m_file)
+                ::close(fd);
+        }
+        m_size = m_file ? QFileInfo(m_path).size() : 0;
+        trim();
+    }
+
+    void close()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    // Removes the oldest files while the others and a full current file would be over the cap.
+    void trim()
+    {
+        const QString current = QFileInfo(m_path).absoluteFilePath();
+        QFileInfoList others;
+        qint64 total = m_limits.fileBytes;
+        for (const QFileInfo &file : files()) {
+            if (file.absoluteFilePath() != current) {
+                others.append(file);
+                total += file.size();
+            }
+        }
+        for (const QFileInfo &file : others) {
+            if (total <= m_limits.totalBytes)
+                break;
+            if (QFile::remove(file.filePath()))
+                total -= file.size();
+        }
+    }
+
+    const QString m_folder;
+    const QString m_baseName;
+    FileLimits m_limits;
+    QString m_path;
+    QDate m_day;
+    std::FILE *m_file = nullptr;
+    qint64 m_size = 0;
+};
+
 struct Entry {
     spdlog::log_clock::time_point time;
     spdlog::source_loc where;
@@ -79,7 +196,8 @@ struct State {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
 
     spdlog::sink_ptr systemLog;
-    spdlog::sink_ptr fileLog;
+    std::shared_ptr<RollingFileSink> fileLog;
+    FileLimits fileLimits;
     spdlog::sink_ptr console;
     bool fileLogAttached = false;
     std::map<int, spdlog::sink_ptr> handlers;
@@ -257,12 +375,8 @@ void setFileLogEnabled(bool enabled, Level level)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (enabled) {
-        if (!s.fileLog) {
-            const QString base = QDir(Paths::logDir()).filePath(QStringLiteral("tolvanex.log"));
-            // Rolls over at midnight; keeps every file (max files 0).
-            auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(base.toStdString(), 0, 0, false, 0);
-            s.fileLog = sink;
-        }
+        if (!s.fileLog)
+            s.fileLog = std::make_shared<RollingFileSink>(Paths::logDir(), QStringLiteral("tolvanex"), s.fileLimits);
         if (s.fileLogAttached)
             s.detach(s.fileLog);
         s.attach(s.fileLog, level);
@@ -284,9 +398,16 @@ QString fileLogPath()
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    if (auto daily = std::dynamic_pointer_cast<spdlog::sinks::daily_file_sink_mt>(s.fileLog))
-        return QString::fromStdString(daily->filename());
-    return {};
+    return s.fileLog ? s.fileLog->path() : QString();
+}
+
+void setFileLogLimits(const FileLimits &limits)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.fileLimits = limits;
+    if (s.fileLog)
+        s.fileLog->setLimits(limits);
 }
 
 void attachConsole(Level level)

@@ -12,8 +12,9 @@
 // synchronously (and flushed); the other levels are written asynchronously by a logging thread, in order.
 //
 // Outputs: the system log (syslog), a daily rolling file in Paths::logDir() that is created once and can be
-// attached and detached any number of times, standard error, and handlers of the caller's own (tests, the
-// SIP stack bridge). Thread-safe: log from any thread.
+// attached and detached any number of times (its files readable by the user alone, their total size capped),
+// standard error, and handlers of the caller's own (tests, the SIP stack bridge). Thread-safe: log from any
+// thread.
 //
 // Use the TVX_LOG_* macros; their arguments are formatted with fmt ("{}"), and only when some output wants
 // the level.
@@ -33,6 +34,14 @@ void setFileLogEnabled(bool enabled, Level level = Level::Debug);
 bool isFileLogEnabled();
 // The path of the current log file, or empty before the file output was first attached.
 QString fileLogPath();
+
+// A day's file rolls over to the next one ("….1.log") when it would grow beyond fileBytes; the oldest files are
+// removed while all of them together hold more than totalBytes.
+struct FileLimits {
+    qint64 fileBytes = 10 << 20;
+    qint64 totalBytes = 50 << 20;
+};
+void setFileLogLimits(const FileLimits &limits);
 
 // Standard error output; TOLVANEX_LOG_LEVEL (error|warning|info|debug|verbose) attaches it at start.
 void attachConsole(Level level);

@@ -33,4 +33,14 @@ ReadResult read(const QByteArray &data, const Limits &limits = {});
 // a pipe or a folder is refused without blocking.
 ReadResult readFile(const QString &path, const Limits &limits = {});
 
+// Writes value as an XML property list that read() gives back: a QVariantMap as dict (keys sorted), a list as
+// array, a string as string, a bool as true or false, a whole number as integer, a floating-point number as real,
+// a QByteArray as data, a QDateTime as date (UTC, whole seconds). Answers none for a value of any other type, or
+// one nested deeper than Limits::maxDepth, anywhere in it.
+std::optional<QByteArray> write(const QVariant &value);
+
+// Writes value to path whole or not at all (a temporary file renamed into place). False with a reason in error
+// when the value cannot be written or the file cannot be saved.
+bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
 } // namespace PropertyList

@@ -136,10 +136,10 @@ YXPRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString 
     return iq;
 }
 
-void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq)
+void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq, int timeoutMs)
 {
     const QString id = iq.id();
-    const qint64 deadline = m_clock.elapsed() + m_timeout;
+    const qint64 deadline = m_clock.elapsed() + (timeoutMs >= 0 ? timeoutMs : m_timeout);
     m_pending.insert(id, {iq.to(), deadline});
     m_deadlines.emplace(deadline, id);
     scheduleTimeouts();

@@ -62,8 +62,9 @@ public:
 
     // A method call to `to` with a fresh stanza id.
     static YXPRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
-    // Sends the call and starts its time-out. Answers count only from the address it was sent to.
-    void sendRpcIQ(const QXmppRpcInvokeIq &iq);
+    // Sends the call and starts its time-out (the default one unless timeoutMs is given). Answers count only from
+    // the address it was sent to.
+    void sendRpcIQ(const QXmppRpcInvokeIq &iq, int timeoutMs = -1);
     int pendingCount() const { return int(m_pending.size()); }
 
     // Answers (responses and errors) to the requests sent; true when the stanza was one.

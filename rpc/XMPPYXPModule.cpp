@@ -214,8 +214,14 @@ bool XMPPYXPModule::handleStanza(const QDomElement &stanza)
 
 void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantList &parameters, YXPResultCompletion completion)
 {
+    sendRequest(methodName, parameters, std::move(completion), -1);
+}
+
+void XMPPYXPModule::sendRequest(const QString &methodName, const QVariantList &parameters, YXPResultCompletion completion,
+                                int timeoutMs)
+{
     QPointer<XMPPYXPModule> self(this);
-    m_queue->async([self, methodName, parameters, completion = std::move(completion)]() mutable {
+    m_queue->async([self, methodName, parameters, completion = std::move(completion), timeoutMs]() mutable {
         if (!self) {
             if (completion)
                 completion({}, moduleGone());
@@ -224,13 +230,14 @@ void XMPPYXPModule::RPCWithMethodName(const QString &methodName, const QVariantL
         const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, methodName, parameters);
         if (completion)
             self->m_completionBlocks.insert(iq.id(), std::move(completion));
-        self->m_jabberRPCModule->sendRpcIQ(iq);
+        self->m_sentInSession.insert(iq.id(), self->m_session);
+        self->m_jabberRPCModule->sendRpcIQ(iq, timeoutMs);
     });
 }
 
 void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result)
 {
-    m_reloginLogoutIDs.remove(stanzaID);
+    m_sentInSession.remove(stanzaID);
     const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
     if (completion)
         completion(result, {});
@@ -238,11 +245,20 @@ void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, c
 
 void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Error &error)
 {
-    // The logout before a re-login may itself be refused as not connected; that needs no second re-login.
-    const bool ownLogout = m_reloginLogoutIDs.remove(stanzaID);
-    if (!ownLogout && faultString(error).startsWith(NotConnectedException)) {
-        TVX_LOG_INFO("The server says this client is not connected; logging in again");
-        relogin();
+    // Only a request of the current login that no login since has answered for makes a login again: not one sent
+    // before the current login or stream (its answer may arrive on a new stream of the same address), not one
+    // answered while a login runs, not the logout that comes before a login again.
+    const auto sent = m_sentInSession.constFind(stanzaID);
+    const bool current = sent != m_sentInSession.cend() && *sent == m_session;
+    if (sent != m_sentInSession.cend())
+        m_sentInSession.erase(sent);
+    if (faultString(error).startsWith(NotConnectedException)) {
+        if (current && !m_loginRunning) {
+            TVX_LOG_INFO("The server says this client is not connected; logging in again");
+            relogin();
+        } else {
+            TVX_LOG_DEBUG("Not connected, for request {} of an earlier login", stanzaID);
+        }
     }
     const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
     if (completion)
@@ -293,6 +309,7 @@ void XMPPYXPModule::streamDidAuthenticate()
     const QString domain = client()->configuration().domain();
     m_ownJID = client()->configuration().jid();
     m_YXIJID = YXIUser + QLatin1Char('@') + domain + QLatin1Char('/') + YXIResource;
+    ++m_session;
     // A fresh stream supersedes a run still waiting on the old one.
     m_loginRunning = false;
     m_loginAgain = false;
@@ -301,7 +318,12 @@ void XMPPYXPModule::streamDidAuthenticate()
 
 void XMPPYXPModule::streamDidDisconnect()
 {
+    ++m_session;
     stopKeepAliveTimer();
+    // A login run belongs to its stream: its late outcome reports nothing.
+    m_loginRunning = false;
+    m_loginAgain = false;
+    ++m_loginRun;
 }
 
 // --- Login ---
@@ -319,7 +341,6 @@ void XMPPYXPModule::relogin()
         if (!self)
             return;
         const auto iq = XMPPJabberRPCModule::methodCall(self->m_YXIJID, LogoutMethod, {});
-        self->m_reloginLogoutIDs.insert(iq.id());
         self->m_jabberRPCModule->sendRpcIQ(iq);
     });
     login();
@@ -379,6 +400,7 @@ void XMPPYXPModule::finishLogin(quint64 run, bool success, const Error &error)
     }
     m_loginRunning = false;
     if (success) {
+        ++m_session;
         startKeepAliveTimer();
         getTimeZone();
         m_delegates.invoke([this](YXPDelegate *d) {
@@ -446,10 +468,18 @@ void XMPPYXPModule::stopKeepAliveTimer()
 void XMPPYXPModule::keepAliveTimerFired()
 {
     QPointer<XMPPYXPModule> self(this);
-    keepAlive([self](bool flag, const Error &error) {
-        if (!self || flag || !self->isAuthenticated())
+    const auto answered = [self](const QVariant &result, const Error &error) {
+        if (!self || (error.isNull() && result.toBool()) || !self->isAuthenticated())
             return;
         TVX_LOG_WARNING("Keep-alive failed ({}); logging in again", error);
+        // The login that follows starts the keep-alive again.
+        self->stopKeepAliveTimer();
+        self->m_delegates.invoke([self, error](YXPDelegate *d) {
+            if (auto *delegate = dynamic_cast<XMPPYXPModuleDelegate *>(d); delegate && self)
+                delegate->xmppYXPModuleKeepAliveDidFail(self, error);
+        });
         self->relogin();
-    });
+    };
+    // Unanswered when the next one is due, it has failed.
+    sendRequest(KeepAliveMethod, {}, answered, std::min(requestTimeout(), m_keepAliveInterval));
 }

@@ -71,7 +71,8 @@ public:
     int pendingCompletionCount() const { return int(m_completionBlocks.size()); }
     bool isKeepAliveRunning() const;
 
-    // Time-out of a request (default 60 s) and keep-alive interval (default 45 s), in milliseconds.
+    // Time-out of a request (default 60 s) and keep-alive interval (default 45 s), in milliseconds. A keep-alive
+    // not answered when the next one is due has failed.
     int requestTimeout() const;
     void setRequestTimeout(int msec);
     int keepAliveInterval() const { return m_keepAliveInterval; }
@@ -134,6 +135,8 @@ private:
     void runLogin();
     void finishLogin(quint64 run, bool success, const Error &error);
     using FileIDRequest = void (XMPPYXPModule::*)(const QString &entryID, YXPResultCompletion completion);
+    // The request writer with a time-out of its own (the default one when negative).
+    void sendRequest(const QString &methodName, const QVariantList &parameters, YXPResultCompletion completion, int timeoutMs);
     void fetchFile(const QString &entryID, FileIDRequest idRequest, const QString &prefix, const QUrl &directoryURL,
                    YXPResultCompletion completion);
 
@@ -142,7 +145,9 @@ private:
     QString m_YXIJID;
     QString m_ownJID; // the stream's full address, as the "from" of answers
     QHash<QString, YXPResultCompletion> m_completionBlocks;
-    QSet<QString> m_reloginLogoutIDs;
+    // The login session each pending request was sent in; a new stream and each login start a new one.
+    QHash<QString, quint64> m_sentInSession;
+    quint64 m_session = 0;
     QTimer *m_keepAliveTimerSource = nullptr;
     int m_keepAliveInterval = 45000;
     QString m_minServerVersion = QStringLiteral("6.3");

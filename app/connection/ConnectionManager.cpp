@@ -9,10 +9,12 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
+#include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModulePromises.h"
 #include "XmppStreamTrust.h"
 
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QXmppClient.h>
@@ -70,6 +72,12 @@ bool ConnectionManager::isServerUnreachableError(const Error &error)
 {
     return (error.domain() == POSIXErrorDomain && (error.code() == ECONNREFUSED || error.code() == ENETUNREACH)) ||
            error.is(NetDBErrorDomain, NetDBHostNotFound);
+}
+
+bool ConnectionManager::isEndpointUnreachableError(const Error &error)
+{
+    return error.domain() == XMPPJabberRPCModule::ErrorDomain &&
+           (error.code() == XMPPJabberRPCModule::ErrorCodeTimeout || error.code() == XMPPJabberRPCModule::ErrorCodeStanzaError);
 }
 
 ConnectionManager *ConnectionManager::sharedConnectionManager()
@@ -173,11 +181,36 @@ QString ConnectionManager::jabberID() const
 
 void ConnectionManager::setConnectionState(TVXConnectionState state)
 {
-    m_connectionState = state;
+    const TVXConnectionState previous = std::exchange(m_connectionState, state);
+    // The one line at the default level that tells when the connection is usable.
+    if (state == TVXConnectionStateConnected && previous != TVXConnectionStateConnected)
+        TVX_LOG_INFO("Connected to {} as {}.", m_stream->configuration().host(), m_stream->configuration().jidBare());
+    else if (previous == TVXConnectionStateConnected && state != TVXConnectionStateConnected)
+        TVX_LOG_INFO("No longer connected to {}.", m_stream->configuration().host());
     NotificationCenter::defaultCenter()->post(key(ConnectionStateChangedNotification), this);
     emit connectionStateChanged();
     if (m_connectionState == TVXConnectionStateNone)
         setUserState(unavailableUserState());
+}
+
+QString ConnectionManager::streamErrorKindName(int kind)
+{
+    const char *name = QMetaEnum::fromType<QXmppClient::Error>().valueToKey(kind);
+    return name ? QString::fromLatin1(name) : QString::number(kind);
+}
+
+QString ConnectionManager::streamErrorConditionName(int condition)
+{
+    // The conditions' names of RFC 6120, in the order of QXmppStanza::Error::Condition.
+    static constexpr const char *names[] = {
+        "bad-request", "conflict", "feature-not-implemented", "forbidden", "gone", "internal-server-error",
+        "item-not-found", "jid-malformed", "not-acceptable", "not-allowed", "not-authorized", "payment-required",
+        "recipient-unavailable", "redirect", "registration-required", "remote-server-not-found",
+        "remote-server-timeout", "resource-constraint", "service-unavailable", "subscription-required",
+        "undefined-condition", "unexpected-request", "policy-violation"};
+    static_assert(std::size(names) == QXmppStanza::Error::PolicyViolation + 1);
+    return condition >= 0 && condition < int(std::size(names)) ? QString::fromLatin1(names[condition])
+                                                                : QStringLiteral("unknown condition %1").arg(condition);
 }
 
 Error ConnectionManager::makeError(int code, const std::optional<Error> &underlying, const QVariantMap &userInfo) const
@@ -247,6 +280,7 @@ Promise<void> ConnectionManager::login()
 
     m_socketConnected = false;
     m_streamError.reset();
+    ++m_connectAttempt;
     setConnectionState(TVXConnectionStateConnecting);
     m_connectTimer.start(m_connectTimeoutMs);
     m_stream->connectToServer(config);
@@ -319,7 +353,11 @@ Error ConnectionManager::currentStreamError() const
 void ConnectionManager::streamError(int e)
 {
     const auto kind = QXmppClient::Error(e);
-    TVX_LOG_DEBUG("streamError error: {} condition: {}", e, int(m_stream->xmppStreamError()));
+    if (kind == QXmppClient::XmppStreamError)
+        TVX_LOG_DEBUG("streamError error: {} condition: {}", streamErrorKindName(e),
+                      streamErrorConditionName(int(m_stream->xmppStreamError())));
+    else
+        TVX_LOG_DEBUG("streamError error: {}", streamErrorKindName(e));
     if (kind == QXmppClient::SocketError && !m_socketConnected && m_connectionState == TVXConnectionStateConnecting) {
         connectRefused(currentStreamError());
         return;
@@ -392,9 +430,47 @@ void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
     initializeConnection();
 }
 
+void ConnectionManager::xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *, const Error &error)
+{
+    TVX_LOG_DEBUG("xmppYXPModuleKeepAliveDidFail error: {}", error);
+    // A keep-alive the endpoint answered (false, or with a fault) only needs the module's login again.
+    if (isEndpointUnreachableError(error) &&
+        (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing))
+        connectionLost(error);
+}
+
+void ConnectionManager::connectionLost(const Error &cause)
+{
+    TVX_LOG_ERROR("The telephone server stopped answering: {}", cause);
+    // Reported as the disconnection's error: the user learns that the connection was lost.
+    m_streamError = makeError(ConnectionManagerErrorConnectionFailed, cause);
+    m_streamErrorWasStreamLevel = false;
+    if (m_reachability)
+        m_reachability->stopNotifier();
+    m_connectTimer.stop();
+    m_stream->configuration().setAutoReconnectionEnabled(false);
+    // Nothing is unsubscribed: the endpoint does not answer.
+    setConnectionState(TVXConnectionStateDisconnecting);
+    m_stream->disconnectFromServer();
+    if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
+        sip->disconnect();
+    retryWhenEndpointDidNotAnswer(cause);
+}
+
+void ConnectionManager::retryWhenEndpointDidNotAnswer(const Error &cause)
+{
+    if (isEndpointUnreachableError(cause) && settings()->boolForKey(key(AutoLoginKey)))
+        reconnect();
+}
+
 void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &moduleError)
 {
     TVX_LOG_DEBUG("xmppYXPModuleLoginDidFailWithError error: {}", moduleError);
+    if (m_connectionState == TVXConnectionStateConnected && isEndpointUnreachableError(moduleError)) {
+        // Logging in again after a reset or a not-connected answer, the endpoint went away.
+        connectionLost(moduleError);
+        return;
+    }
     TVX_LOG_ERROR("Error logging in: {}", moduleError);
     // The module's error is the real cause: the pending login learns it rather than the cancellation.
     const Error error = makeError(ConnectionManagerErrorConnectionFailed,
@@ -402,23 +478,34 @@ void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, cons
     settleLogin(error);
     logout();
     logInDidFail(error);
+    retryWhenEndpointDidNotAnswer(moduleError);
 }
 
 void ConnectionManager::logout()
 {
     TVX_LOG_DEBUG("logout");
+    // Asked to end the connection: no login again by the timer.
+    m_reconnectTimer.reset();
     if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
         settleLogin(makeError(ConnectionManagerErrorCancelled));
     if (m_reachability)
         m_reachability->stopNotifier();
     m_connectTimer.stop();
     m_stream->configuration().setAutoReconnectionEnabled(false);
-    if (m_stream->state() != QXmppClient::DisconnectedState) {
+    if (m_stream->state() == QXmppClient::ConnectingState) {
+        if (m_connectionState != TVXConnectionStateNone)
+            setConnectionState(TVXConnectionStateDisconnecting);
+        m_stream->disconnectFromServer();
+    } else if (m_stream->state() == QXmppClient::ConnectedState) {
         if (m_connectionState != TVXConnectionStateNone) {
             setConnectionState(TVXConnectionStateDisconnecting);
             unsubscribeEvents();
         }
-        m_stream->disconnectFromServer();
+        // Closed once the requests queued before (the unsubscriptions among them) are written.
+        m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
+            if (self && self->m_connectAttempt == attempt)
+                self->m_stream->disconnectFromServer();
+        });
     }
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
         sip->disconnect();

@@ -90,6 +90,12 @@ public:
     static constexpr int NetDBHostNotFound = 8;
     static constexpr int SSLBadCertificate = -9825;
     static bool isServerUnreachableError(const Error &error);
+    // Names for the log: a QXmppClient::Error ("SocketError", ...) and a stream error's condition
+    // (a QXmppStanza::Error::Condition: "conflict", "not-authorized", ...).
+    static QString streamErrorKindName(int kind);
+    static QString streamErrorConditionName(int condition);
+    // A request that the server's RPC endpoint did not answer: no answer in time, or an error stanza in its place.
+    static bool isEndpointUnreachableError(const Error &error);
 
     // The one instance (the service registry's); made on first use.
     static ConnectionManager *sharedConnectionManager();
@@ -158,6 +164,7 @@ public:
     // XMPPYXPModuleDelegate
     void xmppYXPModuleDidLogIn(XMPPYXPModule *module) override;
     void xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *module, const Error &error) override;
+    void xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *module, const Error &error) override;
     // Server events
     void newMessageWaitingIndicationEvent(const QVariantMap &info) override;
     void newSoftPhoneRegisteredEvent(const QVariantMap &registration) override;
@@ -189,6 +196,11 @@ private:
     Error makeError(int code, const std::optional<Error> &underlying = std::nullopt, const QVariantMap &userInfo = {}) const;
     void settleLogin(const std::optional<Error> &error);
     void logInDidFail(const Error &error);
+    // The server's RPC endpoint stopped answering while logged in: the connection is closed as lost, and with
+    // AutoLogin the reconnect timer logs in again until it answers.
+    void connectionLost(const Error &cause);
+    // With AutoLogin, a login that failed because the endpoint did not answer is tried again by the reconnect timer.
+    void retryWhenEndpointDidNotAnswer(const Error &cause);
 
     // Stream callbacks.
     void streamSocketConnected();
@@ -217,6 +229,7 @@ private:
     std::optional<Error> m_streamError;
     bool m_streamErrorWasStreamLevel = false;
     int m_streamRetryMs = 10000;
+    quint64 m_connectAttempt = 0; // counts login()'s connects
 
     QString m_primaryPhone;
     QStringList m_phones;

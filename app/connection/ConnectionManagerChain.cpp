@@ -130,9 +130,15 @@ void ConnectionManager::initializeConnection()
             if (!self)
                 return;
             // The pending login learns the step's error, not only that it was cancelled.
+            if (self->m_connectionState == TVXConnectionStateConnected && isEndpointUnreachableError(error)) {
+                // The chain again after a reset: the endpoint went away meanwhile.
+                self->connectionLost(error);
+                return;
+            }
             if (self->m_connectionState == TVXConnectionStateInitializing)
                 self->settleLogin(self->makeError(ConnectionManagerErrorConnectionFailed, error));
             self->logout();
+            self->retryWhenEndpointDidNotAnswer(error);
         });
 }
 

@@ -42,7 +42,7 @@ std::optional<ServerError> decodeServerError(const QByteArray &body)
 Error toError(RESTError error)
 {
     if (error == RESTError::unspecified)
-        return Error(Domain, 0, QStringLiteral("The record has no ID."));
+        return Error(Domain, 0, TVXLocalizedString(QStringLiteral("The record has no ID.")));
     return Error(Domain, int(error));
 }
 

@@ -24,17 +24,19 @@
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
-#include "TVXRinger.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
+#include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -70,6 +72,40 @@ std::optional<ClientAppDelegate::PasswordAnswer> askForPassword(const QString &u
     return ClientAppDelegate::PasswordAnswer{alert->password(), alert->savePassword()};
 }
 
+// A menu opened by a mouse press (the tray's right-click) ignores the release of that same click: at a screen
+// edge the menu can open under the pointer, and the release would choose whatever item landed there.
+class OpeningClickGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_pending = QGuiApplication::mouseButtons() != Qt::NoButton;
+            break;
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress: // a click of its own inside the menu counts
+            m_pending = false;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_pending) {
+                m_pending = false;
+                TVX_LOG_DEBUG("The menu ignores the release of the click that opened it.");
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_pending = false;
+};
+
 // The product's online help.
 constexpr const char *HelpPageURL = "https://www.tolvanex.com/help/linux-client";
 
@@ -92,6 +128,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    m_windowSetups.reset();
     delete m_accountPreferences;
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
         m_connectionManager->setDelegate(nullptr);
@@ -99,6 +136,11 @@ ClientAppDelegate::~ClientAppDelegate()
 
 int ClientAppDelegate::ask(const QString &title, const QString &text, const QStringList &buttons)
 {
+    if (m_terminationRequested) {
+        TVX_LOG_DEBUG("Not asking while quitting: {}", title);
+        return -1;
+    }
+    TVX_LOG_DEBUG("Asking: {}", title);
     return m_question(title, text, buttons);
 }
 
@@ -118,10 +160,18 @@ void ClientAppDelegate::applicationWillFinishLaunching()
 void ClientAppDelegate::applicationDidFinishLaunching()
 {
     SettingsKeys::setupUserDefaults(m_settings);
-    CrashReporter::install(m_settings, m_question, m_urlOpener);
+    CrashReporter::install(
+        m_settings,
+        [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
+        m_urlOpener);
+    // A termination request during a question at launch ends the launch.
+    if (m_shouldTerminate)
+        return;
     // The single-instance check runs before this (main), so nothing here starts in a second instance.
     SettingsKeys::updateSettings(m_settings);
     syncLoginItem();
+    if (!m_windowSetups)
+        m_windowSetups = std::make_unique<WindowSetups>(m_settings);
     setupStatusItem();
     QObject::connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1String(SettingsKeys::UseBlackIcon))
@@ -147,6 +197,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
 
     if (!m_settings->contains(SettingsKeys::AutoStart))
         askAutoStart();
+    if (m_shouldTerminate)
+        return;
     if (needsInstall()) {
         if (QFileInfo::exists(HelperFiles::locations(m_helperFilesRoot).installerPackage))
             QTimer::singleShot(0, this, &ClientAppDelegate::askInstallHelperFiles);
@@ -193,11 +245,13 @@ void ClientAppDelegate::syncLoginItem()
 
 void ClientAppDelegate::askAutoStart()
 {
-    const bool yes = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
-                         tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
-                            "you log in."),
-                         {tr("Open Automatically"), tr("Only Open Manually")}) == 0;
-    m_settings->setValue(SettingsKeys::AutoStart, yes);
+    const int answer = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
+                           tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
+                              "you log in."),
+                           {tr("Open Automatically"), tr("Only Open Manually")});
+    if (answer < 0)
+        return; // not answered (the program is quitting): asked again at the next launch
+    m_settings->setValue(SettingsKeys::AutoStart, answer == 0);
     syncLoginItem();
 }
 
@@ -214,6 +268,8 @@ void ClientAppDelegate::splashScreenClosed()
         // Dropped after the notification has been delivered (the fade's completion posts it).
         QTimer::singleShot(0, this, [this] { m_splashScreenController.reset(); });
     }
+    if (m_windowSetups)
+        m_windowSetups->reopenWindows();
     if (m_configOpenedAtLaunch) {
         const QVariantMap config = *m_configOpenedAtLaunch;
         m_configOpenedAtLaunch.reset();
@@ -443,7 +499,8 @@ ClientAppDelegate::TerminateReply ClientAppDelegate::applicationShouldTerminate(
     TVX_LOG_DEBUG("{}", __func__);
     if (softphoneHasActiveCalls() &&
         ask(tr("Do you want to quit while calls are active?"), tr("The active calls on the soft phone will be ended."),
-            {tr("Quit"), tr("Don't Quit")}) != 0) {
+            {tr("Quit"), tr("Don't Quit")}) != 0 &&
+        !m_terminationRequested) {
         return TerminateCancel;
     }
     m_shouldTerminate = true;
@@ -461,12 +518,12 @@ void ClientAppDelegate::terminate()
         return;
     switch (applicationShouldTerminate()) {
     case TerminateNow:
-        m_quit();
+        quitApplication();
         break;
     case TerminateLater:
         QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
             if (yes)
-                m_quit();
+                quitApplication();
         });
         break;
     case TerminateCancel:
@@ -474,11 +531,39 @@ void ClientAppDelegate::terminate()
     }
 }
 
+void ClientAppDelegate::terminationRequested()
+{
+    if (m_terminationRequested) {
+        TVX_LOG_INFO("Termination requested again: quitting now.");
+        quitApplication();
+        return;
+    }
+    TVX_LOG_INFO("Termination requested.");
+    m_terminationRequested = true;
+    // Open questions end as their cancel answer; each returns once its dialog's own event loop has ended.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    terminate();
+}
+
+void ClientAppDelegate::quitApplication()
+{
+    m_quitCalled = true;
+    m_quit();
+}
+
 void ClientAppDelegate::applicationWillTerminate()
 {
     TVX_LOG_DEBUG("{}", __func__);
     if (m_statusItem)
         m_statusItem->hide();
+    // The windows keep their frames, visibility and layout as they are now; nothing is written after this.
+    if (m_windowSetups)
+        m_windowSetups->applicationWillTerminate();
+    m_settings->sync();
 }
 
 void ClientAppDelegate::powerHandler(bool willSleep)
@@ -573,6 +658,58 @@ QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QStri
     return item;
 }
 
+QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QString &title, const std::function<void()> &action)
+{
+    QAction *item = m_statusMenu->addAction(title, this, action);
+    item->setObjectName(name);
+    return item;
+}
+
+void ClientAppDelegate::addWindowMenuItems()
+{
+    if (!m_windowSetups)
+        m_windowSetups = std::make_unique<WindowSetups>(m_settings);
+    WindowSetups *setups = m_windowSetups.get();
+    addStatusMenuAction(QStringLiteral("openQuickAccessBarWindow"), tr("Quick Access Bar"), [setups] { setups->openQuickAccessBarWindow(); });
+    m_viewMenu = m_statusMenu->addMenu(tr("View"));
+    m_viewMenu->setObjectName(QStringLiteral("TVXViewMenu"));
+    m_viewMenu->menuAction()->setObjectName(QStringLiteral("viewMenu"));
+    m_viewMenuSeparator = m_viewMenu->addSeparator();
+    const auto viewItem = [this](const char *name, const QString &title, std::function<void()> action) {
+        QAction *item = m_viewMenu->addAction(title, this, std::move(action));
+        item->setObjectName(QString::fromLatin1(name));
+    };
+    viewItem("saveWindowSetup", tr("Save Window Setup…"), [setups] { setups->saveWindowSetupWithPanel(); });
+    viewItem("loadWindowSetup", tr("Load Window Setup…"), [setups] { setups->loadWindowSetupWithPanel(); });
+    viewItem("restoreDefaultView", tr("Restore Default View"), [setups] { setups->restoreDefaultView(); });
+    // Each window's toggle item shows whether the window is shown.
+    QObject::connect(m_viewMenu, &QMenu::aboutToShow, this, [this, setups] {
+        for (const WindowSetups::Registration &r : setups->registrations())
+            if (QAction *toggle = statusMenuAction(QStringLiteral("toggle") + r.actionName))
+                toggle->setChecked(setups->existingWindow(r.identifier) && setups->existingWindow(r.identifier)->isVisible());
+    });
+    for (const WindowSetups::Registration &r : setups->registrations())
+        addWindowMenuItems(r);
+    QObject::connect(setups, &WindowSetups::windowRegistered, this,
+                     [this](const WindowSetups::Registration &r) { addWindowMenuItems(r); });
+}
+
+void ClientAppDelegate::addWindowMenuItems(const WindowSetups::Registration &registration)
+{
+    WindowSetups *setups = m_windowSetups.get();
+    const QString identifier = registration.identifier;
+    auto *open = new QAction(registration.title, m_statusMenu.get());
+    open->setObjectName(QStringLiteral("open") + registration.actionName);
+    QObject::connect(open, &QAction::triggered, this, [setups, identifier] { setups->openWindow(identifier); });
+    m_statusMenu->insertAction(m_viewMenu->menuAction(), open);
+    auto *toggle = new QAction(registration.title, m_viewMenu);
+    toggle->setObjectName(QStringLiteral("toggle") + registration.actionName);
+    toggle->setCheckable(true);
+    QObject::connect(toggle, &QAction::triggered, this, [setups, identifier] { setups->toggleWindow(identifier); });
+    m_viewMenu->insertAction(m_viewMenuSeparator, toggle);
+    updateStatusItem();
+}
+
 QAction *ClientAppDelegate::statusMenuAction(const QString &name) const
 {
     return m_statusMenu ? m_statusMenu->findChild<QAction *>(name) : nullptr;
@@ -599,6 +736,8 @@ void ClientAppDelegate::setupStatusItem()
     // The desktop's form of the services entry: dials the text selected in any program.
     addStatusMenuAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"), &ClientAppDelegate::dialSelectedText);
     m_statusMenu->addSeparator();
+    addWindowMenuItems();
+    m_statusMenu->addSeparator();
     addStatusMenuAction(QStringLiteral("openAccountPreferences"), tr("Account…"), &ClientAppDelegate::openAccountPreferences);
     auto *debug = m_statusMenu->addAction(tr("Debug Log"));
     debug->setObjectName(QStringLiteral("onDebug"));
@@ -611,12 +750,30 @@ void ClientAppDelegate::setupStatusItem()
     addStatusMenuAction(QStringLiteral("onDeinstall"), tr("Uninstall…"), &ClientAppDelegate::onDeinstall);
     m_statusMenu->addSeparator();
     addStatusMenuAction(QStringLiteral("terminate"), tr("Quit"), &ClientAppDelegate::terminate);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_statusItem = new QSystemTrayIcon(this);
-        m_statusItem->setContextMenu(m_statusMenu.get());
-        m_statusItem->setToolTip(QCoreApplication::applicationName());
-    } else {
-        TVX_LOG_INFO("No system tray here: the status item is not shown.");
+    m_statusMenu->installEventFilter(new OpeningClickGuard(this));
+    QObject::connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [] { TVX_LOG_DEBUG("Status menu shown."); });
+    QObject::connect(m_statusMenu.get(), &QMenu::triggered, this,
+                     [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} chosen.", item->objectName()); });
+    // Shown once a tray is there: the icon docks itself when a tray starts later.
+    m_statusItem = new QSystemTrayIcon(this);
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    // A click on the icon stands for the click on the application's icon: it brings up the windows, or the quick
+    // access bar window when none is shown.
+    QObject::connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_windowSetups && !m_uninstall)
+            m_windowSetups->applicationShouldHandleReopen();
+    });
+    m_statusItem->setToolTip(QCoreApplication::applicationName());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");
+        auto *wait = new QTimer(this);
+        QObject::connect(wait, &QTimer::timeout, this, [wait] {
+            if (!QSystemTrayIcon::isSystemTrayAvailable())
+                return;
+            TVX_LOG_INFO("A system tray is there: the status item is shown.");
+            wait->deleteLater();
+        });
+        wait->start(2000);
     }
     updateStatusItem();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "WindowSetups.h"
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -94,6 +95,11 @@ public:
     TerminateReply applicationShouldTerminate();
     // Asks applicationShouldTerminate() and quits the application when (or once) it agrees.
     void terminate();
+    // The system asks the program to end (SIGTERM, SIGINT): open questions end as their cancel answer, no
+    // question is asked any more, and the program quits once logged out; a second request quits at once.
+    void terminationRequested();
+    // Whether the application's event loop was told to quit (main() then does not start it).
+    bool quitCalled() const { return m_quitCalled; }
     void applicationWillTerminate();
     bool shouldTerminate() const { return m_shouldTerminate; }
 
@@ -144,6 +150,8 @@ public:
     void emptyCache();
     void checkForUpdates();
     GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
+    // The feature windows, the quick access bar window and window setups (made at launch).
+    WindowSetups *windowSetups() const { return m_windowSetups.get(); }
 
     // Software update and helper files.
     void setupUpdateFeedURL();
@@ -181,11 +189,18 @@ private:
     void updateNewCallShortcut();
     void activate();
     QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
+    QAction *addStatusMenuAction(const QString &name, const QString &title, const std::function<void()> &action);
+    // The window items: the quick access bar, each registered window's open item, and the View submenu with each
+    // window's toggle item and the window-setup items.
+    void addWindowMenuItems();
+    void addWindowMenuItems(const WindowSetups::Registration &registration);
     // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
+    // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons);
+    void quitApplication();
 
     ConnectionManager *m_connectionManager;
     CredentialsProtocol *m_credentials;
@@ -199,6 +214,8 @@ private:
     int m_wakeLoginDelayMs = 10000;
     bool m_launched = false;
     bool m_shouldTerminate = false;
+    bool m_terminationRequested = false;
+    bool m_quitCalled = false;
     std::optional<QVariantMap> m_configOpenedAtLaunch;
     QPointer<AccountPreferences> m_accountPreferences;
     std::unique_ptr<QMenu> m_statusMenu;
@@ -219,4 +236,7 @@ private:
     QString m_helperFilesRoot = QStringLiteral("/");
     bool m_uninstall = false;
     bool m_uninstallPerformed = false;
+    std::unique_ptr<WindowSetups> m_windowSetups;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_viewMenuSeparator = nullptr;
 };

@@ -119,6 +119,8 @@ void install(Settings *settings, const Question &question, const URLOpener &open
         QCoreApplication::translate("CrashReporter", "Tolvanex BQC Client for Linux quit unexpectedly."),
         QCoreApplication::translate("CrashReporter", "Click “Send” to submit the report to Tolvanex."),
         {QCoreApplication::translate("CrashReporter", "Send"), QCoreApplication::translate("CrashReporter", "Don’t Send")});
+    if (answer < 0)
+        return; // not answered (the program is quitting): offered again at the next launch
     if (answer == 0) {
         QVariantList reports;
         for (const QString &report : pending) {

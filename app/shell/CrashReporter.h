@@ -21,7 +21,8 @@ QStringList pendingReports();
 // stack, so a stack overflow still leaves its report.
 void installHandlers(const QString &reportFile);
 
-// Answers the index of the chosen button (0 "Send", 1 "Don't Send").
+// Answers the index of the chosen button (0 "Send", 1 "Don't Send"), or -1 when the question was not answered
+// (the reports then wait for the next launch).
 using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
 // Opens a mailto: URL; false when no mail application took it.
 using URLOpener = std::function<bool(const QUrl &url)>;

@@ -33,7 +33,8 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM quit the way the Quit menu does: logged out first.
+// SIGINT and SIGTERM quit the way the Quit menu does, logged out first, but end any open question as its
+// cancel answer and ask none.
 void quitOnSignals(ClientAppDelegate *delegate)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -42,7 +43,7 @@ void quitOnSignals(ClientAppDelegate *delegate)
     QObject::connect(notifier, &QSocketNotifier::activated, delegate, [delegate] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        delegate->terminate();
+        delegate->terminationRequested();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -102,6 +103,9 @@ void useIntervalsFromEnvironment(ConnectionManager *manager)
 
 int main(int argc, char *argv[])
 {
+    // Windows draw without OpenGL: the first window (the tray menu's) would otherwise load the GL stack (about 50 MB
+    // of software renderer) for windows that never draw with it. A view that needs GL makes a native GL window.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvanex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
@@ -144,7 +148,8 @@ int main(int argc, char *argv[])
 
     delegate.handleArguments(arguments);
     delegate.applicationDidFinishLaunching();
-    const int rc = app.exec();
+    // A termination request during a question at launch has ended the launch already.
+    const int rc = delegate.quitCalled() ? 0 : app.exec();
     delegate.applicationWillTerminate();
     SoftphoneServices::shutdown();
     Log::flush();

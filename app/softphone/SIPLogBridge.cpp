@@ -18,15 +18,28 @@ QStringList secrets;
 // The C interface: the C++ wrapper's listener dispatch is not safe when several threads log at once.
 void logMessageWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
 {
-    const Log::Level ours = (level == LinphoneLogLevelWarning || level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
-                                ? Log::Level::Error
-                                : Log::Level::Debug;
+    const Log::Level ours = levelOf(level);
     if (!Log::isEnabled(ours))
         return;
     Log::write(ours, "sip-stack", domain && *domain ? domain : "sip", 0, masked(QString::fromUtf8(message ? message : "")));
 }
 
 } // namespace
+
+Log::Level levelOf(int stackLevel)
+{
+    switch (stackLevel) {
+    case LinphoneLogLevelFatal:
+    case LinphoneLogLevelError:
+        return Log::Level::Error;
+    case LinphoneLogLevelWarning:
+        return Log::Level::Warning;
+    case LinphoneLogLevelMessage:
+        return Log::Level::Debug;
+    default: // debug and trace
+        return Log::Level::Verbose;
+    }
+}
 
 void install()
 {

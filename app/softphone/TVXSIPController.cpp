@@ -1,6 +1,7 @@
 #include "TVXSIPController.h"
 #include "TrustEvaluator.h"
 
+#include "DtmfPacketNumbering.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
@@ -313,6 +314,22 @@ std::shared_ptr<linphone::Core> TVXSIPController::core() const
 
 // Engine
 
+void TVXSIPController::setUpAudioCodecs()
+{
+    // The stack's audio codecs in its own order, with every codec the server is told the softphone takes
+    // (G.722, A-law, u-law; Opus is on by default) offerable: a caller that offers only one of them is answered.
+    QStringList enabled;
+    for (const auto &payload : m_core->getAudioPayloadTypes()) {
+        const QString mime = QString::fromStdString(payload->getMimeType());
+        if (mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 || mime == QLatin1String("PCMA") ||
+            mime == QLatin1String("PCMU"))
+            payload->enable(true);
+        if (payload->enabled())
+            enabled << QStringLiteral("%1/%2").arg(mime).arg(payload->getClockRate());
+    }
+    TVX_LOG_DEBUG("Audio codecs offered: {}", enabled.join(QStringLiteral(", ")));
+}
+
 QString TVXSIPController::dataDirectory() const
 {
     return m_options.dataDir.isEmpty() ? QDir(Paths::dataDir()).filePath(QStringLiteral("softphone")) : m_options.dataDir;
@@ -368,6 +385,7 @@ void TVXSIPController::createEngine()
     video->setAutomaticallyInitiate(false);
     m_core->setVideoActivationPolicy(video);
 
+    setUpAudioCodecs();
     setUpVideo();
     if (!m_options.playFile.isEmpty() || !m_options.recordFile.isEmpty()) {
         m_core->setUseFiles(true);
@@ -802,8 +820,9 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
     }
 }
 
-void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &)
+void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &call)
 {
+    DtmfPacketNumbering::attach(call);
     // Every media change ends a mute; the call's audio goes to the chosen devices.
     setMute(false);
     startAudio();

@@ -200,6 +200,8 @@ private:
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
     void startAudio();
+    // The audio codecs the server was told of, offerable.
+    void setUpAudioCodecs();
     void setUpVideo();
     void readVideoDevicesOnQueue();
     void applyVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device);

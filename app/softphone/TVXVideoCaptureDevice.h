@@ -10,7 +10,7 @@ struct TVXVideoCaptureDevice {
     // The device name as the stack lists it: the key for finding it there.
     QString name;
     quint64 type = TestImage;
-    // The display of a screen source; 0 otherwise.
+    // The number of a screen source (one monitor of the X display); 0 otherwise.
     quint32 display = 0;
 
     // The source for a device of the stack's list ("<driver>: <name>"); nothing for drivers that are no source.

@@ -5,6 +5,7 @@
 #include "V4L2Cameras.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <cstring>
 #include <set>
@@ -14,10 +15,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -97,17 +100,25 @@ void closeDisplay(Display *display)
 QString g_displayName;
 std::mutex g_displayNameLock;
 
-// One stack driver per screen, so that a screen's device names its screen: "X11Screen-<n>".
+// One stack driver per source, so that a source's device names its number: "X11Screen-<n>". The sources the last
+// detection found, for the readers the stack makes of them.
 constexpr int MaxScreens = 8;
 std::array<std::string, MaxScreens> g_driverNames;
 std::array<MSWebCamDesc, MaxScreens> g_screenDescs;
+std::mutex g_sourcesLock;
+std::array<X11ScreenSource::Screen, MaxScreens> g_sources;
 
 MSFilter *createScreenReader(MSWebCam *cam)
 {
-    const int screen = int(cam->desc - g_screenDescs.data());
+    const size_t number = size_t(cam->desc - g_screenDescs.data());
+    X11ScreenSource::Screen source;
+    {
+        std::lock_guard lock(g_sourcesLock);
+        source = g_sources[number];
+    }
     const QString display = X11ScreenSource::displayName();
     return VideoFrameSource::createReader(ms_web_cam_get_factory(cam), QSize(X11ScreenSource::Width, X11ScreenSource::Height),
-                                          [display, screen] { return std::make_unique<X11ScreenGrabber>(display, screen); });
+                                          [display, source] { return std::make_unique<X11ScreenGrabber>(display, source); });
 }
 
 void noteAvailability(const QString &reason)
@@ -135,14 +146,131 @@ void detectScreens(MSWebCamManager *manager)
         if (std::strcmp(ms_web_cam_get_driver_type(static_cast<MSWebCam *>(it->data)), V4L2Cameras::Driver) == 0)
             ++devices;
     }
+    std::lock_guard lock(g_sourcesLock);
     for (const auto &screen : screens) {
         if (devices >= X11ScreenSource::MaxCaptureDevices || screen.number >= MaxScreens)
             break;
+        g_sources[size_t(screen.number)] = screen;
         MSWebCam *cam = ms_web_cam_new(&g_screenDescs[size_t(screen.number)]);
-        cam->name = ms_strdup(VideoFrameSource::deviceName(TVXLocalizedString(QStringLiteral("Unknown Screen"))).constData());
+        cam->name = ms_strdup(VideoFrameSource::deviceName(screen.name).constData());
         ms_web_cam_manager_add_cam(manager, cam);
         ++devices;
     }
+}
+
+QString atomName(Display *display, Atom atom)
+{
+    char *name = atom ? XGetAtomName(display, atom) : nullptr;
+    const QString text = name ? QString::fromUtf8(name) : QString();
+    if (name)
+        XFree(name);
+    return text;
+}
+
+// Whether the display offers RandR monitors (1.5 or later).
+bool hasMonitors(Display *display)
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor) &&
+           (major > 1 || (major == 1 && minor >= 5));
+}
+
+// A monitor's name for people: the product name its first output's EDID gives, else that output's name, else the
+// monitor's own name.
+QString monitorName(Display *display, XRRScreenResources *resources, const XRRMonitorInfo &monitor)
+{
+    const Atom edidAtom = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
+    QString outputName;
+    for (int i = 0; i < monitor.noutput; ++i) {
+        if (edidAtom) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XRRGetOutputProperty(display, monitor.outputs[i], edidAtom, 0, 64, False, False, AnyPropertyType, &type, &format,
+                                     &items, &after, &data) == Success &&
+                data && format == 8) {
+                const QString product =
+                    X11ScreenSource::edidProductName(QByteArray(reinterpret_cast<const char *>(data), int(items)));
+                XFree(data);
+                if (!product.isEmpty())
+                    return product;
+            } else if (data) {
+                XFree(data);
+            }
+        }
+        if (outputName.isEmpty() && resources) {
+            if (XRROutputInfo *info = XRRGetOutputInfo(display, resources, monitor.outputs[i])) {
+                outputName = QString::fromUtf8(info->name, info->nameLen);
+                XRRFreeOutputInfo(info);
+            }
+        }
+    }
+    if (!outputName.isEmpty())
+        return outputName;
+    const QString own = atomName(display, monitor.name);
+    return own.isEmpty() ? TVXLocalizedString(QStringLiteral("Unknown Screen")) : own;
+}
+
+// The monitors of one X screen, numbered from first; the whole screen when RandR has none to tell.
+QList<X11ScreenSource::Screen> monitorsOf(Display *display, int screen, int first)
+{
+    const Window root = RootWindow(display, screen);
+    const QRect whole(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    QList<X11ScreenSource::Screen> list;
+    int count = 0;
+    XRRMonitorInfo *monitors = nullptr;
+    if (hasMonitors(display)) {
+        ErrorTrap trap;
+        monitors = XRRGetMonitors(display, root, True, &count);
+        if (trap.error)
+            count = 0;
+    }
+    XRRScreenResources *resources = count > 0 ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo &monitor = monitors[i];
+        const QRect geometry = QRect(monitor.x, monitor.y, monitor.width, monitor.height) & whole;
+        if (!geometry.isEmpty())
+            list << X11ScreenSource::Screen{first + int(list.size()), screen, monitorName(display, resources, monitor), geometry,
+                                            atomName(display, monitor.name)};
+    }
+    if (resources)
+        XRRFreeScreenResources(resources);
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    if (list.isEmpty())
+        list << X11ScreenSource::Screen{first, screen, TVXLocalizedString(QStringLiteral("Unknown Screen")), whole, {}};
+    return list;
+}
+
+// Where a source lies now: its monitor's current place, or the whole screen; none when the monitor is gone.
+std::optional<QRect> currentGeometry(Display *display, const X11ScreenSource::Screen &source)
+{
+    const QRect whole(0, 0, DisplayWidth(display, source.screen), DisplayHeight(display, source.screen));
+    if (source.monitor.isEmpty())
+        return whole;
+    for (const auto &monitor : monitorsOf(display, source.screen, 0)) {
+        if (monitor.monitor == source.monitor)
+            return monitor.geometry;
+    }
+    return std::nullopt;
+}
+
+// The monitors as one text: a poll compares it with the last one.
+QString monitorsSignature(Display *display)
+{
+    QString text;
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        for (const auto &monitor : monitorsOf(display, screen, 0)) {
+            text += QStringLiteral("%1/%2/%3,%4,%5x%6;")
+                        .arg(monitor.monitor, monitor.name)
+                        .arg(monitor.geometry.x())
+                        .arg(monitor.geometry.y())
+                        .arg(monitor.geometry.width())
+                        .arg(monitor.geometry.height());
+        }
+    }
+    return text;
 }
 
 MSWebCamDesc g_detectDesc = {"X11Screen", detectScreens, nullptr, nullptr, nullptr, nullptr};
@@ -178,19 +306,20 @@ public:
 
     QSize size() const { return m_size; }
 
-    // The current picture, or null when it cannot be read.
-    XImage *grab()
+    // The current picture of the part of the screen at origin, or null when it cannot be read.
+    XImage *grab(QPoint origin)
     {
         const Window root = RootWindow(m_display, m_screen);
         ErrorTrap trap;
         if (m_shared) {
-            if (!XShmGetImage(m_display, root, m_image, 0, 0, AllPlanes) || trap.error)
+            if (!XShmGetImage(m_display, root, m_image, origin.x(), origin.y(), AllPlanes) || trap.error)
                 return nullptr;
             return m_image;
         }
         if (m_image)
             XDestroyImage(m_image);
-        m_image = XGetImage(m_display, root, 0, 0, unsigned(m_size.width()), unsigned(m_size.height()), AllPlanes, ZPixmap);
+        m_image = XGetImage(m_display, root, origin.x(), origin.y(), unsigned(m_size.width()), unsigned(m_size.height()),
+                            AllPlanes, ZPixmap);
         XSync(m_display, False);
         return trap.error ? nullptr : m_image;
     }
@@ -238,8 +367,8 @@ private:
     bool m_shared = false;
 };
 
-// Draws the pointer, as the server shows it, over the picture of the screen it is on.
-void drawPointer(Display *display, int screen, XImage *image)
+// Draws the pointer, as the server shows it, over the picture of the part of the screen at origin.
+void drawPointer(Display *display, int screen, QPoint origin, XImage *image)
 {
     Window root, child;
     int x, y, windowX, windowY;
@@ -249,8 +378,8 @@ void drawPointer(Display *display, int screen, XImage *image)
     XFixesCursorImage *cursor = XFixesGetCursorImage(display);
     if (!cursor)
         return;
-    const int left = x - cursor->xhot;
-    const int top = y - cursor->yhot;
+    const int left = x - origin.x() - cursor->xhot;
+    const int top = y - origin.y() - cursor->yhot;
     for (int row = 0; row < cursor->height; ++row) {
         const int imageY = top + row;
         if (imageY < 0 || imageY >= image->height)
@@ -314,14 +443,35 @@ QList<Screen> screens(QString *reason)
             why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
             closeDisplay(display);
         } else {
-            for (int i = 0; i < ScreenCount(display); ++i)
-                list << Screen{i, QSize(DisplayWidth(display, i), DisplayHeight(display, i))};
+            for (int screen = 0; screen < ScreenCount(display); ++screen)
+                list << monitorsOf(display, screen, int(list.size()));
             closeDisplay(display);
         }
     }
     if (reason)
         *reason = why;
     return list;
+}
+
+QString edidProductName(const QByteArray &edid)
+{
+    // The base block's four 18-byte descriptors start at 54; a display descriptor starts with three zero bytes,
+    // its tag follows, its text (up to 13 bytes, ended by a line feed) starts at 5.
+    for (int offset = 54; offset + 18 <= 126 && offset + 18 <= edid.size(); offset += 18) {
+        const char *descriptor = edid.constData() + offset;
+        if (descriptor[0] != 0 || descriptor[1] != 0 || descriptor[2] != 0 || uchar(descriptor[3]) != 0xfc)
+            continue;
+        QByteArray text(descriptor + 5, 13);
+        const int end = text.indexOf('\n');
+        if (end >= 0)
+            text.truncate(end);
+        // The standard asks for code page 437; its printable ASCII part is what monitors use.
+        for (char &c : text)
+            if (uchar(c) < 0x20 || uchar(c) > 0x7e)
+                c = ' ';
+        return QString::fromLatin1(text).trimmed();
+    }
+    return {};
 }
 
 void registerWith(_MSFactory *factory)
@@ -338,7 +488,8 @@ void registerWith(_MSFactory *factory)
 
 } // namespace X11ScreenSource
 
-X11ScreenGrabber::X11ScreenGrabber(QString display, int screen) : m_display(std::move(display)), m_screen(screen)
+X11ScreenGrabber::X11ScreenGrabber(QString display, X11ScreenSource::Screen source)
+    : m_display(std::move(display)), m_source(std::move(source))
 {
 }
 
@@ -352,7 +503,7 @@ void X11ScreenGrabber::start()
     if (m_thread.joinable())
         return;
     m_stopping = false;
-    TVX_LOG_DEBUG("Starting screen capture of {} screen {}", m_display, m_screen);
+    TVX_LOG_DEBUG("Starting screen capture of {} screen {} monitor {}", m_display, m_source.screen, m_source.name);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -360,7 +511,7 @@ void X11ScreenGrabber::stop()
 {
     if (!m_thread.joinable())
         return;
-    TVX_LOG_DEBUG("Stopping screen capture of {} screen {}", m_display, m_screen);
+    TVX_LOG_DEBUG("Stopping screen capture of {} screen {} monitor {}", m_display, m_source.screen, m_source.name);
     {
         std::lock_guard lock(m_lock);
         m_stopping = true;
@@ -379,8 +530,9 @@ void X11ScreenGrabber::run()
 {
     std::atomic_bool broken{false};
     Display *display = openDisplay(m_display, &broken);
-    if (!display || m_screen >= ScreenCount(display)) {
-        TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, m_screen);
+    const int screen = m_source.screen;
+    if (!display || screen >= ScreenCount(display)) {
+        TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, screen);
         closeDisplay(display);
         return;
     }
@@ -394,18 +546,20 @@ void X11ScreenGrabber::run()
         next += interval;
         if (next < std::chrono::steady_clock::now())
             next = std::chrono::steady_clock::now() + interval;
-        XWindowAttributes attributes;
+        std::optional<QRect> where;
         {
             ErrorTrap trap;
-            if (!XGetWindowAttributes(display, RootWindow(display, m_screen), &attributes) || trap.error)
-                continue;
+            where = currentGeometry(display, m_source);
+            if (trap.error)
+                where.reset();
         }
         if (broken)
             break;
-        const QSize size(attributes.width, attributes.height);
-        if (!image || image->size() != size)
-            image = std::make_unique<ScreenImage>(display, m_screen, size);
-        XImage *picture = image->grab();
+        if (!where)
+            continue; // the monitor is gone: the last picture stays
+        if (!image || image->size() != where->size())
+            image = std::make_unique<ScreenImage>(display, screen, where->size());
+        XImage *picture = image->grab(where->topLeft());
         if (broken)
             break;
         if (!picture) {
@@ -413,15 +567,15 @@ void X11ScreenGrabber::run()
             continue;
         }
         if (!isBgrx(picture)) {
-            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display,
-                            m_screen, picture->bits_per_pixel);
+            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display, screen,
+                            picture->bits_per_pixel);
             break;
         }
         if (pointer) {
             ErrorTrap trap;
-            drawPointer(display, m_screen, picture);
+            drawPointer(display, screen, where->topLeft(), picture);
         }
-        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), size, picture->bytes_per_line,
+        VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), where->size(), picture->bytes_per_line,
                                       m_slot.size(), frame.data());
         m_slot.publish(frame);
     } while (waitForNextFrame(next) && !broken);
@@ -431,7 +585,7 @@ void X11ScreenGrabber::run()
     closeDisplay(display);
 }
 
-X11DisplayWatcher::X11DisplayWatcher(QObject *parent) : QObject(parent)
+X11DisplayWatcher::X11DisplayWatcher(QObject *parent, int pollInterval) : QObject(parent)
 {
     const QString name = X11ScreenSource::displayName();
     if (name.isEmpty())
@@ -441,12 +595,25 @@ X11DisplayWatcher::X11DisplayWatcher(QObject *parent) : QObject(parent)
         return;
     {
         ErrorTrap trap;
-        for (int i = 0; i < ScreenCount(m_display); ++i)
+        int randrError = 0;
+        const bool randr = hasMonitors(m_display) && XRRQueryExtension(m_display, &m_randrEventBase, &randrError);
+        if (!randr)
+            m_randrEventBase = -1;
+        for (int i = 0; i < ScreenCount(m_display); ++i) {
             XSelectInput(m_display, RootWindow(m_display, i), StructureNotifyMask);
+            if (randr)
+                XRRSelectInput(m_display, RootWindow(m_display, i),
+                               RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
+                                   RROutputPropertyNotifyMask);
+        }
+        m_monitors = monitorsSignature(m_display);
         XFlush(m_display);
     }
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     QObject::connect(m_notifier, &QSocketNotifier::activated, this, &X11DisplayWatcher::readEvents);
+    m_poll = new QTimer(this);
+    QObject::connect(m_poll, &QTimer::timeout, this, &X11DisplayWatcher::poll);
+    m_poll->start(pollInterval);
 }
 
 X11DisplayWatcher::~X11DisplayWatcher()
@@ -466,6 +633,9 @@ void X11DisplayWatcher::readEvents()
             XNextEvent(m_display, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event)
                 changed = true;
+            else if (m_randrEventBase >= 0 &&
+                     (event.type == m_randrEventBase + RRScreenChangeNotify || event.type == m_randrEventBase + RRNotify))
+                changed = true;
         }
     }
     if (m_broken) {
@@ -477,8 +647,27 @@ void X11DisplayWatcher::readEvents()
         emit screensChanged();
 }
 
+void X11DisplayWatcher::poll()
+{
+    if (!m_display)
+        return;
+    QString monitors;
+    {
+        ErrorTrap trap;
+        monitors = monitorsSignature(m_display);
+    }
+    // The round trips may have queued events that the socket no longer announces.
+    readEvents();
+    if (!m_display || monitors == m_monitors)
+        return;
+    m_monitors = monitors;
+    emit screensChanged();
+}
+
 void X11DisplayWatcher::close()
 {
+    if (m_poll)
+        m_poll->stop();
     if (m_notifier) {
         // This may run inside the notifier's own signal.
         m_notifier->setEnabled(false);

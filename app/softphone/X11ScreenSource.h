@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <atomic>
@@ -13,10 +14,12 @@
 struct _MSFactory;
 struct _XDisplay;
 class QSocketNotifier;
+class QTimer;
 
-// Screen sharing on an X display: every screen of the display is a video source of the stack, driver
-// "X11Screen-<screen number>", captured whole with the pointer, scaled to fit a black 1920 x 1080 canvas with its
-// aspect kept, 15 times a second.
+// Screen sharing on an X display: every monitor of the display (a RandR monitor; a whole X screen where RandR
+// is missing) is a video source of the stack, driver "X11Screen-<number>", named by the monitor's product name,
+// captured at the monitor's place with the pointer, scaled to fit a black 1920 x 1080 canvas with its aspect kept,
+// 15 times a second.
 namespace X11ScreenSource {
 
 inline constexpr int Width = 1920;
@@ -30,11 +33,17 @@ void setDisplayName(const QString &name);
 QString displayName();
 
 struct Screen {
-    int number = 0;
-    QSize size;
+    int number = 0;  // the source's number: "X11Screen-<number>"
+    int screen = 0;  // the X screen it lies on
+    QString name;    // the product name of its EDID, else its output's name, else the monitor's own name
+    QRect geometry;  // its place on the X screen
+    QString monitor; // the RandR monitor's name, by which a capture finds it again; empty for a whole X screen
 };
-// The screens of the display; none, with the reason, when there is no X display to capture.
+// The monitors of the display, in order; none, with the reason, when there is no X display to capture.
 QList<Screen> screens(QString *reason = nullptr);
+
+// The display product name of an EDID block (its descriptor 0xFC), or empty.
+QString edidProductName(const QByteArray &edid);
 
 // Lists the display's screens among the video sources of a core's media factory; when there are none, a notice in
 // the log says why (once per reason).
@@ -42,11 +51,11 @@ void registerWith(_MSFactory *factory);
 
 } // namespace X11ScreenSource
 
-// Captures one screen of an X display on a thread of its own between start and stop. When the display is gone the
-// last picture stays.
+// Captures one monitor of an X display on a thread of its own between start and stop, following the monitor when
+// it moves or changes size. When the display or the monitor is gone the last picture stays.
 class X11ScreenGrabber : public VideoFrameProducer {
 public:
-    X11ScreenGrabber(QString display, int screen);
+    X11ScreenGrabber(QString display, X11ScreenSource::Screen source);
     ~X11ScreenGrabber() override;
 
     const VideoFrameSlot &slot() const override { return m_slot; }
@@ -58,7 +67,7 @@ private:
     bool waitForNextFrame(std::chrono::steady_clock::time_point until);
 
     const QString m_display;
-    const int m_screen;
+    const X11ScreenSource::Screen m_source;
     VideoFrameSlot m_slot{QSize(X11ScreenSource::Width, X11ScreenSource::Height)};
     std::thread m_thread;
     std::mutex m_lock;
@@ -66,12 +75,13 @@ private:
     bool m_stopping = false;
 };
 
-// Tells when the screens of the X display may have changed: a screen changed size, or the display went away.
-// Lives on the thread that made it.
+// Tells when the monitors of the X display may have changed: a screen changed size, RandR reported a change of
+// its screens, outputs or CRTCs, the monitors read differently every pollInterval (a monitor set by a client
+// comes without any event), or the display went away. Lives on the thread that made it.
 class X11DisplayWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit X11DisplayWatcher(QObject *parent = nullptr);
+    explicit X11DisplayWatcher(QObject *parent = nullptr, int pollInterval = 2000);
     ~X11DisplayWatcher() override;
 
     bool isWatching() const { return m_display != nullptr; }
@@ -81,9 +91,13 @@ signals:
 
 private:
     void readEvents();
+    void poll();
     void close();
 
     _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_poll = nullptr;
+    int m_randrEventBase = -1;
+    QString m_monitors; // what the last poll read
     std::atomic_bool m_broken{false};
 };

@@ -1,13 +1,28 @@
 #include "TVXSplitView.h"
 
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 TVXSplitView::TVXSplitView(Qt::Orientation orientation, QWidget *parent) : QSplitter(orientation, parent)
 {
     setHandleWidth(DividerThickness);
     setChildrenCollapsible(false);
+    setAttribute(Qt::WA_OpaquePaintEvent); // its panes and dividers cover it; paintEvent fills any gap
+}
+
+QSplitterHandle *TVXSplitView::createHandle()
+{
+    QSplitterHandle *handle = QSplitter::createHandle();
+    handle->setAttribute(Qt::WA_OpaquePaintEvent); // the style fills the whole divider
+    return handle;
+}
+
+void TVXSplitView::paintEvent(QPaintEvent *event)
+{
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor());
 }
 
 void TVXSplitView::setDividerPosition(int position)

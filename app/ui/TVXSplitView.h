@@ -18,6 +18,10 @@ public:
     int dividerThickness() const { return handleWidth(); }
     // Puts the divider at position (points from the left or top edge).
     void setDividerPosition(int position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    QSplitterHandle *createHandle() override;
 };
 
 // The corner between a scroll area's two scroll bars, in the slot colour.

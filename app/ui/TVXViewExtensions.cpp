@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 void constrainAllSidesToView(QWidget *receiver, QWidget *other, const QMargins &insets)
@@ -87,6 +88,22 @@ QString charactersWithDeadKeyState(const QKeyEvent *event, quint32 *deadKeyState
             return composed;
     }
     return QString(QChar(pending->spacing)) + text;
+}
+
+void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor &colour)
+{
+    QRegion uncovered = region;
+    for (QObject *object : widget->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (child && !child->isWindow() && child->isVisible() &&
+            (child->testAttribute(Qt::WA_OpaquePaintEvent) || child->autoFillBackground()))
+            uncovered -= child->geometry();
+    }
+    if (uncovered.isEmpty())
+        return;
+    QPainter painter(widget);
+    for (const QRect &r : uncovered)
+        painter.fillRect(r, colour);
 }
 
 QFont tvx_monospacedNumbersSystemFontOfSize(qreal size)

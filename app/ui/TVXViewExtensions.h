@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QKeyEvent;
 class QMenu;
+class QRegion;
 class QWheelEvent;
 class QWidget;
 
@@ -34,6 +35,10 @@ QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu);
 // they do not compose) and clears the state. Any event but a key press answers the empty string and leaves the
 // state alone. Characters an input method has already composed pass through unchanged.
 QString charactersWithDeadKeyState(const QKeyEvent *event, quint32 *deadKeyState);
+
+// Fills the part of region (widget coordinates) that no shown child paints whole (a child that is opaque or fills
+// its background) with colour: for containers that are opaque themselves, so each pixel is painted once.
+void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor &colour);
 
 // The system font at size points, preferring one whose digits all have the same width.
 QFont tvx_monospacedNumbersSystemFontOfSize(qreal size);

@@ -1,7 +1,9 @@
-// tolvanex-loopback FOLDER [USER:PASSWORD ...]: runs the loopback XMPP server on its fixed demo ports
-// (15222 STARTTLS, 15223 direct TLS, 15000 bytestreams) until SIGINT or SIGTERM.
-// tolvanex-loopback --registrar FOLDER: runs the loopback SIP registrar on its fixed demo ports (15060 UDP and TCP,
-// 15061 TLS) until SIGINT or SIGTERM, with the accounts read as USER:PASSWORD lines from standard input.
+// tolvanex-loopback [--base N] FOLDER: runs the loopback XMPP server on the demo's ports (N+222 STARTTLS, N+223
+// direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM.
+// tolvanex-loopback --registrar [--base N] FOLDER: runs the loopback SIP registrar on the demo's ports (N+60 UDP
+// and TCP, N+61 TLS) until SIGINT or SIGTERM.
+// Both read their accounts as USER:PASSWORD lines from standard input: secrets stay off the command line, where
+// every local user could read them.
 #include "KamailioServer.h"
 #include "ProsodyServer.h"
 
@@ -50,11 +52,11 @@ QList<typename Server::Account> accountsFor(const QList<Account> &accounts)
     return converted;
 }
 
-int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &accounts)
+int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &accounts, quint16 base)
 {
     ProsodyServer server(folder);
     QString error;
-    if (!server.start(accountsFor<ProsodyServer>(accounts), &error, {15222, 15223, 15000})) {
+    if (!server.start(accountsFor<ProsodyServer>(accounts), &error, {quint16(base + 222), quint16(base + 223), base})) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -66,11 +68,11 @@ int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &
     return rc;
 }
 
-int runRegistrar(QCoreApplication &app, const QString &folder, const QList<Account> &accounts)
+int runRegistrar(QCoreApplication &app, const QString &folder, const QList<Account> &accounts, quint16 base)
 {
     KamailioServer server(folder);
     QString error;
-    if (!server.start(accountsFor<KamailioServer>(accounts), &error, {15060, 15061})) {
+    if (!server.start(accountsFor<KamailioServer>(accounts), &error, {quint16(base + 60), quint16(base + 61)})) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -91,19 +93,22 @@ int main(int argc, char **argv)
     const bool registrar = !args.isEmpty() && args.first() == QLatin1String("--registrar");
     if (registrar)
         args.removeFirst();
-    if (args.isEmpty() || (registrar && args.size() != 1)) {
-        std::fprintf(stderr, "usage: %s FOLDER [USER:PASSWORD ...]\n       %s --registrar FOLDER < USER:PASSWORD lines\n",
-                     argv[0], argv[0]);
+    quint16 base = 15000;
+    if (args.size() >= 2 && args.first() == QLatin1String("--base")) {
+        bool ok = false;
+        const uint value = args.at(1).toUInt(&ok);
+        base = ok && value >= 1024 && value <= 65000 ? quint16(value) : 0;
+        args = args.mid(2);
+    }
+    if (args.size() != 1 || base == 0) {
+        std::fprintf(stderr, "usage: %s [--registrar] [--base N] FOLDER < USER:PASSWORD lines\n", argv[0]);
         return 2;
     }
-    QStringList lines = args.mid(1);
-    if (registrar) {
-        // Secrets stay off the command line, where every local user could read them.
-        QTextStream in(stdin);
-        for (QString line = in.readLine(); !line.isNull(); line = in.readLine())
-            if (!line.trimmed().isEmpty())
-                lines.append(line.trimmed());
-    }
+    QStringList lines;
+    QTextStream in(stdin);
+    for (QString line = in.readLine(); !line.isNull(); line = in.readLine())
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
     QList<Account> accounts;
     if (!parseAccounts(lines, &accounts))
         return 2;
@@ -114,5 +119,5 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    return registrar ? runRegistrar(app, args.first(), accounts) : runXmpp(app, args.first(), accounts);
+    return registrar ? runRegistrar(app, args.first(), accounts, base) : runXmpp(app, args.first(), accounts, base);
 }

@@ -5,7 +5,9 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 XvfbServer::XvfbServer() = default;
 
@@ -92,5 +94,65 @@ bool XvfbServer::announceScreenChange(int screen, int times) const
         event.xconfigure.height = DisplayHeight(display, screen);
         for (int i = 0; i < times; ++i)
             XSendEvent(display, root, False, StructureNotifyMask, &event);
+    });
+}
+
+bool XvfbServer::paintRect(int screen, const QRect &rect, QRgb colour) const
+{
+    return withRootWindow(screen, [&](Display *display, Window root) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = colour & 0xffffff;
+        const Window window =
+            XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, window);
+        XSetCloseDownMode(display, RetainPermanent);
+    });
+}
+
+bool XvfbServer::setMonitor(const QString &name, const QRect &rect, bool withOutput) const
+{
+    return withRootWindow(0, [&](Display *display, Window root) {
+        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+        XRRMonitorInfo *monitor = XRRAllocateMonitor(display, withOutput ? 1 : 0);
+        monitor->name = XInternAtom(display, name.toUtf8().constData(), False);
+        monitor->x = rect.x();
+        monitor->y = rect.y();
+        monitor->width = rect.width();
+        monitor->height = rect.height();
+        monitor->mwidth = rect.width() / 4; // millimetres: any will do
+        monitor->mheight = rect.height() / 4;
+        if (withOutput && resources && resources->noutput > 0)
+            monitor->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(display, root, monitor);
+        XRRFreeMonitors(monitor);
+        if (resources)
+            XRRFreeScreenResources(resources);
+    });
+}
+
+bool XvfbServer::deleteMonitor(const QString &name) const
+{
+    return withRootWindow(0, [&](Display *display, Window root) {
+        XRRDeleteMonitor(display, root, XInternAtom(display, name.toUtf8().constData(), False));
+    });
+}
+
+bool XvfbServer::setOutputProductName(const QString &product) const
+{
+    return withRootWindow(0, [&](Display *display, Window root) {
+        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+        if (!resources || resources->noutput == 0)
+            return;
+        // A base block with the header and one display product name descriptor (tag 0xfc).
+        unsigned char edid[128] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+        unsigned char *descriptor = edid + 54;
+        descriptor[3] = 0xfc;
+        const QByteArray text = product.toLatin1().left(13) + "\n            ";
+        std::copy_n(text.constData(), 13, descriptor + 5);
+        XRRChangeOutputProperty(display, resources->outputs[0], XInternAtom(display, "EDID", False), XA_INTEGER, 8,
+                                PropModeReplace, edid, 128);
+        XRRFreeScreenResources(resources);
     });
 }

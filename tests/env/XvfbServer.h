@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -31,6 +32,14 @@ public:
     // Tells the clients that watch a screen's root window that its configuration changed (synthetic
     // ConfigureNotify events, times in a row, sent at once), as a resize would.
     bool announceScreenChange(int screen, int times = 1) const;
+    // Fills a part of a screen with one colour (a window that stays when this call's connection closes).
+    bool paintRect(int screen, const QRect &rect, QRgb colour) const;
+    // A RandR monitor of screen 0 at rect, as `xrandr --setmonitor` makes one; withOutput gives it the screen's one
+    // output (which a monitor can hold only once).
+    bool setMonitor(const QString &name, const QRect &rect, bool withOutput) const;
+    bool deleteMonitor(const QString &name) const;
+    // Gives screen 0's output an EDID whose display product name is product.
+    bool setOutputProductName(const QString &product) const;
 
 private:
     bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;

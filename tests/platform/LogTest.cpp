@@ -2,11 +2,15 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -144,4 +148,49 @@ TEST(Log, DebugSettingSwitchesOneReusedFileOutput)
     EXPECT_TRUE(text.contains("second on"));
     EXPECT_TRUE(text.contains("LogTest.cpp:")) << "file and line on each line";
     settings.setValue("DebugEnabled", false);
+}
+
+// The debug log holds numbers, names and chat: its files and folder are the user's alone, and its size is capped.
+TEST(Log, FileLogIsPrivateAndCapped)
+{
+    Log::setFileLogLimits({2000, 6000});
+    Log::setFileLogEnabled(true);
+    const QString path = Log::fileLogPath();
+    ASSERT_FALSE(path.isEmpty());
+    const QString folder = QFileInfo(path).absolutePath();
+    // An earlier day's file.
+    const QString old = folder + "/tolvanex_2000-01-01.log";
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1500, 'o'));
+        file.close();
+        struct utimbuf longAgo = {946684800, 946684800};
+        ::utime(QFile::encodeName(old).constData(), &longAgo);
+    }
+    for (int i = 0; i < 100; ++i)
+        TVX_LOG_INFO("line {} {}", i, std::string(60, 'x'));
+    Log::flush();
+
+    const auto mode = [](const QString &file) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(folder), 0700);
+    const QFileInfoList files = QDir(folder).entryInfoList({"tolvanex_*.log"}, QDir::Files);
+    ASSERT_GE(files.size(), 2) << "a full file rolls over to the next";
+    qint64 total = 0;
+    for (const QFileInfo &file : files) {
+        EXPECT_EQ(mode(file.filePath()), 0600) << file.fileName().toStdString();
+        EXPECT_LE(file.size(), 2000) << file.fileName().toStdString();
+        total += file.size();
+    }
+    EXPECT_LE(total, 6000);
+    EXPECT_FALSE(QFile::exists(old)) << "the oldest file goes first";
+    QFile current(Log::fileLogPath());
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(current.readAll().contains("line 99 ")) << "the newest lines are kept";
+
+    Log::setFileLogEnabled(false);
+    Log::setFileLogLimits({});
 }

@@ -37,12 +37,18 @@ public:
     QList<Call> calls;
     int didLogIn = 0;
     QList<Error> loginFailures;
+    QList<Error> keepAliveFailures;
 
     int count(const QString &operation) const;
     QList<Call> named(const QString &operation) const;
 
     void xmppYXPModuleDidLogIn(XMPPYXPModule *) override;
     void xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &error) override;
+    void xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *, const Error &error) override
+    {
+        keepAliveFailures.append(error);
+        calls.append({QStringLiteral("keepAliveDidFail"), QVariant()});
+    }
     void callCDREvent(const QVariantMap &v) override { calls.append({QStringLiteral("callCDREvent"), v}); }
     void receiveCallState(const QVariantMap &v) override { calls.append({QStringLiteral("receiveCallState"), v}); }
     void newMessageWaitingIndicationEvent(const QVariantMap &v) override

@@ -169,6 +169,20 @@ TEST_F(LoginTest, KeepAliveRunsWhileLoggedInAndFailureLogsInAgain)
     EXPECT_EQ(sim->requests(KeepAlive).size(), sent) << "no keep-alive while disconnected";
 }
 
+// A keep-alive without an answer fails when the next one is due, whatever the request time-out: the delegates hear of
+// it, and the module logs in again.
+TEST_F(LoginTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
+{
+    keepAliveMs = 200;
+    requestTimeoutMs = 60000;
+    connectClient();
+    sim->injectNoAnswer(KeepAlive, 1);
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("keepAliveDidFail")) == 1; }, 20000));
+    EXPECT_EQ(delegate.keepAliveFailures.value(0).code(), XMPPJabberRPCModule::ErrorCodeTimeout);
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn == 2; }));
+    EXPECT_TRUE(module->isKeepAliveRunning());
+}
+
 TEST_F(LoginTest, DeactivationLogsOutAndStopsTheKeepAlive)
 {
     connectClient();

@@ -278,6 +278,30 @@ TEST_F(RequestTest, NotConnectedFaultLogsInAgainBeforeTheCompletion)
     EXPECT_EQ(loginsWhenCompleted, 0) << "the completion ran before the server saw the new login";
 }
 
+// A not-connected answer to a request sent before a login that has happened since needs no login again (nor does the
+// stale answer of a stream gone before, which may arrive on a new stream of the same address).
+TEST_F(RequestTest, NotConnectedFaultOfAnEarlierLoginLogsInNoMore)
+{
+    sim->dropSessions();
+    sim->injectDelay(P + QStringLiteral("userState.getUserName"), 800, 1); // its not-connected answer comes late
+    Error error;
+    module->getUserName([&](const QVariant &, const Error &e) { error = e; });
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(P + QStringLiteral("userState.getUserName")).size() == 1; }));
+    sim->sendEvent(clientJid(), QStringLiteral("yxp.v30.events.connection.reset"), {});
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !error.isNull(); }));
+    EXPECT_TRUE(error.userInfo()
+                    .value(XMPPJabberRPCModule::FaultStringKey)
+                    .toString()
+                    .startsWith(QStringLiteral("com.tolvanex.integration.yxi.java.v30.yxp.exceptions.YxpNotConnectedException")));
+    // Requests leave in order: nothing went out between the fault and the next request.
+    module->getUserName();
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(P + QStringLiteral("userState.getUserName")).size() == 2; }));
+    EXPECT_TRUE(sim->requests(P + QStringLiteral("connection.logout")).isEmpty());
+    EXPECT_EQ(sim->requests(P + QStringLiteral("connection.login")).size(), 1);
+    EXPECT_EQ(delegate.didLogIn, 2);
+}
+
 TEST_F(RequestTest, RequestsWhileTheStreamIsDownTimeOut)
 {
     module->setRequestTimeout(ShortTimeoutMs);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -21,6 +22,9 @@ bool waitFor(const Promise<T> &promise, int timeoutMs = 10000)
 
 // Runs the event loop for msec milliseconds.
 void spin(int msec);
+
+// Screenshot programs: saves a picture and prints its path, or tells why it could not.
+bool savePicture(const QPixmap &picture, const QString &path);
 
 // The source tree's root (for fixtures and configs).
 QString sourceDir();

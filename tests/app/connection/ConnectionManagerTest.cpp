@@ -14,8 +14,10 @@
 #include "TrustEvaluator.h"
 #include "XMPPYXPModulePromises.h"
 
+#include <QMutex>
 #include <QTcpServer>
 #include <QXmppClient.h>
+#include <QXmppConfiguration.h>
 
 namespace {
 
@@ -99,6 +101,9 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(states, (QList<int>{3, 0}));
+    // Every domain is unsubscribed before the stream closes.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "service.unsubscribeEvents").size() == 15; }))
+        << sim->requests(P + "service.unsubscribeEvents").size();
     EXPECT_EQ(delegate.events.last(), "didDisconnect");
     EXPECT_FALSE(delegate.disconnects.last().has_value());
     EXPECT_EQ(manager->userState(), ConnectionManager::unavailableUserState());
@@ -305,6 +310,80 @@ TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
     Settings::standard()->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
     EXPECT_FALSE(manager->reconnectTimer()) << "authentication stops the timer";
+}
+
+// The server's RPC endpoint goes away while the XMPP server stays: the first failed keep-alive ends state 2 and is
+// reported as a lost connection; with AutoLogin the reconnect timer logs in again until the endpoint answers, and the
+// login and the chain then run once. A logout stops the retries.
+TEST_F(ConnectionTest, LostEndpointLeavesStateTwoAndAutoLoginReturnsWhenItAnswers)
+{
+    QStringList warnings;
+    const int logHandler = Log::addHandler(Log::Level::Warning, [&](Log::Level, const QString &message, const char *,
+                                                                    const char *, int) { warnings.append(message); });
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->YXPModule()->setKeepAliveInterval(300);
+    manager->setReconnectInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    delegate.events.clear();
+    warnings.clear();
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(states.mid(0, 2), (QList<int>{3, 0}));
+    EXPECT_EQ(warnings.count(QStringLiteral("Keep-alive failed (com.tolvanex.XMPPJabberRPC 3: The server answered with the "
+                                            "error service-unavailable.); logging in again")),
+              1)
+        << warnings.join('\n').toStdString();
+    ASSERT_FALSE(delegate.disconnects.isEmpty());
+    ASSERT_TRUE(delegate.disconnects.first().has_value()) << "lost, not ended by the user";
+    EXPECT_FALSE(ConnectionManager::isServerUnreachableError(*delegate.disconnects.first()));
+
+    // The endpoint is still away: the timer's logins fail and are tried again.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.events.count("logInDidFail") >= 2; }));
+    EXPECT_TRUE(manager->reconnectTimer());
+    ASSERT_TRUE(startSimulator());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_EQ(sim->requests(P + "connection.login").size(), 1);
+    EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 1);
+    EXPECT_FALSE(manager->reconnectTimer());
+
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->reconnectTimer() != nullptr; }));
+    manager->logout();
+    EXPECT_FALSE(manager->reconnectTimer()) << "the user's logout ends the retries";
+    Log::removeHandler(logHandler);
+}
+
+// An endpoint that stops answering without an error: the keep-alive fails when the next one is due, not at the
+// request time-out.
+TEST_F(ConnectionTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
+{
+    Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
+    manager->YXPModule()->setKeepAliveInterval(300);
+    manager->YXPModule()->setRequestTimeout(60000);
+    manager->setReconnectInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->injectNoAnswer(P + "connection.keepAlive", 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateNone); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 2);
+}
+
+// A keep-alive that the endpoint answers with false is not a lost connection: the module logs in again and the chain
+// runs again in state 2, as after the server's reset.
+TEST_F(ConnectionTest, RefusedKeepAliveLogsInAgainWithoutLeavingStateTwo)
+{
+    manager->YXPModule()->setKeepAliveInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->injectAnswer(P + "connection.keepAlive", false, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "voicemailList.getMailboxes").size() == 2; }));
+    // Handled by the time the event sent after the chain is.
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/mark"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == QLatin1String("SIP/mark"); }));
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
 }
 
 TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)
@@ -516,4 +595,48 @@ TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
     userState("avatar1");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager->avatarImage().isNull(); }));
     EXPECT_EQ(sim->requests(P + "call.getImageOfHash").size(), 2);
+}
+
+// The log names a stream error's condition, and says in one line at the default level when the connection is up
+// and when it no longer is: here a second login with the same resource replaces this one.
+TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
+{
+    QMutex lock;
+    QStringList lines;
+    const int handler =
+        Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
+        });
+    const int debug =
+        Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.startsWith(QLatin1String("streamError error")))
+                lines << message;
+        });
+    const auto has = [&](const QString &line) {
+        QMutexLocker locker(&lock);
+        return lines.contains(line);
+    };
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const QXmppConfiguration config = manager->stream()->configuration();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare())); }));
+
+    QXmppClient second;
+    second.connectToServer(config);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return has(QStringLiteral("streamError error: XmppStreamError condition: conflict"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
+    second.disconnectFromServer();
+    Log::removeHandler(handler);
+    Log::removeHandler(debug);
+
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::NotAuthorized), QStringLiteral("not-authorized"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation),
+              QStringLiteral("policy-violation"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(99), QStringLiteral("unknown condition 99"));
+    EXPECT_EQ(ConnectionManager::streamErrorKindName(QXmppClient::KeepAliveError), QStringLiteral("KeepAliveError"));
 }

@@ -173,7 +173,11 @@ TEST(RESTGateTest, NotConnectedRefusesEveryGatedCall)
         EXPECT_FALSE((*page.value())->metadata());
     }
 
-    EXPECT_EQ(RESTErrors::from(*api.putContact(makeContact(std::nullopt)).error()), RESTError::unspecified);
-    EXPECT_EQ(RESTErrors::from(*api.putContact(makeContact(QString())).error()), RESTError::unspecified);
-    EXPECT_EQ(RESTErrors::from(*api.putUser(makeUser(std::nullopt)).error()), RESTError::unspecified);
+    // A record without an ID is refused before the gate, with a text the user can read.
+    for (const auto &refusal : {api.putContact(makeContact(std::nullopt)), api.putContact(makeContact(QString())),
+                                api.putUser(makeUser(std::nullopt))}) {
+        ASSERT_TRUE(refusal.isRejected());
+        EXPECT_EQ(RESTErrors::from(*refusal.error()), RESTError::unspecified);
+        EXPECT_EQ(refusal.error()->localizedDescription(), QStringLiteral("The record has no ID."));
+    }
 }

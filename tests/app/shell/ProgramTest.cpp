@@ -14,6 +14,8 @@
 #include "StreamLoginRules.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
+#include "TrayStandIn.h"
+#include "XvfbServer.h"
 #include "YXPConstants.h"
 
 #include <QAction>
@@ -37,12 +39,12 @@ public:
         if (!workingDirectory.isEmpty())
             process.setWorkingDirectory(workingDirectory);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = environment.begin(); it != environment.end(); ++it)
-            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("TOLVANEX_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
         env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), home + QStringLiteral("/ca.pem"));
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
@@ -88,12 +90,13 @@ Settings programSettings(const QString &home)
     return Settings(home + QStringLiteral("/config/tolvanex.conf"));
 }
 
-// No splash screen and no first-launch question.
+// No splash screen, no first-launch question and no windows.
 void quietLaunch(const QString &home)
 {
     Settings settings = programSettings(home);
     settings.setValue(SettingsKeys::SplashScreen, false);
     settings.setValue(SettingsKeys::AutoStart, false);
+    settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
     settings.sync();
 }
 
@@ -131,6 +134,100 @@ QString loginAtLaunch(const QString &home, bool softphone = false)
                                    QString::fromLatin1(ConnectionTest::Password)) == Keychain::Status::Ok
                ? account
                : QString();
+}
+
+// The registrar with the softphone's and the server's SIP accounts, and the server's SIP side, which calls the
+// softphone through it for the calls a simulator rings there.
+struct SoftphoneRegistrar {
+    const QString softphone = QString::fromLatin1(ConnectionTest::User) + QStringLiteral("-soft");
+    const QString password = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
+    QTemporaryDir dir;
+    KamailioServer registrar;
+    std::unique_ptr<PbxSip> farEnd;
+
+    bool start()
+    {
+        QString error;
+        if (!registrar.start({{softphone, password}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        QFile silence(dir.filePath(QStringLiteral("silence.wav")));
+        if (!silence.open(QIODevice::WriteOnly))
+            return false;
+        silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+        silence.close();
+        farEnd =
+            std::make_unique<PbxSip>(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"),
+                                     registrar.sipPort(), silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
+        return TestSupport::waitUntil([&] { return farEnd->isRegistered(); }, 30000);
+    }
+    // The simulator hands out this registrar and its SIP side calls through it (again after a restart).
+    void serve(PbxSimulator *sim)
+    {
+        sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+        sim->model().sipPort = registrar.tlsPort();
+        sim->model().softPhonePassword = password;
+        farEnd->serve(sim);
+    }
+    // No sound card here: the softphone speaks and listens through files.
+    QMap<QString, QString> programEnvironment() const
+    {
+        return {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}};
+    }
+    // A call for the softphone reaches it (it rings back to the server's SIP side), then rings out.
+    bool softphoneRings(PbxSimulator *sim)
+    {
+        const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
+        if (!TestSupport::waitUntil([&] { return farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000)) {
+            ADD_FAILURE() << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
+            return false;
+        }
+        sim->scriptRingOut(callID);
+        return TestSupport::waitUntil(
+            [&] {
+                return farEnd->lastCallState() == QLatin1String("End") || farEnd->lastCallState() == QLatin1String("Released");
+            },
+            30000);
+    }
+};
+
+// After the log's mark, the program reaches state 2 and stays there for two keep-alive periods (two more
+// keep-alives answered without a change of state).
+bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulator> &sim)
+{
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }, 90000))
+        return false;
+    const int connected = program.log.indexOf("TVXConnectionStateConnected", mark);
+    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+    const int keepAlives = sim->requests(keepAlive).size();
+    if (!TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlives + 2; }))
+        return false;
+    return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
+}
+
+// Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
+bool chooseConnectItem(Program &program, TrayStandIn &tray)
+{
+    const int mark = program.log.size();
+    return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
+           TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+// Whether the program has a library whose path contains name mapped.
+bool mapsLibrary(const Program &program, const char *name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// Quits the program as the desktop does (SIGTERM) and expects a clean exit; the account's saved password goes.
+void quitAndForgetPassword(Program &program, const QString &home, const QString &account)
+{
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 bool instanceRunning()
@@ -177,8 +274,8 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     QDir(dir.path()).mkpath(QStringLiteral("files"));
     QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
     ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
-    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
-               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" + QByteArray("<array>").repeated(20000) +
+               QByteArray("</array>").repeated(20000) + "</dict></plist>");
     deep.close();
     Program first(home);
     ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
@@ -194,6 +291,69 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// SIGTERM while the first launch's question is open ends the question unanswered and quits cleanly.
+TEST_F(ProgramTest, TerminationWithTheLaunchQuestionOpenQuits)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.sync(); // AutoStart unset: the question opens
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("Asking: Would you like to start Tolvanex Client automatically")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(program.logContains("Termination requested.")) << program.log.toStdString();
+    EXPECT_FALSE(programSettings(home).contains(SettingsKeys::AutoStart));
+    EXPECT_FALSE(instanceRunning());
+}
+
+// The desktop's tray starts after the program: the status item docks as soon as it does. A right-click on it at
+// the screen's left edge opens the menu over the pointer; the release of that click (after the small move of a
+// real hand) chooses nothing, and a click of its own on an item still chooses it.
+TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
+
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
+
+    // The menu is taller than the room below the pointer: it opens at the top of the screen, over the pointer.
+    tray.press(QPoint(0, 240), 3);
+    ASSERT_TRUE(program.waitForLog("Status menu shown.")) << program.log.toStdString();
+    for (int x = 1; x <= 3; ++x)
+        tray.moveTo(QPoint(x, 240));
+    tray.release(3);
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
+
+    // The first item, Connect, at the menu's top.
+    tray.moveTo(QPoint(40, 12));
+    tray.press(QPoint(40, 12), 1);
+    tray.release(1);
+    EXPECT_TRUE(program.waitForLog("Status menu item onConnect chosen.")) << program.log.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
 }
 
 TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
@@ -219,6 +379,10 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     EXPECT_GT(loggedOut, connected) << program.log.toStdString();
     // The softphone engine stops after the logout.
     EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
+    // The logout's requests reach the server before the stream closes.
+    EXPECT_FALSE(program.logContains("not sent: the stream is down")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return sim->requests(QStringLiteral("yxp.v30.requests.service.unsubscribeEvents")).size() == 15; }));
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
@@ -226,56 +390,80 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
 // through TOLVANEX_CA_CERTIFICATES; the server's calls on it ring there, and quitting unregisters it.
 TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
 {
-    const QString softphone = QString::fromLatin1(User) + QStringLiteral("-soft");
-    const QString sipPassword = QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate());
-    KamailioServer registrar;
-    QString error;
-    ASSERT_TRUE(registrar.start({{softphone, sipPassword}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error))
-        << error.toStdString();
-    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
-    sim->model().sipPort = registrar.tlsPort();
-    sim->model().softPhonePassword = sipPassword;
-
-    // The server's SIP side, which calls the softphone through the registrar.
-    QTemporaryDir dir;
-    QFile silence(dir.filePath(QStringLiteral("silence.wav")));
-    ASSERT_TRUE(silence.open(QIODevice::WriteOnly));
-    silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
-    silence.close();
-    PbxSip farEnd(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"), registrar.sipPort(),
-                  silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.isRegistered(); }, 30000));
-    farEnd.serve(sim.get());
-
-    const QString home = makeHome(dir, {registrar.certificatePath()});
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
     const QString account = loginAtLaunch(home, true);
     ASSERT_FALSE(account.isEmpty());
-    // No sound card here: the softphone speaks and listens through files.
-    Program program(home, {}, {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}});
+    Program program(home, {}, sip.programEnvironment());
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
-
-    // A call for the softphone reaches it: it rings back to the server's SIP side.
-    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode() << "\n"
-        << program.log.toStdString();
-    sim->scriptRingOut(callID);
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return farEnd.lastCallState() == QLatin1String("End") || farEnd.lastCallState() == QLatin1String("Released"); },
-        30000));
+    ASSERT_TRUE(sip.softphoneRings(sim.get())) << program.log.toStdString();
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    EXPECT_FALSE(program.log.contains(sipPassword.toUtf8()));
+    EXPECT_FALSE(program.log.contains(sip.password.toUtf8()));
 
     // The registrar no longer knows the softphone: it unregistered (a softphone gone without that would still be
     // looked up, and the call would fail otherwise).
-    farEnd.call(softphone, {});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return farEnd.lastCallErrorCode() == 404; }, 30000))
-        << farEnd.lastCallState().toStdString() << " " << farEnd.lastCallErrorCode();
+    sip.farEnd->call(sip.softphone, {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallErrorCode() == 404; }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << " " << sip.farEnd->lastCallErrorCode();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The user disconnects and connects again from the tray, and the XMPP server restarts under the running program:
+// each time the program comes back to state 2 with its softphone registered (a call for it rings there) and stays
+// connected. Opening the tray menu, the first window, does not load an OpenGL stack.
+TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphoneRegistered)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+    QMap<QString, QString> environment = sip.programEnvironment();
+    environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Program program(home, {}, environment);
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+
+    int mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Disconnect
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libLLVM")) << "the tray menu loaded an OpenGL stack";
+    mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Connect
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_GT(program.log.indexOf("onRegistration status: 2 code: 200", mark), 0) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    mark = program.log.size();
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    sim.reset();
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    sip.serve(sim.get());
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    quitAndForgetPassword(program, home, account);
 }
 
 // The call model lives in the program from launch: a call that rings out on the desk phone is a missed call, and a
@@ -322,10 +510,7 @@ TEST_F(ProgramTest, CallModelFollowsTheServersCallsAndRereadsThemAfterAReset)
     EXPECT_EQ(reread(), (QStringList{missed, ringing}));
     EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.getCallIds")).isEmpty());
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // Another client of the same user registering the softphone takes it over: the program logs out with the alert and
@@ -352,11 +537,47 @@ TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", alert) > alert; }))
         << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    quitAndForgetPassword(program, home, account);
     EXPECT_EQ(program.log.count("TVXConnectionStateConnected"), 1) << "no login after the takeover";
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The telephone server's RPC endpoint goes away while the XMPP server stays: the first keep-alive that fails ends the
+// connected state and reports the connection as lost; the program logs in again by itself once the endpoint is back,
+// running the login and the chain once.
+TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    Program program(home, {},
+                    {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400")},
+                     {QStringLiteral("TOLVANEX_RECONNECT_MS"), QStringLiteral("400")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !sim->requests(QStringLiteral("yxp.v30.requests.connection.keepAlive")).isEmpty(); }));
+
+    const int stopped = program.log.size();
+    sim->stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", stopped) > 0; }))
+        << program.log.mid(stopped).toStdString();
+    const QByteArray loss = program.log.mid(stopped, program.log.indexOf("TVXConnectionStateNone", stopped) - stopped);
+    EXPECT_EQ(loss.count("Keep-alive failed"), 1) << "the first failed keep-alive ends state 2\n" << loss.toStdString();
+    EXPECT_TRUE(loss.contains("TVXConnectionStateDisconnecting")) << loss.toStdString();
+    const QByteArray lost = "connectionManagerDidDisconnectWithError error: com.tolvanex.Tolvanex-Client.ConnectionManager 4";
+    EXPECT_TRUE(program.waitForLog(lost.constData())) << program.log.mid(stopped).toStdString();
+
+    // Logins fail while the endpoint is away; the program keeps trying.
+    const auto failures = [&] { return program.log.mid(stopped).count("xmppYXPModuleLoginDidFailWithError"); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return failures() >= 2; })) << program.log.mid(stopped).toStdString();
+    ASSERT_TRUE(startSimulator());
+    const int back = program.log.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", back) > 0; }))
+        << program.log.mid(stopped).toStdString();
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.connection.login")).size(), 1);
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getMailboxes")).size(), 1);
+
+    quitAndForgetPassword(program, home, account);
 }
 
 TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
@@ -473,4 +694,38 @@ TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
     EXPECT_EQ(Keychain::readPassword(service, *account).status, Keychain::Status::NotFound);
     EXPECT_TRUE(settings->stringForKey(SettingsKeys::UserName).isEmpty());
+}
+
+TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    // The first launch: no saved layout, so the default one.
+    {
+        Program first(home);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        EXPECT_TRUE(first.waitForLog("Loading default view.")) << first.log.toStdString();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+        EXPECT_FALSE(first.logContains("cannot be read")) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        // The windows going at exit told nothing: the window was shown at the quit, and is kept so.
+        EXPECT_TRUE(settings.boolForKey(SettingsKeys::QuickAccessBarWindowVisible));
+        EXPECT_TRUE(settings.dictionaryForKey(SettingsKeys::WindowDockingAreaViews).contains(QString()));
+        EXPECT_TRUE(settings.contains(SettingsKeys::DockedWindows));
+    }
+    // The next launch takes the saved layout.
+    Program second(home);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    second.process.terminate();
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
 }

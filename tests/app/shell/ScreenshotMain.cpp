@@ -14,20 +14,6 @@
 #include <QScreen>
 #include <cstdio>
 
-namespace {
-
-bool save(const QPixmap &picture, const QString &path)
-{
-    if (!picture.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -57,9 +43,9 @@ int main(int argc, char **argv)
     menu->popup(QPoint(40, 40));
     TestSupport::waitUntil([&] { return menu->isVisible(); }, 5000);
     TestSupport::spin(500);
-    bool ok = save(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
-                   out.filePath(QStringLiteral("tray-menu.png")));
-    save(
+    bool ok = TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
+                                       out.filePath(QStringLiteral("tray-menu.png")));
+    TestSupport::savePicture(
         QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
         out.filePath(QStringLiteral("tray-icon-badge.png")));
     menu->hide();
@@ -69,7 +55,8 @@ int main(int argc, char **argv)
     TestSupport::waitUntil([&] { return pane && pane->isVisible(); }, 5000);
     TestSupport::spin(500);
     ok = ok && pane &&
-         save(screen->grabWindow(0, pane->x(), pane->y(), pane->frameGeometry().width(), pane->frameGeometry().height()),
-              out.filePath(QStringLiteral("account-pane.png")));
+         TestSupport::savePicture(
+             screen->grabWindow(0, pane->x(), pane->y(), pane->frameGeometry().width(), pane->frameGeometry().height()),
+             out.filePath(QStringLiteral("account-pane.png")));
     return ok ? 0 : 1;
 }

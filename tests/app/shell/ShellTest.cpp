@@ -324,6 +324,46 @@ TEST_F(AppDelegateTest, QuitInEachConnectionState)
     }
 }
 
+// A termination request while the first launch's question is open: the question ends unanswered (it is asked
+// again next time), the launch stops there and the application quits; nothing more is asked.
+TEST_F(AppDelegateTest, TerminationRequestDuringTheLaunchQuestionQuits)
+{
+    settings->removeObject(SettingsKeys::AutoStart);
+    int quits = 0;
+    delegate->setApplicationQuit([&] { ++quits; });
+    delegate->setQuestion([&](const QString &title, const QString &, const QStringList &) {
+        questions.append(title);
+        delegate->terminationRequested(); // arrives while the question is open
+        return -1;                        // the question's dialog was closed without an answer
+    });
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(delegate->quitCalled());
+    EXPECT_FALSE(settings->contains(SettingsKeys::AutoStart));
+    EXPECT_FALSE(delegate->accountPreferences()); // the launch went no further
+
+    delegate->terminationRequested(); // a second request quits at once again
+    EXPECT_EQ(quits, 2);
+}
+
+// While connected the termination waits for the logout, asks nothing about active calls, and a second request
+// does not wait.
+TEST_F(AppDelegateTest, TerminationRequestLogsOutWithoutAsking)
+{
+    delegate->applicationDidFinishLaunching();
+    int quits = 0;
+    delegate->setApplicationQuit([&] { ++quits; });
+    manager->setConnectionState(TVXConnectionStateConnected);
+    questions.clear();
+    delegate->terminationRequested();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(delegate->shouldTerminate());
+    EXPECT_EQ(quits, 0);
+    delegate->terminationRequested();
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
 {
     QTcpServer silent;

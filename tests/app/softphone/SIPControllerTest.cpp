@@ -1,5 +1,6 @@
 // The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
 // calls with the server's headers, answering, media, hold, DTMF and hang-up.
+#include "DtmfPacketNumbering.h"
 #include "KamailioServer.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -180,6 +181,8 @@ protected:
                     passwordLogged = true;
                 if (message.contains("LinphoneCore"))
                     ++stackLines;
+                if (message.contains("srtp_unprotect() failed"))
+                    ++srtpRefusals;
             });
     }
 
@@ -297,6 +300,7 @@ protected:
     std::atomic_int failures{0};
     QStringList disconnectedCalls;
     int logHandler = 0;
+    std::atomic_int srtpRefusals{0}; // packets an SRTP receiver of this process dropped
     std::atomic_bool passwordLogged{false};
     std::atomic_int stackLines{0};
 };
@@ -490,6 +494,8 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
 
     controller->playDTMF("12#", call->ID());
     EXPECT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "12#"; }, 10000)) << farEnd->receivedDtmf().toStdString();
+    // Each digit's three end packets carry numbers of their own: the SRTP receiver drops none as a replay (the
+    // count is read once the call is over).
 
     // The server holds and resumes the call with re-INVITEs; the softphone accepts them.
     ASSERT_TRUE(farEnd->pause());
@@ -509,6 +515,50 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
     EXPECT_GT(loudness(dir.filePath("softphone-speaker.wav")), 500);
     EXPECT_GT(loudness(dir.filePath("pbx-speaker.wav")), 500);
     EXPECT_FALSE(passwordLogged);
+    EXPECT_EQ(srtpRefusals, 0);
+    EXPECT_EQ(farEnd->receivedDtmf(), "12#"); // each digit once
+}
+
+// A caller that offers G.722 alone (one of the codecs the server is told the softphone takes) reaches the user
+// and talks G.722.
+TEST_F(Softphone, G722OnlyCallerIsAnsweredWithG722)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    {
+        std::lock_guard guard(TVXSIPController::stackMutex());
+        for (const auto &payload : farEnd->core()->getAudioPayloadTypes())
+            payload->enable(payload->getMimeType() == "G722");
+    }
+    const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "g722"}});
+    ASSERT_TRUE(call) << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    EXPECT_EQ(farEndCall<std::string>(*farEnd,
+                                      [](const auto &c) {
+                                          const auto used = c->getCurrentParams()->getUsedAudioPayloadType();
+                                          return used ? used->getMimeType() : std::string();
+                                      }),
+              "G722");
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}
+
+TEST(DtmfPacketNumbering, EveryPacketGetsANumberOfItsOwn)
+{
+    // The stack's numbers for audio, a digit's three end packets (one number) and audio again.
+    const std::vector<unsigned short> sent = {100, 101, 102, 102, 102, 103, 65535, 65535, 0};
+    const std::vector<unsigned short> expected = {100, 101, 102, 103, 104, 105, 1, 2, 3};
+    int previous = -1;
+    unsigned short offset = 0;
+    std::vector<unsigned short> got;
+    for (const unsigned short seq : sent) {
+        got.push_back(DtmfPacketNumbering::renumber(seq, previous < 0 ? nullptr : &previous, &offset));
+        previous = seq;
+    }
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(Softphone, AutoAnswerFollowsCallInfo)

@@ -165,22 +165,111 @@ TEST(ScreenSources, NoDisplayMeansNoScreensAndSaysWhy)
     restore("WAYLAND_DISPLAY", wayland);
 }
 
-TEST_F(ScreenCapture, ListsEveryScreenOfTheDisplay)
+TEST_F(ScreenCapture, ListsTheMonitorOfEveryScreen)
 {
     QString reason;
     const auto screens = X11ScreenSource::screens(&reason);
     ASSERT_EQ(screens.size(), 2) << reason.toStdString();
     EXPECT_TRUE(reason.isEmpty());
+    // Each screen of this server has one monitor, made by RandR for its one output ("screen", no EDID).
     EXPECT_EQ(screens[0].number, 0);
-    EXPECT_EQ(screens[0].size, QSize(1280, 720));
+    EXPECT_EQ(screens[0].screen, 0);
+    EXPECT_EQ(screens[0].name, QStringLiteral("screen"));
+    EXPECT_EQ(screens[0].geometry, QRect(0, 0, 1280, 720));
     EXPECT_EQ(screens[1].number, 1);
-    EXPECT_EQ(screens[1].size, QSize(800, 600));
+    EXPECT_EQ(screens[1].screen, 1);
+    EXPECT_EQ(screens[1].geometry, QRect(0, 0, 800, 600));
+}
+
+TEST(ScreenSources, ProductNameOfAnEdid)
+{
+    QByteArray edid(128, '\0');
+    edid.replace(0, 8, QByteArray::fromHex("00ffffffffffff00"));
+    const auto descriptor = [&](int at, uchar tag, const QByteArray &text) {
+        edid[at + 3] = char(tag);
+        edid.replace(at + 5, 13, (text + "\n             ").left(13));
+    };
+    EXPECT_EQ(X11ScreenSource::edidProductName(edid), QString()); // no descriptor
+    descriptor(72, 0xff, "SN12345");                              // a serial number only
+    EXPECT_EQ(X11ScreenSource::edidProductName(edid), QString());
+    descriptor(90, 0xfc, "DELL U2415");
+    EXPECT_EQ(X11ScreenSource::edidProductName(edid), QStringLiteral("DELL U2415"));
+    descriptor(90, 0xfc, "ABCDEFGHIJKLMNOP"); // 13 bytes at most, no line feed
+    EXPECT_EQ(X11ScreenSource::edidProductName(edid), QStringLiteral("ABCDEFGHIJKLM"));
+    EXPECT_EQ(X11ScreenSource::edidProductName(edid.left(100)), QString()); // cut short before the descriptor
+}
+
+// Two monitors made on one screen are two sources, named and captured at their place; the list follows when one
+// goes.
+TEST(ScreenMonitors, OneSourcePerMonitorFollowingChanges)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1280, 480)}, &error)) << error.toStdString();
+    X11ScreenSource::setDisplayName(xvfb.displayName());
+    ASSERT_TRUE(xvfb.paintScreen(0, QColor(200, 40, 90).rgb()));
+    ASSERT_TRUE(xvfb.paintRect(0, QRect(640, 0, 640, 480), QColor(30, 160, 220).rgb()));
+    ASSERT_TRUE(xvfb.setOutputProductName(QStringLiteral("Test Panel")));
+    ASSERT_TRUE(xvfb.setMonitor(QStringLiteral("Left"), QRect(0, 0, 640, 480), true));
+    ASSERT_TRUE(xvfb.setMonitor(QStringLiteral("Right"), QRect(640, 0, 640, 480), false));
+
+    const auto screens = X11ScreenSource::screens();
+    ASSERT_EQ(screens.size(), 2);
+    EXPECT_EQ(screens[0].name, QStringLiteral("Test Panel")); // from its output's EDID
+    EXPECT_EQ(screens[0].geometry, QRect(0, 0, 640, 480));
+    EXPECT_EQ(screens[1].name, QStringLiteral("Right")); // no output: the monitor's own name
+    EXPECT_EQ(screens[1].geometry, QRect(640, 0, 640, 480));
+
+    // Each captures its own part: 4:3 fits as 1440 x 1080 in the middle of the canvas.
+    const struct {
+        int source;
+        QColor colour;
+    } parts[] = {{0, QColor(200, 40, 90)}, {1, QColor(30, 160, 220)}};
+    for (const auto &part : parts) {
+        X11ScreenGrabber grabber(xvfb.displayName(), screens[part.source]);
+        grabber.start();
+        uint64_t count = 0;
+        ASSERT_TRUE(waitUntil([&] { return readSlot(grabber.slot(), &count), count >= 2; }, 20000));
+        const auto frame = readSlot(grabber.slot());
+        expectNear(pixelAt(frame, QSize(1920, 1080), 960, 540), yuvOf(part.colour), "monitor " + std::to_string(part.source));
+        expectNear(pixelAt(frame, QSize(1920, 1080), 100, 540), Black, "border");
+        grabber.stop();
+    }
+
+    // The softphone's sources follow: two screens, then one when the right monitor goes.
+    QTemporaryDir dir;
+    TVXSIPEngineOptions options;
+    options.dataDir = dir.filePath("softphone");
+    options.bindAddress = "127.0.0.1";
+    options.playFile = dir.filePath("mic.wav");
+    options.recordFile = dir.filePath("speaker.wav");
+    TVXSIPController controller(options);
+    auto screenNames = [&] {
+        QStringList names;
+        for (const auto &device : controller.videoCaptureDevices()) {
+            if (device.type == TVXVideoCaptureDevice::Screen)
+                names << device.name;
+        }
+        return names;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return screenNames() == QStringList{"X11Screen-0: Test Panel", "X11Screen-1: Right"};
+        },
+        20000))
+        << screenNames().join(", ").toStdString();
+    ASSERT_TRUE(xvfb.deleteMonitor(QStringLiteral("Right")));
+    EXPECT_TRUE(waitUntil([&] { return screenNames() == QStringList{"X11Screen-0: Test Panel"}; }, 20000))
+        << screenNames().join(", ").toStdString();
+    X11ScreenSource::setDisplayName({});
 }
 
 TEST_F(ScreenCapture, GrabberDeliversTheScreenAndOutlivesTheDisplay)
 {
     paintScreen(1, QColor(30, 160, 220));
-    X11ScreenGrabber grabber(xvfb.displayName(), 1);
+    const auto screens = X11ScreenSource::screens();
+    ASSERT_EQ(screens.size(), 2);
+    X11ScreenGrabber grabber(xvfb.displayName(), screens[1]);
     EXPECT_EQ(grabber.slot().size(), QSize(1920, 1080));
     uint64_t count = 0;
     // Black until the first picture.
@@ -246,9 +335,9 @@ TEST_F(ScreenCapture, ControllerListsTheScreensAndDropsThemWithTheDisplay)
         return out;
     };
     ASSERT_TRUE(waitUntil([&] { return screens().size() == 2; }, 20000));
-    EXPECT_EQ(screens()[0].name, "X11Screen-0: Unknown Screen");
+    EXPECT_EQ(screens()[0].name, "X11Screen-0: screen");
     EXPECT_EQ(screens()[0].display, 0u);
-    EXPECT_EQ(screens()[1].name, "X11Screen-1: Unknown Screen");
+    EXPECT_EQ(screens()[1].name, "X11Screen-1: screen");
     EXPECT_EQ(screens()[1].display, 1u);
     // The test picture stays the default source.
     ASSERT_TRUE(controller.defaultVideoCaptureDevice());

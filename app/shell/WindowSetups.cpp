@@ -1,0 +1,352 @@
+#include "WindowSetups.h"
+
+#include "ConfigurationFile.h"
+#include "Log.h"
+#include "PropertyList.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXDockableWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXUIEnvironment.h"
+#include "TVXWindowDockingAreaView.h"
+#include "WindowSetupFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the default layout is compiled into this static library.
+static void initShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
+
+namespace {
+
+const QStringList &browserConfigurationKeys()
+{
+    static const QStringList keys{QString::fromLatin1(SettingsKeys::BrowserBookmarks),
+                                  QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs)};
+    return keys;
+}
+
+// A window that counts for the tray click: a shown window of the application's own, not a menu or tool tip.
+bool isApplicationWindow(const QWidget *window)
+{
+    if (!window->isVisible() || !window->isWindow() || qobject_cast<const QMenu *>(window))
+        return false;
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::ToolTip && type != Qt::Popup && type != Qt::SplashScreen && type != Qt::Desktop;
+}
+
+} // namespace
+
+const QStringList &WindowSetups::reopenOrder()
+{
+    static const QStringList order{
+        QStringLiteral("VXFunctionKeysWindow"),
+        QStringLiteral("VXCallListViewControllerWindow"),
+        QStringLiteral("VXVoicemailListViewControllerWindow"),
+        QStringLiteral("VXFaxListViewControllerWindow"),
+        QStringLiteral("VXRedirectViewControllerWindow"),
+        QStringLiteral("VXAddressBookViewControllerWindow"),
+        QStringLiteral("VXFMCViewControllerWindow"),
+        QStringLiteral("VXChatWindow"),
+        QStringLiteral("VXChatHistoryWindow"),
+        QStringLiteral("VXConferencesViewControllerWindow"),
+    };
+    return order;
+}
+
+WindowSetups::WindowSetups(Settings *settings, QObject *parent)
+    : QObject(parent), m_settings(settings), m_beep(QApplication::beep)
+{
+    static std::once_flag once;
+    std::call_once(once, initShellResources);
+    TVXUIEnvironment::shared()->setSettings(settings);
+    TVXWindowDockingAreaView::setWindowOpener([this](const QString &identifier) { openWindowWithIdentifier(identifier); });
+}
+
+WindowSetups::~WindowSetups()
+{
+    TVXWindowDockingAreaView::setWindowOpener({});
+    // The docked windows leave the container before either goes.
+    m_quickAccessBar.reset();
+    m_ownedWindows.clear();
+}
+
+QString WindowSetups::visibilityKey(const QString &identifier)
+{
+    if (identifier.startsWith(QLatin1String(BrowserWindowPrefix)))
+        return identifier + QStringLiteral("-Visible");
+    return identifier + QStringLiteral("Visible");
+}
+
+void WindowSetups::registerWindow(const Registration &registration)
+{
+    if (registration.identifier.isEmpty() || this->registration(registration.identifier)) {
+        TVX_LOG_ERROR("Window identifier registered twice or empty: {}", registration.identifier);
+        return;
+    }
+    m_registrations.append(registration);
+    emit windowRegistered(registration);
+}
+
+const WindowSetups::Registration *WindowSetups::registration(const QString &identifier) const
+{
+    for (const Registration &r : m_registrations)
+        if (r.identifier == identifier)
+            return &r;
+    return nullptr;
+}
+
+QWidget *WindowSetups::existingWindow(const QString &identifier) const
+{
+    return m_windows.value(identifier);
+}
+
+QWidget *WindowSetups::window(const QString &identifier)
+{
+    if (QWidget *made = existingWindow(identifier))
+        return made;
+    const Registration *r = registration(identifier);
+    if (!r || !r->makeWindow)
+        return nullptr;
+    QWidget *window = r->makeWindow();
+    if (!window)
+        return nullptr;
+    m_ownedWindows.emplace_back(window);
+    m_windows.insert(identifier, window);
+    if (auto *themed = qobject_cast<TVXThemeWindow *>(window)) {
+        if (themed->identifier().isEmpty())
+            themed->setIdentifier(identifier);
+        if (themed->frameAutosaveName().isEmpty())
+            themed->setFrameAutosaveName(identifier);
+        themed->bindVisibility(visibilityKey(identifier), false);
+    }
+    return window;
+}
+
+void WindowSetups::setBrowserWindowOpener(std::function<void(const QVariantMap &)> opener)
+{
+    m_browserWindowOpener = std::move(opener);
+}
+
+void WindowSetups::openWindowWithIdentifier(const QString &identifier)
+{
+    QWidget *made = existingWindow(identifier);
+    if (!made)
+        made = TVXDockableWindow::windowWithIdentifier(identifier);
+    if (made) {
+        if (made->isHidden()) {
+            if (auto *themed = qobject_cast<TVXThemeWindow *>(made))
+                themed->orderFront();
+            else
+                made->show();
+        }
+        return;
+    }
+    if (registration(identifier)) {
+        openWindow(identifier);
+        return;
+    }
+    if (identifier.startsWith(QLatin1String(BrowserWindowPrefix))) {
+        openBrowserWindow(identifier);
+        return;
+    }
+    TVX_LOG_ERROR("Unknown window identifier: {}", identifier);
+}
+
+void WindowSetups::openBrowserWindow(const QString &identifier)
+{
+    const QString id = identifier.mid(int(qstrlen(BrowserWindowPrefix)) + 1);
+    for (const QString &key : browserConfigurationKeys()) {
+        for (const QVariant &entry : m_settings->arrayForKey(key)) {
+            const QVariantMap configuration = entry.toMap();
+            if (configuration.value(QStringLiteral("ID")).toString() != id)
+                continue;
+            if (m_browserWindowOpener)
+                m_browserWindowOpener(configuration);
+            else
+                TVX_LOG_ERROR("No browser windows here to open {}.", id);
+            return;
+        }
+    }
+    TVX_LOG_ERROR("Browser config {} not found.", id);
+}
+
+void WindowSetups::openWindow(const QString &identifier)
+{
+    TVXShowWindow(window(identifier));
+}
+
+void WindowSetups::toggleWindow(const QString &identifier)
+{
+    TVXToggleWindow(window(identifier));
+}
+
+void WindowSetups::makeQuickAccessBarWindow()
+{
+    if (m_quickAccessBar)
+        return;
+    m_quickAccessBar = std::make_unique<TVXQuickAccessBarWindowController>();
+    TVXDockableWindow::setContainerWindow(m_quickAccessBar->window());
+    TVX_LOG_INFO("Opened the quick access bar window.");
+}
+
+void WindowSetups::openQuickAccessBarWindow()
+{
+    if (m_quickAccessBar) {
+        m_quickAccessBar->showWindow();
+        return;
+    }
+    makeQuickAccessBarWindow();
+    // The settings file keeps an empty list as no value: present, but invalid.
+    const QVariant docked = m_settings->value(QString::fromLatin1(SettingsKeys::DockedWindows));
+    QByteArray data;
+    if (m_settings->contains(SettingsKeys::DockedWindows) &&
+        (!docked.isValid() || docked.userType() == QMetaType::QVariantList || docked.userType() == QMetaType::QStringList)) {
+        const QString key = docked.toStringList().join(QLatin1Char('-'));
+        data = m_settings->dictionaryForKey(QString::fromLatin1(SettingsKeys::WindowDockingAreaViews)).value(key).toByteArray();
+    }
+    if (data.isEmpty()) {
+        TVX_LOG_DEBUG("WindowDockingAreaView not saved in user dafaults. Loading default view.");
+        restoreDefaultView();
+    } else if (!m_quickAccessBar->window()->unarchiveWindowDockingArea(data)) {
+        TVX_LOG_ERROR("The saved window layout cannot be read. Loading default view.");
+        restoreDefaultView();
+    }
+    // Shown in every case: also when the menu asks for it while the setting says hidden.
+    m_quickAccessBar->showWindow();
+}
+
+void WindowSetups::restoreDefaultView()
+{
+    // The default layout is a resource of the program, read whole (the file reader takes files on disk only).
+    QFile resource(m_defaultViewPath);
+    const auto result =
+        m_defaultViewPath.startsWith(QLatin1Char(':'))
+            ? (resource.open(QIODevice::ReadOnly) ? ConfigurationFile::parse(resource.readAll())
+                                                  : ConfigurationFile::ReadResult{std::nullopt, resource.errorString()})
+            : ConfigurationFile::read(m_defaultViewPath);
+    const auto setup = result.dictionary ? WindowSetupFile::fromDictionary(*result.dictionary) : std::nullopt;
+    if (!setup) {
+        TVX_LOG_ERROR("The default window layout cannot be read: {}", result.error);
+        return;
+    }
+    makeQuickAccessBarWindow();
+    for (const QString &identifier : setup->dockedWindowIdentifiers)
+        openWindowWithIdentifier(identifier);
+    m_quickAccessBar->window()->unarchiveWindowDockingArea(setup->dockingArea);
+    for (TVXDockableWindow *window : TVXDockableWindow::allWindows()) {
+        if (setup->dockedWindowIdentifiers.contains(window->identifier()))
+            continue;
+        QTimer::singleShot(10, window, [window] { window->performClose(); });
+    }
+}
+
+bool WindowSetups::saveWindowSetup(const QString &path)
+{
+    makeQuickAccessBarWindow();
+    TVXWindowContainerWindow *container = m_quickAccessBar->window();
+    const WindowSetupFile::WindowSetup setup{container->archivedWindowDockingArea(), container->dockedWindowIdentifiers()};
+    QString error;
+    if (!PropertyList::writeFile(path, WindowSetupFile::toDictionary(setup), &error)) {
+        TVX_LOG_ERROR("Error saving window setup. {}", error);
+        beep();
+        return false;
+    }
+    return true;
+}
+
+bool WindowSetups::loadWindowSetup(const QString &path)
+{
+    const auto result = ConfigurationFile::read(path);
+    const auto setup = result.dictionary ? WindowSetupFile::fromDictionary(*result.dictionary) : std::nullopt;
+    if (!setup) {
+        TVX_LOG_ERROR("Error loading window setup. {}", result.error);
+        beep();
+        return false;
+    }
+    makeQuickAccessBarWindow();
+    for (const QString &identifier : setup->dockedWindowIdentifiers)
+        openWindowWithIdentifier(identifier);
+    return m_quickAccessBar->window()->unarchiveWindowDockingArea(setup->dockingArea);
+}
+
+void WindowSetups::saveWindowSetupWithPanel()
+{
+    openQuickAccessBarWindow();
+    auto *panel = new QFileDialog(m_quickAccessBar->window(), tr("Save Window Setup"), QString(), tr("Window setups (*.plist)"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setDefaultSuffix(QStringLiteral("plist"));
+    QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { saveWindowSetup(path); });
+    panel->open();
+}
+
+void WindowSetups::loadWindowSetupWithPanel()
+{
+    openQuickAccessBarWindow();
+    auto *panel = new QFileDialog(m_quickAccessBar->window(), tr("Load Window Setup"), QString(), tr("Window setups (*.plist)"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { loadWindowSetup(path); });
+    panel->open();
+}
+
+void WindowSetups::reopenWindows()
+{
+    if (m_settings->boolForKey(SettingsKeys::QuickAccessBarWindowVisible)) {
+        openQuickAccessBarWindow();
+        if (m_settings->boolForKey(SettingsKeys::FullScreen))
+            m_quickAccessBar->window()->toggleFullScreen();
+    }
+    const QStringList docked = m_settings->value(QString::fromLatin1(SettingsKeys::DockedWindows)).toStringList();
+    QStringList order = reopenOrder();
+    for (const Registration &r : std::as_const(m_registrations))
+        if (!order.contains(r.identifier))
+            order.append(r.identifier);
+    for (const QString &identifier : std::as_const(order)) {
+        if (registration(identifier) && !docked.contains(identifier) && m_settings->boolForKey(visibilityKey(identifier)))
+            openWindow(identifier);
+    }
+    for (const QString &key : browserConfigurationKeys()) {
+        for (const QVariant &entry : m_settings->arrayForKey(key)) {
+            const QVariantMap configuration = entry.toMap();
+            const QString identifier = QStringLiteral("%1-%2").arg(QString::fromLatin1(BrowserWindowPrefix),
+                                                                   configuration.value(QStringLiteral("ID")).toString());
+            if (!docked.contains(identifier) && m_settings->boolForKey(visibilityKey(identifier)) && m_browserWindowOpener)
+                m_browserWindowOpener(configuration);
+        }
+    }
+}
+
+bool WindowSetups::applicationShouldHandleReopen()
+{
+    QList<QWidget *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (isApplicationWindow(window))
+            shown.append(window);
+    if (shown.isEmpty()) {
+        openQuickAccessBarWindow();
+        return false;
+    }
+    for (QWidget *window : shown)
+        window->raise();
+    shown.last()->activateWindow();
+    return true;
+}
+
+void WindowSetups::applicationWillTerminate()
+{
+    TVXUIEnvironment::shared()->applicationWillTerminate();
+}
+
+void WindowSetups::beep()
+{
+    if (m_beep)
+        m_beep();
+}

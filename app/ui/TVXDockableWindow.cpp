@@ -1,0 +1,306 @@
+#include "TVXDockableWindow.h"
+
+#include "TVXWindowContainerWindow.h"
+#include "TVXWindowDockingAreaView.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTextEdit>
+
+namespace {
+
+QList<TVXDockableWindow *> &windows()
+{
+    static QList<TVXDockableWindow *> list;
+    return list;
+}
+
+QPointer<TVXWindowContainerWindow> &container()
+{
+    static QPointer<TVXWindowContainerWindow> window;
+    return window;
+}
+
+} // namespace
+
+TVXDockableWindow::TVXDockableWindow(QWidget *parent) : TVXThemeWindow(parent)
+{
+    setMovable(false); // the window moves itself while dragged
+    windows().append(this);
+}
+
+TVXDockableWindow::~TVXDockableWindow()
+{
+    windows().removeAll(this);
+}
+
+TVXWindowContainerWindow *TVXDockableWindow::containerWindow()
+{
+    return container();
+}
+
+void TVXDockableWindow::setContainerWindow(TVXWindowContainerWindow *window)
+{
+    container() = window;
+}
+
+QList<TVXDockableWindow *> TVXDockableWindow::allWindows()
+{
+    return windows();
+}
+
+TVXDockableWindow *TVXDockableWindow::windowWithIdentifier(const QString &identifier)
+{
+    for (TVXDockableWindow *window : windows())
+        if (window->identifier() == identifier)
+            return window;
+    return nullptr;
+}
+
+void TVXDockableWindow::setDocked(bool docked)
+{
+    const bool changed = docked != m_docked;
+    m_docked = docked;
+    TVXWindowContainerWindow *c = containerWindow();
+    const QString suffix = QString::fromLatin1(DockedSuffix);
+    if (docked) {
+        if (!frameAutosaveName().isEmpty() && !frameAutosaveName().endsWith(suffix))
+            setFrameAutosaveName(frameAutosaveName() + suffix, false);
+        setStyleMask(DockedStyleMask);
+        if (c) {
+            if (!m_dragging)
+                if (TVXWindowDockingAreaView *area = c->windowDockingAreaView())
+                    area->updateWindowFrames();
+            if (c->isVisible())
+                c->activateWindow();
+        }
+    } else {
+        const bool wasActive = isActiveWindow();
+        setStyleMask(StandardStyleMask);
+        if (isEmbedded())
+            becomeTopLevel();
+        if (wasActive)
+            activateWindow();
+        if (frameAutosaveName().endsWith(suffix))
+            setFrameAutosaveName(frameAutosaveName().chopped(suffix.size()), false);
+    }
+    if (c)
+        c->saveContainers();
+    if (changed)
+        emit dockedChanged(docked);
+}
+
+void TVXDockableWindow::becomeTopLevel()
+{
+    const QRect global(mapToGlobal(QPoint(0, 0)), size());
+    const bool shown = !isHidden();
+    setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    setGeometry(global);
+    if (shown) {
+        show();
+        raise();
+    }
+}
+
+void TVXDockableWindow::showDocked(bool activate)
+{
+    TVXWindowContainerWindow *c = containerWindow();
+    const auto plain = [this, activate] {
+        if (activate)
+            TVXThemeWindow::makeKeyAndOrderFront();
+        else
+            TVXThemeWindow::orderFront();
+    };
+    if (c && !c->isContainerRestorationEnabled() && !identifier().isEmpty()) {
+        // A layout naming this window is being read: it places the window and shows it in its pane.
+        if (isEmbedded())
+            show();
+        return;
+    }
+    if (!m_docked || !c || identifier().isEmpty()) {
+        plain();
+        return;
+    }
+    if (isEmbedded())
+        show();
+    if (!c->isVisible())
+        c->orderFront();
+    if (!c->restoreContainer(identifier())) {
+        setDocked(false); // no saved layout with this window: a window of its own
+        plain();
+        return;
+    }
+    if (activate)
+        c->makeKeyAndOrderFront();
+}
+
+void TVXDockableWindow::makeKeyAndOrderFront()
+{
+    showDocked(true);
+}
+
+void TVXDockableWindow::orderFront()
+{
+    showDocked(false);
+}
+
+void TVXDockableWindow::setFrame(const QRect &frame)
+{
+    m_shouldStartDragging = false;
+    TVXThemeWindow::setFrame(frame);
+}
+
+void TVXDockableWindow::orderChildWindowFront()
+{
+    if (isEmbedded())
+        raise();
+}
+
+bool TVXDockableWindow::pressArmsDrag(bool doubleClick, bool onTitlebarButton, bool onInteractiveView, bool fullScreen)
+{
+    return !doubleClick && !onTitlebarButton && !onInteractiveView && !fullScreen;
+}
+
+bool TVXDockableWindow::isTitlebarButton(const QPoint &pos, const TVXThemeWindow *window)
+{
+    const TVXThemeWindowTitlebar *bar = window->titlebar();
+    return bar->isVisible() && bar->buttonAt(bar->mapFrom(window, pos)) != TVXThemeWindowTitlebar::NoButton;
+}
+
+bool TVXDockableWindow::isInteractiveView(const QWidget *hit, const QWidget *window)
+{
+    for (const QWidget *view = hit; view && view != window; view = view->parentWidget()) {
+        if (qobject_cast<const QAbstractButton *>(view) || qobject_cast<const QAbstractSlider *>(view) ||
+            qobject_cast<const QAbstractSpinBox *>(view) || qobject_cast<const QComboBox *>(view) ||
+            qobject_cast<const QLineEdit *>(view) || qobject_cast<const QTextEdit *>(view) ||
+            qobject_cast<const QPlainTextEdit *>(view) || qobject_cast<const QAbstractItemView *>(view) ||
+            qobject_cast<const QHeaderView *>(view) || qobject_cast<const QTabBar *>(view) ||
+            qobject_cast<const QAbstractScrollArea *>(view) || view->inherits("TVXFunctionKeyView") ||
+            view->inherits("QWebEngineView"))
+            return true;
+    }
+    return false;
+}
+
+void TVXDockableWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QWidget *hit = childAt(event->pos());
+        if (pressArmsDrag(false, isTitlebarButton(event->pos(), this), isInteractiveView(hit, this), isInFullScreen())) {
+            m_shouldStartDragging = true;
+            m_grabOffset = event->globalPos() - mapToGlobal(QPoint(0, 0));
+            event->accept();
+            return;
+        }
+    }
+    TVXThemeWindow::mousePressEvent(event);
+}
+
+void TVXDockableWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    TVXThemeWindow::mouseDoubleClickEvent(event); // a double click never arms a drag
+}
+
+void TVXDockableWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((m_shouldStartDragging || m_dragging) && (event->buttons() & Qt::LeftButton)) {
+        dragStep(event->globalPos());
+        event->accept();
+        return;
+    }
+    TVXThemeWindow::mouseMoveEvent(event);
+}
+
+void TVXDockableWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && (m_dragging || m_shouldStartDragging))
+        drop();
+    TVXThemeWindow::mouseReleaseEvent(event);
+}
+
+void TVXDockableWindow::moveWithPointer(const QPoint &globalPos)
+{
+    if (isWindow())
+        move(globalPos - m_grabOffset);
+}
+
+void TVXDockableWindow::dragStep(const QPoint &globalPos)
+{
+    if (m_shouldStartDragging) {
+        m_dragging = true;
+        m_shouldStartDragging = false;
+        if (isEmbedded())
+            becomeTopLevel(); // a docked window leaves its pane while it is dragged
+        raise();
+        grabMouse();
+    }
+    TVXWindowContainerWindow *c = containerWindow();
+    if (hasSheet() || !c) {
+        moveWithPointer(globalPos);
+        return;
+    }
+    if (c->hasSheet()) {
+        if (!m_docked)
+            moveWithPointer(globalPos);
+        return;
+    }
+    TVXWindowDockingAreaView *area = c->windowDockingAreaView();
+    TVXWindowContainerView *pane = area ? area->windowContainerForPoint(area->mapFromGlobal(globalPos), this) : nullptr;
+    if (pane) {
+        pane->setHightlighted(true);
+        if (m_potentialContainer && m_potentialContainer != pane)
+            area->removeContainer(m_potentialContainer); // collapses the split made for it
+        m_potentialContainer = pane;
+    } else {
+        if (m_potentialContainer) {
+            m_potentialContainer->setHightlighted(false);
+            if (area)
+                area->removeContainer(m_potentialContainer);
+            m_potentialContainer = nullptr;
+        }
+        setDocked(false); // dragged out: undocked at once
+    }
+    moveWithPointer(globalPos);
+}
+
+void TVXDockableWindow::drop()
+{
+    m_dragging = false;
+    if (mouseGrabber() == this)
+        releaseMouse();
+    if (TVXWindowContainerView *pane = m_potentialContainer) {
+        m_potentialContainer = nullptr;
+        pane->setDockedWindow(this);
+        pane->setObjectName(TVXWindowContainerView::identifierForWindow(identifier()));
+        setDocked(true);
+        pane->setHightlighted(false);
+    }
+}
+
+void TVXDockableWindow::closeEvent(QCloseEvent *event)
+{
+    TVXWindowContainerWindow *c = containerWindow();
+    if (m_docked && c && !c->isContainerSavingDisabled()) {
+        c->saveContainers();
+        if (TVXWindowDockingAreaView *area = c->windowDockingAreaView())
+            area->removeContainerForWindow(this);
+        c->saveContainers();
+    }
+    TVXThemeWindow::closeEvent(event);
+}
+
+bool TVXDockableWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        m_shouldStartDragging = false; // resigned key
+    return TVXThemeWindow::event(event);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TVXThemeWindow.h"
+#include "TVXWindowContainerWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+
+// The application's central window and its container window: the quick access bar at the top, a separator under
+// it, and the docking area the feature windows dock into below.
+class TVXQuickAccessBarWindow : public TVXWindowContainerWindow {
+    Q_OBJECT
+public:
+    explicit TVXQuickAccessBarWindow(QWidget *parent = nullptr);
+    // The views top to bottom: the bar, the separator, the docking area.
+    void setContentViews(const QList<QWidget *> &views);
+    // Swaps a new area in where the old one was, at the bottom under the separator.
+    void setWindowDockingAreaView(TVXWindowDockingAreaView *area) override;
+    QList<QWidget *> contentViews() const;
+
+private:
+    QVBoxLayout *m_stack = nullptr;
+};
+
+// Builds and keeps the quick access bar window: "Tolvanex Glidecalling", 1280 × 760 points of content centred on
+// its first showing, at least 480 × 320, movable by its background, its frame kept as "VXQuickAccessBarWindow" and
+// its visibility in QuickAccessBarWindowVisible. Zoomed without docked windows it shrinks to the bar alone across
+// the top of the screen.
+//
+// Main thread only.
+class TVXQuickAccessBarWindowController : public QObject, public TVXThemeWindowDelegate {
+    Q_OBJECT
+public:
+    static constexpr const char *Title = "Tolvanex Glidecalling";
+    static constexpr const char *FrameAutosaveName = "VXQuickAccessBarWindow";
+    static constexpr const char *VisibilityKey = "QuickAccessBarWindowVisible";
+    static constexpr int ContentWidth = 1280;
+    static constexpr int ContentHeight = 760;
+    static constexpr int BarHeight = 67; // the bar and its separator
+
+    explicit TVXQuickAccessBarWindowController(QObject *parent = nullptr);
+    ~TVXQuickAccessBarWindowController() override;
+
+    // The window, built on first use.
+    TVXQuickAccessBarWindow *window();
+    bool isWindowLoaded() const { return bool(m_window); }
+    // The quick access bar's view (the function keys' subsystem supplies it; a plain bar until then).
+    QWidget *quickAccessBarViewController() const { return m_barView; }
+    void showWindow();
+    // Closes a shown window through its close path, shows a hidden one.
+    void toggleWindow();
+
+    QRect windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame) override;
+
+    // Makes the quick access bar's view (replaceable by the subsystem that owns it).
+    static void setQuickAccessBarViewFactory(std::function<QWidget *()> factory);
+
+private:
+    void loadWindow();
+
+    QPointer<QWidget> m_barView;
+    std::unique_ptr<TVXQuickAccessBarWindow> m_window;
+};

@@ -1,0 +1,588 @@
+#include "TVXThemeWindow.h"
+
+#include "Settings.h"
+#include "TVXTheme.h"
+#include "TVXUIEnvironment.h"
+#include "TVXViewExtensions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+QRect rectFromString(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return {};
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
+
+QString rectToString(const QRect &rect)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+} // namespace
+
+TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget(window)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFixedHeight(TVXThemeWindow::TitlebarHeight + SeparatorHeight);
+    QObject::connect(this, &TVXThemeWindowTitlebar::buttonClicked, window, [window](Button button) {
+        switch (button) {
+        case CloseButton:
+            window->performClose();
+            break;
+        case MiniaturizeButton:
+            window->performMiniaturize();
+            break;
+        case ZoomButton:
+            window->performZoom();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TVXThemeWindowTitlebar::setTitle(const QString &title)
+{
+    m_title = title;
+    update();
+}
+
+void TVXThemeWindowTitlebar::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    update();
+}
+
+void TVXThemeWindowTitlebar::setButtonsShown(bool close, bool miniaturize, bool zoom)
+{
+    m_shown[CloseButton] = close;
+    m_shown[MiniaturizeButton] = miniaturize;
+    m_shown[ZoomButton] = zoom;
+    update();
+}
+
+bool TVXThemeWindowTitlebar::isButtonShown(Button button) const
+{
+    return button != NoButton && m_shown[button];
+}
+
+QRect TVXThemeWindowTitlebar::buttonRect(Button button) const
+{
+    if (button == NoButton)
+        return {};
+    return {9 + 20 * int(button), (TVXThemeWindow::TitlebarHeight - ButtonSize) / 2, ButtonSize, ButtonSize};
+}
+
+TVXThemeWindowTitlebar::Button TVXThemeWindowTitlebar::buttonAt(const QPoint &point) const
+{
+    for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton})
+        if (m_shown[button] && buttonRect(button).adjusted(-2, -2, 2, 2).contains(point))
+            return button;
+    return NoButton;
+}
+
+void TVXThemeWindowTitlebar::clickButton(Button button)
+{
+    if (isButtonShown(button))
+        emit buttonClicked(button);
+}
+
+void TVXThemeWindowTitlebar::setSeparatorShown(bool shown)
+{
+    if (shown == m_separatorShown)
+        return;
+    m_separatorShown = shown;
+    setFixedHeight(TVXThemeWindow::TitlebarHeight + (shown ? SeparatorHeight : 0));
+    update();
+}
+
+QRect TVXThemeWindowTitlebar::titleBand(const QRect &bounds)
+{
+    const int inset = TVXThemeWindow::TitlebarButtonsWidth;
+    if (bounds.width() <= 2 * inset)
+        return QRect(bounds.x() + inset, bounds.y(), std::max(0, bounds.width() - inset), bounds.height());
+    return bounds.adjusted(inset, 0, -inset, 0);
+}
+
+QColor TVXThemeWindowTitlebar::titleColor(bool active)
+{
+    return active ? tvx_windowTitleColor() : tvx_windowInactiveTitleColor();
+}
+
+QSize TVXThemeWindowTitlebar::sizeHint() const
+{
+    return {2 * TVXThemeWindow::TitlebarButtonsWidth + fontMetrics().horizontalAdvance(m_title), height()};
+}
+
+void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect bar(0, 0, width(), TVXThemeWindow::TitlebarHeight);
+    painter.fillRect(rect(), tvx_windowBackgroundColor()); // opaque: every pixel, the separator's ends too
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
+        if (!m_shown[button])
+            continue;
+        // Round buttons; their signs show while the mouse is over the title bar's buttons.
+        const QRectF r = QRectF(buttonRect(button)).adjusted(1, 1, -1, -1);
+        QColor fill = m_pressed == button ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
+        if (button == CloseButton && m_hover)
+            fill = tvx_selectedControlColor();
+        painter.setPen(QPen(tvx_titleBarSeparatorTopColor(), 1));
+        painter.setBrush(fill);
+        painter.drawEllipse(r);
+        if (!m_hover)
+            continue;
+        painter.setPen(QPen(tvx_windowContentBackgroundColor(), 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = r.center();
+        if (button == CloseButton) {
+            painter.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
+            painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
+        } else {
+            painter.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
+            if (button == ZoomButton)
+                painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(titleColor(m_active));
+    const QRect band = titleBand(bar);
+    painter.drawText(band, Qt::AlignCenter, fontMetrics().elidedText(m_title, Qt::ElideRight, band.width()));
+    if (m_separatorShown) {
+        const int y = TVXThemeWindow::TitlebarHeight;
+        painter.fillRect(QRect(3, y, width() - 6, 1), tvx_titleBarSeparatorTopColor());
+        painter.fillRect(QRect(3, y + 1, width() - 6, 1), tvx_titleBarSeparatorBottomColor());
+    }
+}
+
+void TVXThemeWindowTitlebar::mousePressEvent(QMouseEvent *event)
+{
+    const Button button = event->button() == Qt::LeftButton ? buttonAt(event->pos()) : NoButton;
+    if (button == NoButton) {
+        event->ignore(); // the window's: a move or a drag
+        return;
+    }
+    m_pressed = button;
+    update();
+}
+
+void TVXThemeWindowTitlebar::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool hover = buttonAt(event->pos()) != NoButton;
+    if (hover != m_hover) {
+        m_hover = hover;
+        update();
+    }
+    event->ignore();
+}
+
+void TVXThemeWindowTitlebar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Button pressed = m_pressed;
+    m_pressed = NoButton;
+    if (pressed == NoButton) {
+        event->ignore();
+        return;
+    }
+    update();
+    if (buttonAt(event->pos()) == pressed)
+        emit buttonClicked(pressed);
+}
+
+void TVXThemeWindowTitlebar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (buttonAt(event->pos()) == NoButton)
+        event->ignore();
+}
+
+void TVXThemeWindowTitlebar::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+TVXThemeWindow::TVXThemeWindow(QWidget *parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this))
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
+    setPalette(palette);
+    setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_titlebar);
+    applyStyleMask(m_styleMask);
+    refreshTitleActiveState();
+}
+
+TVXThemeWindow::~TVXThemeWindow() = default;
+
+QString TVXThemeWindow::title() const
+{
+    return windowTitle();
+}
+
+void TVXThemeWindow::setTitle(const QString &title)
+{
+    if (title == windowTitle())
+        return;
+    setWindowTitle(title);
+    m_titlebar->setTitle(title);
+    emit titleChanged();
+}
+
+void TVXThemeWindow::setTitlebarSeparator(bool shown)
+{
+    if (shown == m_hasTitlebarSeparator)
+        return;
+    m_hasTitlebarSeparator = shown;
+    m_titlebar->setSeparatorShown(shown);
+    emit titlebarSeparatorChanged();
+}
+
+void TVXThemeWindow::setStyleMask(uint mask)
+{
+    const uint old = m_styleMask;
+    if (mask == old)
+        return;
+    m_styleMask = mask;
+    applyStyleMask(old);
+    emit styleMaskChanged(old, mask);
+}
+
+void TVXThemeWindow::applyStyleMask(uint oldMask)
+{
+    const bool titled = (m_styleMask & Titled) && !isInFullScreen();
+    m_titlebar->setVisible(titled);
+    m_titlebar->setButtonsShown(m_styleMask & Closable, m_styleMask & Miniaturizable, m_styleMask & Resizable);
+    m_titlebar->setSeparatorShown(m_hasTitlebarSeparator);
+    // Without a window frame, the corner grip resizes the window.
+    const bool grip = isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
+    if (grip && !m_sizeGrip) {
+        m_sizeGrip = new QSizeGrip(this);
+        m_sizeGrip->resize(m_sizeGrip->sizeHint());
+        if (m_sizeGrip)
+            m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
+    }
+    if (m_sizeGrip) {
+        m_sizeGrip->setVisible(grip);
+        m_sizeGrip->raise();
+    }
+    Q_UNUSED(oldMask)
+}
+
+void TVXThemeWindow::setContentView(QWidget *view)
+{
+    if (m_contentView == view)
+        return;
+    delete m_contentView.data();
+    m_contentView = view;
+    if (view)
+        static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
+}
+
+void TVXThemeWindow::refreshTitleActiveState()
+{
+    m_titlebar->setActive(!isWindow() || isActiveWindow());
+}
+
+bool TVXThemeWindow::isInTitlebar(const QPoint &pos) const
+{
+    return m_titlebar->isVisible() && m_titlebar->geometry().contains(pos);
+}
+
+void TVXThemeWindow::makeKeyAndOrderFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TVXThemeWindow::orderFront()
+{
+    const bool wasSet = testAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    raise();
+    setAttribute(Qt::WA_ShowWithoutActivating, wasSet);
+}
+
+void TVXThemeWindow::orderOut()
+{
+    hide();
+}
+
+void TVXThemeWindow::performClose()
+{
+    if (m_delegate && !m_delegate->windowShouldClose(this))
+        return;
+    close();
+}
+
+void TVXThemeWindow::performMiniaturize()
+{
+    if (isWindow())
+        showMinimized();
+}
+
+QRect TVXThemeWindow::standardFrame() const
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    return m_delegate ? m_delegate->windowWillUseStandardFrame(const_cast<TVXThemeWindow *>(this), available) : available;
+}
+
+void TVXThemeWindow::performZoom()
+{
+    if (!isWindow())
+        return;
+    const QRect standard = standardFrame();
+    if (geometry() == standard && m_userFrame.isValid()) {
+        setGeometry(m_userFrame);
+        return;
+    }
+    m_userFrame = geometry();
+    setGeometry(standard);
+}
+
+void TVXThemeWindow::toggleFullScreen()
+{
+    if (!isWindow())
+        return;
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+void TVXThemeWindow::setFrame(const QRect &frame)
+{
+    if (isWindow())
+        setGeometry(frame);
+    else
+        resize(frame.size());
+}
+
+QString TVXThemeWindow::frameSettingsKey(const QString &name)
+{
+    return QStringLiteral("WindowFrame ") + name;
+}
+
+void TVXThemeWindow::setFrameAutosaveName(const QString &name, bool restore)
+{
+    m_frameAutosaveName = name;
+    if (!restore || name.isEmpty() || !isWindow())
+        return;
+    const QRect saved = rectFromString(TVXUIEnvironment::shared()->settings()->stringForKey(frameSettingsKey(name)));
+    if (saved.width() <= 0 || saved.height() <= 0)
+        return;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(saved)) {
+            setGeometry(saved);
+            return;
+        }
+    }
+}
+
+void TVXThemeWindow::saveFrame()
+{
+    if (m_frameAutosaveName.isEmpty() || !isWindow() || isFullScreen() || isMaximized() || isMinimized() || !isVisible() ||
+        TVXUIEnvironment::shared()->isTerminating())
+        return;
+    TVXUIEnvironment::shared()->settings()->setValue(frameSettingsKey(m_frameAutosaveName), rectToString(geometry()));
+}
+
+void TVXThemeWindow::bindVisibility(const QString &key, bool applyNow)
+{
+    m_visibilityKey = key;
+    if (applyNow && !key.isEmpty() && TVXUIEnvironment::shared()->settings()->boolForKey(key))
+        show();
+}
+
+void TVXThemeWindow::writeVisibility(bool shown)
+{
+    if (m_visibilityKey.isEmpty() || TVXUIEnvironment::shared()->isTerminating())
+        return;
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    if (settings->value(m_visibilityKey).toBool() != shown || !settings->contains(m_visibilityKey))
+        settings->setValue(m_visibilityKey, shown);
+}
+
+QSize TVXThemeWindow::frameSizeForContentSize(const QSize &content) const
+{
+    const bool titled = (m_styleMask & Titled) && !isInFullScreen();
+    const int separator = titled && m_hasTitlebarSeparator ? TVXThemeWindowTitlebar::SeparatorHeight : 0;
+    return {content.width(), content.height() + (titled ? TitlebarHeight : 0) + separator};
+}
+
+bool TVXThemeWindow::hasSheet() const
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowModality() == Qt::WindowModal && top->parentWidget() &&
+            top->parentWidget()->window() == this)
+            return true;
+    return false;
+}
+
+QRect TVXThemeWindow::sheetRect(const QRect &proposed) const
+{
+    const QPoint top = mapToGlobal(QPoint(0, (m_titlebar->isVisible() ? TitlebarHeight : 0) + 1));
+    return QRect(QPoint(proposed.x(), top.y()), proposed.size());
+}
+
+void TVXThemeWindow::positionSheet(QWidget *sheet) const
+{
+    const QRect centred(mapToGlobal(QPoint((width() - sheet->width()) / 2, 0)), sheet->size());
+    sheet->move(sheetRect(centred).topLeft());
+}
+
+bool TVXThemeWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+        refreshTitleActiveState();
+        break;
+    case QEvent::ParentChange:
+        refreshTitleActiveState();
+        applyStyleMask(m_styleMask);
+        break;
+    case QEvent::WindowStateChange: {
+        const bool full = windowState() & Qt::WindowFullScreen;
+        if (full != isInFullScreen())
+            setStyleMask(full ? (m_styleMask | FullScreen) : (m_styleMask & ~uint(FullScreen)));
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TVXThemeWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+}
+
+void TVXThemeWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshTitleActiveState();
+    if (!event->spontaneous())
+        writeVisibility(true);
+}
+
+void TVXThemeWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        writeVisibility(false);
+}
+
+void TVXThemeWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void TVXThemeWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_sizeGrip)
+        m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
+    saveFrame();
+}
+
+void TVXThemeWindow::paintEvent(QPaintEvent *event)
+{
+    // Only what the title bar and an opaque content leave uncovered: the window is painted once, not in layers.
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor());
+}
+
+void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
+{
+    const bool grip = isInTitlebar(event->pos()) || m_movableByBackground;
+    if (event->button() != Qt::LeftButton || !m_movable || !isWindow() || isInFullScreen() || !grip) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_moving = true; // no window manager to ask: moved here
+    m_moveOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_moving && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPos() - m_moveOffset);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TVXThemeWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_moving = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TVXThemeWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInTitlebar(event->pos()) && (m_styleMask & Resizable)) {
+        performZoom();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void TVXToggleWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isVisible()) {
+        if (auto *themed = qobject_cast<TVXThemeWindow *>(window))
+            themed->performClose();
+        else
+            window->close();
+        return;
+    }
+    TVXShowWindow(window);
+}
+
+void TVXShowWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    if (auto *themed = qobject_cast<TVXThemeWindow *>(window)) {
+        themed->makeKeyAndOrderFront();
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

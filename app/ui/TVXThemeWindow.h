@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QSizeGrip;
+class TVXThemeWindow;
+
+// What a themed window asks of the object its owner sets as delegate; every answer has a default.
+class TVXThemeWindowDelegate {
+public:
+    virtual ~TVXThemeWindowDelegate() = default;
+    // Asked before the window closes through its close button or performClose(); false keeps it open.
+    virtual bool windowShouldClose(TVXThemeWindow *window) { return true; }
+    // The frame the window zooms to, given the usable area of its screen.
+    virtual QRect windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame) { return defaultFrame; }
+};
+
+// The title bar of a themed window: the close, minimise and zoom buttons in the 67 points at its left, the title
+// centred in the rest, in the window colour, and under it the title-bar separator (a 2-point double line) when
+// shown; the title in the active colour while the window is active or docked. The buttons are drawn and tracked
+// here; a press anywhere else goes on to the window.
+class TVXThemeWindowTitlebar : public QWidget {
+    Q_OBJECT
+public:
+    enum Button { NoButton = -1, CloseButton = 0, MiniaturizeButton = 1, ZoomButton = 2 };
+    static constexpr int ButtonSize = 14;
+    static constexpr int SeparatorHeight = 2;
+
+    explicit TVXThemeWindowTitlebar(TVXThemeWindow *window);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+    void setButtonsShown(bool close, bool miniaturize, bool zoom);
+    bool isButtonShown(Button button) const;
+    QRect buttonRect(Button button) const;
+    // The shown button at a point (title-bar coordinates), or none.
+    Button buttonAt(const QPoint &point) const;
+    // As a click on a shown button does.
+    void clickButton(Button button);
+    bool isSeparatorShown() const { return m_separatorShown; }
+    void setSeparatorShown(bool shown);
+    // The band the title is centred in: right of the buttons, 67 points in from either side; empty when narrower.
+    static QRect titleBand(const QRect &bounds);
+    static QColor titleColor(bool active);
+    QSize sizeHint() const override;
+
+signals:
+    void buttonClicked(TVXThemeWindowTitlebar::Button button);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_title;
+    bool m_active = false;
+    bool m_shown[3] = {true, true, true};
+    bool m_separatorShown = true;
+    bool m_hover = false;
+    Button m_pressed = NoButton;
+};
+
+// A window in the theme: frameless, with its own title bar in the window colour, the title drawn centred in the
+// title colours, and a thin separator under the title bar that can be switched off. Its style mask tells which
+// title-bar buttons it has and whether it resizes; in full screen the title bar and separator go away.
+// Its frame is kept in the settings under its autosave name, and its visibility can be bound to a setting.
+//
+// The docking windows derive from it (TVXDockableWindow, TVXWindowContainerWindow). Main thread only.
+class TVXThemeWindow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(bool titlebarSeparator READ titlebarSeparator WRITE setTitlebarSeparator NOTIFY titlebarSeparatorChanged)
+public:
+    enum StyleMaskBit : uint { Titled = 1, Closable = 2, Miniaturizable = 4, Resizable = 8, FullScreen = 0x4000 };
+    static constexpr uint StandardStyleMask = Titled | Closable | Miniaturizable | Resizable;
+    static constexpr int TitlebarHeight = 28;
+    static constexpr int TitlebarButtonsWidth = 67;
+
+    explicit TVXThemeWindow(QWidget *parent = nullptr);
+    ~TVXThemeWindow() override;
+
+    // The window's identifier (its name in layouts and settings).
+    QString identifier() const { return m_identifier; }
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+    QString title() const;
+    void setTitle(const QString &title);
+    bool titlebarSeparator() const { return m_hasTitlebarSeparator; }
+    bool hasTitlebarSeparator() const { return m_hasTitlebarSeparator; }
+    void setTitlebarSeparator(bool shown);
+    uint styleMask() const { return m_styleMask; }
+    void setStyleMask(uint mask);
+    bool isInFullScreen() const { return m_styleMask & FullScreen; }
+
+    // The window's content, below the title bar; the window owns it.
+    QWidget *contentView() const { return m_contentView; }
+    void setContentView(QWidget *view);
+    TVXThemeWindowDelegate *delegate() const { return m_delegate; }
+    void setDelegate(TVXThemeWindowDelegate *delegate) { m_delegate = delegate; }
+    TVXThemeWindowTitlebar *titlebar() const { return m_titlebar; }
+    // Whether the title is drawn in the active colour: the window is active, or it is part of another window.
+    bool isTitleActive() const { return m_titlebar->isActive(); }
+    // The window this one is part of (the container it is docked in), or none.
+    QWidget *parentWindow() const { return isWindow() ? nullptr : window(); }
+    // The user moves the window by its title bar (and, with movableByWindowBackground, by its background).
+    bool isMovable() const { return m_movable; }
+    void setMovable(bool movable) { m_movable = movable; }
+    void setMovableByWindowBackground(bool movable) { m_movableByBackground = movable; }
+
+    // Shows the window in front and activates it / shows it in front without activating it / hides it.
+    virtual void makeKeyAndOrderFront();
+    virtual void orderFront();
+    void orderOut();
+    // The close button: asks the delegate, then closes.
+    void performClose();
+    void performMiniaturize();
+    // Toggles between the standard frame (the delegate's answer for the screen's usable area) and the user's.
+    void performZoom();
+    QRect standardFrame() const;
+    void toggleFullScreen();
+    // Sets the frame in global coordinates (for a docked window: the size it would have).
+    virtual void setFrame(const QRect &frame);
+
+    // The name the frame is kept under; setting it takes a kept frame that is on a screen (unless restore is false).
+    QString frameAutosaveName() const { return m_frameAutosaveName; }
+    void setFrameAutosaveName(const QString &name, bool restore = true);
+    static QString frameSettingsKey(const QString &name);
+    // Keeps the setting key telling whether the window is shown; with applyNow, shows the window when it is true.
+    void bindVisibility(const QString &key, bool applyNow = true);
+    QString visibilityKey() const { return m_visibilityKey; }
+
+    // The frame for a content area of a size: the title bar and its separator added.
+    QSize frameSizeForContentSize(const QSize &content) const;
+    // Whether a window-modal dialog hangs from the window.
+    bool hasSheet() const;
+
+    // Where a sheet of this window hangs: the proposed frame moved to just below the title bar (global).
+    QRect sheetRect(const QRect &proposed) const;
+    void positionSheet(QWidget *sheet) const;
+
+signals:
+    void titleChanged();
+    void titlebarSeparatorChanged();
+    void styleMaskChanged(uint oldMask, uint newMask);
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Whether a point (window coordinates) lies in the title bar.
+    bool isInTitlebar(const QPoint &pos) const;
+    void refreshTitleActiveState();
+
+private:
+    void applyStyleMask(uint oldMask);
+    void saveFrame();
+    void writeVisibility(bool shown);
+
+    QString m_identifier;
+    TVXThemeWindowTitlebar *m_titlebar;
+    QSizeGrip *m_sizeGrip = nullptr; // made when the window first resizes on its own
+    QPointer<QWidget> m_contentView;
+    TVXThemeWindowDelegate *m_delegate = nullptr;
+    uint m_styleMask = StandardStyleMask;
+    bool m_hasTitlebarSeparator = true;
+    bool m_movable = true;
+    bool m_movableByBackground = false;
+    QString m_frameAutosaveName;
+    QString m_visibilityKey;
+    QRect m_userFrame; // the frame to zoom back to
+    QPoint m_moveOffset;
+    bool m_moving = false;
+};
+
+// Shows a window that is hidden (or not made yet) and closes a shown one through its normal close path.
+void TVXToggleWindow(QWidget *window);
+// Shows a window in front and activates it (a themed one the way makeKeyAndOrderFront() does).
+void TVXShowWindow(QWidget *window);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class Settings;
+
+// What the windows of the toolkit share with the application: the settings store their frames, visibility and
+// layouts go to (the application's store unless one is set), and whether the application is terminating, after
+// which they write nothing. The application announces termination; quitting the event loop announces it too.
+//
+// Main thread only.
+class TVXUIEnvironment : public QObject {
+    Q_OBJECT
+public:
+    static TVXUIEnvironment *shared();
+
+    Settings *settings() const;
+    void setSettings(Settings *settings);
+    bool isTerminating() const { return m_terminating; }
+    void applicationWillTerminate();
+    // For tests: a fresh, running application.
+    void resetTermination() { m_terminating = false; }
+
+signals:
+    void willTerminate();
+
+private:
+    TVXUIEnvironment();
+
+    QPointer<Settings> m_settings;
+    bool m_terminating = false;
+};

@@ -1,0 +1,196 @@
+#include "TVXWindowContainerWindow.h"
+
+#include "Settings.h"
+#include "TVXDockableWindow.h"
+#include "TVXUIEnvironment.h"
+#include "TVXWindowDockingAreaView.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWindow>
+
+TVXWindowContainerWindow::TVXWindowContainerWindow(QWidget *parent)
+    : TVXThemeWindow(parent), m_area(new TVXWindowDockingAreaView(this))
+{
+    m_area->hide(); // the base class holds its area without showing it
+    QObject::connect(TVXUIEnvironment::shared(), &TVXUIEnvironment::willTerminate, this, [this] { m_savingDisabled = true; });
+    m_savingDisabled = TVXUIEnvironment::shared()->isTerminating();
+}
+
+TVXWindowContainerWindow::~TVXWindowContainerWindow()
+{
+    if (TVXDockableWindow::containerWindow() == this)
+        TVXDockableWindow::setContainerWindow(nullptr);
+}
+
+void TVXWindowContainerWindow::setWindowDockingAreaView(TVXWindowDockingAreaView *area)
+{
+    m_area = area;
+    if (area && area->parentWidget() != this) {
+        area->setParent(this);
+        area->hide();
+    }
+}
+
+QSet<TVXDockableWindow *> TVXWindowContainerWindow::dockedWindows() const
+{
+    QSet<TVXDockableWindow *> windows;
+    if (m_area)
+        for (TVXWindowContainerView *pane : m_area->containers())
+            if (pane->dockedWindow())
+                windows.insert(pane->dockedWindow());
+    return windows;
+}
+
+QStringList TVXWindowContainerWindow::dockedWindowIdentifiers() const
+{
+    QStringList identifiers;
+    for (TVXDockableWindow *window : dockedWindows())
+        identifiers.append(window->identifier());
+    identifiers.sort();
+    return identifiers;
+}
+
+QString TVXWindowContainerWindow::layoutKey(const QStringList &identifiers)
+{
+    QStringList sorted = identifiers;
+    sorted.sort();
+    sorted.removeDuplicates();
+    return sorted.join(QLatin1Char('-'));
+}
+
+void TVXWindowContainerWindow::saveContainers()
+{
+    // Nothing while saving is off or a layout is being read (the import saves when done), and nothing in the
+    // middle of a drag: that layout holds a pane without a window.
+    if (m_savingDisabled || !m_restorationEnabled || TVXUIEnvironment::shared()->isTerminating())
+        return;
+    for (const TVXDockableWindow *window : TVXDockableWindow::allWindows())
+        if (window->isDragging())
+            return;
+    const QByteArray data = archivedWindowDockingArea();
+    if (data.isEmpty())
+        return;
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    const QVariant stored = settings->value(QString::fromLatin1(WindowDockingAreaViewsKey));
+    QVariantMap layouts = stored.userType() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+    const QStringList docked = dockedWindowIdentifiers();
+    layouts.insert(layoutKey(docked), data);
+    settings->setValue(QString::fromLatin1(WindowDockingAreaViewsKey), layouts);
+    settings->setValue(QString::fromLatin1(DockedWindowsKey), docked);
+}
+
+bool TVXWindowContainerWindow::restoreContainer(const QString &windowIdentifier)
+{
+    if (!m_restorationEnabled)
+        return false;
+    QStringList identifiers = dockedWindowIdentifiers();
+    identifiers.append(windowIdentifier);
+    const QVariant stored = TVXUIEnvironment::shared()->settings()->value(QString::fromLatin1(WindowDockingAreaViewsKey));
+    if (stored.userType() != QMetaType::QVariantMap)
+        return false;
+    const QVariant entry = stored.toMap().value(layoutKey(identifiers));
+    if (entry.userType() != QMetaType::QByteArray)
+        return false;
+    return unarchiveWindowDockingArea(entry.toByteArray());
+}
+
+bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data)
+{
+    const QSet<TVXDockableWindow *> before = dockedWindows();
+    m_restorationEnabled = false;
+    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::unarchiveFromData(data);
+    m_restorationEnabled = true;
+    if (!area)
+        return false;
+    TVXWindowDockingAreaView *old = m_area;
+    setWindowDockingAreaView(area);
+    // A window docked before but not in the new layout becomes a window of its own.
+    const QSet<TVXDockableWindow *> after = dockedWindows();
+    for (TVXDockableWindow *window : before)
+        if (!after.contains(window) && window->isDocked())
+            window->setDocked(false);
+    if (old && old != area) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    area->updateWindowFrames();
+    saveContainers();
+    return true;
+}
+
+QByteArray TVXWindowContainerWindow::archivedWindowDockingArea() const
+{
+    return m_area ? m_area->archiveToData() : QByteArray();
+}
+
+void TVXWindowContainerWindow::orderFrontFirstHiddenDockedWindow()
+{
+    if (!m_area)
+        return;
+    for (TVXWindowContainerView *pane : m_area->containers()) {
+        TVXDockableWindow *window = pane->dockedWindow();
+        if (window && window->isHidden()) {
+            window->orderFront(); // brings back the layout of all of them
+            return;
+        }
+    }
+}
+
+void TVXWindowContainerWindow::orderFront()
+{
+    TVXThemeWindow::orderFront();
+    orderFrontFirstHiddenDockedWindow();
+}
+
+void TVXWindowContainerWindow::makeKeyAndOrderFront()
+{
+    TVXThemeWindow::makeKeyAndOrderFront();
+    orderFrontFirstHiddenDockedWindow();
+}
+
+void TVXWindowContainerWindow::closeEvent(QCloseEvent *event)
+{
+    TVXThemeWindow::closeEvent(event);
+    if (!event->isAccepted() || m_savingDisabled)
+        return;
+    // The docked windows close with it and keep their panes; the saved layout stays as it was.
+    m_savingDisabled = true;
+    for (TVXDockableWindow *window : dockedWindows())
+        if (!window->isHidden())
+            window->close();
+    m_savingDisabled = TVXUIEnvironment::shared()->isTerminating();
+}
+
+void TVXWindowContainerWindow::showEvent(QShowEvent *event)
+{
+    TVXThemeWindow::showEvent(event);
+    if (QWindow *handle = windowHandle(); handle && !handle->property("tvxScreenObserved").toBool()) {
+        handle->setProperty("tvxScreenObserved", true);
+        QObject::connect(handle, &QWindow::screenChanged, this, [this] {
+            if (m_area)
+                m_area->updateWindowFrames();
+        });
+    }
+}
+
+bool TVXWindowContainerWindow::event(QEvent *event)
+{
+    const bool result = TVXThemeWindow::event(event);
+    if (event->type() == QEvent::WindowStateChange)
+        didEnterOrExitFullScreen();
+    return result;
+}
+
+void TVXWindowContainerWindow::didEnterOrExitFullScreen()
+{
+    if (m_area)
+        m_area->updateWindowFrames();
+    if (TVXUIEnvironment::shared()->isTerminating())
+        return;
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    const bool full = isInFullScreen();
+    if (settings->value(QString::fromLatin1(FullScreenKey)).toBool() != full)
+        settings->setValue(QString::fromLatin1(FullScreenKey), full);
+}

@@ -1,0 +1,426 @@
+#include "TVXWindowDockingAreaView.h"
+
+#include "TVXDockableWindow.h"
+#include "TVXSplitView.h"
+#include "TVXTheme.h"
+#include "TVXViewExtensions.h"
+#include "TVXWindowContainerWindow.h"
+
+#include <QGridLayout>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+
+std::function<void(const QString &)> &windowOpener()
+{
+    static std::function<void(const QString &)> opener;
+    return opener;
+}
+
+// Takes a view out of the tree for good: a window still lying in one of its panes leaves first.
+void discard(QWidget *view)
+{
+    if (!view)
+        return;
+    for (auto *pane : view->findChildren<TVXWindowContainerView *>())
+        pane->releaseDockedWindow();
+    if (auto *pane = qobject_cast<TVXWindowContainerView *>(view))
+        pane->releaseDockedWindow();
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
+}
+
+QRect geometryIn(const QWidget *view, const QWidget *ancestor)
+{
+    return QRect(view->mapTo(ancestor, QPoint(0, 0)), view->size());
+}
+
+// The size a window's content needs at least: its minimum size when it has one, else what its layout asks.
+QSize minimumSizeForWindow(const TVXDockableWindow *window)
+{
+    if (!window)
+        return {0, 0};
+    const QSize minimum = window->minimumSize();
+    if (minimum.width() > 0 && minimum.height() > 0)
+        return minimum;
+    return window->minimumSizeHint().expandedTo(QSize(0, 0));
+}
+
+} // namespace
+
+TVXWindowContainerView::TVXWindowContainerView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+TVXWindowContainerView::~TVXWindowContainerView()
+{
+    releaseDockedWindow();
+}
+
+QString TVXWindowContainerView::identifierForWindow(const QString &windowIdentifier)
+{
+    return windowIdentifier + QStringLiteral(" Container View");
+}
+
+void TVXWindowContainerView::setDockedWindow(TVXDockableWindow *window)
+{
+    m_dockedWindow = window;
+    embedDockedWindow();
+}
+
+void TVXWindowContainerView::embedDockedWindow()
+{
+    TVXDockableWindow *window = m_dockedWindow;
+    if (!window || window->parentWidget() == this)
+        return;
+    window->setParent(this);
+    layout()->addWidget(window);
+    window->show();
+}
+
+void TVXWindowContainerView::releaseDockedWindow()
+{
+    TVXDockableWindow *window = m_dockedWindow;
+    if (!window || window->parentWidget() != this)
+        return;
+    const QRect global = geometryIn(window, this).translated(mapToGlobal(QPoint(0, 0)));
+    window->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    window->setGeometry(global);
+}
+
+void TVXWindowContainerView::setHightlighted(bool highlighted)
+{
+    update();
+    m_highlighted = highlighted;
+}
+
+QRect TVXWindowContainerView::frameInScreenCoordinateSystem() const
+{
+    if (!parentWidget() || !window()->isVisible())
+        return {};
+    return QRect(mapToGlobal(QPoint(0, 0)), size());
+}
+
+void TVXWindowContainerView::addMinSizeConstraintsForWindow(TVXDockableWindow *window)
+{
+    setMinimumSize(minimumSizeForWindow(window));
+}
+
+void TVXWindowContainerView::paintEvent(QPaintEvent *event)
+{
+    if (m_highlighted) {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Active, QPalette::Highlight));
+        return;
+    }
+    // A pane its window covers draws nothing under it.
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowContentBackgroundColor());
+}
+
+TVXWindowDockingAreaView::TVXWindowDockingAreaView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+TVXWindowDockingAreaView::~TVXWindowDockingAreaView()
+{
+    // The panes give their windows back before the tree goes.
+    for (TVXWindowContainerView *pane : containers())
+        pane->releaseDockedWindow();
+}
+
+void TVXWindowDockingAreaView::setWindowOpener(std::function<void(const QString &)> opener)
+{
+    windowOpener() = std::move(opener);
+}
+
+void TVXWindowDockingAreaView::setRootView(QWidget *view)
+{
+    if (m_root == view)
+        return;
+    if (m_root && m_root->parentWidget() == this)
+        layout()->removeWidget(m_root);
+    m_root = view;
+    if (view) {
+        layout()->addWidget(view);
+        view->setGeometry(rect());
+        view->show();
+    }
+}
+
+TVXSplitView *TVXWindowDockingAreaView::makeSplitView(Qt::Orientation orientation)
+{
+    auto *split = new TVXSplitView(orientation);
+    QObject::connect(split, &QSplitter::splitterMoved, this, [this, split] { splitViewDidResizeSubviews(split); });
+    return split;
+}
+
+QList<TVXWindowContainerView *> TVXWindowDockingAreaView::containers() const
+{
+    QList<TVXWindowContainerView *> panes;
+    std::function<void(QWidget *)> walk = [&](QWidget *view) {
+        if (auto *pane = qobject_cast<TVXWindowContainerView *>(view)) {
+            panes.append(pane);
+        } else if (auto *split = qobject_cast<TVXSplitView *>(view)) {
+            for (int i = 0; i < split->count(); ++i)
+                walk(split->widget(i));
+        }
+    };
+    if (m_root)
+        walk(m_root);
+    return panes;
+}
+
+QWidget *TVXWindowDockingAreaView::hitTest(const QPoint &point) const
+{
+    if (!rect().contains(point))
+        return nullptr;
+    if (!m_root)
+        return const_cast<TVXWindowDockingAreaView *>(this);
+    QWidget *view = m_root;
+    while (auto *split = qobject_cast<TVXSplitView *>(view)) {
+        QWidget *inside = nullptr;
+        for (int i = 0; i < split->count() && !inside; ++i)
+            if (geometryIn(split->widget(i), this).contains(point))
+                inside = split->widget(i);
+        if (!inside)
+            return split; // on the divider
+        view = inside;
+    }
+    return view;
+}
+
+TVXWindowDockingAreaView::Edge TVXWindowDockingAreaView::edgeForPoint(const QPoint &point) const
+{
+    const qreal w = std::max(1, width());
+    const qreal h = height();
+    const qreal y = h - point.y(); // from the bottom
+    const qreal e = h / w * point.x();
+    if (y <= e && y <= h - e)
+        return MinYEdge;
+    if (y <= e)
+        return MaxXEdge;
+    if (y > h - e)
+        return MaxYEdge;
+    return MinXEdge;
+}
+
+TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForPoint(const QPoint &point, TVXDockableWindow *window)
+{
+    if (!isVisible())
+        return nullptr;
+    QWidget *hit = hitTest(point);
+    if (!hit) {
+        removeUnusedContainers();
+        return nullptr;
+    }
+    if (hit == this) {
+        auto *pane = new TVXWindowContainerView;
+        setRootView(pane);
+        pane->setMinimumSize(minimumSizeForWindow(window));
+        return pane;
+    }
+    auto *pane = qobject_cast<TVXWindowContainerView *>(hit);
+    if (!pane) {
+        removeUnusedContainers();
+        return nullptr;
+    }
+    if (!pane->dockedWindow() || pane->dockedWindow() == window)
+        return pane;
+
+    // Another window's pane: split it, the new pane on the side of the area the point is nearest to.
+    const QRect bounds = pane->geometry();
+    const Edge edge = edgeForPoint(point);
+    const bool sideBySide = edge == MinXEdge || edge == MaxXEdge;
+    TVXSplitView *split = makeSplitView(sideBySide ? Qt::Horizontal : Qt::Vertical);
+    if (pane->parentWidget() == this) {
+        setRootView(split);
+    } else {
+        auto *parent = qobject_cast<TVXSplitView *>(pane->parentWidget());
+        parent->replaceWidget(parent->indexOf(pane), split);
+    }
+    split->setGeometry(bounds);
+    auto *added = new TVXWindowContainerView;
+    if (edge == MaxXEdge || edge == MinYEdge) {
+        split->addWidget(pane);
+        split->addWidget(added);
+    } else {
+        split->addWidget(added);
+        split->addWidget(pane);
+    }
+    pane->show();
+    split->show();
+    added->addMinSizeConstraintsForWindow(window);
+    const int half = std::max(0, ((sideBySide ? bounds.width() : bounds.height()) - split->handleWidth()) / 2);
+    split->setSizes({half, half});
+    return added;
+}
+
+void TVXWindowDockingAreaView::removeContainer(TVXWindowContainerView *container)
+{
+    if (!container || !container->parentWidget())
+        return;
+    if (container->parentWidget() == this) {
+        setRootView(nullptr);
+        discard(container);
+        return;
+    }
+    auto *split = qobject_cast<TVXSplitView *>(container->parentWidget());
+    if (!split)
+        return;
+    QWidget *grand = split->parentWidget();
+    QWidget *other = nullptr;
+    for (int i = 0; i < split->count(); ++i)
+        if (split->widget(i) != container)
+            other = split->widget(i);
+    if (!other) {
+        if (grand == this)
+            setRootView(nullptr);
+        discard(split);
+        return;
+    }
+    if (grand == this) {
+        setRootView(other);
+    } else if (auto *grandSplit = qobject_cast<TVXSplitView *>(grand)) {
+        grandSplit->replaceWidget(grandSplit->indexOf(split), other);
+        other->show();
+    }
+    discard(split);
+}
+
+void TVXWindowDockingAreaView::removeContainerForWindow(TVXDockableWindow *window)
+{
+    removeContainerForWindow(window, this);
+}
+
+void TVXWindowDockingAreaView::removeUnusedContainers()
+{
+    removeContainerForWindow(nullptr, this);
+}
+
+void TVXWindowDockingAreaView::removeContainerForWindow(TVXDockableWindow *window, QWidget *view)
+{
+    if (auto *pane = qobject_cast<TVXWindowContainerView *>(view)) {
+        if (pane->dockedWindow() == window)
+            removeContainer(pane);
+        return;
+    }
+    QList<QWidget *> children;
+    if (view == this) {
+        if (m_root)
+            children.append(m_root);
+    } else if (auto *split = qobject_cast<TVXSplitView *>(view)) {
+        for (int i = 0; i < split->count(); ++i)
+            children.append(split->widget(i));
+    }
+    for (QWidget *child : children)
+        removeContainerForWindow(window, child);
+}
+
+void TVXWindowDockingAreaView::updateWindowFrames()
+{
+    for (TVXWindowContainerView *pane : containers()) {
+        TVXDockableWindow *window = pane->dockedWindow();
+        if (window && window->isDocked() && !window->isDragging())
+            pane->embedDockedWindow();
+    }
+}
+
+void TVXWindowDockingAreaView::splitViewDidResizeSubviews(TVXSplitView *)
+{
+    updateWindowFrames();
+    for (TVXWindowContainerView *pane : containers())
+        if (!pane->dockedWindow())
+            return; // a pane waits for a drag to end
+    if (TVXWindowContainerWindow *container = TVXDockableWindow::containerWindow())
+        container->saveContainers();
+}
+
+DockingLayoutArchive::Node TVXWindowDockingAreaView::dockingLayout() const
+{
+    using DockingLayoutArchive::Node;
+    std::function<Node(QWidget *)> node = [&](QWidget *view) {
+        Node n;
+        n.frame = view->geometry();
+        if (auto *pane = qobject_cast<TVXWindowContainerView *>(view)) {
+            n.kind = Node::ContainerView;
+            if (pane->dockedWindow())
+                n.dockedWindow = pane->dockedWindow()->identifier();
+        } else if (auto *split = qobject_cast<TVXSplitView *>(view)) {
+            n.kind = Node::SplitView;
+            n.vertical = split->isVertical();
+            for (int i = 0; i < split->count(); ++i)
+                n.children.push_back(node(split->widget(i)));
+        }
+        return n;
+    };
+    Node area;
+    area.kind = Node::Area;
+    area.frame = QRect(QPoint(0, 0), size());
+    if (m_root)
+        area.children.push_back(node(m_root));
+    return area;
+}
+
+QByteArray TVXWindowDockingAreaView::archiveToData() const
+{
+    return DockingLayoutArchive::encode(dockingLayout());
+}
+
+TVXWindowDockingAreaView *TVXWindowDockingAreaView::unarchiveFromData(const QByteArray &data)
+{
+    const auto layout = DockingLayoutArchive::decode(data);
+    return layout ? fromLayout(*layout) : nullptr;
+}
+
+TVXWindowDockingAreaView *TVXWindowDockingAreaView::fromLayout(const DockingLayoutArchive::Node &layout)
+{
+    auto *area = new TVXWindowDockingAreaView;
+    area->resize(layout.frame.size());
+    if (!layout.children.empty())
+        area->setRootView(area->build(layout.children.front()));
+    return area;
+}
+
+QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node)
+{
+    using DockingLayoutArchive::Node;
+    if (node.kind == Node::ContainerView) {
+        auto *pane = new TVXWindowContainerView;
+        pane->setGeometry(node.frame);
+        if (!node.dockedWindow.isEmpty()) {
+            if (windowOpener())
+                windowOpener()(node.dockedWindow);
+            if (TVXDockableWindow *window = TVXDockableWindow::windowWithIdentifier(node.dockedWindow)) {
+                window->setDocked(true);
+                pane->setObjectName(TVXWindowContainerView::identifierForWindow(node.dockedWindow));
+                pane->addMinSizeConstraintsForWindow(window);
+                pane->setDockedWindow(window);
+            }
+        }
+        return pane;
+    }
+    TVXSplitView *split = makeSplitView(node.vertical ? Qt::Horizontal : Qt::Vertical);
+    split->setGeometry(node.frame);
+    QList<int> sizes;
+    for (const Node &child : node.children) {
+        split->addWidget(build(child));
+        sizes.append(node.vertical ? child.frame.width() : child.frame.height());
+    }
+    split->setSizes(sizes);
+    return split;
+}
+
+void TVXWindowDockingAreaView::paintEvent(QPaintEvent *event)
+{
+    TVXFillUncoveredRegion(this, event->region(), tvx_windowContentBackgroundColor());
+}

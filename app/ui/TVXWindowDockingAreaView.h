@@ -1,0 +1,108 @@
+#pragma once
+
+#include "DockingLayoutArchive.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "TVXDockableWindow.h"
+class TVXSplitView;
+
+// One pane of a docking area: the window docked in it lies inside it (the window is made part of the pane and
+// becomes a window of its own again when it leaves). A pane made for a drag that has not ended has no window yet.
+// Its identifier (object name) is the window's identifier followed by " Container View".
+//
+// Main thread only.
+class TVXWindowContainerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TVXWindowContainerView(QWidget *parent = nullptr);
+    // A window still lying in the pane leaves with it, as a hidden window of its own.
+    ~TVXWindowContainerView() override;
+
+    TVXDockableWindow *dockedWindow() const { return m_dockedWindow; }
+    // Makes window the pane's window and lays it into the pane (out of any pane it lay in before).
+    void setDockedWindow(TVXDockableWindow *window);
+    bool isHighlighted() const { return m_highlighted; }
+    void setHightlighted(bool highlighted);
+    // The pane's frame in global coordinates; empty when it is not in a window.
+    QRect frameInScreenCoordinateSystem() const;
+    // The pane's minimum size: window's minimum size when it has one, else the size its content needs.
+    void addMinSizeConstraintsForWindow(TVXDockableWindow *window);
+    // Lays the docked window back into the pane when it lies elsewhere (after a drag that ended here).
+    void embedDockedWindow();
+    // Takes the docked window out of the pane as a window of its own, hidden; the pane keeps naming it.
+    void releaseDockedWindow();
+
+    static QString identifierForWindow(const QString &windowIdentifier);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<TVXDockableWindow> m_dockedWindow;
+    bool m_highlighted = false;
+};
+
+// The docking area of a container window: a tree whose leaves are panes (TVXWindowContainerView), one per docked
+// window, and whose inner nodes are two-pane split views (TVXSplitView); the area itself holds at most one of
+// them, filling it. Hovering a dragged window over a pane splits it; removing a pane collapses its split. The
+// whole tree is written to and read from the docking layout archive (DockingLayoutArchive).
+//
+// Main thread only.
+class TVXWindowDockingAreaView : public QWidget {
+    Q_OBJECT
+public:
+    // The sides of the area, named as the layout archive's readers know them (the y axis points up there).
+    enum Edge { MinXEdge = 0, MinYEdge = 1, MaxXEdge = 2, MaxYEdge = 3 };
+
+    explicit TVXWindowDockingAreaView(QWidget *parent = nullptr);
+    ~TVXWindowDockingAreaView() override;
+
+    // The pane in which window would dock when dropped at point (area coordinates), splitting a pane when the
+    // point is over another window's pane; none over a divider or outside the area (every pane without a window
+    // is removed then) and none while the area is not shown.
+    TVXWindowContainerView *windowContainerForPoint(const QPoint &point, TVXDockableWindow *window);
+    // Removes a pane and collapses its split.
+    void removeContainer(TVXWindowContainerView *container);
+    void removeContainerForWindow(TVXDockableWindow *window);
+    void removeUnusedContainers();
+    // Lays every docked window into its pane.
+    void updateWindowFrames();
+    // The side of the whole area a point (area coordinates) is nearest to: the triangles cut by its diagonals,
+    // a point on a diagonal going to the bottom, then to the right.
+    Edge edgeForPoint(const QPoint &point) const;
+
+    // The area's one subview (a pane or a split view), or none.
+    QWidget *rootView() const { return m_root; }
+    // Every pane, in tree order (left before right, top before bottom).
+    QList<TVXWindowContainerView *> containers() const;
+    // The view a point (area coordinates) falls on: a pane, a split view (its divider), the area when it is
+    // empty; none outside the area.
+    QWidget *hitTest(const QPoint &point) const;
+
+    DockingLayoutArchive::Node dockingLayout() const;
+    QByteArray archiveToData() const;
+    // A new area from an archive: each pane's window is opened by identifier and docked; none for data that is
+    // not a layout archive.
+    static TVXWindowDockingAreaView *unarchiveFromData(const QByteArray &data);
+    static TVXWindowDockingAreaView *fromLayout(const DockingLayoutArchive::Node &layout);
+
+    // Opens (creating when needed) the window with an identifier: the application's, set at launch.
+    static void setWindowOpener(std::function<void(const QString &identifier)> opener);
+
+    // A split view reports a divider the user moved.
+    void splitViewDidResizeSubviews(TVXSplitView *splitView);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setRootView(QWidget *view);
+    TVXSplitView *makeSplitView(Qt::Orientation orientation);
+    void removeContainerForWindow(TVXDockableWindow *window, QWidget *view);
+    QWidget *build(const DockingLayoutArchive::Node &node);
+
+    QPointer<QWidget> m_root;
+};

@@ -1,0 +1,330 @@
+// Window setups: the registry of feature windows, opening by identifier, the quick access bar window's layout at
+// launch, setup files, reopening at launch, the tray items. Small dockable windows stand in for the feature ones.
+#include "WindowSetups.h"
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
+#include "CredentialsProtocol.h"
+#include "Log.h"
+#include "PropertyList.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXDockableWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXUIEnvironment.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+#include "WindowSetupFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString KeysId = QStringLiteral("VXFunctionKeysWindow");
+const QString CallsId = QStringLiteral("VXCallListViewControllerWindow");
+const QString ChatId = QStringLiteral("VXChatWindow");
+
+TVXDockableWindow *makeWindow(const QString &identifier)
+{
+    auto *window = new TVXDockableWindow;
+    window->setTitle(identifier);
+    window->setContentView(new QLabel(identifier));
+    window->setMinimumSize(120, 100);
+    window->resize(300, 200);
+    return window;
+}
+
+class WindowSetupsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TVXUIEnvironment::shared()->resetTermination();
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.conf")));
+        SettingsKeys::setupUserDefaults(settings.get());
+        setups = std::make_unique<WindowSetups>(settings.get());
+        setups->setBeep([this] { ++beeps; });
+        for (const auto &[id, action] :
+             {std::pair{KeysId, "FunctionKeysWindow"}, std::pair{CallsId, "CallListWindow"}, std::pair{ChatId, "ChatWindow"}})
+            setups->registerWindow({id, QString::fromLatin1(action), id, [id = id, this] {
+                                        ++made[id];
+                                        return makeWindow(id);
+                                    }});
+        errors = Log::addHandler(Log::Level::Error, [this](Log::Level, const QString &message, const char *, const char *, int) {
+            logged.append(message);
+        });
+    }
+    void TearDown() override
+    {
+        Log::removeHandler(errors);
+        setups.reset();
+        TVXUIEnvironment::shared()->setSettings(nullptr);
+        TVXUIEnvironment::shared()->resetTermination();
+    }
+
+    TVXDockableWindow *dockable(const QString &id) { return qobject_cast<TVXDockableWindow *>(setups->window(id)); }
+    TVXWindowContainerWindow *container() const { return setups->quickAccessBarWindowController()->window(); }
+    // Docks a shown window into the container at a fraction of its area, the way a drop does.
+    void dock(const QString &id, qreal fx, qreal fy)
+    {
+        TVXDockableWindow *window = dockable(id);
+        window->orderFront();
+        TVXWindowDockingAreaView *area = container()->windowDockingAreaView();
+        TVXWindowContainerView *pane =
+            area->windowContainerForPoint(QPoint(int(area->width() * fx), int(area->height() * fy)), window);
+        ASSERT_TRUE(pane);
+        pane->setDockedWindow(window);
+        window->setDocked(true);
+    }
+    // A default layout with the given windows docked (the first alone, the rest beside it).
+    QString defaultLayoutWith(const QStringList &ids)
+    {
+        setups->openQuickAccessBarWindow();
+        container()->setGeometry(0, 0, 900, 600);
+        TestSupport::waitUntil([&] { return container()->windowDockingAreaView()->width() > 800; });
+        for (int i = 0; i < ids.size(); ++i)
+            dock(ids[i], i == 0 ? 0.5 : 0.97, 0.5);
+        const QString path = dir.filePath(QStringLiteral("default.plist"));
+        EXPECT_TRUE(setups->saveWindowSetup(path));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<WindowSetups> setups;
+    std::map<QString, int> made;
+    int beeps = 0;
+    int errors = 0;
+    QStringList logged;
+};
+
+} // namespace
+
+TEST_F(WindowSetupsTest, OpeningByIdentifier)
+{
+    setups->openWindowWithIdentifier(CallsId);
+    QWidget *calls = setups->existingWindow(CallsId);
+    ASSERT_TRUE(calls);
+    EXPECT_TRUE(calls->isVisible());
+    EXPECT_EQ(made[CallsId], 1);
+    calls->hide();
+    setups->openWindowWithIdentifier(CallsId); // hidden: brought back, not made again
+    EXPECT_TRUE(calls->isVisible());
+    setups->openWindowWithIdentifier(CallsId); // shown: nothing
+    EXPECT_EQ(made[CallsId], 1);
+
+    setups->openWindowWithIdentifier(QStringLiteral("VXNoSuchWindow"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Unknown window identifier: VXNoSuchWindow")));
+
+    // Browser windows: the bookmarks are looked at before the call-response pages.
+    settings->setValue(SettingsKeys::BrowserBookmarks,
+                       QVariantList{QVariantMap{{QStringLiteral("ID"), QStringLiteral("7")},
+                                                {QStringLiteral("name"), QStringLiteral("Bookmark")}}});
+    settings->setValue(SettingsKeys::BrowserCallResponseURLs,
+                       QVariantList{QVariantMap{{QStringLiteral("ID"), QStringLiteral("7")},
+                                                {QStringLiteral("name"), QStringLiteral("Response")}}});
+    QStringList opened;
+    setups->setBrowserWindowOpener(
+        [&](const QVariantMap &config) { opened.append(config.value(QStringLiteral("name")).toString()); });
+    setups->openWindowWithIdentifier(QStringLiteral("VXBrowserWindow-7"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Bookmark")});
+    setups->openWindowWithIdentifier(QStringLiteral("VXBrowserWindow-9"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Browser config 9 not found.")));
+}
+
+TEST_F(WindowSetupsTest, FirstLaunchAppliesTheDefaultLayoutAndClosesTheOthers)
+{
+    const QString path = defaultLayoutWith({KeysId, CallsId});
+    setups.reset();
+    TVXUIEnvironment::shared()->resetTermination();
+    settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("first-launch.conf")));
+    SettingsKeys::setupUserDefaults(settings.get());
+    made.clear();
+    setups = std::make_unique<WindowSetups>(settings.get());
+    setups->registerWindow({KeysId, QStringLiteral("FunctionKeysWindow"), KeysId, [] { return makeWindow(KeysId); }});
+    setups->registerWindow({CallsId, QStringLiteral("CallListWindow"), CallsId, [] { return makeWindow(CallsId); }});
+    setups->registerWindow({ChatId, QStringLiteral("ChatWindow"), ChatId, [] { return makeWindow(ChatId); }});
+    setups->setDefaultViewPath(path);
+    setups->openWindow(ChatId); // a window that is not in the default layout
+    ASSERT_TRUE(setups->existingWindow(ChatId)->isVisible());
+
+    ASSERT_FALSE(settings->contains(SettingsKeys::DockedWindows));
+    setups->openQuickAccessBarWindow();
+    EXPECT_TRUE(container()->isVisible());
+    EXPECT_EQ(container()->dockedWindowIdentifiers(), (QStringList{CallsId, KeysId}));
+    EXPECT_TRUE(dockable(KeysId)->isEmbedded());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !setups->existingWindow(ChatId)->isVisible(); })); // 10 ms later
+    EXPECT_EQ(settings->value(SettingsKeys::DockedWindows).toStringList(), (QStringList{CallsId, KeysId}));
+}
+
+TEST_F(WindowSetupsTest, TheShippedDefaultLayoutReads)
+{
+    QFile resource(QString::fromLatin1(WindowSetups::DefaultViewResource));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const auto result = PropertyList::read(resource.readAll());
+    ASSERT_TRUE(result.value) << result.error.toStdString();
+    EXPECT_TRUE(WindowSetupFile::fromDictionary(result.value->toMap()));
+    setups->openQuickAccessBarWindow();
+    EXPECT_TRUE(container()->isVisible());
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WindowSetupsTest, TheSavedLayoutComesBackAtTheNextOpening)
+{
+    defaultLayoutWith({KeysId, CallsId});
+    const QStringList docked = container()->dockedWindowIdentifiers();
+    setups.reset(); // the next launch
+    made.clear();
+    setups = std::make_unique<WindowSetups>(settings.get());
+    setups->registerWindow({KeysId, QStringLiteral("FunctionKeysWindow"), KeysId, [this] {
+                                ++made[KeysId];
+                                return makeWindow(KeysId);
+                            }});
+    setups->registerWindow({CallsId, QStringLiteral("CallListWindow"), CallsId, [] { return makeWindow(CallsId); }});
+    setups->setDefaultViewPath(dir.filePath(QStringLiteral("missing.plist"))); // not needed this time
+    setups->openQuickAccessBarWindow();
+    EXPECT_EQ(container()->dockedWindowIdentifiers(), docked);
+    EXPECT_EQ(made[KeysId], 1);
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WindowSetupsTest, SetupFilesRoundTripAndBadFilesChangeNothing)
+{
+    const QString path = defaultLayoutWith({KeysId, CallsId});
+    const QByteArray saved = container()->archivedWindowDockingArea();
+    // Change the layout, then load the file: the layout of the file is back.
+    dockable(CallsId)->close();
+    ASSERT_EQ(container()->dockedWindowIdentifiers(), QStringList{KeysId});
+    ASSERT_TRUE(setups->loadWindowSetup(path));
+    EXPECT_EQ(container()->dockedWindowIdentifiers(), (QStringList{CallsId, KeysId}));
+    EXPECT_EQ(beeps, 0);
+
+    const QByteArray before = container()->archivedWindowDockingArea();
+    const QVariantMap full = WindowSetupFile::toDictionary({saved, {KeysId, CallsId}});
+    const struct {
+        const char *name;
+        QVariant content;
+    } bad[] = {
+        {"no docking area",
+         QVariantMap{{QStringLiteral("DockedWindowIdentifiers"), full.value(QStringLiteral("DockedWindowIdentifiers"))}}},
+        {"no identifiers", QVariantMap{{QStringLiteral("WindowDockingAreaView"), saved}}},
+        {"area of the wrong type", QVariantMap{{QStringLiteral("WindowDockingAreaView"), QStringLiteral("text")},
+                                               {QStringLiteral("DockedWindowIdentifiers"), QVariantList{}}}},
+        {"damaged area", QVariantMap{{QStringLiteral("WindowDockingAreaView"), saved.left(saved.size() / 2)},
+                                     {QStringLiteral("DockedWindowIdentifiers"), QVariantList{}}}},
+        {"not a dictionary", QVariantList{saved}},
+    };
+    int expectedBeeps = 0;
+    for (const auto &b : bad) {
+        const QString file = dir.filePath(QStringLiteral("bad.plist"));
+        ASSERT_TRUE(PropertyList::writeFile(file, b.content)) << b.name;
+        EXPECT_FALSE(setups->loadWindowSetup(file)) << b.name;
+        EXPECT_EQ(beeps, ++expectedBeeps) << b.name;
+        EXPECT_EQ(container()->archivedWindowDockingArea(), before) << b.name;
+    }
+    EXPECT_TRUE(logged.contains(QStringLiteral("Error loading window setup. ")));
+    EXPECT_FALSE(setups->loadWindowSetup(dir.filePath(QStringLiteral("none.plist"))));
+    EXPECT_FALSE(setups->saveWindowSetup(dir.filePath(QStringLiteral("no/such/folder/setup.plist"))));
+    EXPECT_EQ(beeps, expectedBeeps + 2);
+}
+
+TEST_F(WindowSetupsTest, ReopenAtLaunchSkipsDockedWindows)
+{
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    settings->setValue(QStringLiteral("VXChatWindowVisible"), true);
+    settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    settings->setValue(SettingsKeys::DockedWindows, QStringList{KeysId});
+    settings->setValue(QStringLiteral("VXBrowserWindow-3-Visible"), true);
+    settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{QStringLiteral("ID"), QStringLiteral("3")}}});
+    QList<QVariantMap> browsers;
+    setups->setBrowserWindowOpener([&](const QVariantMap &config) { browsers.append(config); });
+    setups->reopenWindows();
+    EXPECT_EQ(setups->quickAccessBarWindowController(), nullptr);
+    ASSERT_TRUE(setups->existingWindow(ChatId));
+    EXPECT_TRUE(setups->existingWindow(ChatId)->isVisible());
+    EXPECT_FALSE(setups->existingWindow(KeysId)); // docked: it returns with the layout
+    EXPECT_FALSE(setups->existingWindow(CallsId));
+    EXPECT_EQ(browsers.size(), 1);
+
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    settings->setValue(SettingsKeys::FullScreen, true);
+    setups->reopenWindows();
+    ASSERT_TRUE(setups->quickAccessBarWindowController());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return container()->isInFullScreen(); }));
+}
+
+TEST_F(WindowSetupsTest, WindowsKeepTheirVisibilityUntilTermination)
+{
+    setups->openWindow(ChatId);
+    EXPECT_TRUE(settings->boolForKey(QStringLiteral("VXChatWindowVisible")));
+    setups->toggleWindow(ChatId);
+    EXPECT_FALSE(settings->boolForKey(QStringLiteral("VXChatWindowVisible")));
+    setups->toggleWindow(ChatId);
+    EXPECT_TRUE(settings->boolForKey(QStringLiteral("VXChatWindowVisible")));
+    setups->openQuickAccessBarWindow();
+    setups->applicationWillTerminate();
+    setups.reset(); // the windows go as the program ends
+    EXPECT_TRUE(settings->boolForKey(QStringLiteral("VXChatWindowVisible")));
+    EXPECT_TRUE(settings->boolForKey(SettingsKeys::QuickAccessBarWindowVisible));
+}
+
+TEST_F(WindowSetupsTest, TrayClickOpensTheQuickAccessBarWhenNothingIsShown)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    EXPECT_FALSE(setups->applicationShouldHandleReopen());
+    ASSERT_TRUE(setups->quickAccessBarWindowController());
+    EXPECT_TRUE(container()->isVisible());
+    EXPECT_TRUE(setups->applicationShouldHandleReopen());
+}
+
+TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
+{
+    ServiceRegistry::setCredentials(nullptr);
+    ConnectionManager manager;
+    struct NoCredentials : CredentialsProtocol {
+        bool savePassword() const override { return false; }
+        void setSavePassword(bool) override {}
+        std::optional<QString> userName() const override { return QStringLiteral("2001"); }
+        void setUserName(const std::optional<QString> &) override {}
+        std::optional<QString> serverName() const override { return QStringLiteral("pbx"); }
+        void setServerName(const std::optional<QString> &) override {}
+        std::optional<QString> accountName() const override { return std::nullopt; }
+        std::optional<QString> password() const override { return std::nullopt; }
+        void setPassword(const std::optional<QString> &) override {}
+    } credentials;
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    ClientAppDelegate delegate(&manager, &credentials, settings.get());
+    delegate.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    delegate.applicationDidFinishLaunching();
+    WindowSetups *windows = delegate.windowSetups();
+    ASSERT_TRUE(windows);
+    windows->registerWindow({ChatId, QStringLiteral("ChatWindow"), QStringLiteral("Chat"), [] { return makeWindow(ChatId); }});
+    QAction *open = delegate.statusMenuAction(QStringLiteral("openChatWindow"));
+    QAction *toggle = delegate.statusMenuAction(QStringLiteral("toggleChatWindow"));
+    ASSERT_TRUE(open && toggle);
+    EXPECT_EQ(open->text(), QStringLiteral("Chat"));
+    ASSERT_TRUE(delegate.statusMenuAction(QStringLiteral("openQuickAccessBarWindow")));
+    open->trigger();
+    EXPECT_TRUE(windows->existingWindow(ChatId)->isVisible());
+    auto *view = delegate.statusMenu()->findChild<QMenu *>(QStringLiteral("TVXViewMenu"));
+    ASSERT_TRUE(view);
+    emit view->aboutToShow();
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_FALSE(windows->existingWindow(ChatId)->isVisible());
+    delegate.statusMenuAction(QStringLiteral("openQuickAccessBarWindow"))->trigger();
+    EXPECT_TRUE(windows->quickAccessBarWindowController()->window()->isVisible());
+    for (const char *name : {"saveWindowSetup", "loadWindowSetup", "restoreDefaultView"})
+        EXPECT_TRUE(delegate.statusMenuAction(QString::fromLatin1(name))) << name;
+}

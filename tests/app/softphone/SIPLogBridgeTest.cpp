@@ -1,0 +1,63 @@
+// The SIP stack's own log in ours: each message at its level, secrets masked.
+#include "SIPLogBridge.h"
+#include "Log.h"
+#include "TestSupport.h"
+
+#include <QMutex>
+#include <gtest/gtest.h>
+#include <linphone/logging.h>
+
+TEST(SIPLogBridge, StackMessagesKeepTheirLevelAndLoseTheirSecrets)
+{
+    SIPLogBridge::install();
+    QMutex lock;
+    QMap<QString, Log::Level> seen;
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.startsWith(QLatin1String("probe ")))
+                seen.insert(message, level);
+        });
+    SIPLogBridge::addSecret(QStringLiteral("s3cret"));
+
+    LinphoneLoggingService *service = linphone_logging_service_get();
+    const struct {
+        void (*write)(LinphoneLoggingService *, const char *);
+        const char *message;
+        std::optional<Log::Level> level; // none: not passed on
+    } table[] = {
+        {linphone_logging_service_error, "probe error", Log::Level::Error},
+        {linphone_logging_service_warning, "probe warning: nothing to migrate, skipping...", Log::Level::Warning},
+        {linphone_logging_service_debug, "probe debug", std::nullopt}, // the stack's debug output is not asked for
+        {linphone_logging_service_warning, "probe password s3cret", Log::Level::Warning},
+    };
+    for (const auto &row : table)
+        row.write(service, row.message);
+    Log::flush();
+    QMutexLocker locker(&lock);
+    for (const auto &row : table) {
+        QString expected = QString::fromUtf8(row.message);
+        expected.replace(QStringLiteral("s3cret"), QStringLiteral("********"));
+        EXPECT_EQ(seen.contains(expected), bool(row.level)) << row.message;
+        if (row.level)
+            EXPECT_EQ(seen.value(expected), *row.level) << row.message;
+    }
+    EXPECT_FALSE(seen.contains(QStringLiteral("probe password s3cret")));
+    locker.unlock();
+    Log::removeHandler(handler);
+    SIPLogBridge::removeSecret(QStringLiteral("s3cret"));
+}
+
+TEST(SIPLogBridge, LevelMapping)
+{
+    const struct {
+        LinphoneLogLevel stack;
+        Log::Level ours;
+    } table[] = {
+        {LinphoneLogLevelFatal, Log::Level::Error},     {LinphoneLogLevelError, Log::Level::Error},
+        {LinphoneLogLevelWarning, Log::Level::Warning}, {LinphoneLogLevelMessage, Log::Level::Debug},
+        {LinphoneLogLevelDebug, Log::Level::Verbose},   {LinphoneLogLevelTrace, Log::Level::Verbose},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(SIPLogBridge::levelOf(row.stack), row.ours) << row.stack;
+}

@@ -1,0 +1,172 @@
+// Drags dockable windows with the X server's own pointer (XTest) on the display in DISPLAY: into the container,
+// beside a docked window, and out again. Prints each step it checked; exits 0 when all held.
+// DockingX11Test runs it on a virtual X server.
+#include "Settings.h"
+#include "TVXDockableWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXTheme.h"
+#include "TVXUIEnvironment.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+int failures = 0;
+
+void check(bool condition, const char *what)
+{
+    std::printf("%s %s\n", condition ? "ok" : "FAILED", what);
+    std::fflush(stdout);
+    if (!condition)
+        ++failures;
+}
+
+// The X server's pointer, moved and pressed through XTest on a connection of its own. Each step waits until the
+// application has seen it.
+class Pointer : public QObject {
+public:
+    Pointer() : m_display(XOpenDisplay(nullptr)) { qApp->installEventFilter(this); }
+    ~Pointer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool isOpen() const { return m_display; }
+    void moveTo(const QPoint &p)
+    {
+        XTestFakeMotionEvent(m_display, -1, p.x(), p.y(), CurrentTime);
+        XSync(m_display, False);
+        TestSupport::waitUntil([&] { return m_seen == p; }, 5000);
+    }
+    // Moves there in steps, letting the application see each.
+    void glideTo(const QPoint &to, int steps = 8)
+    {
+        const QPoint from = QCursor::pos();
+        for (int i = 1; i <= steps; ++i)
+            moveTo(from + (to - from) * i / steps);
+    }
+    void button(bool down)
+    {
+        const int before = m_buttons;
+        XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
+        XSync(m_display, False);
+        TestSupport::waitUntil([&] { return m_buttons > before; }, 5000);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            m_seen = static_cast<QMouseEvent *>(event)->globalPos();
+        else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            ++m_buttons;
+        return false;
+    }
+
+private:
+    Display *m_display;
+    QPoint m_seen;
+    int m_buttons = 0;
+};
+
+class ProbeWindow : public TVXDockableWindow {
+public:
+    explicit ProbeWindow(const QString &identifier)
+    {
+        setIdentifier(identifier);
+        setTitle(identifier);
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->addWidget(new QLabel(identifier, content));
+        setContentView(content);
+        setMinimumSize(120, 100);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings);
+    Pointer pointer;
+    if (!pointer.isOpen()) {
+        std::printf("FAILED no X display\n");
+        return 2;
+    }
+
+    TVXQuickAccessBarWindowController controller;
+    TVXQuickAccessBarWindow *container = controller.window();
+    TVXDockableWindow::setContainerWindow(container);
+    container->setGeometry(0, 0, 800, 600);
+    container->show();
+    ProbeWindow a(QStringLiteral("A")), b(QStringLiteral("B"));
+    a.setGeometry(900, 40, 300, 220);
+    b.setGeometry(900, 400, 300, 220);
+    a.show();
+    b.show();
+    TVXWindowDockingAreaView *area = container->windowDockingAreaView();
+    check(TestSupport::waitUntil([&] { return area->isVisible() && a.isVisible() && b.isVisible() && a.x() == 900; }, 10000),
+          "windows placed");
+
+    const auto titleOf = [](QWidget *w) { return w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2)); };
+    const auto areaPoint = [&](qreal fx, qreal fy) {
+        return area->mapToGlobal(QPoint(int(area->width() * fx), int(area->height() * fy)));
+    };
+
+    // A into the empty area.
+    pointer.moveTo(titleOf(&a));
+    pointer.button(true);
+    check(TestSupport::waitUntil([&] { return a.shouldStartDragging(); }), "press on the title bar arms");
+    pointer.glideTo(areaPoint(0.5, 0.5));
+    check(a.isDragging() && a.potentialContainer(), "dragged over the area, a pane waits");
+    check(a.pos() == areaPoint(0.5, 0.5) - QPoint(a.width() / 2, TVXThemeWindow::TitlebarHeight / 2),
+          "the window follows the pointer");
+    pointer.button(false);
+    check(TestSupport::waitUntil([&] { return a.isDocked() && a.isEmbedded(); }), "dropped: docked in its pane");
+    check(TestSupport::waitUntil([&] { return a.mapToGlobal(QPoint(0, 0)) == area->mapToGlobal(QPoint(0, 0)); }),
+          "the pane fills the area");
+
+    // B beside it, over the right triangle.
+    pointer.moveTo(titleOf(&b));
+    pointer.button(true);
+    TestSupport::waitUntil([&] { return b.shouldStartDragging(); });
+    pointer.glideTo(areaPoint(0.95, 0.5));
+    pointer.button(false);
+    check(TestSupport::waitUntil([&] { return b.isDocked() && a.isDocked(); }), "second window docked");
+    check(TestSupport::waitUntil([&] { return b.mapToGlobal(QPoint(0, 0)).x() > a.mapToGlobal(QPoint(0, 0)).x() + 300; }),
+          "side by side, the new one on the right");
+    check(container->dockedWindowIdentifiers() == QStringList({QStringLiteral("A"), QStringLiteral("B")}), "both in the layout");
+
+    // A out again, far from the container.
+    pointer.moveTo(titleOf(&a));
+    pointer.button(true);
+    TestSupport::waitUntil([&] { return a.shouldStartDragging(); });
+    pointer.glideTo(QPoint(1000, 700));
+    check(!a.isDocked() && a.isWindow(), "dragged out: undocked at once");
+    pointer.button(false);
+    check(TestSupport::waitUntil([&] { return !a.isDragging(); }), "dropped outside");
+    check(TestSupport::waitUntil([&] { return a.isVisible() && a.geometry().contains(QPoint(1000, 700)); }),
+          "it stays where it was dropped");
+    check(TestSupport::waitUntil([&] { return b.mapToGlobal(QPoint(0, 0)) == area->mapToGlobal(QPoint(0, 0)); }),
+          "the other window takes the whole area");
+    check(settings.arrayForKey(QStringLiteral("DockedWindows")) == QVariantList{QStringLiteral("B")} ||
+              settings.arrayForKey(QStringLiteral("DockedWindows")) == QVariantList{QStringLiteral("A"), QStringLiteral("B")},
+          "the layout was saved");
+    return failures == 0 ? 0 : 1;
+}

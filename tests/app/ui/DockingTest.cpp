@@ -1,0 +1,316 @@
+#include "DockingLayoutArchive.h"
+#include "DockingTestSupport.h"
+#include "TVXSplitView.h"
+
+#include <QPushButton>
+
+using Edge = TVXWindowDockingAreaView::Edge;
+
+TEST(DockingAreaTest, EdgeForPointFollowsTheAreasDiagonals)
+{
+    TVXWindowDockingAreaView area;
+    area.resize(400, 200);
+    const struct {
+        QPoint point;
+        Edge edge;
+    } cases[] = {
+        {{200, 190}, TVXWindowDockingAreaView::MinYEdge}, // bottom
+        {{390, 100}, TVXWindowDockingAreaView::MaxXEdge}, // right
+        {{200, 10}, TVXWindowDockingAreaView::MaxYEdge},  // top
+        {{10, 100}, TVXWindowDockingAreaView::MinXEdge},  // left
+        {{100, 150}, TVXWindowDockingAreaView::MinYEdge}, // on the rising diagonal: bottom first
+        {{300, 50}, TVXWindowDockingAreaView::MaxXEdge},  // on the falling diagonal: right before top
+        {{200, 100}, TVXWindowDockingAreaView::MinYEdge}, // the middle lies on both
+        {{50, 0}, TVXWindowDockingAreaView::MaxYEdge},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(area.edgeForPoint(c.point), c.edge) << c.point.x() << "," << c.point.y();
+}
+
+TEST_F(DockingTest, PaneForPointMakesSplitsAndReusesPanes)
+{
+    TestWindow *keys = window(QStringLiteral("VXFunctionKeysWindow"));
+    TestWindow *calls = window(QStringLiteral("VXCallListViewControllerWindow"));
+    TVXWindowDockingAreaView *a = area();
+    const auto local = [&](qreal fx, qreal fy) { return QPoint(int(a->width() * fx), int(a->height() * fy)); };
+
+    // An empty area: one pane filling it, as large at least as the window needs.
+    TVXWindowContainerView *first = a->windowContainerForPoint(local(0.5, 0.5), keys);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(a->rootView(), first);
+    EXPECT_EQ(first->minimumSize(), keys->minimumSize());
+    EXPECT_EQ(a->windowContainerForPoint(local(0.3, 0.3), keys), first); // a pane without a window is reused
+    first->setDockedWindow(keys);
+    keys->setDocked(true);
+    EXPECT_EQ(a->windowContainerForPoint(local(0.6, 0.6), keys), first); // its own pane: no split
+
+    // Another window over the left triangle: a split side by side, the new pane on the left, two equal halves.
+    TVXWindowContainerView *left = a->windowContainerForPoint(local(0.05, 0.5), calls);
+    ASSERT_TRUE(left && left != first);
+    auto *split = qobject_cast<TVXSplitView *>(a->rootView());
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->isVertical());
+    EXPECT_EQ(split->widget(0), left);
+    EXPECT_EQ(split->widget(1), first);
+    const QList<int> sizes = split->sizes();
+    EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
+    EXPECT_EQ(sizes[0] + sizes[1] + split->handleWidth(), split->width());
+
+    // Over the divider: nothing, and the pane waiting for a window goes.
+    const QPoint divider = split->handle(1)->mapTo(a, split->handle(1)->rect().center());
+    EXPECT_EQ(a->windowContainerForPoint(divider, calls), nullptr);
+    EXPECT_EQ(a->rootView(), first);
+
+    // Top triangle: stacked, the new pane on top; bottom: below.
+    TVXWindowContainerView *top = a->windowContainerForPoint(local(0.5, 0.05), calls);
+    split = qobject_cast<TVXSplitView *>(a->rootView());
+    ASSERT_TRUE(split && top);
+    EXPECT_FALSE(split->isVertical());
+    EXPECT_EQ(split->widget(0), top);
+    a->removeContainer(top);
+    TVXWindowContainerView *bottom = a->windowContainerForPoint(local(0.5, 0.97), calls);
+    split = qobject_cast<TVXSplitView *>(a->rootView());
+    ASSERT_TRUE(split && bottom);
+    EXPECT_EQ(split->widget(1), bottom);
+
+    // Outside the area: nothing, unused panes removed; a hidden area answers nothing and removes nothing.
+    EXPECT_EQ(a->windowContainerForPoint(QPoint(-10, -10), calls), nullptr);
+    EXPECT_EQ(a->rootView(), first);
+    TVXWindowContainerView *waiting = a->windowContainerForPoint(local(0.95, 0.5), calls);
+    ASSERT_TRUE(waiting);
+    container->hide();
+    EXPECT_EQ(a->windowContainerForPoint(QPoint(-10, -10), calls), nullptr);
+    EXPECT_EQ(a->containers().size(), 2);
+}
+
+TEST_F(DockingTest, RemovingPanesCollapsesSplits)
+{
+    TVXWindowDockingAreaView *a = area();
+    const QStringList ids{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    dockAt(window(ids[0]), areaPoint(0.5, 0.5));
+    dockAt(window(ids[1]), areaPoint(0.97, 0.5));  // right of A
+    dockAt(window(ids[2]), areaPoint(0.97, 0.95)); // below B (the bottom triangle of the whole area)
+    ASSERT_EQ(a->containers().size(), 3);
+    a->removeContainerForWindow(window(ids[1]));
+    EXPECT_EQ(a->containers().size(), 2);
+    auto *split = qobject_cast<TVXSplitView *>(a->rootView());
+    ASSERT_TRUE(split);
+    for (int i = 0; i < split->count(); ++i)
+        EXPECT_TRUE(qobject_cast<TVXWindowContainerView *>(split->widget(i))); // the inner split collapsed
+    a->removeContainerForWindow(window(ids[0]));
+    EXPECT_TRUE(qobject_cast<TVXWindowContainerView *>(a->rootView()));
+    a->removeContainerForWindow(window(ids[2]));
+    EXPECT_EQ(a->rootView(), nullptr);
+    EXPECT_TRUE(window(ids[2])->isWindow()); // the window left with its pane
+}
+
+TEST_F(DockingTest, ArchiveRoundTripKeepsTreeFramesAndWindows)
+{
+    dockAt(window(QStringLiteral("VXFunctionKeysWindow")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("VXCallListViewControllerWindow")), areaPoint(0.98, 0.5));
+    dockAt(window(QStringLiteral("VXChatWindow")), areaPoint(0.9, 0.03));
+    QApplication::processEvents();
+    const DockingLayoutArchive::Node before = area()->dockingLayout();
+    ASSERT_EQ(before.paneCount(), 3);
+    const QByteArray data = container->archivedWindowDockingArea();
+    EXPECT_TRUE(data.contains("VXWindowDockingAreaView") && data.contains("VXSplitView") &&
+                data.contains("VXWindowContainerView") && data.contains("VXDockableWindow") && data.contains("\"root\"") &&
+                data.contains("dockedWindow"));
+
+    ASSERT_TRUE(container->unarchiveWindowDockingArea(data));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return area()->dockingLayout() == before; }));
+    for (const char *id : {"VXFunctionKeysWindow", "VXCallListViewControllerWindow", "VXChatWindow"}) {
+        TestWindow *w = window(QString::fromLatin1(id));
+        EXPECT_TRUE(w->isDocked());
+        EXPECT_TRUE(w->isEmbedded());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(id) + QStringLiteral(" Container View"));
+    }
+}
+
+TEST(DockingArchiveTest, CorruptArchivesDecodeToNothing)
+{
+    const auto wrap = [](const QByteArray &inner) {
+        return QByteArray(
+                   "<archive version=\"1\"><object key=\"root\" class=\"VXWindowDockingAreaView\" frame=\"0 0 100 100\">") +
+               inner + "</object></archive>";
+    };
+    const QByteArray pane = "<object class=\"VXWindowContainerView\" frame=\"0 0 10 10\"/>";
+    QByteArray deep = pane;
+    for (int i = 0; i < 40; ++i)
+        deep = "<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"true\">" + deep + pane + "</object>";
+    QByteArray many;
+    for (int i = 0; i < 70; ++i)
+        many = "<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"false\">" + pane + (many.isEmpty() ? pane : many) +
+               "</object>";
+    const QByteArray valid = wrap(pane);
+    const QList<std::pair<const char *, QByteArray>> cases = {
+        {"empty", QByteArray()},
+        {"not xml", QByteArray("\x00\x01garbage", 9)},
+        {"property list", "<?xml version=\"1.0\"?><plist><dict/></plist>"},
+        {"truncated", valid.left(valid.size() - 12)},
+        {"wrong version", QByteArray(valid).replace("version=\"1\"", "version=\"2\"")},
+        {"no root key", QByteArray(valid).replace("key=\"root\"", "key=\"other\"")},
+        {"root not an area",
+         "<archive version=\"1\"><object key=\"root\" class=\"VXSplitView\" frame=\"0 0 1 1\" vertical=\"true\"/></archive>"},
+        {"unknown class", wrap("<object class=\"NSView\" frame=\"0 0 10 10\"/>")},
+        {"split with one pane",
+         wrap("<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"true\">" + pane + "</object>")},
+        {"split with three panes",
+         wrap("<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"true\">" + pane + pane + pane + "</object>")},
+        {"pane with a child", wrap("<object class=\"VXWindowContainerView\" frame=\"0 0 10 10\">" + pane + "</object>")},
+        {"area with two", wrap(pane + pane)},
+        {"nested area", wrap("<object class=\"VXWindowDockingAreaView\" frame=\"0 0 1 1\"/>")},
+        {"bad frame", wrap("<object class=\"VXWindowContainerView\" frame=\"0 0 ten 10\"/>")},
+        {"negative size", wrap("<object class=\"VXWindowContainerView\" frame=\"0 0 -5 10\"/>")},
+        {"huge frame", wrap("<object class=\"VXWindowContainerView\" frame=\"0 0 99999999 10\"/>")},
+        {"bad orientation",
+         wrap("<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"yes\">" + pane + pane + "</object>")},
+        {"window on a split",
+         wrap("<object class=\"VXSplitView\" frame=\"0 0 10 10\" vertical=\"true\"><object key=\"dockedWindow\" "
+              "class=\"VXDockableWindow\" identifier=\"X\"/>" +
+              pane + pane + "</object>")},
+        {"empty window identifier",
+         wrap("<object class=\"VXWindowContainerView\" frame=\"0 0 10 10\"><object key=\"dockedWindow\" "
+              "class=\"VXDockableWindow\" identifier=\"\"/></object>")},
+        {"too deep", wrap(deep)},
+        {"too many panes", wrap(many)},
+        {"too large", wrap(pane) + QByteArray(DockingLayoutArchive::MaxBytes, ' ')},
+        {"second archive", valid + valid},
+    };
+    for (const auto &[name, data] : cases)
+        EXPECT_FALSE(DockingLayoutArchive::decode(data)) << name;
+    EXPECT_TRUE(DockingLayoutArchive::decode(valid));
+    EXPECT_EQ(DockingLayoutArchive::decode(valid)->paneCount(), 1);
+    EXPECT_EQ(TVXWindowDockingAreaView::unarchiveFromData(QByteArray("junk")), nullptr);
+}
+
+TEST_F(DockingTest, ImportOfADamagedLayoutChangesNothing)
+{
+    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    const DockingLayoutArchive::Node before = area()->dockingLayout();
+    TVXWindowDockingAreaView *areaBefore = area();
+    EXPECT_FALSE(container->unarchiveWindowDockingArea(QByteArray("<archive version=\"1\"></archive>")));
+    EXPECT_FALSE(container->unarchiveWindowDockingArea(QByteArray()));
+    EXPECT_EQ(area(), areaBefore);
+    EXPECT_EQ(area()->dockingLayout(), before);
+    EXPECT_TRUE(window(QStringLiteral("A"))->isDocked());
+}
+
+TEST_F(DockingTest, WhatArmsADrag)
+{
+    EXPECT_TRUE(TVXDockableWindow::pressArmsDrag(false, false, false, false));
+    EXPECT_FALSE(TVXDockableWindow::pressArmsDrag(true, false, false, false));
+    EXPECT_FALSE(TVXDockableWindow::pressArmsDrag(false, true, false, false));
+    EXPECT_FALSE(TVXDockableWindow::pressArmsDrag(false, false, true, false));
+    EXPECT_FALSE(TVXDockableWindow::pressArmsDrag(false, false, false, true));
+
+    TestWindow *w = window(QStringLiteral("A"));
+    w->show();
+    const auto pressAt = [&](QWidget *target, const QPoint &local, QEvent::Type type = QEvent::MouseButtonPress) {
+        QWidget *receiver = target;
+        const QPoint global = target->mapToGlobal(local);
+        // Delivered the way the application does: to the widget under the point, up to a parent that takes it.
+        QMouseEvent event(type, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &event);
+        const bool armed = w->shouldStartDragging();
+        send(w, QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+        w->setFrame(w->geometry()); // back to idle
+        return armed;
+    };
+    EXPECT_TRUE(pressAt(w, QPoint(w->width() / 2, 10)));                               // title bar
+    EXPECT_TRUE(pressAt(w->label, QPoint(2, 2)));                                      // background label
+    EXPECT_FALSE(pressAt(w, QPoint(w->width() / 2, 10), QEvent::MouseButtonDblClick)); // double click
+    const QPoint close = w->titlebar()->buttonRect(TVXThemeWindowTitlebar::CloseButton).center();
+    EXPECT_FALSE(pressAt(w->titlebar(), close));               // close button
+    EXPECT_FALSE(pressAt(w->field, QPoint(5, 5)));             // text field
+    EXPECT_FALSE(pressAt(w->table->viewport(), QPoint(5, 5))); // table
+    EXPECT_TRUE(TVXDockableWindow::isInteractiveView(w->table->viewport(), w));
+    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(w->titlebar()->mapTo(w, close), w));
+    EXPECT_FALSE(TVXDockableWindow::isInteractiveView(w->label, w));
+    w->showFullScreen();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isInFullScreen(); }));
+    EXPECT_FALSE(pressAt(w, QPoint(w->width() / 2, 60))); // full screen
+
+    // Armed: a release without moving keeps it armed; the next drag starts dragging.
+    w->showNormal();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !w->isInFullScreen(); }));
+    send(w, QEvent::MouseButtonPress, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::LeftButton);
+    send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(w->shouldStartDragging());
+    send(w, QEvent::MouseMove, w->mapToGlobal(QPoint(w->width() / 2 + 5, 12)), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(w->isDragging());
+    EXPECT_FALSE(w->shouldStartDragging());
+    send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(w->isDragging());
+}
+
+TEST_F(DockingTest, DroppingOnItsOwnPaneSnapsBack)
+{
+    TestWindow *w = window(QStringLiteral("A"));
+    dockAt(w, areaPoint(0.5, 0.5));
+    ASSERT_TRUE(w->isDocked());
+    TVXWindowContainerView *pane = area()->containers().value(0);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(w->parentWidget(), pane);
+    EXPECT_EQ(w->styleMask(), TVXDockableWindow::DockedStyleMask);
+
+    drag(w, {areaPoint(0.45, 0.4), areaPoint(0.4, 0.45)}, false);
+    EXPECT_TRUE(w->isDragging());
+    EXPECT_TRUE(w->isWindow()); // it follows the pointer as a window of its own
+    EXPECT_EQ(w->potentialContainer(), pane);
+    EXPECT_TRUE(pane->isHighlighted());
+    EXPECT_TRUE(w->isDocked());
+    send(w, QEvent::MouseButtonRelease, areaPoint(0.4, 0.45), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(area()->containers(), QList<TVXWindowContainerView *>{pane});
+    EXPECT_EQ(w->parentWidget(), pane);
+    EXPECT_FALSE(pane->isHighlighted());
+    EXPECT_TRUE(w->isDocked());
+}
+
+TEST_F(DockingTest, DraggingOutUndocksAtOnceWithOneDockedSuffix)
+{
+    TestWindow *w = window(QStringLiteral("A"));
+    EXPECT_EQ(w->frameAutosaveName(), QStringLiteral("A"));
+    for (int round = 0; round < 2; ++round) {
+        dockAt(w, areaPoint(0.5, 0.5));
+        ASSERT_TRUE(w->isDocked());
+        EXPECT_EQ(w->frameAutosaveName(), QStringLiteral("A-Docked"));
+        EXPECT_FALSE(w->canBecomeMainWindow());
+        // Out of the area: undocked at the first move outside, while the drag goes on.
+        drag(w, {areaPoint(0.5, 0.5), container->mapToGlobal(QPoint(-200, -200))}, false);
+        EXPECT_TRUE(w->isDragging());
+        EXPECT_FALSE(w->isDocked());
+        EXPECT_EQ(w->styleMask(), TVXThemeWindow::StandardStyleMask);
+        EXPECT_EQ(w->frameAutosaveName(), QStringLiteral("A"));
+        EXPECT_TRUE(area()->containers().isEmpty());
+        send(w, QEvent::MouseButtonRelease, container->mapToGlobal(QPoint(-200, -200)), Qt::LeftButton, Qt::NoButton);
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isDocked());
+    }
+}
+
+TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
+{
+    TestWindow *a = window(QStringLiteral("A"));
+    TestWindow *b = window(QStringLiteral("B"));
+    TestWindow *c = window(QStringLiteral("C"));
+    dockAt(a, areaPoint(0.5, 0.5));
+    dockAt(b, areaPoint(0.98, 0.5)); // A | B
+    ASSERT_EQ(area()->containers().size(), 2);
+    // C into A's pane, at its top; then, in the same drag, over B's: A's split goes at the first move over B.
+    drag(c, {areaPoint(0.1, 0.03)}, false);
+    EXPECT_EQ(area()->containers().size(), 3);
+    send(c, QEvent::MouseMove, areaPoint(0.9, 0.02), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(area()->containers().size(), 3); // A back whole, B split for C
+    send(c, QEvent::MouseButtonRelease, areaPoint(0.9, 0.02), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(c->isDocked());
+    auto *root = qobject_cast<TVXSplitView *>(area()->rootView());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->widget(0), a->parentWidget()); // A whole on the left
+    auto *right = qobject_cast<TVXSplitView *>(root->widget(1));
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->widget(0), c->parentWidget()); // C above B
+    EXPECT_EQ(right->widget(1), b->parentWidget());
+}

@@ -1,0 +1,179 @@
+// Saves pictures of the toolkit's windows as PNG files in the folder given as the argument: a themed window with
+// the themed controls, the quick access bar window as at a first launch, and the same window with three small
+// windows docked in it. Run it on an X server (scripts/screenshots starts a virtual one).
+#include "Settings.h"
+#include "TVXCustomToolTip.h"
+#include "TVXDockableWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXScrollingTextField.h"
+#include "TVXSegmentedControl.h"
+#include "TVXStyle.h"
+#include "TVXTableView.h"
+#include "TVXTheme.h"
+#include "TVXUIEnvironment.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *window, const QString &path)
+{
+    TestSupport::waitUntil([&] { return window->isVisible(); }, 5000);
+    TestSupport::spin(400);
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QWidget *controlsSample()
+{
+    auto *content = new QWidget;
+    auto *form = new QFormLayout(content);
+    form->setContentsMargins(20, 16, 20, 20);
+    form->addRow(QStringLiteral("Calls:"),
+                 new TVXSegmentedControl({QStringLiteral("All"), QStringLiteral("Missed"), QStringLiteral("Outgoing")}));
+    static_cast<TVXSegmentedControl *>(form->itemAt(0, QFormLayout::FieldRole)->widget())->setSelectedSegment(1);
+    auto *name = new TVXTextField;
+    name->setPlaceholderText(QStringLiteral("Name or number"));
+    form->addRow(QStringLiteral("Dial:"), name);
+    auto *search = new TVXSearchField;
+    search->setText(QStringLiteral("Muster"));
+    form->addRow(QStringLiteral("Search:"), search);
+    auto *phone = new QComboBox;
+    phone->addItems({QStringLiteral("Desk phone"), QStringLiteral("Softphone")});
+    form->addRow(QStringLiteral("Phone:"), phone);
+    auto *away = new QCheckBox(QStringLiteral("Automatic away"));
+    away->setChecked(true);
+    form->addRow(QString(), away);
+    form->addRow(QString(), new QCheckBox(QStringLiteral("Do not disturb")));
+    auto *ring = new QRadioButton(QStringLiteral("Ring on all phones"));
+    ring->setChecked(true);
+    form->addRow(QString(), ring);
+    form->addRow(QString(), new QRadioButton(QStringLiteral("Ring on the softphone only")));
+    auto *ticker = new TVXScrollingTextField;
+    ticker->setText(QStringLiteral("Conference room 4 — Erika Mustermann is speaking"));
+    form->addRow(QStringLiteral("Ticker:"), ticker);
+    auto *model = new QStandardItemModel(4, 3, content);
+    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Number"), QStringLiteral("Time")});
+    const char *rows[4][3] = {{"Erika Mustermann", "+49 30 1234567", "09:14"},
+                              {"Max Muster", "2002", "10:02"},
+                              {"Reception", "2000", "11:45"},
+                              {"Unknown", "+44 20 7946 0000", "12:30"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            model->setItem(r, c, new QStandardItem(QString::fromUtf8(rows[r][c])));
+    auto *table = new TVXTableView;
+    table->setModel(model);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(0, 150);
+    table->setColumnWidth(1, 130);
+    table->selectRow(1);
+    table->setMinimumHeight(140);
+    form->addRow(table);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(new QPushButton(QStringLiteral("Cancel")));
+    auto *ok = new QPushButton(QStringLiteral("Save"));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    form->addRow(buttons);
+    return content;
+}
+
+// A small window standing in for a feature window.
+TVXDockableWindow *featureWindow(const QString &identifier, const QString &title, const QStringList &lines)
+{
+    auto *window = new TVXDockableWindow;
+    window->setIdentifier(identifier);
+    window->setTitle(title);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *model = new QStandardItemModel(int(lines.size()), 1, content);
+    for (int i = 0; i < lines.size(); ++i)
+        model->setItem(i, 0, new QStandardItem(lines[i]));
+    auto *table = new TVXTableView;
+    table->setModel(model);
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table);
+    window->setContentView(content);
+    window->setMinimumSize(160, 120);
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings);
+
+    TVXThemeWindow themed;
+    themed.setTitle(QStringLiteral("Themed Controls"));
+    themed.setContentView(controlsSample());
+    themed.setGeometry(40, 40, 520, 560);
+    themed.show();
+    themed.activateWindow();
+    bool ok = save(&themed, out.filePath(QStringLiteral("theme-window.png")));
+    themed.hide();
+
+    TVXQuickAccessBarWindowController controller;
+    TVXQuickAccessBarWindow *container = controller.window();
+    TVXDockableWindow::setContainerWindow(container);
+    container->setGeometry(20, 20, 980, 640);
+    container->show();
+    ok = save(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
+
+    std::unique_ptr<TVXDockableWindow> keys(
+        featureWindow(QStringLiteral("VXFunctionKeysWindow"), QStringLiteral("Function Keys"),
+                      {QStringLiteral("Reception"), QStringLiteral("Max Muster"), QStringLiteral("Sales hunt group"),
+                       QStringLiteral("Do not disturb")}));
+    std::unique_ptr<TVXDockableWindow> calls(featureWindow(
+        QStringLiteral("VXCallListViewControllerWindow"), QStringLiteral("Call List"),
+        {QStringLiteral("Erika Mustermann  09:14"), QStringLiteral("2002  10:02"), QStringLiteral("Reception  11:45")}));
+    std::unique_ptr<TVXDockableWindow> chat(
+        featureWindow(QStringLiteral("VXChatWindow"), QStringLiteral("Chat"),
+                      {QStringLiteral("Max: Lunch at noon?"), QStringLiteral("Me: Yes, see you")}));
+    TVXWindowDockingAreaView *area = container->windowDockingAreaView();
+    const auto dock = [&](TVXDockableWindow *window, qreal fx, qreal fy) {
+        TVXWindowContainerView *pane =
+            area->windowContainerForPoint(QPoint(int(area->width() * fx), int(area->height() * fy)), window);
+        pane->setDockedWindow(window);
+        pane->setObjectName(TVXWindowContainerView::identifierForWindow(window->identifier()));
+        window->setDocked(true);
+    };
+    dock(keys.get(), 0.5, 0.5);
+    dock(calls.get(), 0.98, 0.5);
+    dock(chat.get(), 0.9, 0.97);
+    ok = save(container, out.filePath(QStringLiteral("container-window.png"))) && ok;
+    return ok ? 0 : 1;
+}

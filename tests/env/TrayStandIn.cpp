@@ -1,0 +1,128 @@
+#include "TrayStandIn.h"
+
+#include "TestSupport.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr long RequestDock = 0; // SYSTEM_TRAY_REQUEST_DOCK
+
+} // namespace
+
+TrayStandIn::TrayStandIn(const QString &display, QObject *parent)
+    : QObject(parent), m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+{
+}
+
+TrayStandIn::~TrayStandIn()
+{
+    delete m_notifier;
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool TrayStandIn::start(const QRect &area)
+{
+    if (!m_display)
+        return false;
+    m_area = area;
+    const Window root = DefaultRootWindow(m_display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x303030;
+    attributes.event_mask = SubstructureNotifyMask;
+    m_tray =
+        XCreateWindow(m_display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised(m_display, m_tray);
+    m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(m_display, selection, m_tray, CurrentTime);
+
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = root;
+    manager.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = long(selection);
+    manager.xclient.data.l[2] = long(m_tray);
+    XSendEvent(m_display, root, False, StructureNotifyMask, &manager);
+    XSync(m_display, False);
+
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TrayStandIn::readEvents);
+    readEvents();
+    return XGetSelectionOwner(m_display, selection) == m_tray;
+}
+
+void TrayStandIn::readEvents()
+{
+    while (XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == m_opcode && event.xclient.data.l[1] == RequestDock) {
+            m_icon = Window(event.xclient.data.l[2]);
+            XReparentWindow(m_display, m_icon, m_tray, 0, 0);
+            XResizeWindow(m_display, m_icon, unsigned(m_area.width()), unsigned(m_area.height()));
+            XMapWindow(m_display, m_icon);
+            XSync(m_display, False);
+            ++m_docked;
+        }
+    }
+}
+
+bool TrayStandIn::iconMapped() const
+{
+    if (!m_icon)
+        return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(m_display, m_icon, &attributes) && attributes.map_state == IsViewable;
+}
+
+void TrayStandIn::press(QPoint at, int button)
+{
+    XTestFakeMotionEvent(m_display, 0, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(m_display, unsigned(button), True, CurrentTime);
+    XSync(m_display, False);
+}
+
+void TrayStandIn::moveTo(QPoint at)
+{
+    XTestFakeMotionEvent(m_display, 0, at.x(), at.y(), CurrentTime);
+    XSync(m_display, False);
+}
+
+void TrayStandIn::release(int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void TrayStandIn::tapKey(unsigned long keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
+{
+    for (int click = 0; click < 20 && !shown(); ++click) {
+        press(center(), 3);
+        release(3);
+        TestSupport::waitUntil(shown, 1000);
+    }
+    if (!shown())
+        return false;
+    tapKey(XK_Down);
+    tapKey(XK_Return);
+    return true;
+}
