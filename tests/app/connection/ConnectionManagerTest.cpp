@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
 #include "Reachability.h"
+#include "RecordingPrompts.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
@@ -143,8 +144,7 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
 
     // Another user's softphone changes nothing (the event after it shows that it was handled); another client of this
     // user registering the softphone logs this one out.
-    int alerts = 0;
-    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    RecordingPrompts prompts;
     manager->setSoftPhoneRegistrationEchoWindow(0);
     sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
                         QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2099-soft"}});
@@ -155,17 +155,16 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
     ASSERT_TRUE(other.logIn(sim.get()));
     ASSERT_TRUE(other.registerSoftPhone());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
-    EXPECT_EQ(alerts, 1);
+    ASSERT_EQ(prompts.alerts.size(), 1);
+    EXPECT_EQ(prompts.alerts[0].style, ConnectionPromptsProtocol::AlertStyle::Warning);
     EXPECT_GE(sip.disconnects, 1);
-    ConnectionManager::setAlertPresenter({});
 }
 
 // A server that tells the registering client of its own softphone registration, before or after answering it, does
 // not log that client out: a login after the first one (whose softphone already has its SIP user) stays connected.
 TEST_F(ConnectionTest, OwnSoftphoneRegistrationAnnouncedBackKeepsTheLogin)
 {
-    int alerts = 0;
-    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    RecordingPrompts prompts;
     Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
     manager->setSoftPhoneRegistrationEchoWindow(10000);
     const struct {
@@ -199,8 +198,7 @@ TEST_F(ConnectionTest, OwnSoftphoneRegistrationAnnouncedBackKeepsTheLogin)
             ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
         }
     }
-    EXPECT_EQ(alerts, 0);
-    ConnectionManager::setAlertPresenter({});
+    EXPECT_TRUE(prompts.alerts.isEmpty());
 }
 
 TEST_F(ConnectionTest, RefusedPermissionAndFailedRegistrationStillReachStateTwo)
