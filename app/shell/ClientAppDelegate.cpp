@@ -27,9 +27,9 @@
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
-#include "TVXRinger.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "WindowSetups.h"
@@ -38,8 +38,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -164,9 +164,10 @@ void ClientAppDelegate::applicationWillFinishLaunching()
 void ClientAppDelegate::applicationDidFinishLaunching()
 {
     SettingsKeys::setupUserDefaults(m_settings);
-    CrashReporter::install(m_settings, [this](const QString &title, const QString &text, const QStringList &buttons) {
-        return ask(title, text, buttons);
-    }, m_urlOpener);
+    CrashReporter::install(
+        m_settings,
+        [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
+        m_urlOpener);
     // A termination request during a question at launch ends the launch.
     if (m_shouldTerminate)
         return;
