@@ -101,7 +101,7 @@ void PbxSimulator::pushBooking(const QString &callID)
     broadcastEvent(BookingEvent, m_model.ccbsBookings.value(callID));
 }
 
-QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+PbxCall PbxSimulator::ringingCall(const QString &number, const QStringList &phoneIDs, bool internal)
 {
     PbxCall call;
     call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
@@ -116,6 +116,12 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
     call.calledNumber = m_model.ownNumber;
     call.calledName = m_model.userName;
     call.timestamp = QDateTime::currentDateTimeUtc();
+    return call;
+}
+
+QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+{
+    PbxCall call = ringingCall(number, phoneIDs, internal);
     // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
     QString softphone;
     for (const QString &phoneID : std::as_const(call.peerNames))
@@ -221,22 +227,10 @@ void PbxSimulator::scriptCall(const QString &callID, const std::function<void(Pb
 QString PbxSimulator::scriptDoorCall(const QString &number, const QString &camURL, const QString &dtmfCode,
                                      const QStringList &phoneIDs)
 {
-    PbxCall call;
-    call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
-    call.state = YXPCallStateRinging;
-    for (const PbxPhone &phone : std::as_const(m_model.phones))
-        if (phoneIDs.isEmpty() || phoneIDs.contains(phone.id))
-            call.peerNames.append(phone.id);
-    call.phoneID = call.peerNames.value(0, m_model.primaryPhoneID);
-    call.userIsCaller = false;
-    call.internal = true;
-    call.callerNumber = number;
+    PbxCall call = ringingCall(number, phoneIDs, true);
     call.callerName = QStringLiteral("Front Door");
-    call.calledNumber = m_model.ownNumber;
-    call.calledName = m_model.userName;
     call.rurerureCamURL = camURL;
     call.rurerureDTMFCode = dtmfCode;
-    call.timestamp = QDateTime::currentDateTimeUtc();
     m_model.calls.insert(call.id, call);
     pushCall(call);
     return call.id;

@@ -222,6 +222,8 @@ private:
     Reply transferRequest(const Request &request);
     QVariantMap listPage(const QVector<QVariantMap> &entries, const QVariantList &params, int offsetIndex) const;
     QString newCall(const QString &number, const QString &phoneID, const QString &state);
+    // A call from number ringing on phoneIDs (every phone of the user when empty), with a new ID; not yet stored.
+    PbxCall ringingCall(const QString &number, const QStringList &phoneIDs, bool internal);
     // Starts the SIP side's INVITE when phoneID is a softphone of the model; true when it did.
     bool inviteSoftphone(const QString &callID, const QString &phoneID, bool answerAtOnce);
     void setCallState(const QString &callID, const QString &state);

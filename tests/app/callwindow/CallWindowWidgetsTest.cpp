@@ -65,6 +65,21 @@ public:
     Settings settings;
 };
 
+// One call window with the stand-ins of the call model, showing a record.
+struct OneCallWindow {
+    explicit OneCallWindow(const CallRecord &call) : model(call)
+    {
+        auto *content = new CallViewController;
+        content->setViewModel(&model);
+        controller.setContentViewController(content);
+        controller.showWindow();
+    }
+    StandInCallServices services;
+    Defaults defaults;
+    CallViewModel model;
+    TVXCallManagerWindowController controller{&defaults.settings};
+};
+
 } // namespace
 
 TEST(CallEggView, SocketsSeparatorAndCornersLandWhereTheRulesPutThemWithYCountedUpwards)
@@ -187,24 +202,17 @@ TEST(CallEggViewController, FollowsItsModelAndActsOnIt)
 
 TEST(CallEggViewController, CallingBackAnEndedCallClosesItsWindow)
 {
-    StandInCallServices services;
-    Defaults defaults;
-    TVXCallManagerWindowController controller(&defaults.settings);
-    auto *content = new CallViewController;
-    CallViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateHangup, {{YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
-    content->setViewModel(&model);
-    controller.setContentViewController(content);
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateHangup, {{YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
     struct Closed : TVXCallManagerWindowControllerDelegate {
         QList<std::optional<QString>> ids;
         void callManagerWillClose(const std::optional<QString> &id) override { ids.append(id); }
     } delegate;
-    controller.setDelegate(&delegate);
-    controller.showWindow();
-    CallEggViewController *egg = content->callEggsViewController()->primaryCallEggViewController();
+    one.controller.setDelegate(&delegate);
+    CallEggViewController *egg = one.controller.contentViewController()->callEggsViewController()->primaryCallEggViewController();
     ASSERT_TRUE(egg->acceptButton()->isVisible());
     QTest::mouseClick(egg->acceptButton(), Qt::LeftButton);
-    EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("placeCall 2002")});
-    EXPECT_FALSE(controller.window()->isVisible());
+    EXPECT_EQ(one.services.calls.requests, QStringList{QStringLiteral("placeCall 2002")});
+    EXPECT_FALSE(one.controller.window()->isVisible());
     EXPECT_EQ(delegate.ids, (QList<std::optional<QString>>{QStringLiteral("c1")}));
 }
 
@@ -391,15 +399,10 @@ TEST_F(DoorCameraBand, LoadsOnlyWhileOnScreen)
 
 TEST(CallManagerWindow, TypedKeysAreTonesExceptRepeatsAndShortcuts)
 {
-    StandInCallServices services;
-    Defaults defaults;
-    TVXCallManagerWindowController controller(&defaults.settings);
-    auto *content = new CallViewController;
-    CallViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
-    content->setViewModel(&model);
-    controller.setContentViewController(content);
-    controller.showWindow();
-    QWidget *window = controller.window();
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    StandInCallServices &services = one.services;
+    CallViewModel &model = one.model;
+    QWidget *window = one.controller.window();
     QTest::keyClick(window, Qt::Key_5, Qt::NoModifier);
     QTest::keyClick(window, Qt::Key_5, Qt::ControlModifier);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"), true);
@@ -417,15 +420,11 @@ TEST(CallManagerWindow, TypedKeysAreTonesExceptRepeatsAndShortcuts)
 
 TEST(CallManagerWindow, ClosesOnlyOnceItsCallHasEndedAndItsLevelFollowsTheSetting)
 {
-    StandInCallServices services;
-    Defaults defaults;
-    TVXCallManagerWindowController controller(&defaults.settings);
-    auto *content = new CallViewController;
-    CallViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
-    content->setViewModel(&model);
-    controller.setContentViewController(content);
-    controller.showWindow();
-    TVXCallManagerPanel *window = controller.window();
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    StandInCallServices &services = one.services;
+    CallViewModel &model = one.model;
+    Defaults &defaults = one.defaults;
+    TVXCallManagerPanel *window = one.controller.window();
     EXPECT_FALSE(window->validateClose());
     window->close();
     EXPECT_TRUE(window->isVisible());
