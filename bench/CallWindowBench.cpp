@@ -23,11 +23,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 using namespace BenchLoopback;
@@ -166,7 +166,10 @@ int main(int argc, char **argv)
                     bareWatch.paintedAt = windowWatch.paintedAt = -1;
                     // The call's tile in the window of the first position: made by the first run, reused by the others.
                     const auto tile = [&]() -> QWidget * {
-                        return windows.windowControllers().at(0)->contentViewController()->callEggsViewController()
+                        return windows.windowControllers()
+                            .at(0)
+                            ->contentViewController()
+                            ->callEggsViewController()
                             ->primaryCallEggViewController();
                     };
                     if (!windows.windowControllers().isEmpty())

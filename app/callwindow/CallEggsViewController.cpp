@@ -15,7 +15,8 @@ CallEggsViewController::CallEggsViewController(QWidget *parent)
       m_conference(new ConferenceCallEggViewController(this)), m_tabs(new CallTabsViewController(this))
 {
     setObjectName(QStringLiteral("Call Eggs View"));
-    for (QWidget *child : {static_cast<QWidget *>(m_primary), static_cast<QWidget *>(m_conference), static_cast<QWidget *>(m_tabs)})
+    for (QWidget *child :
+         {static_cast<QWidget *>(m_primary), static_cast<QWidget *>(m_conference), static_cast<QWidget *>(m_tabs)})
         child->hide();
 }
 

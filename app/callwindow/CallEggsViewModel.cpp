@@ -209,8 +209,9 @@ void CallEggsViewModel::startObservingConferenceCalls()
 {
     if (m_conferenceCallsObserver)
         return;
-    m_conferenceCallsObserver = NotificationCenter::defaultCenter()->addObserver(
-        this, ConferenceCallControllerConferenceCallsDidChangeNotification, [this](const Notification &) { updateConferenceCalls(); });
+    m_conferenceCallsObserver =
+        NotificationCenter::defaultCenter()->addObserver(this, ConferenceCallControllerConferenceCallsDidChangeNotification,
+                                                         [this](const Notification &) { updateConferenceCalls(); });
 }
 
 void CallEggsViewModel::stopObservingConferenceCalls()

@@ -65,9 +65,8 @@ QList<CallRecord> CallManagerWindowsController::callsToShow(const QList<CallReco
             continue;
         // A consultation call listed after the call it consults shares its window.
         const QString consulted = call.referenceOfConsultation();
-        if (!consulted.isEmpty() && std::any_of(shown.cbegin(), shown.cend(), [&](const CallRecord &other) {
-                return CallProtocol(other).id() == consulted;
-            }))
+        if (!consulted.isEmpty() && std::any_of(shown.cbegin(), shown.cend(),
+                                                [&](const CallRecord &other) { return CallProtocol(other).id() == consulted; }))
             continue;
         shown.append(record);
     }
@@ -127,8 +126,8 @@ void CallManagerWindowsController::updateWindowControllers()
     }
     for (int i = m_callViewModels.size(); i < m_windowControllers.size(); ++i) {
         TVXCallManagerWindowController *controller = m_windowControllers.at(i);
-        if (!controller->window()->isVisible() && !(controller->contentViewController() &&
-                                                    controller->contentViewController()->viewModel()))
+        if (!controller->window()->isVisible() &&
+            !(controller->contentViewController() && controller->contentViewController()->viewModel()))
             continue;
         controller->orderOut();
         if (CallViewController *content = controller->contentViewController())

@@ -1,6 +1,8 @@
 #include "CallRurerureViewModel.h"
 
-CallRurerureViewModel::CallRurerureViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call) {}
+CallRurerureViewModel::CallRurerureViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
+{
+}
 
 void CallRurerureViewModel::setCall(const CallRecord &call)
 {

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPainter>
 
-CallTitleBarView::CallTitleBarView(QWidget *parent) : QWidget(parent) {}
+CallTitleBarView::CallTitleBarView(QWidget *parent) : QWidget(parent)
+{
+}
 
 void CallTitleBarView::paintEvent(QPaintEvent *)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMetaObject>
 #include "CallEggTypes.h"
+#include <QMetaObject>
 
 #include <QPointer>
 #include <QWidget>

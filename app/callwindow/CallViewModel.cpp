@@ -8,7 +8,9 @@
 #include "ServiceRegistry.h"
 #include "YXPConstants.h"
 
-CallViewModel::CallViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call) {}
+CallViewModel::CallViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
+{
+}
 
 CallTitleViewModel *CallViewModel::callTitleViewModel()
 {
@@ -63,7 +65,7 @@ void CallViewModel::setCall(const CallRecord &call)
 
 bool CallViewModel::playDTMFWithCharacters(const QString &characters)
 {
-    static const QSet<QString> states{YXPCallStateConnected,       YXPCallStateOutgoing,         YXPCallStateConsult,
+    static const QSet<QString> states{YXPCallStateConnected,        YXPCallStateOutgoing,        YXPCallStateConsult,
                                       YXPCallStateConferenceActive, YXPCallStateVoicemailLinked, YXPCallStateVoicemailMain,
                                       YXPCallStateConferenceConsult};
     if (!states.contains(CallProtocol(m_call).state()))

@@ -34,8 +34,9 @@ ConferenceCallEggViewController::ConferenceCallEggViewController(QWidget *parent
       m_leave(makeCallButton(this, QStringLiteral("callm_button_leave"), BigButtonSize, tr("Leave Conference"))),
       m_resume(makeCallButton(this, QStringLiteral("callm_button_resume"), BigButtonSize, tr("Rejoin Conference"))),
       m_adminActions(actionsView(
-          this, {makeCallButton(nullptr, QStringLiteral("callm_button_allcanspeak"), ActionButtonSize, tr("Everybody May Speak")),
-                 makeCallButton(nullptr, QStringLiteral("callm_button_allcanlisten"), ActionButtonSize, tr("Everybody Listens"))})),
+          this,
+          {makeCallButton(nullptr, QStringLiteral("callm_button_allcanspeak"), ActionButtonSize, tr("Everybody May Speak")),
+           makeCallButton(nullptr, QStringLiteral("callm_button_allcanlisten"), ActionButtonSize, tr("Everybody Listens"))})),
       m_memberActions(actionsView(
           this, {makeCallButton(nullptr, QStringLiteral("callm_button_wanttotalk"), ActionButtonSize, tr("Ask to Speak"))})),
       m_mute(makeCallButton(this, QStringLiteral("callm_button_mute"), ActionButtonSize, tr("Mute")))
@@ -95,12 +96,14 @@ void ConferenceCallEggViewController::refresh()
         m_memberActions->setVisible(!model->isLeaveButtonHidden());
         // The user's leg can be muted while it takes part.
         m_mute->setVisible(model->isResumeButtonHidden());
-        setCallButtonImage(m_mute, model->isMuted() ? QStringLiteral("callm_button_mute_on") : QStringLiteral("callm_button_mute"),
+        setCallButtonImage(m_mute,
+                           model->isMuted() ? QStringLiteral("callm_button_mute_on") : QStringLiteral("callm_button_mute"),
                            ActionButtonSize);
         m_mute->setToolTip(model->isMuted() ? tr("Unmute") : tr("Mute"));
     } else {
-        for (QWidget *widget : {static_cast<QWidget *>(m_hangup), static_cast<QWidget *>(m_leave),
-                                static_cast<QWidget *>(m_resume), m_adminActions, m_memberActions, static_cast<QWidget *>(m_mute)})
+        for (QWidget *widget :
+             {static_cast<QWidget *>(m_hangup), static_cast<QWidget *>(m_leave), static_cast<QWidget *>(m_resume), m_adminActions,
+              m_memberActions, static_cast<QWidget *>(m_mute)})
             widget->hide();
     }
     layoutContent();

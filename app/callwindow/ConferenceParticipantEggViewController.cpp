@@ -78,9 +78,10 @@ void ConferenceParticipantEggViewController::refresh()
         m_name->setText(model->name());
         m_number->setText(model->number());
         const bool muted = model->isMuted(), listening = model->isListening();
-        setCallButtonImage(m_mute, muted ? QStringLiteral("callm_button_mute_on") : QStringLiteral("callm_button_mute"), SwitchSize);
-        setCallButtonImage(m_listen, listening ? QStringLiteral("callm_button_listen") : QStringLiteral("callm_button_listen_off"),
+        setCallButtonImage(m_mute, muted ? QStringLiteral("callm_button_mute_on") : QStringLiteral("callm_button_mute"),
                            SwitchSize);
+        setCallButtonImage(
+            m_listen, listening ? QStringLiteral("callm_button_listen") : QStringLiteral("callm_button_listen_off"), SwitchSize);
         m_mute->setToolTip(muted ? tr("Muted") : tr("Not Muted"));
         m_listen->setToolTip(listening ? tr("Listening") : tr("Not Listening"));
     }

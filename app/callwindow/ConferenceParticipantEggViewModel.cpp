@@ -1,7 +1,7 @@
 #include "ConferenceParticipantEggViewModel.h"
 
-#include "ConferenceCallController.h"
 #include "CallWindowImages.h"
+#include "ConferenceCallController.h"
 
 namespace {
 

@@ -55,7 +55,8 @@ void TVXCallManagerAvatarImageView::paintEvent(QPaintEvent *)
         return;
     }
     const QSizeF badge = QSizeF(m_overlay.size()) / m_overlay.devicePixelRatio();
-    painter.drawImage(QRectF(QPointF(bounds.right() - badge.width() + 2, bounds.bottom() - badge.height() + 2), badge), m_overlay);
+    painter.drawImage(QRectF(QPointF(bounds.right() - badge.width() + 2, bounds.bottom() - badge.height() + 2), badge),
+                      m_overlay);
 }
 
 void TVXCallManagerAvatarImageView::mousePressEvent(QMouseEvent *event)

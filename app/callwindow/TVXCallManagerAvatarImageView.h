@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
 // The picture of a tile's party, round, with an optional overlay on top (a paused call, a speaking participant);
 // dragging it writes its pasteboard writer (the tile's party, as a call) when it has one.
 //

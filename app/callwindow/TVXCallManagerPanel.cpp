@@ -81,8 +81,7 @@ void TVXCloseButtonWindow::updatePosition()
         move(origin);
 }
 
-TVXCallManagerPanel::TVXCallManagerPanel(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+TVXCallManagerPanel::TVXCallManagerPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("TVXCallManagerPanel"));
     setWindowTitle(tr("Call"));

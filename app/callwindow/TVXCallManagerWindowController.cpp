@@ -86,8 +86,8 @@ QPoint TVXCallManagerWindowController::placement(const QRect &visibleFrame, cons
     QRect frame(topRight, size);
     // Each step moves the window down or to the left; the count only guards against a screen full of windows.
     for (int step = 0; step < 10000; ++step) {
-        const auto hit = std::find_if(otherWindows.cbegin(), otherWindows.cend(),
-                                      [&](const QRect &other) { return other.intersects(frame); });
+        const auto hit =
+            std::find_if(otherWindows.cbegin(), otherWindows.cend(), [&](const QRect &other) { return other.intersects(frame); });
         if (hit == otherWindows.cend())
             break;
         QRect below = frame;

@@ -71,9 +71,11 @@ TEST(CallEggViewModel, ButtonsByStateAndWhereTheCallRings)
         QString shown;
     } cases[] = {
         // Ringing on a desk phone only: the user cannot take it here, only reject it.
-        {callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyPeerNames, QStringList{Desk}}}), false, QStringLiteral("-H--")},
+        {callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyPeerNames, QStringList{Desk}}}), false,
+         QStringLiteral("-H--")},
         // Ringing on the registered softphone: accept beside a small hang-up.
-        {callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyPeerNames, QStringList{Soft}}}), true, QStringLiteral("A-h-")},
+        {callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyPeerNames, QStringList{Soft}}}), true,
+         QStringLiteral("A-h-")},
         {callRecord(QStringLiteral("c1"), YXPCallStateIncoming), true, QStringLiteral("A-h-")},
         {callRecord(QStringLiteral("c1"), YXPCallStateParked), false, QStringLiteral("A-h-")},
         {callRecord(QStringLiteral("c1"), YXPCallStateVoicemailLinked), false, QStringLiteral("A---")},
@@ -127,8 +129,10 @@ TEST(CallEggViewModel, StyleOverlayAndColoursByState)
     for (const auto &c : cases) {
         CallEggViewModel model(callRecord(QStringLiteral("c1"), c.state));
         EXPECT_EQ(model.eggStyleValue(), c.style) << c.state.toStdString();
-        EXPECT_EQ(model.overlayImageName(), c.paused ? QStringLiteral("callm_paused_overlay") : QString()) << c.state.toStdString();
-        EXPECT_EQ(model.labelColor(), c.darkArtwork ? tvx_labelColor() : tvx_lightBackgroundLabelColor()) << c.state.toStdString();
+        EXPECT_EQ(model.overlayImageName(), c.paused ? QStringLiteral("callm_paused_overlay") : QString())
+            << c.state.toStdString();
+        EXPECT_EQ(model.labelColor(), c.darkArtwork ? tvx_labelColor() : tvx_lightBackgroundLabelColor())
+            << c.state.toStdString();
         EXPECT_EQ(model.secondaryLabelColor(), c.darkArtwork ? tvx_labelColor() : tvx_lightBackgroundSecondaryLabelColor());
     }
 }
@@ -145,7 +149,8 @@ TEST(CallEggViewModel, NameFallsBackToTheNumberAndTheLocalisedTexts)
         QString name;
         QString number;
     } cases[] = {
-        {incoming(QStringLiteral("Robin Miller"), QStringLiteral("2002")), QStringLiteral("Robin Miller"), QStringLiteral("2002")},
+        {incoming(QStringLiteral("Robin Miller"), QStringLiteral("2002")), QStringLiteral("Robin Miller"),
+         QStringLiteral("2002")},
         {incoming(QString(), QStringLiteral("2002")), QStringLiteral("2002"), QStringLiteral("2002")},
         {incoming(QStringLiteral("unknown"), QStringLiteral("2002")), CallEggViewModel::anonymousText(), QStringLiteral("2002")},
         {incoming(QStringLiteral("Unknown"), QStringLiteral("2002")), QStringLiteral("Unknown"), QStringLiteral("2002")},
@@ -164,8 +169,10 @@ TEST(CallEggViewModel, NameFallsBackToTheNumberAndTheLocalisedTexts)
 TEST(CallEggViewModel, ANewRecordAnnouncesOnlyWhatItsChangedInputsDerive)
 {
     StandInCallServices services;
-    const QVariantMap base{{YXPCallKeyCallerName, QStringLiteral("Robin")}, {YXPCallKeyCallerNumber, QStringLiteral("2002")},
-                           {YXPCallKeyCalledName, QStringLiteral("Alex")}, {YXPCallKeyCalledNumber, QStringLiteral("2001")}};
+    const QVariantMap base{{YXPCallKeyCallerName, QStringLiteral("Robin")},
+                           {YXPCallKeyCallerNumber, QStringLiteral("2002")},
+                           {YXPCallKeyCalledName, QStringLiteral("Alex")},
+                           {YXPCallKeyCalledNumber, QStringLiteral("2001")}};
     CallEggViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConnected, base));
     Announcements announced(&model);
     // Each step changes the record of the step before.
@@ -175,12 +182,18 @@ TEST(CallEggViewModel, ANewRecordAnnouncesOnlyWhatItsChangedInputsDerive)
             current.insert(it.key(), it.value());
         return callRecord(QStringLiteral("c1"), state, current);
     };
-    const QStringList stateDerived{QStringLiteral("eggStyle"),         QStringLiteral("isAcceptButtonHidden"),
-                                   QStringLiteral("isBigHangupButtonHidden"), QStringLiteral("isOpenDoorButtonHidden"),
-                                   QStringLiteral("isSmallHangupButtonHidden"), QStringLiteral("labelColor"),
-                                   QStringLiteral("localName"),        QStringLiteral("localNumber"),
-                                   QStringLiteral("overlayImageName"), QStringLiteral("remoteName"),
-                                   QStringLiteral("remoteNumber"),     QStringLiteral("secondaryLabelColor")};
+    const QStringList stateDerived{QStringLiteral("eggStyle"),
+                                   QStringLiteral("isAcceptButtonHidden"),
+                                   QStringLiteral("isBigHangupButtonHidden"),
+                                   QStringLiteral("isOpenDoorButtonHidden"),
+                                   QStringLiteral("isSmallHangupButtonHidden"),
+                                   QStringLiteral("labelColor"),
+                                   QStringLiteral("localName"),
+                                   QStringLiteral("localNumber"),
+                                   QStringLiteral("overlayImageName"),
+                                   QStringLiteral("remoteName"),
+                                   QStringLiteral("remoteNumber"),
+                                   QStringLiteral("secondaryLabelColor")};
     const struct {
         CallRecord next;
         QStringList names;
@@ -236,7 +249,8 @@ TEST(CallEggViewModel, ActionsByState)
     EXPECT_EQ(services.bookings.requests, QStringList{QStringLiteral("removeCCBS c1")});
 
     services.calls.requests.clear();
-    CallEggViewModel door(callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyRurerureDTMFCode, QStringLiteral("#9")}}));
+    CallEggViewModel door(
+        callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyRurerureDTMFCode, QStringLiteral("#9")}}));
     door.openDoor();
     EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("play c2 #9")});
 }
@@ -255,7 +269,9 @@ TEST(CallEggViewModel, MuteIsTheSoftphonesAndOfferedOnlyForItsTalkingCalls)
     EXPECT_TRUE(CallEggViewModel(callRecord(QStringLiteral("c1"), YXPCallStateRingback, onSoftphone)).canMute());
     EXPECT_TRUE(CallEggViewModel(callRecord(QStringLiteral("c1"), YXPCallStateConsult, onSoftphone)).canMute());
     EXPECT_FALSE(CallEggViewModel(callRecord(QStringLiteral("c1"), YXPCallStateParked, onSoftphone)).canMute());
-    EXPECT_FALSE(CallEggViewModel(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyPeerNames, QStringList{Desk}}})).canMute());
+    EXPECT_FALSE(
+        CallEggViewModel(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyPeerNames, QStringList{Desk}}}))
+            .canMute());
     services.calls.softphone.status = 403; // not registered
     EXPECT_FALSE(model.canMute());
 }
@@ -265,7 +281,8 @@ TEST(CallEggViewModel, DraggedCallIsItsNumberAndUnlessEndedItsCallID)
     StandInCallServices services;
     const QVariantMap number{{YXPCallKeyCallerNumber, QStringLiteral("2002")}};
     CallEggViewModel talking(callRecord(QStringLiteral("c1"), YXPCallStateConnected, number));
-    EXPECT_EQ(talking.writableTypesForPasteboard(), (QStringList{QStringLiteral("text/plain"), QString::fromLatin1(TVXCallIDPasteboardType)}));
+    EXPECT_EQ(talking.writableTypesForPasteboard(),
+              (QStringList{QStringLiteral("text/plain"), QString::fromLatin1(TVXCallIDPasteboardType)}));
     std::unique_ptr<QMimeData> data(talking.mimeData());
     EXPECT_EQ(data->text(), "2002");
     EXPECT_EQ(data->data(QString::fromLatin1(TVXCallIDPasteboardType)), "c1");
@@ -311,7 +328,8 @@ TEST(ConferenceCallEggViewModel, AdministratorHangsUpByCallIDMembersActOnTheRoom
     model.allCanListen();
     EXPECT_EQ(services.conferences.requests,
               (QStringList{QStringLiteral("hangup leg1"), QStringLiteral("leave room9"), QStringLiteral("join room9"),
-                           QStringLiteral("wantToTalk leg1"), QStringLiteral("allCanSpeak room9"), QStringLiteral("allCanListen room9")}));
+                           QStringLiteral("wantToTalk leg1"), QStringLiteral("allCanSpeak room9"),
+                           QStringLiteral("allCanListen room9")}));
 }
 
 TEST(ConferenceCallEggViewModel, MutedFollowsTheRoomsRecordNotTheSwitch)
@@ -326,9 +344,11 @@ TEST(ConferenceCallEggViewModel, MutedFollowsTheRoomsRecordNotTheSwitch)
     // A first record is announced even when it is not muted; then only changes of the flag.
     model.setConferenceCall(participantRecord(QStringLiteral("leg1"), QStringLiteral("room9")));
     EXPECT_EQ(muted.size(), 1);
-    model.setConferenceCall(participantRecord(QStringLiteral("leg1"), QStringLiteral("room9"), {{YXPConferenceCallKeyTalking, true}}));
+    model.setConferenceCall(
+        participantRecord(QStringLiteral("leg1"), QStringLiteral("room9"), {{YXPConferenceCallKeyTalking, true}}));
     EXPECT_EQ(muted.size(), 1);
-    model.setConferenceCall(participantRecord(QStringLiteral("leg1"), QStringLiteral("room9"), {{YXPConferenceCallKeyMuted, true}}));
+    model.setConferenceCall(
+        participantRecord(QStringLiteral("leg1"), QStringLiteral("room9"), {{YXPConferenceCallKeyMuted, true}}));
     EXPECT_EQ(muted.size(), 2);
     EXPECT_TRUE(model.isMuted());
     model.setConferenceCall(std::nullopt);
@@ -350,8 +370,9 @@ TEST(ConferenceParticipantEggViewModel, ASpeechRequestOutranksTalking)
         {false, false, QString()},
     };
     for (const auto &c : cases) {
-        ConferenceParticipantEggViewModel model(participantRecord(
-            QStringLiteral("p1"), QStringLiteral("room9"), {{YXPConferenceCallKeyWantToSpeak, c.wants}, {YXPConferenceCallKeyTalking, c.talks}}));
+        ConferenceParticipantEggViewModel model(
+            participantRecord(QStringLiteral("p1"), QStringLiteral("room9"),
+                              {{YXPConferenceCallKeyWantToSpeak, c.wants}, {YXPConferenceCallKeyTalking, c.talks}}));
         EXPECT_EQ(model.overlayImageName(), c.overlay);
     }
 }
@@ -359,23 +380,25 @@ TEST(ConferenceParticipantEggViewModel, ASpeechRequestOutranksTalking)
 TEST(ConferenceParticipantEggViewModel, ALaterRecordMovesOnlyWhatChangedAndTheSwitchesAskTheServer)
 {
     StandInCallServices services;
-    ConferenceParticipantEggViewModel model(participantRecord(
-        QStringLiteral("p1"), QStringLiteral("room9"),
-        {{YXPConferenceCallKeyName, QStringLiteral("Jordan")}, {YXPConferenceCallKeyNumber, QStringLiteral("2003")},
-         {YXPConferenceCallKeyListening, true}}));
+    ConferenceParticipantEggViewModel model(participantRecord(QStringLiteral("p1"), QStringLiteral("room9"),
+                                                              {{YXPConferenceCallKeyName, QStringLiteral("Jordan")},
+                                                               {YXPConferenceCallKeyNumber, QStringLiteral("2003")},
+                                                               {YXPConferenceCallKeyListening, true}}));
     // No avatar hash: the placeholder goes at once.
     EXPECT_TRUE(model.avatarImage().isNull());
     Announcements announced(&model);
-    model.setConferenceCall(participantRecord(
-        QStringLiteral("p1"), QStringLiteral("room9"),
-        {{YXPConferenceCallKeyName, QStringLiteral("Jordan")}, {YXPConferenceCallKeyNumber, QStringLiteral("2003")},
-         {YXPConferenceCallKeyListening, true}}));
+    model.setConferenceCall(participantRecord(QStringLiteral("p1"), QStringLiteral("room9"),
+                                              {{YXPConferenceCallKeyName, QStringLiteral("Jordan")},
+                                               {YXPConferenceCallKeyNumber, QStringLiteral("2003")},
+                                               {YXPConferenceCallKeyListening, true}}));
     EXPECT_EQ(announced.names(), QStringList());
-    model.setConferenceCall(participantRecord(
-        QStringLiteral("p2"), QStringLiteral("room9"),
-        {{YXPConferenceCallKeyName, QStringLiteral("Kim")}, {YXPConferenceCallKeyNumber, QStringLiteral("2004")},
-         {YXPConferenceCallKeyListening, true}, {YXPConferenceCallKeyTalking, true}}));
-    EXPECT_EQ(announced.names(), (QStringList{QStringLiteral("name"), QStringLiteral("number"), QStringLiteral("overlayImageName")}));
+    model.setConferenceCall(participantRecord(QStringLiteral("p2"), QStringLiteral("room9"),
+                                              {{YXPConferenceCallKeyName, QStringLiteral("Kim")},
+                                               {YXPConferenceCallKeyNumber, QStringLiteral("2004")},
+                                               {YXPConferenceCallKeyListening, true},
+                                               {YXPConferenceCallKeyTalking, true}}));
+    EXPECT_EQ(announced.names(),
+              (QStringList{QStringLiteral("name"), QStringLiteral("number"), QStringLiteral("overlayImageName")}));
     EXPECT_EQ(model.name(), "Kim");
 
     model.setListening(false);

@@ -71,14 +71,16 @@ TEST(CallEggsViewModel, ConsultationOrderFollowsTheCallsOwnState)
     EXPECT_EQ(CallProtocol(model.consultationCallEggViewModel()->call()).id(), "c1");
 
     // Connected: the tab area moves up and works on the window's own call.
-    model.setCall(callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
+    model.setCall(
+        callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
     EXPECT_EQ(shape(model), "ETC");
     EXPECT_EQ(tabsCallID(model), "c2");
 
     // The consulted call ends: a normal window again.
     services.calls.list[0] = callRecord(QStringLiteral("c1"), YXPCallStateHangup);
     CallEggViewModel *egg = model.defaultCallEggViewModel();
-    model.setCall(callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
+    model.setCall(
+        callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
     EXPECT_EQ(shape(model), "ET");
     EXPECT_EQ(model.defaultCallEggViewModel(), egg);
 }
@@ -88,11 +90,13 @@ TEST(CallEggsViewModel, ConferenceShowsTheOtherParticipantsReusingTheirModelsByP
     StandInCallServices services;
     const CallRecord leg = callRecord(QStringLiteral("leg"), YXPCallStateConferenceActive,
                                       {{YXPCallKeyConferenceRoomID, Room}, {YXPCallKeyConferenceAdmin, true}});
-    services.conferences.records = {participantRecord(QStringLiteral("A"), Room), participantRecord(QStringLiteral("leg"), Room),
-                                    participantRecord(QStringLiteral("B"), Room),
-                                    participantRecord(QStringLiteral("gone"), Room, {{YXPConferenceCallKeyState, YXPCallStateHangup}}),
-                                    participantRecord(QStringLiteral("C"), Room),
-                                    participantRecord(QStringLiteral("other"), QStringLiteral("room2"))};
+    services.conferences.records = {
+        participantRecord(QStringLiteral("A"), Room),
+        participantRecord(QStringLiteral("leg"), Room),
+        participantRecord(QStringLiteral("B"), Room),
+        participantRecord(QStringLiteral("gone"), Room, {{YXPConferenceCallKeyState, YXPCallStateHangup}}),
+        participantRecord(QStringLiteral("C"), Room),
+        participantRecord(QStringLiteral("other"), QStringLiteral("room2"))};
     CallEggsViewModel model(leg);
     EXPECT_EQ(shape(model), "KPPPT");
     EXPECT_EQ(participantIDs(model), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
@@ -170,7 +174,8 @@ TEST(CallEggsViewModel, AConsultationOfAConferenceLegShowsThatLegsRoomFirst)
 TEST(CallEggsViewModel, AConferenceWithoutParticipantsHasNoOwnLeg)
 {
     StandInCallServices services;
-    CallEggsViewModel model(callRecord(QStringLiteral("leg"), YXPCallStateConferenceInactive, {{YXPCallKeyConferenceRoomID, Room}}));
+    CallEggsViewModel model(
+        callRecord(QStringLiteral("leg"), YXPCallStateConferenceInactive, {{YXPCallKeyConferenceRoomID, Room}}));
     EXPECT_EQ(shape(model), "KT");
     EXPECT_FALSE(model.conferenceCallEggViewModel()->conferenceCall());
 }
@@ -206,8 +211,8 @@ TEST(CallManagerWindowRules, SettingsStatesMissedCallsAndCCBS)
         QStringList ids;
         for (const CallRecord &call : CallManagerWindowsController::callsToShow(calls, c.rules, closed, missed, ccbs))
             ids.append(CallProtocol(call).id());
-        EXPECT_EQ(ids.join(' '), c.shown) << c.rules.openForIncomingCalls << c.rules.openForOutgoingCalls
-                                          << c.rules.closeOnHangup << c.rules.closeOnMissedCall;
+        EXPECT_EQ(ids.join(' '), c.shown) << c.rules.openForIncomingCalls << c.rules.openForOutgoingCalls << c.rules.closeOnHangup
+                                          << c.rules.closeOnMissedCall;
     }
 }
 
@@ -216,13 +221,16 @@ TEST(CallManagerWindowRules, AConsultationSharesTheWindowOfACallListedBeforeIt)
     const QVariantMap consults{{YXPCallKeyReferenceOfConsultation, QStringLiteral("main")}};
     const auto shown = [](const QList<CallRecord> &calls) {
         QStringList ids;
-        for (const CallRecord &call : CallManagerWindowsController::callsToShow(calls, {}, {}, {}, [](const CallRecord &) { return false; }))
+        for (const CallRecord &call :
+             CallManagerWindowsController::callsToShow(calls, {}, {}, {}, [](const CallRecord &) { return false; }))
             ids.append(CallProtocol(call).id());
         return ids.join(' ');
     };
-    EXPECT_EQ(shown({callRecord(QStringLiteral("main"), YXPCallStateParked), callRecord(QStringLiteral("c"), YXPCallStateConsult, consults)}),
+    EXPECT_EQ(shown({callRecord(QStringLiteral("main"), YXPCallStateParked),
+                     callRecord(QStringLiteral("c"), YXPCallStateConsult, consults)}),
               "main");
-    EXPECT_EQ(shown({callRecord(QStringLiteral("c"), YXPCallStateConsult, consults), callRecord(QStringLiteral("main"), YXPCallStateParked)}),
+    EXPECT_EQ(shown({callRecord(QStringLiteral("c"), YXPCallStateConsult, consults),
+                     callRecord(QStringLiteral("main"), YXPCallStateParked)}),
               "c main");
     // A consultation of a call that has no window of its own (closed, filtered) keeps its own.
     EXPECT_EQ(shown({callRecord(QStringLiteral("c"), YXPCallStateConsult, consults)}), "c");

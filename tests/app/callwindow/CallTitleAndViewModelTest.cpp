@@ -32,13 +32,15 @@ TEST(TimeIntervalFormatter, WritesMinutesBelowAnHourAndHoursFromAnHourOn)
         QVariant seconds;
         QVariant text;
     } cases[] = {
-        {59, QStringLiteral("0:59")},         {59.99, QStringLiteral("0:59")}, {60, QStringLiteral("1:00")},
-        {3599, QStringLiteral("59:59")},      {3600, QStringLiteral("1:00:00")}, {3725, QStringLiteral("1:02:05")},
-        {-5, QStringLiteral("0:00")},         {QStringLiteral("12"), QVariant()}, {QVariant(), QVariant()},
-        {qint64(36000 * 30), QStringLiteral("300:00:00")},
+        {59, QStringLiteral("0:59")},      {59.99, QStringLiteral("0:59")},
+        {60, QStringLiteral("1:00")},      {3599, QStringLiteral("59:59")},
+        {3600, QStringLiteral("1:00:00")}, {3725, QStringLiteral("1:02:05")},
+        {-5, QStringLiteral("0:00")},      {QStringLiteral("12"), QVariant()},
+        {QVariant(), QVariant()},          {qint64(36000 * 30), QStringLiteral("300:00:00")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TVXTimeIntervalFormatterValueTransformer::transformedValue(c.seconds), c.text) << c.seconds.toString().toStdString();
+        EXPECT_EQ(TVXTimeIntervalFormatterValueTransformer::transformedValue(c.seconds), c.text)
+            << c.seconds.toString().toStdString();
 }
 
 TEST(CallInfo, RemotePartyIsTheCalledSideOfAPlacedCallUnlessParked)
@@ -122,7 +124,8 @@ TEST(CallTitleViewModel, StateImageAndDescriptionByTheFirstMatchingRule)
     StandInCallServices services;
     services.calls.missed = {QStringLiteral("missed")};
     // A consultation whose main call is still there, and one whose main call has ended.
-    services.calls.list = {callRecord(QStringLiteral("held"), YXPCallStateParked), callRecord(QStringLiteral("gone"), YXPCallStateHangup)};
+    services.calls.list = {callRecord(QStringLiteral("held"), YXPCallStateParked),
+                           callRecord(QStringLiteral("gone"), YXPCallStateHangup)};
     const QVariantMap consultsHeld{{YXPCallKeyReferenceOfConsultation, QStringLiteral("held")}};
     const QVariantMap consultsGone{{YXPCallKeyReferenceOfConsultation, QStringLiteral("gone")}};
     const QVariantMap placed{{YXPCallKeyCaller, true}};
@@ -131,22 +134,36 @@ TEST(CallTitleViewModel, StateImageAndDescriptionByTheFirstMatchingRule)
         QString image;
         QString text;
     } cases[] = {
-        {callRecord(QStringLiteral("c"), YXPCallStateRingback, consultsHeld), QStringLiteral("callm_icon_query"), QStringLiteral("Consult")},
-        {callRecord(QStringLiteral("c"), YXPCallStateRingback, consultsGone), QStringLiteral("callm_icon_incoming"), QStringLiteral("Outgoing Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateRingback, consultsHeld), QStringLiteral("callm_icon_query"),
+         QStringLiteral("Consult")},
+        {callRecord(QStringLiteral("c"), YXPCallStateRingback, consultsGone), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Outgoing Call")},
         {callRecord(QStringLiteral("c"), YXPCallStateConsult), QStringLiteral("callm_icon_query"), QStringLiteral("Consult")},
-        {callRecord(QStringLiteral("missed"), YXPCallStateHangup), QStringLiteral("callm_icon_missed"), QStringLiteral("Missed Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateHangup, placed), QStringLiteral("callm_icon_outgoing"), QStringLiteral("Ended Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateHangup), QStringLiteral("callm_icon_incoming"), QStringLiteral("Ended Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateIncoming), QStringLiteral("callm_icon_incoming"), QStringLiteral("Incoming Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateRinging), QStringLiteral("callm_icon_incoming"), QStringLiteral("Incoming Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateOutgoing, placed), QStringLiteral("callm_icon_outgoing"), QStringLiteral("Outgoing Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateConnected), QStringLiteral("callm_icon_incoming"), QStringLiteral("Active Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateParked), QStringLiteral("callm_icon_incoming"), QStringLiteral("Parked Call")},
-        {callRecord(QStringLiteral("c"), YXPCallStateConferenceConsult), QStringLiteral("callm_icon_incoming"), QStringLiteral("Consult")},
-        {callRecord(QStringLiteral("c"), YXPCallStateConferenceActive), QStringLiteral("callm_icon_incoming"), QStringLiteral("Conference")},
-        {callRecord(QStringLiteral("c"), YXPCallStateConferenceInactive), QStringLiteral("callm_icon_incoming"), QStringLiteral("Conference On Hold")},
+        {callRecord(QStringLiteral("missed"), YXPCallStateHangup), QStringLiteral("callm_icon_missed"),
+         QStringLiteral("Missed Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateHangup, placed), QStringLiteral("callm_icon_outgoing"),
+         QStringLiteral("Ended Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateHangup), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Ended Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateIncoming), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Incoming Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateRinging), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Incoming Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateOutgoing, placed), QStringLiteral("callm_icon_outgoing"),
+         QStringLiteral("Outgoing Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateConnected), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Active Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateParked), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Parked Call")},
+        {callRecord(QStringLiteral("c"), YXPCallStateConferenceConsult), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Consult")},
+        {callRecord(QStringLiteral("c"), YXPCallStateConferenceActive), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Conference")},
+        {callRecord(QStringLiteral("c"), YXPCallStateConferenceInactive), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Conference On Hold")},
         {callRecord(QStringLiteral("c"), YXPCallStateCCBS), QStringLiteral("callm_icon_incoming"), QStringLiteral("CCBS")},
-        {callRecord(QStringLiteral("c"), YXPCallStateVoicemailLinked), QStringLiteral("callm_icon_incoming"), QStringLiteral("Call to Voicemail")},
+        {callRecord(QStringLiteral("c"), YXPCallStateVoicemailLinked), QStringLiteral("callm_icon_incoming"),
+         QStringLiteral("Call to Voicemail")},
         {callRecord(QStringLiteral("c"), YXPCallStateVoicemailMain), QStringLiteral("callm_icon_incoming"), QString()},
         {callRecord(QStringLiteral("c"), YXPCallStateLoginLogout), QStringLiteral("callm_icon_incoming"), QString()},
         {callRecord(QStringLiteral("c"), QStringLiteral("SOMETHING_NEW")), QStringLiteral("callm_icon_incoming"), QString()},
@@ -195,7 +212,8 @@ TEST(CallTitleViewModel, EndedCallsShowTheirLengthOrTheTimeTheyRang)
     EXPECT_EQ(missed.duration(), QLocale().toString(QTime(9, 41), QLocale::ShortFormat));
     CallTitleViewModel missedWithoutTime(callRecord(QStringLiteral("missed"), YXPCallStateHangup));
     EXPECT_EQ(missedWithoutTime.duration(), QString());
-    CallTitleViewModel ended(callRecord(QStringLiteral("c2"), YXPCallStateHangup, {{YXPCallKeyDuration, QStringLiteral("3725000")}}));
+    CallTitleViewModel ended(
+        callRecord(QStringLiteral("c2"), YXPCallStateHangup, {{YXPCallKeyDuration, QStringLiteral("3725000")}}));
     EXPECT_EQ(ended.duration(), "1:02:05");
     EXPECT_FALSE(ended.durationTimer());
     // Connected, but the call model does not know since when: nothing to show, no timer.
@@ -239,7 +257,8 @@ TEST(CallRurerureViewModel, OnlyWebAddressesOfTheCameraCount)
         {QStringLiteral("javascript:alert(1)"), false},
     };
     for (const auto &c : cases) {
-        CallRurerureViewModel model(callRecord(QStringLiteral("c"), YXPCallStateConnected, {{YXPCallKeyRurerureCamURL, c.camera}}));
+        CallRurerureViewModel model(
+            callRecord(QStringLiteral("c"), YXPCallStateConnected, {{YXPCallKeyRurerureCamURL, c.camera}}));
         EXPECT_EQ(!model.URL().isEmpty(), c.valid) << c.camera.toStdString();
     }
     // The address is announced only when the camera string changes.
@@ -247,6 +266,7 @@ TEST(CallRurerureViewModel, OnlyWebAddressesOfTheCameraCount)
     QSignalSpy announced(&model, &CallRurerureViewModel::URLChanged);
     model.setCall(callRecord(QStringLiteral("c"), YXPCallStateRinging));
     EXPECT_EQ(announced.size(), 0);
-    model.setCall(callRecord(QStringLiteral("c"), YXPCallStateRinging, {{YXPCallKeyRurerureCamURL, QStringLiteral("http://a/b")}}));
+    model.setCall(
+        callRecord(QStringLiteral("c"), YXPCallStateRinging, {{YXPCallKeyRurerureCamURL, QStringLiteral("http://a/b")}}));
     EXPECT_EQ(announced.size(), 1);
 }

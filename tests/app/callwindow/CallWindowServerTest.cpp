@@ -2,26 +2,26 @@
 // in each connection state, the tiles' avatars and contacts, and a consultation turned into a conference followed
 // window by window.
 #include "CCBSCallController.h"
+#include "CacheManagerProtocol.h"
 #include "CallConstants.h"
 #include "CallController.h"
+#include "CallEggViewController.h"
 #include "CallEggViewModel.h"
 #include "CallEggsViewController.h"
 #include "CallEggsViewModel.h"
-#include "CallEggViewController.h"
+#include "CallManagerWindowsController.h"
 #include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
 #include "CallTitleViewModel.h"
-#include "CallManagerWindowsController.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
-#include "CacheManagerProtocol.h"
-#include "Log.h"
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceCallEggViewModel.h"
 #include "ConferenceParticipantEggViewModel.h"
 #include "ConnectionTestFixture.h"
+#include "Log.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "Settings.h"
@@ -49,14 +49,15 @@ public:
         NotificationCenter::defaultCenter()->addObserver(this, TVXWillPlaceCallNotification, [this](const Notification &n) {
             notificationStates.append(m_manager->connectionState());
             requestsAtNotification.append(int(m_sim->requests(PlaceCallMethod).size()));
-            events.append(QStringLiteral("notification ") + n.userInfo.value(WillPlaceCallPhoneIDKey, QStringLiteral("-")).toString());
+            events.append(QStringLiteral("notification ") +
+                          n.userInfo.value(WillPlaceCallPhoneIDKey, QStringLiteral("-")).toString());
             userInfos.append(n.userInfo);
         });
-        NotificationCenter::defaultCenter()->addObserver(this, QString::fromLatin1(XMPPYXPModulePromises::ErrorNotification),
-                                                          [this](const Notification &n) {
-                                                              const Error error = n.userInfo.value(QStringLiteral("error")).value<Error>();
-                                                              events.append(QStringLiteral("error %1").arg(error.code()));
-                                                          });
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(XMPPYXPModulePromises::ErrorNotification), [this](const Notification &n) {
+                const Error error = n.userInfo.value(QStringLiteral("error")).value<Error>();
+                events.append(QStringLiteral("error %1").arg(error.code()));
+            });
     }
     ~PlacingLog() override { CallPlacing::setBeep({}); }
 
@@ -162,8 +163,8 @@ TEST_F(CallWindowServerTest, ConnectedCallsGoOutAtOnceAfterTheNotification)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
     PlacingLog log(sim.get(), manager.get());
-    const QString expected = manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("+49 30 7654321"),
-                                                                                    TVXPhoneNumberSourceDialField);
+    const QString expected =
+        manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("+49 30 7654321"), TVXPhoneNumberSourceDialField);
     ASSERT_FALSE(expected.isEmpty());
     PlaceCall(QStringLiteral("+49 30 7654321"), TVXPhoneNumberSourceDialField, QStringLiteral("SIP/2001-soft"));
     // Nothing happens inside the call.
@@ -234,7 +235,8 @@ TEST_F(CallWindowServerTest, ANumberWithoutDialStringOnlyBeeps)
     // With the normaliser of a login: letters of a number from the server give no dial string.
     ASSERT_TRUE(loginAndWait().isFulfilled());
     log.events.clear();
-    ASSERT_TRUE(manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("Unknown"), TVXPhoneNumberSourceServer).isEmpty());
+    ASSERT_TRUE(
+        manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("Unknown"), TVXPhoneNumberSourceServer).isEmpty());
     PlaceCall(QStringLiteral("Unknown"), TVXPhoneNumberSourceServer);
     // Nothing was started: the beep is all.
     EXPECT_EQ(log.events, QStringList{QStringLiteral("beep")});
@@ -270,7 +272,8 @@ TEST_F(CallWindowServerTest, CallBackAndFunctionKeyRequests)
     ASSERT_TRUE(loginAndWait().isFulfilled());
     log.events.clear();
     PlaceCallbackCall(QStringLiteral("cl1"), QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("callList.placeCallbackCallWithPhone")).isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !sim->requests(P + QStringLiteral("callList.placeCallbackCallWithPhone")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("callList.placeCallbackCallWithPhone")).at(0).parameters,
               (QVariantList{QStringLiteral("cl1"), QStringLiteral("SIP/2001"), QString()}));
     EXPECT_EQ(log.events, QStringList{QStringLiteral("notification SIP/2001")});
@@ -307,7 +310,8 @@ TEST_F(CallWindowServerTest, AvatarsComeFromTheCacheOrTheServerAndAreCachedOnlyF
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(method).size() == 3; }));
     gone.reset();
     bool answered = false;
-    manager->YXPModule()->getImageOfHash(QStringLiteral("avatar-robin"), [&](const QVariant &, const Error &) { answered = true; });
+    manager->YXPModule()->getImageOfHash(QStringLiteral("avatar-robin"),
+                                         [&](const QVariant &, const Error &) { answered = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return answered; }));
     EXPECT_TRUE(ServiceRegistry::cacheManager()->imageForHash(QStringLiteral("avatar-robin")).isNull());
 }
@@ -332,8 +336,8 @@ TEST_F(CallWindowServerTest, TheContactOfTheCurrentNumberNamesTheCallerAndAStale
     // The number changes while the lookup runs: its answer, which comes first, is dropped.
     model.setCall(from(QStringLiteral("2003")));
     lookup->pending.value(QStringLiteral("2002")).fulfill(AddressBookContact{QStringLiteral("old"), QStringLiteral("Old")});
-    lookup->pending.value(QStringLiteral("2003")).fulfill(
-        AddressBookContact{QStringLiteral("id7"), QStringLiteral("Robin"), QStringLiteral("Miller")});
+    lookup->pending.value(QStringLiteral("2003"))
+        .fulfill(AddressBookContact{QStringLiteral("id7"), QStringLiteral("Robin"), QStringLiteral("Miller")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return model.contact().has_value(); }));
     EXPECT_EQ(model.remoteName(), "Robin Miller");
     EXPECT_FALSE(names.contains(QStringLiteral("Old")));
@@ -393,7 +397,8 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 
     // The user consults Kim: Robin waits; one window, Robin's tile, Kim's below, the tab area on Kim's call.
     const QString kim = sim->scriptConsultation(robin, QStringLiteral("2004"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked; }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked; }));
     EXPECT_EQ(shown(), 1);
     EXPECT_EQ(stack(0), "ECT");
     CallViewModel *model = windows.callViewModels().at(0);
@@ -415,7 +420,8 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     EXPECT_TRUE(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(0)->isAdmin());
 
     // Kim asks to speak and is muted by the server: the tile follows.
-    const QString kimLeg = ConferenceCallProtocol(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->conferenceCall()).id();
+    const QString kimLeg =
+        ConferenceCallProtocol(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->conferenceCall()).id();
     sim->scriptParticipant(kimLeg, {{YXPConferenceCallKeyWantToSpeak, true}, {YXPConferenceCallKeyMuted, true}});
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->isMuted(); }));
@@ -423,12 +429,14 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 
     // The leader ends the conference by the leg's call ID; a member would leave by the room's ID.
     eggs(0)->conferenceCallEggViewController()->hangup();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.hangupCall")).at(0).parameters.value(0), robin);
     sim->scriptCall(robin, [](PbxCall &call) { call.conferenceAdmin = false; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !conference->isAdmin(); }));
     eggs(0)->conferenceCallEggViewController()->leave();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.leaveConference")).isEmpty(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.leaveConference")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.leaveConference")).at(0).parameters.value(0), room);
 
     // The room ends: with CloseCallManagerOnHangup the window goes.

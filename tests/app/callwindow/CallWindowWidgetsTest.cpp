@@ -15,10 +15,10 @@
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceParticipantEggViewController.h"
-#include "TVXCallManagerAvatarImageView.h"
 #include "DoorCamera.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXCallManagerAvatarImageView.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXMouseOverButton.h"
 #include "TVXRurerureImageViewController.h"
@@ -273,7 +273,8 @@ TEST(CallEggsViewController, AConnectedConsultationEndsWithItsTileAtTheBottom)
     EXPECT_EQ(controller.childViewControllers().at(2), static_cast<QWidget *>(controller.consultationCallEggViewController()));
     EXPECT_EQ(controller.consultationCallEggViewController()->eggPosition(), CallEggPositionBottom);
     // Once it is no longer last, it is in the middle again.
-    model.setCall(callRecord(QStringLiteral("c2"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
+    model.setCall(
+        callRecord(QStringLiteral("c2"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
     EXPECT_EQ(controller.consultationCallEggViewController()->eggPosition(), CallEggPositionMiddle);
 }
 
@@ -462,7 +463,7 @@ TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp
         QStringList ids;
         for (TVXCallManagerWindowController *controller : windows.windowControllers())
             ids.append(controller->window()->isVisible() && controller->call() ? CallProtocol(*controller->call()).id()
-                                                                                 : QStringLiteral("-"));
+                                                                               : QStringLiteral("-"));
         return ids.join(' ');
     };
     EXPECT_EQ(shown(), "a b c");
@@ -494,8 +495,9 @@ TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
     StandInCallServices services;
     Defaults defaults;
     CallManagerWindowsController windows(&defaults.settings);
-    services.calls.post({callRecord(QStringLiteral("a"), YXPCallStateParked, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("b")}}),
-                         callRecord(QStringLiteral("b"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("a")}})});
+    services.calls.post(
+        {callRecord(QStringLiteral("a"), YXPCallStateParked, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("b")}}),
+         callRecord(QStringLiteral("b"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("a")}})});
     ASSERT_EQ(windows.windowControllers().size(), 1);
     CallViewController *content = windows.windowControllers().at(0)->contentViewController();
     EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);

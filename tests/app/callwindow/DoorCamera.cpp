@@ -7,7 +7,9 @@
 #include <chrono>
 #include <httplib.h>
 
-DoorCamera::DoorCamera() : m_server(std::make_unique<httplib::Server>()) {}
+DoorCamera::DoorCamera() : m_server(std::make_unique<httplib::Server>())
+{
+}
 
 DoorCamera::~DoorCamera()
 {
@@ -19,14 +21,14 @@ QByteArray DoorCamera::picture(int shade)
     QImage image(320, 240, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(image.rect(), QColor(170 + shade % 20, 160, 140));             // the wall
-    painter.fillRect(QRect(110, 40, 100, 200), QColor(90, 60, 40));                  // the door
+    painter.fillRect(image.rect(), QColor(170 + shade % 20, 160, 140)); // the wall
+    painter.fillRect(QRect(110, 40, 100, 200), QColor(90, 60, 40));     // the door
     painter.fillRect(QRect(122, 56, 76, 70), QColor(110, 80, 55));
     painter.setBrush(QColor(210, 190, 90));
-    painter.drawEllipse(QPoint(196, 150), 5, 5);                                     // the handle
+    painter.drawEllipse(QPoint(196, 150), 5, 5); // the handle
     painter.setBrush(QColor(60, 80, 130));
     QPainterPath body;
-    body.addRoundedRect(QRectF(40, 150, 70, 100), 30, 30);                           // a visitor
+    body.addRoundedRect(QRectF(40, 150, 70, 100), 30, 30); // a visitor
     painter.fillPath(body, QColor(60, 80, 130));
     painter.setBrush(QColor(235, 200, 170));
     painter.drawEllipse(QPoint(75, 125), 22, 24);

@@ -145,9 +145,12 @@ int main(int argc, char **argv)
     // A conference the user leads, with three others: one asks to speak, one talks, one is muted.
     for (const QVariantMap &record :
          {participant(QStringLiteral("c3"), QStringLiteral("Alex Sample"), QStringLiteral("2001")),
-          participant(QStringLiteral("p1"), QStringLiteral("Jordan Lee"), QStringLiteral("2003"), {{YXPConferenceCallKeyWantToSpeak, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("max")}}),
-          participant(QStringLiteral("p2"), QStringLiteral("Kim Weber"), QStringLiteral("+49 89 445566"), {{YXPConferenceCallKeyTalking, true}}),
-          participant(QStringLiteral("p3"), QStringLiteral("Sam Novak"), QStringLiteral("2005"), {{YXPConferenceCallKeyMuted, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("erika")}})})
+          participant(QStringLiteral("p1"), QStringLiteral("Jordan Lee"), QStringLiteral("2003"),
+                      {{YXPConferenceCallKeyWantToSpeak, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("max")}}),
+          participant(QStringLiteral("p2"), QStringLiteral("Kim Weber"), QStringLiteral("+49 89 445566"),
+                      {{YXPConferenceCallKeyTalking, true}}),
+          participant(QStringLiteral("p3"), QStringLiteral("Sam Novak"), QStringLiteral("2005"),
+                      {{YXPConferenceCallKeyMuted, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("erika")}})})
         conferences.update(record);
     calls.update(callRecord(QStringLiteral("c3"), YXPCallStateConferenceActive,
                             {{YXPCallKeyCaller, true},
