@@ -277,8 +277,8 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     QDir(dir.path()).mkpath(QStringLiteral("files"));
     QFile deep(dir.filePath(QStringLiteral("files/deep.plist")));
     ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
-    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" +
-               QByteArray("<array>").repeated(20000) + QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" + QByteArray("<array>").repeated(20000) +
+               QByteArray("</array>").repeated(20000) + "</dict></plist>");
     deep.close();
     Program first(home);
     ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
@@ -328,8 +328,15 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     QTemporaryDir dir;
     const QString home = makeHome(dir);
     quietLaunch(home);
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    {
+        // No account: the preferences window opens, placed where it leaves the tray free.
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 600 250"));
+        settings.sync();
+    }
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
 
     TrayStandIn tray(xvfb.displayName());
@@ -344,8 +351,7 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     for (int x = 1; x <= 3; ++x)
         tray.moveTo(QPoint(x, 240));
     tray.release(3);
-    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it."))
-        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
 
     // The first item, Connect, at the menu's top.
@@ -744,4 +750,16 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     second.process.terminate();
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
+}
+
+TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home); // no user name in the settings
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane Account.")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
