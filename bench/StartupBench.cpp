@@ -2,24 +2,16 @@
 // and its resident memory once idle. Runs itself inside a private session bus with its own keyring, where the
 // account's password is kept as a user's would be.
 #include "BenchLoopback.h"
-#include "Credentials.h"
-#include "Keychain.h"
+#include "BenchProgram.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
 #include "StreamLoginRules.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,40 +20,15 @@ namespace {
 constexpr double PeerStartSeconds = 2.06;
 constexpr double PeerRssMiB = 253;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double rssMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
 } // namespace
 
 using BenchLoopback::spinUntil;
+using BenchProgram::median;
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("TOLVANEX_BENCH_KEYRING")) {
-        setenv("TOLVANEX_BENCH_KEYRING", "1", 1);
-        const QByteArray wrapper = QByteArray(TOLVANEX_SOURCE_DIR) + "/tests/env/with-keyring";
-        std::vector<char *> args{const_cast<char *>(wrapper.constData())};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(wrapper.constData(), args.data());
-        std::perror("with-keyring");
+    if (!BenchProgram::runInPrivateKeyring(argc, argv))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 5;
 
@@ -82,54 +49,25 @@ int main(int argc, char **argv)
     }
     QTemporaryDir work;
     const QString ca = work.filePath(QStringLiteral("ca.pem"));
-    {
-        QFile pem(ca);
-        pem.open(QIODevice::WriteOnly);
-        for (const QSslCertificate &certificate : server.certificates())
-            pem.write(certificate.toPem());
-    }
-    const QString account = user + QStringLiteral("@localhost");
-    if (Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), account, password) != Keychain::Status::Ok) {
-        std::fprintf(stderr, "no keychain\n");
-        return 1;
-    }
-
+    BenchProgram::writeCertificates(ca, server.certificates());
     std::vector<double> starts, rss;
     for (int run = 0; run < runs; ++run) {
         const QString home = work.filePath(QStringLiteral("home%1").arg(run));
-        QDir().mkpath(home + QStringLiteral("/config"));
-        {
-            Settings settings(home + QStringLiteral("/config/tolvanex.conf"));
-            settings.setValue(SettingsKeys::UserName, user);
-            settings.setValue(SettingsKeys::ServerName, QStringLiteral("localhost"));
-            settings.setValue(SettingsKeys::ServerPort, server.ports().c2s);
-            settings.setValue(SettingsKeys::AutoLogin, true);
-            settings.setValue(SettingsKeys::AutoStart, false);
-            settings.setValue(SettingsKeys::SplashScreen, false);
-            settings.sync();
+        if (!BenchProgram::prepareHome(home, user, password, server.ports().c2s)) {
+            std::fprintf(stderr, "no keychain\n");
+            return 1;
         }
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TOLVANEX_HOME"), home);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
-        env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), ca);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray log;
-        QObject::connect(&program, &QProcess::readyRead, [&] { log += program.readAll(); });
         QElapsedTimer t;
         t.start();
-        program.start(QStringLiteral(TOLVANEX_PROGRAM), QStringList());
-        if (!spinUntil([&] { return log.contains("TVXConnectionStateConnected"); })) {
-            std::fprintf(stderr, "no login:\n%s\n", log.constData());
+        BenchProgram::Program program(home, ca);
+        if (!program.waitForLog("TVXConnectionStateConnected")) {
+            std::fprintf(stderr, "no login:\n%s\n", program.log.constData());
             return 1;
         }
         starts.push_back(t.nsecsElapsed() / 1e9);
         spinUntil([] { return false; }, 3000); // idle
-        rss.push_back(rssMiB(program.processId()));
-        program.terminate();
-        spinUntil([&] { return program.state() == QProcess::NotRunning; });
+        rss.push_back(BenchProgram::rssMiB(program.process.processId()));
+        program.quit();
     }
     const double start = median(starts), memory = median(rss);
     std::printf("Tolvanex cold start to state 2: median %.3f s over %d runs (min %.3f, max %.3f)\n", start, runs,

@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QStringList arguments =
-        QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)).split(QLatin1Char('\n'));
+    const QStringList arguments = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)).split(QLatin1Char('\n'));
     for (const LaunchArguments::Action &action : LaunchArguments::actions(arguments))
         fuzzCheck(!action.value.isEmpty(), "an action without a number or path");
     for (const QString &argument : arguments) {

@@ -13,7 +13,6 @@
 #include "XMPPYXPModulePromises.h"
 #include "XmppStreamTrust.h"
 
-#include <QMessageBox>
 #include <QMetaEnum>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -60,12 +59,6 @@ Error socketError(QAbstractSocket::SocketError error, const QString &text)
     }
 }
 
-ConnectionManager::AlertPresenter &alertPresenter()
-{
-    static ConnectionManager::AlertPresenter presenter;
-    return presenter;
-}
-
 } // namespace
 
 bool ConnectionManager::isServerUnreachableError(const Error &error)
@@ -83,11 +76,6 @@ bool ConnectionManager::isEndpointUnreachableError(const Error &error)
 ConnectionManager *ConnectionManager::sharedConnectionManager()
 {
     return ServiceRegistry::connectionManager();
-}
-
-void ConnectionManager::setAlertPresenter(AlertPresenter presenter)
-{
-    alertPresenter() = std::move(presenter);
 }
 
 QVariantMap ConnectionManager::unavailableUserState()
@@ -433,10 +421,10 @@ void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
 void ConnectionManager::xmppYXPModuleKeepAliveDidFail(XMPPYXPModule *, const Error &error)
 {
     TVX_LOG_DEBUG("xmppYXPModuleKeepAliveDidFail error: {}", error);
-    if (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing)
-        connectionLost(error.isNull() ? Error(ErrorDomain, ConnectionManagerErrorConnectionFailed,
-                                              QStringLiteral("The server refused the keep-alive."))
-                                      : error);
+    // A keep-alive the endpoint answered (false, or with a fault) only needs the module's login again.
+    if (isEndpointUnreachableError(error) &&
+        (m_connectionState == TVXConnectionStateConnected || m_connectionState == TVXConnectionStateInitializing))
+        connectionLost(error);
 }
 
 void ConnectionManager::connectionLost(const Error &cause)
@@ -566,10 +554,6 @@ void ConnectionManager::showNewSoftPhoneAlert()
 {
     const QString title = TVXLocalizedString(QStringLiteral("NewSoftPhoneRegisterdTitle"));
     const QString text = TVXLocalizedString(QStringLiteral("NewSoftPhoneRegisterdText"));
-    if (alertPresenter()) {
-        alertPresenter()(title, text);
-        return;
-    }
-    QMessageBox alert(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    alert.exec();
+    if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
+        prompts->runAlert(ConnectionPromptsProtocol::AlertStyle::Warning, title, text);
 }

@@ -178,10 +178,6 @@ public:
     // the server's echo of that registration (milliseconds).
     void setSoftPhoneRegistrationEchoWindow(int msec) { m_softPhoneRegistrationEchoWindowMs = msec; }
 
-    // Shows the alert about another client registering this softphone; replaceable for tests.
-    using AlertPresenter = std::function<void(const QString &title, const QString &text)>;
-    static void setAlertPresenter(AlertPresenter presenter);
-
 signals:
     void connectionStateChanged();
     void userStateDidChange();

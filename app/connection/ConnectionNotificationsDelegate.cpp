@@ -7,22 +7,7 @@
 #include "Settings.h"
 #include "XMPPYXPModulePromises.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-
 namespace {
-
-ConnectionNotificationsDelegate::AlertPresenter &alertPresenter()
-{
-    static ConnectionNotificationsDelegate::AlertPresenter presenter;
-    return presenter;
-}
-
-ConnectionNotificationsDelegate::ErrorPresenter &errorPresenter()
-{
-    static ConnectionNotificationsDelegate::ErrorPresenter presenter;
-    return presenter;
-}
 
 QString setting(const char *key)
 {
@@ -58,30 +43,21 @@ const bool textsRegistered = [] {
 
 void presentAlert(const QString &title, const QString &text)
 {
-    if (alertPresenter()) {
-        alertPresenter()(title, text);
-        return;
-    }
-    QMessageBox alert(QMessageBox::Information, title, text, QMessageBox::Ok);
-    alert.exec();
+    if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
+        prompts->runAlert(ConnectionPromptsProtocol::AlertStyle::Informational, title, text);
+    else
+        TVX_LOG_WARNING("No front end to show: {}", title);
 }
 
-// The standard error presentation: description, suggestion, and the recovery options as buttons.
+// The standard error presentation; the option the user chose goes to the error's recovery attempter.
 void presentError(const Error &error)
 {
-    if (errorPresenter()) {
-        errorPresenter()(error);
+    ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts();
+    if (!prompts) {
+        TVX_LOG_WARNING("No front end to show: {}", error);
         return;
     }
-    QMessageBox alert(QMessageBox::Warning, error.localizedDescription(), error.localizedRecoverySuggestion());
-    const QStringList options = error.localizedRecoveryOptions();
-    QList<QAbstractButton *> buttons;
-    for (const QString &option : options)
-        buttons.append(alert.addButton(option, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    if (buttons.isEmpty())
-        alert.addButton(QMessageBox::Ok);
-    alert.exec();
-    const int chosen = int(buttons.indexOf(alert.clickedButton()));
+    const int chosen = prompts->presentError(error);
     const QVariant attempter = error.recoveryAttempter();
     if (chosen >= 0 && attempter.canConvert<TVXOpenPreferencesRecoveryAttempter>())
         attempter.value<TVXOpenPreferencesRecoveryAttempter>().attemptRecoveryFromError(error, chosen);
@@ -92,16 +68,6 @@ void presentError(const Error &error)
 void ConnectionNotificationsDelegate::registerErrorTexts()
 {
     Error::setUserInfoValueProvider(ConnectionManager::ErrorDomain, connectionErrorValue);
-}
-
-void ConnectionNotificationsDelegate::setAlertPresenter(AlertPresenter presenter)
-{
-    alertPresenter() = std::move(presenter);
-}
-
-void ConnectionNotificationsDelegate::setErrorPresenter(ErrorPresenter presenter)
-{
-    errorPresenter() = std::move(presenter);
 }
 
 ConnectionNotificationsDelegate::ConnectionNotificationsDelegate(UserNotificationControllerProtool *userNotificationController)

@@ -2,13 +2,11 @@
 
 #include "ConnectionManager.h"
 
-#include <functional>
-
 class UserNotificationControllerProtool;
 
 // Turns the connection manager's reports into desktop notifications and the two modal alerts (the server
-// grants no softphone permission, once per server; the server is too old for this client). Also registers
-// the texts of the manager's error domain.
+// grants no softphone permission, once per server; the server is too old for this client), which the front end's
+// ConnectionPromptsProtocol shows. Also registers the texts of the manager's error domain.
 //
 // Lives on the main thread; the manager calls it synchronously there.
 class ConnectionNotificationsDelegate : public ConnectionManagerDelegate {
@@ -26,12 +24,6 @@ public:
     void connectionManagerLogInDidFail(ConnectionManager *manager, const Error &error) override;
     void connectionManagerDidLogIn(ConnectionManager *manager) override;
     void showBasicVersionAlert();
-
-    // The modal presentations, replaceable for tests: a plain alert, and an error with its recovery options.
-    using AlertPresenter = std::function<void(const QString &title, const QString &text)>;
-    using ErrorPresenter = std::function<void(const Error &error)>;
-    static void setAlertPresenter(AlertPresenter presenter);
-    static void setErrorPresenter(ErrorPresenter presenter);
 
     // Registers the texts of ConnectionManager::ErrorDomain (done when the library is loaded).
     static void registerErrorTexts();

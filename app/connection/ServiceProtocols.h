@@ -2,9 +2,13 @@
 
 #include "Error.h"
 
+#include <QList>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class ConnectionManager;
@@ -39,6 +43,23 @@ public:
     virtual void deliverNotificationWithError(const Error &error) = 0;
     virtual void showConnectionLostNotification() = 0;
     virtual void hideConnectionLostNotification() = 0;
+};
+
+// What the server connection asks of the person at the screen: a modal alert, an error with its recovery options,
+// and whether to trust a server certificate that the system does not vouch for. The front end provides it
+// (app/connection/ui for the widgets). Called on the main thread; runAlert and presentError return only when the
+// user has answered.
+class ConnectionPromptsProtocol {
+public:
+    enum class AlertStyle { Informational, Warning };
+    virtual ~ConnectionPromptsProtocol() = default;
+    virtual void runAlert(AlertStyle style, const QString &title, const QString &text) = 0;
+    // The description and recovery suggestion, with the recovery options as buttons (an OK button when there are
+    // none). Answers the index of the option chosen, or -1.
+    virtual int presentError(const Error &error) = 0;
+    // Shows the chain and calls answer with the user's decision; may return before the user has decided.
+    virtual void askServerTrust(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
+                                std::function<void(bool)> answer) = 0;
 };
 
 // Services the registry only hands out; call control (app/calls) declares them and installs their factories.

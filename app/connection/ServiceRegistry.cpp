@@ -64,6 +64,7 @@ Entry<ChatMessageBodyCacheProtocol> chatMessageBodyCacheEntry;
 Entry<RESTAPIProtocol> restAPIEntry;
 Entry<CredentialsProtocol> credentialsEntry;
 Entry<UserNotificationControllerProtool> userNotificationControllerEntry;
+Entry<ConnectionPromptsProtocol> connectionPromptsEntry;
 
 std::function<CallControllerProtocol *(XMPPYXPModule *, SIPControllerProtocol *)> callControllerFactory;
 std::function<ConferenceCallControllerProtocol *(XMPPYXPModule *)> conferenceCallControllerFactory;
@@ -155,6 +156,11 @@ UserNotificationControllerProtool *userNotificationController()
     return read(userNotificationControllerEntry);
 }
 
+ConnectionPromptsProtocol *connectionPrompts()
+{
+    return read(connectionPromptsEntry);
+}
+
 Settings *userDefaults()
 {
     return Settings::standard();
@@ -208,6 +214,10 @@ void setUserNotificationController(UserNotificationControllerProtool *c)
 {
     replace(userNotificationControllerEntry, c);
 }
+void setConnectionPrompts(ConnectionPromptsProtocol *prompts)
+{
+    replace(connectionPromptsEntry, prompts);
+}
 
 void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory)
 {
@@ -232,6 +242,10 @@ void setRESTAPIFactory(std::function<RESTAPIProtocol *()> f)
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> f)
 {
     setFactory(userNotificationControllerEntry, std::move(f));
+}
+void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> f)
+{
+    setFactory(connectionPromptsEntry, std::move(f));
 }
 
 void setCallControllerFactory(std::function<CallControllerProtocol *(XMPPYXPModule *, SIPControllerProtocol *)> factory)

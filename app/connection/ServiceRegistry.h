@@ -34,6 +34,8 @@ ChatMessageBodyCacheProtocol *chatMessageBodyCache();
 RESTAPIProtocol *restAPI();
 CredentialsProtocol *credentials();
 UserNotificationControllerProtool *userNotificationController();
+// None without a front end: alerts then only reach the log, and certificates that need the user are refused.
+ConnectionPromptsProtocol *connectionPrompts();
 Settings *userDefaults();
 
 void setConnectionManager(ConnectionManager *manager);
@@ -48,6 +50,7 @@ void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache);
 void setRESTAPI(RESTAPIProtocol *api);
 void setCredentials(CredentialsProtocol *credentials);
 void setUserNotificationController(UserNotificationControllerProtool *controller);
+void setConnectionPrompts(ConnectionPromptsProtocol *prompts);
 
 // Factories of the later subsystems: called once, on the first read of their entry.
 void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory);
@@ -59,6 +62,7 @@ void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> fa
 void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *()> factory);
 void setRESTAPIFactory(std::function<RESTAPIProtocol *()> factory);
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> factory);
+void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> factory);
 // Made by the connection manager: the remote-control module at its creation (activated on the RPC stream),
 // a contact lookup for each new number normaliser.
 using RemoteControlModuleFactory = std::function<QXmppClientExtension *()>;

@@ -1,8 +1,8 @@
 #include "TrustEvaluator.h"
 
-#include "CertificateTrustDialog.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 
 #include <QCryptographicHash>
@@ -63,12 +63,23 @@ bool isRecoverable(QSslError::SslError error)
     }
 }
 
-TrustEvaluator::Prompt currentPrompt()
+// On the main thread: the replacement prompt, else the front end's; without either the chain is refused.
+void ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
+         TrustEvaluator::Result answer)
 {
-    QMutexLocker lock(&state().mutex);
-    if (state().prompt)
-        return state().prompt;
-    return CertificateTrustDialog::ask;
+    TrustEvaluator::Prompt prompt;
+    {
+        QMutexLocker lock(&state().mutex);
+        prompt = state().prompt;
+    }
+    if (prompt) {
+        prompt(chain, server, errors, std::move(answer));
+    } else if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts()) {
+        prompts->askServerTrust(chain, server, errors, std::move(answer));
+    } else {
+        TVX_LOG_WARNING("No user interface to ask about the certificate of {}: refused", server);
+        answer(false);
+    }
 }
 
 } // namespace
@@ -127,8 +138,7 @@ void TrustEvaluator::evaluate(const QList<QSslCertificate> &chain, const QString
         }
         result(accepted);
     };
-    const Prompt prompt = currentPrompt();
-    DispatchQueue::main()->async([prompt, chain, server, errors, wrapped] { prompt(chain, server, errors, wrapped); });
+    DispatchQueue::main()->async([chain, server, errors, wrapped] { ask(chain, server, errors, wrapped); });
 }
 
 void TrustEvaluator::evaluateTrust(const QList<QSslCertificate> &chain, const QString &server, Result result)

@@ -41,7 +41,7 @@ public:
     // The certificates of a PEM text, in order; parsing stops at an empty block.
     static QList<QSslCertificate> certificates(const QString &pem);
 
-    // Replaces the prompt (tests, other front ends); an empty prompt restores the certificate dialog.
+    // Replaces the prompt (tests); an empty prompt restores the front end's (ServiceRegistry::connectionPrompts).
     static void setPrompt(Prompt prompt);
     // The certificate the user accepted for a host (PEM), for trust stores outside Qt (the softphone's registrar).
     static std::optional<QByteArray> acceptedCertificatePEM(const QString &server);

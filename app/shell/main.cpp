@@ -1,6 +1,7 @@
 #include "CallControlServices.h"
 #include "ClientAppDelegate.h"
 #include "ConnectionManager.h"
+#include "ConnectionPrompts.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
 #include "Log.h"
@@ -114,6 +115,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments().mid(1);
 
     Settings *settings = Settings::standard();
+    ConnectionPrompts::install();
     useIntervalsFromEnvironment(ServiceRegistry::connectionManager());
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();

@@ -231,8 +231,8 @@ QList<X11ScreenSource::Screen> monitorsOf(Display *display, int screen, int firs
         const XRRMonitorInfo &monitor = monitors[i];
         const QRect geometry = QRect(monitor.x, monitor.y, monitor.width, monitor.height) & whole;
         if (!geometry.isEmpty())
-            list << X11ScreenSource::Screen{first + int(list.size()), screen, monitorName(display, resources, monitor),
-                                            geometry, atomName(display, monitor.name)};
+            list << X11ScreenSource::Screen{first + int(list.size()), screen, monitorName(display, resources, monitor), geometry,
+                                            atomName(display, monitor.name)};
     }
     if (resources)
         XRRFreeScreenResources(resources);
@@ -567,8 +567,8 @@ void X11ScreenGrabber::run()
             continue;
         }
         if (!isBgrx(picture)) {
-            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display,
-                            screen, picture->bits_per_pixel);
+            TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display, screen,
+                            picture->bits_per_pixel);
             break;
         }
         if (pointer) {

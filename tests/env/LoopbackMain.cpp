@@ -56,8 +56,7 @@ int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &
 {
     ProsodyServer server(folder);
     QString error;
-    if (!server.start(accountsFor<ProsodyServer>(accounts), &error,
-                      {quint16(base + 222), quint16(base + 223), base})) {
+    if (!server.start(accountsFor<ProsodyServer>(accounts), &error, {quint16(base + 222), quint16(base + 223), base})) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -1,10 +1,13 @@
 #include "TrayStandIn.h"
 
+#include "TestSupport.h"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -34,9 +37,9 @@ bool TrayStandIn::start(const QRect &area)
     attributes.override_redirect = True;
     attributes.background_pixel = 0x303030;
     attributes.event_mask = SubstructureNotifyMask;
-    m_tray = XCreateWindow(m_display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0,
-                           CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
-                           &attributes);
+    m_tray =
+        XCreateWindow(m_display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapRaised(m_display, m_tray);
     m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
     const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
@@ -108,4 +111,18 @@ void TrayStandIn::tapKey(unsigned long keysym)
     XTestFakeKeyEvent(m_display, code, True, CurrentTime);
     XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     XSync(m_display, False);
+}
+
+bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
+{
+    for (int click = 0; click < 20 && !shown(); ++click) {
+        press(center(), 3);
+        release(3);
+        TestSupport::waitUntil(shown, 1000);
+    }
+    if (!shown())
+        return false;
+    tapKey(XK_Down);
+    tapKey(XK_Return);
+    return true;
 }

@@ -103,9 +103,9 @@ bool XvfbServer::paintRect(int screen, const QRect &rect, QRgb colour) const
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = colour & 0xffffff;
-        const Window window = XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0,
-                                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                            &attributes);
+        const Window window =
+            XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(display, window);
         XSetCloseDownMode(display, RetainPermanent);
     });

@@ -61,9 +61,8 @@ TEST(PropertyList, DepthAndSizeLimits)
         {"20000 levels", nested(20000), false},
         {"20000 unclosed levels", plist(QByteArray("<array>").repeated(20000)), false},
         {"dictionaries 20000 deep", plist(QByteArray("<dict><key>k</key>").repeated(20000)), false},
-        {"at the size limit", plist("<string>" + QByteArray(limits.maxBytes - plist("<string></string>").size(), 'x') +
-                                    "</string>"),
-         true},
+        {"at the size limit",
+         plist("<string>" + QByteArray(limits.maxBytes - plist("<string></string>").size(), 'x') + "</string>"), true},
         {"one byte over the size limit",
          plist("<string>" + QByteArray(limits.maxBytes + 1 - plist("<string></string>").size(), 'x') + "</string>"), false},
     };

@@ -2,6 +2,7 @@
 // the error texts, the notifications delegate and the service registry.
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
+#include "RecordingPrompts.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXNumberNormaliser.h"
@@ -168,8 +169,9 @@ TEST(ConnectionNotifications, DisconnectsAndLoginFailures)
     Settings *s = Settings::standard();
     RecordingNotifications notifications;
     ConnectionNotificationsDelegate delegate(&notifications);
-    QList<Error> presented;
-    ConnectionNotificationsDelegate::setErrorPresenter([&](const Error &e) { presented.append(e); });
+    RecordingPrompts prompts;
+    int opened = 0;
+    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction([&] { return ++opened > 0; });
 
     struct Case {
         const char *name;
@@ -194,15 +196,21 @@ TEST(ConnectionNotifications, DisconnectsAndLoginFailures)
     }
 
     notifications.calls.clear();
+    // A server too old for this client: the error alert, whose first option opens the account preferences.
     const Error tooOld(YXPErrorDomain, YXPErrorCodeServerNotSupported);
-    delegate.connectionManagerLogInDidFail(
-        nullptr, Error(ConnectionManager::ErrorDomain, 4, {}, {{Error::UnderlyingErrorKey, QVariant::fromValue(tooOld)}}));
+    const Error failed(ConnectionManager::ErrorDomain, 4, {}, {{Error::UnderlyingErrorKey, QVariant::fromValue(tooOld)}});
+    for (const int chosen : {1, 0}) {
+        prompts.chosenOption = chosen;
+        delegate.connectionManagerLogInDidFail(nullptr, failed);
+    }
     EXPECT_TRUE(notifications.calls.isEmpty());
-    ASSERT_EQ(presented.size(), 1);
-    EXPECT_EQ(presented[0], tooOld);
+    ASSERT_EQ(prompts.errors.size(), 2);
+    EXPECT_EQ(prompts.errors[0], tooOld);
+    EXPECT_EQ(opened, 1) << "only \"Open Preferences\" opens them";
     delegate.connectionManagerLogInDidFail(nullptr, Error(ConnectionManager::ErrorDomain, 6));
     EXPECT_EQ(notifications.calls, QStringList{"error:6"});
-    ConnectionNotificationsDelegate::setErrorPresenter({});
+    EXPECT_EQ(prompts.errors.size(), 2);
+    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction({});
 }
 
 TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)
@@ -212,13 +220,13 @@ TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)
     s->setValue(ConnectionNotificationsDelegate::ShowConnectionEstablishedNotificationKey, true);
     RecordingNotifications notifications;
     ConnectionNotificationsDelegate delegate(&notifications);
-    int alerts = 0;
-    ConnectionNotificationsDelegate::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    RecordingPrompts prompts;
+    const auto alerts = [&] { return int(prompts.alerts.size()); };
     ConnectionManager manager; // its permissions before the first login include the softphone
 
     s->setValue(ConnectionManager::ServerNameKey, "a.example");
     delegate.connectionManagerDidLogIn(&manager);
-    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(alerts(), 0);
     EXPECT_EQ(notifications.calls, (QStringList{"title:Connected", "hide"}));
 
     // Without the permission: once per server; a server with the permission in between resets the memory.
@@ -237,9 +245,9 @@ TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)
     for (const Step &step : steps) {
         s->setValue(ConnectionManager::ServerNameKey, step.server);
         delegate.connectionManagerDidLogIn(step.permission ? &manager : &basic);
-        EXPECT_EQ(alerts, step.alertsAfter) << step.server;
+        EXPECT_EQ(alerts(), step.alertsAfter) << step.server;
     }
-    ConnectionNotificationsDelegate::setAlertPresenter({});
+    EXPECT_EQ(prompts.alerts[0].title, "Softphone not available");
 }
 
 TEST(ServiceRegistry, ReplacementsAndOneInstancePerEntry)

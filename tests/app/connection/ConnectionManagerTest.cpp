@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "ProsodyEnvironment.h"
 #include "Reachability.h"
+#include "RecordingPrompts.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
@@ -14,8 +15,8 @@
 #include "TrustEvaluator.h"
 #include "XMPPYXPModulePromises.h"
 
-#include <QTcpServer>
 #include <QMutex>
+#include <QTcpServer>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 
@@ -143,8 +144,7 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
 
     // Another user's softphone changes nothing (the event after it shows that it was handled); another client of this
     // user registering the softphone logs this one out.
-    int alerts = 0;
-    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    RecordingPrompts prompts;
     manager->setSoftPhoneRegistrationEchoWindow(0);
     sim->broadcastEvent("yxp.v30.events.phone.newSoftPhoneRegisteredEvent",
                         QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, "2099-soft"}});
@@ -155,17 +155,16 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
     ASSERT_TRUE(other.logIn(sim.get()));
     ASSERT_TRUE(other.registerSoftPhone());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
-    EXPECT_EQ(alerts, 1);
+    ASSERT_EQ(prompts.alerts.size(), 1);
+    EXPECT_EQ(prompts.alerts[0].style, ConnectionPromptsProtocol::AlertStyle::Warning);
     EXPECT_GE(sip.disconnects, 1);
-    ConnectionManager::setAlertPresenter({});
 }
 
 // A server that tells the registering client of its own softphone registration, before or after answering it, does
 // not log that client out: a login after the first one (whose softphone already has its SIP user) stays connected.
 TEST_F(ConnectionTest, OwnSoftphoneRegistrationAnnouncedBackKeepsTheLogin)
 {
-    int alerts = 0;
-    ConnectionManager::setAlertPresenter([&](const QString &, const QString &) { ++alerts; });
+    RecordingPrompts prompts;
     Settings::standard()->setValue(ConnectionManager::SIPEnabledKey, true);
     manager->setSoftPhoneRegistrationEchoWindow(10000);
     const struct {
@@ -199,8 +198,7 @@ TEST_F(ConnectionTest, OwnSoftphoneRegistrationAnnouncedBackKeepsTheLogin)
             ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
         }
     }
-    EXPECT_EQ(alerts, 0);
-    ConnectionManager::setAlertPresenter({});
+    EXPECT_TRUE(prompts.alerts.isEmpty());
 }
 
 TEST_F(ConnectionTest, RefusedPermissionAndFailedRegistrationStillReachStateTwo)
@@ -368,6 +366,22 @@ TEST_F(ConnectionTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateNone); }, 20000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
     EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 2);
+}
+
+// A keep-alive that the endpoint answers with false is not a lost connection: the module logs in again and the chain
+// runs again in state 2, as after the server's reset.
+TEST_F(ConnectionTest, RefusedKeepAliveLogsInAgainWithoutLeavingStateTwo)
+{
+    manager->YXPModule()->setKeepAliveInterval(300);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    states.clear();
+    sim->injectAnswer(P + "connection.keepAlive", false, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "voicemailList.getMailboxes").size() == 2; }));
+    // Handled by the time the event sent after the chain is.
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/mark"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == QLatin1String("SIP/mark"); }));
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
 }
 
 TEST_F(ConnectionTest, RefusedConnectWithoutAutoLoginStartsNoTimer)
@@ -587,38 +601,40 @@ TEST_F(ConnectionTest, LogSaysWhenConnectedAndNamesStreamErrors)
 {
     QMutex lock;
     QStringList lines;
-    const int handler = Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *,
-                                                              const char *, int) {
-        QMutexLocker locker(&lock);
-        lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
-    });
-    const int debug = Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *,
-                                                            int) {
-        QMutexLocker locker(&lock);
-        if (message.startsWith(QLatin1String("streamError error")))
-            lines << message;
-    });
+    const int handler =
+        Log::addHandler(Log::Level::Info, [&](Log::Level level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            lines << QString::fromLatin1(Log::levelName(level)) + QLatin1Char(' ') + message;
+        });
+    const int debug =
+        Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.startsWith(QLatin1String("streamError error")))
+                lines << message;
+        });
     const auto has = [&](const QString &line) {
         QMutexLocker locker(&lock);
         return lines.contains(line);
     };
     ASSERT_TRUE(loginAndWait().isFulfilled());
     const QXmppConfiguration config = manager->stream()->configuration();
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare()));
-    }));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return has(QStringLiteral("info Connected to %1 as %2.").arg(config.host(), config.jidBare())); }));
 
     QXmppClient second;
     second.connectToServer(config);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("streamError error: XmppStreamError condition: conflict")); }))
-        << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return has(QStringLiteral("streamError error: XmppStreamError condition: conflict"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return has(QStringLiteral("info No longer connected to %1.").arg(config.host())); }));
     second.disconnectFromServer();
     Log::removeHandler(handler);
     Log::removeHandler(debug);
 
     EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::NotAuthorized), QStringLiteral("not-authorized"));
-    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation), QStringLiteral("policy-violation"));
+    EXPECT_EQ(ConnectionManager::streamErrorConditionName(QXmppStanza::Error::PolicyViolation),
+              QStringLiteral("policy-violation"));
     EXPECT_EQ(ConnectionManager::streamErrorConditionName(99), QStringLiteral("unknown condition 99"));
     EXPECT_EQ(ConnectionManager::streamErrorKindName(QXmppClient::KeepAliveError), QStringLiteral("KeepAliveError"));
 }

@@ -1,9 +1,8 @@
-#include "CertificateTrustDialog.h"
+#include "RecordingPrompts.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -189,22 +188,13 @@ TEST_F(Trust, SyncEvaluationWaitsForTheUserOffTheMainThread)
     EXPECT_FALSE(TrustEvaluator::syncEvaluateTrustWithCertificatesPEM("garbage", "localhost"));
 }
 
-TEST_F(Trust, DialogNamesTheHostAndAcceptsWithItsDefaultButton)
+TEST_F(Trust, WithoutAUserToAskAChainThatNeedsTheUserIsRefused)
 {
-    std::optional<bool> answer;
-    CertificateTrustDialog::ask(certificates().chain("self.crt"), "pbx.example.com", {}, [&](bool ok) { answer = ok; });
-    CertificateTrustDialog *dialog = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *d = qobject_cast<CertificateTrustDialog *>(w); d && d->isVisible())
-                dialog = d;
-        }
-        return dialog != nullptr;
-    }));
-    EXPECT_TRUE(dialog->text().contains("\"pbx.example.com\""));
-    EXPECT_TRUE(dialog->informativeText().contains("pretending to be \"pbx.example.com\""));
-    EXPECT_TRUE(dialog->detailedText().contains("SHA-256"));
-    dialog->acceptButton()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_TRUE(*answer);
+    // No user interface at all, then one that declines: refused either way, and nothing is remembered.
+    EXPECT_EQ(evaluate(certificates().chain("self.crt"), "localhost"), false);
+    {
+        RecordingPrompts prompts;
+        EXPECT_EQ(evaluate(certificates().chain("self.crt"), "localhost"), false);
+    }
+    EXPECT_FALSE(TrustEvaluator::acceptedCertificatePEM("localhost"));
 }

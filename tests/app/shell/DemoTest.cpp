@@ -120,8 +120,8 @@ TEST(Demo, RunsWithoutSessionBusKeepsPasswordsOffCommandLinesAndSaysWhichServerE
     };
 
     // No keyring dialog holds the account's set-up: the client logs in.
-    const bool connected = TestSupport::waitUntil([&] { return output.contains("Connected to localhost as demo@localhost."); },
-                                                  120000);
+    const bool connected =
+        TestSupport::waitUntil([&] { return output.contains("Connected to localhost as demo@localhost."); }, 120000);
     if (!connected)
         stopDemo();
     ASSERT_TRUE(connected) << output.toStdString();

@@ -206,24 +206,12 @@ bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulat
     return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
 }
 
-// Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting): a right-click on the tray icon opens
-// the menu, the keyboard chooses. Right after a menu closed, the tray may let a click pass unanswered, as a person's
-// quick second click: the click is repeated until the menu opens.
+// Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
 bool chooseConnectItem(Program &program, TrayStandIn &tray)
 {
-    constexpr unsigned long Down = 0xff54, Return = 0xff0d; // X keysyms
     const int mark = program.log.size();
-    const auto shown = [&] { return program.log.indexOf("Status menu shown.", mark) > 0; };
-    for (int click = 0; click < 20 && !shown(); ++click) {
-        tray.press(tray.center(), 3);
-        tray.release(3);
-        TestSupport::waitUntil(shown, 1000);
-    }
-    if (!shown())
-        return false;
-    tray.tapKey(Down);
-    tray.tapKey(Return);
-    return TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+    return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
+           TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
 }
 
 // Whether the program has a library whose path contains name mapped.
@@ -231,6 +219,15 @@ bool mapsLibrary(const Program &program, const char *name)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// Quits the program as the desktop does (SIGTERM) and expects a clean exit; the account's saved password goes.
+void quitAndForgetPassword(Program &program, const QString &home, const QString &account)
+{
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 bool instanceRunning()
@@ -473,10 +470,7 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
     EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // The call model lives in the program from launch: a call that rings out on the desk phone is a missed call, and a
@@ -523,10 +517,7 @@ TEST_F(ProgramTest, CallModelFollowsTheServersCallsAndRereadsThemAfterAReset)
     EXPECT_EQ(reread(), (QStringList{missed, ringing}));
     EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.getCallIds")).isEmpty());
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // Another client of the same user registering the softphone takes it over: the program logs out with the alert and
@@ -553,11 +544,8 @@ TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", alert) > alert; }))
         << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    quitAndForgetPassword(program, home, account);
     EXPECT_EQ(program.log.count("TVXConnectionStateConnected"), 1) << "no login after the takeover";
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 // The telephone server's RPC endpoint goes away while the XMPP server stays: the first keep-alive that fails ends the
@@ -596,10 +584,7 @@ TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.connection.login")).size(), 1);
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getMailboxes")).size(), 1);
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 TEST_F(ProgramTest, FatalSignalLeavesACrashReport)

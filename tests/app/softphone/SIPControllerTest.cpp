@@ -1,7 +1,7 @@
 // The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
 // calls with the server's headers, answering, media, hold, DTMF and hang-up.
-#include "KamailioServer.h"
 #include "DtmfPacketNumbering.h"
+#include "KamailioServer.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "PbxSip.h"
@@ -536,10 +536,11 @@ TEST_F(Softphone, G722OnlyCallerIsAnsweredWithG722)
     ASSERT_TRUE(call) << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
     controller->answerCall(call);
     ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
-    EXPECT_EQ(farEndCall<std::string>(*farEnd, [](const auto &c) {
-                  const auto used = c->getCurrentParams()->getUsedAudioPayloadType();
-                  return used ? used->getMimeType() : std::string();
-              }),
+    EXPECT_EQ(farEndCall<std::string>(*farEnd,
+                                      [](const auto &c) {
+                                          const auto used = c->getCurrentParams()->getUsedAudioPayloadType();
+                                          return used ? used->getMimeType() : std::string();
+                                      }),
               "G722");
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));

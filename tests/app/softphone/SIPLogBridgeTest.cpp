@@ -1,6 +1,6 @@
 // The SIP stack's own log in ours: each message at its level, secrets masked.
-#include "Log.h"
 #include "SIPLogBridge.h"
+#include "Log.h"
 #include "TestSupport.h"
 
 #include <QMutex>
@@ -12,12 +12,12 @@ TEST(SIPLogBridge, StackMessagesKeepTheirLevelAndLoseTheirSecrets)
     SIPLogBridge::install();
     QMutex lock;
     QMap<QString, Log::Level> seen;
-    const int handler = Log::addHandler(Log::Level::Verbose, [&](Log::Level level, const QString &message, const char *,
-                                                                 const char *, int) {
-        QMutexLocker locker(&lock);
-        if (message.startsWith(QLatin1String("probe ")))
-            seen.insert(message, level);
-    });
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.startsWith(QLatin1String("probe ")))
+                seen.insert(message, level);
+        });
     SIPLogBridge::addSecret(QStringLiteral("s3cret"));
 
     LinphoneLoggingService *service = linphone_logging_service_get();
@@ -54,9 +54,9 @@ TEST(SIPLogBridge, LevelMapping)
         LinphoneLogLevel stack;
         Log::Level ours;
     } table[] = {
-        {LinphoneLogLevelFatal, Log::Level::Error},   {LinphoneLogLevelError, Log::Level::Error},
+        {LinphoneLogLevelFatal, Log::Level::Error},     {LinphoneLogLevelError, Log::Level::Error},
         {LinphoneLogLevelWarning, Log::Level::Warning}, {LinphoneLogLevelMessage, Log::Level::Debug},
-        {LinphoneLogLevelDebug, Log::Level::Verbose}, {LinphoneLogLevelTrace, Log::Level::Verbose},
+        {LinphoneLogLevelDebug, Log::Level::Verbose},   {LinphoneLogLevelTrace, Log::Level::Verbose},
     };
     for (const auto &row : table)
         EXPECT_EQ(SIPLogBridge::levelOf(row.stack), row.ours) << row.stack;

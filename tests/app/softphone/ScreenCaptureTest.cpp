@@ -190,7 +190,7 @@ TEST(ScreenSources, ProductNameOfAnEdid)
         edid.replace(at + 5, 13, (text + "\n             ").left(13));
     };
     EXPECT_EQ(X11ScreenSource::edidProductName(edid), QString()); // no descriptor
-    descriptor(72, 0xff, "SN12345");                             // a serial number only
+    descriptor(72, 0xff, "SN12345");                              // a serial number only
     EXPECT_EQ(X11ScreenSource::edidProductName(edid), QString());
     descriptor(90, 0xfc, "DELL U2415");
     EXPECT_EQ(X11ScreenSource::edidProductName(edid), QStringLiteral("DELL U2415"));
@@ -252,7 +252,11 @@ TEST(ScreenMonitors, OneSourcePerMonitorFollowingChanges)
         }
         return names;
     };
-    ASSERT_TRUE(waitUntil([&] { return screenNames() == QStringList{"X11Screen-0: Test Panel", "X11Screen-1: Right"}; }, 20000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return screenNames() == QStringList{"X11Screen-0: Test Panel", "X11Screen-1: Right"};
+        },
+        20000))
         << screenNames().join(", ").toStdString();
     ASSERT_TRUE(xvfb.deleteMonitor(QStringLiteral("Right")));
     EXPECT_TRUE(waitUntil([&] { return screenNames() == QStringList{"X11Screen-0: Test Panel"}; }, 20000))

@@ -1,0 +1,113 @@
+#include "BenchProgram.h"
+
+#include "BenchLoopback.h"
+#include "Credentials.h"
+#include "Keychain.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace BenchProgram {
+
+bool runInPrivateKeyring(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("TOLVANEX_BENCH_KEYRING"))
+        return true;
+    setenv("TOLVANEX_BENCH_KEYRING", "1", 1);
+    const QByteArray wrapper = QByteArray(TOLVANEX_SOURCE_DIR) + "/tests/env/with-keyring";
+    std::vector<char *> args{const_cast<char *>(wrapper.constData())};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(wrapper.constData(), args.data());
+    std::perror("with-keyring");
+    return false;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double rssMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+bool writeCertificates(const QString &file, const QList<QSslCertificate> &certificates)
+{
+    QFile pem(file);
+    if (!pem.open(QIODevice::WriteOnly))
+        return false;
+    for (const QSslCertificate &certificate : certificates)
+        pem.write(certificate.toPem());
+    return true;
+}
+
+bool prepareHome(const QString &home, const QString &user, const QString &password, quint16 port, bool softphone)
+{
+    QDir().mkpath(home + QStringLiteral("/config"));
+    Settings settings(home + QStringLiteral("/config/tolvanex.conf"));
+    settings.setValue(SettingsKeys::UserName, user);
+    settings.setValue(SettingsKeys::ServerName, QStringLiteral("localhost"));
+    settings.setValue(SettingsKeys::ServerPort, port);
+    settings.setValue(SettingsKeys::AutoLogin, true);
+    settings.setValue(SettingsKeys::AutoStart, false);
+    settings.setValue(SettingsKeys::SplashScreen, false);
+    if (softphone)
+        settings.setValue(SettingsKeys::SIPEnabled, true);
+    settings.sync();
+    return Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), user + QStringLiteral("@localhost"),
+                                   password) == Keychain::Status::Ok;
+}
+
+Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANEX_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+    env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), caFile);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+    process.start(QStringLiteral(TOLVANEX_PROGRAM), QStringList());
+}
+
+Program::~Program()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+bool Program::waitForLog(const char *text, int offset, int timeoutMs) const
+{
+    return BenchLoopback::spinUntil([&] { return log.indexOf(text, offset) >= 0; }, timeoutMs);
+}
+
+void Program::quit()
+{
+    process.terminate();
+    BenchLoopback::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 30000);
+}
+
+} // namespace BenchProgram
