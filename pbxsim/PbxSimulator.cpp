@@ -286,11 +286,13 @@ PbxSimulator::Reply PbxSimulator::dispatch(const Request &request)
 
 // --- Events ---
 
-QString PbxSimulator::sendEvent(const QString &to, const QString &method, const QVariant &argument)
+QString PbxSimulator::sendEvent(const QString &to, const QString &method, const QVariant &argument, const QString &id)
 {
     if (!m_client)
         return {};
     auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
+    if (!id.isEmpty())
+        iq.setId(id);
     m_pushedEvents.insert(iq.id(), method);
     m_client->sendPacket(iq);
     return iq.id();

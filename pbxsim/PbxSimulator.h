@@ -159,8 +159,8 @@ public:
     QMap<QString, PbxFile> uploads() const { return m_uploads; }
 
     // Events: to one client address, or to every client that logged in (and subscribed to the event's domain,
-    // when subscribedOnly). Returns the stanza id.
-    QString sendEvent(const QString &to, const QString &method, const QVariant &argument);
+    // when subscribedOnly). Returns the stanza id; a given id replaces the fresh one.
+    QString sendEvent(const QString &to, const QString &method, const QVariant &argument, const QString &id = {});
     void broadcastEvent(const QString &method, const QVariant &argument, bool subscribedOnly = true);
     // The same event from the foreign sender.
     QString sendForeignEvent(const QString &to, const QString &method, const QVariant &argument);

@@ -215,10 +215,14 @@ bool XMPPJabberRPCModule::handleStanza(const QDomElement &stanza)
     return true;
 }
 
-bool XMPPJabberRPCModule::isMethodCall(const QDomElement &stanza)
+QDomElement XMPPJabberRPCModule::methodCallOf(const QDomElement &stanza)
 {
-    return stanza.tagName() == QLatin1String("iq") && stanza.attribute(QStringLiteral("type")) == QLatin1String("set") &&
-           QXmppRpcInvokeIq::isRpcInvokeIq(stanza);
+    if (stanza.tagName() != QLatin1String("iq") || stanza.attribute(QStringLiteral("type")) != QLatin1String("set"))
+        return {};
+    const QDomElement query = stanza.firstChildElement(QStringLiteral("query"));
+    if (query.namespaceURI() != RpcNamespace)
+        return {};
+    return query.firstChildElement(QStringLiteral("methodCall"));
 }
 
 bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
@@ -256,52 +260,93 @@ static QString leafText(const QDomElement &element)
     return element.text();
 }
 
+namespace {
+
+enum class ValueType { Unknown, String, Struct, Array, Integer, Boolean, Double, DateTime, Base64 };
+
+// The XML-RPC type of a value by its element's name, told by the name's length first (every event reads a few
+// dozen of them).
+ValueType valueType(const QString &tag)
+{
+    switch (tag.size()) {
+    case 2:
+        return tag == QLatin1String("i4") || tag == QLatin1String("i8") ? ValueType::Integer : ValueType::Unknown;
+    case 3:
+        return tag == QLatin1String("int") ? ValueType::Integer : ValueType::Unknown;
+    case 5:
+        return tag == QLatin1String("array") ? ValueType::Array : ValueType::Unknown;
+    case 6:
+        if (tag == QLatin1String("string"))
+            return ValueType::String;
+        if (tag == QLatin1String("struct"))
+            return ValueType::Struct;
+        if (tag == QLatin1String("double"))
+            return ValueType::Double;
+        return tag == QLatin1String("base64") ? ValueType::Base64 : ValueType::Unknown;
+    case 7:
+        return tag == QLatin1String("boolean") ? ValueType::Boolean : ValueType::Unknown;
+    case 16:
+        return tag == QLatin1String("dateTime.iso8601") ? ValueType::DateTime : ValueType::Unknown;
+    default:
+        return ValueType::Unknown; // nil and unknown types
+    }
+}
+
+} // namespace
+
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
     const QDomElement typed = value.firstChildElement();
     if (typed.isNull())
         return leafText(value); // an untyped value is a string
-    const QString type = typed.tagName();
-    if (type == QLatin1String("struct") || type == QLatin1String("array"))
-        return readContainer(typed);
-    const QString text = leafText(typed);
-    if (type == QLatin1String("string"))
-        return text;
-    if (type == QLatin1String("i4") || type == QLatin1String("int") || type == QLatin1String("i8")) {
+    const ValueType type = valueType(typed.tagName());
+    switch (type) {
+    case ValueType::Struct:
+    case ValueType::Array:
+        return readContainer(typed, type == ValueType::Array);
+    case ValueType::String:
+        return leafText(typed);
+    case ValueType::Integer: {
         bool ok = false;
-        const qlonglong n = text.trimmed().toLongLong(&ok);
+        const qlonglong n = leafText(typed).trimmed().toLongLong(&ok);
         if (!ok)
             return {};
         if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
             return int(n);
         return n;
     }
-    if (type == QLatin1String("boolean"))
-        return text.trimmed() == QLatin1String("1") || text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    if (type == QLatin1String("double")) {
+    case ValueType::Boolean: {
+        const QString text = leafText(typed).trimmed();
+        return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    case ValueType::Double: {
         bool ok = false;
-        const double d = text.trimmed().toDouble(&ok);
+        const double d = leafText(typed).trimmed().toDouble(&ok);
         return ok ? QVariant(d) : QVariant();
     }
-    if (type == QLatin1String("dateTime.iso8601")) {
-        QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    case ValueType::DateTime: {
+        const QString text = leafText(typed).trimmed();
+        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
         if (!date.isValid())
-            date = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+            date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
         if (!date.isValid())
             return {};
         // A date without offset is a wall-clock time of the server's zone.
         return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
     }
-    if (type == QLatin1String("base64"))
-        return QByteArray::fromBase64(text.toLatin1());
+    case ValueType::Base64:
+        return QByteArray::fromBase64(leafText(typed).toLatin1());
+    case ValueType::Unknown:
+        break;
+    }
     return {}; // nil and unknown types
 }
 
-QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
+QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed, bool isArray)
 {
     // Children are walked by position (the hot path of every event): an array holds <data> with <value>s, a
     // struct <member>s of <name> then <value>. Elements out of place are skipped.
-    if (typed.tagName() == QLatin1String("array")) {
+    if (isArray) {
         QVariantList list;
         const QDomElement data = typed.firstChildElement();
         for (QDomElement v = data.firstChildElement(); !v.isNull(); v = v.nextSiblingElement())
@@ -315,7 +360,8 @@ QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed)
         const QDomElement value = name.nextSiblingElement();
         if (name.tagName() != QLatin1String("name") || value.tagName() != QLatin1String("value"))
             continue;
-        map.insert(leafText(name), readValue(value));
+        // Members mostly come in key order: the hint makes each such insert a single comparison.
+        map.insert(map.constEnd(), leafText(name), readValue(value));
     }
     return map;
 }

@@ -69,8 +69,9 @@ public:
 
     // Answers (responses and errors) to the requests sent; true when the stanza was one.
     bool handleStanza(const QDomElement &stanza);
-    // Whether the stanza is an incoming method call: an IQ of type "set" holding a jabber-RPC methodCall.
-    static bool isMethodCall(const QDomElement &stanza);
+    // The methodCall element of an incoming method call (an IQ of type "set" holding a jabber-RPC query), or a
+    // null element when the stanza is none.
+    static QDomElement methodCallOf(const QDomElement &stanza);
 
     // Whether two full XMPP addresses name the same resource: user and domain compared without case, the
     // resource exactly.
@@ -90,7 +91,7 @@ public:
     static QVariant toWire(const QVariant &value);
 
 private:
-    static QVariant readContainer(const QDomElement &typed);
+    static QVariant readContainer(const QDomElement &typed, bool isArray);
 
     struct Pending {
         QString to;

@@ -4,12 +4,14 @@
 #include "Log.h"
 
 #include <QDomElement>
+#include <QIODevice>
 #include <QPointer>
 #include <QTimer>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppIq.h>
 #include <QXmppUtils.h>
+#include <algorithm>
 
 namespace {
 
@@ -24,26 +26,57 @@ const QString KeepAliveMethod = QStringLiteral("yxp.v30.requests.connection.keep
 const QString ServerVersionMethod = QStringLiteral("yxp.v30.requests.system.getServerVersion");
 const QString TimeZoneMethod = QStringLiteral("yxp.v30.requests.system.getTimeZoneId");
 
-// The fixed positive answer to a server event, written as it stands rather than marshalled from a value.
+// Appends value as the text of an XML attribute in double quotes.
+void appendAttribute(QByteArray &out, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '&' || c == '<' || c == '>' || c == '"'; })) {
+        out += utf8;
+        return;
+    }
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// The fixed positive answer to a server event. It is the same text every time but for three attributes, so it is
+// written as that text to the writer's device (the stream serialises one stanza per writer) rather than element by
+// element, which cost as much as reading the event.
 class EventAnswerIq : public QXmppIq {
 public:
     EventAnswerIq() : QXmppIq(QXmppIq::Result) {}
 
-protected:
-    void toXmlElementFromChild(QXmlStreamWriter *writer) const override
+    void toXml(QXmlStreamWriter *writer) const override
     {
-        writer->writeStartElement(QStringLiteral("query"));
-        writer->writeDefaultNamespace(QStringLiteral("jabber:iq:rpc"));
-        writer->writeStartElement(QStringLiteral("methodResponse"));
-        writer->writeStartElement(QStringLiteral("params"));
-        writer->writeStartElement(QStringLiteral("param"));
-        writer->writeStartElement(QStringLiteral("value"));
-        writer->writeTextElement(QStringLiteral("boolean"), QStringLiteral("1"));
-        writer->writeEndElement(); // value
-        writer->writeEndElement(); // param
-        writer->writeEndElement(); // params
-        writer->writeEndElement(); // methodResponse
-        writer->writeEndElement(); // query
+        QByteArray text;
+        text.reserve(320);
+        text += "<iq id=\"";
+        appendAttribute(text, id());
+        text += "\" to=\"";
+        appendAttribute(text, to());
+        text += "\" from=\"";
+        appendAttribute(text, from());
+        text += "\" type=\"result\"><query xmlns=\"jabber:iq:rpc\"><methodResponse><params><param><value><boolean>1"
+                "</boolean></value></param></params></methodResponse></query></iq>";
+        if (QIODevice *device = writer->device())
+            device->write(text);
+        else
+            writer->writeDTD(QString::fromUtf8(text)); // a writer into a string: the one call that writes text as it is
     }
 };
 
@@ -169,8 +202,9 @@ QStringList XMPPYXPModule::discoveryFeatures() const
 bool XMPPYXPModule::handleStanza(const QDomElement &stanza)
 {
     // Server events are the module's own; answers to requests are matched by the jabber-RPC layer.
-    if (XMPPJabberRPCModule::isMethodCall(stanza)) {
-        handleEvent(stanza);
+    const QDomElement methodCall = XMPPJabberRPCModule::methodCallOf(stanza);
+    if (!methodCall.isNull()) {
+        handleEvent(stanza, methodCall);
         return true;
     }
     return m_jabberRPCModule->handleStanza(stanza);
@@ -231,7 +265,7 @@ void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Erro
         completion({}, error);
 }
 
-void XMPPYXPModule::handleEvent(const QDomElement &iq)
+void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)
 {
     const QString from = iq.attribute(QStringLiteral("from"));
     const QString id = iq.attribute(QStringLiteral("id"));
@@ -245,7 +279,6 @@ void XMPPYXPModule::handleEvent(const QDomElement &iq)
             client()->sendPacket(refusal);
         return;
     }
-    const QDomElement call = iq.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("methodCall"));
     const QString methodName = call.firstChildElement(QStringLiteral("methodName")).text();
     const QVariant argument = XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")));
 

@@ -124,7 +124,7 @@ private:
     void jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result) override;
     void jabberRPCDidReceiveError(const QString &stanzaID, const Error &error) override;
     // A server event: answered at once, then handed to the delegates on their queues.
-    void handleEvent(const QDomElement &iq);
+    void handleEvent(const QDomElement &iq, const QDomElement &methodCall);
 
     // The error of a request whose module was destroyed before it could send it or go on with it.
     static Error moduleGone();

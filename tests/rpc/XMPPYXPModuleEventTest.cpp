@@ -113,6 +113,19 @@ TEST_F(EventTest, UnknownAndMiscasedEventsAreAnsweredButReachNoDelegate)
     EXPECT_TRUE(delegate.calls.isEmpty());
 }
 
+TEST_F(EventTest, TheAnswerCarriesAnyStanzaIdBack)
+{
+    // The answer is written as text: an id with XML's special characters must come back as it was sent.
+    const QString id = QStringLiteral("ev<1>&\"2\"'3'");
+    const int answers = sim->eventAnswers().size();
+    sim->sendEvent(clientJid(), QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent"), QStringLiteral("SIP/2001"), id);
+    ASSERT_TRUE(waitUntil([&] { return sim->eventAnswers().size() > answers; })) << "answered, and the stream still up";
+    EXPECT_EQ(sim->eventAnswers().last().type, QStringLiteral("result"));
+    EXPECT_EQ(sim->eventAnswers().last().value, QVariant(true));
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("primaryPhoneChangedEvent")) == 1; }));
+    EXPECT_TRUE(client->isAuthenticated());
+}
+
 TEST_F(EventTest, MistypedAndLargeArgumentsArriveAsNeutralOrWholeValues)
 {
     // A string where a struct belongs reads as an empty record; an empty array stays an empty array.
