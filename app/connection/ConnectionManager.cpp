@@ -211,18 +211,30 @@ Error ConnectionManager::makeError(int code, const std::optional<Error> &underly
 
 void ConnectionManager::settleLogin(const std::optional<Error> &error)
 {
-    if (!m_loginResolver)
+    // Taken, so that nothing settles it twice: the first settling of an attempt is its outcome.
+    std::optional<Promise<void>> pending = std::exchange(m_loginResolver, std::nullopt);
+    if (!pending)
         return;
     if (error)
-        m_loginResolver->reject(*error);
+        pending->reject(*error);
     else
-        m_loginResolver->fulfill();
+        pending->fulfill();
 }
 
 void ConnectionManager::logInDidFail(const Error &error)
 {
     if (m_delegate)
         m_delegate->connectionManagerLogInDidFail(this, error);
+}
+
+void ConnectionManager::loginFailed(const Error &error, AttemptEnd end)
+{
+    settleLogin(error);
+    logInDidFail(error);
+    if (end == AttemptEnd::LogOut)
+        logout();
+    else
+        setConnectionState(TVXConnectionStateNone);
 }
 
 Promise<void> ConnectionManager::login()
@@ -239,8 +251,9 @@ Promise<void> ConnectionManager::login()
     auto refuse = [this](const char *message, const QString &description) {
         TVX_LOG_ERROR("{}", message);
         const Error error(ErrorDomain, ConnectionManagerErrorLoginDataMissing, description);
+        Promise<void> refused = Promise<void>::rejected(error);
         logInDidFail(error);
-        return Promise<void>::rejected(error);
+        return refused;
     };
     if (user.isEmpty())
         return refuse("User name missing. Aborting login.", {});
@@ -281,12 +294,9 @@ void ConnectionManager::connectRefused(const Error &streamError)
 {
     m_connectTimer.stop();
     TVX_LOG_ERROR("Error connecting XMPP stream: {}", streamError);
-    setConnectionState(TVXConnectionStateNone);
     if (settings()->boolForKey(key(AutoLoginKey)))
         reconnect();
-    const Error error = makeError(ConnectionManagerErrorConnectionFailed, streamError);
-    logInDidFail(error);
-    settleLogin(error);
+    loginFailed(makeError(ConnectionManagerErrorConnectionFailed, streamError), AttemptEnd::StateNone);
 }
 
 void ConnectionManager::streamSocketConnected()
@@ -312,10 +322,7 @@ void ConnectionManager::authenticate()
     const std::optional<QString> password = credentials ? credentials->password() : std::nullopt;
     if (!password || password->isEmpty()) {
         TVX_LOG_ERROR("Password missing. Aborting login.");
-        const Error error = makeError(ConnectionManagerErrorPasswordMissing);
-        logInDidFail(error);
-        settleLogin(error);
-        logout();
+        loginFailed(makeError(ConnectionManagerErrorPasswordMissing), AttemptEnd::LogOut);
         return;
     }
     // The library authenticates with the configuration's password once the secured stream offers SASL.
@@ -353,11 +360,9 @@ void ConnectionManager::streamError(int e)
     if (kind == QXmppClient::XmppStreamError && m_stream->xmppStreamError() == QXmppStanza::Error::NotAuthorized &&
         m_connectionState == TVXConnectionStateConnecting) {
         TVX_LOG_DEBUG("xmppStreamDidNotAuthenticate errorElement: not-authorized");
-        const Error error = makeError(ConnectionManagerErrorNotAuthorized, std::nullopt,
-                                      {{QStringLiteral("errorElement"), QStringLiteral("not-authorized")}});
-        logInDidFail(error);
-        settleLogin(error);
-        logout();
+        loginFailed(makeError(ConnectionManagerErrorNotAuthorized, std::nullopt,
+                              {{QStringLiteral("errorElement"), QStringLiteral("not-authorized")}}),
+                    AttemptEnd::LogOut);
         return;
     }
     if (kind == QXmppClient::SocketError)
@@ -377,12 +382,12 @@ void ConnectionManager::streamDidDisconnect()
     m_socketConnected = false;
     m_connectTimer.stop();
     TVX_LOG_DEBUG("xmppStreamDidDisconnect error: {}", error ? error->toString() : QStringLiteral("none"));
-    if (error) {
+    if (error)
         TVX_LOG_ERROR("XMPP stream did disconnect with error: {}", *error);
-        if (isServerUnreachableError(*error))
-            settleLogin(*error);
-    }
-    if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
+    // A server that cannot be reached is the attempt's outcome itself; any other loss while logging in is code 4.
+    if (error && isServerUnreachableError(*error))
+        settleLogin(*error);
+    else if (m_connectionState == TVXConnectionStateConnecting || m_connectionState == TVXConnectionStateInitializing)
         settleLogin(makeError(ConnectionManagerErrorConnectionFailed, error));
     setConnectionState(TVXConnectionStateNone);
     if (m_delegate)
@@ -403,10 +408,7 @@ void ConnectionManager::streamDidDisconnect()
 void ConnectionManager::connectDidTimeout()
 {
     TVX_LOG_DEBUG("xmppStreamConnectDidTimeout");
-    setConnectionState(TVXConnectionStateNone);
-    const Error error = makeError(ConnectionManagerErrorConnectTimeout);
-    logInDidFail(error);
-    settleLogin(error);
+    loginFailed(makeError(ConnectionManagerErrorConnectTimeout), AttemptEnd::StateNone);
     // Closed after the time-out is reported, so the closing cannot report the attempt as lost instead.
     m_stream->configuration().setAutoReconnectionEnabled(false);
     m_stream->disconnectFromServer();
@@ -461,11 +463,9 @@ void ConnectionManager::xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, cons
     }
     TVX_LOG_ERROR("Error logging in: {}", moduleError);
     // The module's error is the real cause: the pending login learns it rather than the cancellation.
-    const Error error = makeError(ConnectionManagerErrorConnectionFailed,
-                                  moduleError.isNull() ? std::nullopt : std::optional<Error>(moduleError));
-    settleLogin(error);
-    logout();
-    logInDidFail(error);
+    loginFailed(makeError(ConnectionManagerErrorConnectionFailed,
+                          moduleError.isNull() ? std::nullopt : std::optional<Error>(moduleError)),
+                AttemptEnd::LogOut);
     retryWhenEndpointDidNotAnswer(moduleError);
 }
 

@@ -190,8 +190,14 @@ private:
     void makeReachability();
     void reachabilityDidChange();
     Error makeError(int code, const std::optional<Error> &underlying = std::nullopt, const QVariantMap &userInfo = {}) const;
+    // Settles the pending login, once: later calls find nothing pending.
     void settleLogin(const std::optional<Error> &error);
     void logInDidFail(const Error &error);
+    // A failed login, in the one order of every path: the pending login is rejected, the delegate hears of it, then
+    // the attempt ends (the stream is told to disconnect, or the state becomes 0 where it never connected), so the
+    // delegate's disconnect callback always comes after its failure callback.
+    enum class AttemptEnd { LogOut, StateNone };
+    void loginFailed(const Error &error, AttemptEnd end);
     // The server's RPC endpoint stopped answering while logged in: the connection is closed as lost, and with
     // AutoLogin the reconnect timer logs in again until it answers.
     void connectionLost(const Error &cause);
@@ -220,7 +226,7 @@ private:
     QTimer m_connectTimer;
     ConnectionManagerDelegate *m_delegate = nullptr;
 
-    std::optional<Promise<void>> m_loginResolver;
+    std::optional<Promise<void>> m_loginResolver; // the latest login's promise until it is settled
     bool m_socketConnected = false;
     std::optional<Error> m_streamError;
     bool m_streamErrorWasStreamLevel = false;

@@ -289,6 +289,60 @@ TEST_F(ConnectionTest, FailedChainStepRejectsWithItsError)
     EXPECT_FALSE(delegate.events.contains("didLogIn"));
 }
 
+// Every failed login is reported in one order: its promise is settled once, with the error that ended it, before the
+// delegate hears of the failure (while the attempt's state still shows), and the disconnect callback comes after.
+TEST_F(ConnectionTest, FailedLoginsSettleOnceAndReportInOneOrder)
+{
+    QTcpServer silent; // accepts and never speaks
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        int code;
+    } cases[] = {
+        {"wrong password", [this] { credentials->setPassword(QStringLiteral("wrong")); }, ConnectionManagerErrorNotAuthorized},
+        {"no password", [this] { credentials->setPassword(std::nullopt); }, ConnectionManagerErrorPasswordMissing},
+        {"server too old", [this] { sim->serverVersion = QStringLiteral("6.5.0.0"); }, ConnectionManagerErrorConnectionFailed},
+        {"connect refused", [] { Settings::standard()->setValue(ConnectionManager::ServerPortKey, closedPort()); },
+         ConnectionManagerErrorConnectionFailed},
+        {"connect time-out",
+         [this, &silent] {
+             Settings::standard()->setValue(ConnectionManager::ServerPortKey, silent.serverPort());
+             manager->setConnectTimeout(300);
+         },
+         ConnectionManagerErrorConnectTimeout},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings();
+        credentials->setPassword(QString::fromLatin1(Password));
+        sim->serverVersion = QStringLiteral("6.6.0.0");
+        makeManager();
+        delegate = RecordingManagerDelegate();
+        c.arrange();
+
+        std::optional<Promise<void>> promise;
+        QStringList order;
+        delegate.onLogInDidFail = [&] {
+            order << (promise && !promise->isPending() ? "settled" : "pending") << QString::number(manager->connectionState());
+        };
+        promise = manager->login();
+        int settlements = 0;
+        promise->catchError([&](const Error &) { ++settlements; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return settlements == 1 && manager->connectionState() == TVXConnectionStateNone &&
+                   manager->stream()->state() == QXmppClient::DisconnectedState;
+        }));
+        ASSERT_TRUE(promise->isRejected());
+        EXPECT_TRUE(promise->error()->is(ConnectionManager::ErrorDomain, c.code)) << promise->error()->toString().toStdString();
+        ASSERT_EQ(delegate.failures.size(), 1);
+        EXPECT_EQ(delegate.failures[0], *promise->error()) << "the delegate and the promise learn the same error";
+        EXPECT_EQ(order.value(0).toStdString(), "settled");
+        EXPECT_NE(order.value(1).toStdString(), "0") << "the attempt ends after the delegate has heard of it";
+        EXPECT_EQ(delegate.events.value(0).toStdString(), "logInDidFail") << delegate.events.join(' ').toStdString();
+    }
+}
+
 TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
 {
     Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);

@@ -46,7 +46,10 @@ public:
     {
         events.append(QStringLiteral("logInDidFail"));
         failures.append(error);
+        if (onLogInDidFail)
+            onLogInDidFail();
     }
+    std::function<void()> onLogInDidFail; // runs inside the failure callback
 };
 
 // Another client of the same user on the loopback server, logged in to the server's interface (as another
