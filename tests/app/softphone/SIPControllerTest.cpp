@@ -1,7 +1,7 @@
 // The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
 // calls with the server's headers, answering, media, hold, DTMF and hang-up.
 #include "DtmfPacketNumbering.h"
-#include "KamailioServer.h"
+#include "KamailioEnvironment.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "PbxSip.h"
@@ -38,7 +38,7 @@ const QString SoftphonePassword = QStringLiteral("pw-1001-Zq8");
 
 KamailioServer &registrar()
 {
-    return KamailioServer::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}});
+    return KamailioEnvironment::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}, {"pbx2", "pw-pbx2"}});
 }
 
 struct StopRegistrar : ::testing::Environment {

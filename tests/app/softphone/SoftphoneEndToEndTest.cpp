@@ -3,7 +3,7 @@
 // softphone and the call model pairs its call with the SIP call by the server's call ID.
 #include "CallController.h"
 #include "CallProtocol.h"
-#include "KamailioServer.h"
+#include "KamailioEnvironment.h"
 #include "PbxSip.h"
 #include "RpcTestFixture.h"
 #include "Settings.h"
@@ -28,7 +28,7 @@ const QString SoftphoneID = QStringLiteral("SIP/") + SoftphoneUser;
 
 KamailioServer &registrar()
 {
-    return KamailioServer::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}});
+    return KamailioEnvironment::shared({{SoftphoneUser, SoftphonePassword}, {"pbx", "pw-pbx"}});
 }
 
 struct StopRegistrar : ::testing::Environment {

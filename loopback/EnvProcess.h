@@ -28,6 +28,9 @@ void stop(QProcess &process);
 // and key unless certificate exists.
 bool makeCertificate(const QString &certificate, const QString &key, const QString &altNames, QString *error);
 
+// The path of a config template of this library (compiled in): prosody.cfg.lua.in, kamailio.cfg.in, kamailio-tls.cfg.in.
+QString templatePath(const QString &name);
+
 // A server's folder: folder made absolute and created, or, when empty, a fresh temporary folder named after name
 // that temporary owns.
 QString serverFolder(const QString &folder, const QString &name, std::unique_ptr<QTemporaryDir> *temporary);

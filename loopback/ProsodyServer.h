@@ -14,7 +14,7 @@ struct ProsodyPorts {
 };
 
 // A Prosody XMPP server on loopback for tests and the local demo: a config written from
-// tests/env/prosody.cfg.lua.in into its folder, free ports (or fixed ones), a self-signed certificate for
+// prosody.cfg.lua.in (compiled in) into its folder, free ports (or fixed ones), a self-signed certificate for
 // "localhost" made at start, TLS required, plain-text account files written directly (fast, and accounts can
 // be added while it runs). The server runs in the foreground as a child that dies with this process, and is
 // stopped by its PID on stop() or destruction.
@@ -52,7 +52,7 @@ public:
     QString logPath() const;
     qint64 pid() const;
 
-    // The prosody.cfg.lua.in template from the source tree.
+    // The prosody.cfg.lua.in template.
     static QString templatePath();
 
 private:

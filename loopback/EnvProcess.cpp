@@ -10,6 +10,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the templates are compiled into this static library.
+static void initLoopbackResources()
+{
+    Q_INIT_RESOURCE(loopback);
+}
+
 namespace EnvProcess {
 
 void ChildProcess::setupChildProcess()
@@ -79,6 +85,13 @@ bool makeCertificate(const QString &certificate, const QString &key, const QStri
         return false;
     }
     return true;
+}
+
+QString templatePath(const QString &name)
+{
+    static const bool initialised = (initLoopbackResources(), true);
+    Q_UNUSED(initialised);
+    return QStringLiteral(":/loopback/") + name;
 }
 
 QString serverFolder(const QString &folder, const QString &name, std::unique_ptr<QTemporaryDir> *temporary)

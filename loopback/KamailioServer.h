@@ -14,7 +14,7 @@ struct KamailioPorts {
 };
 
 // A Kamailio SIP registrar and proxy on loopback for tests and the local demo: a config written from
-// tests/env/kamailio.cfg.in into its folder, free ports (or fixed ones), a self-signed certificate for "localhost"
+// kamailio.cfg.in (compiled in) into its folder, free ports (or fixed ones), a self-signed certificate for "localhost"
 // made at start (kept when the folder has one), digest authentication against the accounts given to start() (any
 // other user is refused with 403). Runs in the foreground as a child that dies with this process, and is stopped by
 // its PID on stop() or destruction.
@@ -51,10 +51,8 @@ public:
     QString outputPath() const;
     qint64 pid() const;
 
+    // The kamailio.cfg.in template.
     static QString templatePath();
-    // One server for a test program, started on the first call with these accounts (a failed start is a test
-    // failure); a global test environment stops it after the last test.
-    static KamailioServer &shared(const QList<Account> &accounts);
 
 private:
     bool writeConfig(const QList<Account> &accounts, QString *error);

@@ -1,7 +1,6 @@
 #include "KamailioServer.h"
 
 #include "EnvProcess.h"
-#include "TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -52,7 +50,7 @@ KamailioServer::~KamailioServer()
 
 QString KamailioServer::templatePath()
 {
-    return QDir(TestSupport::sourceDir()).filePath(QStringLiteral("tests/env/kamailio.cfg.in"));
+    return EnvProcess::templatePath(QStringLiteral("kamailio.cfg.in"));
 }
 
 QString KamailioServer::folder() const
@@ -90,7 +88,7 @@ bool KamailioServer::writeConfig(const QList<Account> &accounts, QString *error)
     const QString base = folder();
     const QString debug = qEnvironmentVariableIsSet("TOLVANEX_KAMAILIO_DEBUG") ? QStringLiteral("3") : QStringLiteral("1");
     QString config = readFile(templatePath());
-    QString tls = readFile(QDir(TestSupport::sourceDir()).filePath(QStringLiteral("tests/env/kamailio-tls.cfg.in")));
+    QString tls = readFile(EnvProcess::templatePath(QStringLiteral("kamailio-tls.cfg.in")));
     if (config.isEmpty() || tls.isEmpty()) {
         if (error)
             *error = QStringLiteral("cannot read the Kamailio templates");
@@ -165,16 +163,4 @@ void KamailioServer::stop()
         return;
     EnvProcess::stop(*m_process);
     m_process.reset();
-}
-
-KamailioServer &KamailioServer::shared(const QList<Account> &accounts)
-{
-    static KamailioServer *server = [&accounts] {
-        auto *s = new KamailioServer;
-        QString error;
-        if (!s->start(accounts, &error))
-            ADD_FAILURE() << error.toStdString();
-        return s;
-    }();
-    return *server;
 }

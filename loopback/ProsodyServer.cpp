@@ -1,7 +1,6 @@
 #include "ProsodyServer.h"
 
 #include "EnvProcess.h"
-#include "TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -55,7 +54,7 @@ ProsodyServer::~ProsodyServer()
 
 QString ProsodyServer::templatePath()
 {
-    return QDir(TestSupport::sourceDir()).filePath(QStringLiteral("tests/env/prosody.cfg.lua.in"));
+    return EnvProcess::templatePath(QStringLiteral("prosody.cfg.lua.in"));
 }
 
 QString ProsodyServer::certificatePath() const
