@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "PreferencesWindowController.h"
 #include "WindowSetups.h"
 class CallManagerWindowsController;
 class ConnectionManager;
@@ -116,8 +117,14 @@ public:
     // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
 
+    // The preferences window: on the pane it showed last, on the Account pane, on the About pane.
+    void openPreferences();
     void openAccountPreferences();
-    AccountPreferences *accountPreferences() const { return m_accountPreferences; }
+    void showAbout();
+    // Made on first use and kept.
+    PreferencesWindowController *preferencesWindowController();
+    // The Account pane once the preferences window is loaded.
+    AccountPreferences *accountPreferences() const;
     // One window per call, from the end of the launch on.
     CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
     // Answers the desktop notifications of missed calls (made at launch).
@@ -201,6 +208,8 @@ private:
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
+    // The view controller of a preferences pane; null for a pane this build does not have.
+    QWidget *makePreferencesPane(PreferencesWindowController::Pane pane);
     // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons);
     void quitApplication();
@@ -221,7 +230,10 @@ private:
     bool m_terminationRequested = false;
     bool m_quitCalled = false;
     std::optional<QVariantMap> m_configOpenedAtLaunch;
-    QPointer<AccountPreferences> m_accountPreferences;
+    std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
+    // A review of unsaved changes started by a quit or a logout is running.
+    bool m_reviewPending = false;
+    QMetaObject::Connection m_pendingQuit;
     std::unique_ptr<QMenu> m_statusMenu;
     QAction *m_connectAction = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;

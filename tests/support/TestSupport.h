@@ -8,6 +8,9 @@
 #include <QString>
 #include <functional>
 
+class QMessageBox;
+class QWidget;
+
 namespace TestSupport {
 
 // Runs the event loop until condition holds or timeoutMs passes; returns whether it holds.
@@ -22,6 +25,12 @@ bool waitFor(const Promise<T> &promise, int timeoutMs = 10000)
 
 // Runs the event loop for msec milliseconds.
 void spin(int msec);
+
+// The message box shown as a sheet of window (or, with no window, any visible one), waiting for it up to
+// timeoutMs; null when none appears.
+QMessageBox *waitForSheet(QWidget *window, int timeoutMs = 10000);
+// Clicks the button titled button of the sheet waitForSheet() finds; false when there is no such sheet or button.
+bool answerSheet(QWidget *window, const QString &button, int timeoutMs = 10000);
 
 // Screenshot programs: saves a picture and prints its path, or tells why it could not.
 bool savePicture(const QPixmap &picture, const QString &path);

@@ -325,6 +325,13 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     QTemporaryDir dir;
     const QString home = makeHome(dir);
     quietLaunch(home);
+    {
+        // No account: the preferences window opens, placed where it leaves the tray free.
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 600 250"));
+        settings.sync();
+    }
     Program program(
         home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
@@ -790,4 +797,16 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home); // no user name in the settings
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane Account.")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
 }

@@ -421,7 +421,6 @@ TEST_F(AppDelegateTest, ConnectWithoutAccountOpensPaneAndCancelledPromptDoesNotL
     TestSupport::spin(50);
     EXPECT_TRUE(states.isEmpty());
     EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2001@localhost"));
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, AnotherAccountClearsArchiveSyncDate)
@@ -454,7 +453,6 @@ TEST_F(AppDelegateTest, ConfigurationAtLaunchSuppressesAutoLogin)
     ASSERT_TRUE(delegate->accountPreferences());
     TestSupport::spin(50);
     EXPECT_TRUE(states.isEmpty()); // no automatic login
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
@@ -480,7 +478,6 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
     EXPECT_TRUE(delegate->openFile(good));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
@@ -618,7 +615,6 @@ TEST_F(AppDelegateTest, FirstLaunchAsksAboutStartingAtLogin)
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(questions.size(), 1);
     EXPECT_FALSE(QFile::exists(LoginItems::autostartEntryPath()));
-    delete delegate->accountPreferences();
 }
 
 TEST(LoginItems, ExecutablePathIsQuoted)
