@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
