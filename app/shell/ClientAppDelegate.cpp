@@ -30,6 +30,7 @@
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "UnsavedChangesController.h"
+#include "UserDataViewController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -698,7 +699,8 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
     case Pane::account: {
         ServerPreferences::ConnectionState connection{[m = m_connectionManager] { return int(m->connectionState()); },
                                                       m_connectionManager};
-        auto *account = new AccountPreferences(m_credentials, connection);
+        auto *userData = new UserDataViewController(m_connectionManager, m_credentials);
+        auto *account = new AccountPreferences(m_credentials, connection, userData, userData);
         QObject::connect(account->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
                          [this] { onConnect(); });
         return account;

@@ -7,10 +7,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TestSupport.h"
+#include "UserDataViewController.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 
@@ -50,10 +53,22 @@ int main(int argc, char **argv)
         out.filePath(QStringLiteral("tray-icon-badge.png")));
     menu->hide();
 
-    // The preferences window on each of its panes.
+    // The preferences window on each of its panes, as if connected: the Account pane then shows the user's data
+    // (filled in here; no server answers).
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    manager->setPermissions({QStringLiteral("settings")});
+    manager->setConnectionState(TVXConnectionStateConnected);
     delegate.openAccountPreferences();
     PreferencesWindowController *preferences = delegate.preferencesWindowController();
     QWidget *window = preferences->window();
+    // The user's data cannot load without a server: its error sheet goes.
+    if (QMessageBox *box = TestSupport::waitForSheet(window, 5000))
+        box->accept();
+    if (auto *userData = window->findChild<UserDataViewController *>()) {
+        userData->firstNameTextField()->setText(QStringLiteral("Erika"));
+        userData->lastNameTextField()->setText(QStringLiteral("Mustermann"));
+        userData->emailAddressTextField()->setText(QStringLiteral("erika.mustermann@example.com"));
+    }
     for (PreferencesWindowController::Pane pane : preferences->panesArray()) {
         if (!preferences->paneViewController(pane))
             continue;
