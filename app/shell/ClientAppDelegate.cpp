@@ -2,6 +2,8 @@
 
 #include "AccountPreferences.h"
 #include "CacheManagerProtocol.h"
+#include "CallController.h"
+#include "CallManagerWindowsController.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -17,6 +19,7 @@
 #include "MissedCallNotificationDelegate.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "PlaceCall.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -130,6 +133,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    m_callManagerWindowsController.reset();
     m_windowSetups.reset();
     m_preferencesWindowController.reset();
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
@@ -185,6 +189,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // The missed-call delegate of the desktop notifications; kept here until the notification centre's delegate
     // that routes to it exists.
     m_missedCallNotificationDelegate = std::make_unique<MissedCallNotificationDelegate>();
+    m_missedCallNotificationDelegate->setPlaceCall(CallPlacing::shared());
     m_connectionManagerDelegate =
         std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
@@ -225,6 +230,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+    // The call windows follow the call model from here on.
+    m_callManagerWindowsController = std::make_unique<CallManagerWindowsController>(m_settings);
 }
 
 // The call model lives from launch to the end of the process, whether or not a window shows it: it keeps the
@@ -232,7 +239,9 @@ void ClientAppDelegate::applicationDidFinishLaunching()
 void ClientAppDelegate::createCallModel()
 {
     TVX_LOG_INFO("Starting call control");
-    ServiceRegistry::callController();
+    // The call model places its calls (a call back from a missed-call notification, say) the call window's way.
+    if (auto *calls = dynamic_cast<CallController *>(ServiceRegistry::callController()))
+        calls->setPlaceCall(CallPlacing::shared());
     ServiceRegistry::conferenceCallController();
     ServiceRegistry::ccbsCallController();
 }

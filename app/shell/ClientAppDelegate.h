@@ -14,6 +14,7 @@
 #include "AccountPreferences.h"
 #include "PreferencesWindowController.h"
 #include "WindowSetups.h"
+class CallManagerWindowsController;
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -124,6 +125,8 @@ public:
     PreferencesWindowController *preferencesWindowController();
     // The Account pane once the preferences window is loaded.
     AccountPreferences *accountPreferences() const;
+    // One window per call, from the end of the launch on.
+    CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
     // Answers the desktop notifications of missed calls (made at launch).
     MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     QString connectMenuTitle() const;
@@ -216,6 +219,7 @@ private:
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
+    std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
