@@ -41,9 +41,8 @@ int main(int argc, char **argv)
     QScreen *screen = QGuiApplication::primaryScreen();
     QMenu *menu = delegate.statusMenu();
     menu->popup(QPoint(40, 40));
-    TestSupport::waitUntil([&] { return menu->isVisible(); }, 5000);
-    TestSupport::spin(500);
-    bool ok = TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
+    bool ok = TestSupport::waitUntilPainted(menu) &&
+              TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
                                        out.filePath(QStringLiteral("tray-menu.png")));
     TestSupport::savePicture(
         QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
@@ -52,9 +51,7 @@ int main(int argc, char **argv)
 
     delegate.openAccountPreferences();
     QWidget *pane = delegate.accountPreferences();
-    TestSupport::waitUntil([&] { return pane && pane->isVisible(); }, 5000);
-    TestSupport::spin(500);
-    ok = ok && pane &&
+    ok = ok && pane && TestSupport::waitUntilPainted(pane) &&
          TestSupport::savePicture(
              screen->grabWindow(0, pane->x(), pane->y(), pane->frameGeometry().width(), pane->frameGeometry().height()),
              out.filePath(QStringLiteral("account-pane.png")));
