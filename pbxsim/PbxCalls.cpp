@@ -101,7 +101,7 @@ void PbxSimulator::pushBooking(const QString &callID)
     broadcastEvent(BookingEvent, m_model.ccbsBookings.value(callID));
 }
 
-QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+PbxCall PbxSimulator::ringingCall(const QString &number, const QStringList &phoneIDs, bool internal)
 {
     PbxCall call;
     call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
@@ -116,6 +116,12 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
     call.calledNumber = m_model.ownNumber;
     call.calledName = m_model.userName;
     call.timestamp = QDateTime::currentDateTimeUtc();
+    return call;
+}
+
+QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+{
+    PbxCall call = ringingCall(number, phoneIDs, internal);
     // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
     QString softphone;
     for (const QString &phoneID : std::as_const(call.peerNames))
@@ -180,9 +186,10 @@ void PbxSimulator::scriptCallIDChange(const QString &callID, const QString &newI
 }
 
 QString PbxSimulator::scriptConferenceParticipant(const QString &roomID, const QString &name, const QString &number,
-                                                  const QString &state)
+                                                  const QString &state, const QString &participantID)
 {
-    const QString id = QStringLiteral("cc-%1").arg(m_model.conferenceParticipants.size() + 1);
+    const QString id =
+        participantID.isEmpty() ? QStringLiteral("cc-%1").arg(m_model.conferenceParticipants.size() + 1) : participantID;
     m_model.conferenceParticipants.insert(id, {{YXPConferenceCallKeyID, id},
                                                {YXPConferenceCallKeyRoomID, roomID},
                                                {YXPConferenceCallKeyName, name},
@@ -206,6 +213,95 @@ void PbxSimulator::scriptCCBSBooking(const QString &callID, const QString &state
     booking.insert(YXPCCBSCallKeyCalledNumber, m_model.calls.value(callID).calledNumber);
     booking.insert(YXPCCBSCallKeyTimestamp, QDateTime::currentDateTimeUtc());
     pushBooking(callID);
+}
+
+void PbxSimulator::scriptCall(const QString &callID, const std::function<void(PbxCall &)> &change)
+{
+    auto found = m_model.calls.find(callID);
+    if (found == m_model.calls.end())
+        return;
+    change(*found);
+    pushCall(*found);
+}
+
+QString PbxSimulator::scriptDoorCall(const QString &number, const QString &camURL, const QString &dtmfCode,
+                                     const QStringList &phoneIDs)
+{
+    PbxCall call = ringingCall(number, phoneIDs, true);
+    call.callerName = QStringLiteral("Front Door");
+    call.rurerureCamURL = camURL;
+    call.rurerureDTMFCode = dtmfCode;
+    m_model.calls.insert(call.id, call);
+    pushCall(call);
+    return call.id;
+}
+
+QString PbxSimulator::scriptConsultation(const QString &callID, const QString &number, const QString &phoneID)
+{
+    auto held = m_model.calls.find(callID);
+    if (held == m_model.calls.end())
+        return {};
+    // The two calls refer to each other while the consultation lasts.
+    const QString consultationID = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
+    const bool conferenceLeg = !held->conferenceRoomID.isEmpty();
+    held->state = conferenceLeg ? YXPCallStateConferenceConsult : YXPCallStateParked;
+    held->referenceOfConsultation = consultationID;
+    const PbxCall heldCall = *held;
+    pushCall(heldCall);
+    PbxCall call;
+    call.id = consultationID;
+    call.state = YXPCallStateConsult;
+    call.phoneID = phoneID.isEmpty() ? heldCall.phoneID : phoneID;
+    call.peerNames = phoneID.isEmpty() ? heldCall.peerNames : QStringList{phoneID};
+    call.callerNumber = m_model.ownNumber;
+    call.callerName = m_model.userName;
+    call.calledNumber = number;
+    call.referenceOfConsultation = callID;
+    call.timestamp = QDateTime::currentDateTimeUtc();
+    call.connectedAt = call.timestamp;
+    m_model.calls.insert(call.id, call);
+    pushCall(call);
+    return call.id;
+}
+
+QString PbxSimulator::scriptConference(const QString &consultationCallID, bool admin)
+{
+    if (!m_model.calls.contains(consultationCallID))
+        return {};
+    const PbxCall consultation = m_model.calls.value(consultationCallID);
+    const QString heldID = consultation.referenceOfConsultation;
+    if (!m_model.calls.contains(heldID))
+        return {};
+    const PbxCall held = m_model.calls.value(heldID);
+    const bool newRoom = held.conferenceRoomID.isEmpty();
+    const QString roomID = newRoom ? QStringLiteral("room-%1").arg(m_model.nextRoomNumber++) : held.conferenceRoomID;
+    const auto party = [](const PbxCall &call) {
+        return call.userIsCaller ? std::pair(call.calledName, call.calledNumber) : std::pair(call.callerName, call.callerNumber);
+    };
+    // The room's participants first, so the user's leg finds them when it enters the conference.
+    if (newRoom) {
+        scriptConferenceParticipant(roomID, m_model.userName, m_model.ownNumber, YXPCallStateConnected, heldID);
+        scriptConferenceParticipant(roomID, party(held).first, party(held).second);
+    }
+    scriptConferenceParticipant(roomID, party(consultation).first, party(consultation).second);
+    setCallState(consultationCallID, YXPCallStateHangup);
+    scriptCall(heldID, [&](PbxCall &call) {
+        call.referenceOfConsultation.clear();
+        call.state = YXPCallStateConferenceActive;
+        call.conferenceRoomID = roomID;
+        call.conferenceAdmin = admin;
+    });
+    return roomID;
+}
+
+void PbxSimulator::scriptParticipant(const QString &participantID, const QVariantMap &changes)
+{
+    auto found = m_model.conferenceParticipants.find(participantID);
+    if (found == m_model.conferenceParticipants.end())
+        return;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        found->insert(it.key(), it.value());
+    pushParticipant(participantID);
 }
 
 QString PbxSimulator::callState(const QString &callID) const
@@ -250,25 +346,16 @@ void PbxSimulator::addCallHandlers()
            }));
     handle(QStringLiteral("call.placeConsultationCallWithPhone"), [this](const Request &r) {
         const QString reference = param(r, 3);
-        auto held = m_model.calls.find(reference);
-        if (held == m_model.calls.end())
+        if (!m_model.calls.contains(reference))
             return unknown(QStringLiteral("call"), reference);
-        held->state = YXPCallStateParked;
-        const PbxCall heldCall = *held;
-        pushCall(heldCall);
-        PbxCall call;
-        call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
-        call.state = YXPCallStateConsult;
-        call.phoneID = param(r, 1).isEmpty() ? heldCall.phoneID : param(r, 1);
-        call.callerNumber = m_model.ownNumber;
-        call.callerName = m_model.userName;
-        call.calledNumber = param(r, 0);
-        call.referenceOfConsultation = reference;
-        call.timestamp = QDateTime::currentDateTimeUtc();
-        call.connectedAt = call.timestamp;
-        m_model.calls.insert(call.id, call);
-        pushCall(call);
-        return reply(call.id);
+        return reply(scriptConsultation(reference, param(r, 0), param(r, 1)));
+    });
+    // The held call, the consulted party and the user meet in a conference room that the user leads.
+    handle(QStringLiteral("call.transferToConferenceConsultationCall"), [this](const Request &r) {
+        if (!m_model.calls.contains(param(r, 0)))
+            return unknown(QStringLiteral("call"), param(r, 0));
+        scriptConference(param(r, 0));
+        return reply();
     });
     // The user leaves; the held party and the consulted party go on talking without the user.
     handle(QStringLiteral("call.transferConsultationCall"), [this](const Request &r) {

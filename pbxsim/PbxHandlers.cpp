@@ -23,12 +23,8 @@ QString arg(const Request &r, int i)
     return r.parameters.value(i).toString();
 }
 
-QVariantMap image(const QString &hash)
+QVariantMap image(const QString &hash, const QByteArray &png)
 {
-    // A real 1x1 PNG, so clients can decode it.
-    static const QByteArray png = QByteArray::fromHex(
-        "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8dfc00000040101"
-        "80c52a185d0000000049454e44ae426082");
     return {{YXPImagePropertiesKeyData, png},
             {YXPImagePropertiesKeyHash, hash},
             {YXPImagePropertiesKeyMIMEType, QStringLiteral("image/png")}};
@@ -144,7 +140,7 @@ void PbxSimulator::addHandlers()
 
     // UserState
     handle(QStringLiteral("userState.getAvatarImage"),
-           [](const Request &) { return value(image(QStringLiteral("avatar-2001"))); });
+           [](const Request &) { return value(image(QStringLiteral("avatar-2001"), PbxModel::samplePicture(0x5ab05a))); });
     handle(QStringLiteral("userState.getUserName"), [&m](const Request &) { return value(m.userName); });
     handle(QStringLiteral("userState.getUserState"), [&m](const Request &) { return value(m.userState); });
     handle(QStringLiteral("userState.setAvatarImage"), accepted);
@@ -276,7 +272,7 @@ void PbxSimulator::addHandlers()
                                  {YXPContactInfoKeyJabberID, QStringLiteral("robin@localhost")}});
     });
     handle(QStringLiteral("functionKey.getImageForKey"),
-           [](const Request &r) { return value(image(QStringLiteral("key-") + arg(r, 0))); });
+           [](const Request &r) { return value(image(QStringLiteral("key-") + arg(r, 0), PbxModel::samplePicture(0x9a5ab0))); });
     handle(QStringLiteral("functionKey.getRedirectSettingsForKey"), [&m](const Request &) { return value(m.redirectSettings); });
     handle(QStringLiteral("functionKey.pressKey"), accepted);
     auto search = [this](const Request &r) {
@@ -354,7 +350,11 @@ void PbxSimulator::addHandlers()
                                  {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 1},
                                  {YXPMessageWaitingIndicationInfoKeyVoicemailboxID, QStringLiteral("mb1")}});
     });
-    handle(QStringLiteral("call.getImageOfHash"), [](const Request &r) { return value(image(arg(r, 0))); });
+    handle(QStringLiteral("call.getImageOfHash"), [&m](const Request &r) {
+        if (!m.images.contains(arg(r, 0)))
+            return Reply::fault(QStringLiteral("Unknown image ") + arg(r, 0));
+        return value(image(arg(r, 0), m.images.value(arg(r, 0))));
+    });
 
     // CCBSCall
     handle(QStringLiteral("ccbscall.ccbs"), [&m](const Request &r) { return value(m.calls.contains(arg(r, 0))); });

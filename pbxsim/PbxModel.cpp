@@ -1,5 +1,9 @@
 #include "PbxModel.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include "YXPConstants.h"
 
 QVariantMap PbxCall::toRecord() const
@@ -19,7 +23,13 @@ QVariantMap PbxCall::toRecord() const
         {YXPCallKeyForwardType, YXPForwardTypeNone},
         {YXPCallKeyPeerNames, QVariant(peers)},
         {YXPCallKeyChannelNames, QVariantList{phoneID + QStringLiteral("-00000001")}},
-        {YXPCallKeyRecorded, false},
+        {YXPCallKeyRecorded, recorded},
+        {YXPCallKeyRecorder, recorder},
+        {YXPCallKeyConferenceAdmin, conferenceAdmin},
+        {YXPCallKeyJabberID, jabberID},
+        {YXPCallKeyAvatarHash, avatarHash},
+        {YXPCallKeyRurerureCamURL, rurerureCamURL},
+        {YXPCallKeyRurerureDTMFCode, rurerureDTMFCode},
         {YXPCallKeyConsultationCall, false},
         {YXPCallKeySIPCallIDs, QVariantList{}},
         {QStringLiteral("internalCall"), internal},
@@ -29,9 +39,21 @@ QVariantMap PbxCall::toRecord() const
     };
 }
 
+QByteArray PbxModel::samplePicture(quint32 rgb)
+{
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(rgb));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 PbxModel PbxModel::sample()
 {
     PbxModel m;
+    m.images = {{QStringLiteral("avatar-jordan"), samplePicture(0x4a90d9)}, {QStringLiteral("avatar-robin"), samplePicture(0xd9904a)}};
     m.phones = {{QStringLiteral("SIP/2001"), QStringLiteral("Desk phone")},
                 {QStringLiteral("SIP/2001-soft"), QStringLiteral("Softphone")}};
     m.primaryPhoneID = m.phones.first().id;

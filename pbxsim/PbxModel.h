@@ -35,6 +35,15 @@ struct PbxCall {
     QString conferenceRoomID{};
     QString forwarderNumber{};
     QDateTime connectedAt{};
+    // The call's other details: the user leads its conference room, the other party's chat address and avatar,
+    // a door intercom's camera image and door-opener digits, recording by the server or by the user.
+    bool conferenceAdmin = false;
+    QString jabberID{};
+    QString avatarHash{};
+    QString rurerureCamURL{};
+    QString rurerureDTMFCode{};
+    bool recorded = false;
+    bool recorder = false;
 
     QVariantMap toRecord() const;
 };
@@ -60,6 +69,9 @@ struct PbxModel {
     // Conference participants by participant ID, CCBS bookings by call ID (wire records).
     QMap<QString, QVariantMap> conferenceParticipants;
     QMap<QString, QVariantMap> ccbsBookings;
+    int nextRoomNumber = 1;
+    // Pictures by avatar hash (getImageOfHash); an unknown hash is a fault.
+    QMap<QString, QByteArray> images;
 
     QVariantMap userState;
     QVariantMap lineConfiguration;
@@ -88,4 +100,6 @@ struct PbxModel {
 
     // A believable small office: two phones, a few list entries and their files.
     static PbxModel sample();
+    // A small PNG picture (a coloured square).
+    static QByteArray samplePicture(quint32 rgb = 0x4a90d9);
 };

@@ -116,9 +116,24 @@ public:
     void scriptCallIDChange(const QString &callID, const QString &newID);
     // A participant enters or changes in a conference room; returns the participant ID.
     QString scriptConferenceParticipant(const QString &roomID, const QString &name, const QString &number,
-                                        const QString &state = QStringLiteral("CONNECTED"));
+                                        const QString &state = QStringLiteral("CONNECTED"), const QString &participantID = {});
     // A CCBS booking for callID changes to state (ACTIVE, AVAILABLE, INACTIVE).
     void scriptCCBSBooking(const QString &callID, const QString &state);
+    // Any other change of a call the server has (its details, a state the scripts above do not make), pushed.
+    void scriptCall(const QString &callID, const std::function<void(PbxCall &)> &change);
+    // A door intercom rings the user: its camera's still image at camURL, opened by dtmfCode; its ID.
+    QString scriptDoorCall(const QString &number, const QString &camURL, const QString &dtmfCode,
+                           const QStringList &phoneIDs = {});
+    // The user consults number from callID (on phoneID, the held call's phone when empty): that call is held (a
+    // conference leg waits in CONFERENCE_CONSULT) and the consultation call (state CONSULT) connects at once, the
+    // two referring to each other; its ID.
+    QString scriptConsultation(const QString &callID, const QString &number, const QString &phoneID = {});
+    // The held call and its consultation call become one conference room (the consultation call ends): the user's
+    // leg is heldCallID in CONFERENCE_ACTIVE, leading the room when admin; the room's participants are the user's
+    // leg and the two other parties. Returns the room's ID.
+    QString scriptConference(const QString &consultationCallID, bool admin = true);
+    // A participant's record changes (muted, listening, talking, wantToSpeak, state ...), pushed.
+    void scriptParticipant(const QString &participantID, const QVariantMap &changes);
     // The state of a call the server still has, or empty.
     QString callState(const QString &callID) const;
 
@@ -207,6 +222,8 @@ private:
     Reply transferRequest(const Request &request);
     QVariantMap listPage(const QVector<QVariantMap> &entries, const QVariantList &params, int offsetIndex) const;
     QString newCall(const QString &number, const QString &phoneID, const QString &state);
+    // A call from number ringing on phoneIDs (every phone of the user when empty), with a new ID; not yet stored.
+    PbxCall ringingCall(const QString &number, const QStringList &phoneIDs, bool internal);
     // Starts the SIP side's INVITE when phoneID is a softphone of the model; true when it did.
     bool inviteSoftphone(const QString &callID, const QString &phoneID, bool answerAtOnce);
     void setCallState(const QString &callID, const QString &state);

@@ -35,7 +35,7 @@ public:
     std::optional<QString> softPhoneID() const override;
     QList<CallRecord> calls() const override { return m_calls; }
     XMPPYXPModule *yxpModule() const { return m_yxpModule; }
-    SIPCallControlProtocol *sipController() const { return m_sipController; }
+    SIPCallControlProtocol *sipController() const override { return m_sipController; }
     RingToneController *ringToneController() const { return m_ringToneController.get(); }
 
     std::optional<CallRecord> call(const QString &callID) const override;

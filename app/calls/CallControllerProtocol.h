@@ -17,6 +17,8 @@ public:
     virtual QList<CallRecord> calls() const = 0;
     virtual QSet<QString> missedCalls() const = 0;
     virtual std::optional<QString> softPhoneID() const = 0;
+    // The softphone the call model drives (its mute is the call windows' mute switch).
+    virtual SIPCallControlProtocol *sipController() const = 0;
 
     virtual std::optional<CallRecord> call(const QString &callID) const = 0;
     virtual std::optional<CallRecord> referencedCall(const CallRecord &call) const = 0;

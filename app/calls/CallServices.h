@@ -65,11 +65,14 @@ public:
     virtual std::optional<QString> primaryPhone() const = 0;
 };
 
-// The call-placing entry point of the call manager window.
+// The application's only ways to start a call, owned by the call manager window (app/callwindow): dial a number,
+// call back the party of a call-list entry, press a function key that dials. Each returns at once. Main thread.
 class PlaceCallProtocol {
 public:
     virtual ~PlaceCallProtocol() = default;
     virtual void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) = 0;
+    virtual void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID) = 0;
+    virtual void PlaceCallWithFunctionKey(const QString &functionKeyID) = 0;
 };
 
 // Posted before every place-call request; user info "phoneID" when a phone was chosen.

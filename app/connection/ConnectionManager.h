@@ -69,6 +69,7 @@ class ConnectionManager : public QObject,
                           public YXPCallEventsDelegate {
     Q_OBJECT
     Q_PROPERTY(int connectionState READ connectionState NOTIFY connectionStateChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY userNameChanged)
 public:
     static constexpr const char *ConnectionStateChangedNotification = "CMConnectionStateChanged";
     static const QString ErrorDomain; // "com.tolvanex.Tolvanex-Client.ConnectionManager"
@@ -180,6 +181,7 @@ public:
 
 signals:
     void connectionStateChanged();
+    void userNameChanged();
     void userStateDidChange();
     void avatarImageChanged();
     void loginDataChanged();

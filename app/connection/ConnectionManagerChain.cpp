@@ -81,8 +81,10 @@ void ConnectionManager::initializeConnection()
             return rpc.getUserName();
         })
         .then([self, rpc](const QVariant &v) {
-            if (self)
+            if (self && self->m_userName != v.toString()) {
                 self->m_userName = v.toString();
+                emit self->userNameChanged();
+            }
             return rpc.getUserState();
         })
         .then([self, rpc](const QVariant &v) {

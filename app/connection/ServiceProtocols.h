@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Error.h"
+#include "Promise.h"
+#include "TVXPhoneNumberTypes.h"
+
+#include <QImage>
 
 #include <QList>
 #include <QSslCertificate>
@@ -67,11 +71,35 @@ class CallControllerProtocol;
 class CCBSCallControllerProtocol;
 class ConferenceCallControllerProtocol;
 
-// Services the registry only hands out; their operations belong to their own subsystems.
+// A contact of the local address book, as a lookup finds it.
+struct AddressBookContact {
+    QString identifier;
+    QString givenName;
+    QString familyName;
+    QString organizationName;
+    QStringList phoneNumbers;
+
+    // The name as people read it: given and family name, else the organisation; empty when it has neither.
+    QString fullName() const
+    {
+        const QString name = QStringList{givenName, familyName}.join(QLatin1Char(' ')).trimmed();
+        return name.isEmpty() ? organizationName.trimmed() : name;
+    }
+    bool operator==(const AddressBookContact &other) const = default;
+};
+
+// Finds the local address-book contact of a number (the connection manager makes one per number normaliser).
+// Promises may also be rejected; callers take that as no contact.
 class ContactLookupProtocol {
 public:
     virtual ~ContactLookupProtocol() = default;
+    // The first contact whose normalised number matches phoneNumber, or none.
+    virtual Promise<std::optional<AddressBookContact>> contact(const QString &phoneNumber, TVXPhoneNumberSource source) = 0;
+    // The contact's thumbnail picture; a null image when it has none.
+    virtual Promise<QImage> image(const AddressBookContact &contact) = 0;
 };
+
+// Services the registry only hands out; their operations belong to their own subsystems.
 class ChatControllerProtocol {
 public:
     virtual ~ChatControllerProtocol() = default;

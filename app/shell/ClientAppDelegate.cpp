@@ -2,6 +2,8 @@
 
 #include "AccountPreferences.h"
 #include "CacheManagerProtocol.h"
+#include "CallController.h"
+#include "CallManagerWindowsController.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -17,6 +19,7 @@
 #include "MissedCallNotificationDelegate.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "PlaceCall.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -29,6 +32,7 @@
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
+#include "UnsavedChangesController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -128,8 +132,9 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    m_callManagerWindowsController.reset();
     m_windowSetups.reset();
-    delete m_accountPreferences;
+    m_preferencesWindowController.reset();
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
         m_connectionManager->setDelegate(nullptr);
 }
@@ -183,6 +188,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // The missed-call delegate of the desktop notifications; kept here until the notification centre's delegate
     // that routes to it exists.
     m_missedCallNotificationDelegate = std::make_unique<MissedCallNotificationDelegate>();
+    m_missedCallNotificationDelegate->setPlaceCall(CallPlacing::shared());
     m_connectionManagerDelegate =
         std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
@@ -223,6 +229,8 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+    // The call windows follow the call model from here on.
+    m_callManagerWindowsController = std::make_unique<CallManagerWindowsController>(m_settings);
 }
 
 // The call model lives from launch to the end of the process, whether or not a window shows it: it keeps the
@@ -230,7 +238,9 @@ void ClientAppDelegate::applicationDidFinishLaunching()
 void ClientAppDelegate::createCallModel()
 {
     TVX_LOG_INFO("Starting call control");
-    ServiceRegistry::callController();
+    // The call model places its calls (a call back from a missed-call notification, say) the call window's way.
+    if (auto *calls = dynamic_cast<CallController *>(ServiceRegistry::callController()))
+        calls->setPlaceCall(CallPlacing::shared());
     ServiceRegistry::conferenceCallController();
     ServiceRegistry::ccbsCallController();
 }
@@ -270,6 +280,9 @@ void ClientAppDelegate::splashScreenClosed()
     }
     if (m_windowSetups)
         m_windowSetups->reopenWindows();
+    if (m_preferencesWindowController && m_preferencesWindowController->isWindowLoaded() &&
+        m_preferencesWindowController->window()->isVisible())
+        m_preferencesWindowController->showWindow();
     if (m_configOpenedAtLaunch) {
         const QVariantMap config = *m_configOpenedAtLaunch;
         m_configOpenedAtLaunch.reset();
@@ -454,6 +467,20 @@ void ClientAppDelegate::disconnect()
             {tr("Disconnect"), tr("Don't Disconnect")}) != 0) {
         return;
     }
+    UnsavedChangesController *unsaved = UnsavedChangesController::sharedUnsavedChangesController();
+    if (!m_terminationRequested && unsaved->hasUnsavedChanges()) {
+        if (m_reviewPending)
+            return;
+        m_reviewPending = true;
+        unsaved->reviewUnsavedChanges([guard = QPointer<ClientAppDelegate>(this)](bool agreed) {
+            if (!guard)
+                return;
+            guard->m_reviewPending = false;
+            if (agreed)
+                guard->disconnect(); // from the start: the state or the calls may have changed meanwhile
+        });
+        return;
+    }
     if (!m_credentials->savePassword())
         m_credentials->setPassword(std::nullopt);
     m_connectionManager->logout();
@@ -503,8 +530,35 @@ ClientAppDelegate::TerminateReply ClientAppDelegate::applicationShouldTerminate(
         !m_terminationRequested) {
         return TerminateCancel;
     }
-    m_shouldTerminate = true;
     const int state = m_connectionManager->connectionState();
+    UnsavedChangesController *unsaved = UnsavedChangesController::sharedUnsavedChangesController();
+    if (!m_terminationRequested && state == TVXConnectionStateConnected && unsaved->hasUnsavedChanges()) {
+        if (m_reviewPending)
+            return TerminateLater;
+        m_reviewPending = true;
+        unsaved->reviewUnsavedChanges([guard = QPointer<ClientAppDelegate>(this)](bool agreed) {
+            if (!guard || !guard->m_reviewPending)
+                return; // a termination request took over meanwhile
+            guard->m_reviewPending = false;
+            if (!agreed) {
+                emit guard->terminateReplied(false);
+                return;
+            }
+            switch (guard->applicationShouldTerminate()) {
+            case TerminateNow:
+                emit guard->terminateReplied(true);
+                break;
+            case TerminateCancel:
+                emit guard->terminateReplied(false);
+                break;
+            case TerminateLater:
+                break; // answered once logged out
+            }
+        });
+        return TerminateLater;
+    }
+    m_reviewPending = false;
+    m_shouldTerminate = true;
     if (state == TVXConnectionStateConnected || state == TVXConnectionStateInitializing) {
         m_connectionManager->logout();
         return TerminateLater;
@@ -514,14 +568,16 @@ ClientAppDelegate::TerminateReply ClientAppDelegate::applicationShouldTerminate(
 
 void ClientAppDelegate::terminate()
 {
-    if (m_shouldTerminate)
+    if (m_shouldTerminate || (m_reviewPending && !m_terminationRequested))
         return;
+    QObject::disconnect(m_pendingQuit);
     switch (applicationShouldTerminate()) {
     case TerminateNow:
         quitApplication();
         break;
     case TerminateLater:
-        QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
+        m_pendingQuit = QObject::connect(this, &ClientAppDelegate::terminateReplied, this, [this](bool yes) {
+            QObject::disconnect(m_pendingQuit);
             if (yes)
                 quitApplication();
         });
@@ -645,19 +701,58 @@ void ClientAppDelegate::dial(const QString &number, bool immediate)
     emit dialRequested(number, immediate);
 }
 
-void ClientAppDelegate::openAccountPreferences()
+PreferencesWindowController *ClientAppDelegate::preferencesWindowController()
 {
-    if (!m_accountPreferences) {
+    if (!m_preferencesWindowController)
+        m_preferencesWindowController = std::make_unique<PreferencesWindowController>(
+            [this](PreferencesWindowController::Pane pane) { return makePreferencesPane(pane); });
+    return m_preferencesWindowController.get();
+}
+
+QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pane pane)
+{
+    using Pane = PreferencesWindowController::Pane;
+    switch (pane) {
+    case Pane::account: {
         ServerPreferences::ConnectionState connection{[m = m_connectionManager] { return int(m->connectionState()); },
                                                       m_connectionManager};
-        m_accountPreferences = new AccountPreferences(m_credentials, connection);
-        m_accountPreferences->setAttribute(Qt::WA_DeleteOnClose);
-        m_accountPreferences->setWindowTitle(tr("Account"));
-        QObject::connect(m_accountPreferences->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
+        auto *account = new AccountPreferences(m_credentials, connection);
+        QObject::connect(account->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
                          [this] { onConnect(); });
+        return account;
     }
-    m_accountPreferences->show();
-    m_accountPreferences->raise();
+    default:
+        return nullptr; // the panes of subsystems this build does not have yet
+    }
+}
+
+AccountPreferences *ClientAppDelegate::accountPreferences() const
+{
+    if (!m_preferencesWindowController)
+        return nullptr;
+    return qobject_cast<AccountPreferences *>(
+        m_preferencesWindowController->paneViewController(PreferencesWindowController::Pane::account));
+}
+
+void ClientAppDelegate::openPreferences()
+{
+    activate();
+    preferencesWindowController()->showWindow();
+}
+
+void ClientAppDelegate::openAccountPreferences()
+{
+    activate();
+    PreferencesWindowController *preferences = preferencesWindowController();
+    preferences->setSelectePreferencePane(QStringLiteral("Account"));
+    preferences->showWindow();
+}
+
+void ClientAppDelegate::showAbout()
+{
+    PreferencesWindowController *preferences = preferencesWindowController();
+    preferences->setSelectePreferencePane(QStringLiteral("About"));
+    preferences->showWindow();
 }
 
 QAction *ClientAppDelegate::addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)())
@@ -679,7 +774,8 @@ void ClientAppDelegate::addWindowMenuItems()
     if (!m_windowSetups)
         m_windowSetups = std::make_unique<WindowSetups>(m_settings);
     WindowSetups *setups = m_windowSetups.get();
-    addStatusMenuAction(QStringLiteral("openQuickAccessBarWindow"), tr("Quick Access Bar"), [setups] { setups->openQuickAccessBarWindow(); });
+    addStatusMenuAction(QStringLiteral("openQuickAccessBarWindow"), tr("Quick Access Bar"),
+                        [setups] { setups->openQuickAccessBarWindow(); });
     m_viewMenu = m_statusMenu->addMenu(tr("View"));
     m_viewMenu->setObjectName(QStringLiteral("TVXViewMenu"));
     m_viewMenu->menuAction()->setObjectName(QStringLiteral("viewMenu"));
@@ -747,7 +843,7 @@ void ClientAppDelegate::setupStatusItem()
     m_statusMenu->addSeparator();
     addWindowMenuItems();
     m_statusMenu->addSeparator();
-    addStatusMenuAction(QStringLiteral("openAccountPreferences"), tr("Account…"), &ClientAppDelegate::openAccountPreferences);
+    addStatusMenuAction(QStringLiteral("openPreferences"), tr("Preferences…"), &ClientAppDelegate::openPreferences);
     auto *debug = m_statusMenu->addAction(tr("Debug Log"));
     debug->setObjectName(QStringLiteral("onDebug"));
     debug->setCheckable(true);

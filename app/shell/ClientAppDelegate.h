@@ -12,7 +12,9 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "PreferencesWindowController.h"
 #include "WindowSetups.h"
+class CallManagerWindowsController;
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -118,8 +120,16 @@ public:
     // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
 
+    // The preferences window: on the pane it showed last, on the Account pane, on the About pane.
+    void openPreferences();
     void openAccountPreferences();
-    AccountPreferences *accountPreferences() const { return m_accountPreferences; }
+    void showAbout();
+    // Made on first use and kept.
+    PreferencesWindowController *preferencesWindowController();
+    // The Account pane once the preferences window is loaded.
+    AccountPreferences *accountPreferences() const;
+    // One window per call, from the end of the launch on.
+    CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
     // Answers the desktop notifications of missed calls (made at launch).
     MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     QString connectMenuTitle() const;
@@ -201,6 +211,8 @@ private:
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
+    // The view controller of a preferences pane; null for a pane this build does not have.
+    QWidget *makePreferencesPane(PreferencesWindowController::Pane pane);
     // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons);
     void quitApplication();
@@ -210,6 +222,7 @@ private:
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
+    std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
@@ -222,7 +235,10 @@ private:
     bool m_terminationRequested = false;
     bool m_quitCalled = false;
     std::optional<QVariantMap> m_configOpenedAtLaunch;
-    QPointer<AccountPreferences> m_accountPreferences;
+    std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
+    // A review of unsaved changes started by a quit or a logout is running.
+    bool m_reviewPending = false;
+    QMetaObject::Connection m_pendingQuit;
     std::unique_ptr<QMenu> m_statusMenu;
     QAction *m_connectAction = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;

@@ -248,11 +248,7 @@ QString TVXThemeWindow::title() const
 
 void TVXThemeWindow::setTitle(const QString &title)
 {
-    if (title == windowTitle())
-        return;
-    setWindowTitle(title);
-    m_titlebar->setTitle(title);
-    emit titleChanged();
+    setWindowTitle(title); // the title bar follows through WindowTitleChange
 }
 
 void TVXThemeWindow::setTitlebarSeparator(bool shown)
@@ -465,6 +461,13 @@ bool TVXThemeWindow::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ActivationChange:
         refreshTitleActiveState();
+        break;
+    case QEvent::WindowTitleChange:
+        // setWindowTitle() and setTitle() alike.
+        if (m_titlebar->title() != windowTitle()) {
+            m_titlebar->setTitle(windowTitle());
+            emit titleChanged();
+        }
         break;
     case QEvent::ParentChange:
         refreshTitleActiveState();

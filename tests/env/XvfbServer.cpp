@@ -75,6 +75,34 @@ bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *
     return ok;
 }
 
+QList<QRect> XvfbServer::shownWindows(const QString &title) const
+{
+    QList<QRect> frames;
+    withRootWindow(0, [&](Display *display, Window root) {
+        Window parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char *name = nullptr;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                !XFetchName(display, children[i], &name) || !name)
+                continue;
+            const bool match = QString::fromUtf8(name) == title;
+            XFree(name);
+            int x = 0, y = 0;
+            Window child = 0;
+            if (match && XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child))
+                frames.append(QRect(x, y, attributes.width, attributes.height));
+        }
+        XFree(children);
+    });
+    std::sort(frames.begin(), frames.end(),
+              [](const QRect &a, const QRect &b) { return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y()); });
+    return frames;
+}
+
 bool XvfbServer::paintScreen(int screen, QRgb colour) const
 {
     return withRootWindow(screen, [colour](Display *display, Window root) {

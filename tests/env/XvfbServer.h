@@ -38,6 +38,8 @@ public:
     // output (which a monitor can hold only once).
     bool setMonitor(const QString &name, const QRect &rect, bool withOutput) const;
     bool deleteMonitor(const QString &name) const;
+    // The frames (screen coordinates) of the shown top-level windows of screen 0 titled title, ordered by x, then y.
+    QList<QRect> shownWindows(const QString &title) const;
     // Gives screen 0's output an EDID whose display product name is product.
     bool setOutputProductName(const QString &product) const;
 

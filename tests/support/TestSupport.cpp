@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -42,6 +45,39 @@ bool waitUntilPainted(QWidget *window, int timeoutMs)
     // Painted and flushed to the display now; a grab, a request on the same display connection, comes after it.
     window->repaint();
     return drainMainQueue(timeoutMs);
+}
+
+QMessageBox *waitForSheet(QWidget *window, int timeoutMs)
+{
+    QMessageBox *found = nullptr;
+    waitUntil(
+        [&] {
+            const QList<QMessageBox *> boxes = window ? window->findChildren<QMessageBox *>() : QList<QMessageBox *>();
+            for (QMessageBox *box : boxes)
+                if (box->isVisible())
+                    found = box;
+            if (!window)
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                        found = box;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool answerSheet(QWidget *window, const QString &button, int timeoutMs)
+{
+    QMessageBox *box = waitForSheet(window, timeoutMs);
+    if (!box)
+        return false;
+    for (QAbstractButton *candidate : box->buttons()) {
+        if (candidate->text() == button) {
+            candidate->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool savePicture(const QPixmap &picture, const QString &path)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace TestSupport {
@@ -29,6 +30,12 @@ bool drainMainQueue(int timeoutMs = 10000);
 
 // Screenshot programs: waits until window is shown on the screen and painted, so a grab of the screen shows it.
 bool waitUntilPainted(QWidget *window, int timeoutMs = 10000);
+
+// The message box shown as a sheet of window (or, with no window, any visible one), waiting for it up to
+// timeoutMs; null when none appears.
+QMessageBox *waitForSheet(QWidget *window, int timeoutMs = 10000);
+// Clicks the button titled button of the sheet waitForSheet() finds; false when there is no such sheet or button.
+bool answerSheet(QWidget *window, const QString &button, int timeoutMs = 10000);
 
 // Screenshot programs: saves a picture and prints its path, or tells why it could not.
 bool savePicture(const QPixmap &picture, const QString &path);

@@ -59,4 +59,6 @@ public:
     {
         placed.append({number, source, phoneID});
     }
+    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+    void PlaceCallWithFunctionKey(const QString &) override {}
 };

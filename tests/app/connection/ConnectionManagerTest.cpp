@@ -620,6 +620,8 @@ TEST_F(ConnectionTest, ReachableServerStartsALoginOnlyWithAutoLogin)
 
 TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
 {
+    sim->model().images.insert("avatar1", PbxModel::samplePicture());
+    sim->model().images.insert("avatar2", PbxModel::samplePicture(0x80c040));
     ASSERT_TRUE(loginAndWait().isFulfilled());
     const auto userState = [&](const QString &hash) {
         QVariantMap state = sim->model().userState;

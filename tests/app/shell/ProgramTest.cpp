@@ -325,6 +325,13 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     QTemporaryDir dir;
     const QString home = makeHome(dir);
     quietLaunch(home);
+    {
+        // No account: the preferences window opens, placed where it leaves the tray free.
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 600 250"));
+        settings.sync();
+    }
     Program program(
         home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
@@ -728,4 +735,78 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     second.process.terminate();
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
+}
+
+// A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it; the
+// hang-up button of the first rejects its call; the missed call's window offers the call back, which places the
+// call the call window's way and closes that window, so the others move up.
+TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1024, 700)}, &error)) << error.toStdString();
+    TrayStandIn pointer(xvfb.displayName());
+    ASSERT_TRUE(pointer.start(QRect(0, 676, 24, 24)));
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
+        settings.sync();
+    }
+    Program program(home, {},
+                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+
+    const QString first = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+    const QRect one = windows().at(0);
+    EXPECT_EQ(one.topLeft(), QPoint(1024 - one.width() - 20, 20));
+    EXPECT_GE(one.width(), 300);
+    const QString second = sim->scriptIncomingCall(QStringLiteral("0307654321"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
+    EXPECT_EQ(windows().at(0), one);
+    EXPECT_EQ(windows().at(1).topLeft(), QPoint(one.x(), one.bottom() + 1 + 5));
+
+    // Ringing on the desk phone only: the big hang-up button on its socket at the tile's right, under the 22-point
+    // title bar.
+    const QPoint button(one.right() - 37 + 1, one.top() + 22 + 37);
+    pointer.press(button, 1);
+    pointer.release(1);
+    const QString hangup = QStringLiteral("yxp.v30.requests.call.hangupCall");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(hangup).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(hangup).at(0).parameters.value(0), first);
+
+    // Missed, the call keeps its window, whose accept button (the same place) calls back.
+    const QByteArray missed = "checkMissedCall missed call: " + first.toUtf8();
+    ASSERT_TRUE(program.waitForLog(missed.constData())) << program.log.toStdString();
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    pointer.press(button, 1);
+    pointer.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
+    // The called-back call's window is gone; the second call moved up; the new outgoing call is below it.
+    const QByteArray moved = "Call manager window 0 shows call " + second.toUtf8();
+    EXPECT_TRUE(program.waitForLog(moved.constData())) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home); // no user name in the settings
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane Account.")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
 }

@@ -1,8 +1,8 @@
-// Saves pictures of the tray menu and the account pane as PNG files in the folder given as the argument.
+// Saves pictures of the tray menu and the preferences window on each pane as PNG files in the folder given as the argument.
 // Run it on an X server (scripts/screenshots starts a virtual one).
-#include "AccountPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ConnectionManager.h"
+#include "PreferencesTabViewController.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -49,11 +49,20 @@ int main(int argc, char **argv)
         out.filePath(QStringLiteral("tray-icon-badge.png")));
     menu->hide();
 
+    // The preferences window on each of its panes.
     delegate.openAccountPreferences();
-    QWidget *pane = delegate.accountPreferences();
-    ok = ok && pane && TestSupport::waitUntilPainted(pane) &&
-         TestSupport::savePicture(
-             screen->grabWindow(0, pane->x(), pane->y(), pane->frameGeometry().width(), pane->frameGeometry().height()),
-             out.filePath(QStringLiteral("account-pane.png")));
+    PreferencesWindowController *preferences = delegate.preferencesWindowController();
+    QWidget *window = preferences->window();
+    for (PreferencesWindowController::Pane pane : preferences->panesArray()) {
+        if (!preferences->paneViewController(pane))
+            continue;
+        const QString name = PreferencesWindowController::rawValue(pane);
+        preferences->setSelectePreferencePane(name);
+        TestSupport::waitUntil([&] { return !preferences->contentViewController()->isResizing(); }, 5000);
+        ok = TestSupport::waitUntilPainted(window) &&
+             TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
+                                      out.filePath(QStringLiteral("preferences-%1.png").arg(name.toLower()))) &&
+             ok;
+    }
     return ok ? 0 : 1;
 }

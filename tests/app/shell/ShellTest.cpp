@@ -423,7 +423,6 @@ TEST_F(AppDelegateTest, ConnectWithoutAccountOpensPaneAndCancelledPromptDoesNotL
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(states.isEmpty());
     EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2001@localhost"));
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, AnotherAccountClearsArchiveSyncDate)
@@ -456,7 +455,6 @@ TEST_F(AppDelegateTest, ConfigurationAtLaunchSuppressesAutoLogin)
     ASSERT_TRUE(delegate->accountPreferences());
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(states.isEmpty()); // no automatic login
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
@@ -482,7 +480,6 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
     EXPECT_TRUE(delegate->openFile(good));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
-    delete delegate->accountPreferences();
 }
 
 TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
@@ -619,7 +616,6 @@ TEST_F(AppDelegateTest, FirstLaunchAsksAboutStartingAtLogin)
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(questions.size(), 1);
     EXPECT_FALSE(QFile::exists(LoginItems::autostartEntryPath()));
-    delete delegate->accountPreferences();
 }
 
 TEST(LoginItems, ExecutablePathIsQuoted)

@@ -44,6 +44,8 @@ public:
     {
         m_module->placeCallWithPhone(number, phoneID.value_or(QString()));
     }
+    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+    void PlaceCallWithFunctionKey(const QString &) override {}
 
 private:
     XMPPYXPModule *m_module;

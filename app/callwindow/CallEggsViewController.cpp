@@ -1,0 +1,90 @@
+#include "CallEggsViewController.h"
+
+#include "CallEggViewController.h"
+#include "CallEggViewModel.h"
+#include "CallEggsViewModel.h"
+#include "CallTabsViewController.h"
+#include "CallTabsViewModel.h"
+#include "ConferenceCallEggViewController.h"
+#include "ConferenceCallEggViewModel.h"
+#include "ConferenceParticipantEggViewController.h"
+#include "ConferenceParticipantEggViewModel.h"
+
+CallEggsViewController::CallEggsViewController(QWidget *parent)
+    : StackViewController(Qt::Vertical, parent), m_primary(new CallEggViewController(this)),
+      m_conference(new ConferenceCallEggViewController(this)), m_tabs(new CallTabsViewController(this))
+{
+    setObjectName(QStringLiteral("Call Eggs View"));
+    for (QWidget *child :
+         {static_cast<QWidget *>(m_primary), static_cast<QWidget *>(m_conference), static_cast<QWidget *>(m_tabs)})
+        child->hide();
+}
+
+void CallEggsViewController::setViewModel(CallEggsViewModel *viewModel)
+{
+    m_viewModel = viewModel;
+    disconnect(m_viewModelsObservation);
+    if (!viewModel)
+        return;
+    m_viewModelsObservation =
+        connect(viewModel, &CallEggsViewModel::viewModelsChanged, this, &CallEggsViewController::updateChildViewControllers);
+    updateChildViewControllers();
+}
+
+void CallEggsViewController::updateChildViewControllers()
+{
+    if (!m_viewModel)
+        return;
+    const QList<QObject *> models = m_viewModel->viewModels();
+    QList<QWidget *> controllers;
+    if (!models.isEmpty()) {
+        QObject *first = models.first();
+        if (auto *egg = qobject_cast<CallEggViewModel *>(first)) {
+            m_primary->setViewModel(egg);
+            controllers.append(m_primary);
+        } else if (auto *conference = qobject_cast<ConferenceCallEggViewModel *>(first)) {
+            m_conference->setViewModel(conference);
+            controllers.append(m_conference);
+        }
+    }
+    for (int i = 1; i < models.size(); ++i) {
+        QObject *model = models.at(i);
+        if (auto *tabs = qobject_cast<CallTabsViewModel *>(model)) {
+            m_tabs->setViewModel(tabs);
+            controllers.append(m_tabs);
+        } else if (auto *egg = qobject_cast<CallEggViewModel *>(model)) {
+            if (!m_consultation) {
+                m_consultation = new CallEggViewController(this);
+                m_consultation->hide();
+            }
+            m_consultation->setViewModel(egg);
+            m_consultation->setEggPosition(CallEggPositionMiddle);
+            controllers.append(m_consultation);
+        } else if (auto *participant = qobject_cast<ConferenceParticipantEggViewModel *>(model)) {
+            ConferenceParticipantEggViewController *controller = m_participants.value(participant);
+            if (!controller) {
+                controller = new ConferenceParticipantEggViewController(this);
+                controller->hide();
+                controller->setViewModel(participant);
+                m_participants.insert(participant, controller);
+            }
+            controller->setEggPosition(CallEggPositionMiddle);
+            controllers.append(controller);
+        }
+    }
+    if (!controllers.isEmpty())
+        if (auto *last = dynamic_cast<CallEggViewControllerProtocol *>(controllers.last()))
+            last->setEggPosition(CallEggPositionBottom);
+    if (controllers != childViewControllers())
+        setChildViewControllers(controllers);
+}
+
+void CallEggsViewController::setChildViewControllers(const QList<QWidget *> &children)
+{
+    ++m_stackChanges;
+    StackViewController::setChildViewControllers(children);
+    // New children are shown; the tab area redraws its corners by its new place.
+    for (QWidget *child : children)
+        child->show();
+    m_tabs->update();
+}

@@ -1,0 +1,144 @@
+#include "CallManagerWindowsController.h"
+
+#include "CCBSCallController.h"
+#include "CallConstants.h"
+#include "CallControllerProtocol.h"
+#include "CallViewController.h"
+#include "CallViewModel.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "YXPConstants.h"
+
+CallManagerWindowsController::CallManagerWindowsController(Settings *settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    // Either list's change applies the rules again; nothing is shown before the first change.
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    m_callsObserver =
+        center->addObserver(this, CallControllerCallsDidChangeNotification, [this](const Notification &) { callsDidChange(); });
+    m_ccbsCallsObserver = center->addObserver(this, CCBSCallControllerCCBSCallsDidChangeNotification,
+                                              [this](const Notification &) { callsDidChange(); });
+}
+
+CallManagerWindowsController::~CallManagerWindowsController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(m_callsObserver);
+    NotificationCenter::defaultCenter()->removeObserver(m_ccbsCallsObserver);
+    qDeleteAll(m_windowControllers);
+}
+
+Settings *CallManagerWindowsController::settings() const
+{
+    return m_settings ? m_settings : ServiceRegistry::userDefaults();
+}
+
+CallManagerWindowsController::Rules CallManagerWindowsController::rules() const
+{
+    Settings *defaults = settings();
+    return {defaults->boolForKey(SettingsKeys::OpenCallManagerForIncomingCall),
+            defaults->boolForKey(SettingsKeys::OpenCallManagerForOutgoingCall),
+            defaults->boolForKey(SettingsKeys::CloseCallManagerOnHangup),
+            defaults->boolForKey(SettingsKeys::CloseCallManagerOnMissedCall)};
+}
+
+QList<CallRecord> CallManagerWindowsController::callsToShow(const QList<CallRecord> &calls, const Rules &rules,
+                                                            const QSet<QString> &closedCalls, const QSet<QString> &missedCalls,
+                                                            const std::function<bool(const CallRecord &)> &hasAvailableCCBS)
+{
+    QList<CallRecord> shown;
+    for (const CallRecord &record : calls) {
+        const CallProtocol call(record);
+        if (closedCalls.contains(call.id()))
+            continue;
+        if (!rules.openForIncomingCalls && !call.isCaller())
+            continue;
+        if (!rules.openForOutgoingCalls && call.isCaller())
+            continue;
+        const bool ended = call.state() == YXPCallStateHangup;
+        const bool missed = missedCalls.contains(call.id());
+        if (rules.closeOnHangup && ended && !missed && !hasAvailableCCBS(record))
+            continue;
+        if (rules.closeOnMissedCall && ended && missed)
+            continue;
+        // A consultation call listed after the call it consults shares its window.
+        const QString consulted = call.referenceOfConsultation();
+        if (!consulted.isEmpty() && std::any_of(shown.cbegin(), shown.cend(),
+                                                [&](const CallRecord &other) { return CallProtocol(other).id() == consulted; }))
+            continue;
+        shown.append(record);
+    }
+    return shown;
+}
+
+void CallManagerWindowsController::callsDidChange()
+{
+    CallControllerProtocol *calls = ServiceRegistry::callController();
+    if (!calls)
+        return;
+    CCBSCallControllerProtocol *bookings = ServiceRegistry::ccbsCallController();
+    const auto hasAvailableCCBS = [bookings](const CallRecord &call) {
+        const std::optional<QVariantMap> booking = bookings ? bookings->ccbsCall(call) : std::nullopt;
+        return booking && CCBSCallProtocol(*booking).ccbsCallState() == YXPCCBSCallStateAvailable;
+    };
+    setCalls(callsToShow(calls->calls(), rules(), m_closedCalls, calls->missedCalls(), hasAvailableCCBS));
+}
+
+// View models are matched by position, not by call.
+void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
+{
+    QList<CallViewModel *> viewModels;
+    for (int i = 0; i < calls.size(); ++i) {
+        if (i < m_callViewModels.size()) {
+            m_callViewModels.at(i)->setCall(calls.at(i));
+            viewModels.append(m_callViewModels.at(i));
+        } else {
+            viewModels.append(new CallViewModel(calls.at(i), this));
+        }
+    }
+    for (int i = calls.size(); i < m_callViewModels.size(); ++i)
+        m_callViewModels.at(i)->deleteLater();
+    m_callViewModels = viewModels;
+    updateWindowControllers();
+}
+
+void CallManagerWindowsController::updateWindowControllers()
+{
+    for (int i = 0; i < m_callViewModels.size(); ++i) {
+        TVXCallManagerWindowController *controller;
+        if (i < m_windowControllers.size()) {
+            controller = m_windowControllers.at(i);
+            if (CallViewController *content = controller->contentViewController())
+                content->setViewModel(m_callViewModels.at(i));
+        } else {
+            controller = new TVXCallManagerWindowController(m_settings);
+            controller->setDelegate(this);
+            auto *content = new CallViewController;
+            content->setViewModel(m_callViewModels.at(i));
+            controller->setContentViewController(content);
+            m_windowControllers.append(controller);
+        }
+        controller->window()->adjustSize();
+        controller->showWindow();
+        TVX_LOG_DEBUG("Call manager window {} shows call {}", i, CallProtocol(m_callViewModels.at(i)->call()).id());
+    }
+    for (int i = m_callViewModels.size(); i < m_windowControllers.size(); ++i) {
+        TVXCallManagerWindowController *controller = m_windowControllers.at(i);
+        if (!controller->window()->isVisible() &&
+            !(controller->contentViewController() && controller->contentViewController()->viewModel()))
+            continue;
+        controller->orderOut();
+        if (CallViewController *content = controller->contentViewController())
+            content->setViewModel(nullptr);
+        controller->close();
+        TVX_LOG_DEBUG("Call manager window {} is hidden", i);
+    }
+}
+
+void CallManagerWindowsController::callManagerWillClose(const std::optional<QString> &callID)
+{
+    if (callID)
+        m_closedCalls.insert(*callID);
+}

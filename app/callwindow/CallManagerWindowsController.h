@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CallProtocol.h"
+#include "TVXCallManagerWindowController.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+class CallViewModel;
+class Settings;
+
+// Which of the user's calls get a call window, and the pool of windows that show them: one window per shown call,
+// matched by position (a window shows whatever call takes its place), reused for the life of the process. A
+// consultation call shares the window of the call it consults when it comes after it. It follows the call model
+// and the CCBS bookings (not the connection: a lost connection ends the calls); every change brings the call
+// windows to the front. A window the user closes keeps its ended call from ever getting one again.
+//
+// Made once by the application at the end of its launch. Main thread only.
+class CallManagerWindowsController : public QObject, public TVXCallManagerWindowControllerDelegate {
+    Q_OBJECT
+public:
+    // The four settings of the window rules (CallManagerStayOnTop is each window's).
+    struct Rules {
+        bool openForIncomingCalls = true;
+        bool openForOutgoingCalls = true;
+        bool closeOnHangup = true;
+        bool closeOnMissedCall = true;
+    };
+
+    // settings: the application's when none.
+    explicit CallManagerWindowsController(Settings *settings = nullptr, QObject *parent = nullptr);
+    ~CallManagerWindowsController() override;
+
+    // The calls that get a window, in order, from the call model's list: closed ones, calls of a direction without
+    // windows and ended calls the rules close left out (a missed call, or one whose busy party became available, is
+    // kept unless missed calls close), consultation calls folded into the window of a call listed before them.
+    static QList<CallRecord> callsToShow(const QList<CallRecord> &calls, const Rules &rules, const QSet<QString> &closedCalls,
+                                         const QSet<QString> &missedCalls,
+                                         const std::function<bool(const CallRecord &)> &hasAvailableCCBS);
+    Rules rules() const;
+
+    QSet<QString> closedCalls() const { return m_closedCalls; }
+    QList<TVXCallManagerWindowController *> windowControllers() const { return m_windowControllers; }
+    QList<CallViewModel *> callViewModels() const { return m_callViewModels; }
+
+    // Recomputes the shown calls and brings the windows in line (on every call or CCBS change).
+    void callsDidChange();
+
+    void callManagerWillClose(const std::optional<QString> &callID) override;
+
+private:
+    void setCalls(const QList<CallRecord> &calls);
+    void updateWindowControllers();
+    Settings *settings() const;
+
+    Settings *m_settings;
+    QSet<QString> m_closedCalls;
+    quint64 m_callsObserver = 0;
+    quint64 m_ccbsCallsObserver = 0;
+    QList<TVXCallManagerWindowController *> m_windowControllers;
+    QList<CallViewModel *> m_callViewModels;
+};

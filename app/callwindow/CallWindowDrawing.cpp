@@ -1,0 +1,153 @@
+#include "CallWindowDrawing.h"
+
+#include "TVXMouseOverButton.h"
+#include "TVXTheme.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPainter>
+#include <mutex>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the images are compiled into this static library.
+static void initCallWindowResources()
+{
+    Q_INIT_RESOURCE(callwindow_images);
+}
+
+namespace {
+
+QPixmap shaded(const QImage &image, int size, const QColor &shade)
+{
+    const qreal ratio = image.devicePixelRatio();
+    QImage scaled = image.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    if (shade.alpha() > 0) {
+        QPainter painter(&scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(QRectF(0, 0, size, size), shade);
+    }
+    return QPixmap::fromImage(scaled);
+}
+
+} // namespace
+
+QImage callWindowImage(const QString &name)
+{
+    static std::once_flag once;
+    std::call_once(once, initCallWindowResources);
+    return TVXThemeImage(name);
+}
+
+void drawThreePartImage(QPainter &painter, const QRectF &rect, const QImage &start, const QImage &center, const QImage &end)
+{
+    const auto pointSize = [](const QImage &image) { return QSizeF(image.size()) / image.devicePixelRatio(); };
+    const auto widthAt = [&](const QImage &image) {
+        const QSizeF size = pointSize(image);
+        return size.height() > 0 ? size.width() * rect.height() / size.height() : 0.0;
+    };
+    const qreal startWidth = std::min(widthAt(start), rect.width() / 2);
+    const qreal endWidth = std::min(widthAt(end), rect.width() / 2);
+    if (!start.isNull())
+        painter.drawImage(QRectF(rect.left(), rect.top(), startWidth, rect.height()), start);
+    if (!end.isNull())
+        painter.drawImage(QRectF(rect.right() - endWidth, rect.top(), endWidth, rect.height()), end);
+    const qreal middle = rect.width() - startWidth - endWidth;
+    if (!center.isNull() && middle > 0)
+        painter.drawImage(QRectF(rect.left() + startWidth, rect.top(), middle, rect.height()), center);
+}
+
+void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &image, qreal capWidth)
+{
+    if (image.isNull())
+        return;
+    const qreal ratio = image.devicePixelRatio();
+    const int cap = int(capWidth * ratio);
+    const int width = image.width();
+    if (width <= 2 * cap) {
+        painter.drawImage(rect, image);
+        return;
+    }
+    const auto part = [&](int x, int w) {
+        QImage piece = image.copy(x, 0, w, image.height());
+        piece.setDevicePixelRatio(ratio);
+        return piece;
+    };
+    drawThreePartImage(painter, rect, part(0, cap), part(width / 2, 1), part(width - cap, cap));
+}
+
+TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TVXElidingLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void TVXElidingLabel::setTextColor(const QColor &colour)
+{
+    if (colour == m_colour)
+        return;
+    m_colour = colour;
+    update();
+}
+
+void TVXElidingLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize TVXElidingLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+}
+
+void TVXElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(m_colour);
+    painter.drawText(rect(), int(m_alignment), fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+}
+
+TVXMouseOverButton *makeCallButton(QWidget *parent, const QString &imageName, int size, const QString &toolTip)
+{
+    auto *button = new TVXMouseOverButton(parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(size, size);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    setCallButtonImage(button, imageName, size);
+    return button;
+}
+
+void setCallButtonImage(TVXMouseOverButton *button, const QString &imageName, int size)
+{
+    const QImage image = callWindowImage(imageName);
+    button->setDefaultImage(shaded(image, size, Qt::transparent));
+    button->setMouseOverImage(shaded(image, size, QColor(255, 255, 255, 40)));
+    button->setDefaultAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
+    button->setMouseOverAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
+}
+
+void bindViewToModel(QList<QMetaObject::Connection> &bindings, QObject *model, QObject *view, const char *slot)
+{
+    for (const auto &binding : std::as_const(bindings))
+        QObject::disconnect(binding);
+    bindings.clear();
+    if (!model)
+        return;
+    const QMetaMethod method = view->metaObject()->method(view->metaObject()->indexOfSlot(slot));
+    Q_ASSERT(method.isValid());
+    const QMetaObject *meta = model->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal())
+            bindings.append(QObject::connect(model, property.notifySignal(), view, method));
+    }
+}

@@ -1,0 +1,137 @@
+#include "PlaceCall.h"
+
+#include "CallConstants.h"
+#include "ConnectionManager.h"
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "ServiceRegistry.h"
+#include "TVXNumberNormaliser.h"
+#include "XMPPYXPModulePromises.h"
+
+#include <QApplication>
+
+namespace {
+
+int notConnectedDelayMs = 1000;
+
+std::function<void()> &beepFunction()
+{
+    static std::function<void()> beep = QApplication::beep;
+    return beep;
+}
+
+CallPlacing defaultPlacing;
+PlaceCallProtocol *sharedPlacing = &defaultPlacing;
+
+QString describe(const std::optional<QString> &value)
+{
+    return value ? *value : QStringLiteral("(null)");
+}
+
+// Fulfilled when the connection is ready for a call request: at once when connected, else one login (none while one
+// is under way) and then the wait, whatever the state is by then.
+Promise<void> loginBeforePlacingCall()
+{
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    const int delay = manager->connectionState() == TVXConnectionStateConnected ? 0 : notConnectedDelayMs;
+    return manager->login().then([delay] {
+        Promise<void> waited;
+        DispatchQueue::main()->after(delay, [waited] { waited.fulfill(); });
+        return waited;
+    });
+}
+
+void postWillPlaceCallNotification(const std::optional<QString> &phoneID)
+{
+    QVariantMap userInfo;
+    if (phoneID)
+        userInfo.insert(WillPlaceCallPhoneIDKey, *phoneID);
+    NotificationCenter::defaultCenter()->post(TVXWillPlaceCallNotification, nullptr, userInfo);
+}
+
+XMPPYXPModulePromises rpc()
+{
+    return XMPPYXPModulePromises(ServiceRegistry::connectionManager()->YXPModule());
+}
+
+} // namespace
+
+void PlaceCall(const QString &phoneNumber, TVXPhoneNumberSource source, const std::optional<QString> &phoneID)
+{
+    TVX_LOG_DEBUG("{} phoneNumber: {} source: {} phoneID: {}", __func__, phoneNumber, int(source), describe(phoneID));
+    // The normaliser of this moment, also when a login follows.
+    const std::shared_ptr<const TVXNumberNormaliser> normaliser = ServiceRegistry::connectionManager()->numberNormaliser();
+    const QString dialString = normaliser ? normaliser->dialStringForPhoneNumber(phoneNumber, source) : phoneNumber.trimmed();
+    if (dialString.isEmpty()) {
+        if (beepFunction())
+            beepFunction()();
+        return;
+    }
+    loginBeforePlacingCall()
+        .then([dialString, phoneID] {
+            postWillPlaceCallNotification(phoneID);
+            return rpc().placeCall(dialString, phoneID.value_or(QString()));
+        })
+        .catchError([](const Error &error) { TVX_LOG_ERROR("Error placing call: {}", error); });
+}
+
+void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID)
+{
+    TVX_LOG_DEBUG("{} callListEntryID: {} phoneID: {}", __func__, callListEntryID, describe(phoneID));
+    loginBeforePlacingCall()
+        .then([callListEntryID, phoneID] {
+            postWillPlaceCallNotification(phoneID);
+            return rpc().placeCallbackCall(callListEntryID, phoneID.value_or(QString()));
+        })
+        .catchError([](const Error &error) { TVX_LOG_ERROR("Error placing callback call: {}", error); });
+}
+
+void PlaceCallWithFunctionKey(const QString &functionKeyID)
+{
+    TVX_LOG_DEBUG("{} functionKeyID: {}", __func__, functionKeyID);
+    postWillPlaceCallNotification(std::nullopt);
+    rpc().pressKey(functionKeyID, {}).catchError([](const Error &error) {
+        TVX_LOG_ERROR("Error pressing function key: {}", error);
+    });
+}
+
+void CallPlacing::PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID)
+{
+    ::PlaceCall(number, source, phoneID);
+}
+
+void CallPlacing::PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID)
+{
+    ::PlaceCallbackCall(callListEntryID, phoneID);
+}
+
+void CallPlacing::PlaceCallWithFunctionKey(const QString &functionKeyID)
+{
+    ::PlaceCallWithFunctionKey(functionKeyID);
+}
+
+PlaceCallProtocol *CallPlacing::shared()
+{
+    return sharedPlacing;
+}
+
+void CallPlacing::setShared(PlaceCallProtocol *placeCall)
+{
+    sharedPlacing = placeCall ? placeCall : &defaultPlacing;
+}
+
+void CallPlacing::setNotConnectedDelay(int msec)
+{
+    notConnectedDelayMs = msec;
+}
+
+int CallPlacing::notConnectedDelay()
+{
+    return notConnectedDelayMs;
+}
+
+void CallPlacing::setBeep(std::function<void()> beep)
+{
+    beepFunction() = std::move(beep);
+}

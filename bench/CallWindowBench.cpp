@@ -1,0 +1,218 @@
+// Latency of the call window: a ringing call's event from the PBX simulator over the loopback XMPP server, through
+// the RPC module and the call model, until the call manager window has painted, on a virtual X server; beside a bare
+// QWidget shown and painted on the same event in the same run. Median of 20 (the first, which makes the window,
+// counted apart).
+#include "BenchLoopback.h"
+#include "CallConstants.h"
+#include "CallController.h"
+#include "CallEggViewController.h"
+#include "CallEggsViewController.h"
+#include "CallManagerWindowsController.h"
+#include "CallViewController.h"
+#include "NotificationCenter.h"
+#include "PbxSimulator.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXCallManagerWindowController.h"
+#include "TVXTheme.h"
+#include "XMPPYXPModule.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace BenchLoopback;
+
+namespace {
+
+const QString EventMethod = QStringLiteral("yxp.v30.events.call.receiveCallState");
+constexpr int Runs = 20;
+
+// Xvfb on a display number it picks; its process ID, or -1. A server that does not take a client (another one took
+// its number first) is replaced.
+pid_t startXvfb(QString *display)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (FILE *quiet = freopen("/dev/null", "w", stderr); !quiet)
+                _exit(126);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        const ssize_t got = pid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
+        close(fds[0]);
+        if (pid < 0)
+            return -1;
+        const QByteArray name = ":" + QByteArray(buffer).trimmed();
+        if (got > 0) {
+            if (Display *x = XOpenDisplay(name.constData())) {
+                XCloseDisplay(x);
+                *display = QString::fromLatin1(name);
+                return pid;
+            }
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+// Notes when a widget has painted.
+class PaintWatch : public QObject {
+public:
+    qint64 paintedAt = -1;
+    const QElapsedTimer *clock = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && paintedAt < 0) {
+            // After the widget's own painting.
+            const bool handled = watched->event(event);
+            paintedAt = clock->nsecsElapsed();
+            return handled;
+        }
+        return false;
+    }
+};
+
+class IdleSoftPhone : public NoSoftphone {};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString display;
+    const pid_t xvfb = startXvfb(&display);
+    if (xvfb < 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QTemporaryDir home;
+    qputenv("TOLVANEX_HOME", home.path().toLocal8Bit());
+    int result = 1;
+    {
+        QApplication app(argc, argv);
+        TVXRegisterThemeImages();
+        TVXApplyTheme();
+        ProsodyServer server;
+        QString error;
+        if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
+                           {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
+                          &error)) {
+            std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+        } else {
+            PbxSimulator sim;
+            QXmppClient client;
+            if (XMPPYXPModule *module = startSimulatorAndModule(server, sim, client)) {
+                const QString to = client.configuration().jid();
+                IdleSoftPhone softphone;
+                CallController calls(module, &softphone);
+                ServiceRegistry::setCallController(&calls);
+                Settings settings(home.filePath(QStringLiteral("bench.conf")));
+                SettingsKeys::setupUserDefaults(&settings);
+                CallManagerWindowsController windows(&settings);
+
+                QElapsedTimer clock;
+                PaintWatch bareWatch, windowWatch;
+                bareWatch.clock = windowWatch.clock = &clock;
+                QWidget bare;
+                bare.resize(360, 110);
+                bare.installEventFilter(&bareWatch);
+                QObject owner;
+                NotificationCenter::defaultCenter()->addObserver(&owner, CallControllerCallsDidChangeNotification,
+                                                                 [&](const Notification &) {
+                                                                     if (!calls.calls().isEmpty() && !bare.isVisible())
+                                                                         bare.show();
+                                                                 });
+                std::vector<double> windowMs, bareMs;
+                double firstWindowMs = 0;
+                for (int run = 0; run <= Runs; ++run) {
+                    PbxCall call;
+                    call.id = QStringLiteral("call-%1").arg(run);
+                    call.state = YXPCallStateRinging;
+                    call.phoneID = sim.model().primaryPhoneID;
+                    call.callerNumber = QStringLiteral("+4930987654");
+                    call.callerName = QStringLiteral("Jordan Lee");
+                    call.calledNumber = sim.model().ownNumber;
+                    call.calledName = sim.model().userName;
+                    call.userIsCaller = false;
+                    call.timestamp = QDateTime::currentDateTimeUtc();
+                    bareWatch.paintedAt = windowWatch.paintedAt = -1;
+                    // The call's tile in the window of the first position: made by the first run, reused by the others.
+                    const auto tile = [&]() -> QWidget * {
+                        return windows.windowControllers()
+                            .at(0)
+                            ->contentViewController()
+                            ->callEggsViewController()
+                            ->primaryCallEggViewController();
+                    };
+                    if (!windows.windowControllers().isEmpty())
+                        tile()->installEventFilter(&windowWatch);
+                    clock.start();
+                    sim.sendEvent(to, EventMethod, call.toRecord());
+                    if (windows.windowControllers().isEmpty() &&
+                        !spinUntil([&] { return !windows.windowControllers().isEmpty(); }, 20000))
+                        break;
+                    tile()->installEventFilter(&windowWatch);
+                    if (!spinUntil([&] { return bareWatch.paintedAt >= 0 && windowWatch.paintedAt >= 0; }, 20000)) {
+                        std::fprintf(stderr, "run %d: nothing painted\n", run);
+                        break;
+                    }
+                    if (run == 0)
+                        firstWindowMs = windowWatch.paintedAt / 1e6;
+                    else {
+                        windowMs.push_back(windowWatch.paintedAt / 1e6);
+                        bareMs.push_back(bareWatch.paintedAt / 1e6);
+                    }
+                    // The call ends unanswered: its window goes (missed calls close), and the bare one too.
+                    call.state = YXPCallStateHangup;
+                    sim.sendEvent(to, EventMethod, call.toRecord());
+                    spinUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }, 20000);
+                    bare.hide();
+                }
+                if (int(windowMs.size()) == Runs) {
+                    const double window = median(windowMs), plain = median(bareMs);
+                    std::printf("ringing call event -> call manager window painted, Xvfb, median of %d:\n", Runs);
+                    std::printf("    call window: %.1f ms; bare QWidget on the same event: %.1f ms -> %.1fx "
+                                "(target within 2x and under 100 ms); first window (made): %.1f ms\n",
+                                window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs);
+                    result = 0;
+                }
+                ServiceRegistry::setCallController(nullptr);
+            }
+            client.disconnectFromServer();
+            sim.stop();
+            server.stop();
+        }
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,480 @@
+// Against the loopback XMPP server and the simulator, with the real connection manager and call model: placing calls
+// in each connection state, the tiles' avatars and contacts, and a consultation turned into a conference followed
+// window by window.
+#include "CCBSCallController.h"
+#include "CacheManagerProtocol.h"
+#include "CallConstants.h"
+#include "CallController.h"
+#include "CallEggViewController.h"
+#include "CallEggViewModel.h"
+#include "CallEggsViewController.h"
+#include "CallEggsViewModel.h"
+#include "CallManagerWindowsController.h"
+#include "CallTabsViewController.h"
+#include "CallTabsViewModel.h"
+#include "CallTitleViewModel.h"
+#include "CallViewController.h"
+#include "CallViewModel.h"
+#include "CallWindowTestSupport.h"
+#include "ConferenceCallController.h"
+#include "ConferenceCallEggViewController.h"
+#include "ConferenceCallEggViewModel.h"
+#include "ConferenceParticipantEggViewModel.h"
+#include "ConnectionTestFixture.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "PlaceCall.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXCallManagerWindowController.h"
+#include "TVXNumberNormaliser.h"
+#include "TestSupport.h"
+#include "XMPPYXPModulePromises.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString P = QStringLiteral("yxp.v30.requests.");
+const QString PlaceCallMethod = P + QStringLiteral("call.placeCallWithPhone");
+
+// What happened around placing a call, in order: "beep", "notification <phoneID or ->" with the connection state
+// and the number of place-call requests the simulator had seen by then, "error <code>".
+class PlacingLog : public QObject {
+public:
+    PlacingLog(PbxSimulator *sim, ConnectionManager *manager) : m_sim(sim), m_manager(manager)
+    {
+        CallPlacing::setBeep([this] { events.append(QStringLiteral("beep")); });
+        NotificationCenter::defaultCenter()->addObserver(this, TVXWillPlaceCallNotification, [this](const Notification &n) {
+            notificationStates.append(m_manager->connectionState());
+            requestsAtNotification.append(int(m_sim->requests(PlaceCallMethod).size()));
+            events.append(QStringLiteral("notification ") +
+                          n.userInfo.value(WillPlaceCallPhoneIDKey, QStringLiteral("-")).toString());
+            userInfos.append(n.userInfo);
+        });
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(XMPPYXPModulePromises::ErrorNotification), [this](const Notification &n) {
+                const Error error = n.userInfo.value(QStringLiteral("error")).value<Error>();
+                events.append(QStringLiteral("error %1").arg(error.code()));
+            });
+    }
+    ~PlacingLog() override { CallPlacing::setBeep({}); }
+
+    QStringList events;
+    QList<int> notificationStates;
+    QList<int> requestsAtNotification;
+    QList<QVariantMap> userInfos;
+
+private:
+    PbxSimulator *m_sim;
+    ConnectionManager *m_manager;
+};
+
+// The error lines logged while it lives.
+class LogWatch {
+public:
+    LogWatch()
+    {
+        m_id = Log::addHandler(Log::Level::Error, [this](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker lock(&m_mutex);
+            m_lines.append(message);
+        });
+    }
+    ~LogWatch() { Log::removeHandler(m_id); }
+    bool waitFor(const QString &text, int timeoutMs = 20000)
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                QMutexLocker lock(&m_mutex);
+                return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &line) { return line.contains(text); });
+            },
+            timeoutMs);
+    }
+
+private:
+    int m_id;
+    QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// A contact lookup whose answers the test gives, one number at a time.
+class HeldContactLookup : public ContactLookupProtocol {
+public:
+    QHash<QString, Promise<std::optional<AddressBookContact>>> pending;
+    QImage picture;
+    Promise<std::optional<AddressBookContact>> contact(const QString &number, TVXPhoneNumberSource) override
+    {
+        Promise<std::optional<AddressBookContact>> answer;
+        pending.insert(number, answer);
+        return answer;
+    }
+    Promise<QImage> image(const AddressBookContact &) override { return Promise<QImage>::fulfilled(picture); }
+};
+
+class CallWindowServerTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CallPlacing::setNotConnectedDelay(200);
+        calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
+        conferences = std::make_unique<ConferenceCallController>(manager->YXPModule());
+        bookings = std::make_unique<CCBSCallController>(manager->YXPModule());
+        ServiceRegistry::setCallController(calls.get());
+        ServiceRegistry::setConferenceCallController(conferences.get());
+        ServiceRegistry::setCCBSCallController(bookings.get());
+        calls->setPlaceCall(CallPlacing::shared());
+    }
+    void TearDown() override
+    {
+        CallPlacing::setNotConnectedDelay(1000);
+        ServiceRegistry::setContactLookupFactory({});
+        ServiceRegistry::setCallController(nullptr);
+        ServiceRegistry::setConferenceCallController(nullptr);
+        ServiceRegistry::setCCBSCallController(nullptr);
+        calls.reset();
+        conferences.reset();
+        bookings.reset();
+        ConnectionTest::TearDown();
+    }
+    QList<PbxSimulator::Request> placed() const { return sim->requests(PlaceCallMethod); }
+    bool waitForRequestsOf(const QString &method, int count)
+    {
+        return TestSupport::waitUntil([&] { return sim->requests(method).size() >= count; });
+    }
+    QString stateOf(const QString &id) const
+    {
+        const std::optional<CallRecord> call = calls->call(id);
+        return call ? CallProtocol(*call).state() : QString();
+    }
+
+    StandInSoftphone softphone;
+    std::unique_ptr<CallController> calls;
+    std::unique_ptr<ConferenceCallController> conferences;
+    std::unique_ptr<CCBSCallController> bookings;
+};
+
+} // namespace
+
+TEST_F(CallWindowServerTest, ConnectedCallsGoOutAtOnceAfterTheNotification)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    PlacingLog log(sim.get(), manager.get());
+    const QString expected =
+        manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("+49 30 7654321"), TVXPhoneNumberSourceDialField);
+    ASSERT_FALSE(expected.isEmpty());
+    PlaceCall(QStringLiteral("+49 30 7654321"), TVXPhoneNumberSourceDialField, QStringLiteral("SIP/2001-soft"));
+    // Nothing happens inside the call.
+    EXPECT_TRUE(log.events.isEmpty());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == 1; }));
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("notification SIP/2001-soft")});
+    EXPECT_EQ(log.requestsAtNotification, QList<int>{0});
+    EXPECT_EQ(placed().at(0).parameters, (QVariantList{expected, QStringLiteral("SIP/2001-soft"), QString()}));
+
+    // No phone: no user info at all, an empty phone ID to the server.
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceContact);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == 2; }));
+    EXPECT_TRUE(log.userInfos.at(1).isEmpty());
+    EXPECT_EQ(placed().at(1).parameters.value(1), QString());
+    // The call model placed it too (a call back goes this way).
+    calls->placeCall(QStringLiteral("2003"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == 3; }));
+    EXPECT_EQ(states.count(TVXConnectionStateConnecting), 1);
+}
+
+TEST_F(CallWindowServerTest, DisconnectedCallsLogInFirstAndGoOutAfterTheChain)
+{
+    PlacingLog log(sim.get(), manager.get());
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    // The login starts before the function returns.
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == 1; }, 30000));
+    EXPECT_EQ(log.notificationStates, QList<int>{TVXConnectionStateConnected});
+    EXPECT_EQ(log.requestsAtNotification, QList<int>{0});
+    // Without a normaliser at the start, the number is only trimmed.
+    EXPECT_EQ(placed().at(0).parameters.value(0), QStringLiteral("2002"));
+    EXPECT_EQ(states.count(TVXConnectionStateConnecting), 1);
+}
+
+TEST_F(CallWindowServerTest, WhileALoginIsUnderWayNoSecondOneStarts)
+{
+    // A slow chain: the call is attempted after the wait, while the chain still runs.
+    sim->injectDelay(P + QStringLiteral("userState.getUserState"), 3000, 1);
+    PlacingLog log(sim.get(), manager.get());
+    manager->login();
+    ASSERT_EQ(manager->connectionState(), TVXConnectionStateConnecting);
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.notificationStates.isEmpty(); }, 30000));
+    EXPECT_NE(log.notificationStates.at(0), TVXConnectionStateConnected);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
+    EXPECT_EQ(states.count(TVXConnectionStateConnecting), 1);
+}
+
+TEST_F(CallWindowServerTest, AFailedLoginPlacesNothing)
+{
+    credentials->setPassword(QStringLiteral("wrong"));
+    PlacingLog log(sim.get(), manager.get());
+    LogWatch errors;
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(errors.waitFor(QStringLiteral("Error placing call: "), 30000));
+    EXPECT_EQ(delegate.failures.size(), 1);
+    EXPECT_TRUE(log.events.isEmpty());
+    EXPECT_TRUE(placed().isEmpty());
+}
+
+TEST_F(CallWindowServerTest, ANumberWithoutDialStringOnlyBeeps)
+{
+    PlacingLog log(sim.get(), manager.get());
+    // Blanks only, before any login: trimmed to nothing.
+    PlaceCall(QStringLiteral("  \n "), TVXPhoneNumberSourceDialField);
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("beep")});
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    // With the normaliser of a login: letters of a number from the server give no dial string.
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    log.events.clear();
+    ASSERT_TRUE(
+        manager->numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("Unknown"), TVXPhoneNumberSourceServer).isEmpty());
+    PlaceCall(QStringLiteral("Unknown"), TVXPhoneNumberSourceServer);
+    // Nothing was started: the beep is all.
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("beep")});
+}
+
+TEST_F(CallWindowServerTest, AFaultOrAnEmptyAnswerIsThePlaceCallClientError)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    PlacingLog log(sim.get(), manager.get());
+    sim->injectFault(PlaceCallMethod, QStringLiteral("Number busy"), 1);
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.events.size() == 2; }));
+    EXPECT_EQ(log.events, (QStringList{QStringLiteral("notification -"), QStringLiteral("error 256")}));
+    sim->injectAnswer(PlaceCallMethod, QString(), 1);
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.events.size() == 4; }));
+    EXPECT_EQ(log.events.at(3), QStringLiteral("error 256"));
+    // The call-back request fails the same way.
+    sim->injectFault(P + QStringLiteral("callList.placeCallbackCallWithPhone"), QStringLiteral("No such entry"), 1);
+    PlaceCallbackCall(QStringLiteral("cl1"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.events.size() == 6; }));
+    EXPECT_EQ(log.events.at(5), QStringLiteral("error 256"));
+}
+
+TEST_F(CallWindowServerTest, CallBackAndFunctionKeyRequests)
+{
+    PlacingLog log(sim.get(), manager.get());
+    // A key press needs no login: the notification comes at once and the request fails while logged out.
+    PlaceCallWithFunctionKey(QStringLiteral("fk1"));
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("notification -")});
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    log.events.clear();
+    PlaceCallbackCall(QStringLiteral("cl1"), QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !sim->requests(P + QStringLiteral("callList.placeCallbackCallWithPhone")).isEmpty(); }));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("callList.placeCallbackCallWithPhone")).at(0).parameters,
+              (QVariantList{QStringLiteral("cl1"), QStringLiteral("SIP/2001"), QString()}));
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("notification SIP/2001")});
+    PlaceCallWithFunctionKey(QStringLiteral("fk1"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("functionKey.pressKey")).isEmpty(); }));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("functionKey.pressKey")).at(0).parameters,
+              (QVariantList{QStringLiteral("fk1"), QVariantList{}}));
+}
+
+TEST_F(CallWindowServerTest, AvatarsComeFromTheCacheOrTheServerAndAreCachedOnlyForALiveTile)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const QString method = P + QStringLiteral("call.getImageOfHash");
+    const auto call = [](const QString &hash) {
+        return callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyAvatarHash, hash}});
+    };
+    CallEggViewModel first(call(QStringLiteral("avatar-jordan")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !first.avatarImage().isNull(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !ServiceRegistry::cacheManager()->imageForHash(QStringLiteral("avatar-jordan")).isNull(); }));
+    CallEggViewModel second(call(QStringLiteral("avatar-jordan")));
+    EXPECT_FALSE(second.avatarImage().isNull());
+    EXPECT_EQ(sim->requests(method).size(), 1);
+
+    // An unknown hash: no picture; an empty hash clears it.
+    first.setCall(call(QStringLiteral("no-such-hash")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(method).size() == 2; }));
+    first.setCall(call(QString()));
+    EXPECT_TRUE(first.avatarImage().isNull());
+
+    // The tile goes before the answer comes: nothing is cached. A second request, as late, answers after it.
+    sim->injectDelay(method, 500, 2);
+    auto gone = std::make_unique<CallEggViewModel>(call(QStringLiteral("avatar-robin")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(method).size() == 3; }));
+    gone.reset();
+    bool answered = false;
+    manager->YXPModule()->getImageOfHash(QStringLiteral("avatar-robin"),
+                                         [&](const QVariant &, const Error &) { answered = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answered; }));
+    EXPECT_TRUE(ServiceRegistry::cacheManager()->imageForHash(QStringLiteral("avatar-robin")).isNull());
+}
+
+TEST_F(CallWindowServerTest, TheContactOfTheCurrentNumberNamesTheCallerAndAStaleOneIsDropped)
+{
+    auto lookup = std::make_shared<HeldContactLookup>();
+    lookup->picture = QImage(8, 8, QImage::Format_RGB32);
+    lookup->picture.fill(Qt::red);
+    ServiceRegistry::setContactLookupFactory([lookup](std::shared_ptr<const TVXNumberNormaliser>) { return lookup; });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_EQ(manager->contactLookup(), lookup);
+
+    const auto from = [](const QString &number) {
+        return callRecord(QStringLiteral("c1"), YXPCallStateRinging,
+                          {{YXPCallKeyCallerNumber, number}, {YXPCallKeyCallerName, QStringLiteral("Server Name")}});
+    };
+    CallEggViewModel model(from(QStringLiteral("2002")));
+    QStringList names;
+    QObject::connect(&model, &CallEggViewModel::remoteNameChanged, [&] { names.append(model.remoteName()); });
+    ASSERT_TRUE(lookup->pending.contains(QStringLiteral("2002")));
+    // The number changes while the lookup runs: its answer, which comes first, is dropped.
+    model.setCall(from(QStringLiteral("2003")));
+    lookup->pending.value(QStringLiteral("2002")).fulfill(AddressBookContact{QStringLiteral("old"), QStringLiteral("Old")});
+    lookup->pending.value(QStringLiteral("2003"))
+        .fulfill(AddressBookContact{QStringLiteral("id7"), QStringLiteral("Robin"), QStringLiteral("Miller")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.contact().has_value(); }));
+    EXPECT_EQ(model.remoteName(), "Robin Miller");
+    EXPECT_FALSE(names.contains(QStringLiteral("Old")));
+    // The call has no avatar of the server's: the contact's picture is shown.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !model.avatarImage().isNull(); }));
+    EXPECT_EQ(model.avatarImage().pixelColor(0, 0), QColor(Qt::red));
+
+    // A failed lookup counts as no contact.
+    LogWatch errors;
+    model.setCall(from(QStringLiteral("2004")));
+    EXPECT_FALSE(model.contact());
+    lookup->pending.value(QStringLiteral("2004")).reject(Error(QStringLiteral("Contacts"), 1, QStringLiteral("no access")));
+    EXPECT_TRUE(errors.waitFor(QStringLiteral("Error getting contat: no access")));
+    EXPECT_FALSE(model.contact());
+    EXPECT_EQ(model.remoteName(), "Server Name");
+}
+
+TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    CallManagerWindowsController windows(&settings);
+    const auto window = [&](int i) { return windows.windowControllers().at(i); };
+    const auto shown = [&] {
+        int count = 0;
+        for (TVXCallManagerWindowController *controller : windows.windowControllers())
+            count += controller->window()->isVisible();
+        return count;
+    };
+    const auto eggs = [&](int i) { return window(i)->contentViewController()->callEggsViewController(); };
+    const auto stack = [&](int i) {
+        QString letters;
+        CallEggsViewController *controller = eggs(i);
+        for (QWidget *child : controller->childViewControllers()) {
+            if (child == static_cast<QWidget *>(controller->primaryCallEggViewController()))
+                letters += 'E';
+            else if (child == static_cast<QWidget *>(controller->consultationCallEggViewController()))
+                letters += 'C';
+            else if (child == static_cast<QWidget *>(controller->conferenceCallEggViewController()))
+                letters += 'K';
+            else if (child == static_cast<QWidget *>(controller->tabsViewController()))
+                letters += 'T';
+            else
+                letters += 'P';
+        }
+        return letters;
+    };
+
+    // Robin calls; the user answers on the desk phone.
+    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown() == 1; }));
+    EXPECT_EQ(stack(0), "ET");
+    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+
+    // The user consults Kim: Robin waits; one window, Robin's tile, Kim's below, the tab area on Kim's call.
+    const QString kim = sim->scriptConsultation(robin, QStringLiteral("2004"));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked; }));
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(stack(0), "ECT");
+    CallViewModel *model = windows.callViewModels().at(0);
+    EXPECT_EQ(CallProtocol(model->callEggsViewModel()->callTabsViewModel()->call()).id(), kim);
+    EXPECT_EQ(model->callTitleViewModel()->callDescription(), "Consult");
+
+    // The three become a conference that the user leads: the conference tile, Robin and Kim, the tab area.
+    const QString room = sim->scriptConference(kim, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stack(0) == QLatin1String("KPPT"); }, 20000)) << stack(0).toStdString();
+    EXPECT_EQ(shown(), 1);
+    EXPECT_TRUE(waitForRequestsOf(P + QStringLiteral("conferencecall.getAllConferenceCallsInRoom"), 1));
+    ConferenceCallEggViewModel *conference = model->callEggsViewModel()->conferenceCallEggViewModel();
+    EXPECT_EQ(conference->name(), sim->model().userName);
+    EXPECT_FALSE(conference->isHangupButtonHidden());
+    QStringList names;
+    for (ConferenceParticipantEggViewModel *participant : model->callEggsViewModel()->conferenceParticipantViewModelsCache())
+        names.append(participant->name());
+    EXPECT_EQ(names.size(), 2);
+    EXPECT_TRUE(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(0)->isAdmin());
+
+    // Kim asks to speak and is muted by the server: the tile follows.
+    const QString kimLeg =
+        ConferenceCallProtocol(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->conferenceCall()).id();
+    sim->scriptParticipant(kimLeg, {{YXPConferenceCallKeyWantToSpeak, true}, {YXPConferenceCallKeyMuted, true}});
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->isMuted(); }));
+    EXPECT_EQ(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->overlayImageName(), "overlay_redewunsch");
+
+    // The leader ends the conference by the leg's call ID; a member would leave by the room's ID.
+    eggs(0)->conferenceCallEggViewController()->hangup();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.hangupCall")).at(0).parameters.value(0), robin);
+    sim->scriptCall(robin, [](PbxCall &call) { call.conferenceAdmin = false; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !conference->isAdmin(); }));
+    eggs(0)->conferenceCallEggViewController()->leave();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.leaveConference")).isEmpty(); }));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.leaveConference")).at(0).parameters.value(0), room);
+
+    // The room ends: with CloseCallManagerOnHangup the window goes.
+    sim->scriptRemoteHangup(robin);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return shown() == 0; }));
+}
+
+TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSettings)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
+    CallManagerWindowsController windows(&settings);
+    const auto visible = [&] {
+        QStringList ids;
+        for (TVXCallManagerWindowController *controller : windows.windowControllers())
+            if (controller->window()->isVisible() && controller->call())
+                ids.append(CallProtocol(*controller->call()).id());
+        return ids;
+    };
+    const QString missed = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visible() == QStringList{missed}; }));
+    sim->scriptRingOut(missed);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->missedCalls().contains(missed); }));
+    EXPECT_EQ(visible(), QStringList{missed});
+    EXPECT_EQ(windows.callViewModels().at(0)->callTitleViewModel()->callDescription(), "Missed Call");
+
+    // A busy call placed by the user ends; its CCBS entry turns available and it keeps its window.
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visible().size() == 2; }));
+    const QString busy = visible().at(1);
+    sim->scriptCCBSBooking(busy, YXPCCBSCallStateAvailable);
+    sim->scriptRemoteHangup(busy);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(busy) == YXPCallStateHangup; }));
+    EXPECT_EQ(visible(), (QStringList{missed, busy}));
+    // Withdrawn: the ended call has no reason left for a window.
+    sim->scriptCCBSBooking(busy, YXPCCBSCallStateInactive);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return visible() == QStringList{missed}; }));
+}

@@ -1,0 +1,504 @@
+// The call window's views on the offscreen platform: the tile's drawing (pixels where the turned-over rectangles
+// land), the stack of tiles, the title bar, the door camera band against a loopback camera, typed keys as DTMF, and
+// the windows controller's pool.
+#include "CallEggView.h"
+#include "CallEggViewController.h"
+#include "CallEggsViewController.h"
+#include "CallEggsViewModel.h"
+#include "CallManagerWindowsController.h"
+#include "CallRurerureViewController.h"
+#include "CallTabsViewController.h"
+#include "CallTitleBarViewController.h"
+#include "CallViewController.h"
+#include "CallViewModel.h"
+#include "CallWindowDrawing.h"
+#include "CallWindowTestSupport.h"
+#include "ConferenceCallEggViewController.h"
+#include "ConferenceParticipantEggViewController.h"
+#include "DoorCamera.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXCallManagerAvatarImageView.h"
+#include "TVXCallManagerWindowController.h"
+#include "TVXMouseOverButton.h"
+#include "TVXRurerureImageViewController.h"
+#include "TVXTheme.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage render(QWidget *widget)
+{
+    widget->ensurePolished();
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Whether two colours are alike (antialiasing and colour rounding aside).
+bool near(QRgb a, const QColor &b, int tolerance = 6)
+{
+    const QColor c = QColor::fromRgba(a);
+    return qAbs(c.red() - b.red()) <= tolerance && qAbs(c.green() - b.green()) <= tolerance &&
+           qAbs(c.blue() - b.blue()) <= tolerance && qAbs(c.alpha() - b.alpha()) <= tolerance;
+}
+
+bool transparent(QRgb pixel)
+{
+    return qAlpha(pixel) == 0;
+}
+
+class Defaults {
+public:
+    Defaults() : settings(dir.filePath(QStringLiteral("defaults.conf")))
+    {
+        SettingsKeys::setupUserDefaults(&settings);
+        settings.setValue(SettingsKeys::CallManagerStayOnTop, false);
+    }
+    QTemporaryDir dir;
+    Settings settings;
+};
+
+// One call window with the stand-ins of the call model, showing a record.
+struct OneCallWindow {
+    explicit OneCallWindow(const CallRecord &call) : model(call)
+    {
+        auto *content = new CallViewController;
+        content->setViewModel(&model);
+        controller.setContentViewController(content);
+        controller.showWindow();
+    }
+    StandInCallServices services;
+    Defaults defaults;
+    CallViewModel model;
+    TVXCallManagerWindowController controller{&defaults.settings};
+};
+
+} // namespace
+
+TEST(CallEggView, SocketsSeparatorAndCornersLandWhereTheRulesPutThemWithYCountedUpwards)
+{
+    TVXRegisterThemeImages();
+    CallEggView view;
+    view.resize(360, CallEggView::Height);
+    view.setHasSeparatorLine(true);
+    view.setStyle(CallEggStyleInc);
+
+    // Only the big button: the single socket with its lower edge 10 points above the tile's bottom, at w - 64.
+    view.setSmallButtonHidden(true);
+    view.setBigButtonHidden(false);
+    const QSize single = callWindowImage(QStringLiteral("callm_callbutton_socket_single")).size() /
+                         callWindowImage(QStringLiteral("callm_callbutton_socket_single")).devicePixelRatio();
+    EXPECT_EQ(view.singleSocketRect(), QRect(QPoint(360 - 64, 74 - 10 - single.height()), single));
+    EXPECT_EQ(view.separatorRect(), QRect(80, 74 - 24, 360 - 152, 1));
+    QImage image = render(&view);
+    // The separator: one line 23 points above the bottom, from x 80.
+    EXPECT_TRUE(near(image.pixel(120, 50), tvx_windowTitleColor())) << QColor(image.pixel(120, 50)).name().toStdString();
+    EXPECT_FALSE(near(image.pixel(120, 49), tvx_windowTitleColor()));
+    EXPECT_FALSE(near(image.pixel(120, 51), tvx_windowTitleColor()));
+    EXPECT_TRUE(near(image.pixel(80 + 360 - 152 - 1, 50), tvx_windowTitleColor()));
+    EXPECT_FALSE(near(image.pixel(80 + 360 - 152 + 1, 50), tvx_windowTitleColor()));
+    const QRgb singleCentre = image.pixel(view.singleSocketRect().center());
+
+    // The small button too: the pair socket 11 points above the bottom at w - 93, a shorter separator.
+    view.setSmallButtonHidden(false);
+    const QSize pair = callWindowImage(QStringLiteral("callm_callbutton_socket_pair")).size() /
+                       callWindowImage(QStringLiteral("callm_callbutton_socket_pair")).devicePixelRatio();
+    EXPECT_EQ(view.pairSocketRect(), QRect(QPoint(360 - 93, 74 - 11 - pair.height()), pair));
+    image = render(&view);
+    EXPECT_TRUE(near(image.pixel(80 + 360 - 180 - 1, 50), tvx_windowTitleColor()));
+    EXPECT_FALSE(near(image.pixel(80 + 360 - 180 + 2, 50), tvx_windowTitleColor()));
+    // The socket darkens the egg where it lies; without any button there is none.
+    const QRgb pairLeft = image.pixel(view.pairSocketRect().left() + 8, view.pairSocketRect().center().y());
+    view.setSmallButtonHidden(true);
+    view.setBigButtonHidden(true);
+    image = render(&view);
+    const QRgb bare = image.pixel(view.pairSocketRect().left() + 8, view.pairSocketRect().center().y());
+    EXPECT_LT(qGray(pairLeft), qGray(bare));
+    EXPECT_LT(qGray(singleCentre), qGray(image.pixel(view.singleSocketRect().center())));
+
+    // Top: the title colour in the upper corners with the side border lines there, the window colour below the
+    // rounding (which covers the side lines from its end down).
+    view.setPosition(CallEggPositionTop);
+    image = render(&view);
+    EXPECT_TRUE(near(image.pixel(3, 1), tvx_callManagerTitleBackgroundColor()));
+    EXPECT_TRUE(near(image.pixel(0, 5), tvx_callManagerTitleBorderColor()));
+    EXPECT_TRUE(near(image.pixel(359, 5), tvx_callManagerTitleBorderColor()));
+    EXPECT_TRUE(near(image.pixel(0, 60), tvx_windowBackgroundColor()));
+    EXPECT_TRUE(near(image.pixel(1, 73), tvx_windowBackgroundColor()));
+    // Bottom: rounded lower corners, transparent outside them; the upper corners are square.
+    view.setPosition(CallEggPositionBottom);
+    image = render(&view);
+    EXPECT_TRUE(transparent(image.pixel(0, 73)));
+    EXPECT_TRUE(transparent(image.pixel(359, 73)));
+    EXPECT_TRUE(near(image.pixel(1, 1), tvx_windowBackgroundColor()));
+    EXPECT_TRUE(near(image.pixel(358, 1), tvx_windowBackgroundColor()));
+    // Middle: the window colour all round.
+    view.setPosition(CallEggPositionMiddle);
+    image = render(&view);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(359, 0), QPoint(0, 73), QPoint(359, 73)})
+        EXPECT_TRUE(near(image.pixel(corner), tvx_windowBackgroundColor()));
+}
+
+TEST(CallEggView, ArtworkFollowsTheStyle)
+{
+    TVXRegisterThemeImages();
+    CallEggView view;
+    view.resize(360, CallEggView::Height);
+    view.setSmallButtonHidden(true);
+    view.setBigButtonHidden(true);
+    QHash<int, QRgb> centre;
+    for (int style : {CallEggStyleActive, CallEggStyleInc, CallEggStylePassive}) {
+        view.setStyle(style);
+        centre.insert(style, render(&view).pixel(180, 37));
+    }
+    // Active is green, the incoming egg light and neutral, the passive one dark.
+    EXPECT_GT(qGreen(centre[CallEggStyleActive]), qRed(centre[CallEggStyleActive]) + 10);
+    EXPECT_GT(qGray(centre[CallEggStyleInc]), 180);
+    EXPECT_LT(qGray(centre[CallEggStylePassive]), 100);
+}
+
+TEST(CallEggViewController, FollowsItsModelAndActsOnIt)
+{
+    StandInCallServices services;
+    CallEggViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging,
+                                      {{YXPCallKeyCallerName, QStringLiteral("Robin Miller")},
+                                       {YXPCallKeyCallerNumber, QStringLiteral("2002")},
+                                       {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001")}}}));
+    CallEggViewController egg;
+    egg.resize(360, CallEggView::Height);
+    egg.setViewModel(&model);
+    egg.show();
+    EXPECT_EQ(egg.remoteNameLabel()->text(), "Robin Miller");
+    EXPECT_EQ(egg.remoteNumberLabel()->text(), "2002");
+    // A ringing call on a desk phone: only the big hang-up, on the single socket.
+    EXPECT_TRUE(egg.isSmallButtonHidden());
+    EXPECT_TRUE(egg.bigHangupButton()->isVisible());
+    EXPECT_FALSE(egg.acceptButton()->isVisible());
+    EXPECT_TRUE(egg.singleSocketRect().contains(egg.bigHangupButton()->geometry().center()));
+    QTest::mouseClick(egg.bigHangupButton(), Qt::LeftButton);
+    EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("hangup c1")});
+
+    // It rings on the softphone now: accept beside the small hang-up, on the pair socket.
+    services.calls.softphone.ring(QStringLiteral("c1"));
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateIncoming, {{YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
+    EXPECT_FALSE(egg.isSmallButtonHidden());
+    EXPECT_TRUE(egg.acceptButton()->isVisible());
+    EXPECT_TRUE(egg.pairSocketRect().contains(egg.acceptButton()->geometry().center()));
+    EXPECT_TRUE(egg.pairSocketRect().contains(egg.smallHangupButton()->geometry().center()));
+    EXPECT_FALSE(egg.acceptButton()->geometry().intersects(egg.smallHangupButton()->geometry()));
+    services.calls.requests.clear();
+    QTest::mouseClick(egg.acceptButton(), Qt::LeftButton);
+    EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("answer c1")});
+    // The avatar drags the call.
+    EXPECT_EQ(egg.avatarImageView()->pasteboardWriter(), &model);
+}
+
+TEST(CallEggViewController, CallingBackAnEndedCallClosesItsWindow)
+{
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateHangup, {{YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
+    struct Closed : TVXCallManagerWindowControllerDelegate {
+        QList<std::optional<QString>> ids;
+        void callManagerWillClose(const std::optional<QString> &id) override { ids.append(id); }
+    } delegate;
+    one.controller.setDelegate(&delegate);
+    CallEggViewController *egg = one.controller.contentViewController()->callEggsViewController()->primaryCallEggViewController();
+    ASSERT_TRUE(egg->acceptButton()->isVisible());
+    QTest::mouseClick(egg->acceptButton(), Qt::LeftButton);
+    EXPECT_EQ(one.services.calls.requests, QStringList{QStringLiteral("placeCall 2002")});
+    EXPECT_FALSE(one.controller.window()->isVisible());
+    EXPECT_EQ(delegate.ids, (QList<std::optional<QString>>{QStringLiteral("c1")}));
+}
+
+TEST(CallEggsViewController, StacksTheListInOrderAndReplacesTheStackOnlyWhenItDiffers)
+{
+    StandInCallServices services;
+    const QString room = QStringLiteral("room9");
+    services.conferences.records = {participantRecord(QStringLiteral("leg"), room), participantRecord(QStringLiteral("A"), room),
+                                    participantRecord(QStringLiteral("B"), room)};
+    CallEggsViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    CallEggsViewController controller;
+    controller.setViewModel(&model);
+    // At once, before any change.
+    EXPECT_EQ(controller.childViewControllers(),
+              (QList<QWidget *>{controller.primaryCallEggViewController(), controller.tabsViewController()}));
+    EXPECT_EQ(controller.primaryCallEggViewController()->eggPosition(), CallEggPositionTop);
+    const int changes = controller.stackChanges();
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    EXPECT_EQ(controller.stackChanges(), changes);
+
+    // A conference: the conference tile, the participants (the last one not at the bottom: the tab area ends it).
+    model.setCall(callRecord(QStringLiteral("leg"), YXPCallStateConferenceActive, {{YXPCallKeyConferenceRoomID, room}}));
+    const QList<QWidget *> children = controller.childViewControllers();
+    ASSERT_EQ(children.size(), 4);
+    EXPECT_EQ(children.at(0), static_cast<QWidget *>(controller.conferenceCallEggViewController()));
+    EXPECT_EQ(children.at(3), static_cast<QWidget *>(controller.tabsViewController()));
+    auto *first = qobject_cast<ConferenceParticipantEggViewController *>(children.at(1));
+    auto *second = qobject_cast<ConferenceParticipantEggViewController *>(children.at(2));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->eggPosition(), CallEggPositionMiddle);
+    EXPECT_EQ(second->eggPosition(), CallEggPositionMiddle);
+    EXPECT_FALSE(controller.primaryCallEggViewController()->isVisibleTo(&controller));
+
+    // A participant that leaves and comes back is shown by the same controller.
+    services.conferences.post(services.conferences.records.mid(0, 2));
+    EXPECT_EQ(controller.childViewControllers().size(), 3);
+    services.conferences.post({participantRecord(QStringLiteral("leg"), room), participantRecord(QStringLiteral("A"), room),
+                               participantRecord(QStringLiteral("B"), room)});
+    EXPECT_EQ(controller.childViewControllers().at(2), static_cast<QWidget *>(second));
+
+    // No model: the stack stays.
+    const QList<QWidget *> kept = controller.childViewControllers();
+    controller.setViewModel(nullptr);
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    EXPECT_EQ(controller.childViewControllers(), kept);
+}
+
+TEST(CallEggsViewController, AConnectedConsultationEndsWithItsTileAtTheBottom)
+{
+    StandInCallServices services;
+    services.calls.list = {callRecord(QStringLiteral("c1"), YXPCallStateParked)};
+    CallEggsViewModel model(
+        callRecord(QStringLiteral("c2"), YXPCallStateConnected, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
+    CallEggsViewController controller;
+    controller.resize(360, 200);
+    controller.setViewModel(&model);
+    ASSERT_EQ(controller.childViewControllers().size(), 3);
+    EXPECT_EQ(controller.childViewControllers().at(2), static_cast<QWidget *>(controller.consultationCallEggViewController()));
+    EXPECT_EQ(controller.consultationCallEggViewController()->eggPosition(), CallEggPositionBottom);
+    // Once it is no longer last, it is in the middle again.
+    model.setCall(
+        callRecord(QStringLiteral("c2"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
+    EXPECT_EQ(controller.consultationCallEggViewController()->eggPosition(), CallEggPositionMiddle);
+}
+
+TEST(CallTitleBar, ShowsTheModelAndDrawsTopAndSideBorders)
+{
+    StandInCallServices services;
+    services.calls.connected.insert(QStringLiteral("c1"), QDateTime::currentDateTimeUtc().addSecs(-75));
+    CallTitleViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRecorded, true}}));
+    CallTitleBarViewController bar;
+    bar.resize(360, CallTitleBarViewController::Height);
+    bar.setViewModel(&model);
+    bar.show();
+    EXPECT_EQ(bar.height(), 22);
+    EXPECT_EQ(bar.descriptionLabel()->text(), "Active Call");
+    EXPECT_TRUE(bar.recordingView()->isVisible());
+    EXPECT_TRUE(bar.durationLabel()->text().startsWith(QLatin1String("1:1")));
+    const QImage image = render(&bar);
+    EXPECT_TRUE(near(image.pixel(100, 0), tvx_callManagerTitleBorderColor()));
+    EXPECT_TRUE(near(image.pixel(0, 10), tvx_callManagerTitleBorderColor()));
+    EXPECT_TRUE(near(image.pixel(359, 10), tvx_callManagerTitleBorderColor()));
+    EXPECT_TRUE(near(image.pixel(100, 21), tvx_callManagerTitleBackgroundColor()));
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateHangup, {{YXPCallKeyDuration, QStringLiteral("59000")}}));
+    EXPECT_EQ(bar.durationLabel()->text(), "0:59");
+    EXPECT_FALSE(bar.recordingView()->isVisible());
+}
+
+class DoorCameraBand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(camera.start());
+        TVXRurerureImageViewController::setReloadInterval(300);
+        window.resize(360, 200);
+        band = new CallRurerureViewController(&window);
+        band->setGeometry(0, 0, 360, CallRurerureViewController::Height);
+        window.show();
+    }
+    void TearDown() override { TVXRurerureImageViewController::setReloadInterval(2000); }
+
+    CallRecord door(const QString &url) const
+    {
+        return callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRurerureCamURL, url}});
+    }
+    TVXRurerureImageViewController *image() const { return band->rurerureImageViewController(); }
+
+    DoorCamera camera;
+    QWidget window;
+    CallRurerureViewController *band = nullptr;
+};
+
+TEST_F(DoorCameraBand, HiddenWithoutCameraReplacedOnANewAddressKeptOnTheSame)
+{
+    CallRurerureViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    band->setViewModel(&model);
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_FALSE(image());
+    EXPECT_EQ(camera.requests(), 0);
+
+    // The address comes with a later record: shown, loading at once.
+    model.setCall(door(camera.url()));
+    EXPECT_TRUE(band->isVisible());
+    ASSERT_TRUE(image());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !image()->image().isNull(); }));
+    EXPECT_FALSE(image()->isErrorShown());
+    // Reloaded by its timer.
+    const int loaded = camera.requests();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return camera.requests() >= loaded + 2; }));
+
+    TVXRurerureImageViewController *first = image();
+    model.setCall(door(camera.url()));
+    EXPECT_EQ(image(), first);
+    model.setCall(door(camera.url(QStringLiteral("/camera.jpg?second"))));
+    EXPECT_NE(image(), nullptr);
+    EXPECT_EQ(image()->URL(), QUrl(camera.url(QStringLiteral("/camera.jpg?second"))));
+
+    // A file address is not loaded: no band at all.
+    model.setCall(door(QStringLiteral("file:///etc/hostname")));
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_FALSE(image());
+}
+
+TEST_F(DoorCameraBand, FailedLoadsShowTheErrorOverTheLastGoodImage)
+{
+    CallRurerureViewModel model(door(camera.url()));
+    band->setViewModel(&model);
+    ASSERT_TRUE(image());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !image()->image().isNull(); }));
+    for (DoorCamera::Answer answer : {DoorCamera::Answer::NotFound, DoorCamera::Answer::NotAnImage}) {
+        camera.setAnswer(answer);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return image()->isErrorShown(); }));
+        // Later failures leave the last good image in place.
+        const QImage last = image()->image();
+        const int loads = image()->loadCount();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return image()->loadCount() > loads + 1; }));
+        EXPECT_TRUE(image()->isErrorShown());
+        EXPECT_FALSE(last.isNull());
+        EXPECT_EQ(image()->image(), last);
+        camera.setAnswer(DoorCamera::Answer::Picture);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !image()->isErrorShown(); }));
+    }
+    // Slower than the reload interval: the next tick cancels the load, which counts as failed.
+    camera.setDelay(1500);
+    camera.setAnswer(DoorCamera::Answer::SlowPicture);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return image()->isErrorShown(); }));
+    camera.setAnswer(DoorCamera::Answer::Picture);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !image()->isErrorShown(); }, 15000));
+}
+
+TEST_F(DoorCameraBand, LoadsOnlyWhileOnScreen)
+{
+    CallRurerureViewModel model(door(camera.url()));
+    band->setViewModel(&model);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return camera.requests() > 0; }));
+    window.hide();
+    EXPECT_FALSE(image()->timer()->isActive());
+    const int loads = image()->loadCount();
+    image()->loadImage();
+    EXPECT_EQ(image()->loadCount(), loads);
+    window.show();
+    EXPECT_EQ(image()->loadCount(), loads + 1);
+    EXPECT_TRUE(image()->timer()->isActive());
+}
+
+TEST(CallManagerWindow, TypedKeysAreTonesExceptRepeatsAndShortcuts)
+{
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    StandInCallServices &services = one.services;
+    CallViewModel &model = one.model;
+    QWidget *window = one.controller.window();
+    QTest::keyClick(window, Qt::Key_5, Qt::NoModifier);
+    QTest::keyClick(window, Qt::Key_5, Qt::ControlModifier);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"), true);
+    QApplication::sendEvent(window, &repeat);
+    QTest::keyClick(window, Qt::Key_X, Qt::NoModifier);
+    QTest::keyClick(window, Qt::Key_NumberSign, Qt::NoModifier, 0);
+    EXPECT_EQ(services.calls.requests, (QStringList{QStringLiteral("play c1 5"), QStringLiteral("play c1 #")}));
+
+    // A ringing call takes no tones.
+    services.calls.requests.clear();
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    QTest::keyClick(window, Qt::Key_1, Qt::NoModifier);
+    EXPECT_TRUE(services.calls.requests.isEmpty());
+}
+
+TEST(CallManagerWindow, ClosesOnlyOnceItsCallHasEndedAndItsLevelFollowsTheSetting)
+{
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    StandInCallServices &services = one.services;
+    CallViewModel &model = one.model;
+    Defaults &defaults = one.defaults;
+    TVXCallManagerPanel *window = one.controller.window();
+    EXPECT_FALSE(window->validateClose());
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible());
+
+    // The hang-up shortcut reaches the call's tile.
+    EXPECT_TRUE(window->hangup());
+    EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("hangup c1")});
+
+    EXPECT_FALSE(window->staysOnTop());
+    defaults.settings.setValue(SettingsKeys::CallManagerStayOnTop, true);
+    EXPECT_TRUE(window->staysOnTop());
+    EXPECT_TRUE(window->isVisible());
+
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateHangup));
+    EXPECT_TRUE(window->validateClose());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp)
+{
+    StandInCallServices services;
+    Defaults defaults;
+    CallManagerWindowsController windows(&defaults.settings);
+    // Nothing shows before the call model's first change.
+    EXPECT_TRUE(windows.windowControllers().isEmpty());
+    const auto incoming = [](const QString &id, const QString &state) {
+        return callRecord(id, state, {{YXPCallKeyCallerNumber, QStringLiteral("030") + id}});
+    };
+    services.calls.post({incoming(QStringLiteral("a"), YXPCallStateConnected), incoming(QStringLiteral("b"), YXPCallStateRinging),
+                         incoming(QStringLiteral("c"), YXPCallStateRinging)});
+    ASSERT_EQ(windows.windowControllers().size(), 3);
+    const auto shown = [&] {
+        QStringList ids;
+        for (TVXCallManagerWindowController *controller : windows.windowControllers())
+            ids.append(controller->window()->isVisible() && controller->call() ? CallProtocol(*controller->call()).id()
+                                                                               : QStringLiteral("-"));
+        return ids.join(' ');
+    };
+    EXPECT_EQ(shown(), "a b c");
+    TVXCallManagerWindowController *first = windows.windowControllers().at(0);
+
+    // The first call ends: the user closes its window (it would stay, being an ended answered call... with the
+    // rule off).
+    defaults.settings.setValue(SettingsKeys::CloseCallManagerOnHangup, false);
+    services.calls.post({incoming(QStringLiteral("a"), YXPCallStateHangup), incoming(QStringLiteral("b"), YXPCallStateRinging),
+                         incoming(QStringLiteral("c"), YXPCallStateRinging)});
+    EXPECT_EQ(shown(), "a b c");
+    first->window()->close();
+    EXPECT_EQ(windows.closedCalls(), QSet<QString>{QStringLiteral("a")});
+    services.calls.post(services.calls.list);
+    EXPECT_EQ(shown(), "b c -");
+    EXPECT_EQ(windows.windowControllers().at(0), first);
+    EXPECT_EQ(windows.windowControllers().size(), 3);
+    // The hidden window is emptied.
+    EXPECT_FALSE(windows.windowControllers().at(2)->call());
+
+    // No window for incoming calls at all: every window goes at the next change.
+    defaults.settings.setValue(SettingsKeys::OpenCallManagerForIncomingCall, false);
+    services.calls.post(services.calls.list);
+    EXPECT_EQ(shown(), "- - -");
+}
+
+TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
+{
+    StandInCallServices services;
+    Defaults defaults;
+    CallManagerWindowsController windows(&defaults.settings);
+    services.calls.post(
+        {callRecord(QStringLiteral("a"), YXPCallStateParked, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("b")}}),
+         callRecord(QStringLiteral("b"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("a")}})});
+    ASSERT_EQ(windows.windowControllers().size(), 1);
+    CallViewController *content = windows.windowControllers().at(0)->contentViewController();
+    EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);
+}

@@ -1,0 +1,194 @@
+// Saves pictures of call windows as PNG files in the folder given as the argument: a ringing call, a connected
+// call, a conference and a door intercom call with its camera, each in its own window as the program shows them,
+// and the screen with all four placed. Run it on an X server (scripts/screenshots starts a virtual one).
+#include "CCBSCallController.h"
+#include "CacheManagerProtocol.h"
+#include "CallController.h"
+#include "CallEggsViewModel.h"
+#include "CallManagerWindowsController.h"
+#include "CallViewModel.h"
+#include "CallWindowTestSupport.h"
+#include "ConferenceCallController.h"
+#include "ConferenceCallEggViewModel.h"
+#include "DoorCamera.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXCallManagerWindowController.h"
+#include "TVXTheme.h"
+#include "TestSupport.h"
+#include "XMPPYXPModule.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <cstdio>
+
+namespace {
+
+// A photo-like avatar: a face on a coloured ground.
+QByteArray avatarPNG(const QColor &ground)
+{
+    QImage image(96, 96, QImage::Format_ARGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(240, 205, 175));
+    painter.drawEllipse(QPoint(48, 40), 22, 25);
+    QPainterPath shoulders;
+    shoulders.addEllipse(QRectF(14, 70, 68, 60));
+    painter.fillPath(shoulders, QColor(50, 60, 80));
+    painter.setBrush(QColor(90, 60, 40));
+    painter.drawChord(QRect(26, 12, 44, 40), 0, 180 * 16);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// The window as the user sees it, on a desktop-coloured ground (its corners are transparent).
+bool saveWindow(QWidget *window, const QString &path)
+{
+    const QPixmap content = window->grab();
+    QPixmap picture(content.size() + QSize(40, 40));
+    picture.fill(QColor(58, 110, 165));
+    QPainter painter(&picture);
+    painter.drawPixmap(20, 20, content);
+    painter.end();
+    return TestSupport::savePicture(picture, path);
+}
+
+QVariantMap participant(const QString &id, const QString &name, const QString &number, const QVariantMap &extra = {})
+{
+    QVariantMap record = extra;
+    record.insert(YXPConferenceCallKeyID, id);
+    record.insert(YXPConferenceCallKeyRoomID, QStringLiteral("room-7"));
+    record.insert(YXPConferenceCallKeyName, name);
+    record.insert(YXPConferenceCallKeyNumber, number);
+    record.insert(YXPConferenceCallKeyState, YXPCallStateConnected);
+    record.insert(YXPConferenceCallKeyListening, true);
+    return record;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
+
+    Settings *settings = Settings::standard();
+    SettingsKeys::setupUserDefaults(settings);
+    settings->setValue(SettingsKeys::CallManagerStayOnTop, false);
+
+    DoorCamera camera;
+    if (!camera.start()) {
+        std::fprintf(stderr, "cannot start the door camera\n");
+        return 1;
+    }
+
+    // The call model of the program, fed with the server's records directly (no server here).
+    XMPPYXPModule module;
+    StandInSoftphone softphone;
+    CallController calls(&module, &softphone);
+    ConferenceCallController conferences(&module);
+    CCBSCallController bookings(&module);
+    ServiceRegistry::setCallController(&calls);
+    ServiceRegistry::setConferenceCallController(&conferences);
+    ServiceRegistry::setCCBSCallController(&bookings);
+
+    CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
+    cache->setImageData(avatarPNG(QColor(120, 170, 200)), QStringLiteral("erika"));
+    cache->setImageData(avatarPNG(QColor(200, 160, 110)), QStringLiteral("max"));
+    TestSupport::waitUntil([&] {
+        return !cache->imageForHash(QStringLiteral("erika")).isNull() && !cache->imageForHash(QStringLiteral("max")).isNull();
+    });
+
+    CallManagerWindowsController windows(settings);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // A call ringing on the softphone: accept and hang up.
+    softphone.ring(QStringLiteral("c1"));
+    calls.update(callRecord(QStringLiteral("c1"), YXPCallStateRinging,
+                            {{YXPCallKeyCaller, false},
+                             {YXPCallKeyCallerName, QStringLiteral("Erika Mustermann")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("+49 30 1234567")},
+                             {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                             {YXPCallKeyAvatarHash, QStringLiteral("erika")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}},
+                             {YXPCallKeyTimestamp, now}}));
+    // A connected call that is being recorded, on the softphone (so it can be muted).
+    calls.update(callRecord(QStringLiteral("c2"), YXPCallStateConnected,
+                            {{YXPCallKeyCaller, true},
+                             {YXPCallKeyCallerName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("2001")},
+                             {YXPCallKeyCalledName, QStringLiteral("Max Muster")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2002")},
+                             {YXPCallKeyAvatarHash, QStringLiteral("max")},
+                             {YXPCallKeyRecorded, true},
+                             {YXPCallKeyDuration, QStringLiteral("754000")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
+    // A conference the user leads, with three others: one asks to speak, one talks, one is muted.
+    for (const QVariantMap &record :
+         {participant(QStringLiteral("c3"), QStringLiteral("Alex Sample"), QStringLiteral("2001")),
+          participant(QStringLiteral("p1"), QStringLiteral("Jordan Lee"), QStringLiteral("2003"),
+                      {{YXPConferenceCallKeyWantToSpeak, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("max")}}),
+          participant(QStringLiteral("p2"), QStringLiteral("Kim Weber"), QStringLiteral("+49 89 445566"),
+                      {{YXPConferenceCallKeyTalking, true}}),
+          participant(QStringLiteral("p3"), QStringLiteral("Sam Novak"), QStringLiteral("2005"),
+                      {{YXPConferenceCallKeyMuted, true}, {YXPConferenceCallKeyAvatarHash, QStringLiteral("erika")}})})
+        conferences.update(record);
+    calls.update(callRecord(QStringLiteral("c3"), YXPCallStateConferenceActive,
+                            {{YXPCallKeyCaller, true},
+                             {YXPCallKeyConferenceRoomID, QStringLiteral("room-7")},
+                             {YXPCallKeyConferenceAdmin, true},
+                             {YXPCallKeyCallerName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("2001")},
+                             {YXPCallKeyDuration, QStringLiteral("3725000")}}));
+    // The door intercom: its camera above, the open-door button beside hang-up.
+    calls.update(callRecord(QStringLiteral("c4"), YXPCallStateConnected,
+                            {{YXPCallKeyCaller, false},
+                             {YXPCallKeyCallerName, QStringLiteral("Front Door")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("2099")},
+                             {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                             {YXPCallKeyRurerureCamURL, camera.url()},
+                             {YXPCallKeyRurerureDTMFCode, QStringLiteral("#9")},
+                             {YXPCallKeyDuration, QStringLiteral("12000")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001")}}}));
+    // The user's name comes from the server at login; there is none here.
+    windows.callViewModels().at(2)->callEggsViewModel()->conferenceCallEggViewModel()->setName(QStringLiteral("Alex Sample"));
+
+    const QList<TVXCallManagerWindowController *> controllers = windows.windowControllers();
+    TestSupport::waitUntil([&] {
+        return controllers.size() == 4 && std::all_of(controllers.cbegin(), controllers.cend(),
+                                                      [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
+    });
+    TestSupport::waitUntil([&] { return camera.requests() > 0; });
+    TestSupport::spin(800);
+    bool ok = controllers.size() == 4;
+    const QStringList names{QStringLiteral("call-window-ringing.png"), QStringLiteral("call-window-connected.png"),
+                            QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png")};
+    for (int i = 0; ok && i < names.size(); ++i)
+        ok = saveWindow(controllers.at(i)->window(), out.filePath(names.at(i)));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ok = ok && TestSupport::savePicture(screen->grabWindow(0), out.filePath(QStringLiteral("call-windows-placed.png")));
+    ServiceRegistry::setCallController(nullptr);
+    ServiceRegistry::setConferenceCallController(nullptr);
+    ServiceRegistry::setCCBSCallController(nullptr);
+    return ok ? 0 : 1;
+}

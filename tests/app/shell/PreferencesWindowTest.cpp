@@ -1,0 +1,298 @@
+// The preferences window (its panes, selection and close check) and the review of unsaved edits at logout and quit,
+// as real widgets (offscreen).
+#include "AskShouldSaveAlert.h"
+#include "ClientAppDelegate.h"
+#include "ConnectionManager.h"
+#include "CredentialsProtocol.h"
+#include "PreferencesTabViewController.h"
+#include "PreferencesWindowController.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+#include "UnsavedChangesController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using Pane = PreferencesWindowController::Pane;
+
+namespace {
+
+// A pane with an editor that asks the save question on its window, as the user-data editor does.
+class EditorPane : public QWidget, public Editable {
+public:
+    EditorPane() { setWindowTitle(QStringLiteral("Account")); }
+    bool edited = false;
+    int saves = 0;
+    void edit()
+    {
+        edited = true;
+        window()->setWindowModified(true);
+    }
+    bool isEdited() const override { return edited; }
+    void shouldClose(std::function<void(bool)> completion) override
+    {
+        if (!edited) {
+            completion(true);
+            return;
+        }
+        AskShouldSaveAlert(QStringLiteral("your user data"))
+            .beginSheetModal(window(), [this, completion](AskShouldSaveAlert::Response response) {
+                if (response == AskShouldSaveAlert::Response::cancel) {
+                    completion(false);
+                    return;
+                }
+                if (response == AskShouldSaveAlert::Response::save)
+                    ++saves;
+                edited = false;
+                window()->setWindowModified(false);
+                completion(true);
+            });
+    }
+};
+
+// Makes General, Account (an EditorPane), SoftPhone and About; the other panes are not in this build.
+QWidget *makePane(Pane pane)
+{
+    switch (pane) {
+    case Pane::account:
+        return new EditorPane;
+    case Pane::general:
+    case Pane::softPhone:
+    case Pane::about: {
+        auto *view = new QWidget;
+        view->setWindowTitle(PreferencesWindowController::rawValue(pane));
+        return view;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TEST(PreferencesWindow, PanesInTheirOrderAndSelectionByName)
+{
+    PreferencesWindowController controller(makePane);
+    EXPECT_EQ(controller.panesArray().size(), 8);
+    EXPECT_EQ(controller.selectePreferencePane(), QStringLiteral("General"));
+    EXPECT_FALSE(controller.isWindowLoaded());
+
+    // The first opening on the Account pane shows Account, not General.
+    controller.setSelectePreferencePane(QStringLiteral("Account"));
+    ASSERT_TRUE(controller.isWindowLoaded());
+    EXPECT_EQ(controller.selectePreferencePane(), QStringLiteral("Account"));
+    QStringList labels;
+    for (int i = 0; i < controller.contentViewController()->childViewControllers().size(); ++i)
+        labels.append(controller.contentViewController()->label(i));
+    EXPECT_EQ(labels, (QStringList{"General", "Account", "SoftPhone", "About"}));
+    controller.showWindow();
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Account"));
+
+    const struct {
+        const char *name;
+        const char *selected;
+    } table[] = {
+        {"About", "About"}, {"SoftPhone", "SoftPhone"}, {"Chat", "General"}, {"Nonsense", "General"}, {"Account", "Account"}};
+    for (const auto &row : table) {
+        controller.setSelectePreferencePane(QString::fromLatin1(row.name));
+        EXPECT_EQ(controller.selectePreferencePane(), QString::fromLatin1(row.selected)) << row.name;
+    }
+}
+
+TEST(PreferencesWindow, ReadingTheSelectionRightAfterLoadingGivesGeneral)
+{
+    PreferencesWindowController controller(makePane);
+    controller.window();
+    EXPECT_EQ(controller.selectePreferencePane(), QStringLiteral("General"));
+}
+
+TEST(PreferencesWindow, ClosingWithUnsavedEditsAsksFirst)
+{
+    struct Row {
+        const char *answer; // null: nothing edited, no question
+        bool closes;
+        int saves;
+    };
+    for (const Row &row : {Row{nullptr, true, 0}, Row{"Cancel", false, 0}, Row{"Don't Save", true, 0}, Row{"Save", true, 1}}) {
+        const char *name = row.answer ? row.answer : "not edited";
+        PreferencesWindowController controller(makePane);
+        controller.setSelectePreferencePane(QStringLiteral("Account"));
+        controller.showWindow();
+        TVXThemeWindow *window = controller.window();
+        auto *pane = static_cast<EditorPane *>(controller.paneViewController(Pane::account));
+        if (row.answer) {
+            pane->edit();
+            EXPECT_TRUE(controller.isEdited()) << name;
+        }
+        window->performClose();
+        if (row.answer) {
+            EXPECT_TRUE(window->isVisible()) << name << ": open while the question is up";
+            ASSERT_TRUE(TestSupport::answerSheet(window, QString::fromLatin1(row.answer))) << name;
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window->isVisible() != row.closes; })) << name;
+        EXPECT_EQ(pane->saves, row.saves) << name;
+        EXPECT_EQ(controller.isEdited(), !row.closes) << name;
+    }
+}
+
+TEST(PreferencesWindow, AskingTheControllerClosesNothing)
+{
+    PreferencesWindowController controller(makePane);
+    controller.setSelectePreferencePane(QStringLiteral("Account"));
+    controller.showWindow();
+    std::optional<bool> answer;
+    controller.shouldClose([&](bool mayClose) { answer = mayClose; });
+    EXPECT_EQ(answer, true); // not edited: at once
+    answer.reset();
+    static_cast<EditorPane *>(controller.paneViewController(Pane::account))->edit();
+    controller.shouldClose([&](bool mayClose) { answer = mayClose; });
+    ASSERT_TRUE(TestSupport::answerSheet(controller.window(), QStringLiteral("Don't Save")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+    EXPECT_TRUE(controller.window()->isVisible());
+}
+
+namespace {
+
+// An editor in the shared registry whose answer the test sets.
+class RegisteredEditor : public QObject, public Editable {
+public:
+    RegisteredEditor() { registerForUnsavedChangesReview(); }
+    bool edited = true;
+    bool agrees = false;
+    int asked = 0;
+    bool isEdited() const override { return edited; }
+    void shouldClose(std::function<void(bool)> completion) override
+    {
+        ++asked;
+        if (agrees)
+            edited = false;
+        completion(agrees);
+    }
+};
+
+// Credentials in memory: a logout that goes ahead drops the password (it is not saved).
+class MemoryCredentials : public CredentialsProtocol {
+public:
+    std::optional<QString> secret = QStringLiteral("pw");
+    bool savePassword() const override { return false; }
+    void setSavePassword(bool) override {}
+    std::optional<QString> userName() const override { return QStringLiteral("2001"); }
+    void setUserName(const std::optional<QString> &) override {}
+    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
+    void setServerName(const std::optional<QString> &) override {}
+    std::optional<QString> accountName() const override { return QStringLiteral("2001@localhost"); }
+    std::optional<QString> password() const override { return secret; }
+    void setPassword(const std::optional<QString> &p) override { secret = p; }
+};
+
+class ReviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = Settings::standard();
+        for (const QString &key : settings->keys())
+            settings->removeObject(key);
+        SettingsKeys::setupUserDefaults(settings);
+        settings->setValue(SettingsKeys::SplashScreen, false);
+        settings->setValue(SettingsKeys::AutoStart, false);
+        settings->setValue(SettingsKeys::AutoLogin, false);
+        delegate = std::make_unique<ClientAppDelegate>(&manager, &credentials, settings);
+        delegate->setApplicationQuit([this] { ++quits; });
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        manager.setConnectionState(TVXConnectionStateNone);
+    }
+    // The logout went ahead.
+    bool loggedOut()
+    {
+        return TestSupport::waitUntil([&] { return !credentials.secret; });
+    }
+
+    Settings *settings = nullptr;
+    ConnectionManager manager;
+    MemoryCredentials credentials;
+    std::unique_ptr<ClientAppDelegate> delegate;
+    int quits = 0;
+};
+
+} // namespace
+
+TEST_F(ReviewTest, LogoutAsksTheEditorsFirst)
+{
+    RegisteredEditor editor;
+    manager.setConnectionState(TVXConnectionStateConnected);
+    delegate->disconnect();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor.asked == 1; }));
+    TestSupport::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(credentials.secret) << "a refusal keeps the user logged in";
+
+    editor.agrees = true;
+    delegate->disconnect();
+    EXPECT_TRUE(loggedOut());
+    EXPECT_EQ(editor.asked, 2);
+
+    // Nothing edited: the logout goes on at once, without asking.
+    credentials.secret = QStringLiteral("pw");
+    delegate->disconnect();
+    EXPECT_FALSE(credentials.secret);
+    EXPECT_EQ(editor.asked, 2);
+}
+
+TEST_F(ReviewTest, QuitAsksTheEditorsOnlyWhileConnected)
+{
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    delegate->applicationDidFinishLaunching(); // the connection-state observer completes the quit
+    RegisteredEditor editor;
+    QSignalSpy replies(delegate.get(), &ClientAppDelegate::terminateReplied);
+    manager.setConnectionState(TVXConnectionStateConnected);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), ClientAppDelegate::TerminateLater);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0][0].toBool(), false) << "a refusing editor cancels the quit";
+    EXPECT_FALSE(delegate->shouldTerminate());
+    EXPECT_EQ(manager.connectionState(), TVXConnectionStateConnected);
+
+    // Agreeing: the quit check runs again and logs out; the quit completes once the state is 0.
+    editor.agrees = true;
+    delegate->terminate();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->shouldTerminate(); }));
+    EXPECT_EQ(editor.asked, 2);
+    EXPECT_EQ(quits, 0);
+    manager.setConnectionState(TVXConnectionStateNone);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }));
+}
+
+TEST_F(ReviewTest, QuitWhileNotConnectedSkipsTheReview)
+{
+    RegisteredEditor editor;
+    EXPECT_EQ(delegate->applicationShouldTerminate(), ClientAppDelegate::TerminateNow);
+    TestSupport::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(editor.asked, 0);
+}
+
+TEST_F(ReviewTest, TrayItemsOpenTheWindowOnTheirPanes)
+{
+    delegate->applicationDidFinishLaunching();
+    QAction *preferences = delegate->statusMenuAction(QStringLiteral("openPreferences"));
+    ASSERT_TRUE(preferences);
+    EXPECT_EQ(preferences->text(), QStringLiteral("Preferences…"));
+    EXPECT_FALSE(delegate->statusMenuAction(QStringLiteral("openAccountPreferences")));
+    // No user name: the launch opened the window on the Account pane.
+    PreferencesWindowController *controller = delegate->preferencesWindowController();
+    ASSERT_TRUE(controller->isWindowLoaded());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->selectePreferencePane(), QStringLiteral("Account"));
+    ASSERT_TRUE(delegate->accountPreferences());
+    EXPECT_TRUE(delegate->accountPreferences()->isVisible());
+    controller->window()->close();
+    preferences->trigger();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->selectePreferencePane(), QStringLiteral("Account")) << "the pane it showed last";
+}
