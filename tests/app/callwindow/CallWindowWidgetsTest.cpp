@@ -518,8 +518,11 @@ TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
     window->mouseMoved();
     EXPECT_FALSE(window->hasCloseButtonWindow());
 
+    // The call ends under a resting pointer: its next move over a tile shows the button.
     one.model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateHangup));
-    window->mouseMoved();
+    EXPECT_FALSE(window->hasCloseButtonWindow());
+    QWidget *tile = one.controller.contentViewController()->callEggsViewController()->primaryCallEggViewController();
+    QTest::mouseMove(tile, tile->rect().center() + QPoint(1, 1));
     ASSERT_TRUE(window->hasCloseButtonWindow());
     TVXCloseButtonWindow *close = window->closeButtonWindow();
     EXPECT_TRUE(close->isVisible());
