@@ -44,9 +44,8 @@ int main(int argc, char **argv)
     QScreen *screen = QGuiApplication::primaryScreen();
     QMenu *menu = delegate.statusMenu();
     menu->popup(QPoint(40, 40));
-    TestSupport::waitUntil([&] { return menu->isVisible(); }, 5000);
-    TestSupport::spin(500);
-    bool ok = TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
+    bool ok = TestSupport::waitUntilPainted(menu) &&
+              TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
                                        out.filePath(QStringLiteral("tray-menu.png")));
     TestSupport::savePicture(
         QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
@@ -75,8 +74,8 @@ int main(int argc, char **argv)
         const QString name = PreferencesWindowController::rawValue(pane);
         preferences->setSelectePreferencePane(name);
         TestSupport::waitUntil([&] { return !preferences->contentViewController()->isResizing(); }, 5000);
-        TestSupport::spin(300);
-        ok = TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
+        ok = TestSupport::waitUntilPainted(window) &&
+             TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
                                       out.filePath(QStringLiteral("preferences-%1.png").arg(name.toLower()))) &&
              ok;
     }
