@@ -20,6 +20,7 @@
 #include "TVXCallWindowController.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
+#include "TVXRurerureImageViewController.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "X11ScreenSource.h"
@@ -195,9 +196,18 @@ int main(int argc, char **argv)
         return controllers.size() == 4 && std::all_of(controllers.cbegin(), controllers.cend(),
                                                       [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
     });
-    TestSupport::waitUntil([&] { return camera.requests() > 0; });
-    TestSupport::spin(800);
+    // The door's camera picture has arrived, and every window is on the screen.
+    TestSupport::waitUntil([&] {
+        for (TVXCallManagerWindowController *c : controllers) {
+            for (auto *view : c->window()->findChildren<TVXRurerureImageViewController *>())
+                if (view->isVisible() && !view->image().isNull())
+                    return true;
+        }
+        return false;
+    });
     bool ok = controllers.size() == 4;
+    for (TVXCallManagerWindowController *c : controllers)
+        ok = ok && TestSupport::waitUntilPainted(c->window());
     const QStringList names{QStringLiteral("call-window-ringing.png"), QStringLiteral("call-window-connected.png"),
                             QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png")};
     for (int i = 0; ok && i < names.size(); ++i)
@@ -208,14 +218,14 @@ int main(int argc, char **argv)
     // The tabs: the connected call's extras, the ringing call's redirect tab.
     windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Extras);
     windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Redirect);
-    TestSupport::spin(300);
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) && TestSupport::waitUntilPainted(controllers.at(0)->window());
     ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-extras-tab.png")));
     ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-redirect-tab.png")));
 
     // The dial window with a number from a link.
     TVXCallWindowController dialWindow;
     dialWindow.showNumber(QStringLiteral("+49 30 1234567"), false);
-    TestSupport::spin(300);
+    ok = ok && TestSupport::waitUntilPainted(dialWindow.window());
     ok = ok && saveWindow(dialWindow.window(), out.filePath(QStringLiteral("dial-window.png")));
 
     // The display picker over the screens of this X display, with their pictures.
@@ -231,7 +241,7 @@ int main(int argc, char **argv)
     picker->move(200, 200);
     picker->show();
     TestSupport::waitUntil([&] { return pictures.size() >= video.devices.size() - 1; });
-    TestSupport::spin(300);
+    ok = ok && TestSupport::waitUntilPainted(picker);
     ok = ok && saveWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
     picker->close();
     ServiceRegistry::setCallController(nullptr);
