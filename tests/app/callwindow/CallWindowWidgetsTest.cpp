@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,6 +199,22 @@ TEST(CallEggViewController, FollowsItsModelAndActsOnIt)
     EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("answer c1")});
     // The avatar drags the call.
     EXPECT_EQ(egg.avatarImageView()->pasteboardWriter(), &model);
+
+    // A name cut short shows whole in its tool tip; a text that fits has none.
+    const QString longName = QStringLiteral("Maximiliane Alexandra Musterfrau-Beispielhausen");
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateIncoming,
+                             {{YXPCallKeyCallerName, longName}, {YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
+    const auto askToolTip = [](QWidget *label) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &help);
+    };
+    askToolTip(egg.remoteNumberLabel());
+    EXPECT_FALSE(QToolTip::isVisible());
+    askToolTip(egg.remoteNameLabel());
+    EXPECT_TRUE(egg.remoteNameLabel()->isElided());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), longName);
+    QToolTip::hideText();
 }
 
 TEST(CallEggViewController, CallingBackAnEndedCallClosesItsWindow)
