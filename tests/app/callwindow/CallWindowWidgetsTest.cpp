@@ -546,6 +546,9 @@ TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
     // Centred on the window's top left corner.
     EXPECT_EQ(close->pos(), window->geometry().topLeft() - QPoint(17, 17));
     EXPECT_EQ(close->size(), QSize(34, 34));
+    // Round also where the desktop has no transparency.
+    EXPECT_TRUE(close->mask().contains(QPoint(17, 17)));
+    EXPECT_FALSE(close->mask().contains(QPoint(2, 2)));
 
     // The pointer leaves for another place: the button goes.
     QCursor::setPos(QPoint(5, 5));
