@@ -33,6 +33,7 @@
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "UnsavedChangesController.h"
+#include "UserDataViewController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -346,9 +347,9 @@ void ClientAppDelegate::addRecentCallEntryWithNumber(const QString &number, cons
     auto it = std::find_if(m_recentCalls.begin(), m_recentCalls.end(),
                            [&](const RecentCallsEntry &entry) { return entry.phoneNumber == number; });
     if (it != m_recentCalls.end())
-        it->callDate = QDateTime::currentDateTime();
+        it->callDate = m_clock();
     else
-        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{QDateTime::currentDateTime(), {}, number});
+        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{m_clock(), {}, number});
     if (!name.isEmpty())
         it->name = name;
     updateStatusItem();
@@ -625,9 +626,18 @@ void ClientAppDelegate::applicationWillTerminate()
 void ClientAppDelegate::powerHandler(bool willSleep)
 {
     if (willSleep) {
+        // A login still waiting from the last wake would start while asleep.
+        if (m_wakeLoginTimer)
+            m_wakeLoginTimer->stop();
         m_connectionManager->logout();
     } else if (m_settings->boolForKey(SettingsKeys::AutoLogin)) {
-        QTimer::singleShot(m_wakeLoginDelayMs, m_connectionManager, [manager = m_connectionManager] { manager->login(); });
+        if (!m_wakeLoginTimer) {
+            m_wakeLoginTimer = new QTimer(this);
+            m_wakeLoginTimer->setSingleShot(true);
+            QObject::connect(m_wakeLoginTimer, &QTimer::timeout, m_connectionManager,
+                             [manager = m_connectionManager] { manager->login(); });
+        }
+        m_wakeLoginTimer->start(m_wakeLoginDelayMs);
     }
 }
 
@@ -707,7 +717,8 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
     case Pane::account: {
         ServerPreferences::ConnectionState connection{[m = m_connectionManager] { return int(m->connectionState()); },
                                                       m_connectionManager};
-        auto *account = new AccountPreferences(m_credentials, connection);
+        auto *userData = new UserDataViewController(m_connectionManager, m_credentials);
+        auto *account = new AccountPreferences(m_credentials, connection, userData, userData);
         QObject::connect(account->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
                          [this] { onConnect(); });
         return account;

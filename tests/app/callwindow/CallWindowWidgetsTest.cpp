@@ -392,8 +392,7 @@ TEST_F(DoorCameraBand, FailedLoadsShowTheErrorOverTheLastGoodImage)
         camera.setAnswer(DoorCamera::Answer::Picture);
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !image()->isErrorShown(); }));
     }
-    // Slower than the reload interval: the next tick cancels the load, which counts as failed.
-    camera.setDelay(1500);
+    // An answer that does not come before the next tick: the tick cancels the load, which counts as failed.
     camera.setAnswer(DoorCamera::Answer::SlowPicture);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return image()->isErrorShown(); }));
     camera.setAnswer(DoorCamera::Answer::Picture);

@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
+#include "TVXRurerureImageViewController.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 #include "XMPPYXPModule.h"
@@ -199,14 +200,25 @@ int main(int argc, char **argv)
         return controllers.size() == 5 && std::all_of(controllers.cbegin(), controllers.cend(),
                                                       [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
     });
-    TestSupport::waitUntil([&] { return camera.requests() > 0; });
-    if (controllers.size() == 5) {
+    // The door's camera picture has arrived, and every window is on the screen; the pointer rests on the missed
+    // call's window, so its close button shows.
+    TestSupport::waitUntil([&] {
+        for (TVXCallManagerWindowController *c : controllers) {
+            for (auto *view : c->window()->findChildren<TVXRurerureImageViewController *>())
+                if (view->isVisible() && !view->image().isNull())
+                    return true;
+        }
+        return false;
+    });
+    bool ok = controllers.size() == 5;
+    if (ok) {
         TVXCallManagerPanel *window = controllers.at(4)->window();
         QCursor::setPos(window->geometry().center());
         window->mouseMoved();
+        ok = window->hasCloseButtonWindow() && TestSupport::waitUntilPainted(window->closeButtonWindow());
     }
-    TestSupport::spin(800);
-    bool ok = controllers.size() == 5;
+    for (TVXCallManagerWindowController *c : controllers)
+        ok = ok && TestSupport::waitUntilPainted(c->window());
     const QStringList names{QStringLiteral("call-window-ringing.png"), QStringLiteral("call-window-connected.png"),
                             QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png"),
                             QStringLiteral("call-window-missed.png")};
