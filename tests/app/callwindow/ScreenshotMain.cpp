@@ -64,6 +64,18 @@ QByteArray avatarPNG(const QColor &ground)
 
 // The window as the user sees it, on a desktop-coloured ground (its corners are transparent), with its close
 // button when that shows.
+// Any other window on the blue of the desktop.
+bool savePlainWindow(QWidget *window, const QString &path)
+{
+    const QPixmap content = window->grab();
+    QPixmap picture(content.size() + QSize(40, 40));
+    picture.fill(QColor(58, 110, 165));
+    QPainter painter(&picture);
+    painter.drawPixmap(20, 20, content);
+    painter.end();
+    return TestSupport::savePicture(picture, path);
+}
+
 bool saveWindow(TVXCallManagerPanel *window, const QString &path)
 {
     const QPixmap content = window->grab();
@@ -255,7 +267,7 @@ int main(int argc, char **argv)
     TVXCallWindowController dialWindow;
     dialWindow.showNumber(QStringLiteral("+49 30 1234567"), false);
     ok = ok && TestSupport::waitUntilPainted(dialWindow.window());
-    ok = ok && saveWindow(dialWindow.window(), out.filePath(QStringLiteral("dial-window.png")));
+    ok = ok && savePlainWindow(dialWindow.window(), out.filePath(QStringLiteral("dial-window.png")));
 
     // The display picker over the screens of this X display, with their pictures.
     for (auto *controller : controllers)
@@ -271,7 +283,7 @@ int main(int argc, char **argv)
     picker->show();
     TestSupport::waitUntil([&] { return pictures.size() >= video.devices.size() - 1; });
     ok = ok && TestSupport::waitUntilPainted(picker);
-    ok = ok && saveWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
+    ok = ok && savePlainWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
     picker->close();
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
