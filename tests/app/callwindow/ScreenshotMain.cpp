@@ -9,6 +9,12 @@
 #include "CallManagerWindowsController.h"
 #include "CallTabsViewModel.h"
 #include "CallVideoServices.h"
+#include "CallVideoViewController.h"
+#include "CallViewController.h"
+#include "NotificationCenter.h"
+#include "RenderView.h"
+#include "TVXSIPController.h"
+#include "VideoWindowController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallController.h"
@@ -33,6 +39,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <cstdio>
@@ -113,6 +120,9 @@ public:
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return std::nullopt; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
+    bool isSendingVideo(const QString &) const override { return false; }
+    QWidget *receivedVideoView(const QString &sipCallID) const override { return views.value(sipCallID); }
+    QHash<QString, QPointer<QWidget>> views;
 };
 
 int main(int argc, char **argv)
@@ -285,6 +295,53 @@ int main(int argc, char **argv)
     ok = ok && TestSupport::waitUntilPainted(picker);
     ok = ok && savePlainWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
     picker->close();
+
+    // The softphone call, answered, gets the partner's video: inline, then in the video window with the remote-control
+    // toolbar.
+    windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->closeTab();
+    calls.update(callRecord(QStringLiteral("c1"), YXPCallStateConnected,
+                            {{YXPCallKeyCaller, false},
+                             {YXPCallKeyCallerName, QStringLiteral("Erika Mustermann")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("+49 30 1234567")},
+                             {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                             {YXPCallKeyAvatarHash, QStringLiteral("erika")},
+                             {YXPCallKeyDuration, QStringLiteral("95000")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
+    SoftphoneVideo::setShared(&video);
+    auto *partner = new RenderViewCoreGraphics;
+    QImage frame(1280, 720, QImage::Format_RGB32);
+    {
+        QPainter painter(&frame);
+        QLinearGradient sky(0, 0, 0, 720);
+        sky.setColorAt(0, QColor(40, 90, 150));
+        sky.setColorAt(1, QColor(200, 220, 235));
+        painter.fillRect(frame.rect(), sky);
+        painter.setBrush(QColor(70, 120, 60));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRect(-200, 480, 1700, 600));
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("Sans"), 64, QFont::Bold));
+        painter.drawText(frame.rect(), Qt::AlignCenter, QStringLiteral("Erika's screen"));
+    }
+    partner->setVideoSize(QSizeF(frame.size()));
+    partner->setBuffer(frame.constBits());
+    video.views.insert(QStringLiteral("sip-1"), partner);
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification));
+    CallVideoViewController *area = controllers.at(0)->contentViewController()->videoViewController();
+    ok = ok && TestSupport::waitUntil([&] { return area->videoView() == partner; });
+    controllers.at(0)->window()->show();
+    controllers.at(0)->window()->adjustSize();
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(0)->window());
+    ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-video.png")));
+    area->moveVideoToWindow();
+    if (!area->videoWindowController())
+        return 1;
+    area->videoWindowController()->viewModel()->setRemoteControlEnabled(true);
+    area->videoWindowController()->window()->move(150, 120);
+    ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
+    ok = ok && savePlainWindow(area->videoWindowController()->window(), out.filePath(QStringLiteral("video-window.png")));
+    SoftphoneVideo::setShared(nullptr);
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);
