@@ -51,7 +51,8 @@ CallVideoControlsViewController::CallVideoControlsViewController(QWidget *parent
     layout->addStretch();
     layout->addWidget(m_window);
     setFixedHeight(CallVideoViewController::ControlsHeight);
-    connect(m_toggle, &QToolButton::toggled, this, [this](bool on) { m_toggle->setArrowType(on ? Qt::RightArrow : Qt::DownArrow); });
+    connect(m_toggle, &QToolButton::toggled, this,
+            [this](bool on) { m_toggle->setArrowType(on ? Qt::RightArrow : Qt::DownArrow); });
     // The user's click acts; a state set by the controller does not.
     connect(m_toggle, &QToolButton::clicked, this, &CallVideoControlsViewController::collapsedToggled);
     connect(m_window, &QToolButton::clicked, this, [this] {
@@ -66,7 +67,8 @@ CallVideoViewController::CallVideoViewController(QWidget *parent)
     setObjectName(QStringLiteral("CallVideoViewController"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_controls->setGeometry(0, 0, width(), ControlsHeight);
-    connect(m_controls, &CallVideoControlsViewController::moveVideoToWindowRequested, this, &CallVideoViewController::moveVideoToWindow);
+    connect(m_controls, &CallVideoControlsViewController::moveVideoToWindowRequested, this,
+            &CallVideoViewController::moveVideoToWindow);
     connect(m_controls, &CallVideoControlsViewController::collapsedToggled, this,
             [this](bool collapsed) { collapsed ? collapseVideo() : expandVideo(); });
     connect(this, &CallVideoView::doubleClicked, this, &CallVideoViewController::moveVideoToWindow);
@@ -157,7 +159,8 @@ void CallVideoViewController::moveVideoToWindow()
     if (!m_videoWindowController) {
         m_videoWindowController = new VideoWindowController;
         m_videoWindowController->setViewModel(m_viewModel ? m_viewModel->videoWindowViewModel() : nullptr);
-        connect(m_videoWindowController, &VideoWindowController::windowWillClose, this, &CallVideoViewController::videoWindowWillClose);
+        connect(m_videoWindowController, &VideoWindowController::windowWillClose, this,
+                &CallVideoViewController::videoWindowWillClose);
     }
     VideoWrapperView *wrapper = m_videoWindowController->wrapperView();
     wrapper->setVideoView(m_videoView);
@@ -166,7 +169,8 @@ void CallVideoViewController::moveVideoToWindow()
         TVXThemeWindow *window = m_videoWindowController->window();
         const int contentHeight = wrapper->height() > 0 ? wrapper->height() : 360;
         const QSizeF video = render->videoSize();
-        window->resize(window->frameSizeForContentSize(QSize(int(video.width() * contentHeight / video.height()), contentHeight)));
+        window->resize(
+            window->frameSizeForContentSize(QSize(int(video.width() * contentHeight / video.height()), contentHeight)));
     }
     m_videoWindowController->showWindow();
     setAreaHeight(0);

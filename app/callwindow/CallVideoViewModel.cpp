@@ -15,9 +15,10 @@ CallVideoViewModel::CallVideoViewModel(const CallRecord &call, QObject *parent) 
     center->addObserver(this, QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification), [this](const Notification &) {
         QMetaObject::invokeMethod(this, &CallVideoViewModel::videoStateChanged, Qt::QueuedConnection);
     });
-    center->addObserver(this, QString::fromLatin1(RemoteControlModuleEnabledJIDsDidChangeNotification), [this](const Notification &) {
-        QMetaObject::invokeMethod(this, &CallVideoViewModel::enabledJIDsDidChange, Qt::QueuedConnection);
-    });
+    center->addObserver(this, QString::fromLatin1(RemoteControlModuleEnabledJIDsDidChangeNotification),
+                        [this](const Notification &) {
+                            QMetaObject::invokeMethod(this, &CallVideoViewModel::enabledJIDsDidChange, Qt::QueuedConnection);
+                        });
     setCall(call);
 }
 

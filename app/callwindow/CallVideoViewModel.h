@@ -15,7 +15,8 @@
 class CallVideoViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap call READ call WRITE setCall NOTIFY callChanged)
-    Q_PROPERTY(bool isRemoteControlEnabled READ isRemoteControlEnabled WRITE setIsRemoteControlEnabled NOTIFY isRemoteControlEnabledChanged)
+    Q_PROPERTY(bool isRemoteControlEnabled READ isRemoteControlEnabled WRITE setIsRemoteControlEnabled NOTIFY
+                   isRemoteControlEnabledChanged)
     Q_PROPERTY(bool isSendingVideo READ isSendingVideo NOTIFY videoStateChanged)
     Q_PROPERTY(QWidget *videoView READ videoView NOTIFY videoStateChanged)
 public:

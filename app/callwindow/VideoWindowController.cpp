@@ -69,7 +69,8 @@ void VideoWindowController::showToolbar()
     if (m_toolbar)
         return;
     m_toolbar = new VideoRemoteControlToolbarViewController(m_wrapper);
-    connect(m_toolbar, &VideoRemoteControlToolbarViewController::selectScreenRequested, this, &VideoWindowController::selectScreen);
+    connect(m_toolbar, &VideoRemoteControlToolbarViewController::selectScreenRequested, this,
+            &VideoWindowController::selectScreen);
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::disableRemoteControlRequested, this,
             &VideoWindowController::disableRemoteControl);
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::disableScreenSharingRequested, this,
@@ -111,7 +112,8 @@ void VideoWindowController::selectScreen()
 void VideoWindowController::disableRemoteControl()
 {
     if (m_viewModel)
-        m_viewModel->sendRemoteControlEvent(RemoteControlEvent::commandEvent(RemoteControlEvent::CommandName::DisableRemoteControl));
+        m_viewModel->sendRemoteControlEvent(
+            RemoteControlEvent::commandEvent(RemoteControlEvent::CommandName::DisableRemoteControl));
     removeToolbar();
 }
 

@@ -67,7 +67,8 @@ public:
     virtual void disableRemoteControl() = 0;
 };
 
-inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification = "RemoteControlModuleEnabledJIDsDidChangeNotification";
+inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification =
+    "RemoteControlModuleEnabledJIDsDidChangeNotification";
 inline constexpr const char *RemoteControlModuleDidReceiveStopScreenSharingCommandNotification =
     "RemoteControlModuleDidReceiveStopScreenSharingCommandNotification";
 

@@ -3,7 +3,6 @@
 #include "ConnectionManager.h"
 #include "ConnectionPrompts.h"
 #include "DesktopSession.h"
-#include "TVXGetCallStateCommand.h"
 #include "LaunchArguments.h"
 #include "Log.h"
 #include "RESTServices.h"
@@ -11,6 +10,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
+#include "TVXGetCallStateCommand.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 

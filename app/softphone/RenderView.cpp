@@ -85,9 +85,10 @@ protected:
     void initializeGL() override
     {
         m_program = std::make_unique<QOpenGLShaderProgram>();
-        m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, "attribute vec2 position; attribute vec2 coordinate;\n"
-                                                                  "varying vec2 texel;\n"
-                                                                  "void main() { texel = coordinate; gl_Position = vec4(position, 0.0, 1.0); }\n");
+        m_program->addShaderFromSourceCode(QOpenGLShader::Vertex,
+                                           "attribute vec2 position; attribute vec2 coordinate;\n"
+                                           "varying vec2 texel;\n"
+                                           "void main() { texel = coordinate; gl_Position = vec4(position, 0.0, 1.0); }\n");
         m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, "uniform sampler2D frame; varying highp vec2 texel;\n"
                                                                     "void main() { gl_FragColor = texture2D(frame, texel); }\n");
         m_program->link();
@@ -171,7 +172,8 @@ QImage RenderViewOpenGL::currentFrame() const
 bool RenderViewOpenGL::isAvailable()
 {
     static const bool available = [] {
-        if (!QGuiApplication::platformName().contains(QLatin1String("xcb")) && !QGuiApplication::platformName().contains(QLatin1String("wayland")))
+        if (!QGuiApplication::platformName().contains(QLatin1String("xcb")) &&
+            !QGuiApplication::platformName().contains(QLatin1String("wayland")))
             return false;
         QOpenGLContext context;
         if (!context.create())

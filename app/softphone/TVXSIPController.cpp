@@ -1,6 +1,6 @@
 #include "TVXSIPController.h"
-#include "VideoDisplay.h"
 #include "TrustEvaluator.h"
+#include "VideoDisplay.h"
 
 #include "DtmfPacketNumbering.h"
 #include "Log.h"

@@ -3,8 +3,8 @@
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
-#include "VideoDisplay.h"
 #include "V4L2Cameras.h"
+#include "VideoDisplay.h"
 #include "X11ScreenSource.h"
 
 #include <QDir>

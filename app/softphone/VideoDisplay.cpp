@@ -36,7 +36,8 @@ std::shared_ptr<TVXVideoFrameSink> TVXVideoFrameSink::create()
         if (!app || QThread::currentThread() == app->thread())
             delete s;
         else
-            QMetaObject::invokeMethod(app, [s] { delete s; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [s] { delete s; }, Qt::QueuedConnection);
     });
     QMutexLocker lock(&registryMutex);
     registry().insert(sink.get(), sink);

@@ -15,8 +15,8 @@ const struct {
     char16_t combining;
     char16_t spacing;
 } DeadKeys[] = {
-    {Qt::Key_Dead_Grave, 0x0300, u'`'},    {Qt::Key_Dead_Acute, 0x0301, 0x00B4},     {Qt::Key_Dead_Circumflex, 0x0302, u'^'},
-    {Qt::Key_Dead_Tilde, 0x0303, u'~'},    {Qt::Key_Dead_Diaeresis, 0x0308, 0x00A8}, {Qt::Key_Dead_Abovering, 0x030A, 0x02DA},
+    {Qt::Key_Dead_Grave, 0x0300, u'`'},     {Qt::Key_Dead_Acute, 0x0301, 0x00B4},     {Qt::Key_Dead_Circumflex, 0x0302, u'^'},
+    {Qt::Key_Dead_Tilde, 0x0303, u'~'},     {Qt::Key_Dead_Diaeresis, 0x0308, 0x00A8}, {Qt::Key_Dead_Abovering, 0x030A, 0x02DA},
     {Qt::Key_Dead_Cedilla, 0x0327, 0x00B8}, {Qt::Key_Dead_Caron, 0x030C, 0x02C7},
 };
 
@@ -88,7 +88,8 @@ void VideoWrapperViewViewModel::sendModifierKeyEvent(int qtKey, bool pressed, qu
         return;
     }
     const auto kind = pressed ? RemoteControlEvent::Kind::KeyDown : RemoteControlEvent::Kind::KeyUp;
-    sendRemoteControlEvent(RemoteControlEvent::key(kind, characters, modifierFlags & RemoteControlEvent::DeviceIndependentFlagsMask));
+    sendRemoteControlEvent(
+        RemoteControlEvent::key(kind, characters, modifierFlags & RemoteControlEvent::DeviceIndependentFlagsMask));
 }
 
 void VideoWindowViewModel::setJid(const QString &jid)

@@ -41,7 +41,8 @@ private:
 // the partner's screen; the content view's model follows both. Main thread.
 class VideoWindowViewModel : public QObject, public RemoteControlEventSending {
     Q_OBJECT
-    Q_PROPERTY(bool remoteControlEnabled READ isRemoteControlEnabled WRITE setRemoteControlEnabled NOTIFY remoteControlEnabledChanged)
+    Q_PROPERTY(
+        bool remoteControlEnabled READ isRemoteControlEnabled WRITE setRemoteControlEnabled NOTIFY remoteControlEnabledChanged)
 public:
     explicit VideoWindowViewModel(const QString &jid, QObject *parent = nullptr) : QObject(parent), m_jid(jid) {}
 

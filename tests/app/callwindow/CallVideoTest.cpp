@@ -20,8 +20,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,7 +35,10 @@ public:
     QSet<QString> enabledJIDs() const override { return enabled; }
     void subscribe(const QString &jid) override { subscriptions.append(QStringLiteral("+") + jid); }
     void unsubscribe(const QString &jid) override { subscriptions.append(QStringLiteral("-") + jid); }
-    void send(const RemoteControlEvent &event, const QString &jid) override { sent.append(jid + QStringLiteral(": ") + event.description()); }
+    void send(const RemoteControlEvent &event, const QString &jid) override
+    {
+        sent.append(jid + QStringLiteral(": ") + event.description());
+    }
     bool isRemoteControlEnabled() const override { return false; }
     void enableRemoteControl(quint32) override {}
     void disableRemoteControl() override {}

@@ -11,25 +11,25 @@
 #include "CallVideoServices.h"
 #include "CallVideoViewController.h"
 #include "CallViewController.h"
-#include "NotificationCenter.h"
-#include "RenderView.h"
-#include "TVXSIPController.h"
-#include "VideoWindowController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewModel.h"
 #include "DoorCamera.h"
+#include "NotificationCenter.h"
+#include "RenderView.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXCallWindowController.h"
 #include "TVXRurerureImageViewController.h"
+#include "TVXSIPController.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
+#include "VideoWindowController.h"
 #include "X11ScreenSource.h"
 #include "XMPPYXPModule.h"
 
@@ -269,7 +269,8 @@ int main(int argc, char **argv)
     // The tabs: the connected call's extras, the ringing call's redirect tab.
     windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Extras);
     windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Redirect);
-    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) && TestSupport::waitUntilPainted(controllers.at(0)->window());
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) &&
+         TestSupport::waitUntilPainted(controllers.at(0)->window());
     ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-extras-tab.png")));
     ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-redirect-tab.png")));
 
@@ -284,8 +285,8 @@ int main(int argc, char **argv)
         controller->window()->hide();
     ScreenshotVideo video;
     for (const X11ScreenSource::Screen &source : X11ScreenSource::screens())
-        video.devices.append({QStringLiteral("X11Screen-%1: %2").arg(source.number).arg(source.name), TVXVideoCaptureDevice::Screen,
-                              quint32(source.number)});
+        video.devices.append({QStringLiteral("X11Screen-%1: %2").arg(source.number).arg(source.name),
+                              TVXVideoCaptureDevice::Screen, quint32(source.number)});
     video.devices.append({QStringLiteral("V4L2: Camera"), TVXVideoCaptureDevice::Camera, 0});
     auto *picker = new TVXSelectVideoCaptureDeviceViewController(&video, TVXVideoCaptureDevice::Screen);
     QSignalSpy pictures(picker, &TVXSelectVideoCaptureDeviceViewController::snapshotSet);
