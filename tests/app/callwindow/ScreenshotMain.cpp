@@ -69,33 +69,34 @@ QByteArray avatarPNG(const QColor &ground)
     return png;
 }
 
-// The window as the user sees it, on a desktop-coloured ground (its corners are transparent), with its close
-// button when that shows.
-// Any other window on the blue of the desktop.
-bool savePlainWindow(QWidget *window, const QString &path)
+// A window on a desktop-coloured ground (its corners may be transparent), with extra windows that go with it drawn
+// where they stand.
+bool saveFramed(QWidget *window, const QString &path, const QList<QWidget *> &extras = {})
 {
     const QPixmap content = window->grab();
     QPixmap picture(content.size() + QSize(40, 40));
     picture.fill(QColor(58, 110, 165));
     QPainter painter(&picture);
     painter.drawPixmap(20, 20, content);
+    for (QWidget *extra : extras)
+        painter.drawPixmap(extra->pos() - window->pos() + QPoint(20, 20), extra->grab());
     painter.end();
     return TestSupport::savePicture(picture, path);
 }
 
+// Any other window on the blue of the desktop.
+bool savePlainWindow(QWidget *window, const QString &path)
+{
+    return saveFramed(window, path);
+}
+
+// The call window as the user sees it, with its close button when that shows.
 bool saveWindow(TVXCallManagerPanel *window, const QString &path)
 {
-    const QPixmap content = window->grab();
-    QPixmap picture(content.size() + QSize(40, 40));
-    picture.fill(QColor(58, 110, 165));
-    QPainter painter(&picture);
-    painter.drawPixmap(20, 20, content);
-    if (window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible()) {
-        TVXCloseButtonWindow *close = window->closeButtonWindow();
-        painter.drawPixmap(close->pos() - window->pos() + QPoint(20, 20), close->grab());
-    }
-    painter.end();
-    return TestSupport::savePicture(picture, path);
+    QList<QWidget *> extras;
+    if (window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible())
+        extras.append(window->closeButtonWindow());
+    return saveFramed(window, path, extras);
 }
 
 QVariantMap participant(const QString &id, const QString &name, const QString &number, const QVariantMap &extra = {})
