@@ -1,8 +1,10 @@
 #include "ClientAppDelegate.h"
 
+#include "AboutPreferences.h"
 #include "AccountPreferences.h"
 #include "CacheManagerProtocol.h"
 #include "CallController.h"
+#include "CallManagerPreferences.h"
 #include "CallManagerWindowsController.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
@@ -10,6 +12,8 @@
 #include "CrashReporter.h"
 #include "Credentials.h"
 #include "CredentialsProtocol.h"
+#include "EventPreferences.h"
+#include "GeneralPreferences.h"
 #include "GlobalShortcuts.h"
 #include "HelperFiles.h"
 #include "Keychain.h"
@@ -736,6 +740,14 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
                          [this] { onConnect(); });
         return account;
     }
+    case Pane::general:
+        return new GeneralPreferences(m_settings);
+    case Pane::event:
+        return new EventPreferences(m_settings);
+    case Pane::callManager:
+        return new CallManagerPreferences(m_settings);
+    case Pane::about:
+        return new AboutPreferences(m_connectionManager);
     default:
         return nullptr; // the panes of subsystems this build does not have yet
     }

@@ -273,20 +273,18 @@ protected:
         ConnectionTest::TearDown();
     }
     QString client() const { return sim->sessions().value(0); }
-    // Sends events, then a marker redirect event that always notifies; answers the notifications before the marker.
+    // Sends events; answers the notifications they gave (a notification delivered after the events' round trip
+    // marks the end).
     QList<NotificationServer::Notification> notificationsFor(const QString &method, const QVariantList &events)
     {
         server.clear();
         for (const QVariant &event : events)
             sim->sendEvent(client(), method, event);
-        Settings *defaults = ServiceRegistry::userDefaults();
-        const bool redirects = defaults->boolForKey(SettingsKeys::ShowRedirectSettingsChangedNotification);
-        defaults->setValue(QString::fromLatin1(SettingsKeys::ShowRedirectSettingsChangedNotification), true);
-        sim->sendEvent(client(), QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged"), QVariantList{});
-        const QString marker = QStringLiteral("Redirection changed");
+        EXPECT_TRUE(eventRoundTrip());
+        const QString marker = QStringLiteral("Marker");
+        controller->deliverNotificationWithTitle(marker, {});
         EXPECT_TRUE(
             TestSupport::waitUntil([&] { return !server.received().isEmpty() && server.received().last().summary == marker; }));
-        defaults->setValue(QString::fromLatin1(SettingsKeys::ShowRedirectSettingsChangedNotification), redirects);
         QList<NotificationServer::Notification> before = server.received();
         if (!before.isEmpty())
             before.removeLast();
@@ -349,12 +347,7 @@ TEST_F(NotificationProvidersTest, FaxStatesAndRedirectEvents)
     ASSERT_EQ(redirected.size(), 2);
     EXPECT_EQ(redirected[0].body, QStringLiteral("Your call redirection settings have been changed."));
     defaults->setValue(QString::fromLatin1(SettingsKeys::ShowRedirectSettingsChangedNotification), false);
-    server.clear();
-    sim->sendEvent(client(), redirect, QVariantList{});
-    ASSERT_TRUE(eventRoundTrip());
-    controller->deliverNotificationWithTitle(QStringLiteral("Marker"), {});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !server.received().isEmpty(); }));
-    EXPECT_EQ(server.received().first().summary, QStringLiteral("Marker"));
+    EXPECT_TRUE(notificationsFor(redirect, {QVariantList{}}).isEmpty());
 }
 
 TEST_F(NotificationProvidersTest, SoftphoneAndRequestFailuresAreErrorNotifications)
