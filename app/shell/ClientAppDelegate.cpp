@@ -6,7 +6,6 @@
 #include "CallController.h"
 #include "CallManagerPreferences.h"
 #include "CallManagerWindowsController.h"
-#include "TVXCallWindowController.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -28,10 +27,12 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftPhonePreferences.h"
 #include "SoftphoneServices.h"
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXCallWindowController.h"
 #include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
@@ -762,6 +763,9 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
         return new EventPreferences(m_settings);
     case Pane::callManager:
         return new CallManagerPreferences(m_settings);
+    case Pane::softPhone:
+        ServiceRegistry::sipController(); // the program's softphone, when its subsystem is installed
+        return new SoftPhonePreferences(m_settings, SoftphoneServices::sharedController(), m_connectionManager);
     case Pane::about:
         return new AboutPreferences(m_connectionManager);
     default:
