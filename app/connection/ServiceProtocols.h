@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -103,6 +104,12 @@ public:
 class ChatControllerProtocol {
 public:
     virtual ~ChatControllerProtocol() = default;
+    // Sends a local file to a chat partner (stream-initiated file transfer).
+    virtual void sendFile(const QUrl &file, const QString &jabberID) = 0;
+    // Opens (or brings forward) the chat with a partner and shows the chat window.
+    virtual void startChat(const QString &jabberID) = 0;
+    // The number of unread chat messages.
+    virtual int newMessagesCount() const = 0;
 };
 class ChatMessageBodyCacheProtocol {
 public:

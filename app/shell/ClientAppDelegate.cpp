@@ -33,6 +33,8 @@
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "UnsavedChangesController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeysWindowController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -219,8 +221,9 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     observeSoftphone();
     // Busylight, key module, browser, video and script controllers come from the service registry's factories as
     // their subsystems install them.
-    // Before the login at launch, so that the first login already fetches the calls.
+    // Before the login at launch, so that the first login already fetches the calls and the function keys.
     createCallModel();
+    startFunctionKeys();
     m_launched = true;
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
@@ -243,6 +246,23 @@ void ClientAppDelegate::createCallModel()
         calls->setPlaceCall(CallPlacing::shared());
     ServiceRegistry::conferenceCallController();
     ServiceRegistry::ccbsCallController();
+}
+
+// The function keys follow the connection from launch on; their window opens from the View menu and for the
+// function-key search shortcut, with its search field focused.
+void ClientAppDelegate::startFunctionKeys()
+{
+    TVX_LOG_INFO("Starting function keys");
+    TVXFunctionKeyController::shared();
+    const QString identifier = QString::fromLatin1(TVXFunctionKeysWindowController::Identifier);
+    m_windowSetups->registerWindow(
+        {identifier, QStringLiteral("FunctionKeysWindow"), tr("Function Keys"), [] { return new TVXFunctionKeysWindowController; }});
+    QObject::connect(this, &ClientAppDelegate::functionKeySearchRequested, this, [this, identifier] {
+        if (auto *window = qobject_cast<TVXFunctionKeysWindowController *>(m_windowSetups->window(identifier))) {
+            window->showWithSearchFieldFocused();
+            TVX_LOG_INFO("The function-keys window shows with its search field focused.");
+        }
+    });
 }
 
 void ClientAppDelegate::syncLoginItem()
