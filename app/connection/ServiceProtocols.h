@@ -108,8 +108,19 @@ public:
     virtual void sendFile(const QUrl &file, const QString &jabberID) = 0;
     // Opens (or brings forward) the chat with a partner and shows the chat window.
     virtual void startChat(const QString &jabberID) = 0;
-    // The number of unread chat messages.
+    // The number of unread chat messages; its changes are posted as NewMessagesCountDidChangeNotification.
     virtual int newMessagesCount() const = 0;
+    static constexpr const char *NewMessagesCountDidChangeNotification = "TVXChatWindowControllerNewMessagesCountDidChange";
+};
+
+// The user's redirect settings as the server last sent them (the lists' controller), and storing one of them; a
+// failed store reloads the list. Changes of the list are posted as RedirectSettingsDidChangeNotification.
+class RedirectSettingsControllerProtocol {
+public:
+    virtual ~RedirectSettingsControllerProtocol() = default;
+    virtual QVariantList redirectSettings() const = 0;
+    virtual void setRedirectSetting(const QVariantMap &setting) = 0;
+    static constexpr const char *RedirectSettingsDidChangeNotification = "TVXRedirectSettingsControllerRedirectSettingsDidChange";
 };
 class ChatMessageBodyCacheProtocol {
 public:

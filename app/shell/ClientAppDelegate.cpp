@@ -34,7 +34,11 @@
 #include "TVXTheme.h"
 #include "UnsavedChangesController.h"
 #include "TVXFunctionKeyController.h"
+#include "TVXDialViewController.h"
 #include "TVXFunctionKeysWindowController.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQABStatusViewController.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -262,6 +266,21 @@ void ClientAppDelegate::startFunctionKeys()
             window->showWithSearchFieldFocused();
             TVX_LOG_INFO("The function-keys window shows with its search field focused.");
         }
+    });
+
+    // The quick access bar is the bar window's content; its parts reach the shell through these.
+    TVXQuickAccessBarWindowController::setQuickAccessBarViewFactory(&TVXQuickAccessBarViewController::makeBar);
+    TVXDialViewController::setRecentCallRecorder(
+        [this](const QString &number, const QString &name) { addRecentCallEntryWithNumber(number, name); });
+    TVXDialViewController::setRedialMenuFiller([this](QMenu *menu) { fillRecentCallsMenu(menu); });
+    TVXQABStatusViewController::setPrimaryPhoneMenuFiller([this](QMenu *menu) { fillPrimaryPhoneMenu(menu); });
+    TVXQABButtonsViewController::setWindowToggler([this](const QString &window) {
+        for (const WindowSetups::Registration &r : m_windowSetups->registrations())
+            if (r.identifier == window) {
+                m_windowSetups->toggleWindow(window);
+                return;
+            }
+        TVX_LOG_INFO("The window {} is not part of this build.", window);
     });
 }
 
