@@ -44,7 +44,7 @@ void checkKey(const YXIFunctionKey &key)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     application();
-    static TVXFunctionKeyController controller(nullptr, nullptr);
+    static TVXFunctionKeyController controller(static_cast<XMPPYXPModule *>(nullptr), nullptr);
 
     QDomDocument document;
     if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))

@@ -64,6 +64,14 @@ TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connection
     }
 }
 
+TVXFunctionKeyController::TVXFunctionKeyController(XMPPYXPModule *module, CacheManagerProtocol *cacheManager, QObject *parent)
+    : QObject(parent), m_cacheManager(cacheManager), m_module(module), m_retryTimer(new QTimer(this))
+{
+    m_retryTimer->setSingleShot(true);
+    if (m_module)
+        m_module->addDelegate(this, DispatchQueue::main());
+}
+
 TVXFunctionKeyController::~TVXFunctionKeyController()
 {
     if (m_module)

@@ -3,6 +3,10 @@
 // same grid narrow (one column) and with a drop highlight. Run it on an X server (scripts/screenshots starts a
 // virtual one).
 #include "ConnectionManager.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQuickAccessBarViewController.h"
 #include "PbxModel.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
@@ -68,6 +72,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(out.path());
 
     ConnectionManager manager;
+    ServiceRegistry::setConnectionManager(&manager);
     TVXFunctionKeyController controller(&manager, nullptr);
     controller.setRetryDelay(3600 * 1000);
     manager.setConnectionState(TVXConnectionStateConnected);
@@ -88,5 +93,24 @@ int main(int argc, char *argv[])
         item->setHighlightState(3);
     }
     ok = save(&window, out.filePath(QStringLiteral("functionkeys-narrow.png"))) && ok;
+    window.hide();
+
+    // The quick access bar in one row, and wrapped onto two rows in a narrower window.
+    QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable, true);
+    state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("In the office until 5"));
+    manager.setUserState(state);
+    Settings settings(out.filePath(QStringLiteral(".bar-settings.conf")));
+    settings.registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
+    settings.setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    TVXQuickAccessBarViewController bar(&settings);
+    QWidget *barView = bar.view();
+    barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
+    barView->setGeometry(0, 40, 1280, barView->heightForWidth(1280));
+    barView->show();
+    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
+    barView->setGeometry(0, 40, 900, barView->heightForWidth(900));
+    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
+    QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
+    ServiceRegistry::setConnectionManager(nullptr);
     return ok ? 0 : 1;
 }
