@@ -1,7 +1,7 @@
 // Latency of the call window: a ringing call's event from the PBX simulator over the loopback XMPP server, through
 // the RPC module and the call model, until the call manager window has painted, on a virtual X server; beside a bare
 // QWidget shown and painted on the same event in the same run. Median of 20 (the first, which makes the window,
-// counted apart).
+// counted apart, after the display's first window).
 #include "BenchLoopback.h"
 #include "CallConstants.h"
 #include "CallController.h"
@@ -150,8 +150,20 @@ int main(int argc, char **argv)
                                                                      if (!calls.calls().isEmpty() && !bare.isVisible())
                                                                          bare.show();
                                                                  });
+                // The program has shown windows before its first call (the tray menu at least): the display's
+                // first window, with its fonts and connection set up, is not the call window's cost.
+                {
+                    PaintWatch warmWatch;
+                    warmWatch.clock = &clock;
+                    clock.start();
+                    QWidget warm;
+                    warm.resize(100, 100);
+                    warm.installEventFilter(&warmWatch);
+                    warm.show();
+                    spinUntil([&] { return warmWatch.paintedAt >= 0; }, 20000);
+                }
                 std::vector<double> windowMs, bareMs;
-                double firstWindowMs = 0;
+                double firstWindowMs = 0, firstBareMs = 0;
                 for (int run = 0; run <= Runs; ++run) {
                     PbxCall call;
                     call.id = QStringLiteral("call-%1").arg(run);
@@ -184,9 +196,10 @@ int main(int argc, char **argv)
                         std::fprintf(stderr, "run %d: nothing painted\n", run);
                         break;
                     }
-                    if (run == 0)
+                    if (run == 0) {
                         firstWindowMs = windowWatch.paintedAt / 1e6;
-                    else {
+                        firstBareMs = bareWatch.paintedAt / 1e6;
+                    } else {
                         windowMs.push_back(windowWatch.paintedAt / 1e6);
                         bareMs.push_back(bareWatch.paintedAt / 1e6);
                     }
@@ -200,8 +213,9 @@ int main(int argc, char **argv)
                     const double window = median(windowMs), plain = median(bareMs);
                     std::printf("ringing call event -> call manager window painted, Xvfb, median of %d:\n", Runs);
                     std::printf("    call window: %.1f ms; bare QWidget on the same event: %.1f ms -> %.1fx "
-                                "(target within 2x and under 100 ms); first window (made): %.1f ms\n",
-                                window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs);
+                                "(target within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
+                                "bare QWidget %.1f ms\n",
+                                window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs, firstBareMs);
                     result = 0;
                 }
                 ServiceRegistry::setCallController(nullptr);

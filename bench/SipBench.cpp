@@ -40,7 +40,7 @@ void endCall(PbxSip &caller, const std::function<bool()> &calleeIdle)
 {
     caller.hangUp();
     waitUntil([&] { return caller.lastCallState() == "Released" && calleeIdle(); }, 20000);
-    TestSupport::spin(100);
+    TestSupport::drainMainQueue();
 }
 
 } // namespace
@@ -112,6 +112,7 @@ int main(int argc, char **argv)
     std::printf("bare user agents: INVITE -> media flowing (TCP + SRTP): %.1f ms\n", reference);
     std::printf("ratio softphone / bare: %.2f (target <= 1.5)\n", reference > 0 ? media / reference : 0);
     softphone.disconnect();
-    TestSupport::spin(300);
+    softphone.queue()->sync([] {}); // the account is removed before the program ends
+    TestSupport::drainMainQueue();
     return 0;
 }

@@ -56,6 +56,7 @@ void Reachability::probe()
         return; // the previous lookup is still running
     if (m_host.isEmpty()) {
         setReachable(false);
+        emit probed(false);
         return;
     }
     m_lookupId = QHostInfo::lookupHost(m_host, this, [this](const QHostInfo &info) {
@@ -68,6 +69,7 @@ void Reachability::probe()
                 reachable = reachable || hasUsableInterface(a.isLoopback());
         }
         setReachable(reachable);
+        emit probed(reachable);
     });
 }
 

@@ -29,6 +29,8 @@ public:
 
 signals:
     void reachabilityChanged(bool reachable);
+    // After every probe, with its answer (changed or not).
+    void probed(bool reachable);
 
 private:
     void probe();

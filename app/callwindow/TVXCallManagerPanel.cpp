@@ -87,6 +87,8 @@ TVXCallManagerPanel::TVXCallManagerPanel(QWidget *parent) : QWidget(parent, Qt::
     setWindowTitle(tr("Call"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Every move of the pointer over the window, its tiles included, may show the close button.
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -27,18 +27,19 @@
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXDialViewController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeysWindowController.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQABStatusViewController.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "UnsavedChangesController.h"
-#include "TVXFunctionKeyController.h"
-#include "TVXDialViewController.h"
-#include "TVXFunctionKeysWindowController.h"
-#include "TVXQABButtonsViewController.h"
-#include "TVXQABStatusViewController.h"
-#include "TVXQuickAccessBarWindowController.h"
+#include "UserDataViewController.h"
 #include "WindowSetups.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -259,8 +260,8 @@ void ClientAppDelegate::startFunctionKeys()
     TVX_LOG_INFO("Starting function keys");
     TVXFunctionKeyController::shared();
     const QString identifier = QString::fromLatin1(TVXFunctionKeysWindowController::Identifier);
-    m_windowSetups->registerWindow(
-        {identifier, QStringLiteral("FunctionKeysWindow"), tr("Function Keys"), [] { return new TVXFunctionKeysWindowController; }});
+    m_windowSetups->registerWindow({identifier, QStringLiteral("FunctionKeysWindow"), tr("Function Keys"),
+                                    [] { return new TVXFunctionKeysWindowController; }});
     QObject::connect(this, &ClientAppDelegate::functionKeySearchRequested, this, [this, identifier] {
         if (auto *window = qobject_cast<TVXFunctionKeysWindowController *>(m_windowSetups->window(identifier))) {
             window->showWithSearchFieldFocused();
@@ -385,9 +386,9 @@ void ClientAppDelegate::addRecentCallEntryWithNumber(const QString &number, cons
     auto it = std::find_if(m_recentCalls.begin(), m_recentCalls.end(),
                            [&](const RecentCallsEntry &entry) { return entry.phoneNumber == number; });
     if (it != m_recentCalls.end())
-        it->callDate = QDateTime::currentDateTime();
+        it->callDate = m_clock();
     else
-        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{QDateTime::currentDateTime(), {}, number});
+        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{m_clock(), {}, number});
     if (!name.isEmpty())
         it->name = name;
     updateStatusItem();
@@ -664,9 +665,18 @@ void ClientAppDelegate::applicationWillTerminate()
 void ClientAppDelegate::powerHandler(bool willSleep)
 {
     if (willSleep) {
+        // A login still waiting from the last wake would start while asleep.
+        if (m_wakeLoginTimer)
+            m_wakeLoginTimer->stop();
         m_connectionManager->logout();
     } else if (m_settings->boolForKey(SettingsKeys::AutoLogin)) {
-        QTimer::singleShot(m_wakeLoginDelayMs, m_connectionManager, [manager = m_connectionManager] { manager->login(); });
+        if (!m_wakeLoginTimer) {
+            m_wakeLoginTimer = new QTimer(this);
+            m_wakeLoginTimer->setSingleShot(true);
+            QObject::connect(m_wakeLoginTimer, &QTimer::timeout, m_connectionManager,
+                             [manager = m_connectionManager] { manager->login(); });
+        }
+        m_wakeLoginTimer->start(m_wakeLoginDelayMs);
     }
 }
 
@@ -746,7 +756,8 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
     case Pane::account: {
         ServerPreferences::ConnectionState connection{[m = m_connectionManager] { return int(m->connectionState()); },
                                                       m_connectionManager};
-        auto *account = new AccountPreferences(m_credentials, connection);
+        auto *userData = new UserDataViewController(m_connectionManager, m_credentials);
+        auto *account = new AccountPreferences(m_credentials, connection, userData, userData);
         QObject::connect(account->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
                          [this] { onConnect(); });
         return account;

@@ -64,8 +64,11 @@ public:
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
     // Ends the application's event loop once a quit is agreed (QCoreApplication::quit unless set).
     void setApplicationQuit(std::function<void()> quit) { m_quit = std::move(quit); }
-    // Delay before logging in again after wake (10 s).
+    // Delay before logging in again after wake (10 s), and the timer that waits it out while it runs.
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
+    QTimer *wakeLoginTimer() const { return m_wakeLoginTimer; }
+    // The time recent calls are stamped with (the system clock unless set).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // Where the helper files are looked for (the system's places unless set).
     void setHelperFilesRoot(const QString &root) { m_helperFilesRoot = root; }
 
@@ -226,6 +229,8 @@ private:
     std::function<bool(const QUrl &)> m_urlOpener;
     std::function<void()> m_quit;
     int m_wakeLoginDelayMs = 10000;
+    QTimer *m_wakeLoginTimer = nullptr;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     bool m_launched = false;
     bool m_shouldTerminate = false;
     bool m_terminationRequested = false;

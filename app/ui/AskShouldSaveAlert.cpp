@@ -36,8 +36,6 @@ void AskShouldSaveAlert::beginSheetModal(QWidget *window, std::function<void(Res
     if (!m_alert)
         return; // begun already
     QMessageBox *box = m_alert.release();
-    box->setParent(window, box->windowFlags() | Qt::Sheet);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QDialog::finished, box, [box, buttons = m_buttons, completion = std::move(completion)](int) {
         // The buttons answer by their place: 1000, 1001, 1002; a sheet ended otherwise answers 0.
         const int index = int(buttons.indexOf(box->clickedButton()));
@@ -45,12 +43,7 @@ void AskShouldSaveAlert::beginSheetModal(QWidget *window, std::function<void(Res
         if (completion)
             completion(response(modalResponse));
     });
-    if (window) {
-        box->open(); // window-modal
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
+    beginSheet(box, window);
 }
 
 AskShouldSaveAlert::Response AskShouldSaveAlert::response(int modalResponse)

@@ -59,6 +59,19 @@ void TVXAlertViewController::buttonClicked(QAbstractButton *sender)
         completionHandler(responseForButton(sender));
 }
 
+void beginSheet(QMessageBox *box, QWidget *window)
+{
+    if (window)
+        box->setParent(window, box->windowFlags() | Qt::Sheet);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window) {
+        box->open(); // window-modal
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
 QMessageBox *presentErrorAsSheet(QWidget *view, const Error &error)
 {
     Error shown = error;

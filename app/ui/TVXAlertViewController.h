@@ -55,6 +55,10 @@ public:
     virtual Error willPresentError(const Error &error) = 0;
 };
 
+// Shows box as a sheet of window (window-modal), or application-modal when there is no window; the box deletes
+// itself when it closes.
+void beginSheet(QMessageBox *box, QWidget *window);
+
 // Presents error as a sheet on the most suitable window of view: the window it is docked in, else its own; with no
 // window, application-modal. Every TVXErrorPresenting from view up through its parents may change the error
 // first. Answers the alert shown (it deletes itself when closed).

@@ -4,10 +4,13 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QRegion>
+#include <QStyle>
 #include <QWheelEvent>
 
 void constrainAllSidesToView(QWidget *receiver, QWidget *other, const QMargins &insets)
@@ -121,6 +124,26 @@ QFont tvx_monospacedNumbersSystemFontOfSize(qreal size)
         }
     }
     return font;
+}
+
+QLabel *tvx_warningMark(QWidget *parent, const QString &toolTip)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    label->setFixedSize(16, 16);
+    label->setToolTip(toolTip);
+    label->hide();
+    return label;
+}
+
+QWidget *tvx_fieldWithMark(QWidget *field, QLabel *mark)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field);
+    layout->addWidget(mark);
+    return row;
 }
 
 QByteArray PNGRepresentation(const QImage &image)

@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 class QMenu;
 class QRegion;
 class QWheelEvent;
@@ -42,6 +43,10 @@ void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor
 
 // The system font at size points, preferring one whose digits all have the same width.
 QFont tvx_monospacedNumbersSystemFontOfSize(qreal size);
+
+// A hidden warning mark (16 points) beside a form field that failed, with toolTip; and a row of field and mark.
+QLabel *tvx_warningMark(QWidget *parent, const QString &toolTip = {});
+QWidget *tvx_fieldWithMark(QWidget *field, QLabel *mark);
 
 // image as PNG data with an alpha channel, of the image's size in points; empty for a null image.
 QByteArray PNGRepresentation(const QImage &image);

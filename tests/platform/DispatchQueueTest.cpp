@@ -125,7 +125,7 @@ TEST(MulticastDelegate, RemovedDelegateMissesCallsAlreadyQueued)
     delegates.remove(gone);
     delete gone; // a call that ran now would touch freed memory
     ASSERT_TRUE(waitUntil([&] { return stays.count() == 1; }));
-    TestSupport::spin(20);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_FALSE(delegates.contains(gone));
 }
 

@@ -95,8 +95,13 @@ TEST(Promise, ChainsValuesPromisesAndVoid)
 TEST(Promise, ContinuationReturningPendingPromiseWaitsForIt)
 {
     Promise<int> inner;
-    auto outer = Promise<void>::fulfilled().then([inner] { return inner; });
-    TestSupport::spin(30);
+    bool ran = false;
+    auto outer = Promise<void>::fulfilled().then([inner, &ran] {
+        ran = true;
+        return inner;
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ran; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(outer.isPending());
     inner.reject(Failure);
     ASSERT_TRUE(waitFor(outer));

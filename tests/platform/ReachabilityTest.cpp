@@ -14,8 +14,11 @@ TEST(Reachability, LoopbackHostBecomesReachableAndPostsOnce)
     EXPECT_FALSE(monitor.isReachable());
     monitor.setProbeInterval(20);
     monitor.startNotifier();
+    int probes = 0;
+    QObject::connect(&monitor, &Reachability::probed, &owner, [&] { ++probes; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor.isReachable(); }));
-    TestSupport::spin(100); // several more probes with the same answer
+    const int reached = probes;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probes >= reached + 3; })); // several more with the same answer
     EXPECT_EQ(posts, 1);
     monitor.stopNotifier();
     EXPECT_FALSE(monitor.isNotifying());
@@ -25,9 +28,12 @@ TEST(Reachability, NamesThatDoNotResolveStayUnreachable)
 {
     for (const QString &host : {QString("no-such-host.invalid"), QString()}) {
         Reachability monitor(host);
+        QList<bool> answers;
+        QObject::connect(&monitor, &Reachability::probed, &monitor, [&](bool reachable) { answers << reachable; });
         monitor.setProbeInterval(20);
         monitor.startNotifier();
-        TestSupport::spin(200);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return answers.size() >= 3; })) << host.toStdString();
+        EXPECT_EQ(answers.mid(0, 3), (QList<bool>{false, false, false})) << host.toStdString();
         EXPECT_FALSE(monitor.isReachable()) << host.toStdString();
     }
 }

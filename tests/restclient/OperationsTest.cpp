@@ -510,7 +510,8 @@ TEST_F(OperationsTest, CompletionFormReturnsBeforeTheAnswerAndCallsOnce)
     });
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls > 0; }, 30000));
-    TestSupport::spin(50);
+    // A second request's answer: a second call of the first completion would have come before it.
+    ASSERT_FALSE(settle(DefaultAPI::shared().getUser(1)));
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(result && *result);
     EXPECT_EQ((*result)->id(), 1);
@@ -521,10 +522,9 @@ TEST_F(OperationsTest, BuilderFormStartsNothingAndExecuteGivesTheFullResponse)
     ASSERT_TRUE(logIn());
     server->clearRequests();
     const auto builder = DefaultAPI::shared().getUserWithRequestBuilder(1);
-    TestSupport::spin(100);
-    EXPECT_TRUE(server->requests().isEmpty());
     auto response = builder.execute();
     ASSERT_FALSE(settle(response));
+    EXPECT_EQ(server->requests().size(), 1) << "only execute() sent a request";
     EXPECT_EQ(response.value()->statusCode(), 200);
     EXPECT_EQ(response.value()->header().value(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     EXPECT_EQ((*response.value()->body())->login(), QStringLiteral("alex"));

@@ -142,7 +142,7 @@ TEST_F(RequestLayerTest, ThePlainBuilderNeverCompletes)
     bool called = false;
     AnyRequestBuilder builder(ResultType::of<Void>(), QStringLiteral("GET"), QStringLiteral("https://x/"), std::nullopt, false);
     builder.execute([&](auto, auto) { called = true; });
-    TestSupport::spin(50);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_FALSE(called);
 }
 

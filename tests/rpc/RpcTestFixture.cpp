@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QXmppConfiguration.h>
+#include <algorithm>
 
 namespace {
 const char *PbxPassword = "secret-pbx";
@@ -86,6 +87,28 @@ bool RpcTest::waitForRequests(const QString &method, int n, int timeoutMs)
     return TestSupport::waitUntil([&] { return sim->requests(method).size() >= n; }, timeoutMs);
 }
 
+bool RpcTest::roundTrip()
+{
+    const auto answered = std::make_shared<bool>(false);
+    module->getPhoneIDs([answered](const QVariant &, const Error &) { *answered = true; });
+    return TestSupport::waitUntil([&] { return *answered; });
+}
+
+bool RpcTest::drainEvents()
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("SIP/marker-%1").arg(++markers);
+    const QString operation = QStringLiteral("primaryPhoneChangedEvent");
+    const auto isMarker = [&](const RecordingDelegate::Call &call) {
+        return call.operation == operation && call.argument == marker;
+    };
+    sim->sendEvent(clientJid(), QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent"), marker);
+    if (!TestSupport::waitUntil([&] { return std::any_of(delegate.calls.begin(), delegate.calls.end(), isMarker); }))
+        return false;
+    delegate.calls.erase(std::remove_if(delegate.calls.begin(), delegate.calls.end(), isMarker), delegate.calls.end());
+    return true;
+}
+
 QString RpcTest::clientJid() const
 {
     return client->configuration().jid();
@@ -101,5 +124,5 @@ void RpcTest::TearDown()
         client = nullptr;
     }
     sim.reset();
-    TestSupport::spin(10);
+    TestSupport::drainMainQueue();
 }

@@ -116,6 +116,13 @@ protected:
     void connectClient(bool waitForLogin = true);
     // Waits until the simulator saw n requests of method (in total).
     bool waitForRequests(const QString &method, int n = 1, int timeoutMs = 10000);
+    // The later event of a test that proves something does not happen: a request of RoundTripMethod answered. What
+    // the module wrote before it has reached the simulator, and the answers sent before it have been handled.
+    static constexpr const char *RoundTripMethod = "yxp.v30.requests.phone.getPhoneIds";
+    bool roundTrip();
+    // An event's round trip: the delegate calls of the events sent before have been made when it returns; the marker
+    // event's own call is taken out of the delegate's record again.
+    bool drainEvents();
     QString clientJid() const;
 
     std::unique_ptr<PbxSimulator> sim;

@@ -64,7 +64,7 @@ protected:
     void waitFor(Outcome &o)
     {
         ASSERT_TRUE(waitUntil([&] { return o.done; }, 20000));
-        TestSupport::spin(50);
+        ASSERT_TRUE(roundTrip());
         EXPECT_EQ(o.calls, 1) << "a transfer completes exactly once";
     }
 
@@ -175,7 +175,8 @@ TEST_F(TransferTest, UploadsThatCannotStartOrEndBadlyFailWithCodeZero)
         waitFor(o);
         EXPECT_TRUE(o.error.is(YXPErrorDomain, YXPErrorCodeFileTransfer)) << name.toStdString();
     }
-    EXPECT_TRUE(sim->requests().isEmpty());
+    for (const auto &request : sim->requests())
+        EXPECT_EQ(request.method, QString::fromLatin1(RoundTripMethod)) << "nothing sent but the round trips";
 
     // A complete-upload answer other than COMPLETED fails with that answer as user info.
     sim->transfer.completeUploadState = TVXFileTransferStateInProgress;

@@ -18,13 +18,15 @@ protected:
         ASSERT_EQ(delegate.didLogIn, 1);
     }
 
-    // Sends one event from the endpoint and waits for the client's answer.
-    void sendAndWaitForAnswer(const QString &method, const QVariant &argument)
+    // Sends one event from the endpoint, waits for the client's answer and for the delegate calls it makes (queued
+    // after the answer); returns the answer.
+    PbxSimulator::EventAnswer sendAndWaitForAnswer(const QString &method, const QVariant &argument)
     {
         const int answers = sim->eventAnswers().size();
         sim->sendEvent(clientJid(), method, argument);
-        ASSERT_TRUE(waitUntil([&] { return sim->eventAnswers().size() > answers; })) << method.toStdString();
-        TestSupport::spin(20); // the delegate call is queued after the answer
+        EXPECT_TRUE(waitUntil([&] { return sim->eventAnswers().size() > answers; })) << method.toStdString();
+        EXPECT_TRUE(drainEvents()) << method.toStdString();
+        return sim->eventAnswers().value(answers);
     }
 };
 
@@ -90,14 +92,12 @@ TEST_F(EventTest, EveryEventReachesItsOperationAndIsAnsweredWithTrue)
         const QVariant argument = sim->sampleEvent(method);
         ASSERT_TRUE(argument.isValid()) << row.method;
         delegate.calls.clear();
-        sendAndWaitForAnswer(method, argument);
-        ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); })) << row.method;
+        const auto answer = sendAndWaitForAnswer(method, argument);
         ASSERT_EQ(delegate.calls.size(), 1) << row.method;
         EXPECT_EQ(delegate.calls.first().operation, QString::fromLatin1(row.operation));
         EXPECT_EQ(delegate.calls.first().argument, argument) << row.method << "\n"
                                                              << dump(delegate.calls.first().argument) << "\n"
                                                              << dump(argument);
-        const auto answer = sim->eventAnswers().last();
         EXPECT_EQ(answer.type, QStringLiteral("result"));
         EXPECT_EQ(answer.value, QVariant(true));
     }
@@ -106,10 +106,9 @@ TEST_F(EventTest, EveryEventReachesItsOperationAndIsAnsweredWithTrue)
 TEST_F(EventTest, UnknownAndMiscasedEventsAreAnsweredButReachNoDelegate)
 {
     for (const char *method : {"yxp.v30.events.call.somethingNew", "yxp.v30.events.call.receivecallstate"}) {
-        sendAndWaitForAnswer(QString::fromLatin1(method), QVariantMap{{YXPCallKeyID, QStringLiteral("c1")}});
-        EXPECT_EQ(sim->eventAnswers().last().value, QVariant(true)) << method;
+        const auto answer = sendAndWaitForAnswer(QString::fromLatin1(method), QVariantMap{{YXPCallKeyID, QStringLiteral("c1")}});
+        EXPECT_EQ(answer.value, QVariant(true)) << method;
     }
-    TestSupport::spin(50);
     EXPECT_TRUE(delegate.calls.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QTimeZone>
+#include <QXmppRpcIq.h>
 
 using TestSupport::waitUntil;
 
@@ -49,8 +50,8 @@ TEST_F(LoginTest, LogsInChecksTheVersionAndTakesTheServerTimeZone)
     EXPECT_EQ(order.mid(0, 3), (QStringList{Login, Version, TimeZoneMethod}));
     EXPECT_TRUE(waitUntil([] { return XMPPJabberRPCModule::timeZone().id() == "Europe/Berlin"; }));
     EXPECT_TRUE(module->isKeepAliveRunning());
-    // No keep-alive right after login.
-    TestSupport::spin(200);
+    // No keep-alive right after login: none before a request sent after it.
+    ASSERT_TRUE(roundTrip());
     EXPECT_TRUE(sim->requests(KeepAlive).isEmpty());
 }
 
@@ -113,9 +114,9 @@ TEST_F(LoginTest, LoginWithoutAuthenticatedStreamSendsNothing)
     XMPPYXPModule module;
     module.addDelegate(&delegate, nullptr);
     module.login();
-    TestSupport::spin(50);
+    EXPECT_TRUE(waitUntil([&] { return errors.contains(QStringLiteral("XMPP stream must be authenticated.")); }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     Log::removeHandler(handler);
-    EXPECT_TRUE(errors.contains(QStringLiteral("XMPP stream must be authenticated.")));
     EXPECT_EQ(delegate.didLogIn + delegate.loginFailures.size(), 0);
 }
 
@@ -144,7 +145,8 @@ TEST_F(LoginTest, OverlappingTriggersAreCoalescedIntoOneReport)
     sim->sendEvent(clientJid(), Reset, {});
     sim->sendEvent(clientJid(), Reset, {});
     ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn > 0; }));
-    TestSupport::spin(300);
+    // A third run would have written its login before the round trip's request, and reported before its answer.
+    ASSERT_TRUE(roundTrip());
     EXPECT_EQ(delegate.didLogIn, 1);
     EXPECT_EQ(sim->requests(Login).size(), 2) << "one run, then one more for the triggers that came meanwhile";
 }
@@ -164,9 +166,9 @@ TEST_F(LoginTest, KeepAliveRunsWhileLoggedInAndFailureLogsInAgain)
 
     client->disconnectFromServer();
     ASSERT_TRUE(waitUntil([&] { return !module->isKeepAliveRunning(); }));
-    const int sent = sim->requests(KeepAlive).size();
-    TestSupport::spin(500);
-    EXPECT_EQ(sim->requests(KeepAlive).size(), sent) << "no keep-alive while disconnected";
+    // No keep-alive while disconnected: no timer of the module runs.
+    for (QTimer *t : module->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(t->isActive()) << t->interval();
 }
 
 // A keep-alive without an answer fails when the next one is due, whatever the request time-out: the delegates hear of
@@ -194,6 +196,20 @@ TEST_F(LoginTest, DeactivationLogsOutAndStopsTheKeepAlive)
     // The module no longer follows the stream.
     const int logins = sim->requests(Login).size();
     client->disconnectFromServer();
-    TestSupport::spin(200);
+    ASSERT_TRUE(waitUntil([&] { return client->state() == QXmppClient::DisconnectedState; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // the old socket is closed
+    bool connected = false;
+    QObject::connect(client, &QXmppClient::connected, client, [&] { connected = true; });
+    client->connectToServer(client->configuration());
+    ASSERT_TRUE(waitUntil([&] { return connected; }, 20000));
+    // A request sent on the new stream: a login of the module would have been written before it.
+    ASSERT_FALSE(module->YXIJID().isEmpty());
+    QXmppRpcInvokeIq probe;
+    probe.setType(QXmppIq::Set);
+    probe.setTo(module->YXIJID());
+    probe.setMethod(QString::fromLatin1(RoundTripMethod));
+    const int probes = sim->requests(QString::fromLatin1(RoundTripMethod)).size();
+    ASSERT_TRUE(client->sendPacket(probe));
+    ASSERT_TRUE(waitForRequests(QString::fromLatin1(RoundTripMethod), probes + 1));
     EXPECT_EQ(sim->requests(Login).size(), logins);
 }

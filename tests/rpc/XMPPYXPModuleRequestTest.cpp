@@ -230,7 +230,7 @@ TEST_F(RequestTest, FaultsErrorStanzasAndTimeoutsReachTheCompletionOnce)
         QList<std::pair<QVariant, Error>> outcomes;
         module->getUserName([&](const QVariant &r, const Error &e) { outcomes.append({r, e}); });
         ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); })) << c.name;
-        TestSupport::spin(100);
+        ASSERT_TRUE(roundTrip()) << c.name;
         ASSERT_EQ(outcomes.size(), 1) << c.name;
         EXPECT_FALSE(outcomes.first().first.isValid()) << c.name;
         EXPECT_EQ(outcomes.first().second.domain(), XMPPJabberRPCModule::ErrorDomain) << c.name;
@@ -323,7 +323,7 @@ TEST_F(RequestTest, SearchByEmptyChatAddressCompletesWithAnErrorAndSendsNothing)
     });
     ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
     EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeInvalidArgument));
-    TestSupport::spin(100);
+    ASSERT_TRUE(roundTrip());
     EXPECT_TRUE(sim->requests(P + QStringLiteral("functionKey.searchFunctionKeysByJabberId")).isEmpty());
 }
 

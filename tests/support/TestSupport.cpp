@@ -6,7 +6,10 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <cstdio>
+#include <memory>
 
 namespace TestSupport {
 
@@ -23,11 +26,25 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-void spin(int msec)
+bool drainMainQueue(int timeoutMs)
 {
-    QDeadlineTimer deadline(msec);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    if (!waitUntil([&] { return *reached; }, timeoutMs))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
+
+bool waitUntilPainted(QWidget *window, int timeoutMs)
+{
+    if (!waitUntil([&] { return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed(); },
+                   timeoutMs))
+        return false;
+    // Painted and flushed to the display now; a grab, a request on the same display connection, comes after it.
+    window->repaint();
+    return drainMainQueue(timeoutMs);
 }
 
 QMessageBox *waitForSheet(QWidget *window, int timeoutMs)

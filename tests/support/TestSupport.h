@@ -23,8 +23,13 @@ bool waitFor(const Promise<T> &promise, int timeoutMs = 10000)
     return waitUntil([&] { return !promise.isPending(); }, timeoutMs);
 }
 
-// Runs the event loop for msec milliseconds.
-void spin(int msec);
+// Runs the event loop until everything posted to the main thread before this call has run (queued calls, queued
+// signals, zero-time timers, deferred deletions): what the code under test queued by now has happened. The later
+// event for a test that proves something does not happen on the main queue.
+bool drainMainQueue(int timeoutMs = 10000);
+
+// Screenshot programs: waits until window is shown on the screen and painted, so a grab of the screen shows it.
+bool waitUntilPainted(QWidget *window, int timeoutMs = 10000);
 
 // The message box shown as a sheet of window (or, with no window, any visible one), waiting for it up to
 // timeoutMs; null when none appears.

@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "StreamLoginRules.h"
 #include "TVXProgressViewController.h"
+#include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
@@ -24,32 +25,14 @@ const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged"
 
 bool provisioningDone = false;
 
-QLabel *marker(QWidget *parent, const QString &toolTip)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-    label->setToolTip(toolTip);
-    label->hide();
-    return label;
-}
-
-QWidget *row(QWidget *field, QLabel *marker)
-{
-    auto *box = new QWidget;
-    auto *layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(field);
-    layout->addWidget(marker);
-    return box;
-}
-
 } // namespace
 
 ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, ConnectionState connection, QWidget *parent)
     : QWidget(parent), m_credentials(credentials), m_connection(std::move(connection)), m_serverField(new QLineEdit(this)),
       m_userNameField(new QLineEdit(this)), m_passwordField(new QLineEdit(this)), m_connectButton(new QPushButton(this)),
-      m_noServerAddress(marker(this, tr("Enter the server address."))), m_noLoginID(marker(this, tr("Enter your login ID."))),
-      m_noPassword(marker(this, tr("Enter your password."))), m_progressIndicator(new QProgressBar(this)),
+      m_noServerAddress(tvx_warningMark(this, tr("Enter the server address."))),
+      m_noLoginID(tvx_warningMark(this, tr("Enter your login ID."))),
+      m_noPassword(tvx_warningMark(this, tr("Enter your password."))), m_progressIndicator(new QProgressBar(this)),
       m_notEncrypted(new QLabel(tr("The connection to the server is not encrypted."), this))
 {
     setWindowTitle(tr("Account"));
@@ -60,9 +43,9 @@ ServerPreferences::ServerPreferences(CredentialsProtocol *credentials, Connectio
     m_progressIndicator->hide();
 
     auto *form = new QFormLayout(this);
-    form->addRow(tr("Server address:"), row(m_serverField, m_noServerAddress));
-    form->addRow(tr("Login ID:"), row(m_userNameField, m_noLoginID));
-    form->addRow(tr("Password:"), row(m_passwordField, m_noPassword));
+    form->addRow(tr("Server address:"), tvx_fieldWithMark(m_serverField, m_noServerAddress));
+    form->addRow(tr("Login ID:"), tvx_fieldWithMark(m_userNameField, m_noLoginID));
+    form->addRow(tr("Password:"), tvx_fieldWithMark(m_passwordField, m_noPassword));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_progressIndicator);
@@ -254,7 +237,8 @@ void ServerPreferences::provscout()
         const QVariant softPhone = config->value(QStringLiteral("SoftPhoneEnabled"));
         const bool sipEnabled = softPhone.isValid() ? softPhone.toBool() : true;
         const QString natType = config->value(QStringLiteral("SoftPhoneNATType")).toString();
-        const int natIndex = QStringList{YXPSoftPhoneNATTypeDefault, YXPSoftPhoneNATTypeYes, YXPSoftPhoneNATTypteNo}.indexOf(natType);
+        const int natIndex =
+            QStringList{YXPSoftPhoneNATTypeDefault, YXPSoftPhoneNATTypeYes, YXPSoftPhoneNATTypteNo}.indexOf(natType);
 
         Settings *settings = Settings::standard();
         settings->setValue(QStringLiteral("UserName"), loginID);

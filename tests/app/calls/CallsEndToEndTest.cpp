@@ -114,8 +114,7 @@ TEST_F(CallsEndToEndTest, RingOutRaisesExactlyOneMissedCall)
     EXPECT_EQ(ringer->current(), 0u); // rings on the desk phone only
     sim->scriptRingOut(id);
     ASSERT_TRUE(waitForState(id, YXPCallStateHangup));
-    TestSupport::spin(200);
-    ASSERT_EQ(log.count(CallControllerMissedCallNotification), 1);
+    ASSERT_EQ(log.count(CallControllerMissedCallNotification), 1) << "announced before the list changes";
     const QVariantMap missed = log.notifications.first().userInfo.value(CallControllerNotificationUserInfoKeyCall).toMap();
     EXPECT_EQ(CallProtocol(missed).callerNumber(), "+4940555");
     EXPECT_EQ(calls->missedCalls(), QSet<QString>{id});
@@ -123,6 +122,7 @@ TEST_F(CallsEndToEndTest, RingOutRaisesExactlyOneMissedCall)
     // The server renames the call: the mark follows.
     const QString second = sim->scriptIncomingCall(QStringLiteral("+4940556"), {Desk});
     ASSERT_TRUE(waitForState(second, YXPCallStateRinging));
+    EXPECT_EQ(log.count(CallControllerMissedCallNotification), 1) << "one for the first call, by the next call's event";
     sim->scriptCallIDChange(second, QStringLiteral("renamed"));
     ASSERT_TRUE(waitForState(QStringLiteral("renamed"), YXPCallStateRinging));
     sim->scriptRingOut(QStringLiteral("renamed"));

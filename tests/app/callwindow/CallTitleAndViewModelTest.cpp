@@ -184,12 +184,16 @@ TEST(CallTitleViewModel, DurationRunsFromTheConnectedDateWithOneTimer)
     EXPECT_EQ(model.duration(), "0:59");
     ASSERT_TRUE(model.durationTimer());
     const QTimer *timer = model.durationTimer();
+    EXPECT_EQ(timer->interval(), 1000);
 
-    // Two more records while connected: still that one timer, which announces the duration each second.
+    // Two more records while connected, 1 ms before the next whole second: still that one timer, armed for that
+    // second, which announces the duration.
     QSignalSpy announced(&model, &CallTitleViewModel::durationChanged);
+    clock.now = clock.now.addMSecs(999);
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRecorded, true}}));
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRecorded, true}}));
     EXPECT_EQ(model.durationTimer(), timer);
+    EXPECT_EQ(timer->interval(), 1);
     EXPECT_TRUE(model.isRecording());
     EXPECT_TRUE(announced.wait(3000));
 

@@ -10,6 +10,7 @@
 #include "CallEggsViewController.h"
 #include "CallEggsViewModel.h"
 #include "CallManagerWindowsController.h"
+#include "CallRurerureViewController.h"
 #include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
 #include "CallTitleViewModel.h"
@@ -21,13 +22,16 @@
 #include "ConferenceCallEggViewModel.h"
 #include "ConferenceParticipantEggViewModel.h"
 #include "ConnectionTestFixture.h"
+#include "DoorCamera.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
+#include "TVXMouseOverButton.h"
 #include "TVXNumberNormaliser.h"
+#include "TVXRurerureImageViewController.h"
 #include "TestSupport.h"
 #include "XMPPYXPModulePromises.h"
 
@@ -477,4 +481,36 @@ TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSet
     // Withdrawn: the ended call has no reason left for a window.
     sim->scriptCCBSBooking(busy, YXPCCBSCallStateInactive);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return visible() == QStringList{missed}; }));
+}
+
+TEST_F(CallWindowServerTest, ADoorCallShowsItsCameraAndOpensTheDoor)
+{
+    DoorCamera camera;
+    ASSERT_TRUE(camera.start());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    CallManagerWindowsController windows(&settings);
+    const QString door =
+        sim->scriptDoorCall(QStringLiteral("2099"), camera.url(), QStringLiteral("#9"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.windowControllers().isEmpty(); }));
+    CallViewController *content = windows.windowControllers().at(0)->contentViewController();
+    CallRurerureViewController *band = content->rurerureViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return band->rurerureImageViewController() != nullptr; }));
+    EXPECT_TRUE(band->isVisibleTo(content));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !band->rurerureImageViewController()->image().isNull(); }));
+
+    // Picked up on the desk phone: the open-door button beside the small hang-up plays the door's digits.
+    sim->scriptAnswer(door, QStringLiteral("SIP/2001"));
+    CallEggViewController *egg = content->callEggsViewController()->primaryCallEggViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return egg->openDoorButton()->isVisibleTo(egg); }));
+    EXPECT_TRUE(egg->smallHangupButton()->isVisibleTo(egg));
+    egg->openDoor();
+    ASSERT_TRUE(waitForRequestsOf(P + QStringLiteral("call.playDtmf"), 1));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("call.playDtmf")).at(0).parameters, (QVariantList{door, QStringLiteral("#9")}));
+
+    // The door hangs up: the band goes with the window.
+    sim->scriptRemoteHangup(door);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }));
 }

@@ -375,8 +375,7 @@ TEST_F(DoorCameraBand, FailedLoadsShowTheErrorOverTheLastGoodImage)
         camera.setAnswer(DoorCamera::Answer::Picture);
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !image()->isErrorShown(); }));
     }
-    // Slower than the reload interval: the next tick cancels the load, which counts as failed.
-    camera.setDelay(1500);
+    // An answer that does not come before the next tick: the tick cancels the load, which counts as failed.
     camera.setAnswer(DoorCamera::Answer::SlowPicture);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return image()->isErrorShown(); }));
     camera.setAnswer(DoorCamera::Answer::Picture);
@@ -501,4 +500,44 @@ TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
     ASSERT_EQ(windows.windowControllers().size(), 1);
     CallViewController *content = windows.windowControllers().at(0)->contentViewController();
     EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);
+}
+
+TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
+{
+    OneCallWindow one(callRecord(QStringLiteral("c1"), YXPCallStateConnected));
+    struct Closed : TVXCallManagerWindowControllerDelegate {
+        QList<std::optional<QString>> ids;
+        void callManagerWillClose(const std::optional<QString> &id) override { ids.append(id); }
+    } delegate;
+    one.controller.setDelegate(&delegate);
+    TVXCallManagerPanel *window = one.controller.window();
+    window->move(100, 100);
+    QCursor::setPos(window->geometry().center());
+    // While the call lasts, the pointer over the window shows nothing.
+    window->mouseMoved();
+    EXPECT_FALSE(window->hasCloseButtonWindow());
+
+    // The call ends under a resting pointer: its next move over a tile shows the button.
+    one.model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateHangup));
+    EXPECT_FALSE(window->hasCloseButtonWindow());
+    QWidget *tile = one.controller.contentViewController()->callEggsViewController()->primaryCallEggViewController();
+    QTest::mouseMove(tile, tile->rect().center() + QPoint(1, 1));
+    ASSERT_TRUE(window->hasCloseButtonWindow());
+    TVXCloseButtonWindow *close = window->closeButtonWindow();
+    EXPECT_TRUE(close->isVisible());
+    // Centred on the window's top left corner.
+    EXPECT_EQ(close->pos(), window->geometry().topLeft() - QPoint(17, 17));
+    EXPECT_EQ(close->size(), QSize(34, 34));
+
+    // The pointer leaves for another place: the button goes.
+    QCursor::setPos(QPoint(5, 5));
+    window->mouseMoved();
+    EXPECT_FALSE(close->isVisible());
+
+    QCursor::setPos(window->geometry().center());
+    window->mouseMoved();
+    QTest::mouseClick(close->button(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(close->isVisible());
+    EXPECT_EQ(delegate.ids, (QList<std::optional<QString>>{QStringLiteral("c1")}));
 }

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <chrono>
 #include <httplib.h>
 
 DoorCamera::DoorCamera() : m_server(std::make_unique<httplib::Server>())
@@ -46,7 +45,13 @@ bool DoorCamera::start()
 {
     m_server->Get("/camera.jpg", [this](const httplib::Request &, httplib::Response &response) {
         const int count = ++m_requests;
-        switch (m_answer.load()) {
+        Answer answer;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_answer != Answer::SlowPicture || m_stopping; });
+            answer = m_stopping ? Answer::Picture : m_answer;
+        }
+        switch (answer) {
         case Answer::NotFound:
             response.status = 404;
             response.set_content("not here", "text/plain");
@@ -55,8 +60,6 @@ bool DoorCamera::start()
             response.set_content("<html>camera offline</html>", "text/html");
             return;
         case Answer::SlowPicture:
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs.load()));
-            break;
         case Answer::Picture:
             break;
         }
@@ -70,10 +73,24 @@ bool DoorCamera::start()
     return true;
 }
 
+void DoorCamera::setAnswer(Answer answer)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answer = answer;
+    }
+    m_changed.notify_all();
+}
+
 void DoorCamera::stop()
 {
     if (!m_thread.joinable())
         return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
     m_server->stop();
     m_thread.join();
 }

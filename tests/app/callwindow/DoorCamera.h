@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace httplib {
@@ -11,7 +13,8 @@ class Server;
 }
 
 // A door camera on loopback: a plain HTTP server whose one still image (/camera.jpg) is a JPEG picture, a 404, data
-// that is no image, or a picture sent late. Serves from a thread of its own.
+// that is no image, or a picture held back until the answer changes (or the camera stops). Serves from a thread of
+// its own.
 class DoorCamera {
 public:
     enum class Answer { Picture, NotFound, NotAnImage, SlowPicture };
@@ -22,9 +25,7 @@ public:
     void stop();
 
     QString url(const QString &path = QStringLiteral("/camera.jpg")) const;
-    void setAnswer(Answer answer) { m_answer = answer; }
-    // The delay of SlowPicture, in milliseconds.
-    void setDelay(int msec) { m_delayMs = msec; }
+    void setAnswer(Answer answer);
     // Requests served so far.
     int requests() const { return m_requests; }
     // A JPEG picture of a front door with a visitor; each call may give another shade.
@@ -34,7 +35,9 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
-    std::atomic<Answer> m_answer{Answer::Picture};
-    std::atomic<int> m_delayMs{3000};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Answer m_answer = Answer::Picture;
+    bool m_stopping = false;
     std::atomic<int> m_requests{0};
 };

@@ -16,6 +16,7 @@
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXTheme.h"
+#include "TVXRurerureImageViewController.h"
 #include "TestSupport.h"
 #include "XMPPYXPModule.h"
 
@@ -178,9 +179,18 @@ int main(int argc, char **argv)
         return controllers.size() == 4 && std::all_of(controllers.cbegin(), controllers.cend(),
                                                       [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
     });
-    TestSupport::waitUntil([&] { return camera.requests() > 0; });
-    TestSupport::spin(800);
+    // The door's camera picture has arrived, and every window is on the screen.
+    TestSupport::waitUntil([&] {
+        for (TVXCallManagerWindowController *c : controllers) {
+            for (auto *view : c->window()->findChildren<TVXRurerureImageViewController *>())
+                if (view->isVisible() && !view->image().isNull())
+                    return true;
+        }
+        return false;
+    });
     bool ok = controllers.size() == 4;
+    for (TVXCallManagerWindowController *c : controllers)
+        ok = ok && TestSupport::waitUntilPainted(c->window());
     const QStringList names{QStringLiteral("call-window-ringing.png"), QStringLiteral("call-window-connected.png"),
                             QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png")};
     for (int i = 0; ok && i < names.size(); ++i)

@@ -347,7 +347,7 @@ TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
 {
     Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
     Settings::standard()->setValue(ConnectionManager::ServerPortKey, closedPort());
-    manager->setReconnectInterval(200);
+    manager->setReconnectInterval(50);
     const Promise<void> promise = loginAndWait();
     ASSERT_TRUE(promise.isRejected());
     EXPECT_EQ(promise.error()->code(), ConnectionManagerErrorConnectionFailed);
@@ -356,9 +356,9 @@ TEST_F(ConnectionTest, RefusedConnectWithAutoLoginRetriesUntilTheServerAnswers)
     EXPECT_TRUE(ConnectionManager::isServerUnreachableError(*cause)) << cause->toString().toStdString();
     ASSERT_TRUE(manager->reconnectTimer() && manager->reconnectTimer()->isActive());
 
-    // Retries fail until the setting points at the server again.
-    TestSupport::spin(700);
-    EXPECT_GE(delegate.failures.size(), 2);
+    // Retries fail until the setting points at the server again: each fired timer is one failed login.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.failures.size() >= 3; }));
+    EXPECT_TRUE(manager->reconnectTimer() && manager->reconnectTimer()->isActive());
     Settings::standard()->setValue(ConnectionManager::ServerPortKey, ProsodyEnvironment::server().ports().c2s);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 30000));
     EXPECT_FALSE(manager->reconnectTimer()) << "authentication stops the timer";
@@ -458,8 +458,7 @@ TEST_F(ConnectionTest, SilentServerEndsTheAttemptAtTheConnectTimeOut)
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
     EXPECT_EQ(delegate.failures.value(0).code(), ConnectionManagerErrorConnectTimeout);
     EXPECT_FALSE(manager->reconnectTimer()) << "only a refused connect starts the timer";
-    TestSupport::spin(200);
-    EXPECT_EQ(manager->stream()->state(), QXmppClient::DisconnectedState);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->stream()->state() == QXmppClient::DisconnectedState; }));
 }
 
 TEST_F(ConnectionTest, ServerResetRerunsTheChainWithoutAStateChange)
@@ -468,7 +467,7 @@ TEST_F(ConnectionTest, ServerResetRerunsTheChainWithoutAStateChange)
     states.clear();
     sim->resetConnections();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + "voicemailList.getMailboxes").size() == 2; }));
-    TestSupport::spin(100);
+    ASSERT_TRUE(eventRoundTrip()); // the last answer of the chain has been handled
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
     EXPECT_TRUE(states.isEmpty());
     EXPECT_EQ(delegate.events.count("didLogIn"), 1);
@@ -491,7 +490,7 @@ TEST_F(ConnectionTest, ServerRestartBringsTheClientBackWithTheChainRunOnce)
     ASSERT_TRUE(startSimulator());
     states.clear();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 90000));
-    TestSupport::spin(200);
+    ASSERT_TRUE(eventRoundTrip());
     EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 1) << "the chain ran once after the restart";
     EXPECT_FALSE(states.contains(TVXConnectionStateConnecting)) << "the library re-opens the stream, not a login";
     EXPECT_TRUE(states.contains(TVXConnectionStateInitializing));
@@ -513,7 +512,8 @@ TEST_F(ConnectionTest, RejectedCertificateNeverAuthenticates)
     const auto cause = promise.error()->underlyingError();
     ASSERT_TRUE(cause.has_value());
     EXPECT_EQ(cause->domain(), ConnectionManager::SSLErrorDomain);
-    TestSupport::spin(500);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return certificatePrompts == 1; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // the user's answer has been handled: no login again
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
     EXPECT_EQ(certificatePrompts, 1);
     EXPECT_TRUE(sim->requests(P + "connection.login").isEmpty());
@@ -607,7 +607,7 @@ TEST_F(ConnectionTest, ReachableServerStartsALoginOnlyWithAutoLogin)
     monitor->setProbeInterval(100);
     monitor->startNotifier();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor->isReachable(); }));
-    TestSupport::spin(200);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone) << "AutoLogin is off";
 
     Settings::standard()->setValue(ConnectionManager::AutoLoginKey, true);
@@ -642,7 +642,7 @@ TEST_F(ConnectionTest, AvatarIsFetchedCachedAndShownOnlyForTheCurrentHash)
     ASSERT_TRUE(waitForRequestsOf(sim, P + "call.getImageOfHash", 2));
     userState(QString());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !ServiceRegistry::cacheManager()->imageForHash("avatar2").isNull(); }));
-    TestSupport::spin(100);
+    ASSERT_TRUE(eventRoundTrip()); // the late answer has been handled
     EXPECT_TRUE(manager->avatarImage().isNull());
 
     // A hash the cache already has needs no request.

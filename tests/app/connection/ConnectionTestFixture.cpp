@@ -145,7 +145,15 @@ void ConnectionTest::TearDown()
     sim.reset();
     TrustEvaluator::setPrompt({});
     QSslConfiguration::setDefaultConfiguration(savedSsl);
-    TestSupport::spin(10);
+    TestSupport::drainMainQueue();
+}
+
+bool ConnectionTest::eventRoundTrip()
+{
+    static int marks = 0;
+    const QString mark = QStringLiteral("SIP/mark-%1").arg(++marks);
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", mark);
+    return TestSupport::waitUntil([&] { return manager->primaryPhone() == mark; });
 }
 
 Promise<void> ConnectionTest::loginAndWait(int timeoutMs)

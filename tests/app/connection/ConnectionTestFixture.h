@@ -94,6 +94,9 @@ protected:
     int certificatePrompts = 0;
     // Logs in and waits until the promise settles.
     Promise<void> loginAndWait(int timeoutMs = 30000);
+    // The later event of a test that proves something does not happen: an event the simulator sends now, handled by
+    // the manager (it sets the primary phone to a mark). What the simulator sent or answered before has been handled.
+    bool eventRoundTrip();
     QList<int> states;
 
     std::unique_ptr<PbxSimulator> sim;

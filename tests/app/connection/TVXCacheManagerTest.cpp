@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(CacheManager, ServerSuppliedNamesCannotLeaveTheCache)
         EXPECT_TRUE(cache.voicemailFileURLForID(name).isEmpty());
     }
     cache.setImageData("x", "../../outside");
-    TestSupport::spin(50);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)); // the cache's writes are done
     EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath("../outside")));
     EXPECT_TRUE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "nothing was created";
 }

@@ -54,6 +54,7 @@ void RESTFacadeTest::SetUp()
     api = TVXRESTAPI::from(ServiceRegistry::restAPI());
     ASSERT_EQ(api, TVXRESTAPI::sharedRESTAPI());
 
+    beforeLogin();
     const Promise<void> login = loginAndWait();
     ASSERT_TRUE(login.isFulfilled()) << login.error()->toString().toStdString();
     ASSERT_EQ(manager->connectionState(), TVXConnectionStateConnected);

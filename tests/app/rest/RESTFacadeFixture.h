@@ -15,6 +15,8 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+    // Runs before the login of SetUp(): the place to change what the simulator grants.
+    virtual void beforeLogin() {}
 
     // The requests that reached the REST server, as "METHOD /path" below /rest.
     QStringList requestLog() const;

@@ -190,12 +190,13 @@ TEST_F(RESTFacadeTest, ServerTrustIsSharedWithTheTrustEvaluator)
     EXPECT_EQ(statusOf(declined.error()), ErrorResponse::NoHTTPResponse);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 1; }, 30000));
     EXPECT_TRUE(requestLog().isEmpty());
-    TestSupport::spin(50);
+    EXPECT_FALSE(TrustEvaluator::acceptedCertificatePEM(QStringLiteral("localhost"))) << "a refusal is not remembered";
 
     accept = true;
     EXPECT_EQ(statusOf(settle(api->getTags()).error()), ErrorResponse::NoHTTPResponse) << "asked again, not passed";
     ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 2; }, 30000));
-    TestSupport::spin(50);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([] { return TrustEvaluator::acceptedCertificatePEM(QStringLiteral("localhost")).has_value(); }));
     const auto accepted = settle(api->getTags());
     EXPECT_TRUE(accepted.isFulfilled()) << accepted.error()->toString().toStdString();
     EXPECT_EQ(prompts, 2);

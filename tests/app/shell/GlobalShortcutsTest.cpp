@@ -139,20 +139,19 @@ TEST_F(GlobalShortcutsTest, KeyPressRunsTheActionWhateverTheLockKeys)
     ASSERT_TRUE(keyboard.isOpen());
     ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 1));
 
-    // Other modifiers, or none, are not the shortcut.
+    // Other modifiers, or none, are not the shortcut: the shortcut pressed after them is only the second call.
     keyboard.press({XK_Control_L}, XK_d);
     keyboard.tap(XK_d);
     keyboard.press({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_d);
-    TestSupport::spin(300);
-    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 2));
 
     // Caps Lock and Num Lock on: still the shortcut.
     keyboard.tap(XK_Caps_Lock);
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 2));
-    keyboard.tap(XK_Num_Lock);
     ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 3));
-    keyboard.tap(XK_Caps_Lock);
+    keyboard.tap(XK_Num_Lock);
     ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 4));
+    keyboard.tap(XK_Caps_Lock);
+    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 5));
     keyboard.tap(XK_Num_Lock);
     EXPECT_EQ(accepts, 0);
 }
@@ -161,8 +160,9 @@ TEST_F(GlobalShortcutsTest, ChangingTheSettingGrabsTheNewKey)
 {
     settings->setValue(SettingsKeys::AcceptCallShortcut, SettingsKeys::archiveShortcut({Qt::Key_F7, SettingsKeys::ShiftKeyFlag}));
     GlobalShortcuts shortcuts(settings);
-    int accepts = 0;
+    int accepts = 0, hangups = 0;
     shortcuts.bind(SettingsKeys::AcceptCallShortcut, [&] { ++accepts; });
+    shortcuts.bind(SettingsKeys::HangupCallShortcut, [&] { ++hangups; });
     ASSERT_TRUE(shortcuts.open(xvfb.displayName()));
     Keyboard keyboard(xvfb.displayName());
     ASSERT_TRUE(pressUntil(keyboard, {XK_Shift_L}, XK_F7, accepts, 1));
@@ -170,15 +170,16 @@ TEST_F(GlobalShortcutsTest, ChangingTheSettingGrabsTheNewKey)
     settings->setValue(SettingsKeys::AcceptCallShortcut,
                        SettingsKeys::archiveShortcut({Qt::Key_F8, SettingsKeys::CommandKeyFlag}));
     ASSERT_TRUE(pressUntil(keyboard, {XK_Super_L}, XK_F8, accepts, 2));
-    keyboard.press({XK_Shift_L}, XK_F7); // the old key is released
-    TestSupport::spin(300);
-    EXPECT_EQ(accepts, 2);
+    keyboard.press({XK_Shift_L}, XK_F7); // the old key is released: the new one pressed after it is the next call
+    ASSERT_TRUE(pressUntil(keyboard, {XK_Super_L}, XK_F8, accepts, 3));
 
     settings->removeObject(SettingsKeys::AcceptCallShortcut);
     EXPECT_FALSE(shortcuts.isGrabbed(SettingsKeys::AcceptCallShortcut));
     keyboard.press({XK_Super_L}, XK_F8);
-    TestSupport::spin(300);
-    EXPECT_EQ(accepts, 2);
+    // Another shortcut pressed after it arrives; the removed one did not.
+    settings->setValue(SettingsKeys::HangupCallShortcut, SettingsKeys::archiveShortcut({Qt::Key_F9, SettingsKeys::ShiftKeyFlag}));
+    ASSERT_TRUE(pressUntil(keyboard, {XK_Shift_L}, XK_F9, hangups, 1));
+    EXPECT_EQ(accepts, 3);
 }
 
 TEST_F(GlobalShortcutsTest, AKeyHeldByAnotherProgramIsLeftToIt)
@@ -252,9 +253,10 @@ TEST_F(GlobalShortcutsTest, TheProgramsFourShortcutsRunTheirActions)
     window.close();
     ASSERT_TRUE(press(XK_h));
     ASSERT_TRUE(press(XK_a)); // no softphone call: a beep
-    TestSupport::spin(100);
+    // Handled by the time a shortcut pressed after them is.
+    ASSERT_TRUE(press(XK_n));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return newCall.size() == 2; }));
     EXPECT_EQ(window.hangups, 1);
-    EXPECT_EQ(newCall.size(), 1);
 }
 
 #include "GlobalShortcutsTest.moc"

@@ -7,10 +7,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TestSupport.h"
+#include "UserDataViewController.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 
@@ -41,27 +44,38 @@ int main(int argc, char **argv)
     QScreen *screen = QGuiApplication::primaryScreen();
     QMenu *menu = delegate.statusMenu();
     menu->popup(QPoint(40, 40));
-    TestSupport::waitUntil([&] { return menu->isVisible(); }, 5000);
-    TestSupport::spin(500);
-    bool ok = TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
+    bool ok = TestSupport::waitUntilPainted(menu) &&
+              TestSupport::savePicture(screen->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height()),
                                        out.filePath(QStringLiteral("tray-menu.png")));
     TestSupport::savePicture(
         QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
         out.filePath(QStringLiteral("tray-icon-badge.png")));
     menu->hide();
 
-    // The preferences window on each of its panes.
+    // The preferences window on each of its panes, as if connected: the Account pane then shows the user's data
+    // (filled in here; no server answers).
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    manager->setPermissions({QStringLiteral("settings")});
+    manager->setConnectionState(TVXConnectionStateConnected);
     delegate.openAccountPreferences();
     PreferencesWindowController *preferences = delegate.preferencesWindowController();
     QWidget *window = preferences->window();
+    // The user's data cannot load without a server: its error sheet goes.
+    if (QMessageBox *box = TestSupport::waitForSheet(window, 5000))
+        box->accept();
+    if (auto *userData = window->findChild<UserDataViewController *>()) {
+        userData->firstNameTextField()->setText(QStringLiteral("Erika"));
+        userData->lastNameTextField()->setText(QStringLiteral("Mustermann"));
+        userData->emailAddressTextField()->setText(QStringLiteral("erika.mustermann@example.com"));
+    }
     for (PreferencesWindowController::Pane pane : preferences->panesArray()) {
         if (!preferences->paneViewController(pane))
             continue;
         const QString name = PreferencesWindowController::rawValue(pane);
         preferences->setSelectePreferencePane(name);
         TestSupport::waitUntil([&] { return !preferences->contentViewController()->isResizing(); }, 5000);
-        TestSupport::spin(300);
-        ok = TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
+        ok = TestSupport::waitUntilPainted(window) &&
+             TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
                                       out.filePath(QStringLiteral("preferences-%1.png").arg(name.toLower()))) &&
              ok;
     }

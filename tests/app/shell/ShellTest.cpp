@@ -311,7 +311,7 @@ TEST_F(AppDelegateTest, QuitInEachConnectionState)
         QSignalSpy replied(delegate.get(), &ClientAppDelegate::terminateReplied);
         EXPECT_EQ(delegate->applicationShouldTerminate(), row.reply) << row.state;
         if (row.reply == ClientAppDelegate::TerminateLater) {
-            TestSupport::spin(300);
+            ASSERT_TRUE(TestSupport::drainMainQueue());
             if (manager->connectionState() != TVXConnectionStateNone) {
                 EXPECT_TRUE(replied.isEmpty());
                 manager->setConnectionState(TVXConnectionStateNone);
@@ -368,7 +368,6 @@ TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
 {
     QTcpServer silent;
     ASSERT_TRUE(useSilentServer(silent));
-    delegate->setWakeLoginDelay(50);
     for (const bool autoLogin : {false, true}) {
         settings->setValue(SettingsKeys::AutoLogin, autoLogin);
         manager->login();
@@ -377,13 +376,16 @@ TEST_F(AppDelegateTest, SleepLogsOutWakeLogsInOnlyWithAutoLogin)
         ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
         states.clear();
         delegate->powerHandler(false);
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_TRUE(states.isEmpty()) << "logged in before the delay";
+        QTimer *wait = delegate->wakeLoginTimer();
         if (autoLogin) {
-            TestSupport::spin(10);
-            EXPECT_TRUE(states.isEmpty()) << "logged in before the delay";
+            ASSERT_TRUE(wait && wait->isActive());
+            EXPECT_EQ(wait->interval(), 10000);
+            wait->start(0); // the delay is over
             EXPECT_TRUE(TestSupport::waitUntil([&] { return states.contains(TVXConnectionStateConnecting); }));
         } else {
-            TestSupport::spin(300);
-            EXPECT_TRUE(states.isEmpty());
+            EXPECT_FALSE(wait && wait->isActive()) << "no login after wake without AutoLogin";
         }
         manager->logout();
         TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; });
@@ -418,7 +420,7 @@ TEST_F(AppDelegateTest, ConnectWithoutAccountOpensPaneAndCancelledPromptDoesNotL
     credentials.server = QStringLiteral("localhost");
     delegate->connect();
     EXPECT_EQ(prompts, 1);
-    TestSupport::spin(50);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(states.isEmpty());
     EXPECT_EQ(settings->stringForKey(SettingsKeys::PreviousUser), QStringLiteral("2001@localhost"));
 }
@@ -451,7 +453,7 @@ TEST_F(AppDelegateTest, ConfigurationAtLaunchSuppressesAutoLogin)
     EXPECT_EQ(settings->integerForKey(SettingsKeys::ServerPort), 5223);
     EXPECT_EQ(settings->integerForKey(SettingsKeys::SIPNATType), 1);
     ASSERT_TRUE(delegate->accountPreferences());
-    TestSupport::spin(50);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(states.isEmpty()); // no automatic login
 }
 
@@ -539,6 +541,8 @@ TEST(LaunchArguments, ActionsAndHandOver)
 TEST_F(AppDelegateTest, RecentCallsRules)
 {
     QMenu menu;
+    QDateTime now = QDateTime::currentDateTime();
+    delegate->setClock([&] { return now = now.addSecs(1); });
     delegate->applicationDidFinishLaunching();
     const auto titles = [&] {
         delegate->fillRecentCallsMenu(&menu);
@@ -551,13 +555,10 @@ TEST_F(AppDelegateTest, RecentCallsRules)
 
     delegate->addRecentCallEntryWithNumber(QString());
     delegate->addRecentCallEntryWithNumber(QStringLiteral("2002"));
-    TestSupport::spin(5);
     delegate->addRecentCallEntryWithNumber(QStringLiteral("0301 234"), QStringLiteral("Office"));
-    TestSupport::spin(5);
     delegate->addRecentCallEntryWithNumber(QStringLiteral("0301234"));
     EXPECT_EQ(titles(), (QStringList{"0301234", "Office (0301 234)", "2002", "-", "Clear Menu"}));
 
-    TestSupport::spin(5);
     delegate->addRecentCallEntryWithNumber(QStringLiteral("2002")); // again: one entry, now on top
     delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Bob"), QStringLiteral("2002"));
     delegate->addNameToRecentCallListEntryWithNumber(QStringLiteral("Nobody"), QStringLiteral("999"));
@@ -752,7 +753,7 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
     delegate->onDeinstall();
     EXPECT_EQ(questions.size(), 1);
     EXPECT_FALSE(delegate->uninstall());
-    TestSupport::spin(300);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     for (const QString &file : files)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 

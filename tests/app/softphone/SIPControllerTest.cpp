@@ -255,9 +255,10 @@ protected:
         QImage picture;
         waitUntil(
             [&] {
+                QFile::remove(snapshot);
                 farEndCall<int>(farEnd, [&](const auto &c) { return int(c->takeVideoSnapshot(snapshot.toStdString())); });
-                TestSupport::spin(300);
-                picture = QImage(snapshot);
+                // The stack writes the snapshot with the next decoded frame; a file read half written does not load.
+                waitUntil([&] { return !(picture = QImage(snapshot)).isNull(); }, 5000);
                 return !picture.isNull() && shows(picture);
             },
             30000);
@@ -343,13 +344,16 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
     EXPECT_TRUE(waitUntil([&] { return statuses == (QList<int>{100, 200}); })) << statuses.size();
 
-    // A second connect while the account exists changes nothing.
+    // A second connect while the account exists changes nothing (handled on the engine's queue before what follows it).
     controller->connect();
-    TestSupport::spin(300);
+    controller->queue()->sync([] {});
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(controller->accountStatus(), 200);
+    EXPECT_EQ(statuses, (QList<int>{100, 200}));
 
     controller->disconnect();
-    TestSupport::spin(300);
+    controller->queue()->sync([] {});
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     // The last result stays until the next connect.
     EXPECT_EQ(controller->accountStatus(), 200);
     EXPECT_EQ(failures, 0);
@@ -382,7 +386,7 @@ TEST_F(Softphone, ShutdownUnregistersAndStopsTheEngine)
     // Work after the shutdown is dropped.
     controller->connect();
     controller->setMute(true);
-    TestSupport::spin(300);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(controller->accountStatus(), 200);
     EXPECT_FALSE(controller->isMute());
     controller->shutdown();
@@ -460,7 +464,7 @@ TEST_F(Softphone, ConnectWithoutAccountDataFails)
 TEST_F(Softphone, ConnectWithoutSoundDeviceFails)
 {
     auto controller = makeController(true, false);
-    TestSupport::spin(500);
+    controller->queue()->sync([] {}); // the engine has started and read its devices
     if (!controller->captureDevices().isEmpty() && !controller->playbackDevices().isEmpty())
         GTEST_SKIP() << "this machine has sound devices";
     connect(*controller, "localhost");
@@ -503,7 +507,10 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
     EXPECT_EQ(call->state(), TVXSIPCall::Confirmed);
     ASSERT_TRUE(farEnd->resume());
     ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
-    TestSupport::spin(1500); // let audio flow both ways
+    // Audio flows both ways: each side records the other's tone.
+    EXPECT_TRUE(waitUntil(
+        [&] { return loudness(dir.filePath("softphone-speaker.wav")) > 500 && loudness(dir.filePath("pbx-speaker.wav")) > 500; },
+        20000));
 
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));

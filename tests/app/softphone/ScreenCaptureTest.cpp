@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QRect>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -293,9 +294,16 @@ TEST_F(ScreenCapture, GrabberDeliversTheScreenAndOutlivesTheDisplay)
         20000));
 
     // The display goes away: the capture ends quietly and the last picture stays.
+    std::atomic_bool ended{false};
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.contains("went away"))
+                ended = true;
+        });
     xvfb.stop();
     readSlot(grabber.slot(), &count);
-    TestSupport::spin(500);
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 20000)) << "the capture thread ended";
+    Log::removeHandler(handler);
     uint64_t later = 0;
     const auto last = readSlot(grabber.slot(), &later);
     EXPECT_LE(later, count + 1);
@@ -315,11 +323,11 @@ TEST_F(ScreenCapture, ABurstOfScreenChangesGivesOneRefresh)
         });
     ASSERT_TRUE(xvfb.announceScreenChange(0, 5));
     EXPECT_TRUE(waitUntil([&] { return refreshes >= 1; }));
-    TestSupport::spin(500);
-    EXPECT_EQ(refreshes, 1);
-    // A later change is a refresh of its own.
+    // A later change is a refresh of its own, and the second: the burst gave one.
     ASSERT_TRUE(xvfb.announceScreenChange(0));
-    EXPECT_TRUE(waitUntil([&] { return refreshes == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return refreshes >= 2; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(refreshes, 2);
     Log::removeHandler(handler);
 }
 

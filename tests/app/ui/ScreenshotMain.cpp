@@ -31,8 +31,10 @@ namespace {
 
 bool save(QWidget *window, const QString &path)
 {
-    TestSupport::waitUntil([&] { return window->isVisible(); }, 5000);
-    TestSupport::spin(400);
+    if (!TestSupport::waitUntilPainted(window)) {
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
+        return false;
+    }
     const QPixmap picture =
         QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
     if (!picture.save(path)) {

@@ -171,7 +171,7 @@ TEST_F(Pane, ProvisionsOncePerProcessWhenServerAndLoginAreEmpty)
     s->removeObject("ServerName");
     ServerPreferences again(&credentials, connection);
     again.show();
-    TestSupport::spin(50);
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // provisioning would be queued by now, and would have asked
     EXPECT_EQ(asked, 1) << "at most once per process";
 }
 
@@ -192,7 +192,7 @@ TEST_F(Pane, NoProvisioningWhenOnlyOneFieldIsEmpty)
     credentials.setServerName(QString("pbx.example.com"));
     ServerPreferences pane(&credentials, connection);
     pane.show();
-    TestSupport::spin(50);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(asked, 0);
 }
 
