@@ -30,10 +30,10 @@ const QString ListEvent = QStringLiteral("yxp.v30.events.functionKey.functionKey
 
 QVariantMap key(int i, const QString &state)
 {
-    return PbxModel::functionKey(QStringLiteral("k%1").arg(i), YXPFunctionKeyTypeBusyLampField, QStringLiteral("User %1").arg(i), i,
-                                 state,
-                                 {{YXPFunctionKeyKeyInternalPhoneNumber, QString::number(3000 + i)},
-                                  {YXPFunctionKeyKeyUserState, PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable)}});
+    return PbxModel::functionKey(
+        QStringLiteral("k%1").arg(i), YXPFunctionKeyTypeBusyLampField, QStringLiteral("User %1").arg(i), i, state,
+        {{YXPFunctionKeyKeyInternalPhoneNumber, QString::number(3000 + i)},
+         {YXPFunctionKeyKeyUserState, PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable)}});
 }
 
 const QString &stateOf(int event)
@@ -183,7 +183,8 @@ int main(int argc, char **argv)
         }
         const double gs = median(gridShow), ps = median(plainShow), gb = median(gridBurst), pb = median(plainBurst);
         std::printf("function-key grid of %d keys, offscreen, median of %d:\n", Keys, Runs);
-        std::printf("    first showing: grid %.1f ms; 200 QLabels %.1f ms -> %.1fx (target within 2x)\n", gs, ps, ps > 0 ? gs / ps : 0.0);
+        std::printf("    first showing: grid %.1f ms; 200 QLabels %.1f ms -> %.1fx (target within 2x)\n", gs, ps,
+                    ps > 0 ? gs / ps : 0.0);
         std::printf("    %d key-state events from the simulator until repainted: grid %.1f ms; 200 QLabels %.1f ms -> %.1fx "
                     "(target within 2x)\n",
                     Events, gb, pb, pb > 0 ? gb / pb : 0.0);

@@ -1,10 +1,11 @@
 // libFuzzer target over the function keys' reading of the server: an XML-RPC value (a key list, one key-state
 // record or a search answer, as the server's answers and events carry them) goes into the key controller, and
 // every key it then holds through the key record's readers. Checks what the grid relies on whatever the server
-// sends.
+// sends; the same lists as the tool tips read them.
 #include "FuzzCheck.h"
 #include "Paths.h"
 #include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyToolTipTexts.h"
 #include "XMPPJabberRPCModule.h"
 #include "YXPConstants.h"
 
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         return 0;
     const QVariant value = XMPPJabberRPCModule::readValue(root);
     if (value.userType() == QMetaType::QVariantList) {
+        // A list is also what the tool tips read: a user's redirect settings or calls.
+        namespace Texts = TVXFunctionKeyToolTipTexts;
+        for (const auto &text : {Texts::redirectSettings(value.toList()), Texts::callInfo(value.toList())})
+            if (text)
+                fuzzCheck(!Texts::listHTML(*text, 80).contains(QLatin1String("<script")), "server text taken as markup");
+        if (const auto caller = Texts::callGrabbing(value.toList()))
+            fuzzCheck(!Texts::callerHTML(*caller).contains(QLatin1String("<script")), "server text taken as markup");
         controller.functionKeysChanged(value.toList());
         fuzzCheck(controller.functionKeys().size() == value.toList().size(), "not one key per record");
     } else if (value.userType() == QMetaType::QVariantMap && value.toMap().contains(YXPFunctionKeySearchResultKeySearchID)) {

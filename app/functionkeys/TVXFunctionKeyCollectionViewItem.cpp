@@ -92,12 +92,14 @@ TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *pare
     bold.setPixelSize(12);
     bold.setBold(true);
     m_nameLabel->setFont(bold);
+    // Dark text on the light key body.
+    m_nameLabel->setTextColor(tvx_grayColor(0.15));
     m_numberLabel = new TVXElidingLabel(m_view);
     m_numberLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont small = m_numberLabel->font();
     small.setPixelSize(11);
     m_numberLabel->setFont(small);
-    m_numberLabel->setTextColor(tvx_grayColor(0.45));
+    m_numberLabel->setTextColor(tvx_grayColor(0.4));
     m_dndView = new TVXBLFFunctionKeyDNDView(m_view);
     m_redirectView = new TVXBLFFunctionKeyRedirectView(m_view);
     m_chatPresenceView = new TVXBLFFunctionKeyChatPresenceView(m_view);
@@ -157,6 +159,11 @@ TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *pare
 TVXFunctionKeyCollectionViewItem::~TVXFunctionKeyCollectionViewItem()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+    // The tile owns its view (a child of the grid's content).
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        delete m_view.data();
+    }
 }
 
 QAction *TVXFunctionKeyCollectionViewItem::itemWithTag(const QMenu *menu, int tag)
@@ -396,6 +403,8 @@ void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)
     }
     if (g_chatStarter)
         g_chatStarter(jabberID);
+    else if (ChatControllerProtocol *chat = ServiceRegistry::chatController())
+        chat->startChat(jabberID);
     else
         TVX_LOG_INFO("No chat to start with {}", jabberID);
 }

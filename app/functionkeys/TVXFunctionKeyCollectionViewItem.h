@@ -24,6 +24,8 @@ class TVXMouseOverButton;
 // one of the user's numbers, send an e-mail, chat) and the three tool tips, whose data it fetches from the server
 // just before they show; while the call tool tip shows, the call durations count up each second.
 //
+// The tile owns its view, which lives in the parent widget given (the grid's content).
+//
 // Main thread only.
 class TVXFunctionKeyCollectionViewItem : public QObject, public PlaceCallInjectable, public YXPModuleInjectable {
     Q_OBJECT
@@ -47,7 +49,7 @@ public:
     explicit TVXFunctionKeyCollectionViewItem(QWidget *parent = nullptr);
     ~TVXFunctionKeyCollectionViewItem() override;
 
-    TVXFunctionKeyView *view() const { return m_view; }
+    TVXFunctionKeyView *view() const { return m_view.data(); }
     YXIFunctionKeyRef representedObject() const { return m_key; }
     void setRepresentedObject(const YXIFunctionKeyRef &key);
     bool isBLF() const { return m_BLF; }
@@ -109,7 +111,7 @@ private:
     bool m_BLF = false;
     bool m_BLFOrQuickDial = false;
     bool m_showBlindTransferButton = false;
-    TVXFunctionKeyView *m_view;
+    QPointer<TVXFunctionKeyView> m_view;
     QWidget *m_avatarView;
     TVXElidingLabel *m_nameLabel;
     TVXElidingLabel *m_numberLabel;

@@ -41,6 +41,8 @@ public:
     static void setShared(TVXFunctionKeyController *controller);
 
     TVXFunctionKeyController(ConnectionManager *connectionManager, CacheManagerProtocol *cacheManager, QObject *parent = nullptr);
+    // A controller of a module alone, without connection states (key lists come by event only).
+    TVXFunctionKeyController(XMPPYXPModule *module, CacheManagerProtocol *cacheManager, QObject *parent = nullptr);
     ~TVXFunctionKeyController() override;
 
     ConnectionManager *connectionManager() const;

@@ -65,29 +65,30 @@ std::optional<QString> list(const std::optional<QVariantList> &input, QString (*
 
 } // namespace
 
+QString redirectDestination(const QVariantMap &setting, const QString &missingNumber)
+{
+    const auto destination = stringOf(setting, YXPRedirectSettingKeyDestination);
+    if (stringOf(setting, YXPRedirectSettingKeyDestinationType) == YXPRedirectSettingDestinationTypePhoneNumber)
+        return destination.value_or(missingNumber);
+    const QVariant mailboxes = setting.value(YXPRedirectSettingKeyMailboxes);
+    if (destination && mailboxes.userType() == QMetaType::QVariantList)
+        for (const QVariant &m : mailboxes.toList()) {
+            const QVariantMap mailbox = m.toMap();
+            if (stringOf(mailbox, YXPMailboxKeyID) != destination)
+                continue;
+            if (const auto name = stringOf(mailbox, YXPMailboxKeyName))
+                return *name;
+            break;
+        }
+    return tr("Mailbox");
+}
+
 QString redirectLine(const QVariantMap &setting)
 {
     const auto called = stringOf(setting, YXPRedirectSettingKeyCalledNumber);
     if (!called)
         return {};
-    QString destination;
-    const auto destinationString = stringOf(setting, YXPRedirectSettingKeyDestination);
-    if (stringOf(setting, YXPRedirectSettingKeyDestinationType) == YXPRedirectSettingDestinationTypePhoneNumber) {
-        destination = destinationString.value_or(QStringLiteral("???"));
-    } else {
-        destination = tr("Mailbox");
-        const QVariant mailboxes = setting.value(YXPRedirectSettingKeyMailboxes);
-        if (destinationString && mailboxes.userType() == QMetaType::QVariantList)
-            for (const QVariant &m : mailboxes.toList()) {
-                const QVariantMap mailbox = m.toMap();
-                if (stringOf(mailbox, YXPMailboxKeyID) != destinationString)
-                    continue;
-                if (const auto name = stringOf(mailbox, YXPMailboxKeyName))
-                    destination = *name;
-                break;
-            }
-    }
-    return *called + QStringLiteral("\t\u2794 ") + destination;
+    return *called + QStringLiteral("\t\u2794 ") + redirectDestination(setting, QStringLiteral("???"));
 }
 
 QString callLine(const QVariantMap &call)

@@ -18,6 +18,9 @@ std::optional<QString> callInfo(const std::optional<QVariantList> &callInfo);
 // One line of each list; empty when the record lacks its key value.
 QString redirectLine(const QVariantMap &setting);
 QString callLine(const QVariantMap &call);
+// Where a redirect goes: its number (missingNumber when it has none), or the name of its mailbox ("Mailbox" when the
+// setting's mailboxes do not name it).
+QString redirectDestination(const QVariantMap &setting, const QString &missingNumber);
 
 // The caller of a ringing key: the first call's description (drawn bold, empty when none) and number.
 struct Caller {

@@ -363,15 +363,29 @@ void TVXBLFFunctionKeyChatPresenceView::setState(const QString &state)
     update();
 }
 
+TVXChatPresenceKind TVXChatPresenceKindOf(const QString &presence)
+{
+    if (presence == YXPChatPresenceAvailable || presence == YXPChatPresenceFreeForChat)
+        return TVXChatPresenceKind::Available;
+    if (presence == YXPChatPresenceAway || presence == YXPChatPresenceExtendedAway)
+        return TVXChatPresenceKind::Away;
+    if (presence == YXPChatPresenceDoNotDisturb)
+        return TVXChatPresenceKind::DoNotDisturb;
+    return TVXChatPresenceKind::None;
+}
+
 QString TVXBLFFunctionKeyChatPresenceView::imageName(const QString &state)
 {
-    if (state == YXPChatPresenceAvailable || state == YXPChatPresenceFreeForChat)
+    switch (TVXChatPresenceKindOf(state)) {
+    case TVXChatPresenceKind::Available:
         return QStringLiteral("icon_bubble_available");
-    if (state == YXPChatPresenceAway || state == YXPChatPresenceExtendedAway)
+    case TVXChatPresenceKind::Away:
         return QStringLiteral("icon_bubble_away");
-    if (state == YXPChatPresenceDoNotDisturb)
+    case TVXChatPresenceKind::DoNotDisturb:
         return QStringLiteral("icon_bubble_dnd");
-    return {};
+    default:
+        return {};
+    }
 }
 
 void TVXBLFFunctionKeyChatPresenceView::paintEvent(QPaintEvent *)

@@ -123,5 +123,10 @@ private:
     QString m_state;
 };
 
+// How a chat presence is drawn and named: available (also free for chat), away (also extended away), do not
+// disturb, or nothing (unavailable and unknown values).
+enum class TVXChatPresenceKind { None, Available, Away, DoNotDisturb };
+TVXChatPresenceKind TVXChatPresenceKindOf(const QString &chatPresence);
+
 // The function keys' images (registered with the theme's on first use). Main thread only.
 QImage functionKeyImage(const QString &name);

@@ -113,6 +113,11 @@ TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyContr
     m_collectionView->setWidgetResizable(false);
     m_content = new QWidget;
     m_content->setAcceptDrops(true);
+    // A shade darker than the window, so the lines between the columns (in the window's colour) show.
+    QPalette contentPalette = m_content->palette();
+    contentPalette.setColor(QPalette::Window, tvx_windowBackgroundColor().darker(125));
+    m_content->setPalette(contentPalette);
+    m_content->setAutoFillBackground(true);
     m_content->installEventFilter(this);
     m_backgroundView = new TVXFunctionKeysCollectionViewBackgroundView(m_content);
     m_collectionView->setWidget(m_content);
@@ -249,7 +254,8 @@ void TVXFunctionKeysViewController::reloadData()
 {
     while (m_items.size() > m_arranged.size()) {
         TVXFunctionKeyCollectionViewItem *item = m_items.takeLast();
-        item->view()->deleteLater();
+        item->view()->hide();
+        item->deleteLater();
     }
     while (m_items.size() < m_arranged.size()) {
         auto *item = new TVXFunctionKeyCollectionViewItem(m_content);

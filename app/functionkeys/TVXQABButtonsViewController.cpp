@@ -123,6 +123,9 @@ QWidget *TVXQABButtonsViewController::loadView()
         button->setAutoRaise(true);
         button->setIcon(TVXThemeIcon(QLatin1String(b.image)));
         button->setIconSize(QSize(28, 28));
+        QFont small = button->font();
+        small.setPixelSize(10);
+        button->setFont(small);
         button->setText(tr(b.title));
         button->setToolTip(tr(b.title));
         const QString identifier = QLatin1String(b.windowIdentifier);

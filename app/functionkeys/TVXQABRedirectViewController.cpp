@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
+#include "TVXFunctionKeyToolTipTexts.h"
 #include "YXPConstants.h"
 
 #include <QCheckBox>
@@ -39,19 +40,7 @@ QString TVXQABRedirectViewController::transformedValue(const QVariant &value)
     if (value.userType() != QMetaType::QVariantMap)
         return {};
     const QVariantMap setting = value.toMap();
-    const QString destination = RecordValues::string(setting, YXPRedirectSettingKeyDestination);
-    QString target;
-    if (RecordValues::string(setting, YXPRedirectSettingKeyDestinationType) == YXPRedirectSettingDestinationTypePhoneNumber) {
-        target = destination;
-    } else {
-        for (const QVariant &m : setting.value(YXPRedirectSettingKeyMailboxes).toList())
-            if (RecordValues::string(m.toMap(), YXPMailboxKeyID) == destination) {
-                target = RecordValues::string(m.toMap(), YXPMailboxKeyName);
-                break;
-            }
-        if (target.isEmpty())
-            target = tr("Mailbox");
-    }
+    const QString target = TVXFunctionKeyToolTipTexts::redirectDestination(setting, QString());
     return RecordValues::string(setting, YXPRedirectSettingKeyCalledNumber) + QStringLiteral(" \u2794 ") + target;
 }
 

@@ -73,17 +73,19 @@ QString TVXQABStatusViewController::phoneStatusImageName(const QString &state)
 
 QImage TVXQABStatusViewController::chatStatusImage(const QString &presence)
 {
-    QString bubble, icon;
-    if (presence == YXPChatPresenceAvailable || presence == YXPChatPresenceFreeForChat) {
+    QString bubble = QStringLiteral("chat_big_bubble_red"), icon;
+    switch (TVXChatPresenceKindOf(presence)) {
+    case TVXChatPresenceKind::Available:
         bubble = QStringLiteral("chat_big_bubble_green");
         icon = QStringLiteral("chat_available");
-    } else if (presence == YXPChatPresenceAway || presence == YXPChatPresenceExtendedAway) {
-        bubble = QStringLiteral("chat_big_bubble_red");
+        break;
+    case TVXChatPresenceKind::Away:
         icon = QStringLiteral("chat_away");
-    } else if (presence == YXPChatPresenceDoNotDisturb) {
-        bubble = QStringLiteral("chat_big_bubble_red");
+        break;
+    case TVXChatPresenceKind::DoNotDisturb:
         icon = QStringLiteral("chat_dnd");
-    } else {
+        break;
+    default:
         return {};
     }
     QImage image = functionKeyImage(bubble).copy();
@@ -95,13 +97,16 @@ QImage TVXQABStatusViewController::chatStatusImage(const QString &presence)
 
 QString TVXQABStatusViewController::chatPresenceToolTip(const QString &presence)
 {
-    if (presence == YXPChatPresenceAvailable || presence == YXPChatPresenceFreeForChat)
+    switch (TVXChatPresenceKindOf(presence)) {
+    case TVXChatPresenceKind::Available:
         return tr("Available for chat");
-    if (presence == YXPChatPresenceAway || presence == YXPChatPresenceExtendedAway)
+    case TVXChatPresenceKind::Away:
         return tr("Not available for chat");
-    if (presence == YXPChatPresenceDoNotDisturb)
+    case TVXChatPresenceKind::DoNotDisturb:
         return tr("Do not disturb");
-    return {};
+    default:
+        return {};
+    }
 }
 
 QWidget *TVXQABStatusViewController::loadView()

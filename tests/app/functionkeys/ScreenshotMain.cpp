@@ -3,17 +3,17 @@
 // same grid narrow (one column) and with a drop highlight. Run it on an X server (scripts/screenshots starts a
 // virtual one).
 #include "ConnectionManager.h"
+#include "PbxModel.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
-#include "TVXQABButtonsViewController.h"
-#include "TVXQuickAccessBarViewController.h"
-#include "PbxModel.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
 #include "TVXFunctionKeysWindowController.h"
 #include "TVXHighlightView.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQuickAccessBarViewController.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -27,8 +27,10 @@ namespace {
 
 bool save(QWidget *window, const QString &path)
 {
-    TestSupport::waitUntil([&] { return window->isVisible(); }, 5000);
-    TestSupport::spin(400);
+    if (!TestSupport::waitUntilPainted(window)) {
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
+        return false;
+    }
     const QPixmap picture =
         QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
     if (!picture.save(path)) {
@@ -75,9 +77,10 @@ int main(int argc, char *argv[])
     ServiceRegistry::setConnectionManager(&manager);
     TVXFunctionKeyController controller(&manager, nullptr);
     controller.setRetryDelay(3600 * 1000);
+    manager.YXPModule()->setRequestTimeout(10);
     manager.setConnectionState(TVXConnectionStateConnected);
-    TestSupport::waitUntil([&] { return !controller.isLoading(); }, 5000);
-    TestSupport::spin(200);
+    // The first list request fails (no server here); the keys come as the server's list event would bring them.
+    TestSupport::waitUntil([&] { return !controller.isLoading() && controller.retryTimer()->isActive(); }, 5000);
     loadKeys(&controller);
 
     bool ok = true;
@@ -105,10 +108,10 @@ int main(int argc, char *argv[])
     TVXQuickAccessBarViewController bar(&settings);
     QWidget *barView = bar.view();
     barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
-    barView->setGeometry(0, 40, 1280, barView->heightForWidth(1280));
+    barView->setGeometry(0, 40, 1020, barView->heightForWidth(1020));
     barView->show();
     ok = save(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
-    barView->setGeometry(0, 40, 900, barView->heightForWidth(900));
+    barView->setGeometry(0, 40, 700, barView->heightForWidth(700));
     ok = save(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);
