@@ -34,8 +34,9 @@ QGuiApplication *application()
     // Nothing of the user's is read or written (the avatar cache, settings).
     static QTemporaryDir home;
     qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
-    static QGuiApplication app(argc, argv);
-    return &app;
+    // Kept to the end of the process: the offscreen platform loses its screen when the application is destroyed.
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    return app;
 }
 
 void checkWindow(const CallRecord &call)
@@ -68,6 +69,12 @@ void checkWindow(const CallRecord &call)
 }
 
 } // namespace
+
+// The font configuration library that the application's fonts load keeps blocks it no longer points to; not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {

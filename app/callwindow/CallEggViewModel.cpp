@@ -66,7 +66,8 @@ void CallEggViewModel::setCall(const CallRecord &call)
         emit isSmallHangupButtonHiddenChanged();
         emit isOpenDoorButtonHiddenChanged();
     }
-    if (state || remoteName)
+    // A caller without a name is named by the number.
+    if (state || remoteName || (remoteNumber && now.remotePartyName().isEmpty()))
         emit remoteNameChanged();
     if (state || remoteNumber)
         emit remoteNumberChanged();

@@ -3,9 +3,11 @@
 #include "TVXMouseOverButton.h"
 #include "TVXTheme.h"
 
+#include <QHelpEvent>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPainter>
+#include <QToolTip>
 #include <mutex>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the images are compiled into this static library.
@@ -78,7 +80,25 @@ void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &ima
 TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool TVXElidingLabel::isElided() const
+{
+    return fontMetrics().horizontalAdvance(m_text) > width();
+}
+
+// A text cut short shows whole in a tool tip; clicks and drags go on to the tile and the window.
+bool TVXElidingLabel::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    if (isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_text, this);
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 void TVXElidingLabel::setText(const QString &text)

@@ -23,19 +23,21 @@ void drawThreePartImage(QPainter &painter, const QRectF &rect, const QImage &sta
 // The same from one image whose capWidth points at either end are the caps and whose middle column is stretched.
 void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &image, qreal capWidth);
 
-// One line of text in one colour, cut off with an ellipsis when it does not fit.
+// One line of text in one colour, cut off with an ellipsis when it does not fit; the whole text is then its tool tip.
 class TVXElidingLabel : public QWidget {
     Q_OBJECT
 public:
     explicit TVXElidingLabel(QWidget *parent = nullptr);
     QString text() const { return m_text; }
     void setText(const QString &text);
+    bool isElided() const;
     QColor textColor() const { return m_colour; }
     void setTextColor(const QColor &colour);
     void setAlignment(Qt::Alignment alignment);
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -88,7 +88,7 @@ void ConferenceCallEggViewController::refresh()
         const QString overlay = model->overlayImageName();
         m_avatar->setOverlayImage(overlay.isEmpty() ? QImage() : callWindowImage(overlay));
         m_name->setText(model->name());
-        m_role->setText(model->isAdmin() ? tr("Conference Leader") : tr("Conference Participant"));
+        m_role->setText(model->isAdmin() ? tr("Leader") : tr("Participant"));
         m_hangup->setVisible(!model->isHangupButtonHidden());
         m_leave->setVisible(!model->isLeaveButtonHidden());
         m_resume->setVisible(!model->isResumeButtonHidden());
@@ -115,23 +115,25 @@ void ConferenceCallEggViewController::layoutContent()
     const QPoint centre = socket.center() + QPoint(1, 1);
     for (QWidget *button : {m_hangup, m_leave, m_resume})
         button->move(centre - QPoint(button->width() / 2, button->height() / 2));
-    // The actions and the mute switch in a row left of the socket, vertically centred on it.
-    int right = socket.left() - 6;
+    // The name across the tile; below it the role, and the actions with the mute switch at the right, so that a
+    // long name is not cut short by the buttons.
+    const int textRight = socket.left() - 6;
+    constexpr int SecondRowCentre = 47;
+    int right = textRight;
     const auto placeLeft = [&](QWidget *widget) {
         if (!widget->isVisibleTo(this))
             return;
         widget->adjustSize();
         right -= widget->width();
-        widget->move(right, centre.y() - widget->height() / 2);
+        widget->move(right, SecondRowCentre - widget->height() / 2);
         right -= 6;
     };
     placeLeft(m_adminActions);
     placeLeft(m_memberActions);
     placeLeft(m_mute);
     m_avatar->move(13, 9);
-    const int textWidth = std::max(0, right - 80);
-    m_name->setGeometry(80, 17, textWidth, 20);
-    m_role->setGeometry(80, 38, textWidth, 17);
+    m_name->setGeometry(80, 13, std::max(0, textRight - 80), 20);
+    m_role->setGeometry(80, SecondRowCentre - 8, std::max(0, right - 80), 17);
 }
 
 void ConferenceCallEggViewController::resizeEvent(QResizeEvent *event)

@@ -29,6 +29,8 @@ TVXCloseButtonWindow::TVXCloseButtonWindow(TVXCallManagerPanel *window)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(Size, Size);
+    // Without a compositor the desktop shows transparency as black: the window is cut to the button's round face.
+    setMask(QRegion(QRect(6, 6, Size - 12, Size - 12), QRegion::Ellipse));
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setGeometry(0, 0, Size, Size);
     m_button->setDefaultImage(pixmap(QStringLiteral("button_close")));

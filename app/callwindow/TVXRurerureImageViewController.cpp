@@ -16,7 +16,7 @@ QNetworkAccessManager *network()
 {
     static QNetworkAccessManager *manager = [] {
         auto *m = new QNetworkAccessManager;
-        // A camera that answers with a redirect is not followed somewhere else.
+        // A redirect is followed only on the web (never to a local file) and never from https down to http.
         m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         return m;
     }();

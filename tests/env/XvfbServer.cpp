@@ -139,6 +139,31 @@ bool XvfbServer::paintRect(int screen, const QRect &rect, QRgb colour) const
     });
 }
 
+unsigned long XvfbServer::focusNewWindow(const QRect &rect) const
+{
+    Window window = 0;
+    withRootWindow(0, [&](Display *display, Window root) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window = XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(display, window);
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XSetCloseDownMode(display, RetainPermanent);
+    });
+    return window;
+}
+
+unsigned long XvfbServer::focusedWindow() const
+{
+    Window window = 0;
+    withRootWindow(0, [&](Display *display, Window) {
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+    });
+    return window;
+}
+
 bool XvfbServer::setMonitor(const QString &name, const QRect &rect, bool withOutput) const
 {
     return withRootWindow(0, [&](Display *display, Window root) {

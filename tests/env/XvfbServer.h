@@ -34,6 +34,11 @@ public:
     bool announceScreenChange(int screen, int times = 1) const;
     // Fills a part of a screen with one colour (a window that stays when this call's connection closes).
     bool paintRect(int screen, const QRect &rect, QRgb colour) const;
+    // Maps a window of another client on screen 0 at rect (kept when this call's connection closes) and gives it the
+    // keyboard focus; its ID, or 0 when the display cannot be reached.
+    unsigned long focusNewWindow(const QRect &rect) const;
+    // The window that has the keyboard focus on the display (0 for none, 1 for the window under the pointer).
+    unsigned long focusedWindow() const;
     // A RandR monitor of screen 0 at rect, as `xrandr --setmonitor` makes one; withOutput gives it the screen's one
     // output (which a monitor can hold only once).
     bool setMonitor(const QString &name, const QRect &rect, bool withOutput) const;

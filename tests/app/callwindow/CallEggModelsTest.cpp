@@ -207,6 +207,10 @@ TEST(CallEggViewModel, ANewRecordAnnouncesOnlyWhatItsChangedInputsDerive)
         {with(YXPCallStateConnected, {{YXPCallKeyCalledNumber, QStringLiteral("2009")}}), {QStringLiteral("localNumber")}},
         {with(YXPCallStateConnected, {{YXPCallKeyCalledName, QStringLiteral("Sam")}}), {QStringLiteral("localName")}},
         {with(YXPCallStateConnected, {{YXPCallKeyCallerNumber, QStringLiteral("2003")}}), {QStringLiteral("remoteNumber")}},
+        // Without a name the number names the caller, so a new number renames the tile.
+        {with(YXPCallStateConnected, {{YXPCallKeyCallerName, QString()}}), {QStringLiteral("remoteName")}},
+        {with(YXPCallStateConnected, {{YXPCallKeyCallerNumber, QStringLiteral("2004")}}),
+         {QStringLiteral("remoteName"), QStringLiteral("remoteNumber")}},
         {with(YXPCallStateParked, {}), stateDerived},
     };
     for (const auto &step : steps) {

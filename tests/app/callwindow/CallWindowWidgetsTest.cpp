@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,6 +199,22 @@ TEST(CallEggViewController, FollowsItsModelAndActsOnIt)
     EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("answer c1")});
     // The avatar drags the call.
     EXPECT_EQ(egg.avatarImageView()->pasteboardWriter(), &model);
+
+    // A name cut short shows whole in its tool tip; a text that fits has none.
+    const QString longName = QStringLiteral("Maximiliane Alexandra Musterfrau-Beispielhausen");
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateIncoming,
+                             {{YXPCallKeyCallerName, longName}, {YXPCallKeyCallerNumber, QStringLiteral("2002")}}));
+    const auto askToolTip = [](QWidget *label) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &help);
+    };
+    askToolTip(egg.remoteNumberLabel());
+    EXPECT_FALSE(QToolTip::isVisible());
+    askToolTip(egg.remoteNameLabel());
+    EXPECT_TRUE(egg.remoteNameLabel()->isElided());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), longName);
+    QToolTip::hideText();
 }
 
 TEST(CallEggViewController, CallingBackAnEndedCallClosesItsWindow)
@@ -528,6 +545,9 @@ TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
     // Centred on the window's top left corner.
     EXPECT_EQ(close->pos(), window->geometry().topLeft() - QPoint(17, 17));
     EXPECT_EQ(close->size(), QSize(34, 34));
+    // Round also where the desktop has no transparency.
+    EXPECT_TRUE(close->mask().contains(QPoint(17, 17)));
+    EXPECT_FALSE(close->mask().contains(QPoint(2, 2)));
 
     // The pointer leaves for another place: the button goes.
     QCursor::setPos(QPoint(5, 5));

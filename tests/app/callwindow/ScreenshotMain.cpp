@@ -1,6 +1,7 @@
 // Saves pictures of call windows as PNG files in the folder given as the argument: a ringing call, a connected
-// call, a conference and a door intercom call with its camera, each in its own window as the program shows them,
-// and the screen with all four placed. Run it on an X server (scripts/screenshots starts a virtual one).
+// call, a conference, a door intercom call with its camera and a missed call under the pointer with its close
+// button, each in its own window as the program shows them, and the screen with all five placed. Run it on an X server
+// (scripts/screenshots starts a virtual one).
 #include "CCBSCallController.h"
 #include "CacheManagerProtocol.h"
 #include "CallController.h"
@@ -15,13 +16,14 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
-#include "TVXTheme.h"
 #include "TVXRurerureImageViewController.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "XMPPYXPModule.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QDir>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,14 +55,19 @@ QByteArray avatarPNG(const QColor &ground)
     return png;
 }
 
-// The window as the user sees it, on a desktop-coloured ground (its corners are transparent).
-bool saveWindow(QWidget *window, const QString &path)
+// The window as the user sees it, on a desktop-coloured ground (its corners are transparent), with its close
+// button when that shows.
+bool saveWindow(TVXCallManagerPanel *window, const QString &path)
 {
     const QPixmap content = window->grab();
     QPixmap picture(content.size() + QSize(40, 40));
     picture.fill(QColor(58, 110, 165));
     QPainter painter(&picture);
     painter.drawPixmap(20, 20, content);
+    if (window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible()) {
+        TVXCloseButtonWindow *close = window->closeButtonWindow();
+        painter.drawPixmap(close->pos() - window->pos() + QPoint(20, 20), close->grab());
+    }
     painter.end();
     return TestSupport::savePicture(picture, path);
 }
@@ -171,15 +178,30 @@ int main(int argc, char **argv)
                              {YXPCallKeyRurerureDTMFCode, QStringLiteral("#9")},
                              {YXPCallKeyDuration, QStringLiteral("12000")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001")}}}));
+    // A call that rang unanswered: it keeps its window, whose accept button calls back; the pointer over it shows
+    // the close button.
+    settings->setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
+    const CallRecord missed = callRecord(QStringLiteral("c5"), YXPCallStateRinging,
+                                         {{YXPCallKeyCaller, false},
+                                          {YXPCallKeyCallerName, QStringLiteral("Robin Miller")},
+                                          {YXPCallKeyCallerNumber, QStringLiteral("+49 40 998877")},
+                                          {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                                          {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                                          {YXPCallKeyTimestamp, now.addSecs(-600)}});
+    calls.update(missed);
+    QVariantMap ended = missed;
+    ended.insert(YXPCallKeyState, YXPCallStateHangup);
+    calls.update(ended);
     // The user's name comes from the server at login; there is none here.
     windows.callViewModels().at(2)->callEggsViewModel()->conferenceCallEggViewModel()->setName(QStringLiteral("Alex Sample"));
 
     const QList<TVXCallManagerWindowController *> controllers = windows.windowControllers();
     TestSupport::waitUntil([&] {
-        return controllers.size() == 4 && std::all_of(controllers.cbegin(), controllers.cend(),
+        return controllers.size() == 5 && std::all_of(controllers.cbegin(), controllers.cend(),
                                                       [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
     });
-    // The door's camera picture has arrived, and every window is on the screen.
+    // The door's camera picture has arrived, and every window is on the screen; the pointer rests on the missed
+    // call's window, so its close button shows.
     TestSupport::waitUntil([&] {
         for (TVXCallManagerWindowController *c : controllers) {
             for (auto *view : c->window()->findChildren<TVXRurerureImageViewController *>())
@@ -188,11 +210,18 @@ int main(int argc, char **argv)
         }
         return false;
     });
-    bool ok = controllers.size() == 4;
+    bool ok = controllers.size() == 5;
+    if (ok) {
+        TVXCallManagerPanel *window = controllers.at(4)->window();
+        QCursor::setPos(window->geometry().center());
+        window->mouseMoved();
+        ok = window->hasCloseButtonWindow() && TestSupport::waitUntilPainted(window->closeButtonWindow());
+    }
     for (TVXCallManagerWindowController *c : controllers)
         ok = ok && TestSupport::waitUntilPainted(c->window());
     const QStringList names{QStringLiteral("call-window-ringing.png"), QStringLiteral("call-window-connected.png"),
-                            QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png")};
+                            QStringLiteral("call-window-conference.png"), QStringLiteral("call-window-door.png"),
+                            QStringLiteral("call-window-missed.png")};
     for (int i = 0; ok && i < names.size(); ++i)
         ok = saveWindow(controllers.at(i)->window(), out.filePath(names.at(i)));
     QScreen *screen = QGuiApplication::primaryScreen();

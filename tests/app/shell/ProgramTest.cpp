@@ -738,9 +738,10 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
 }
 
-// A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it; the
-// hang-up button of the first rejects its call; the missed call's window offers the call back, which places the
-// call the call window's way and closes that window, so the others move up.
+// A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it, both
+// leaving the keyboard focus where it was; the hang-up button of the first rejects its call; the missed call's
+// window offers the call back, which places the call the call window's way and closes that window, so the others
+// move up.
 TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
 {
     XvfbServer xvfb;
@@ -757,10 +758,14 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
         settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
         settings.sync();
     }
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    // Another application has the keyboard focus, and keeps it while call windows come up.
+    const unsigned long typing = xvfb.focusNewWindow(QRect(0, 0, 200, 100));
+    ASSERT_NE(typing, 0UL);
+    ASSERT_EQ(xvfb.focusedWindow(), typing);
 
     const QString first = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
@@ -771,6 +776,7 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
     EXPECT_EQ(windows().at(0), one);
     EXPECT_EQ(windows().at(1).topLeft(), QPoint(one.x(), one.bottom() + 1 + 5));
+    EXPECT_EQ(xvfb.focusedWindow(), typing);
 
     // Ringing on the desk phone only: the big hang-up button on its socket at the tile's right, under the 22-point
     // title bar.
