@@ -25,8 +25,9 @@ QGuiApplication *application()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QTemporaryDir home;
     qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
-    static QGuiApplication app(argc, argv);
-    return &app;
+    // Kept to the end of the process: the offscreen platform loses its screen when the application is destroyed.
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    return app;
 }
 
 void checkKey(const YXIFunctionKey &key)
@@ -42,10 +43,20 @@ void checkKey(const YXIFunctionKey &key)
 
 } // namespace
 
+// The font configuration library that the application's fonts load keeps blocks it no longer points to; not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     application();
-    static TVXFunctionKeyController controller(static_cast<XMPPYXPModule *>(nullptr), nullptr);
+    static TVXFunctionKeyController *const controller = [] {
+        auto *c = new TVXFunctionKeyController(static_cast<XMPPYXPModule *>(nullptr), nullptr);
+        c->setImageDelay(0);
+        return c;
+    }();
 
     QDomDocument document;
     if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))
@@ -62,20 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 fuzzCheck(!Texts::listHTML(*text, 80).contains(QLatin1String("<script")), "server text taken as markup");
         if (const auto caller = Texts::callGrabbing(value.toList()))
             fuzzCheck(!Texts::callerHTML(*caller).contains(QLatin1String("<script")), "server text taken as markup");
-        controller.functionKeysChanged(value.toList());
-        fuzzCheck(controller.functionKeys().size() == value.toList().size(), "not one key per record");
+        controller->functionKeysChanged(value.toList());
+        fuzzCheck(controller->functionKeys().size() == value.toList().size(), "not one key per record");
     } else if (value.userType() == QMetaType::QVariantMap && value.toMap().contains(YXPFunctionKeySearchResultKeySearchID)) {
-        controller.searchCompletion(value, Error());
+        controller->searchCompletion(value, Error());
         const QVariant id = value.toMap().value(YXPFunctionKeySearchResultKeySearchID);
         if (id.userType() == QMetaType::QString) {
-            for (const YXIFunctionKeyRef &key : controller.searchResults(id.toString()))
+            for (const YXIFunctionKeyRef &key : controller->searchResults(id.toString()))
                 fuzzCheck(key, "an empty result");
-            controller.terminateSearch(id.toString());
+            controller->terminateSearch(id.toString());
         }
     } else if (value.userType() == QMetaType::QVariantMap) {
-        controller.receiveFunctionKeyState(value.toMap());
+        controller->receiveFunctionKeyState(value.toMap());
     }
-    for (const YXIFunctionKeyRef &key : controller.functionKeys())
+    for (const YXIFunctionKeyRef &key : controller->functionKeys())
         checkKey(*key);
+    // The avatar waits run out and the keys let go are deleted, so nothing piles up from input to input.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
