@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzCheck(!action.value.isEmpty(), "an action without a number or path");
     for (const QString &argument : arguments) {
         if (const auto dial = LaunchArguments::dialRequest(argument))
-            fuzzCheck(!dial->number.isEmpty() && dial->number.trimmed() == dial->number, "an empty or untrimmed number");
+            fuzzCheck(!dial->number.isEmpty(), "an empty number");
     }
 
     const QStringList handedOver = LaunchArguments::forHandOver(arguments, QStringLiteral("/home/user"));

@@ -69,6 +69,8 @@ public:
     void monitor(const CallRecord &call) override;
     void grabCallFromVoicemailBox(const CallRecord &call) override;
     void play(const QString &dtmf, const CallRecord &call) override;
+    void addVideo(const CallRecord &call) override;
+    void removeVideo(const CallRecord &call) override;
 
     // Module callbacks.
     void xmppYXPModuleDidLogIn(XMPPYXPModule *module) override;

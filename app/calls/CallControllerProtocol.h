@@ -40,4 +40,7 @@ public:
     virtual void monitor(const CallRecord &call) = 0;
     virtual void grabCallFromVoicemailBox(const CallRecord &call) = 0;
     virtual void play(const QString &dtmf, const CallRecord &call) = 0;
+    // Starts or stops sending the softphone's video in the call; nothing for a call on another phone.
+    virtual void addVideo(const CallRecord &call) = 0;
+    virtual void removeVideo(const CallRecord &call) = 0;
 };

@@ -157,3 +157,17 @@ void CallController::play(const QString &dtmf, const CallRecord &call)
     }
     m_yxpModule->playDTMFInCall(CallProtocol(call).id(), dtmf, logFailure(""));
 }
+
+void CallController::addVideo(const CallRecord &call)
+{
+    TVX_LOG_DEBUG("{} addVideo(to:) {}", className(), describe(call));
+    if (const std::optional<SoftPhoneCallRecord> softPhoneCall = sipCall(call))
+        m_sipController->addVideoToCall(*softPhoneCall);
+}
+
+void CallController::removeVideo(const CallRecord &call)
+{
+    TVX_LOG_DEBUG("{} removeVideo(from:) {}", className(), describe(call));
+    if (const std::optional<SoftPhoneCallRecord> softPhoneCall = sipCall(call))
+        m_sipController->removeVideoFromCall(*softPhoneCall);
+}

@@ -33,6 +33,9 @@ public:
     virtual bool isMute() const = 0;
     virtual void setMute(bool mute) = 0;
     virtual void playDTMF(const QString &digits, const QString &callID) = 0;
+    // Starts or stops sending video in the call, later, on the engine's queue.
+    virtual void addVideoToCall(const SoftPhoneCallRecord &call) = 0;
+    virtual void removeVideoFromCall(const SoftPhoneCallRecord &call) = 0;
 };
 
 // The softphone as call control sees it while no SIP engine is plugged in: not registered, no calls. Also the base
@@ -48,6 +51,8 @@ public:
     bool isMute() const override { return false; }
     void setMute(bool) override {}
     void playDTMF(const QString &, const QString &) override {}
+    void addVideoToCall(const SoftPhoneCallRecord &) override {}
+    void removeVideoFromCall(const SoftPhoneCallRecord &) override {}
 };
 
 // The ring-tone player: 0 silent, 1 the external tone, 2 the internal tone; a state equal to the current one

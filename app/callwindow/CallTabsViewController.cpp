@@ -1,16 +1,163 @@
 #include "CallTabsViewController.h"
 
+#include "CallTabViewControllers.h"
+#include "CallTabViewModels.h"
+#include "CallWindowImages.h"
 #include "TVXTheme.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
 
-CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent)
+namespace {
+
+void clearTabView(QWidget *background)
+{
+    while (QLayoutItem *item = background->layout()->takeAt(0)) {
+        if (QWidget *old = item->widget())
+            old->hide();
+        delete item;
+    }
+}
+
+// The tab's view in the background view, inset top 3, left 3, bottom 5, right 3; nothing when it is there.
+void placeTabView(QWidget *background, QWidget *view)
+{
+    if (background->layout()->indexOf(view) >= 0)
+        return;
+    clearTabView(background);
+    background->layout()->addWidget(view);
+    view->show();
+}
+
+} // namespace
+
+void CallTabsBackgroundView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect().translated(0, 2), tvx_windowBackgroundColor());
+}
+
+CallTabsViewController::CallTabsViewController(QWidget *parent)
+    : QWidget(parent), m_background(new CallTabsBackgroundView(this)), m_conferenceConsult(new CallConferenceConsultTabViewController),
+      m_mailbox(new CallMailboxTabViewController), m_interaction(new CallInteractionTabViewController),
+      m_extras(new CallExtrasTabViewController)
 {
     setObjectName(QStringLiteral("CallTabsViewController"));
-    setFixedHeight(Height);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, BottomHeight);
+    layout->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(4);
+    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tabButton%1").arg(i + 1));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setCheckable(true);
+        button->setIconSize(QSize(16, 16));
+        button->setFixedHeight(ButtonRowHeight - 4);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setEnabled(false);
+        connect(button, &QToolButton::clicked, this, [this, i] {
+            updateButton(i); // the state is the model's, not the click's
+            if (m_viewModel)
+                m_viewModel->button(i).command();
+        });
+        row->addWidget(button);
+        m_buttons[i] = button;
+    }
+    layout->addLayout(row);
+    auto *tabLayout = new QVBoxLayout(m_background);
+    tabLayout->setContentsMargins(3, 3, 3, 5);
+    m_background->hide();
+    layout->addWidget(m_background);
+    for (QWidget *tab : {static_cast<QWidget *>(m_conferenceConsult), static_cast<QWidget *>(m_mailbox),
+                         static_cast<QWidget *>(m_interaction), static_cast<QWidget *>(m_extras)}) {
+        tab->setParent(m_background);
+        tab->hide();
+    }
+    connect(m_interaction, &CallInteractionTabViewController::closeTabRequested, this, &CallTabsViewController::closeTab);
+}
+
+QSize CallTabsViewController::sizeHint() const
+{
+    return {PreferredWidth, QWidget::sizeHint().height()};
+}
+
+void CallTabsViewController::setViewModel(CallTabsViewModel *viewModel)
+{
+    if (viewModel == m_viewModel)
+        return;
+    disconnect(m_selectedTabObservation);
+    disconnect(m_buttonsObservation);
+    m_viewModel = viewModel;
+    if (viewModel) {
+        m_selectedTabObservation =
+            connect(viewModel, &CallTabsViewModel::selectedTabViewModelChanged, this, &CallTabsViewController::showSelectedTab);
+        m_buttonsObservation = connect(viewModel, &CallTabsViewModel::buttonChanged, this, &CallTabsViewController::updateButton);
+    }
+    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
+        updateButton(i);
+}
+
+void CallTabsViewController::updateButton(int position)
+{
+    QToolButton *button = m_buttons.at(position);
+    if (!m_viewModel) {
+        button->setEnabled(false);
+        button->setChecked(false);
+        return;
+    }
+    const CallTabsViewModel::Button &model = m_viewModel->button(position);
+    button->setText(model.title);
+    button->setIcon(model.imageName.isEmpty() ? QIcon() : QIcon(QPixmap::fromImage(callWindowImage(model.imageName))));
+    button->setToolTip(model.toolTip);
+    button->setEnabled(model.enabled);
+    button->setChecked(model.state);
+}
+
+void CallTabsViewController::closeTab()
+{
+    if (m_viewModel)
+        m_viewModel->closeTab();
+}
+
+void CallTabsViewController::showSelectedTab()
+{
+    QObject *selected = m_viewModel ? m_viewModel->selectedTabViewModel() : nullptr;
+    if (!selected) {
+        for (QToolButton *button : m_buttons)
+            button->setChecked(false);
+        clearTabView(m_background);
+        m_background->hide();
+        updateGeometry();
+        return;
+    }
+    QWidget *view = nullptr;
+    if (auto *model = qobject_cast<CallConferenceConsultTabViewModel *>(selected)) {
+        m_conferenceConsult->setViewModel(model);
+        view = m_conferenceConsult;
+    } else if (auto *model = qobject_cast<CallMailboxTabViewModel *>(selected)) {
+        m_mailbox->setViewModel(model);
+        view = m_mailbox;
+    } else if (auto *model = qobject_cast<CallInteractionTabViewModel *>(selected)) {
+        m_interaction->setViewModel(model);
+        view = m_interaction;
+    } else if (auto *model = qobject_cast<CallExtrasTabViewModel *>(selected)) {
+        m_extras->setViewModel(model);
+        view = m_extras;
+    }
+    if (!view)
+        return;
+    placeTabView(m_background, view);
+    m_background->show();
+    updateGeometry();
 }
 
 bool CallTabsViewController::isLastInStack() const
@@ -34,6 +181,6 @@ void CallTabsViewController::paintEvent(QPaintEvent *)
     }
     // The window's last view: its lower corners are rounded.
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, -Height, width(), 2 * Height), Height, Height);
+    path.addRoundedRect(QRectF(0, -BottomHeight, width(), height() + BottomHeight), BottomHeight, BottomHeight);
     painter.fillPath(path, tvx_windowBackgroundColor());
 }

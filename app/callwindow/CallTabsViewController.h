@@ -4,29 +4,70 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 
 #include "CallTabsViewModel.h"
 
-// The tab area of a call window, among its tiles. It holds no buttons or tabs yet: a strip in the window's colour
-// that rounds the window's lower corners when it is the last view of its stack.
+class QToolButton;
+class CallConferenceConsultTabViewController;
+class CallExtrasTabViewController;
+class CallInteractionTabViewController;
+class CallMailboxTabViewController;
+
+// The view under the tab buttons that holds the open tab's view.
+class CallTabsBackgroundView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The tab row of a call window: four buttons bound to a CallTabsViewModel and under them the open tab, one view
+// controller per tab kind kept for the controller's life. The strip rounds the window's lower corners when it is the
+// last view of its stack.
 //
 // Main thread only.
 class CallTabsViewController : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int Height = 12;
+    static constexpr int ButtonRowHeight = 40;
+    static constexpr int BottomHeight = 12;
 
     explicit CallTabsViewController(QWidget *parent = nullptr);
 
     CallTabsViewModel *viewModel() const { return m_viewModel; }
-    void setViewModel(CallTabsViewModel *viewModel) { m_viewModel = viewModel; }
-    QSize sizeHint() const override { return {PreferredWidth, Height}; }
+    // Follows the new model's selected tab from its next change on.
+    void setViewModel(CallTabsViewModel *viewModel);
+    QSize sizeHint() const override;
+
+    QToolButton *button(int position) const { return m_buttons.at(position); }
+    CallTabsBackgroundView *tabsBackgroundView() const { return m_background; }
+    CallConferenceConsultTabViewController *conferenceConsultTabViewController() const { return m_conferenceConsult; }
+    CallMailboxTabViewController *mailboxTabViewController() const { return m_mailbox; }
+    CallInteractionTabViewController *interactionTabViewController() const { return m_interaction; }
+    CallExtrasTabViewController *extrasTabViewController() const { return m_extras; }
+
+public slots:
+    // Closes the open tab (the interaction tab sends it after a chat message).
+    void closeTab();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool isLastInStack() const;
+    void updateButton(int position);
+    void showSelectedTab();
 
     QPointer<CallTabsViewModel> m_viewModel;
+    QMetaObject::Connection m_selectedTabObservation;
+    QMetaObject::Connection m_buttonsObservation;
+    std::array<QToolButton *, CallTabsViewModel::ButtonCount> m_buttons{};
+    CallTabsBackgroundView *m_background;
+    CallConferenceConsultTabViewController *m_conferenceConsult;
+    CallMailboxTabViewController *m_mailbox;
+    CallInteractionTabViewController *m_interaction;
+    CallExtrasTabViewController *m_extras;
 };

@@ -1,11 +1,94 @@
 #pragma once
 
-#include "CallRecordViewModel.h"
+#include "CallProtocol.h"
+
+#include <QObject>
+#include <array>
+#include <functional>
+
+class CallConferenceConsultTabViewModel;
+class CallExtrasTabViewModel;
+class CallInteractionTabViewModel;
+class CallMailboxTabViewModel;
 
 // The tab area of a call window, under its tiles: the call it works on (the window's call, or its consultation call
-// while that one is in front). The buttons and tabs that act on it come on top of this model.
-class CallTabsViewModel : public CallRecordViewModel {
+// while that one is in front), what each of the four tab buttons offers by the call's state and the server's
+// permissions, which tab is open and the view model it shows. The buttons change only when a record with another
+// state arrives.
+//
+// Main thread only.
+class CallTabsViewModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QVariantMap call READ call WRITE setCall NOTIFY callChanged)
+    Q_PROPERTY(QObject *selectedTabViewModel READ selectedTabViewModel NOTIFY selectedTabViewModelChanged)
+    Q_PROPERTY(bool isTabViewHidden READ isTabViewHidden NOTIFY isTabViewHiddenChanged)
 public:
-    using CallRecordViewModel::CallRecordViewModel;
+    enum class SelectedTab { None = 0, Redirect, Mailbox, Consult, Conference, Interaction, Extras };
+    enum class SelectedButton { None = 0, First, Second, Third, Fourth };
+    static constexpr int ButtonCount = 4;
+
+    // One tab button. Its command is replaced with every update; by default it does nothing.
+    struct Button {
+        bool enabled = false;
+        QString title;
+        QString imageName;
+        QString toolTip;
+        bool state = false; // on while its tab is open
+        std::function<void()> command = [] {};
+        bool looksLike(const Button &other) const
+        {
+            return enabled == other.enabled && title == other.title && imageName == other.imageName &&
+                   toolTip == other.toolTip && state == other.state;
+        }
+    };
+
+    explicit CallTabsViewModel(const CallRecord &call, QObject *parent = nullptr);
+
+    CallRecord call() const { return m_call; }
+    void setCall(const CallRecord &call);
+
+    // Position 0 to 3: the first to the fourth button.
+    const Button &button(int position) const { return m_buttons.at(position); }
+    SelectedTab selectedTab() const { return m_selectedTab; }
+    SelectedButton selectedButton() const { return m_selectedButton; }
+    QObject *selectedTabViewModel() const { return m_selectedTabViewModel; }
+    bool isTabViewHidden() const { return m_tabViewHidden; }
+    void closeTab();
+    // The command of every tab-opening button: opens the tab, or closes it when it is open.
+    void toggle(SelectedTab tab);
+
+    // Made on first use.
+    CallConferenceConsultTabViewModel *conferenceConsultTabViewModel();
+    CallMailboxTabViewModel *mailboxTabViewModel();
+    CallInteractionTabViewModel *interactionTabViewModel();
+    CallExtrasTabViewModel *extrasTabViewModel();
+
+signals:
+    void callChanged();
+    void selectedTabViewModelChanged();
+    void isTabViewHiddenChanged();
+    void buttonChanged(int position);
+
+private:
+    void updateButtons();
+    void updateFirstButton(bool permitted);
+    void updateSecondButton(bool permitted);
+    void updateThirdButton();
+    void updateFourthButton();
+    void setButton(int position, const Button &button);
+    // The button disabled without a tool tip; its title and image stay.
+    void disableButton(int position);
+    void setSelectedTab(SelectedTab tab);
+    void setSelectedTabViewModel(QObject *viewModel);
+
+    CallRecord m_call;
+    SelectedTab m_selectedTab = SelectedTab::None;
+    SelectedButton m_selectedButton = SelectedButton::None;
+    std::array<Button, ButtonCount> m_buttons;
+    CallConferenceConsultTabViewModel *m_conferenceConsult = nullptr;
+    CallMailboxTabViewModel *m_mailbox = nullptr;
+    CallInteractionTabViewModel *m_interaction = nullptr;
+    CallExtrasTabViewModel *m_extras = nullptr;
+    QObject *m_selectedTabViewModel = nullptr;
+    bool m_tabViewHidden = true;
 };

@@ -98,16 +98,21 @@ public:
     virtual Promise<std::optional<AddressBookContact>> contact(const QString &phoneNumber, TVXPhoneNumberSource source) = 0;
     // The contact's thumbnail picture; a null image when it has none.
     virtual Promise<QImage> image(const AddressBookContact &contact) = 0;
+    // Shows the entry in the address book, for editing when edit is set.
+    virtual void openContactsApp(const QString &identifier, bool edit) = 0;
+    // Saves a new contact, then shows it; a failure is logged as "Error saving contact: ".
+    virtual void saveContactAndOpenInContactsApp(const AddressBookContact &contact, bool edit) = 0;
 };
 
 // Services the registry only hands out; their operations belong to their own subsystems.
 class ChatControllerProtocol {
 public:
     virtual ~ChatControllerProtocol() = default;
+    // Opens or brings forward the chat with the bare address jid, sends message when it is not empty, and shows the
+    // chat window when orderFront is set.
+    virtual void startChatWith(const QString &jid, const QString &message, bool orderFront) = 0;
     // Sends a local file to a chat partner (stream-initiated file transfer).
     virtual void sendFile(const QUrl &file, const QString &jabberID) = 0;
-    // Opens (or brings forward) the chat with a partner and shows the chat window.
-    virtual void startChat(const QString &jabberID) = 0;
     // The number of unread chat messages; its changes are posted as NewMessagesCountDidChangeNotification.
     virtual int newMessagesCount() const = 0;
     static constexpr const char *NewMessagesCountDidChangeNotification = "TVXChatWindowControllerNewMessagesCountDidChange";
@@ -129,6 +134,8 @@ public:
 class BrowserControllerProtocol {
 public:
     virtual ~BrowserControllerProtocol() = default;
+    // Opens a call-response configuration's page for the caller ID (its placeholders filled in).
+    virtual void openBrowserForConfig(const QVariantMap &config, const QString &callerID) = 0;
 };
 class RESTAPIProtocol {
 public:

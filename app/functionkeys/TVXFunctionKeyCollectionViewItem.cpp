@@ -404,7 +404,7 @@ void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)
     if (g_chatStarter)
         g_chatStarter(jabberID);
     else if (ChatControllerProtocol *chat = ServiceRegistry::chatController())
-        chat->startChat(jabberID);
+        chat->startChatWith(jabberID, QString(), true);
     else
         TVX_LOG_INFO("No chat to start with {}", jabberID);
 }

@@ -4,6 +4,7 @@
 #include "CacheManagerProtocol.h"
 #include "CallController.h"
 #include "CallManagerWindowsController.h"
+#include "TVXCallWindowController.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -140,6 +141,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 ClientAppDelegate::~ClientAppDelegate()
 {
     m_callManagerWindowsController.reset();
+    m_callWindowController.reset();
     m_windowSetups.reset();
     m_preferencesWindowController.reset();
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
@@ -237,8 +239,20 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+    setupCallWindowController();
     // The call windows follow the call model from here on.
     m_callManagerWindowsController = std::make_unique<CallManagerWindowsController>(m_settings);
+}
+
+void ClientAppDelegate::setupCallWindowController()
+{
+    if (m_callWindowController)
+        return;
+    m_callWindowController = std::make_unique<TVXCallWindowController>();
+    m_callWindowController->setRecentCallRecorder([this](const QString &number) { addRecentCallEntryWithNumber(number); });
+    QObject::connect(this, &ClientAppDelegate::dialRequested, m_callWindowController.get(), &TVXCallWindowController::showNumber);
+    QObject::connect(this, &ClientAppDelegate::newCallWindowRequested, m_callWindowController.get(),
+                     &TVXCallWindowController::showWindow);
 }
 
 // The call model lives from launch to the end of the process, whether or not a window shows it: it keeps the
@@ -732,6 +746,8 @@ void ClientAppDelegate::handleArguments(const QStringList &arguments)
 
 void ClientAppDelegate::dial(const QString &number, bool immediate)
 {
+    // Links given at launch come before the end of the launch.
+    setupCallWindowController();
     TVX_LOG_DEBUG("Trying to dial {}.", number);
     if (immediate &&
         ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {

@@ -15,6 +15,7 @@
 #include "PreferencesWindowController.h"
 #include "WindowSetups.h"
 class CallManagerWindowsController;
+class TVXCallWindowController;
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -130,6 +131,9 @@ public:
     AccountPreferences *accountPreferences() const;
     // One window per call, from the end of the launch on.
     CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
+    // The dial window: made at the end of the launch; New Call…, Recent Calls, Dial Selected Text and links end there.
+    void setupCallWindowController();
+    TVXCallWindowController *callWindowController() const { return m_callWindowController.get(); }
     // Answers the desktop notifications of missed calls (made at launch).
     MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     QString connectMenuTitle() const;
@@ -224,6 +228,7 @@ private:
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
     std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
+    std::unique_ptr<TVXCallWindowController> m_callWindowController;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;

@@ -39,6 +39,41 @@ void SingleInstance::HandleArguments(const QStringList &arguments)
     emit argumentsReceived(arguments);
 }
 
+QString SingleInstance::scriptErrorName(int errorNumber)
+{
+    return QStringLiteral("%1.Error.Script%2").arg(QString::fromLatin1(ServiceName)).arg(-errorNumber);
+}
+
+QVariantMap SingleInstance::GetCallState(const QString &callID)
+{
+    return getCallState(callID);
+}
+
+QVariantMap SingleInstance::GetCallState(const QDBusVariant &callID)
+{
+    return getCallState(callID.variant());
+}
+
+// The answer goes out once the server has answered; the bus call waits for it.
+QVariantMap SingleInstance::getCallState(const QVariant &callID)
+{
+    if (!calledFromDBus())
+        return {};
+    if (!m_callStateCommand) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Calls are not available."));
+        return {};
+    }
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    QDBusConnection bus = connection();
+    const int error = m_callStateCommand(callID, [request, bus](const std::optional<QVariantMap> &record) mutable {
+        bus.send(request.createReply(QVariant(record.value_or(QVariantMap()))));
+    });
+    if (error != 0)
+        bus.send(request.createErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error)));
+    return {};
+}
+
 SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::systemBus();

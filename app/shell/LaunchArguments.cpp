@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace LaunchArguments {
 namespace {
@@ -34,16 +33,7 @@ QString filePath(const QString &argument)
 
 std::optional<DialRequest> dialRequest(const QString &url)
 {
-    if (!isDialScheme(schemeOf(url)))
-        return std::nullopt;
-    QString number = url.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
-    if (number.startsWith(QLatin1String("//")))
-        number = number.mid(2);
-    number = QUrl::fromPercentEncoding(number.toUtf8()).trimmed();
-    if (number.isEmpty())
-        return std::nullopt;
-    const QUrlQuery query(QUrl(url).query());
-    return DialRequest{number, query.hasQueryItem(QStringLiteral("dial")) || query.hasQueryItem(QStringLiteral("call"))};
+    return DialURLs::dialRequest(url);
 }
 
 QList<Action> actions(const QStringList &arguments)

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "DialURLs.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// The program's arguments, given at launch or handed over by a second instance: tel: and callto: URLs to dial,
-// and configuration files to import (paths or file: URLs). Options (starting with "-") and empty arguments are
+// The program's arguments, given at launch or handed over by a second instance: tel: and callto: URLs to dial
+// (read by the dial window's parsers; other spellings of the schemes are taken for URLs and left alone), and
+// configuration files to import (paths or file: URLs). Options (starting with "-") and empty arguments are
 // ignored. Pure functions: any thread.
 namespace LaunchArguments {
 
-struct DialRequest {
-    QString number;
-    bool immediate = false; // the URL asks to call at once ("dial" or "call" in its query)
-};
+using DialRequest = DialURLs::DialRequest;
 
 struct Action {
     enum Kind { Dial, OpenFile };
@@ -22,7 +22,7 @@ struct Action {
     bool immediate = false;
 };
 
-// tel:NUMBER, callto:NUMBER or callto://NUMBER with an optional query; none for other URLs or an empty number.
+// The number of a "tel:" or "callto:" URL; none for other URLs or an empty number.
 std::optional<DialRequest> dialRequest(const QString &url);
 
 // What the arguments ask for, in their order.

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "ConnectionPrompts.h"
 #include "DesktopSession.h"
+#include "TVXGetCallStateCommand.h"
 #include "LaunchArguments.h"
 #include "Log.h"
 #include "RESTServices.h"
@@ -146,6 +147,10 @@ int main(int argc, char *argv[])
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);
     QObject::connect(&session, &SessionMonitor::sessionActiveChanged, &delegate, &ClientAppDelegate::userSwitchHandler);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::handleArguments);
+    const TVXGetCallStateCommand callState;
+    instance.setCallStateCommand([&callState](const QVariant &callID, auto resume) {
+        return callState.performDefaultImplementation(callID, std::move(resume));
+    });
     quitOnSignals(&delegate);
 
     delegate.handleArguments(arguments);

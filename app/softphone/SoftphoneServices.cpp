@@ -115,6 +115,16 @@ void SIPControllerServices::playDTMF(const QString &digits, const QString &callI
     m_controller->playDTMF(digits, callID);
 }
 
+void SIPControllerServices::addVideoToCall(const SoftPhoneCallRecord &call)
+{
+    m_controller->addVideoToCallWithID(call.ID);
+}
+
+void SIPControllerServices::removeVideoFromCall(const SoftPhoneCallRecord &call)
+{
+    m_controller->removeVideoFromCallWithID(call.ID);
+}
+
 RingerServices::RingerServices(std::unique_ptr<TVXRinger> ringer) : m_ringer(std::move(ringer))
 {
 }

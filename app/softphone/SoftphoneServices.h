@@ -32,6 +32,8 @@ public:
     bool isMute() const override;
     void setMute(bool mute) override;
     void playDTMF(const QString &digits, const QString &callID) override;
+    void addVideoToCall(const SoftPhoneCallRecord &call) override;
+    void removeVideoFromCall(const SoftPhoneCallRecord &call) override;
 
 private:
     TVXSIPController *m_controller;

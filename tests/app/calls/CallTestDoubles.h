@@ -16,6 +16,7 @@ public:
     QStringList answered; // SIP call IDs
     bool mute = false;
     QList<QPair<QString, QString>> dtmf; // digits, SIP call ID
+    QStringList video;                   // "add <SIP call ID>", "remove <SIP call ID>"
 
     std::optional<QString> userName() const override { return name; }
     int accountStatus() const override { return status; }
@@ -32,6 +33,8 @@ public:
     bool isMute() const override { return mute; }
     void setMute(bool value) override { mute = value; }
     void playDTMF(const QString &digits, const QString &callID) override { dtmf.append({digits, callID}); }
+    void addVideoToCall(const SoftPhoneCallRecord &call) override { video.append(QStringLiteral("add ") + call.ID); }
+    void removeVideoFromCall(const SoftPhoneCallRecord &call) override { video.append(QStringLiteral("remove ") + call.ID); }
 };
 
 class RecordingRinger : public RingerProtocol {

@@ -114,6 +114,8 @@ public:
         return answer;
     }
     Promise<QImage> image(const AddressBookContact &) override { return Promise<QImage>::fulfilled(picture); }
+    void openContactsApp(const QString &, bool) override {}
+    void saveContactAndOpenInContactsApp(const AddressBookContact &, bool) override {}
 };
 
 class CallWindowServerTest : public ConnectionTest {

@@ -83,6 +83,8 @@ public:
     void monitor(const CallRecord &c) override { log(QStringLiteral("monitor"), c); }
     void grabCallFromVoicemailBox(const CallRecord &c) override { log(QStringLiteral("grab"), c); }
     void play(const QString &dtmf, const CallRecord &c) override { log(QStringLiteral("play"), c, dtmf); }
+    void addVideo(const CallRecord &c) override { log(QStringLiteral("addVideo"), c); }
+    void removeVideo(const CallRecord &c) override { log(QStringLiteral("removeVideo"), c); }
 
     // Replaces the list and posts the call model's notification.
     void post(const QList<CallRecord> &calls)

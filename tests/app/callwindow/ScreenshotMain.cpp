@@ -7,6 +7,8 @@
 #include "CallController.h"
 #include "CallEggsViewModel.h"
 #include "CallManagerWindowsController.h"
+#include "CallTabsViewModel.h"
+#include "CallVideoServices.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallController.h"
@@ -16,9 +18,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
+#include "TVXCallWindowController.h"
 #include "TVXRurerureImageViewController.h"
+#include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
+#include "X11ScreenSource.h"
 #include "XMPPYXPModule.h"
 
 #include <QApplication>
@@ -28,6 +34,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSignalSpy>
 #include <cstdio>
 
 namespace {
@@ -57,6 +64,18 @@ QByteArray avatarPNG(const QColor &ground)
 
 // The window as the user sees it, on a desktop-coloured ground (its corners are transparent), with its close
 // button when that shows.
+// Any other window on the blue of the desktop.
+bool savePlainWindow(QWidget *window, const QString &path)
+{
+    const QPixmap content = window->grab();
+    QPixmap picture(content.size() + QSize(40, 40));
+    picture.fill(QColor(58, 110, 165));
+    QPainter painter(&picture);
+    painter.drawPixmap(20, 20, content);
+    painter.end();
+    return TestSupport::savePicture(picture, path);
+}
+
 bool saveWindow(TVXCallManagerPanel *window, const QString &path)
 {
     const QPixmap content = window->grab();
@@ -85,6 +104,16 @@ QVariantMap participant(const QString &id, const QString &name, const QString &n
 }
 
 } // namespace
+
+// The softphone's video sources as the picture shows them.
+class ScreenshotVideo : public SoftphoneVideo {
+public:
+    QList<TVXVideoCaptureDevice> devices;
+    bool isSendingVideo() const override { return false; }
+    QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
+    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return std::nullopt; }
+    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
+};
 
 int main(int argc, char **argv)
 {
@@ -226,6 +255,36 @@ int main(int argc, char **argv)
         ok = saveWindow(controllers.at(i)->window(), out.filePath(names.at(i)));
     QScreen *screen = QGuiApplication::primaryScreen();
     ok = ok && TestSupport::savePicture(screen->grabWindow(0), out.filePath(QStringLiteral("call-windows-placed.png")));
+
+    // The tabs: the connected call's extras, the ringing call's redirect tab.
+    windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Extras);
+    windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Redirect);
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) && TestSupport::waitUntilPainted(controllers.at(0)->window());
+    ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-extras-tab.png")));
+    ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-redirect-tab.png")));
+
+    // The dial window with a number from a link.
+    TVXCallWindowController dialWindow;
+    dialWindow.showNumber(QStringLiteral("+49 30 1234567"), false);
+    ok = ok && TestSupport::waitUntilPainted(dialWindow.window());
+    ok = ok && savePlainWindow(dialWindow.window(), out.filePath(QStringLiteral("dial-window.png")));
+
+    // The display picker over the screens of this X display, with their pictures.
+    for (auto *controller : controllers)
+        controller->window()->hide();
+    ScreenshotVideo video;
+    for (const X11ScreenSource::Screen &source : X11ScreenSource::screens())
+        video.devices.append({QStringLiteral("X11Screen-%1: %2").arg(source.number).arg(source.name), TVXVideoCaptureDevice::Screen,
+                              quint32(source.number)});
+    video.devices.append({QStringLiteral("V4L2: Camera"), TVXVideoCaptureDevice::Camera, 0});
+    auto *picker = new TVXSelectVideoCaptureDeviceViewController(&video, TVXVideoCaptureDevice::Screen);
+    QSignalSpy pictures(picker, &TVXSelectVideoCaptureDeviceViewController::snapshotSet);
+    picker->move(200, 200);
+    picker->show();
+    TestSupport::waitUntil([&] { return pictures.size() >= video.devices.size() - 1; });
+    ok = ok && TestSupport::waitUntilPainted(picker);
+    ok = ok && savePlainWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
+    picker->close();
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);

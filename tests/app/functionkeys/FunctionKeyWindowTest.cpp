@@ -37,7 +37,7 @@ class RecordingChat : public ChatControllerProtocol {
 public:
     QList<QPair<QUrl, QString>> sent;
     void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
-    void startChat(const QString &) override {}
+    void startChatWith(const QString &, const QString &, bool) override {}
     int newMessagesCount() const override { return 0; }
 };
 

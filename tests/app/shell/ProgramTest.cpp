@@ -21,6 +21,9 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
@@ -263,6 +266,58 @@ TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_FALSE(instanceRunning());
+}
+
+// A tel: link handed over by a second instance fills the dial window; scripts read the server's record of a call over
+// the bus, and get the script errors for an empty or non-text call ID.
+TEST_F(ProgramTest, LinksFillTheDialWindowAndScriptsReadCallStates)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    Program second(home, {QStringLiteral("tel:+1-23-456;ext=5")});
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Dial window shows +1-23-456")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("tel URL: extension ignored: ext=5"));
+    EXPECT_FALSE(program.logContains("Dial window dials"));
+
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    QDBusInterface client(QString::fromLatin1(SingleInstance::ServiceName), QString::fromLatin1(SingleInstance::ObjectPath),
+                          QString::fromLatin1(SingleInstance::ServiceName));
+    // Asynchronous: the simulator answers in this process's event loop.
+    const auto ask = [&](const QVariant &argument) {
+        QDBusPendingCall pending = client.asyncCall(QStringLiteral("GetCallState"), argument);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); })) << program.log.toStdString();
+        return QDBusMessage(pending.reply());
+    };
+    const QDBusMessage state = ask(callID);
+    ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
+    const QVariantMap record = qdbus_cast<QVariantMap>(state.arguments().value(0));
+    EXPECT_EQ(record.value(QString(YXPCallKeyID)).toString(), callID);
+    EXPECT_FALSE(record.value(QString(YXPCallKeyState)).toString().isEmpty());
+    EXPECT_EQ(record.value(QString(YXPCallKeyCallerNumber)).toString(), QStringLiteral("0301234567"));
+
+    // An unknown call: the failure is logged and the answer is empty.
+    const QDBusMessage unknown = ask(QStringLiteral("no-such-call"));
+    ASSERT_EQ(unknown.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(unknown.arguments().value(0)).isEmpty());
+    EXPECT_TRUE(program.waitForLog("Error getting call state: ")) << program.log.toStdString();
+
+    const QDBusMessage empty = ask(QString());
+    EXPECT_EQ(empty.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(empty.errorName(), SingleInstance::scriptErrorName(-1703));
+    const QDBusMessage number = ask(QVariant::fromValue(QDBusVariant(42)));
+    EXPECT_EQ(number.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 // A configuration file nested 20,000 levels deep, handed over by a second instance by a path relative to its own

@@ -10,12 +10,15 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXCallWindowController.h"
 #include "TVXSplashScreenWindowController.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -492,16 +495,25 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     EXPECT_TRUE(questions.isEmpty());
 
     answer = 1; // declined: shown for dialling, not dialled
-    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    delegate->handleArguments({QStringLiteral("tel:2002;x-immediate")});
     ASSERT_EQ(dials.size(), 2);
     EXPECT_EQ(questions.size(), 1);
     EXPECT_EQ(dials.at(1).at(0).toString(), QStringLiteral("2002"));
     EXPECT_FALSE(dials.at(1).at(1).toBool());
 
+    ASSERT_NE(delegate->callWindowController(), nullptr);
+    EXPECT_EQ(delegate->callWindowController()->dialField()->text(), QStringLiteral("2002"));
+    EXPECT_TRUE(delegate->callWindowController()->window()->isVisible());
+
     answer = 0;
-    delegate->handleArguments({QStringLiteral("callto://2002?dial=1")});
+    delegate->handleArguments({QStringLiteral("tel:2002;x-immediate")});
     ASSERT_EQ(dials.size(), 3);
     EXPECT_TRUE(dials.at(2).at(1).toBool());
+    // A callto: link never asks to dial at once.
+    delegate->handleArguments({QStringLiteral("callto:2003+type=phone")});
+    ASSERT_EQ(dials.size(), 4);
+    EXPECT_FALSE(dials.at(3).at(1).toBool());
+    EXPECT_EQ(questions.size(), 2);
 }
 
 TEST(LaunchArguments, ActionsAndHandOver)
@@ -513,10 +525,12 @@ TEST(LaunchArguments, ActionsAndHandOver)
         QString handedOver; // as a second instance in /home/u hands it on
     } table[] = {
         {"tel:+49%2030%20123", Action{Action::Dial, "+49 30 123"}, "tel:+49%2030%20123"},
-        {"TEL:2002?dial=1", Action{Action::Dial, "2002", true}, "TEL:2002?dial=1"},
-        {"callto://2002?call", Action{Action::Dial, "2002", true}, "callto://2002?call"},
+        {"TEL:2002;x-immediate", std::nullopt, "TEL:2002;x-immediate"},
+        {"tel:2002;x-immediate", Action{Action::Dial, "2002", true}, "tel:2002;x-immediate"},
+        {"callto://2002+type=phone", Action{Action::Dial, "2002"}, "callto://2002+type=phone"},
+        {"callto:2002+type=fax", std::nullopt, "callto:2002+type=fax"},
         {"callto:", std::nullopt, "callto:"},
-        {"tel:?dial=1", std::nullopt, "tel:?dial=1"},
+        {"tel:;x-immediate", std::nullopt, "tel:;x-immediate"},
         {"--verbose", std::nullopt, "--verbose"},
         {"", std::nullopt, ""},
         {"account.plist", Action{Action::OpenFile, "account.plist"}, "/home/u/account.plist"},

@@ -1,0 +1,369 @@
+#include "CallTabViewControllers.h"
+
+#include "CallTabViewModels.h"
+#include "CallVideoServices.h"
+#include "CallWindowImages.h"
+#include "TVXSelectVideoCaptureDeviceViewController.h"
+#include "TVXTheme.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<void()> beep = [] { QApplication::beep(); };
+
+// The tab's own background: the window content colour.
+void setContentBackground(QWidget *view)
+{
+    QPalette colours = view->palette();
+    colours.setColor(QPalette::Window, tvx_windowContentBackgroundColor());
+    colours.setColor(QPalette::WindowText, tvx_labelColor());
+    colours.setColor(QPalette::ButtonText, tvx_labelColor());
+    view->setPalette(colours);
+    view->setAutoFillBackground(true);
+}
+
+QToolButton *iconButton(const QString &name, const QString &imageName, const QString &toolTip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(QIcon(QPixmap::fromImage(callWindowImage(imageName))));
+    button->setIconSize(QSize(20, 20));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+} // namespace
+
+// Mailbox tab
+
+CallMailboxTabViewController::CallMailboxTabViewController(QWidget *parent) : QWidget(parent), m_table(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("CallMailboxTabViewController"));
+    setContentBackground(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table);
+    m_table->setFixedHeight(100);
+    connect(m_table, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { forwardToMailbox(item->data(Qt::UserRole)); });
+}
+
+void CallMailboxTabViewController::setViewModel(CallMailboxTabViewModel *viewModel)
+{
+    m_viewModel = viewModel;
+    reload();
+}
+
+void CallMailboxTabViewController::showEvent(QShowEvent *event)
+{
+    reload();
+    QWidget::showEvent(event);
+}
+
+void CallMailboxTabViewController::reload()
+{
+    m_table->clear();
+    if (!m_viewModel)
+        return;
+    for (const QVariant &entry : m_viewModel->mailboxes()) {
+        const QVariantMap mailbox = entry.toMap();
+        auto *item = new QListWidgetItem(mailbox.value(YXPMailboxKeyName).toString(), m_table);
+        item->setData(Qt::UserRole, mailbox.value(YXPMailboxKeyID));
+    }
+}
+
+void CallMailboxTabViewController::forwardToMailbox(const QVariant &mailboxID)
+{
+    if (m_viewModel && mailboxID.userType() == QMetaType::QString)
+        m_viewModel->forwardTo(mailboxID.toString());
+}
+
+// Conference and consultation tab
+
+CallConferenceConsultTabViewController::CallConferenceConsultTabViewController(QWidget *parent)
+    : QWidget(parent), m_numberField(new QLineEdit(this)), m_holdButton(new QPushButton(tr("Hold"), this))
+{
+    setObjectName(QStringLiteral("CallConferenceConsultTabViewController"));
+    setContentBackground(this);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    m_numberField->setObjectName(QStringLiteral("numberField"));
+    m_numberField->setPlaceholderText(tr("Number"));
+    m_holdButton->setObjectName(QStringLiteral("holdButton"));
+    m_holdButton->hide();
+    layout->addWidget(m_numberField, 1);
+    layout->addWidget(m_holdButton);
+    connect(m_numberField, &QLineEdit::returnPressed, this, &CallConferenceConsultTabViewController::forwardOrConsult);
+    connect(m_holdButton, &QPushButton::clicked, this, &CallConferenceConsultTabViewController::hold);
+}
+
+void CallConferenceConsultTabViewController::setBeep(std::function<void()> function)
+{
+    beep = function ? std::move(function) : [] { QApplication::beep(); };
+}
+
+void CallConferenceConsultTabViewController::setViewModel(CallConferenceConsultTabViewModel *viewModel)
+{
+    if (viewModel == m_viewModel)
+        return;
+    disconnect(m_holdObservation);
+    m_viewModel = viewModel;
+    if (viewModel)
+        m_holdObservation = connect(viewModel, &CallConferenceConsultTabViewModel::isHoldButtonHiddenChanged, this,
+                                    &CallConferenceConsultTabViewController::updateHoldButton);
+    updateHoldButton();
+}
+
+void CallConferenceConsultTabViewController::updateHoldButton()
+{
+    m_holdButton->setVisible(m_viewModel && !m_viewModel->isHoldButtonHidden());
+}
+
+void CallConferenceConsultTabViewController::forwardOrConsult()
+{
+    const QString number = m_numberField->text().trimmed();
+    if (number.isEmpty()) {
+        beep();
+        return;
+    }
+    if (m_viewModel)
+        m_viewModel->forwardOrConsultWithNumber(number);
+}
+
+void CallConferenceConsultTabViewController::hold()
+{
+    if (m_viewModel)
+        m_viewModel->hold();
+}
+
+// Extras tab
+
+CallExtrasTabViewController::CallExtrasTabViewController(QWidget *parent)
+    : QWidget(parent), m_contactsButton(new QPushButton(this)), m_recordingSwitch(new QCheckBox(tr("Record"), this)),
+      m_switchPhoneButton(new QPushButton(tr("Switch Phone"), this)), m_browserButton(new QToolButton(this)),
+      m_browserMenu(new QMenu(this))
+{
+    setObjectName(QStringLiteral("CallExtrasTabViewController"));
+    setContentBackground(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto *top = new QHBoxLayout;
+    auto *bottom = new QHBoxLayout;
+    m_contactsButton->setObjectName(QStringLiteral("contactsButton"));
+    m_recordingSwitch->setObjectName(QStringLiteral("recordingSwitch"));
+    m_switchPhoneButton->setObjectName(QStringLiteral("switchPhoneButton"));
+    m_browserButton->setObjectName(QStringLiteral("browserMenuButton"));
+    m_browserButton->setText(tr("Call Response"));
+    m_browserButton->setPopupMode(QToolButton::InstantPopup);
+    m_browserButton->setMenu(m_browserMenu);
+    top->addWidget(m_contactsButton, 1);
+    top->addWidget(m_switchPhoneButton, 1);
+    bottom->addWidget(m_recordingSwitch, 1);
+    bottom->addWidget(m_browserButton, 1);
+    layout->addLayout(top);
+    layout->addLayout(bottom);
+    connect(m_browserMenu, &QMenu::aboutToShow, this, &CallExtrasTabViewController::menuWillOpen);
+    connect(m_contactsButton, &QPushButton::clicked, this, [this] {
+        if (m_viewModel)
+            m_viewModel->contactsButtonAction();
+    });
+    connect(m_switchPhoneButton, &QPushButton::clicked, this, [this] {
+        if (m_viewModel)
+            m_viewModel->switchPhone();
+    });
+    connect(m_recordingSwitch, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_viewModel)
+            m_viewModel->setRecording(on);
+        update(); // the switch shows the server's state once its next record comes
+    });
+    update();
+}
+
+void CallExtrasTabViewController::setViewModel(CallExtrasTabViewModel *viewModel)
+{
+    if (viewModel == m_viewModel)
+        return;
+    for (const auto &observation : m_observations)
+        disconnect(observation);
+    m_observations.clear();
+    m_viewModel = viewModel;
+    if (viewModel)
+        m_observations = {connect(viewModel, &CallExtrasTabViewModel::callChanged, this, &CallExtrasTabViewController::update),
+                          connect(viewModel, &CallExtrasTabViewModel::contactChanged, this, &CallExtrasTabViewController::update)};
+    update();
+}
+
+void CallExtrasTabViewController::update()
+{
+    const CallExtrasTabViewModel *model = m_viewModel;
+    m_contactsButton->setText(model ? model->contactsButtonTitle() : tr("Add to Address Book"));
+    m_contactsButton->setEnabled(model && model->isContactsButtonEnabled());
+    m_recordingSwitch->setChecked(model && model->isRecording());
+    m_recordingSwitch->setEnabled(model && model->isRecordingButtonEnabled());
+    m_switchPhoneButton->setEnabled(model && model->isSwitchPhoneButtonEnabled());
+}
+
+void CallExtrasTabViewController::menuWillOpen()
+{
+    m_browserMenu->clear();
+    const QList<QVariantMap> configs = m_viewModel ? m_viewModel->browserConfigs() : QList<QVariantMap>();
+    for (const QVariantMap &config : configs) {
+        const QVariant name = config.value(QStringLiteral("name"));
+        QAction *item = m_browserMenu->addAction(name.userType() == QMetaType::QString ? name.toString() : QString());
+        connect(item, &QAction::triggered, this, [this, config] {
+            if (m_viewModel)
+                m_viewModel->openBrowserWith(config);
+        });
+    }
+    if (configs.isEmpty())
+        m_browserMenu->addAction(tr("No Call Response URLs"))->setEnabled(false);
+}
+
+// Interaction tab
+
+CallInteractionTabChatTextFieldBorderderView::CallInteractionTabChatTextFieldBorderderView(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(36);
+}
+
+void CallInteractionTabChatTextFieldBorderderView::setIcon(const QImage &icon)
+{
+    m_icon = icon;
+    QWidget::update();
+}
+
+void CallInteractionTabChatTextFieldBorderderView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(tvx_windowContentFrameColor(), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.fillRect(QRect(40, 6, 1, height() - 12), tvx_windowContentFrameColor());
+    if (!m_icon.isNull())
+        painter.drawImage(QRect(12, (height() - 16) / 2, 16, 16), m_icon);
+}
+
+CallInteractionTabViewController::CallInteractionTabViewController(QWidget *parent)
+    : QWidget(parent),
+      m_videoButton(iconButton(QStringLiteral("videoButton"), QStringLiteral("callm_video_normal"), tr("Video"), this)),
+      m_screenSharingButton(iconButton(QStringLiteral("screenSharingButton"), QStringLiteral("callm_screensharing_normal"),
+                                       tr("Screen Sharing"), this)),
+      m_chatFrame(new CallInteractionTabChatTextFieldBorderderView(this)), m_chatField(new QLineEdit(m_chatFrame))
+{
+    setObjectName(QStringLiteral("CallInteractionTabViewController"));
+    setContentBackground(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_videoButton);
+    buttons->addWidget(m_screenSharingButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addWidget(m_chatFrame);
+    m_chatFrame->setIcon(callWindowImage(QStringLiteral("callm_chat_icon")));
+    auto *frameLayout = new QHBoxLayout(m_chatFrame);
+    frameLayout->setContentsMargins(46, 4, 6, 4);
+    frameLayout->addWidget(m_chatField);
+    m_chatField->setObjectName(QStringLiteral("chatTextField"));
+    m_chatField->setFrame(false);
+    m_chatField->setPlaceholderText(tr("Chat message"));
+    connect(m_videoButton, &QToolButton::clicked, this,
+            [this] { addOrRemoveVideo(QApplication::keyboardModifiers() & Qt::AltModifier); });
+    connect(m_screenSharingButton, &QToolButton::clicked, this,
+            [this] { startOrStopScreenSharing(QApplication::keyboardModifiers() & Qt::AltModifier); });
+    connect(m_chatField, &QLineEdit::returnPressed, this, &CallInteractionTabViewController::sendMessage);
+    update();
+}
+
+void CallInteractionTabViewController::setViewModel(CallInteractionTabViewModel *viewModel)
+{
+    if (viewModel == m_viewModel)
+        return;
+    for (const auto &observation : m_observations)
+        disconnect(observation);
+    m_observations.clear();
+    m_viewModel = viewModel;
+    if (viewModel)
+        m_observations = {
+            connect(viewModel, &CallInteractionTabViewModel::callChanged, this, &CallInteractionTabViewController::update),
+            connect(viewModel, &CallInteractionTabViewModel::sendingVideoChanged, this, &CallInteractionTabViewController::update),
+            connect(viewModel, &CallInteractionTabViewModel::sharingScreenChanged, this, &CallInteractionTabViewController::update)};
+    update();
+}
+
+void CallInteractionTabViewController::update()
+{
+    const CallInteractionTabViewModel *model = m_viewModel;
+    const bool buttonsHidden = !model || model->videoButtonsHidden();
+    m_videoButton->setHidden(buttonsHidden);
+    m_screenSharingButton->setHidden(buttonsHidden);
+    m_videoButton->setChecked(model && model->videoButtonState() == 1);
+    m_screenSharingButton->setChecked(model && model->screenSharingButtonState() == 1);
+    m_chatFrame->setHidden(!model || model->chatTextFieldHidden());
+}
+
+void CallInteractionTabViewController::addOrRemoveVideo(bool alternate)
+{
+    if (m_viewModel)
+        toggleVideo(TVXVideoCaptureDevice::Camera, m_viewModel->sendingVideo(), m_videoButton, alternate);
+}
+
+void CallInteractionTabViewController::startOrStopScreenSharing(bool alternate)
+{
+    if (m_viewModel)
+        toggleVideo(TVXVideoCaptureDevice::Screen, m_viewModel->sharingScreen(), m_screenSharingButton, alternate);
+}
+
+void CallInteractionTabViewController::toggleVideo(quint64 type, bool on, QToolButton *sender, bool alternate)
+{
+    if (on) {
+        m_viewModel->stopVideo();
+        return;
+    }
+    if (const auto device = m_viewModel->defaultDeviceOf(type); device && !alternate) {
+        m_viewModel->startVideoWith(*device);
+        return;
+    }
+    sender->setChecked(false);
+    m_picker = new TVXSelectVideoCaptureDeviceViewController(SoftphoneVideo::shared(), type);
+    m_picker->setDelegate([this](TVXSelectVideoCaptureDeviceViewController *picker, const TVXVideoCaptureDevice &device, bool save) {
+        selectVideoCaptureDeviceViewControllerDidSelectDevice(picker, device, save);
+    });
+    m_picker->presentBeside(sender);
+}
+
+void CallInteractionTabViewController::selectVideoCaptureDeviceViewControllerDidSelectDevice(TVXSelectVideoCaptureDeviceViewController *,
+                                                                                            const TVXVideoCaptureDevice &device,
+                                                                                            bool saveSelection)
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->setDefaultDevice(saveSelection ? std::optional(device) : std::nullopt, device.type);
+    m_viewModel->startVideoWith(device);
+}
+
+void CallInteractionTabViewController::sendMessage()
+{
+    const QString message = m_chatField->text();
+    if (message.isEmpty())
+        return;
+    if (window())
+        setFocus();
+    emit closeTabRequested();
+    if (m_viewModel)
+        m_viewModel->sendWithMessage(message);
+    m_chatField->clear();
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "TVXSelectVideoCaptureDeviceViewController.h"
+#include "TVXVideoCaptureDevice.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class CallConferenceConsultTabViewModel;
+class CallExtrasTabViewModel;
+class CallInteractionTabViewModel;
+class CallMailboxTabViewModel;
+
+
+// The views of the tabs under a call window's tiles, each bound to its view model and forwarding its actions to it.
+// The call tabs view controller owns one of each and gives it the selected model.
+//
+// Main thread only.
+
+// The voicemail boxes; a click on one sends the waiting call there.
+class CallMailboxTabViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit CallMailboxTabViewController(QWidget *parent = nullptr);
+
+    CallMailboxTabViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(CallMailboxTabViewModel *viewModel);
+    QListWidget *tableView() const { return m_table; }
+    // The chosen mailbox's ID; anything but text, or no model, sends nothing.
+    void forwardToMailbox(const QVariant &mailboxID);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void reload();
+
+    QPointer<CallMailboxTabViewModel> m_viewModel;
+    QListWidget *m_table;
+};
+
+// A number field, the hold button and (with the function keys) the key grid for redirecting, consulting and
+// adding conference participants.
+class CallConferenceConsultTabViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit CallConferenceConsultTabViewController(QWidget *parent = nullptr);
+
+    CallConferenceConsultTabViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(CallConferenceConsultTabViewModel *viewModel);
+    QLineEdit *numberField() const { return m_numberField; }
+    QPushButton *holdButton() const { return m_holdButton; }
+
+    // The field's trimmed text: a beep when empty, else forward or consult.
+    void forwardOrConsult();
+    void hold();
+    // The system beep (replaceable for tests).
+    static void setBeep(std::function<void()> beep);
+
+private:
+    void updateHoldButton();
+
+    QPointer<CallConferenceConsultTabViewModel> m_viewModel;
+    QMetaObject::Connection m_holdObservation;
+    QLineEdit *m_numberField;
+    QPushButton *m_holdButton;
+};
+
+// The partner's address-book entry, the recording switch, switching the phone and the call-response pages.
+class CallExtrasTabViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit CallExtrasTabViewController(QWidget *parent = nullptr);
+
+    CallExtrasTabViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(CallExtrasTabViewModel *viewModel);
+    QPushButton *contactsButton() const { return m_contactsButton; }
+    QCheckBox *recordingSwitch() const { return m_recordingSwitch; }
+    QPushButton *switchPhoneButton() const { return m_switchPhoneButton; }
+    QToolButton *browserMenuButton() const { return m_browserButton; }
+    QMenu *browserMenu() const { return m_browserMenu; }
+    // Fills the call-response menu afresh (as it opens).
+    void menuWillOpen();
+
+private:
+    void update();
+
+    QPointer<CallExtrasTabViewModel> m_viewModel;
+    QList<QMetaObject::Connection> m_observations;
+    QPushButton *m_contactsButton;
+    QCheckBox *m_recordingSwitch;
+    QPushButton *m_switchPhoneButton;
+    QToolButton *m_browserButton;
+    QMenu *m_browserMenu;
+};
+
+// The frame around the interaction tab's chat field: a 1-point line, a separator 40 points in, the icon left of it.
+class CallInteractionTabChatTextFieldBorderderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CallInteractionTabChatTextFieldBorderderView(QWidget *parent = nullptr);
+    QImage icon() const { return m_icon; }
+    void setIcon(const QImage &icon);
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 36}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_icon;
+};
+
+// The video and screen-sharing buttons of a softphone call and the chat field.
+class CallInteractionTabViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit CallInteractionTabViewController(QWidget *parent = nullptr);
+
+    CallInteractionTabViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(CallInteractionTabViewModel *viewModel);
+    QToolButton *videoButton() const { return m_videoButton; }
+    QToolButton *screenSharingButton() const { return m_screenSharingButton; }
+    QLineEdit *chatTextField() const { return m_chatField; }
+    // The picker the last click opened, while it is shown.
+    TVXSelectVideoCaptureDeviceViewController *picker() const { return m_picker; }
+
+    // alternate: the Option (Alt) key is held, which always asks for the source.
+    void addOrRemoveVideo(bool alternate = false);
+    void startOrStopScreenSharing(bool alternate = false);
+    void sendMessage();
+    void selectVideoCaptureDeviceViewControllerDidSelectDevice(TVXSelectVideoCaptureDeviceViewController *picker,
+                                                               const TVXVideoCaptureDevice &device, bool saveSelection);
+
+signals:
+    void closeTabRequested();
+
+private:
+    void toggleVideo(quint64 type, bool on, QToolButton *sender, bool alternate);
+    void update();
+
+    QPointer<CallInteractionTabViewModel> m_viewModel;
+    QList<QMetaObject::Connection> m_observations;
+    QToolButton *m_videoButton;
+    QToolButton *m_screenSharingButton;
+    CallInteractionTabChatTextFieldBorderderView *m_chatFrame;
+    QLineEdit *m_chatField;
+    QPointer<TVXSelectVideoCaptureDeviceViewController> m_picker;
+};

@@ -1,0 +1,56 @@
+#include "CallVideoServices.h"
+
+#include "TVXSIPController.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+QPointer<SoftphoneVideo> sharedReplacement;
+bool replaced = false;
+} // namespace
+
+SoftphoneVideo *SoftphoneVideo::shared()
+{
+    if (replaced)
+        return sharedReplacement;
+    static SIPControllerVideo *video = new SIPControllerVideo(TVXSIPController::sharedSIPController(), QCoreApplication::instance());
+    return video;
+}
+
+void SoftphoneVideo::setShared(SoftphoneVideo *video)
+{
+    sharedReplacement = video;
+    replaced = video != nullptr;
+}
+
+SIPControllerVideo::SIPControllerVideo(TVXSIPController *controller, QObject *parent)
+    : SoftphoneVideo(parent), m_controller(controller)
+{
+    // Queued: the controller emits on its engine thread.
+    connect(controller, &TVXSIPController::sendingVideoChanged, this, &SoftphoneVideo::sendingVideoChanged, Qt::QueuedConnection);
+    connect(controller, &TVXSIPController::videoCaptureDevicesChanged, this, &SoftphoneVideo::videoCaptureDevicesChanged,
+            Qt::QueuedConnection);
+    connect(controller, &TVXSIPController::videoCaptureDeviceChanged, this, &SoftphoneVideo::videoCaptureDeviceChanged,
+            Qt::QueuedConnection);
+}
+
+bool SIPControllerVideo::isSendingVideo() const
+{
+    return m_controller->isSendingVideo();
+}
+
+QList<TVXVideoCaptureDevice> SIPControllerVideo::videoCaptureDevices() const
+{
+    return m_controller->videoCaptureDevices();
+}
+
+std::optional<TVXVideoCaptureDevice> SIPControllerVideo::videoCaptureDevice() const
+{
+    return m_controller->videoCaptureDevice();
+}
+
+void SIPControllerVideo::setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
+{
+    m_controller->setVideoCaptureDevice(device);
+}

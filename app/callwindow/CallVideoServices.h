@@ -1,0 +1,47 @@
+#pragma once
+
+#include "TVXVideoCaptureDevice.h"
+
+#include <QList>
+#include <QObject>
+#include <optional>
+
+class TVXSIPController;
+
+// The softphone's video as the call window reads and drives it: whether any call sends video, the video sources
+// and the chosen one. The signals arrive on the main thread. The shared instance follows the shared SIP controller;
+// tests set their own.
+class SoftphoneVideo : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isSendingVideo() const = 0;
+    virtual QList<TVXVideoCaptureDevice> videoCaptureDevices() const = 0;
+    virtual std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const = 0;
+    virtual void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) = 0;
+
+    // The shared SIP controller's, made on first use; a replacement is not owned, and none restores it.
+    static SoftphoneVideo *shared();
+    static void setShared(SoftphoneVideo *video);
+
+signals:
+    void sendingVideoChanged();
+    void videoCaptureDevicesChanged();
+    void videoCaptureDeviceChanged();
+};
+
+// A SIP controller's video, its engine-thread signals brought to the main thread.
+class SIPControllerVideo : public SoftphoneVideo {
+    Q_OBJECT
+public:
+    explicit SIPControllerVideo(TVXSIPController *controller, QObject *parent = nullptr);
+
+    bool isSendingVideo() const override;
+    QList<TVXVideoCaptureDevice> videoCaptureDevices() const override;
+    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override;
+    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) override;
+
+private:
+    TVXSIPController *m_controller;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class TVXThemeWindow;
+
+// The dial window: a themed window that holds one dial field. New Call…, Recent Calls, Dial Selected Text and
+// tel:/callto: links end here: the number goes into the field and, when asked for (after the shell's one
+// question for a link), is dialled at once. Made once by the application delegate and kept.
+//
+// Main thread only.
+class TVXCallWindowController : public QObject {
+    Q_OBJECT
+public:
+    explicit TVXCallWindowController(QObject *parent = nullptr);
+    ~TVXCallWindowController() override;
+
+    // The window, laid out on first use.
+    TVXThemeWindow *window();
+    // The dial field.
+    QLineEdit *dialField();
+
+    // Shows the window in front with the field's whole text selected.
+    void showWindow();
+    // Puts number into the field, shows the window and, when immediate, dials it.
+    void showNumber(const QString &number, bool immediate);
+    // Places a call to the field's trimmed text (source 3, the primary phone) and records it among the recent
+    // calls; an empty field does nothing.
+    void dial();
+
+    // Told of every number dialled here (the application's recent calls).
+    void setRecentCallRecorder(std::function<void(const QString &number)> recorder) { m_recordRecentCall = std::move(recorder); }
+
+    // The link parsers (DialURLs).
+    static std::optional<QString> phoneNumberFromTelURI(const QString &url, bool *immediate);
+    static std::optional<QString> phoneNumberFromCalltoURI(const QString &url);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void awakeFromNib();
+    void windowDidBecomeKey();
+
+    std::unique_ptr<TVXThemeWindow> m_window;
+    QLineEdit *m_dialField = nullptr;
+    std::function<void(const QString &)> m_recordRecentCall;
+};
