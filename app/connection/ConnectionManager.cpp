@@ -162,6 +162,14 @@ void ConnectionManager::reachabilityDidChange()
         login();
 }
 
+void ConnectionManager::setPermissions(const QStringList &permissions)
+{
+    if (permissions == m_permissions)
+        return;
+    m_permissions = permissions;
+    emit permissionsChanged();
+}
+
 QString ConnectionManager::jabberID() const
 {
     return QXmppUtils::jidToBareJid(m_stream->configuration().jid());
@@ -190,15 +198,32 @@ QString ConnectionManager::streamErrorKindName(int kind)
 QString ConnectionManager::streamErrorConditionName(int condition)
 {
     // The conditions' names of RFC 6120, in the order of QXmppStanza::Error::Condition.
-    static constexpr const char *names[] = {
-        "bad-request", "conflict", "feature-not-implemented", "forbidden", "gone", "internal-server-error",
-        "item-not-found", "jid-malformed", "not-acceptable", "not-allowed", "not-authorized", "payment-required",
-        "recipient-unavailable", "redirect", "registration-required", "remote-server-not-found",
-        "remote-server-timeout", "resource-constraint", "service-unavailable", "subscription-required",
-        "undefined-condition", "unexpected-request", "policy-violation"};
+    static constexpr const char *names[] = {"bad-request",
+                                            "conflict",
+                                            "feature-not-implemented",
+                                            "forbidden",
+                                            "gone",
+                                            "internal-server-error",
+                                            "item-not-found",
+                                            "jid-malformed",
+                                            "not-acceptable",
+                                            "not-allowed",
+                                            "not-authorized",
+                                            "payment-required",
+                                            "recipient-unavailable",
+                                            "redirect",
+                                            "registration-required",
+                                            "remote-server-not-found",
+                                            "remote-server-timeout",
+                                            "resource-constraint",
+                                            "service-unavailable",
+                                            "subscription-required",
+                                            "undefined-condition",
+                                            "unexpected-request",
+                                            "policy-violation"};
     static_assert(std::size(names) == QXmppStanza::Error::PolicyViolation + 1);
     return condition >= 0 && condition < int(std::size(names)) ? QString::fromLatin1(names[condition])
-                                                                : QStringLiteral("unknown condition %1").arg(condition);
+                                                               : QStringLiteral("unknown condition %1").arg(condition);
 }
 
 Error ConnectionManager::makeError(int code, const std::optional<Error> &underlying, const QVariantMap &userInfo) const

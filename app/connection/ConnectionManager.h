@@ -128,7 +128,8 @@ public:
     QString jabberID() const override;
     QString primaryPhone() const override { return m_primaryPhone; }
 
-    void setPermissions(const QStringList &permissions) { m_permissions = permissions; }
+    // Announced by permissionsChanged when they differ.
+    void setPermissions(const QStringList &permissions);
     QStringList phones() const { return m_phones; }
     QVariantMap userState() const { return m_userState; }
     void setUserState(const QVariantMap &state);
@@ -185,6 +186,7 @@ signals:
     void userStateDidChange();
     void avatarImageChanged();
     void loginDataChanged();
+    void permissionsChanged();
 
 private:
     void showNewSoftPhoneAlert();

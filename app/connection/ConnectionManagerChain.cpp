@@ -100,7 +100,7 @@ void ConnectionManager::initializeConnection()
         .then([self](const QVariant &v) -> Promise<void> {
             if (!self)
                 return Promise<void>::fulfilled();
-            self->m_permissions = v.toStringList();
+            self->setPermissions(v.toStringList());
             return self->connectSoftPhone();
         })
         .then([rpc] { return rpc.getCurrentMessageWaitingState(); })
@@ -281,7 +281,7 @@ Promise<bool> ConnectionManager::requestSoftPhonePermission()
             return Promise<bool>::fulfilled(false);
         return rpc.getPermissions().then([self](const QVariant &permissions) {
             if (self)
-                self->m_permissions = permissions.toStringList();
+                self->setPermissions(permissions.toStringList());
             return true;
         });
     });

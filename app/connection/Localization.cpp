@@ -59,6 +59,17 @@ const QHash<QString, QString> &englishTexts()
         {"ErrorDeletingMonitorListEntryText", "The server did not delete the call recording."},
         {"ErrorGettingRedirectSettingsTitle", "Cannot load the redirections"},
         {"ErrorGettingRedirectSettingsText", "The server did not handle the redirection settings."},
+        {"CallFrom", "Call from %1"},
+        {"MissedCall", "Missed call"},
+        {"FaxSuccessfulEvent", "Fax sent"},
+        {"FaxSuccessfulEventText", "Your fax to %1 has been sent."},
+        {"FaxUnsuccessfulEvent", "Fax not sent"},
+        {"FaxUnsuccessfulEventText", "Your fax to %1 could not be sent."},
+        {"RedirectSettingsChangedEvent", "Redirection changed"},
+        {"RedirectSettingsChangedText", "Your call redirection settings have been changed."},
+        {"Unknown", "Unknown"},
+        {"ErrorConnectingSIPPhoneTitle", "Softphone not connected"},
+        {"ErrorConnectingSIPPhoneText", "The softphone could not register with the server."},
         {"This client requires Tolvanex %@ or better.", "This client requires Tolvanex %1 or better."},
     };
     return texts;

@@ -40,7 +40,16 @@ public:
     virtual void disconnect() = 0;
 };
 
-// The desktop-notification controller.
+// The user-info keys of a desktop notification and the values under "type".
+inline const QString TVXUserNotificationUserInfoKeyType = QStringLiteral("type");
+inline const QString TVXUserNotificationUserInfoKeyCall = QStringLiteral("call");
+inline const QString TVXUserNotificationUserInfoKeyJID = QStringLiteral("JID");
+inline const QString TVXUserNotificationTypeErrorMessage = QStringLiteral("TVXUserNotificationTypeErrorMessage");
+inline const QString TVXUserNotificationTypeMissedCall = QStringLiteral("TVXUserNotificationTypeMissedCall");
+inline const QString TVXUserNotificationTypeChatMessage = QStringLiteral("TVXUserNotificationTypeChatMessage");
+
+// The desktop-notification controller: the connection's notifications, and what the notification providers
+// deliver. Callable from any thread.
 class UserNotificationControllerProtool {
 public:
     virtual ~UserNotificationControllerProtool() = default;
@@ -48,6 +57,17 @@ public:
     virtual void deliverNotificationWithError(const Error &error) = 0;
     virtual void showConnectionLostNotification() = 0;
     virtual void hideConnectionLostNotification() = 0;
+
+    // One notification; user info (keys above) gives it an action button, and a chat message's a reply button.
+    virtual void deliverNotification(const QString &title, const QString &informativeText, const QVariantMap &userInfo,
+                                     const QImage &contentImage) = 0;
+    // An error notification, when the settings let it through (shouldDeliverNotification).
+    virtual void deliverNotification(const Error &error) = 0;
+    virtual bool shouldDeliverNotification(const Error &error) const = 0;
+    // One notification per chat, showing its latest message.
+    virtual void deliverChatMessageNotification(const QString &jabberID, const QString &title, const QString &informativeText,
+                                                const QImage &contentImage) = 0;
+    virtual void removeChatMessageNotifications(const QString &jabberID) = 0;
 };
 
 // What the server connection asks of the person at the screen: a modal alert, an error with its recovery options,

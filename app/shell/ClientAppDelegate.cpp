@@ -1,8 +1,10 @@
 #include "ClientAppDelegate.h"
 
+#include "AboutPreferences.h"
 #include "AccountPreferences.h"
 #include "CacheManagerProtocol.h"
 #include "CallController.h"
+#include "CallManagerPreferences.h"
 #include "CallManagerWindowsController.h"
 #include "TVXCallWindowController.h"
 #include "ConfigurationFile.h"
@@ -11,6 +13,8 @@
 #include "CrashReporter.h"
 #include "Credentials.h"
 #include "CredentialsProtocol.h"
+#include "EventPreferences.h"
+#include "GeneralPreferences.h"
 #include "GlobalShortcuts.h"
 #include "HelperFiles.h"
 #include "Keychain.h"
@@ -39,6 +43,7 @@
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
+#include "TVXUserNotificationController.h"
 #include "UnsavedChangesController.h"
 #include "UserDataViewController.h"
 #include "WindowSetups.h"
@@ -194,12 +199,24 @@ void ClientAppDelegate::applicationDidFinishLaunching()
             updateNewCallShortcut();
     });
 
-    // The missed-call delegate of the desktop notifications; kept here until the notification centre's delegate
-    // that routes to it exists.
+    // The desktop notifications: this first read makes the controller and its providers; the centre's delegate
+    // routes missed calls to the delegate that calls back.
     m_missedCallNotificationDelegate = std::make_unique<MissedCallNotificationDelegate>();
     m_missedCallNotificationDelegate->setPlaceCall(CallPlacing::shared());
-    m_connectionManagerDelegate =
-        std::make_unique<ConnectionNotificationsDelegate>(ServiceRegistry::userNotificationController());
+    UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController();
+    MissedCallNotificationDelegate *missedCalls = m_missedCallNotificationDelegate.get();
+    m_userNotificationCenterDelegate =
+        std::make_unique<TVXUserNotificationCenterDelegate>(TVXUserNotificationCenterDelegate::Routes{
+            {TVXUserNotificationTypeMissedCall,
+             {[missedCalls](const DesktopNotification &n) {
+                  return missedCalls->userNotificationCenterShouldPresentNotification(nullptr, n.content());
+              },
+              [missedCalls](const DesktopNotification &n) {
+                  missedCalls->userNotificationCenterDidActivateNotification(nullptr, n.content());
+              }}}});
+    if (auto *controller = dynamic_cast<TVXUserNotificationController *>(notifications))
+        controller->center()->setDelegate(m_userNotificationCenterDelegate->asCenterDelegate());
+    m_connectionManagerDelegate = std::make_unique<ConnectionNotificationsDelegate>(notifications);
     m_connectionManager->setDelegate(m_connectionManagerDelegate.get());
     // The REST facade follows the connection state from now on.
     ServiceRegistry::restAPI();
@@ -778,6 +795,14 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
                          [this] { onConnect(); });
         return account;
     }
+    case Pane::general:
+        return new GeneralPreferences(m_settings);
+    case Pane::event:
+        return new EventPreferences(m_settings);
+    case Pane::callManager:
+        return new CallManagerPreferences(m_settings);
+    case Pane::about:
+        return new AboutPreferences(m_connectionManager);
     default:
         return nullptr; // the panes of subsystems this build does not have yet
     }

@@ -28,6 +28,7 @@ class QTimer;
 class ServerPreferences;
 class SoftwareUpdater;
 class TVXSplashScreenWindowController;
+class TVXUserNotificationCenterDelegate;
 
 // A number dialled in this session, for the recent-calls submenu.
 struct RecentCallsEntry {
@@ -136,6 +137,8 @@ public:
     TVXCallWindowController *callWindowController() const { return m_callWindowController.get(); }
     // Answers the desktop notifications of missed calls (made at launch).
     MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
+    // The desktop notification centre's delegate, routing missed calls to the delegate above (made at launch).
+    TVXUserNotificationCenterDelegate *userNotificationCenterDelegate() const { return m_userNotificationCenterDelegate.get(); }
     QString connectMenuTitle() const;
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
@@ -227,6 +230,7 @@ private:
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
+    std::unique_ptr<TVXUserNotificationCenterDelegate> m_userNotificationCenterDelegate;
     std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
     std::unique_ptr<TVXCallWindowController> m_callWindowController;
     Question m_question;

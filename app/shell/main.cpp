@@ -13,6 +13,7 @@
 #include "SoftphoneServices.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
+#include "TVXUserNotificationController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +143,7 @@ int main(int argc, char *argv[])
     SoftphoneServices::install();
     CallControlServices::install();
     RESTServices::install();
+    TVXUserNotificationController::install();
 
     SessionMonitor session;
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);

@@ -160,6 +160,11 @@ public:
     void deliverNotificationWithError(const Error &error) override { calls.append(QStringLiteral("error:%1").arg(error.code())); }
     void showConnectionLostNotification() override { calls.append("lost"); }
     void hideConnectionLostNotification() override { calls.append("hide"); }
+    void deliverNotification(const QString &, const QString &, const QVariantMap &, const QImage &) override {}
+    void deliverNotification(const Error &) override {}
+    bool shouldDeliverNotification(const Error &) const override { return true; }
+    void deliverChatMessageNotification(const QString &, const QString &, const QString &, const QImage &) override {}
+    void removeChatMessageNotifications(const QString &) override {}
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "DesktopSession.h"
 #include "KamailioServer.h"
 #include "Keychain.h"
+#include "NotificationServer.h"
 #include "PbxSip.h"
 #include "ProsodyEnvironment.h"
 #include "Settings.h"
@@ -918,4 +919,48 @@ TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// A missed call becomes a desktop notification on the session's notification server; clicking it calls back.
+TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+        settings.sync();
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    const QByteArray ringing = "receiveCallState";
+    ASSERT_TRUE(program.waitForLog(ringing.constData())) << program.log.toStdString();
+    sim->scriptRingOut(callID);
+    const auto missed = [&]() -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body == QLatin1String("Missed call"))
+                return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return missed().has_value(); }, 30000)) << program.log.toStdString();
+    EXPECT_TRUE(missed()->summary.startsWith(QLatin1String("Call from "))) << missed()->summary.toStdString();
+    EXPECT_TRUE(missed()->hasImage());
+    EXPECT_EQ(missed()->actionKeys(), (QStringList{"default", "show"}));
+
+    notifications.invokeAction(missed()->id, QStringLiteral("default"));
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }

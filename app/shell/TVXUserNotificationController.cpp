@@ -1,0 +1,201 @@
+#include "TVXUserNotificationController.h"
+
+#include "CallNotifications.h"
+#include "ConnectionManager.h"
+#include "ErrorNotifications.h"
+#include "Localization.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#include <QThread>
+
+std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders()
+{
+    std::vector<std::unique_ptr<TVXUserNotificationProvider>> providers;
+    providers.push_back(std::make_unique<MissedCallNotifications>());
+    providers.push_back(std::make_unique<FaxNotifications>());
+    providers.push_back(std::make_unique<RedirectNotifications>());
+    providers.push_back(std::make_unique<SoftPhoneNotifications>());
+    providers.push_back(std::make_unique<ErrorNotifications>());
+    return providers;
+}
+
+void TVXUserNotificationController::install()
+{
+    ServiceRegistry::setUserNotificationControllerFactory([]() -> UserNotificationControllerProtool * {
+        // The providers are made with the controller, at its first read (early in start-up).
+        return new TVXUserNotificationController(UserNotificationCenter::defaultCenter(), TVXAllUserNotificationProviders(),
+                                                 nullptr, UserNotificationCenter::defaultCenter());
+    });
+}
+
+TVXUserNotificationController::TVXUserNotificationController(
+    UserNotificationCenter *center, std::vector<std::unique_ptr<TVXUserNotificationProvider>> notificationProviders,
+    Settings *settings, QObject *parent)
+    : QObject(parent), m_center(center), m_notificationProviders(std::move(notificationProviders)), m_settings(settings)
+{
+}
+
+TVXUserNotificationController::~TVXUserNotificationController() = default;
+
+Settings *TVXUserNotificationController::settings() const
+{
+    return m_settings ? m_settings : ServiceRegistry::userDefaults();
+}
+
+void TVXUserNotificationController::onMainThread(std::function<void()> f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void TVXUserNotificationController::deliverNotificationWithTitle(const QString &title, const QString &informativeText)
+{
+    deliverNotification(title, informativeText, {}, {});
+}
+
+void TVXUserNotificationController::deliverNotificationWithError(const Error &error)
+{
+    deliverNotification(error);
+}
+
+void TVXUserNotificationController::deliverNotification(const QString &title, const QString &informativeText,
+                                                        const QVariantMap &userInfo, const QImage &contentImage)
+{
+    auto notification = std::make_shared<DesktopNotification>();
+    notification->title = title;
+    notification->informativeText = informativeText;
+    notification->contentImage = contentImage;
+    if (!userInfo.isEmpty()) {
+        notification->userInfo = userInfo;
+        notification->hasActionButton = true;
+        notification->hasReplyButton =
+            userInfo.value(TVXUserNotificationUserInfoKeyType).toString() == TVXUserNotificationTypeChatMessage;
+    }
+    onMainThread([this, notification] { m_center->deliverNotification(notification); });
+}
+
+bool TVXUserNotificationController::shouldDeliverNotification(const Error &error) const
+{
+    // A missing password or rejected credentials have a switch of their own.
+    if (error.domain() == ConnectionManager::ErrorDomain &&
+        (error.code() == ConnectionManagerErrorPasswordMissing || error.code() == ConnectionManagerErrorNotAuthorized))
+        return settings()->boolForKey(SettingsKeys::ShowWrongUsernamePasswordNotification);
+    return settings()->boolForKey(SettingsKeys::ShowErrorMessageNotification);
+}
+
+void TVXUserNotificationController::deliverNotification(const Error &error)
+{
+    if (!shouldDeliverNotification(error))
+        return;
+    deliverNotification(error.localizedDescription(), error.localizedFailureReason(),
+                        {{TVXUserNotificationUserInfoKeyType, TVXUserNotificationTypeErrorMessage}}, {});
+}
+
+bool TVXUserNotificationController::isChatMessageNotification(const DesktopNotification &notification, const QString &jabberID)
+{
+    const QVariant jid = notification.userInfo.value(TVXUserNotificationUserInfoKeyJID);
+    return notification.userInfo.value(TVXUserNotificationUserInfoKeyType).toString() == TVXUserNotificationTypeChatMessage &&
+           jid.userType() == QMetaType::QString && jid.toString() == jabberID;
+}
+
+void TVXUserNotificationController::deliverChatMessageNotification(const QString &jabberID, const QString &title,
+                                                                   const QString &informativeText, const QImage &contentImage)
+{
+    onMainThread([=] {
+        for (const DesktopNotificationPtr &delivered : m_center->deliveredNotifications()) {
+            if (!isChatMessageNotification(*delivered, jabberID))
+                continue;
+            // The chat keeps one notification that shows its latest message.
+            delivered->title = title;
+            delivered->informativeText = informativeText;
+            delivered->contentImage = contentImage;
+            m_center->deliverNotification(delivered);
+            return;
+        }
+        deliverNotification(title, informativeText,
+                            {{TVXUserNotificationUserInfoKeyType, TVXUserNotificationTypeChatMessage},
+                             {TVXUserNotificationUserInfoKeyJID, jabberID}},
+                            contentImage);
+    });
+}
+
+void TVXUserNotificationController::removeChatMessageNotifications(const QString &jabberID)
+{
+    onMainThread([=] {
+        QList<DesktopNotificationPtr> matching;
+        for (const DesktopNotificationPtr &delivered : m_center->deliveredNotifications())
+            if (isChatMessageNotification(*delivered, jabberID))
+                matching.append(delivered);
+        for (const DesktopNotificationPtr &notification : matching)
+            m_center->removeDeliveredNotification(notification);
+    });
+}
+
+void TVXUserNotificationController::setConnectionLostUserNotification(const DesktopNotificationPtr &notification)
+{
+    const DesktopNotificationPtr old = m_connectionLostUserNotification;
+    m_connectionLostUserNotification = notification;
+    if (old)
+        m_center->removeDeliveredNotification(old);
+    if (notification)
+        m_center->deliverNotification(notification);
+}
+
+void TVXUserNotificationController::showConnectionLostNotification()
+{
+    if (!settings()->boolForKey(SettingsKeys::ShowErrorMessageNotification))
+        return;
+    auto notification = std::make_shared<DesktopNotification>();
+    notification->title = TVXLocalizedString(QStringLiteral("ConnectionLostErrorTitle"));
+    notification->informativeText = TVXLocalizedString(QStringLiteral("ConnectionLostErrorText"));
+    setConnectionLostUserNotification(notification);
+}
+
+void TVXUserNotificationController::hideConnectionLostNotification()
+{
+    setConnectionLostUserNotification(nullptr);
+}
+
+TVXUserNotificationCenterDelegate::TVXUserNotificationCenterDelegate(Routes notificationDelegates)
+    : m_notificationDelegates(std::move(notificationDelegates))
+{
+}
+
+std::optional<QString> TVXUserNotificationCenterDelegate::notificationType(const DesktopNotification &notification)
+{
+    const QVariant type = notification.userInfo.value(TVXUserNotificationUserInfoKeyType);
+    if (type.userType() != QMetaType::QString)
+        return std::nullopt;
+    return type.toString();
+}
+
+bool TVXUserNotificationCenterDelegate::shouldPresentNotification(const DesktopNotification &notification) const
+{
+    const std::optional<QString> type = notificationType(notification);
+    if (!type)
+        return true;
+    const auto route = m_notificationDelegates.constFind(*type);
+    if (route == m_notificationDelegates.constEnd() || !route->shouldPresent)
+        return true;
+    return route->shouldPresent(notification);
+}
+
+void TVXUserNotificationCenterDelegate::didActivateNotification(const DesktopNotification &notification) const
+{
+    const std::optional<QString> type = notificationType(notification);
+    if (!type)
+        return;
+    const auto route = m_notificationDelegates.constFind(*type);
+    if (route != m_notificationDelegates.constEnd() && route->didActivate)
+        route->didActivate(notification);
+}
+
+UserNotificationCenter::Delegate TVXUserNotificationCenterDelegate::asCenterDelegate() const
+{
+    return {[this](const DesktopNotification &n) { return shouldPresentNotification(n); },
+            [this](const DesktopNotification &n) { didActivateNotification(n); }};
+}

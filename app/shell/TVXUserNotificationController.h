@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ServiceProtocols.h"
+#include "ServiceRegistry.h"
+#include "UserNotificationCenter.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+class Settings;
+
+// A source of desktop notifications: made once by TVXAllUserNotificationProviders(), subscribed to its events from
+// its creation, kept by the controller to the end of the process.
+class TVXUserNotificationProvider {
+public:
+    virtual ~TVXUserNotificationProvider() = default;
+};
+
+// One new instance of every notification provider of the program: missed calls, faxes, redirects, the softphone
+// and failed requests.
+std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders();
+
+// Every desktop notification of the program passes through here: plain, error, missed-call and chat deliveries,
+// one chat notification per chat updated in place, the one connection-lost notification, and the settings filter
+// of error notifications (read at each event, never cached).
+//
+// Lives on the main thread; deliveries from other threads (the softphone's) move to it.
+class TVXUserNotificationController : public QObject, public UserNotificationControllerProtool {
+    Q_OBJECT
+public:
+    TVXUserNotificationController(UserNotificationCenter *center,
+                                  std::vector<std::unique_ptr<TVXUserNotificationProvider>> notificationProviders,
+                                  Settings *settings = nullptr, QObject *parent = nullptr);
+    ~TVXUserNotificationController() override;
+
+    // Makes the service registry's user-notification controller this class, on the session bus's notification
+    // server; the controller and its providers are made at the first read of that entry.
+    static void install();
+
+    UserNotificationCenter *center() const { return m_center; }
+    const std::vector<std::unique_ptr<TVXUserNotificationProvider>> &notificationProviders() const
+    {
+        return m_notificationProviders;
+    }
+    DesktopNotificationPtr connectionLostUserNotification() const { return m_connectionLostUserNotification; }
+    // Removes the notification in the slot and delivers the new one (none: only removes).
+    void setConnectionLostUserNotification(const DesktopNotificationPtr &notification);
+
+    void deliverNotificationWithTitle(const QString &title, const QString &informativeText) override;
+    void deliverNotificationWithError(const Error &error) override;
+    void showConnectionLostNotification() override;
+    void hideConnectionLostNotification() override;
+
+    void deliverNotification(const QString &title, const QString &informativeText, const QVariantMap &userInfo,
+                             const QImage &contentImage) override;
+    void deliverNotification(const Error &error) override;
+    bool shouldDeliverNotification(const Error &error) const override;
+    void deliverChatMessageNotification(const QString &jabberID, const QString &title, const QString &informativeText,
+                                        const QImage &contentImage) override;
+    void removeChatMessageNotifications(const QString &jabberID) override;
+
+    // Whether a delivered notification is the chat notification of jabberID.
+    static bool isChatMessageNotification(const DesktopNotification &notification, const QString &jabberID);
+
+private:
+    // Runs f on the main thread: at once there, else queued.
+    void onMainThread(std::function<void()> f);
+    Settings *settings() const;
+
+    UserNotificationCenter *m_center;
+    std::vector<std::unique_ptr<TVXUserNotificationProvider>> m_notificationProviders;
+    Settings *m_settings;
+    DesktopNotificationPtr m_connectionLostUserNotification;
+};
+
+// The centre's delegate: by a notification's "type", whether it shows while the program is in front and who
+// answers its activation. Missed calls go to the missed-call delegate; untyped notifications and types without a
+// route always show and start nothing.
+class TVXUserNotificationCenterDelegate {
+public:
+    using Routes = QMap<QString, UserNotificationCenter::Delegate>;
+
+    explicit TVXUserNotificationCenterDelegate(Routes notificationDelegates);
+
+    static std::optional<QString> notificationType(const DesktopNotification &notification);
+    bool shouldPresentNotification(const DesktopNotification &notification) const;
+    void didActivateNotification(const DesktopNotification &notification) const;
+    // The two as the centre's delegate.
+    UserNotificationCenter::Delegate asCenterDelegate() const;
+
+private:
+    Routes m_notificationDelegates;
+};

@@ -1,0 +1,148 @@
+#include "URLSchemeHandlers.h"
+
+#include "Log.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextStream>
+#include <algorithm>
+
+namespace URLSchemeHandlers {
+
+namespace {
+
+const QString XdgMime = QStringLiteral("xdg-mime");
+
+QString mimeType(const QString &scheme)
+{
+    return QStringLiteral("x-scheme-handler/") + scheme;
+}
+
+// The [Desktop Entry] group's keys of a desktop entry file.
+QMap<QString, QString> desktopEntry(const QString &path)
+{
+    QMap<QString, QString> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+        return keys;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    bool inGroup = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (!inGroup || line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
+QString localized(const QMap<QString, QString> &entry, const QString &key)
+{
+    const QLocale locale;
+    const QString language = locale.name().section(QLatin1Char('_'), 0, 0);
+    for (const QString &variant : {locale.name(), language}) {
+        const QString value = entry.value(key + QLatin1Char('[') + variant + QLatin1Char(']'));
+        if (!value.isEmpty())
+            return value;
+    }
+    return entry.value(key);
+}
+
+QIcon iconFor(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    if (QFileInfo(name).isAbsolute())
+        return QIcon(name);
+    return QIcon::fromTheme(name);
+}
+
+} // namespace
+
+std::optional<QString> run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        TVX_LOG_INFO("{} {} failed: {}", program, arguments.join(QLatin1Char(' ')), process.errorString());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList applicationFolders()
+{
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList folders{home + QStringLiteral("/applications")};
+    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.append(dir + QStringLiteral("/applications"));
+    return folders;
+}
+
+QList<Handler> handlers(const QString &scheme)
+{
+    const QString wanted = mimeType(scheme);
+    QSet<QString> seen;
+    QList<Handler> found;
+    for (const QString &folder : applicationFolders()) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The desktop ID: the path below the folder with "/" as "-".
+            const QString id = QDir(folder).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id); // an entry of a folder of higher precedence hides the same ID below
+            const auto entry = desktopEntry(path);
+            if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+                entry.value(QStringLiteral("Type"), QStringLiteral("Application")) != QLatin1String("Application"))
+                continue;
+            if (!entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(wanted))
+                continue;
+            const QString name = localized(entry, QStringLiteral("Name"));
+            if (name.isEmpty())
+                continue;
+            found.append({id, name, iconFor(entry.value(QStringLiteral("Icon")))});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Handler &a, const Handler &b) { return a.name.localeAwareCompare(b.name) < 0; });
+    return found;
+}
+
+QString defaultHandler(const QString &scheme, const Runner &runner)
+{
+    const std::optional<QString> answer = runner(XdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType(scheme)});
+    return answer ? answer->trimmed() : QString();
+}
+
+bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const Runner &runner)
+{
+    // A desktop ID is a file name; anything else is refused before it reaches the command.
+    static const QRegularExpression validID(QStringLiteral("^[A-Za-z0-9_.-]+\\.desktop$"));
+    if (!validID.match(desktopID).hasMatch() || desktopID.startsWith(QLatin1Char('-')))
+        return false;
+    QStringList arguments{QStringLiteral("default"), desktopID};
+    for (const QString &scheme : schemes)
+        arguments.append(mimeType(scheme));
+    return runner(XdgMime, arguments).has_value();
+}
+
+} // namespace URLSchemeHandlers

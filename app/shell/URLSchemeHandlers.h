@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The desktop's handlers of URL schemes (tel:, callto:): the applications whose desktop entries name
+// x-scheme-handler/<scheme>, found in the XDG data folders, and the default one, read and set with xdg-mime (run
+// with an argument list, never through a shell).
+namespace URLSchemeHandlers {
+
+struct Handler {
+    QString desktopID; // "tolvanex.desktop", "kde-foo.desktop"
+    QString name;
+    QIcon icon;
+};
+
+// Runs a program with arguments; answers its standard output, or none when it did not run or failed.
+using Runner = std::function<std::optional<QString>(const QString &program, const QStringList &arguments)>;
+std::optional<QString> run(const QString &program, const QStringList &arguments);
+
+// The applications folders in order of precedence: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS.
+QStringList applicationFolders();
+// Every application that handles scheme, once per desktop ID (the first folder wins), ordered by name; entries
+// that are hidden or have no name are left out.
+QList<Handler> handlers(const QString &scheme);
+// The desktop ID of the default handler of scheme; empty when there is none.
+QString defaultHandler(const QString &scheme, const Runner &runner = run);
+// Makes desktopID the default handler of every scheme.
+bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const Runner &runner = run);
+
+} // namespace URLSchemeHandlers

@@ -1,0 +1,268 @@
+#include "UserNotificationCenter.h"
+
+#include "Log.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+
+namespace {
+
+constexpr const char *Interface = "org.freedesktop.Notifications";
+
+// The "image-data" hint: width, height, row stride, alpha, bits per sample, channels, RGBA bytes.
+struct ImageData {
+    QImage image;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ImageData)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ImageData &data)
+{
+    const QImage image = data.image.convertToFormat(QImage::Format_RGBA8888);
+    argument.beginStructure();
+    argument << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ImageData &)
+{
+    return argument; // never read
+}
+
+void registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<ImageData>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace
+
+UserNotificationCenter::UserNotificationCenter(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
+{
+    registerTypes();
+    const QString service = QString::fromLatin1(Service), path = QString::fromLatin1(Path),
+                  interface = QString::fromLatin1(Interface);
+    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(service, path, interface, QStringLiteral("NotificationReplied"), this,
+                  SLOT(notificationReplied(uint, QString)));
+    m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+}
+
+UserNotificationCenter::~UserNotificationCenter() = default;
+
+UserNotificationCenter *UserNotificationCenter::defaultCenter()
+{
+    static UserNotificationCenter *center = new UserNotificationCenter(QDBusConnection::sessionBus(), qApp);
+    return center;
+}
+
+QStringList UserNotificationCenter::capabilities() const
+{
+    return m_capabilities.value_or(QStringList());
+}
+
+void UserNotificationCenter::requestCapabilities()
+{
+    if (m_capabilitiesRequested)
+        return;
+    m_capabilitiesRequested = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
+                                                       QString::fromLatin1(Interface), QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_capabilitiesRequested = false;
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        if (reply.isError()) {
+            // Asked again once a server has shown a notification.
+            TVX_LOG_INFO("No desktop notification server answers: {}", reply.error().message());
+            m_serverMissing = true;
+        }
+        m_capabilities = reply.isError() ? QStringList() : reply.value();
+        for (Entry &entry : m_entries)
+            if (entry.waiting)
+                send(entry);
+    });
+}
+
+void UserNotificationCenter::deliverNotification(const DesktopNotificationPtr &notification)
+{
+    if (!notification)
+        return;
+    if (m_delegate.shouldPresent && !m_delegate.shouldPresent(*notification))
+        return;
+    Entry *entry = entryFor(notification);
+    if (!entry) {
+        m_entries.push_back({notification});
+        entry = &m_entries.back();
+    }
+    if (entry->inFlight) {
+        entry->resend = true;
+        return;
+    }
+    if (!entry->waiting)
+        send(*entry);
+}
+
+void UserNotificationCenter::send(Entry &entry)
+{
+    // The first deliveries wait for the server's capabilities.
+    entry.waiting = !m_capabilities;
+    if (entry.waiting) {
+        requestCapabilities();
+        return;
+    }
+    const QStringList capabilities = *m_capabilities;
+    const DesktopNotification &n = *entry.notification;
+    QStringList actions;
+    if (capabilities.contains(QLatin1String("actions"))) {
+        actions << QString::fromLatin1(DefaultActionKey) << QString();
+        if (n.hasActionButton)
+            actions << QString::fromLatin1(ShowActionKey) << QCoreApplication::translate("UserNotificationCenter", "Show");
+        if (n.hasReplyButton && capabilities.contains(QLatin1String("inline-reply")))
+            actions << QString::fromLatin1(ReplyActionKey) << QCoreApplication::translate("UserNotificationCenter", "Reply");
+    }
+    QVariantMap hints;
+    if (!n.contentImage.isNull())
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageData{n.contentImage}));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tolvanex"));
+    // Names and texts from the server and from peers are plain text.
+    const QString body =
+        capabilities.contains(QLatin1String("body-markup")) ? n.informativeText.toHtmlEscaped() : n.informativeText;
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
+                                                       QString::fromLatin1(Interface), QStringLiteral("Notify"));
+    call << QGuiApplication::applicationDisplayName() << uint(entry.identifier) << QString() << n.title << body << actions
+         << hints << int(-1);
+    entry.inFlight = true;
+    entry.resend = false;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    const DesktopNotificationPtr notification = entry.notification;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notification] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        Entry *entry = entryFor(notification);
+        if (!entry)
+            return;
+        entry->inFlight = false;
+        if (reply.isError()) {
+            TVX_LOG_DEBUG("The notification server did not show a notification: {}", reply.error().message());
+            m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+            emit notificationDelivered(notification, 0);
+            return;
+        }
+        entry->identifier = reply.value();
+        if (m_serverMissing) {
+            m_serverMissing = false;
+            m_capabilities.reset(); // a server has come: asked again
+        }
+        if (entry->removed) {
+            removeDeliveredNotification(notification);
+        } else if (entry->resend) {
+            send(*entry);
+        }
+        emit notificationDelivered(notification, reply.value());
+    });
+}
+
+void UserNotificationCenter::removeDeliveredNotification(const DesktopNotificationPtr &notification)
+{
+    Entry *entry = entryFor(notification);
+    if (!entry)
+        return;
+    if (entry->inFlight) {
+        entry->removed = true;
+        return;
+    }
+    if (entry->waiting) {
+        m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
+                                                       QString::fromLatin1(Interface), QStringLiteral("CloseNotification"));
+    call << uint(entry->identifier);
+    m_bus.asyncCall(call);
+    m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+}
+
+QList<DesktopNotificationPtr> UserNotificationCenter::deliveredNotifications() const
+{
+    QList<DesktopNotificationPtr> delivered;
+    for (const Entry &entry : m_entries)
+        if (!entry.removed)
+            delivered.append(entry.notification);
+    return delivered;
+}
+
+quint32 UserNotificationCenter::serverIdentifier(const DesktopNotificationPtr &notification) const
+{
+    for (const Entry &entry : m_entries)
+        if (entry.notification == notification)
+            return entry.identifier;
+    return 0;
+}
+
+UserNotificationCenter::Entry *UserNotificationCenter::entryFor(const DesktopNotificationPtr &notification)
+{
+    for (Entry &entry : m_entries)
+        if (entry.notification == notification)
+            return &entry;
+    return nullptr;
+}
+
+UserNotificationCenter::Entry *UserNotificationCenter::entryFor(quint32 identifier)
+{
+    if (identifier == 0)
+        return nullptr;
+    for (Entry &entry : m_entries)
+        if (entry.identifier == identifier)
+            return &entry;
+    return nullptr;
+}
+
+void UserNotificationCenter::actionInvoked(uint identifier, const QString &actionKey)
+{
+    using Type = DesktopNotification::ActivationType;
+    if (actionKey == QLatin1String(DefaultActionKey))
+        activate(identifier, Type::contentsClicked, {});
+    else if (actionKey == QLatin1String(ShowActionKey))
+        activate(identifier, Type::actionButtonClicked, {});
+}
+
+void UserNotificationCenter::notificationReplied(uint identifier, const QString &text)
+{
+    activate(identifier, DesktopNotification::ActivationType::replied, text);
+}
+
+void UserNotificationCenter::activate(quint32 identifier, DesktopNotification::ActivationType type, const QString &response)
+{
+    // Signals of other programs' notifications (the server broadcasts them) find no entry.
+    Entry *entry = entryFor(identifier);
+    if (!entry)
+        return;
+    const DesktopNotificationPtr notification = entry->notification;
+    notification->activationType = type;
+    notification->response = response;
+    if (m_delegate.didActivate)
+        m_delegate.didActivate(*notification);
+}
+
+void UserNotificationCenter::notificationClosed(uint identifier, uint)
+{
+    if (Entry *entry = entryFor(identifier))
+        m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+}

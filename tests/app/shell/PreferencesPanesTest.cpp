@@ -1,0 +1,226 @@
+// The General, Event, CallManager and About panes as real widgets (offscreen): the tel: handlers from desktop entries
+// and the real xdg-mime in a private XDG tree, the shortcut recorders, start at login, the About pane's version
+// line and links.
+#include "AboutPreferences.h"
+#include "ConnectionManager.h"
+#include "EventPreferences.h"
+#include "GeneralPreferences.h"
+#include "LoginItems.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+#include "URLSchemeHandlers.h"
+#include "YXPConstants.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A private XDG tree: the data folders with the applications, the config folder with mimeapps.list.
+class XdgTree {
+public:
+    XdgTree()
+    {
+        for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DE"})
+            saved.append({name, qgetenv(name)});
+        qputenv("XDG_DATA_HOME", path("home").toUtf8());
+        qputenv("XDG_DATA_DIRS", path("system").toUtf8());
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DE");
+        QDir().mkpath(path("config"));
+    }
+    ~XdgTree()
+    {
+        for (const auto &[name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    QString path(const QString &below) const { return dir.filePath(below); }
+    void addApplication(const QString &folder, const QString &relativePath, const QString &body)
+    {
+        const QString file = path(folder + QStringLiteral("/applications/") + relativePath);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(body.toUtf8());
+    }
+
+    QTemporaryDir dir;
+    QList<std::pair<const char *, QByteArray>> saved;
+};
+
+QString entry(const QString &name, const QString &mimeTypes, const QString &extra = {})
+{
+    return QStringLiteral("[Desktop Entry]\nType=Application\n") + (name.isEmpty() ? QString() : "Name=" + name + "\n") +
+           "Exec=true %u\nMimeType=" + mimeTypes + "\n" + extra + "[Desktop Action Other]\nName=Not this one\n";
+}
+
+} // namespace
+
+TEST(GeneralPreferences, TelephoneMenuListsTheHandlersAndChoosingSetsTelAndCallto)
+{
+    XdgTree xdg;
+    const QString tel = QStringLiteral("x-scheme-handler/tel;");
+    xdg.addApplication("home", "tolvanex.desktop", entry("Tolvanex BQC Client", tel + "x-scheme-handler/callto;"));
+    xdg.addApplication("home", "vendor/dialer.desktop", entry("Desk Dialer", "text/plain;" + tel, "NoDisplay=true\n"));
+    xdg.addApplication("home", "hidden.desktop", entry("Hidden Phone", tel, "Hidden=true\n"));
+    xdg.addApplication("home", "nameless.desktop", entry(QString(), tel));
+    xdg.addApplication("home", "browser.desktop", entry("Browser", "x-scheme-handler/https;"));
+    // The same ID lower down is hidden by the user's own entry.
+    xdg.addApplication("system", "tolvanex.desktop", entry("Old Tolvanex", tel));
+    xdg.addApplication("system", "softphone.desktop", entry("Another Softphone", tel));
+
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    GeneralPreferences pane(&settings);
+    pane.menuNeedsUpdate();
+    QComboBox *menu = pane.defaultForCallsPopUpButton();
+    QStringList names, ids;
+    for (int i = 0; i < menu->count(); ++i) {
+        names.append(menu->itemText(i));
+        ids.append(menu->itemData(i).toString());
+    }
+    EXPECT_EQ(names, (QStringList{"Another Softphone", "Desk Dialer", "Tolvanex BQC Client"}));
+    EXPECT_EQ(ids, (QStringList{"softphone.desktop", "vendor-dialer.desktop", "tolvanex.desktop"}));
+    EXPECT_EQ(menu->iconSize(), QSize(16, 16));
+
+    // Choosing makes it the handler of both schemes; the pane selects the current one when it comes on screen.
+    menu->setCurrentIndex(1);
+    pane.setDefaultForCalls();
+    EXPECT_EQ(URLSchemeHandlers::defaultHandler(QStringLiteral("tel")), QStringLiteral("vendor-dialer.desktop"));
+    EXPECT_EQ(URLSchemeHandlers::defaultHandler(QStringLiteral("callto")), QStringLiteral("vendor-dialer.desktop"));
+    menu->setCurrentIndex(0);
+    pane.show();
+    EXPECT_EQ(menu->currentData().toString(), QStringLiteral("vendor-dialer.desktop"));
+}
+
+TEST(GeneralPreferences, ADesktopIDThatIsNotAFileNameNeverReachesTheCommand)
+{
+    QStringList ran;
+    const URLSchemeHandlers::Runner record = [&](const QString &program, const QStringList &arguments) {
+        ran.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return std::optional<QString>(QString());
+    };
+    for (const char *id : {"--help", "../evil.desktop", "a b.desktop", "tool", "-x.desktop"})
+        EXPECT_FALSE(URLSchemeHandlers::setDefaultHandler(QString::fromLatin1(id), {"tel"}, record)) << id;
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_TRUE(URLSchemeHandlers::setDefaultHandler(QStringLiteral("tolvanex.desktop"), {"tel", "callto"}, record));
+    EXPECT_EQ(ran, QStringList{"xdg-mime default tolvanex.desktop x-scheme-handler/tel x-scheme-handler/callto"});
+}
+
+TEST(GeneralPreferences, ShortcutRecordersStoreTheirKeysAndStartAtLoginFollowsTheSetting)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    GeneralPreferences pane(&settings);
+    struct Row {
+        ShortcutRecorder *recorder;
+        const char *key;
+        QKeySequence sequence;
+        quint64 flags;
+    };
+    const Row rows[] = {
+        {pane.callWindowShortcutView(), SettingsKeys::CallWindowShortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+         SettingsKeys::ControlKeyFlag | SettingsKeys::ShiftKeyFlag},
+        {pane.acceptCallShortcutView(), SettingsKeys::AcceptCallShortcut, QKeySequence(Qt::META | Qt::Key_F5),
+         SettingsKeys::CommandKeyFlag},
+        {pane.hangupCallShortcutView(), SettingsKeys::HangupCallShortcut, QKeySequence(Qt::ALT | Qt::Key_H),
+         SettingsKeys::OptionKeyFlag},
+        {pane.functionKeySearchShortcutView(), SettingsKeys::FunctionKeySearchShortcut,
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.recorder->key(), QString::fromLatin1(row.key));
+        row.recorder->setKeySequence(row.sequence);
+        emit row.recorder->editingFinished();
+        const auto stored = SettingsKeys::unarchiveShortcut(settings.value(QString::fromLatin1(row.key)));
+        ASSERT_TRUE(stored) << row.key;
+        EXPECT_EQ(stored->keyCode, row.sequence[0] & ~int(Qt::KeyboardModifierMask)) << row.key;
+        EXPECT_EQ(stored->modifierFlags, row.flags) << row.key;
+    }
+    // A change elsewhere shows; clearing removes the shortcut.
+    settings.setValue(QString::fromLatin1(SettingsKeys::HangupCallShortcut),
+                      SettingsKeys::archiveShortcut({Qt::Key_F9, SettingsKeys::ControlKeyFlag}));
+    EXPECT_EQ(pane.hangupCallShortcutView()->keySequence(), QKeySequence(Qt::CTRL | Qt::Key_F9));
+    pane.hangupCallShortcutView()->clear();
+    emit pane.hangupCallShortcutView()->editingFinished();
+    EXPECT_FALSE(settings.contains(QString::fromLatin1(SettingsKeys::HangupCallShortcut)));
+
+    // Start at login: the autostart entry comes and goes at once.
+    qputenv("TOLVANEX_HOME", dir.path().toUtf8());
+    auto *autoStart = pane.findChild<QCheckBox *>();
+    ASSERT_TRUE(autoStart);
+    autoStart->setChecked(true);
+    EXPECT_TRUE(settings.boolForKey(QString::fromLatin1(SettingsKeys::AutoStart)));
+    EXPECT_TRUE(QFileInfo::exists(LoginItems::autostartEntryPath()));
+    settings.setValue(QString::fromLatin1(SettingsKeys::AutoStart), false);
+    EXPECT_FALSE(autoStart->isChecked());
+    EXPECT_FALSE(QFileInfo::exists(LoginItems::autostartEntryPath()));
+    qunsetenv("TOLVANEX_HOME");
+}
+
+TEST(EventPreferences, SwitchesWriteTheirKeys)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    EventPreferences pane(&settings);
+    EXPECT_EQ(pane.windowTitle(), QStringLiteral("Event"));
+    const auto boxes = pane.findChildren<QCheckBox *>();
+    ASSERT_EQ(boxes.size(), 9);
+    for (QCheckBox *box : boxes)
+        box->setChecked(true);
+    for (const char *key : {SettingsKeys::ShowMissedCallNotification, SettingsKeys::ShowErrorMessageNotification,
+                            SettingsKeys::ShowWrongUsernamePasswordNotification, SettingsKeys::ShowFaxSuccessfullNotification})
+        EXPECT_TRUE(settings.boolForKey(QString::fromLatin1(key))) << key;
+}
+
+TEST(AboutPreferences, VersionLineFollowsTheConnectionWhileOnScreenAndWebLinksLeave)
+{
+    ConnectionManager manager;
+    AboutPreferences pane(&manager);
+    QList<QUrl> opened;
+    pane.setURLOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    const QString base =
+        QGuiApplication::applicationDisplayName() + QStringLiteral(" Version ") + QGuiApplication::applicationVersion();
+    EXPECT_EQ(pane.versionInternal(), base);
+    pane.show();
+    EXPECT_TRUE(pane.webView()->toPlainText().contains(QStringLiteral("Tolvanex")));
+    struct Row {
+        int state;
+        QStringList permissions;
+        QString suffix;
+    };
+    const Row rows[] = {
+        {TVXConnectionStateNone, {YXPPermissionYXIProvScoutisioning}, ""},
+        {TVXConnectionStateConnected, {}, " Basic Edition"},
+        {TVXConnectionStateConnected, {YXPPermissionYXIProvScoutisioning}, " Premium Edition"},
+        {TVXConnectionStateConnecting, {YXPPermissionYXIProvScoutisioning}, ""},
+    };
+    for (const Row &row : rows) {
+        manager.setPermissions(row.permissions);
+        manager.setConnectionState(TVXConnectionState(row.state));
+        EXPECT_EQ(pane.version(), base + row.suffix) << row.state;
+    }
+    // Off screen it does not follow; it catches up when it comes back.
+    manager.setConnectionState(TVXConnectionStateConnected);
+    pane.hide();
+    manager.setPermissions({});
+    EXPECT_EQ(pane.version(), base + " Premium Edition");
+    pane.show();
+    EXPECT_EQ(pane.version(), base + " Basic Edition");
+
+    pane.decidePolicyForNavigation(QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html")));
+    pane.decidePolicyForNavigation(QUrl(QStringLiteral("qrc:/tolvanex/shell/About.html")));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html"))});
+}
