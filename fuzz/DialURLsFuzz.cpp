@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Any text, percent-encoded, comes back as it was.
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(line));
         immediate = true;
-        fuzzCheck(DialURLs::phoneNumberFromTelURI(QStringLiteral("tel:") + encoded, &immediate) == QUrl::fromPercentEncoding(encoded.toLatin1()),
+        fuzzCheck(DialURLs::phoneNumberFromTelURI(QStringLiteral("tel:") + encoded, &immediate) ==
+                      QUrl::fromPercentEncoding(encoded.toLatin1()),
                   "an encoded number changed");
         fuzzCheck(!immediate, "an encoded number dialled at once");
         const QString decoded = QUrl::fromPercentEncoding(line.toUtf8());

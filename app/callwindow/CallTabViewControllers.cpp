@@ -201,8 +201,9 @@ void CallExtrasTabViewController::setViewModel(CallExtrasTabViewModel *viewModel
     m_observations.clear();
     m_viewModel = viewModel;
     if (viewModel)
-        m_observations = {connect(viewModel, &CallExtrasTabViewModel::callChanged, this, &CallExtrasTabViewController::update),
-                          connect(viewModel, &CallExtrasTabViewModel::contactChanged, this, &CallExtrasTabViewController::update)};
+        m_observations = {
+            connect(viewModel, &CallExtrasTabViewModel::callChanged, this, &CallExtrasTabViewController::update),
+            connect(viewModel, &CallExtrasTabViewModel::contactChanged, this, &CallExtrasTabViewController::update)};
     update();
 }
 
@@ -299,8 +300,10 @@ void CallInteractionTabViewController::setViewModel(CallInteractionTabViewModel 
     if (viewModel)
         m_observations = {
             connect(viewModel, &CallInteractionTabViewModel::callChanged, this, &CallInteractionTabViewController::update),
-            connect(viewModel, &CallInteractionTabViewModel::sendingVideoChanged, this, &CallInteractionTabViewController::update),
-            connect(viewModel, &CallInteractionTabViewModel::sharingScreenChanged, this, &CallInteractionTabViewController::update)};
+            connect(viewModel, &CallInteractionTabViewModel::sendingVideoChanged, this,
+                    &CallInteractionTabViewController::update),
+            connect(viewModel, &CallInteractionTabViewModel::sharingScreenChanged, this,
+                    &CallInteractionTabViewController::update)};
     update();
 }
 
@@ -339,15 +342,13 @@ void CallInteractionTabViewController::toggleVideo(quint64 type, bool on, QToolB
     }
     sender->setChecked(false);
     m_picker = new TVXSelectVideoCaptureDeviceViewController(SoftphoneVideo::shared(), type);
-    m_picker->setDelegate([this](TVXSelectVideoCaptureDeviceViewController *picker, const TVXVideoCaptureDevice &device, bool save) {
-        selectVideoCaptureDeviceViewControllerDidSelectDevice(picker, device, save);
-    });
+    m_picker->setDelegate([this](TVXSelectVideoCaptureDeviceViewController *picker, const TVXVideoCaptureDevice &device,
+                                 bool save) { selectVideoCaptureDeviceViewControllerDidSelectDevice(picker, device, save); });
     m_picker->presentBeside(sender);
 }
 
-void CallInteractionTabViewController::selectVideoCaptureDeviceViewControllerDidSelectDevice(TVXSelectVideoCaptureDeviceViewController *,
-                                                                                            const TVXVideoCaptureDevice &device,
-                                                                                            bool saveSelection)
+void CallInteractionTabViewController::selectVideoCaptureDeviceViewControllerDidSelectDevice(
+    TVXSelectVideoCaptureDeviceViewController *, const TVXVideoCaptureDevice &device, bool saveSelection)
 {
     if (!m_viewModel)
         return;

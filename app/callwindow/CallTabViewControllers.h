@@ -18,7 +18,6 @@ class CallExtrasTabViewModel;
 class CallInteractionTabViewModel;
 class CallMailboxTabViewModel;
 
-
 // The views of the tabs under a call window's tiles, each bound to its view model and forwarding its actions to it.
 // The call tabs view controller owns one of each and gives it the selected model.
 //

@@ -1,7 +1,7 @@
 #include "CallTabViewModels.h"
 
-#include "CallControllerProtocol.h"
 #include "CallConstants.h"
+#include "CallControllerProtocol.h"
 #include "CallVideoServices.h"
 #include "ConferenceCallController.h"
 #include "ConnectionManager.h"

@@ -50,8 +50,7 @@ class CallConferenceConsultTabViewModel : public QObject {
 public:
     enum class State { Redirect = 0, Consult = 1, Conference = 2 };
 
-    explicit CallConferenceConsultTabViewModel(const CallRecord &call, QObject *parent = nullptr)
-        : QObject(parent), m_call(call)
+    explicit CallConferenceConsultTabViewModel(const CallRecord &call, QObject *parent = nullptr) : QObject(parent), m_call(call)
     {
     }
 

@@ -42,9 +42,9 @@ void CallTabsBackgroundView::paintEvent(QPaintEvent *)
 }
 
 CallTabsViewController::CallTabsViewController(QWidget *parent)
-    : QWidget(parent), m_background(new CallTabsBackgroundView(this)), m_conferenceConsult(new CallConferenceConsultTabViewController),
-      m_mailbox(new CallMailboxTabViewController), m_interaction(new CallInteractionTabViewController),
-      m_extras(new CallExtrasTabViewController)
+    : QWidget(parent), m_background(new CallTabsBackgroundView(this)),
+      m_conferenceConsult(new CallConferenceConsultTabViewController), m_mailbox(new CallMailboxTabViewController),
+      m_interaction(new CallInteractionTabViewController), m_extras(new CallExtrasTabViewController)
 {
     setObjectName(QStringLiteral("CallTabsViewController"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -37,8 +37,8 @@ public:
         std::function<void()> command = [] {};
         bool looksLike(const Button &other) const
         {
-            return enabled == other.enabled && title == other.title && imageName == other.imageName &&
-                   toolTip == other.toolTip && state == other.state;
+            return enabled == other.enabled && title == other.title && imageName == other.imageName && toolTip == other.toolTip &&
+                   state == other.state;
         }
     };
 

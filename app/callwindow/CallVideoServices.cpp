@@ -1,5 +1,7 @@
 #include "CallVideoServices.h"
 
+#include "ServiceRegistry.h"
+#include "SoftphoneServices.h"
 #include "TVXSIPController.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,11 @@ SoftphoneVideo *SoftphoneVideo::shared()
 {
     if (replaced)
         return sharedReplacement;
-    static SIPControllerVideo *video = new SIPControllerVideo(TVXSIPController::sharedSIPController(), QCoreApplication::instance());
+    // The registry's softphone, once it has one (the program's is the shared SIP controller).
+    static QPointer<SoftphoneVideo> video;
+    if (!video)
+        if (auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController()))
+            video = new SIPControllerVideo(softphone->controller(), QCoreApplication::instance());
     return video;
 }
 
@@ -53,4 +59,16 @@ std::optional<TVXVideoCaptureDevice> SIPControllerVideo::videoCaptureDevice() co
 void SIPControllerVideo::setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device)
 {
     m_controller->setVideoCaptureDevice(device);
+}
+
+bool SIPControllerVideo::isSendingVideo(const QString &sipCallID) const
+{
+    const TVXSIPCallPtr call = m_controller->SIPCallWithID(sipCallID);
+    return call && call->sendingVideo();
+}
+
+QWidget *SIPControllerVideo::receivedVideoView(const QString &sipCallID) const
+{
+    const TVXSIPCallPtr call = m_controller->SIPCallWithID(sipCallID);
+    return call && call->receivingVideo() ? call->videoView() : nullptr;
 }

@@ -6,11 +6,12 @@
 #include <QObject>
 #include <optional>
 
+class QWidget;
 class TVXSIPController;
 
 // The softphone's video as the call window reads and drives it: whether any call sends video, the video sources
-// and the chosen one. The signals arrive on the main thread. The shared instance follows the shared SIP controller;
-// tests set their own.
+// and the chosen one. The signals arrive on the main thread. The shared instance follows the service registry's
+// softphone (none without one: no video then); tests set their own.
 class SoftphoneVideo : public QObject {
     Q_OBJECT
 public:
@@ -20,8 +21,12 @@ public:
     virtual QList<TVXVideoCaptureDevice> videoCaptureDevices() const = 0;
     virtual std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const = 0;
     virtual void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) = 0;
+    // One softphone call (by its SIP ID): whether it sends video, and the view of the partner's video while it
+    // receives some (none otherwise).
+    virtual bool isSendingVideo(const QString &sipCallID) const = 0;
+    virtual QWidget *receivedVideoView(const QString &sipCallID) const = 0;
 
-    // The shared SIP controller's, made on first use; a replacement is not owned, and none restores it.
+    // The registry's softphone's, made on first use; a replacement is not owned, and none restores it.
     static SoftphoneVideo *shared();
     static void setShared(SoftphoneVideo *video);
 
@@ -41,6 +46,8 @@ public:
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const override;
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override;
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) override;
+    bool isSendingVideo(const QString &sipCallID) const override;
+    QWidget *receivedVideoView(const QString &sipCallID) const override;
 
 private:
     TVXSIPController *m_controller;

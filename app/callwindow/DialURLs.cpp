@@ -72,7 +72,8 @@ std::optional<QString> phoneNumberFromCalltoURI(const QString &url)
         number = pieces.first();
         for (int i = 1; i < pieces.size(); ++i) {
             const QStringList parameter = pieces.at(i).split(QLatin1Char('='));
-            if (parameter.first() == QLatin1String("type") && (parameter.size() != 2 || parameter.at(1) != QLatin1String("phone"))) {
+            if (parameter.first() == QLatin1String("type") &&
+                (parameter.size() != 2 || parameter.at(1) != QLatin1String("phone"))) {
                 TVX_LOG_DEBUG("callto URL ignored: bogus type parameter: {}", url);
                 return std::nullopt;
             }

@@ -15,7 +15,7 @@ class XMPPYXPModule;
 class TVXGetCallStateCommand {
 public:
     // Script error numbers.
-    static constexpr int ErrorNotText = -1700;     // the direct parameter is not text
+    static constexpr int ErrorNotText = -1700;      // the direct parameter is not text
     static constexpr int ErrorMissingValue = -1703; // the call ID is empty
 
     // The record or none (server failure, logged; or no record).

@@ -47,8 +47,8 @@ QImage x11Snapshot(quint32 display)
         if (XImage *image = XGetImage(x, RootWindow(x, source->screen), g.x(), g.y(), uint(g.width()), uint(g.height()),
                                       AllPlanes, ZPixmap)) {
             if (image->bits_per_pixel == 32)
-                picture = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
-                                 image->bytes_per_line, QImage::Format_RGB32)
+                picture = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height, image->bytes_per_line,
+                                 QImage::Format_RGB32)
                               .copy();
             XDestroyImage(image);
         }
@@ -104,7 +104,8 @@ TVXSelectVideoCaptureDeviceViewController::TVXSelectVideoCaptureDeviceViewContro
         m_label->setText(tr("Choose a display for screen sharing:"));
         m_saveSelection->setText(tr("Always use the chosen display and remember the selection"));
     }
-    connect(m_collectionView, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { selectItemAt(m_collectionView->row(item)); });
+    connect(m_collectionView, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { selectItemAt(m_collectionView->row(item)); });
     if (m_video)
         connect(m_video, &SoftphoneVideo::videoCaptureDevicesChanged, this, &TVXSelectVideoCaptureDeviceViewController::reload);
 }

@@ -26,7 +26,8 @@ public:
     bool claim(const QStringList &arguments);
 
     // The get-call-state command: a script error number at once, or 0 and the record (or none) later.
-    using CallStateCommand = std::function<int(const QVariant &callID, std::function<void(const std::optional<QVariantMap> &)> resume)>;
+    using CallStateCommand =
+        std::function<int(const QVariant &callID, std::function<void(const std::optional<QVariantMap> &)> resume)>;
     void setCallStateCommand(CallStateCommand command) { m_callStateCommand = std::move(command); }
     // The bus error name of a script error number.
     static QString scriptErrorName(int errorNumber);

@@ -1,5 +1,8 @@
 #include "TVXSIPCall.h"
 
+#include "RenderView.h"
+#include "VideoDisplay.h"
+
 QString TVXSIPCall::YXICallID() const
 {
     QMutexLocker lock(&m_mutex);
@@ -22,4 +25,9 @@ void TVXSIPCall::setSwitchphoneYXICallID(const QString &value)
 {
     QMutexLocker lock(&m_mutex);
     m_switchphoneYXICallID = value;
+}
+
+QWidget *TVXSIPCall::videoView() const
+{
+    return m_videoSink ? m_videoSink->renderView()->view() : nullptr;
 }

@@ -8,6 +8,8 @@
 namespace linphone {
 class Call;
 }
+class TVXVideoFrameSink;
+class QWidget;
 
 // The softphone's record of one SIP call, shared between the SIP engine and the rest of the application.
 // Fields are read from any thread; the engine writes them. The stack call is touched only on the engine thread.
@@ -37,6 +39,12 @@ public:
     int lastStatusCode() const { return m_lastStatusCode; }
     void setLastStatusCode(int code) { m_lastStatusCode = code; }
 
+    // Where the partner's video goes; set once when the call is made.
+    const std::shared_ptr<TVXVideoFrameSink> &videoSink() const { return m_videoSink; }
+    void setVideoSink(std::shared_ptr<TVXVideoFrameSink> sink) { m_videoSink = std::move(sink); }
+    // Main thread: the view of the partner's video (made on first use); none without a sink.
+    QWidget *videoView() const;
+
     // Engine thread only: the stack's call, null once the call has ended.
     const std::shared_ptr<linphone::Call> &stackCall() const { return m_stackCall; }
     void setStackCall(std::shared_ptr<linphone::Call> call) { m_stackCall = std::move(call); }
@@ -51,6 +59,7 @@ private:
     std::atomic_bool m_receivingVideo{false};
     std::atomic_int m_lastStatusCode{0};
     std::shared_ptr<linphone::Call> m_stackCall;
+    std::shared_ptr<TVXVideoFrameSink> m_videoSink;
 };
 
 using TVXSIPCallPtr = std::shared_ptr<TVXSIPCall>;

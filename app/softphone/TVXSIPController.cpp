@@ -1,5 +1,6 @@
 #include "TVXSIPController.h"
 #include "TrustEvaluator.h"
+#include "VideoDisplay.h"
 
 #include "DtmfPacketNumbering.h"
 #include "Log.h"
@@ -747,6 +748,8 @@ void TVXSIPController::onIncomingCall(const std::shared_ptr<linphone::Call> &cal
     TVX_LOG_DEBUG("{} callId: {}", __func__, record->ID());
     record->setStackCall(call);
     record->setState(TVXSIPCall::Incoming);
+    // The partner's video goes to the call's own sink (its window ID goes to the display filter with the streams).
+    record->setVideoSink(TVXVideoFrameSink::create());
 
     std::optional<int> answerAfter;
     if (auto remote = call->getRemoteParams()) {
@@ -815,6 +818,9 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
     if (state == linphone::Call::State::Connected)
         record->setLastStatusCode(200);
     if (state == linphone::Call::State::StreamsRunning) {
+        // A video stream made by this change takes the window ID only now that it exists.
+        if (record->videoSink())
+            call->setNativeVideoWindowId(record->videoSink()->windowID());
         onMediaStarted(call);
         updateCallSendingVideo(record);
     }

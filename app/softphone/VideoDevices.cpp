@@ -4,6 +4,7 @@
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
 #include "V4L2Cameras.h"
+#include "VideoDisplay.h"
 #include "X11ScreenSource.h"
 
 #include <QDir>
@@ -33,10 +34,11 @@ void TVXSIPController::setUpVideo()
 {
     m_core->enableVideoCapture(true);
     m_core->enableVideoDisplay(true);
-    // Frames are handed to the application's views, never to a window of the stack.
-    m_core->setVideoDisplayFilter("MSExtDisplay");
     // The test picture first, then the cameras the stack finds and the screens of the X display.
     MSFactory *media = linphone_core_get_ms_factory(static_cast<LinphoneCore *>(linphone::Object::sharedPtrToCPtr(m_core)));
+    // Frames are handed to the application's views, never to a window of the stack.
+    VideoDisplay::registerWith(media);
+    m_core->setVideoDisplayFilter(VideoDisplay::FilterName);
     TestImageSource::registerWith(media, m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture));
     V4L2Cameras::registerWith(media);
     X11ScreenSource::registerWith(media);

@@ -39,6 +39,8 @@ public:
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &d) override { chosen.append(d); }
+    bool isSendingVideo(const QString &) const override { return false; }
+    QWidget *receivedVideoView(const QString &) const override { return nullptr; }
 
     void send(const std::optional<TVXVideoCaptureDevice> &d)
     {
@@ -101,31 +103,64 @@ TEST_F(CallTabsTest, ButtonsByStateAndPermission)
         bool softphone;
         QString expected;
     } table[] = {
-        {YXPCallStateRinging, {YXPPermissionYXIProvScoutisioning}, {}, false,
+        {YXPCallStateRinging,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         false,
          "T|Redirect|callm_redirect_normal|Redirect Call / T|Voicemail|callm_voicemail_normal|Redirect Call to Voicemail / "
          "-||| / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateIncoming, {YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging}, chat, false,
+        {YXPCallStateIncoming,
+         {YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging},
+         chat,
+         false,
          "T|Redirect|callm_redirect_normal|Redirect Call / T|Voicemail|callm_voicemail_normal|Redirect Call to Voicemail / "
          "T|Interaction|callm_interaktion_normal|Interaction / T|Extras|callm_extra_normal|Extras"},
         // A chat address without instant messaging offers no interaction; a softphone call does.
-        {YXPCallStateConnected, {YXPPermissionYXIProvScoutisioning}, chat, false,
+        {YXPCallStateConnected,
+         {YXPPermissionYXIProvScoutisioning},
+         chat,
+         false,
          "T|Consult|callm_query_normal|Place Consultation Call / T|Conference|callm_conference_normal|Start Conference / -||| / "
          "T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateConnected, {YXPPermissionYXIProvScoutisioning}, {}, true,
+        {YXPCallStateConnected,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         true,
          "T|Consult|callm_query_normal|Place Consultation Call / T|Conference|callm_conference_normal|Start Conference / "
          "T|Interaction|callm_interaktion_normal|Interaction / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateConferenceActive, {YXPPermissionYXIProvScoutisioning}, {}, true,
+        {YXPCallStateConferenceActive,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         true,
          "T|Consult|callm_query_normal|Place Consultation Call / T|Conference|callm_conference_normal|Add Participant to "
          "Conference / -||| / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateConsult, {YXPPermissionYXIProvScoutisioning}, {}, false,
+        {YXPCallStateConsult,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         false,
          "T|Transfer|callm_transfer_normal|Transfer Call on Hold / T|Conference|callm_conference_normal|Start Conference with "
          "Active Call and Call on Hold / -||| / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateConferenceConsult, {YXPPermissionYXIProvScoutisioning}, {}, false,
-         "-||| / T|Conference|callm_conference_normal|Add Call to Conference and Resume / -||| / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateHangup, {YXPPermissionYXIProvScoutisioning}, {}, false, "-||| / -||| / -||| / T|Extras|callm_extra_normal|Extras"},
-        {YXPCallStateParked, {YXPPermissionYXIProvScoutisioning}, {}, false, "-||| / -||| / -||| / T|Extras|callm_extra_normal|Extras"},
+        {YXPCallStateConferenceConsult,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         false,
+         "-||| / T|Conference|callm_conference_normal|Add Call to Conference and Resume / -||| / "
+         "T|Extras|callm_extra_normal|Extras"},
+        {YXPCallStateHangup,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         false,
+         "-||| / -||| / -||| / T|Extras|callm_extra_normal|Extras"},
+        {YXPCallStateParked,
+         {YXPPermissionYXIProvScoutisioning},
+         {},
+         false,
+         "-||| / -||| / -||| / T|Extras|callm_extra_normal|Extras"},
         // Without the permission a fresh model shows the first two disabled, without title or image.
-        {YXPCallStateRinging, {YXPPermissionInstantMessaging}, chat, false,
+        {YXPCallStateRinging,
+         {YXPPermissionInstantMessaging},
+         chat,
+         false,
          "-||| / -||| / T|Interaction|callm_interaktion_normal|Interaction / T|Extras|callm_extra_normal|Extras"},
     };
     for (const auto &row : table) {
@@ -145,10 +180,12 @@ TEST_F(CallTabsTest, CommandsAndRedialAfterAnAvailableBooking)
     CallTabsViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConsult));
     model.button(0).command();
     model.button(1).command();
-    EXPECT_EQ(services.calls.requests, (QStringList{QStringLiteral("transferConsultation c1"), QStringLiteral("transferToConference c1")}));
+    EXPECT_EQ(services.calls.requests,
+              (QStringList{QStringLiteral("transferConsultation c1"), QStringLiteral("transferToConference c1")}));
 
     // HANGUP with an AVAILABLE booking offers Redial; without it the button keeps its look but is disabled.
-    services.bookings.bookings = {{{QStringLiteral("id"), QStringLiteral("c1")}, {YXPCCBSCallKeyCCBSCallState, YXPCCBSCallStateAvailable}}};
+    services.bookings.bookings = {
+        {{QStringLiteral("id"), QStringLiteral("c1")}, {YXPCCBSCallKeyCCBSCallState, YXPCCBSCallStateAvailable}}};
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateHangup));
     EXPECT_EQ(describe(model).section(QStringLiteral(" / "), 1, 1), QStringLiteral("T|Redial|callm_redial_normal|Redial"));
     model.button(1).command();
@@ -234,13 +271,14 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
 {
     services.conferences.records = {
         participantRecord(QStringLiteral("p1"), QStringLiteral("room"), {{YXPConferenceCallKeyJabberID, QStringLiteral("a@x")}}),
-        participantRecord(QStringLiteral("p2"), QStringLiteral("room"),
-                          {{YXPConferenceCallKeyJabberID, QStringLiteral("b@x")}, {YXPConferenceCallKeyState, YXPCallStateHangup}}),
+        participantRecord(
+            QStringLiteral("p2"), QStringLiteral("room"),
+            {{YXPConferenceCallKeyJabberID, QStringLiteral("b@x")}, {YXPConferenceCallKeyState, YXPCallStateHangup}}),
         participantRecord(QStringLiteral("p3"), QStringLiteral("other"), {{YXPConferenceCallKeyJabberID, QStringLiteral("c@x")}}),
     };
-    CallConferenceConsultTabViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive,
-                                                       {{YXPCallKeyJabberID, QStringLiteral("partner@x")},
-                                                        {YXPCallKeyConferenceRoomID, QStringLiteral("room")}}));
+    CallConferenceConsultTabViewModel model(
+        callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive,
+                   {{YXPCallKeyJabberID, QStringLiteral("partner@x")}, {YXPCallKeyConferenceRoomID, QStringLiteral("room")}}));
     const FunctionKeysFilter filter = model.functionKeysFilterPredicate();
     EXPECT_TRUE(filter.matches(YXPFunctionKeyTypeBusyLampField, QStringLiteral("b@x"))); // hung up: offered again
     EXPECT_TRUE(filter.matches(YXPFunctionKeyTypeQuickDial, QString()));
@@ -273,7 +311,7 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
     model.forwardWithFunctionKey(QStringLiteral("key4"));
     EXPECT_EQ(services.conferences.requests, QStringList{QStringLiteral("leave room")});
     EXPECT_EQ(services.calls.requests, (QStringList{QStringLiteral("consult c1 key1"), QStringLiteral("forward c1 key2"),
-                                                   QStringLiteral("hold c1"), QStringLiteral("forward c1 key4")}));
+                                                    QStringLiteral("hold c1"), QStringLiteral("forward c1 key4")}));
 
     // The number field: only spaces beep; a typed number forwards the ringing call.
     int beeps = 0;
@@ -303,12 +341,15 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
     mailboxView.forwardToMailbox(QStringLiteral("mb1"));
     EXPECT_EQ(services.calls.requests, QStringList{QStringLiteral("transfer c1 mb1")});
 
-    Settings::standard()->setValue(QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs),
-                                   QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("CRM")}, {QStringLiteral("showInMenu"), true}},
-                                                QVariantMap{{QStringLiteral("name"), QStringLiteral("Hidden")}},
-                                                QVariantMap{{QStringLiteral("name"), QStringLiteral("Text")}, {QStringLiteral("showInMenu"), QStringLiteral("true")}},
-                                                QVariantMap{{QStringLiteral("showInMenu"), true}}});
-    CallExtrasTabViewModel extras(callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive, {{YXPCallKeyCallerNumber, QStringLiteral("0301234")}}));
+    Settings::standard()->setValue(
+        QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs),
+        QVariantList{
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("CRM")}, {QStringLiteral("showInMenu"), true}},
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("Hidden")}},
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("Text")}, {QStringLiteral("showInMenu"), QStringLiteral("true")}},
+            QVariantMap{{QStringLiteral("showInMenu"), true}}});
+    CallExtrasTabViewModel extras(
+        callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive, {{YXPCallKeyCallerNumber, QStringLiteral("0301234")}}));
     EXPECT_EQ(extras.browserConfigs().size(), 2);
     EXPECT_FALSE(extras.isContactsButtonEnabled()); // a conference, and no lookup before login
     EXPECT_FALSE(extras.isRecordingButtonEnabled());
@@ -436,7 +477,8 @@ TEST_F(CallTabsTest, InteractionTabStartsVideoOrAsksForTheSource)
     EXPECT_EQ(video.chosen.last(), CameraA);
 
     // A chat message closes the tab and goes to the partner's chat; an empty field does nothing.
-    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyJabberID, QStringLiteral("erika@example.com")}}));
+    model.setCall(
+        callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyJabberID, QStringLiteral("erika@example.com")}}));
     EXPECT_FALSE(view.chatTextField()->parentWidget()->isHidden());
     QSignalSpy closed(&view, &CallInteractionTabViewController::closeTabRequested);
     view.sendMessage();
@@ -450,7 +492,8 @@ TEST_F(CallTabsTest, InteractionTabStartsVideoOrAsksForTheSource)
 TEST_F(CallTabsTest, PickerListsScreensByTheirPlaceAndFollowsTheSources)
 {
     const TVXVideoCaptureDevice screen3{QStringLiteral("X11Screen-3: Other X screen"), TVXVideoCaptureDevice::Screen, 3};
-    const QHash<quint32, QRect> places{{1, QRect(1920, 0, 1920, 1080)}, {2, QRect(0, 0, 1920, 1080)}, {3, QRect(0, 0, 1024, 768)}};
+    const QHash<quint32, QRect> places{
+        {1, QRect(1920, 0, 1920, 1080)}, {2, QRect(0, 0, 1920, 1080)}, {3, QRect(0, 0, 1024, 768)}};
     const auto lookup = [&](quint32 display) -> std::optional<TVXSelectVideoCaptureDeviceViewController::DisplayPlace> {
         if (!places.contains(display))
             return std::nullopt;

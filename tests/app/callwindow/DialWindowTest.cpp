@@ -10,8 +10,8 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
-#include <QTest>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(DialURLs, TelAndCalltoLinks)
@@ -144,7 +144,8 @@ TEST(GetCallStateCommand, ArgumentsAndScriptRecord)
     EXPECT_EQ(command.performDefaultImplementation(QString(), resume), TVXGetCallStateCommand::ErrorMissingValue);
     EXPECT_EQ(command.performDefaultImplementation(42, resume), TVXGetCallStateCommand::ErrorNotText);
     EXPECT_EQ(command.performDefaultImplementation(QVariant(), resume), TVXGetCallStateCommand::ErrorNotText);
-    EXPECT_EQ(command.performDefaultImplementation(QStringList{QStringLiteral("1")}, resume), TVXGetCallStateCommand::ErrorNotText);
+    EXPECT_EQ(command.performDefaultImplementation(QStringList{QStringLiteral("1")}, resume),
+              TVXGetCallStateCommand::ErrorNotText);
     EXPECT_FALSE(resumed);
 
     const QDateTime when(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);

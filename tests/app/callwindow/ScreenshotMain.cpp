@@ -9,21 +9,27 @@
 #include "CallManagerWindowsController.h"
 #include "CallTabsViewModel.h"
 #include "CallVideoServices.h"
+#include "CallVideoViewController.h"
+#include "CallViewController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewModel.h"
 #include "DoorCamera.h"
+#include "NotificationCenter.h"
+#include "RenderView.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXCallWindowController.h"
 #include "TVXRurerureImageViewController.h"
+#include "TVXSIPController.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
+#include "VideoWindowController.h"
 #include "X11ScreenSource.h"
 #include "XMPPYXPModule.h"
 
@@ -33,6 +39,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <cstdio>
@@ -62,33 +69,34 @@ QByteArray avatarPNG(const QColor &ground)
     return png;
 }
 
-// The window as the user sees it, on a desktop-coloured ground (its corners are transparent), with its close
-// button when that shows.
-// Any other window on the blue of the desktop.
-bool savePlainWindow(QWidget *window, const QString &path)
+// A window on a desktop-coloured ground (its corners may be transparent), with extra windows that go with it drawn
+// where they stand.
+bool saveFramed(QWidget *window, const QString &path, const QList<QWidget *> &extras = {})
 {
     const QPixmap content = window->grab();
     QPixmap picture(content.size() + QSize(40, 40));
     picture.fill(QColor(58, 110, 165));
     QPainter painter(&picture);
     painter.drawPixmap(20, 20, content);
+    for (QWidget *extra : extras)
+        painter.drawPixmap(extra->pos() - window->pos() + QPoint(20, 20), extra->grab());
     painter.end();
     return TestSupport::savePicture(picture, path);
 }
 
+// Any other window on the blue of the desktop.
+bool savePlainWindow(QWidget *window, const QString &path)
+{
+    return saveFramed(window, path);
+}
+
+// The call window as the user sees it, with its close button when that shows.
 bool saveWindow(TVXCallManagerPanel *window, const QString &path)
 {
-    const QPixmap content = window->grab();
-    QPixmap picture(content.size() + QSize(40, 40));
-    picture.fill(QColor(58, 110, 165));
-    QPainter painter(&picture);
-    painter.drawPixmap(20, 20, content);
-    if (window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible()) {
-        TVXCloseButtonWindow *close = window->closeButtonWindow();
-        painter.drawPixmap(close->pos() - window->pos() + QPoint(20, 20), close->grab());
-    }
-    painter.end();
-    return TestSupport::savePicture(picture, path);
+    QList<QWidget *> extras;
+    if (window->hasCloseButtonWindow() && window->closeButtonWindow()->isVisible())
+        extras.append(window->closeButtonWindow());
+    return saveFramed(window, path, extras);
 }
 
 QVariantMap participant(const QString &id, const QString &name, const QString &number, const QVariantMap &extra = {})
@@ -113,6 +121,9 @@ public:
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return std::nullopt; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
+    bool isSendingVideo(const QString &) const override { return false; }
+    QWidget *receivedVideoView(const QString &sipCallID) const override { return views.value(sipCallID); }
+    QHash<QString, QPointer<QWidget>> views;
 };
 
 int main(int argc, char **argv)
@@ -259,7 +270,8 @@ int main(int argc, char **argv)
     // The tabs: the connected call's extras, the ringing call's redirect tab.
     windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Extras);
     windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Redirect);
-    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) && TestSupport::waitUntilPainted(controllers.at(0)->window());
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window()) &&
+         TestSupport::waitUntilPainted(controllers.at(0)->window());
     ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-extras-tab.png")));
     ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-redirect-tab.png")));
 
@@ -274,8 +286,8 @@ int main(int argc, char **argv)
         controller->window()->hide();
     ScreenshotVideo video;
     for (const X11ScreenSource::Screen &source : X11ScreenSource::screens())
-        video.devices.append({QStringLiteral("X11Screen-%1: %2").arg(source.number).arg(source.name), TVXVideoCaptureDevice::Screen,
-                              quint32(source.number)});
+        video.devices.append({QStringLiteral("X11Screen-%1: %2").arg(source.number).arg(source.name),
+                              TVXVideoCaptureDevice::Screen, quint32(source.number)});
     video.devices.append({QStringLiteral("V4L2: Camera"), TVXVideoCaptureDevice::Camera, 0});
     auto *picker = new TVXSelectVideoCaptureDeviceViewController(&video, TVXVideoCaptureDevice::Screen);
     QSignalSpy pictures(picker, &TVXSelectVideoCaptureDeviceViewController::snapshotSet);
@@ -285,6 +297,53 @@ int main(int argc, char **argv)
     ok = ok && TestSupport::waitUntilPainted(picker);
     ok = ok && savePlainWindow(picker, out.filePath(QStringLiteral("video-source-picker.png")));
     picker->close();
+
+    // The softphone call, answered, gets the partner's video: inline, then in the video window with the remote-control
+    // toolbar.
+    windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->closeTab();
+    calls.update(callRecord(QStringLiteral("c1"), YXPCallStateConnected,
+                            {{YXPCallKeyCaller, false},
+                             {YXPCallKeyCallerName, QStringLiteral("Erika Mustermann")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("+49 30 1234567")},
+                             {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                             {YXPCallKeyAvatarHash, QStringLiteral("erika")},
+                             {YXPCallKeyDuration, QStringLiteral("95000")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
+    SoftphoneVideo::setShared(&video);
+    auto *partner = new RenderViewCoreGraphics;
+    QImage frame(1280, 720, QImage::Format_RGB32);
+    {
+        QPainter painter(&frame);
+        QLinearGradient sky(0, 0, 0, 720);
+        sky.setColorAt(0, QColor(40, 90, 150));
+        sky.setColorAt(1, QColor(200, 220, 235));
+        painter.fillRect(frame.rect(), sky);
+        painter.setBrush(QColor(70, 120, 60));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRect(-200, 480, 1700, 600));
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("Sans"), 64, QFont::Bold));
+        painter.drawText(frame.rect(), Qt::AlignCenter, QStringLiteral("Erika's screen"));
+    }
+    partner->setVideoSize(QSizeF(frame.size()));
+    partner->setBuffer(frame.constBits());
+    video.views.insert(QStringLiteral("sip-1"), partner);
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification));
+    CallVideoViewController *area = controllers.at(0)->contentViewController()->videoViewController();
+    ok = ok && TestSupport::waitUntil([&] { return area->videoView() == partner; });
+    controllers.at(0)->window()->show();
+    controllers.at(0)->window()->adjustSize();
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(0)->window());
+    ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-video.png")));
+    area->moveVideoToWindow();
+    if (!area->videoWindowController())
+        return 1;
+    area->videoWindowController()->viewModel()->setRemoteControlEnabled(true);
+    area->videoWindowController()->window()->move(150, 120);
+    ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
+    ok = ok && savePlainWindow(area->videoWindowController()->window(), out.filePath(QStringLiteral("video-window.png")));
+    SoftphoneVideo::setShared(nullptr);
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);

@@ -1,18 +1,26 @@
 // The softphone against a real registrar: registration over TLS, refusals and the registrar rotation, incoming
 // calls with the server's headers, answering, media, hold, DTMF and hang-up.
+#include "CallVideoServices.h"
+#include "CallVideoViewController.h"
+#include "CallVideoViewModel.h"
+#include "CallWindowTestSupport.h"
 #include "DtmfPacketNumbering.h"
 #include "KamailioEnvironment.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "PbxSip.h"
+#include "RenderView.h"
 #include "SIPHeaders.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 #include "V4L2Cameras.h"
+#include "VideoDisplay.h"
 #include "VideoFrameSource.h"
+#include "VideoWindowController.h"
 #include "X11ScreenSource.h"
 #include "XvfbServer.h"
 
@@ -710,6 +718,44 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     // The far end sends its picture back: this call receives video.
     EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
+
+    // The partner's picture reaches the call's render view through the display filter...
+    auto *render = dynamic_cast<RenderView *>(call->videoView());
+    ASSERT_NE(render, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !render->currentFrame().isNull(); }, 15000));
+    const QImage partner = render->currentFrame();
+    EXPECT_EQ(QSizeF(partner.size()), render->videoSize());
+    bool lit = false;
+    for (int y = 0; y < partner.height() && !lit; y += 8)
+        for (int x = 0; x < partner.width() && !lit; x += 8)
+            lit = qGray(partner.pixel(x, y)) > 40;
+    EXPECT_TRUE(lit);
+    {
+        // ...and a call window's video area shows it inline, then in its window, then inline again.
+        SIPControllerVideo video(controller.get());
+        SoftphoneVideo::setShared(&video);
+        StandInCallServices services;
+        services.calls.softphone.calls.append({call->ID(), QStringLiteral("video-1"), std::nullopt});
+        CallVideoViewModel model(callRecord(QStringLiteral("video-1"), YXPCallStateConnected));
+        CallVideoViewController area;
+        area.setViewModel(&model);
+        area.resize(300, 190);
+        area.show();
+        EXPECT_EQ(area.videoView(), call->videoView());
+        EXPECT_EQ(area.areaHeight(), 190);
+        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        area.moveVideoToWindow();
+        EXPECT_EQ(area.areaHeight(), 0);
+        ASSERT_NE(area.videoWindowController(), nullptr);
+        EXPECT_TRUE(area.videoWindowController()->window()->isVisible());
+        EXPECT_EQ(call->videoView()->parentWidget(), area.videoWindowController()->wrapperView());
+        const quint64 shown = call->videoSink()->presentedFrames();
+        EXPECT_TRUE(waitUntil([&] { return call->videoSink()->presentedFrames() > shown; }, 15000)); // frames go on
+        area.videoWindowController()->close();
+        EXPECT_EQ(area.areaHeight(), 190);
+        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        SoftphoneVideo::setShared(nullptr);
+    }
 
     controller->removeVideoFromCall(call);
     ASSERT_TRUE(waitUntil([&] { return !farEnd->callHasVideo() && farEnd->lastCallState() == "StreamsRunning"; }, 10000));

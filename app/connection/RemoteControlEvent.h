@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMetaType>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+// One input event for, or command to, the call partner whose screen this client controls. The remote-control
+// module sends them; the video window makes them from the user's input over the partner's video.
+struct RemoteControlEvent {
+    enum class Kind { MouseMoved, MouseDown, MouseUp, ScrollWheel, KeyDown, KeyUp, Command };
+    enum class Button { Left, Right, Other };
+    enum class CommandName { SelectScreen, DisableRemoteControl, StopScreenSharing };
+
+    // The modifier bits on the wire, as the partner's side reads them.
+    static constexpr quint64 CapsLockFlag = 1 << 16;
+    static constexpr quint64 ShiftFlag = 1 << 17;
+    static constexpr quint64 ControlFlag = 1 << 18;
+    static constexpr quint64 OptionFlag = 1 << 19;
+    static constexpr quint64 CommandFlag = 1 << 20;
+    static constexpr quint64 DeviceIndependentFlagsMask = 0xffff0000;
+    // The special keys of the protocol.
+    static constexpr char16_t ShiftKey = 0x10;
+    static constexpr char16_t ControlKey = 0x11;
+    static constexpr char16_t CapsLockKey = 0x14;
+
+    Kind kind = Kind::MouseMoved;
+    QPointF location;
+    Button button = Button::Left;
+    double deltaX = 0;
+    double deltaY = 0;
+    QString characters;
+    quint64 modifierFlags = 0;
+    CommandName command = CommandName::SelectScreen;
+
+    static RemoteControlEvent mouse(Kind kind, QPointF location, Button button = Button::Left);
+    static RemoteControlEvent scrollWheel(double deltaX, double deltaY);
+    static RemoteControlEvent key(Kind kind, const QString &characters, quint64 modifierFlags);
+    static RemoteControlEvent commandEvent(CommandName command);
+    // The command's name on the wire: "switchscreen", "cancelremotecontrol", "cancelscreensharing".
+    static QString wireName(CommandName command);
+    // Qt's keyboard modifiers as the wire's bits: Shift, Control, Alt (Option) and Meta (Command); Caps Lock is not
+    // a Qt modifier and is given apart.
+    static quint64 modifierFlagsFromQt(Qt::KeyboardModifiers modifiers, bool capsLock = false);
+    // The other way, for the side that posts received events.
+    static Qt::KeyboardModifiers qtModifiersFromFlags(quint64 flags);
+
+    // Readable form for logs and tests: "mouseDown left 960,540", "keyDown \"a\" 0x40000".
+    QString description() const;
+    bool operator==(const RemoteControlEvent &other) const = default;
+};
+
+// The remote-control module as the video parts reach it (its own subsystem builds it): the partners that allow this
+// client to control their screen, following a partner's permission, sending events to a partner, and letting the
+// partner control this computer on a display. Main thread.
+class RemoteControlModuleProtocol {
+public:
+    virtual ~RemoteControlModuleProtocol() = default;
+    virtual QSet<QString> enabledJIDs() const = 0;
+    virtual void subscribe(const QString &jid) = 0;
+    virtual void unsubscribe(const QString &jid) = 0;
+    // Sent only while the stream is up and the partner allows control.
+    virtual void send(const RemoteControlEvent &event, const QString &jid) = 0;
+    virtual bool isRemoteControlEnabled() const = 0;
+    virtual void enableRemoteControl(quint32 display) = 0;
+    virtual void disableRemoteControl() = 0;
+};
+
+inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification =
+    "RemoteControlModuleEnabledJIDsDidChangeNotification";
+inline constexpr const char *RemoteControlModuleDidReceiveStopScreenSharingCommandNotification =
+    "RemoteControlModuleDidReceiveStopScreenSharingCommandNotification";
+
+// The module-wide remote-control module: none until its subsystem plugs it in (tests set their own).
+namespace RemoteControl {
+RemoteControlModuleProtocol *module();
+void setModule(RemoteControlModuleProtocol *module);
+} // namespace RemoteControl
