@@ -27,6 +27,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftPhonePreferences.h"
 #include "SoftphoneServices.h"
 #include "SoftwareUpdater.h"
 #include "TVXAlertSound.h"
@@ -801,6 +802,9 @@ QWidget *ClientAppDelegate::makePreferencesPane(PreferencesWindowController::Pan
         return new EventPreferences(m_settings);
     case Pane::callManager:
         return new CallManagerPreferences(m_settings);
+    case Pane::softPhone:
+        ServiceRegistry::sipController(); // the program's softphone, when its subsystem is installed
+        return new SoftPhonePreferences(m_settings, SoftphoneServices::sharedController(), m_connectionManager);
     case Pane::about:
         return new AboutPreferences(m_connectionManager);
     default:

@@ -151,6 +151,11 @@ void install()
     CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
 }
 
+TVXSIPController *sharedController()
+{
+    return made;
+}
+
 void shutdown()
 {
     if (TVXSIPController *controller = made)

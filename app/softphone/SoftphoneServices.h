@@ -59,5 +59,8 @@ void install();
 // Stops the shared controller's engine (unregistering first) if the registry made it; before the application
 // object goes.
 void shutdown();
+// The shared controller once the registry has made it (the program reads the registry's entry at start-up); null
+// before, and where install() never ran.
+TVXSIPController *sharedController();
 
 } // namespace SoftphoneServices

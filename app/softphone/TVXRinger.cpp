@@ -160,7 +160,10 @@ QStringList TVXRinger::soundFolders()
         return soundFolderOverride();
     static std::once_flag once;
     std::call_once(once, initSoundResources);
-    return {QStringLiteral(":/tolvanex/sounds"), QStringLiteral("/usr/share/sounds")};
+    QString userData = qEnvironmentVariable("XDG_DATA_HOME");
+    if (userData.isEmpty())
+        userData = QDir::homePath() + QStringLiteral("/.local/share");
+    return {QStringLiteral(":/tolvanex/sounds"), userData + QStringLiteral("/sounds"), QStringLiteral("/usr/share/sounds")};
 }
 
 std::unique_ptr<TVXSound> TVXRinger::ringToneNamed(const QString &name)

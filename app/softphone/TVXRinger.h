@@ -36,7 +36,8 @@ public:
     // The sound of a ring tone by name: the application's own WAV of that name (its resources: "Ringing"), else
     // a system sound.
     static std::unique_ptr<TVXSound> ringToneNamed(const QString &name);
-    // Folders searched by ringToneNamed, in order: the application's sounds first, then the system's.
+    // Folders searched by ringToneNamed, in order: the application's sounds first, then the user's
+    // ($XDG_DATA_HOME/sounds), then the system's.
     static QStringList soundFolders();
     static void setSoundFolders(const QStringList &folders);
     // The identifier of the first output device with that name, or empty.

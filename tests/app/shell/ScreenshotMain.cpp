@@ -1,11 +1,13 @@
 // Saves pictures of the tray menu and the preferences window on each pane as PNG files in the folder given as the argument.
 // Run it on an X server (scripts/screenshots starts a virtual one).
+#include "AudioPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ConnectionManager.h"
 #include "PreferencesTabViewController.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftPhonePreferences.h"
 #include "TestSupport.h"
 #include "UserDataViewController.h"
 
@@ -77,6 +79,19 @@ int main(int argc, char **argv)
         ok = TestSupport::waitUntilPainted(window) &&
              TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
                                       out.filePath(QStringLiteral("preferences-%1.png").arg(name.toLower()))) &&
+             ok;
+    }
+    // The SoftPhone pane's sheet of audio devices, with a device that is not connected.
+    Settings::standard()->setValue(QString::fromLatin1(SettingsKeys::OutputDevices),
+                                   QStringList{QStringLiteral("PulseAudio: Headset"), QStringLiteral("PulseAudio: Speakers")});
+    if (auto *softPhone =
+            qobject_cast<SoftPhonePreferences *>(preferences->paneViewController(PreferencesWindowController::Pane::softPhone))) {
+        preferences->setSelectePreferencePane(QStringLiteral("SoftPhone"));
+        softPhone->openAudioPreferences();
+        QWidget *sheet = softPhone->audioPreferences()->window();
+        ok = TestSupport::waitUntilPainted(sheet) &&
+             TestSupport::savePicture(screen->grabWindow(0, sheet->x(), sheet->y(), sheet->width(), sheet->height()),
+                                      out.filePath(QStringLiteral("preferences-audio-devices.png"))) &&
              ok;
     }
     return ok ? 0 : 1;

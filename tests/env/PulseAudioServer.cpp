@@ -1,0 +1,99 @@
+#include "PulseAudioServer.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+
+PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
+{
+}
+
+PulseAudioServer::~PulseAudioServer()
+{
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+    if (m_started)
+        m_savedServer.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", m_savedServer);
+}
+
+QString PulseAudioServer::serverAddress() const
+{
+    return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native"));
+}
+
+bool PulseAudioServer::start(QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why + QLatin1Char(' ') + QString::fromLocal8Bit(m_daemon.readAll());
+        return false;
+    };
+    // No configuration of the machine's: the modules this server needs, anonymous access on its own socket.
+    QFile config(m_dir.filePath(QStringLiteral("default.pa")));
+    if (!config.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write the configuration"));
+    config.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                "load-module module-null-sink sink_name=speaker sink_properties=device.description=Speaker\n"
+                                "load-module module-always-sink\n")
+                     .arg(m_dir.filePath(QStringLiteral("native")))
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_daemon.setProcessEnvironment(env);
+    m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+    m_daemon.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--system=no"), QStringLiteral("--log-target=stderr")});
+    if (!m_daemon.waitForStarted(10000))
+        return fail(QStringLiteral("pulseaudio did not start"));
+    if (!TestSupport::waitUntil(
+            [&] { return pactl({QStringLiteral("info")}).has_value() || m_daemon.state() == QProcess::NotRunning; }, 20000) ||
+        m_daemon.state() == QProcess::NotRunning)
+        return fail(QStringLiteral("pulseaudio does not answer"));
+    qputenv("PULSE_SERVER", serverAddress().toUtf8());
+    m_started = true;
+    return true;
+}
+
+std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int PulseAudioServer::addSink(const QString &name, const QString &description)
+{
+    const auto answer =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+               QStringLiteral("sink_properties=device.description=") + description});
+    return answer ? answer->trimmed().toInt() : -1;
+}
+
+int PulseAudioServer::addSource(const QString &name, const QString &description)
+{
+    const auto answer =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=") + name,
+               QStringLiteral("source_properties=device.description=") + description});
+    return answer ? answer->trimmed().toInt() : -1;
+}
+
+bool PulseAudioServer::removeDevice(int module)
+{
+    return pactl({QStringLiteral("unload-module"), QString::number(module)}).has_value();
+}
