@@ -2,6 +2,7 @@
 
 #include "ConnectionManager.h"
 #include "Localization.h"
+#include "TVXRoundedCornersView.h"
 #include "YXPConstants.h"
 
 #include <QDesktopServices>
@@ -24,11 +25,17 @@ AboutPreferences::AboutPreferences(ConnectionManager *connectionManager, QWidget
     m_versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_webView->setOpenLinks(false);
     m_webView->setMinimumHeight(220);
+    m_webView->setFrameShape(QFrame::NoFrame);
+    m_webView->viewport()->setAutoFillBackground(false);
+    auto *page = new TVXRoundedCornersView(this);
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(8, 8, 8, 8);
+    pageLayout->addWidget(m_webView);
     QObject::connect(m_webView, &QTextBrowser::anchorClicked, this, &AboutPreferences::decidePolicyForNavigation);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_versionLabel);
-    layout->addWidget(m_webView, 1);
+    layout->addWidget(page, 1);
 }
 
 void AboutPreferences::showEvent(QShowEvent *event)

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextStream>
 #include <algorithm>
 
 namespace URLSchemeHandlers {
@@ -18,6 +17,7 @@ namespace URLSchemeHandlers {
 namespace {
 
 const QString XdgMime = QStringLiteral("xdg-mime");
+constexpr qint64 MaximumEntrySize = 1024 * 1024;
 
 QString mimeType(const QString &scheme)
 {
@@ -27,25 +27,11 @@ QString mimeType(const QString &scheme)
 // The [Desktop Entry] group's keys of a desktop entry file.
 QMap<QString, QString> desktopEntry(const QString &path)
 {
-    QMap<QString, QString> keys;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
-        return keys;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    bool inGroup = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (!inGroup || line.startsWith(QLatin1Char('#')) || equals <= 0)
-            continue;
-        keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
-    }
-    return keys;
+    // Desktop entries are small; a larger file is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumEntrySize)
+        return {};
+    return parseDesktopEntry(file.readAll());
 }
 
 QString localized(const QMap<QString, QString> &entry, const QString &key)
@@ -70,6 +56,26 @@ QIcon iconFor(const QString &name)
 }
 
 } // namespace
+
+QMap<QString, QString> parseDesktopEntry(const QByteArray &text)
+{
+    QMap<QString, QString> keys;
+    bool inGroup = false;
+    for (const QString &raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (!inGroup || line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        if (!key.isEmpty() && !keys.contains(key)) // the first of a repeated key counts
+            keys.insert(key, line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
 
 std::optional<QString> run(const QString &program, const QStringList &arguments)
 {

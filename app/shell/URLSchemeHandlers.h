@@ -2,9 +2,11 @@
 
 #include <QIcon>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // The desktop's handlers of URL schemes (tel:, callto:): the applications whose desktop entries name
 // x-scheme-handler/<scheme>, found in the XDG data folders, and the default one, read and set with xdg-mime (run
@@ -16,6 +18,10 @@ struct Handler {
     QString name;
     QIcon icon;
 };
+
+// The keys of the [Desktop Entry] group of a desktop entry's text (other groups, comments and lines without a key
+// are left out; the first of a repeated key counts).
+QMap<QString, QString> parseDesktopEntry(const QByteArray &text);
 
 // Runs a program with arguments; answers its standard output, or none when it did not run or failed.
 using Runner = std::function<std::optional<QString>(const QString &program, const QStringList &arguments)>;
