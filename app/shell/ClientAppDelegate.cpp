@@ -6,6 +6,7 @@
 #include "CallController.h"
 #include "CallManagerPreferences.h"
 #include "CallManagerWindowsController.h"
+#include "CallVideoServices.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -24,6 +25,7 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "PlaceCall.h"
+#include "RemoteControlEvent.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -45,6 +47,7 @@
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
 #include "TVXUserNotificationController.h"
+#include "TVXVideoAndRemoteControlController.h"
 #include "UnsavedChangesController.h"
 #include "UserDataViewController.h"
 #include "WindowSetups.h"
@@ -148,6 +151,7 @@ ClientAppDelegate::~ClientAppDelegate()
 {
     m_callManagerWindowsController.reset();
     m_callWindowController.reset();
+    m_videoAndRemoteControlController.reset();
     m_windowSetups.reset();
     m_preferencesWindowController.reset();
     if (m_connectionManager && m_connectionManager->delegate() == m_connectionManagerDelegate.get())
@@ -244,8 +248,11 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     LoginItems::setupLaunchAgent(QCoreApplication::applicationFilePath());
 
     observeSoftphone();
-    // Busylight, key module, browser, video and script controllers come from the service registry's factories as
-    // their subsystems install them.
+    // Busylight, key module, browser and script controllers come from the service registry's factories as their
+    // subsystems install them; the video sidebar follows the registry's softphone.
+    auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController());
+    m_videoAndRemoteControlController = std::make_unique<TVXVideoAndRemoteControlController>(
+        RemoteControl::module(), SoftphoneVideo::shared(), softphone ? softphone->controller() : nullptr);
     // Before the login at launch, so that the first login already fetches the calls and the function keys.
     createCallModel();
     startFunctionKeys();

@@ -16,6 +16,7 @@
 #include "WindowSetups.h"
 class CallManagerWindowsController;
 class TVXCallWindowController;
+class TVXVideoAndRemoteControlController;
 class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
@@ -135,6 +136,11 @@ public:
     // The dial window: made at the end of the launch; New Call…, Recent Calls, Dial Selected Text and links end there.
     void setupCallWindowController();
     TVXCallWindowController *callWindowController() const { return m_callWindowController.get(); }
+    // Shows the video sidebar while the softphone sends video (made at launch).
+    TVXVideoAndRemoteControlController *videoAndRemoteControlController() const
+    {
+        return m_videoAndRemoteControlController.get();
+    }
     // Answers the desktop notifications of missed calls (made at launch).
     MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
     // The desktop notification centre's delegate, routing missed calls to the delegate above (made at launch).
@@ -233,6 +239,7 @@ private:
     std::unique_ptr<TVXUserNotificationCenterDelegate> m_userNotificationCenterDelegate;
     std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
     std::unique_ptr<TVXCallWindowController> m_callWindowController;
+    std::unique_ptr<TVXVideoAndRemoteControlController> m_videoAndRemoteControlController;
     Question m_question;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;

@@ -1,5 +1,8 @@
 #include "X11ScreenSource.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "Localization.h"
 #include "Log.h"
 #include "V4L2Cameras.h"
@@ -406,7 +409,36 @@ void drawPointer(Display *display, int screen, QPoint origin, XImage *image)
 
 } // namespace
 
+namespace {
+std::mutex maskMutex;
+QRect maskedArea;
+int maskedScreen = 0;
+} // namespace
+
 namespace X11ScreenSource {
+
+void setMaskedArea(const QRect &area, int screen)
+{
+    std::lock_guard lock(maskMutex);
+    maskedArea = area;
+    maskedScreen = screen;
+}
+
+void maskOut(uint8_t *pixels, int stride, const QRect &monitor, int screen)
+{
+    QRect area;
+    {
+        std::lock_guard lock(maskMutex);
+        if (maskedScreen != screen)
+            return;
+        area = maskedArea.intersected(monitor);
+    }
+    if (area.isEmpty())
+        return;
+    area.translate(-monitor.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memset(pixels + size_t(y) * stride + size_t(area.left()) * 4, 0, size_t(area.width()) * 4);
+}
 
 void setDisplayName(const QString &name)
 {
@@ -575,6 +607,7 @@ void X11ScreenGrabber::run()
             ErrorTrap trap;
             drawPointer(display, screen, where->topLeft(), picture);
         }
+        X11ScreenSource::maskOut(reinterpret_cast<uint8_t *>(picture->data), picture->bytes_per_line, *where, screen);
         VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), where->size(), picture->bytes_per_line,
                                       m_slot.size(), frame.data());
         m_slot.publish(frame);

@@ -42,6 +42,12 @@ struct Screen {
 // The monitors of the display, in order; none, with the reason, when there is no X display to capture.
 QList<Screen> screens(QString *reason = nullptr);
 
+// The part of X screen `screen` (its coordinates) that captures black out: the video sidebar, which X11 cannot keep
+// out of a capture. An empty area for none. Any thread.
+void setMaskedArea(const QRect &area, int screen);
+// Blacks the masked area out of a picture of monitor (its place on X screen `screen`), 32-bit pixels with stride.
+void maskOut(uint8_t *pixels, int stride, const QRect &monitor, int screen);
+
 // The display product name of an EDID block (its descriptor 0xFC), or empty.
 QString edidProductName(const QByteArray &edid);
 

@@ -28,6 +28,7 @@
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
 #include "TVXThemeWindow.h"
+#include "TVXVideoSidebarWindowController.h"
 #include "TestSupport.h"
 #include "VideoWindowController.h"
 #include "X11ScreenSource.h"
@@ -344,6 +345,15 @@ int main(int argc, char **argv)
     ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
     ok = ok && savePlainWindow(area->videoWindowController()->window(), out.filePath(QStringLiteral("video-window.png")));
     SoftphoneVideo::setShared(nullptr);
+
+    // The sidebar while this desktop's display is shared.
+    area->videoWindowController()->close();
+    TVXVideoSidebarWindowController sidebar(nullptr, nullptr);
+    sidebar.setDevice(TVXVideoCaptureDevice{QStringLiteral("X11Screen-0: screen"), TVXVideoCaptureDevice::Screen, 0});
+    sidebar.show();
+    ok = ok && TestSupport::waitUntilPainted(&sidebar);
+    ok = ok &&
+         TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368), out.filePath(QStringLiteral("video-sidebar.png")));
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);

@@ -1,0 +1,206 @@
+#include "TVXVideoSidebarWindowController.h"
+
+#include "Log.h"
+#include "RemoteControlEvent.h"
+#include "TVXSIPController.h"
+#include "TVXTheme.h"
+#include "X11ScreenSource.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPController *sipController,
+                                                                 RemoteControlModuleProtocol *remoteControlModule,
+                                                                 QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      m_sipController(sipController), m_remoteControlModule(remoteControlModule), m_background(new QWidget(this)),
+      m_latch(new QToolButton(this)), m_source(new QLabel(m_background)),
+      m_selectCameraButton(new QPushButton(tr("Camera…"), m_background)),
+      m_selectScreenButton(new QPushButton(tr("Display…"), m_background)), m_stopButton(new QPushButton(m_background)),
+      m_remoteControlButton(new QToolButton(m_background))
+{
+    setObjectName(QStringLiteral("TVXVideoSidebarWindow"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_latch->setFixedWidth(LatchWidth - 6);
+    m_latch->setArrowType(Qt::RightArrow);
+    m_latch->setAutoRaise(true);
+    m_latch->setToolTip(tr("Hide"));
+    layout->addWidget(m_latch, 0, Qt::AlignTop);
+    m_background->setFixedWidth(BackgroundWidth);
+    layout->addWidget(m_background);
+    auto *column = new QVBoxLayout(m_background);
+    column->setContentsMargins(8, 10, 8, 10);
+    m_source->setWordWrap(true);
+    m_source->setAlignment(Qt::AlignCenter);
+    m_source->setMinimumHeight(110);
+    QPalette colours = m_source->palette();
+    colours.setColor(QPalette::WindowText, tvx_labelColor());
+    m_source->setPalette(colours);
+    column->addWidget(m_source);
+    column->addWidget(m_selectCameraButton);
+    column->addWidget(m_selectScreenButton);
+    m_remoteControlButton->setText(tr("Allow Remote Control"));
+    m_remoteControlButton->setCheckable(true);
+    m_remoteControlButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_remoteControlButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(m_remoteControlButton);
+    column->addWidget(m_stopButton);
+    setFixedHeight(ViewHeight);
+    connect(m_latch, &QToolButton::clicked, this, [this] { m_collapsed ? uncollapse() : collapse(); });
+    connect(m_selectCameraButton, &QPushButton::clicked, this,
+            [this] { emit deviceChooserRequested(TVXVideoCaptureDevice::Camera); });
+    connect(m_selectScreenButton, &QPushButton::clicked, this,
+            [this] { emit deviceChooserRequested(TVXVideoCaptureDevice::Screen); });
+    connect(m_stopButton, &QPushButton::clicked, this, &TVXVideoSidebarWindowController::stopScreenSharing);
+    connect(m_remoteControlButton, &QToolButton::clicked, this, &TVXVideoSidebarWindowController::toggleRemoteControl);
+    updateButtons();
+}
+
+TVXVideoSidebarWindowController::~TVXVideoSidebarWindowController()
+{
+    X11ScreenSource::setMaskedArea({}, 0);
+}
+
+QRect TVXVideoSidebarWindowController::sidebarFrame(const QRect &screen, bool collapsed, int latchWidth, int backgroundWidth,
+                                                    int height)
+{
+    const int width = latchWidth - 6 + (collapsed ? 0 : backgroundWidth);
+    return QRect(screen.x() + screen.width() - width, screen.y() + (screen.height() - height) / 2, width, height);
+}
+
+std::optional<std::pair<QRect, int>> TVXVideoSidebarWindowController::screenOf(const std::optional<TVXVideoCaptureDevice> &device)
+{
+    if (device && device->type == TVXVideoCaptureDevice::Screen) {
+        for (const X11ScreenSource::Screen &screen : X11ScreenSource::screens())
+            if (quint32(screen.number) == device->display)
+                return std::pair(screen.geometry, screen.screen);
+        return std::nullopt;
+    }
+    QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? std::optional(std::pair(primary->geometry(), 0)) : std::nullopt;
+}
+
+void TVXVideoSidebarWindowController::setDevice(const std::optional<TVXVideoCaptureDevice> &device)
+{
+    m_device = device;
+    m_source->setText(device ? tr("Sending:\n%1").arg(device->name.section(QStringLiteral(": "), 1)) : QString());
+    updateButtons();
+    updateWindowFrame();
+}
+
+void TVXVideoSidebarWindowController::updateButtons()
+{
+    const bool screen = m_device && m_device->type == TVXVideoCaptureDevice::Screen;
+    m_remoteControlButton->setEnabled(screen && m_remoteControlModule);
+    m_stopButton->setText(screen ? tr("Stop Screen Sharing") : tr("Stop Video"));
+}
+
+void TVXVideoSidebarWindowController::updateWindowFrame()
+{
+    const auto place = screenOf(m_device);
+    if (!place)
+        return;
+    setGeometry(sidebarFrame(place->first, m_collapsed));
+    updateMask();
+}
+
+void TVXVideoSidebarWindowController::updateMask()
+{
+    // What the screen source must not send: this window, where it stands on the display being shared.
+    const bool screen = m_device && m_device->type == TVXVideoCaptureDevice::Screen;
+    const auto place = screen && isVisible() ? screenOf(m_device) : std::nullopt;
+    X11ScreenSource::setMaskedArea(place ? geometry() : QRect(), place ? place->second : 0);
+}
+
+void TVXVideoSidebarWindowController::collapse()
+{
+    m_collapsed = true;
+    m_background->hide();
+    m_latch->setArrowType(Qt::LeftArrow);
+    m_latch->setToolTip(tr("Show"));
+    layout()->activate(); // the narrower minimum before the new frame
+    updateWindowFrame();
+}
+
+void TVXVideoSidebarWindowController::uncollapse()
+{
+    m_collapsed = false;
+    m_background->show();
+    m_latch->setArrowType(Qt::RightArrow);
+    m_latch->setToolTip(tr("Hide"));
+    layout()->activate();
+    updateWindowFrame();
+}
+
+void TVXVideoSidebarWindowController::toggleRemoteControl(bool on)
+{
+    if (!m_remoteControlModule)
+        return;
+    if (!on) {
+        m_remoteControlModule->disableRemoteControl();
+        return;
+    }
+    if (!m_device || m_device->type != TVXVideoCaptureDevice::Screen) {
+        TVX_LOG_ERROR("Cannot enable remote control because display is nil.");
+        m_remoteControlButton->setChecked(false);
+        return;
+    }
+    m_remoteControlModule->enableRemoteControl(m_device->display);
+}
+
+void TVXVideoSidebarWindowController::stopScreenSharing()
+{
+    if (!m_sipController)
+        return;
+    for (const TVXSIPCallPtr &call : m_sipController->activeCalls())
+        if (call->sendingVideo())
+            m_sipController->removeVideoFromCall(call);
+}
+
+void TVXVideoSidebarWindowController::paintEvent(QPaintEvent *)
+{
+    // The latch tab at the top and the background, both flush with the screen's right edge, left corners rounded.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, LatchWidth, 32), 6, 6);
+    if (!m_collapsed)
+        shape.addRoundedRect(QRectF(LatchWidth - 6, 0, width() - LatchWidth + 12, height()), 6, 6);
+    painter.fillPath(shape.simplified(), tvx_windowBackgroundColor());
+    painter.fillRect(QRectF(0, 6, 2, 20), tvx_selectedControlColor());
+}
+
+void TVXVideoSidebarWindowController::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    updateMask();
+}
+
+void TVXVideoSidebarWindowController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void TVXVideoSidebarWindowController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateMask();
+}
+
+void TVXVideoSidebarWindowController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    X11ScreenSource::setMaskedArea({}, 0);
+}
