@@ -11,6 +11,8 @@
 #include "CallEggsViewModel.h"
 #include "CallManagerWindowsController.h"
 #include "CallRurerureViewController.h"
+#include "CallTabViewControllers.h"
+#include "CallTabViewModels.h"
 #include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
 #include "CallTitleViewModel.h"
@@ -35,6 +37,7 @@
 #include "TestSupport.h"
 #include "XMPPYXPModulePromises.h"
 
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -515,4 +518,66 @@ TEST_F(CallWindowServerTest, ADoorCallShowsItsCameraAndOpensTheDoor)
     // The door hangs up: the band goes with the window.
     sim->scriptRemoteHangup(door);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }));
+}
+
+// The tab buttons of real call windows, following the server's calls: the mailbox tab lists the user's voicemail
+// boxes and sends the ringing call into one; the interaction tab comes with the partner's chat address; an ended
+// busy call with an available call completion offers Redial, which books it on the server.
+TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
+{
+    // Both permissions: the server grants the softphone's too.
+    sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(manager->permissions().contains(YXPPermissionYXIProvScoutisioning));
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
+    CallManagerWindowsController windows(&settings);
+    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return windows.callViewModels().size() == 1 && stateOf(ringing) == YXPCallStateRinging; }));
+    CallTabsViewModel *tabs = windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->button(1).title == QStringLiteral("Voicemail"); }));
+    EXPECT_TRUE(tabs->button(1).enabled);  // the server granted the permission
+    EXPECT_FALSE(tabs->button(2).enabled); // no chat address
+
+    tabs->button(1).command();
+    auto *mailbox = qobject_cast<CallMailboxTabViewModel *>(tabs->selectedTabViewModel());
+    ASSERT_NE(mailbox, nullptr);
+    ASSERT_EQ(mailbox->mailboxes().size(), 1);
+    EXPECT_EQ(mailbox->mailboxes().at(0).toMap().value(YXPMailboxKeyName), QStringLiteral("Alex"));
+    CallMailboxTabViewController view;
+    view.setViewModel(mailbox);
+    view.show();
+    ASSERT_EQ(view.tableView()->count(), 1);
+    emit view.tableView()->itemClicked(view.tableView()->item(0));
+    const QString transfer = P + QStringLiteral("call.transferToVoicemailBox");
+    ASSERT_TRUE(waitForRequestsOf(transfer, 1));
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(0), ringing);
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(1), QStringLiteral("mb1"));
+    // Linked to the voicemail box, the call is no longer ringing: the mailbox tab closes.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->isTabViewHidden(); }));
+
+    // The partner's chat address arrives with a record: the interaction tab is offered.
+    sim->scriptCall(ringing, [](PbxCall &call) {
+        call.state = YXPCallStateConnected;
+        call.jabberID = QStringLiteral("erika@example.com");
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->button(2).enabled; }));
+    EXPECT_EQ(tabs->button(0).title, QStringLiteral("Consult"));
+
+    // A busy call the user placed ends with call completion available: Redial books it.
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.callViewModels().size() == 2; }));
+    CallTabsViewModel *busyTabs = windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel();
+    const QString busy = CallProtocol(busyTabs->call()).id();
+    sim->scriptCCBSBooking(busy, YXPCCBSCallStateAvailable);
+    sim->scriptRemoteHangup(busy);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return busyTabs->button(1).title == QStringLiteral("Redial"); }));
+    EXPECT_TRUE(busyTabs->button(1).enabled);
+    busyTabs->button(1).command();
+    const QString ccbs = P + QStringLiteral("ccbscall.ccbs");
+    ASSERT_TRUE(waitForRequestsOf(ccbs, 1));
+    EXPECT_EQ(sim->requests(ccbs).at(0).parameters.value(0), busy);
 }
