@@ -258,11 +258,17 @@ void PbxSimulator::addHandlers()
     // FunctionKey
     handle(QStringLiteral("functionKey.getAllFunctionKeys"), [&m](const Request &) { return value(m.functionKeys); });
     handle(QStringLiteral("functionKey.getFunctionKeys"), [&m](const Request &) { return value(m.functionKeys); });
-    handle(QStringLiteral("functionKey.getCallInfoForKey"), [](const Request &) {
-        return value(QVariantList{QVariantMap{{YXPCallInfoKeyNumber, QStringLiteral("2002")},
-                                              {YXPCallInfoKeyDescription, QStringLiteral("Robin Miller")},
-                                              {YXPCallInfoKeyState, YXPCallInfoStateActive},
-                                              {YXPCallInfoKeyDuration, 42}}});
+    // The key of a request's first parameter, or none.
+    auto keyOf = [this](const Request &r) -> std::optional<QVariantMap> {
+        for (const QVariant &k : std::as_const(m_model.functionKeys))
+            if (k.toMap().value(YXPFunctionKeyKeyID).toString() == arg(r, 0))
+                return k.toMap();
+        return std::nullopt;
+    };
+    handle(QStringLiteral("functionKey.getCallInfoForKey"), [this, keyOf](const Request &r) {
+        if (!keyOf(r))
+            return Reply::fault(QStringLiteral("Unknown function key ") + arg(r, 0));
+        return value(m_model.functionKeyCallInfo.value(arg(r, 0)));
     });
     handle(QStringLiteral("functionKey.getContactInfoForKey"), [](const Request &) {
         return value(QVariantMap{{YXPContactInfoKeyFirstName, QStringLiteral("Robin")},
@@ -271,26 +277,49 @@ void PbxSimulator::addHandlers()
                                  {YXPContactInfoKeyEmail, QStringLiteral("robin@example.org")},
                                  {YXPContactInfoKeyJabberID, QStringLiteral("robin@localhost")}});
     });
-    handle(QStringLiteral("functionKey.getImageForKey"),
-           [](const Request &r) { return value(image(QStringLiteral("key-") + arg(r, 0), PbxModel::samplePicture(0x9a5ab0))); });
-    handle(QStringLiteral("functionKey.getRedirectSettingsForKey"), [&m](const Request &) { return value(m.redirectSettings); });
+    handle(QStringLiteral("functionKey.getImageForKey"), [this, keyOf](const Request &r) {
+        const auto key = keyOf(r);
+        const QString hash = key ? key->value(YXPFunctionKeyKeyImageHash).toString() : QString();
+        if (hash.isEmpty())
+            return Reply::fault(QStringLiteral("No image for function key ") + arg(r, 0));
+        return value(image(hash, m_model.images.value(hash, PbxModel::samplePicture(0x9a5ab0))));
+    });
+    handle(QStringLiteral("functionKey.getRedirectSettingsForKey"), [this, keyOf](const Request &r) {
+        if (!keyOf(r))
+            return Reply::fault(QStringLiteral("Unknown function key ") + arg(r, 0));
+        return value(m_model.redirectSettings);
+    });
     handle(QStringLiteral("functionKey.pressKey"), accepted);
-    auto search = [this](const Request &r) {
-        QVariantList found;
-        const QString term = arg(r, 0);
-        for (const QVariant &k : std::as_const(m_model.functionKeys)) {
-            const QVariantMap key = k.toMap();
-            if (key.value(YXPFunctionKeyKeyName).toString().contains(term, Qt::CaseInsensitive) ||
-                key.value(YXPFunctionKeyKeyChatID).toString() == term)
-                found.append(key);
-        }
-        return value(QVariantMap{{YXPFunctionKeySearchResultKeySearchID, arg(r, 1)},
-                                 {YXPFunctionKeySearchResultKeySearchTerm, term},
-                                 {YXPFunctionKeySearchResultKeyResultList, found}});
+    // A search answers the keys that match, as a struct keyed by their IDs.
+    using Match = std::function<bool(const QVariantMap &key, const QString &term)>;
+    auto search = [this](Match match) {
+        return [this, match](const Request &r) {
+            QVariantMap found;
+            const QString term = arg(r, 0);
+            for (const QVariant &k : std::as_const(m_model.functionKeys))
+                if (match(k.toMap(), term))
+                    found.insert(k.toMap().value(YXPFunctionKeyKeyID).toString(), k);
+            return value(QVariantMap{{YXPFunctionKeySearchResultKeySearchID, arg(r, 1)},
+                                     {YXPFunctionKeySearchResultKeySearchTerm, term},
+                                     {YXPFunctionKeySearchResultKeyResultList, found}});
+        };
     };
-    handle(QStringLiteral("functionKey.searchFunctionKeys"), search);
-    handle(QStringLiteral("functionKey.searchFunctionKeysByEmail"), search);
-    handle(QStringLiteral("functionKey.searchFunctionKeysByJabberId"), search);
+    handle(QStringLiteral("functionKey.searchFunctionKeys"), search([](const QVariantMap &key, const QString &term) {
+               if (key.value(YXPFunctionKeyKeyName).toString().contains(term, Qt::CaseInsensitive))
+                   return true;
+               for (const QString &number :
+                    {YXPFunctionKeyKeyInternalPhoneNumber, YXPFunctionKeyKeyPhoneNumber, YXPFunctionKeyKeyPhoneNumber2,
+                     YXPFunctionKeyKeyMobilePhoneNumber, YXPFunctionKeyKeyHomePhoneNumber})
+                   if (!term.isEmpty() && key.value(number).toString().contains(term))
+                       return true;
+               return false;
+           }));
+    handle(QStringLiteral("functionKey.searchFunctionKeysByEmail"), search([](const QVariantMap &key, const QString &term) {
+               return key.value(YXPFunctionKeyKeyEmail).toString().compare(term, Qt::CaseInsensitive) == 0;
+           }));
+    handle(QStringLiteral("functionKey.searchFunctionKeysByJabberId"), search([](const QVariantMap &key, const QString &term) {
+               return key.value(YXPFunctionKeyKeyChatID).toString().compare(term, Qt::CaseInsensitive) == 0;
+           }));
     handle(QStringLiteral("functionKey.terminateSearchRequest"), [this](const Request &r) {
         broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.functionKeySearchTerminates"), arg(r, 0));
         return ok();

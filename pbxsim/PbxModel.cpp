@@ -50,10 +50,71 @@ QByteArray PbxModel::samplePicture(quint32 rgb)
     return png;
 }
 
+QVariantMap PbxModel::functionKey(const QString &id, const QString &type, const QString &name, int position, const QString &state,
+                                  const QVariantMap &extra)
+{
+    QVariantMap key{{YXPFunctionKeyKeyID, id},
+                    {YXPFunctionKeyKeyType, type},
+                    {YXPFunctionKeyKeyName, name},
+                    {YXPFunctionKeyKeyPosition, position},
+                    {YXPFunctionKeyKeyState, state}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        key.insert(it.key(), it.value());
+    return key;
+}
+
+QVariantMap PbxModel::userStateRecord(const QString &telephonyState, const QString &chatPresence, bool doNotDisturb,
+                                      bool redirectAlways)
+{
+    return {{YXPUserStateKeyAvatarHash, QString()},
+            {YXPUserStateKeyChatPresence, chatPresence},
+            {YXPUserStateKeyChatPresenceMessage, QString()},
+            {YXPUserStateKeyDoNotDisturbSetting, doNotDisturb},
+            {YXPUserStateKeyRedirectAlwaysActive, redirectAlways},
+            {YXPUserStateKeyTelephonyState, telephonyState}};
+}
+
+QVariantList PbxModel::sampleFunctionKeys()
+{
+    return {
+        functionKey(QStringLiteral("fk1"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Robin Miller"), 0,
+                    YXPFunctionKeyStateInactive,
+                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2002")},
+                     {YXPFunctionKeyKeyPhoneNumber, QStringLiteral("+49301234002")},
+                     {YXPFunctionKeyKeyMobilePhoneNumber, QStringLiteral("+491701112002")},
+                     {YXPFunctionKeyKeyEmail, QStringLiteral("robin@example.org")},
+                     {YXPFunctionKeyKeyImageHash, QStringLiteral("avatar-robin")},
+                     {YXPFunctionKeyKeyChatID, QStringLiteral("robin@localhost")},
+                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable)}}),
+        functionKey(QStringLiteral("fk2"), YXPFunctionKeyTypeDoNotDisturb, QStringLiteral("Do not disturb"), 1,
+                    YXPFunctionKeyStateInactive),
+        functionKey(QStringLiteral("fk3"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Sam Carter"), 2,
+                    YXPFunctionKeyStateActive,
+                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2003")},
+                     {YXPFunctionKeyKeyEmail, QStringLiteral("sam@example.org")},
+                     {YXPFunctionKeyKeyImageHash, QStringLiteral("avatar-sam")},
+                     {YXPFunctionKeyKeyChatID, QStringLiteral("sam@localhost")},
+                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateActive, YXPChatPresenceAway, false, true)}}),
+        functionKey(QStringLiteral("fk4"), YXPFunctionKeyTypeQuickDial, QStringLiteral("Reception"), 3,
+                    YXPFunctionKeyStateInactive, {{YXPFunctionKeyKeyPhoneNumber, QStringLiteral("100")}}),
+        functionKey(QStringLiteral("fk5"), YXPFunctionKeyTypeForwardCallUnconditional, QStringLiteral("Forward to mobile"), 4,
+                    YXPFunctionKeyStateActive),
+        functionKey(QStringLiteral("fk6"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Kim Novak"), 5,
+                    YXPFunctionKeyStateFlashy,
+                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2006")},
+                     {YXPFunctionKeyKeyChatID, QStringLiteral("kim@localhost")},
+                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceDoNotDisturb)}}),
+        functionKey(QStringLiteral("fk7"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Lee Park"), 6,
+                    YXPFunctionKeyStateUnavailable,
+                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2007")},
+                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateUnavailable, YXPChatPresenceUnavailable)}})};
+}
+
 PbxModel PbxModel::sample()
 {
     PbxModel m;
-    m.images = {{QStringLiteral("avatar-jordan"), samplePicture(0x4a90d9)}, {QStringLiteral("avatar-robin"), samplePicture(0xd9904a)}};
+    m.images = {{QStringLiteral("avatar-jordan"), samplePicture(0x4a90d9)},
+                {QStringLiteral("avatar-robin"), samplePicture(0xd9904a)}};
     m.phones = {{QStringLiteral("SIP/2001"), QStringLiteral("Desk phone")},
                 {QStringLiteral("SIP/2001-soft"), QStringLiteral("Softphone")}};
     m.primaryPhoneID = m.phones.first().id;
@@ -120,18 +181,14 @@ PbxModel PbxModel::sample()
                                {YXPFMCPhoneKeyDelay, 5},
                                {YXPFMCPhoneKeyTelephoneID, QStringLiteral("SIP/2001")},
                                {YXPFMCPhoneKeySchedules, QVariantList{weekdays}}}};
-    m.functionKeys = {QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("fk1")},
-                                  {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
-                                  {YXPFunctionKeyKeyName, QStringLiteral("Robin Miller")},
-                                  {YXPFunctionKeyKeyPosition, 0},
-                                  {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
-                                  {YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2002")},
-                                  {YXPFunctionKeyKeyChatID, QStringLiteral("robin@localhost")}},
-                      QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("fk2")},
-                                  {YXPFunctionKeyKeyType, YXPFunctionKeyTypeDoNotDisturb},
-                                  {YXPFunctionKeyKeyName, QStringLiteral("Do not disturb")},
-                                  {YXPFunctionKeyKeyPosition, 1},
-                                  {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive}}};
+    m.functionKeys = sampleFunctionKeys();
+    m.images.insert(QStringLiteral("avatar-robin"), samplePicture(0x9a5ab0));
+    m.images.insert(QStringLiteral("avatar-sam"), samplePicture(0x4fae62));
+    m.functionKeyCallInfo.insert(QStringLiteral("fk1"),
+                                 QVariantList{QVariantMap{{YXPCallInfoKeyNumber, QStringLiteral("0301234567")},
+                                                          {YXPCallInfoKeyDescription, QStringLiteral("Jordan Lee")},
+                                                          {YXPCallInfoKeyState, YXPCallInfoStateActive},
+                                                          {YXPCallInfoKeyDuration, 42}}});
     m.mailboxes = {QVariantMap{{YXPMailboxKeyID, QStringLiteral("mb1")}, {YXPMailboxKeyName, QStringLiteral("Alex")}}};
     m.permissions = {YXPPermissionInstantMessaging};
     m.grantablePermissions = {YXPPermissionYXIProvScoutisioning};

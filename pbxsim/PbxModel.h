@@ -79,7 +79,9 @@ struct PbxModel {
     QVariantList groupSettings;
     QVariantList redirectSettings;
     QVariantList fmcPhones;
+    // The user's function keys (key records in position order) and the calls each busy-lamp key's user is in.
     QVariantList functionKeys;
+    QMap<QString, QVariantList> functionKeyCallInfo;
     QVariantList mailboxes;
     QVariantList permissions;
     // Permissions a client gets when it asks for them (system.requestPermission).
@@ -100,6 +102,15 @@ struct PbxModel {
 
     // A believable small office: two phones, a few list entries and their files.
     static PbxModel sample();
+    // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline, a quick dial,
+    // a do-not-disturb and a forwarding switch.
+    static QVariantList sampleFunctionKeys();
+    // One key record; extra adds or replaces entries.
+    static QVariantMap functionKey(const QString &id, const QString &type, const QString &name, int position,
+                                   const QString &state, const QVariantMap &extra = {});
+    // A watched user's state record.
+    static QVariantMap userStateRecord(const QString &telephonyState, const QString &chatPresence, bool doNotDisturb = false,
+                                       bool redirectAlways = false);
     // A small PNG picture (a coloured square).
     static QByteArray samplePicture(quint32 rgb = 0x4a90d9);
 };

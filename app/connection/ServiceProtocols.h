@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -130,6 +131,21 @@ public:
     // Opens or brings forward the chat with the bare address jid, sends message when it is not empty, and shows the
     // chat window when orderFront is set.
     virtual void startChatWith(const QString &jid, const QString &message, bool orderFront) = 0;
+    // Sends a local file to a chat partner (stream-initiated file transfer).
+    virtual void sendFile(const QUrl &file, const QString &jabberID) = 0;
+    // The number of unread chat messages; its changes are posted as NewMessagesCountDidChangeNotification.
+    virtual int newMessagesCount() const = 0;
+    static constexpr const char *NewMessagesCountDidChangeNotification = "TVXChatWindowControllerNewMessagesCountDidChange";
+};
+
+// The user's redirect settings as the server last sent them (the lists' controller), and storing one of them; a
+// failed store reloads the list. Changes of the list are posted as RedirectSettingsDidChangeNotification.
+class RedirectSettingsControllerProtocol {
+public:
+    virtual ~RedirectSettingsControllerProtocol() = default;
+    virtual QVariantList redirectSettings() const = 0;
+    virtual void setRedirectSetting(const QVariantMap &setting) = 0;
+    static constexpr const char *RedirectSettingsDidChangeNotification = "TVXRedirectSettingsControllerRedirectSettingsDidChange";
 };
 class ChatMessageBodyCacheProtocol {
 public:

@@ -35,6 +35,12 @@
 #include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXCallWindowController.h"
+#include "TVXDialViewController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeysWindowController.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQABStatusViewController.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXRinger.h"
 #include "TVXSIPCall.h"
 #include "TVXSIPController.h"
@@ -247,8 +253,9 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController());
     m_videoAndRemoteControlController = std::make_unique<TVXVideoAndRemoteControlController>(
         RemoteControl::module(), SoftphoneVideo::shared(), softphone ? softphone->controller() : nullptr);
-    // Before the login at launch, so that the first login already fetches the calls.
+    // Before the login at launch, so that the first login already fetches the calls and the function keys.
     createCallModel();
+    startFunctionKeys();
     m_launched = true;
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
@@ -283,6 +290,38 @@ void ClientAppDelegate::createCallModel()
         calls->setPlaceCall(CallPlacing::shared());
     ServiceRegistry::conferenceCallController();
     ServiceRegistry::ccbsCallController();
+}
+
+// The function keys follow the connection from launch on; their window opens from the View menu and for the
+// function-key search shortcut, with its search field focused.
+void ClientAppDelegate::startFunctionKeys()
+{
+    TVX_LOG_INFO("Starting function keys");
+    TVXFunctionKeyController::shared();
+    const QString identifier = QString::fromLatin1(TVXFunctionKeysWindowController::Identifier);
+    m_windowSetups->registerWindow({identifier, QStringLiteral("FunctionKeysWindow"), tr("Function Keys"),
+                                    [] { return new TVXFunctionKeysWindowController; }});
+    QObject::connect(this, &ClientAppDelegate::functionKeySearchRequested, this, [this, identifier] {
+        if (auto *window = qobject_cast<TVXFunctionKeysWindowController *>(m_windowSetups->window(identifier))) {
+            window->showWithSearchFieldFocused();
+            TVX_LOG_INFO("The function-keys window shows with its search field focused.");
+        }
+    });
+
+    // The quick access bar is the bar window's content; its parts reach the shell through these.
+    TVXQuickAccessBarWindowController::setQuickAccessBarViewFactory(&TVXQuickAccessBarViewController::makeBar);
+    TVXDialViewController::setRecentCallRecorder(
+        [this](const QString &number, const QString &name) { addRecentCallEntryWithNumber(number, name); });
+    TVXDialViewController::setRedialMenuFiller([this](QMenu *menu) { fillRecentCallsMenu(menu); });
+    TVXQABStatusViewController::setPrimaryPhoneMenuFiller([this](QMenu *menu) { fillPrimaryPhoneMenu(menu); });
+    TVXQABButtonsViewController::setWindowToggler([this](const QString &window) {
+        for (const WindowSetups::Registration &r : m_windowSetups->registrations())
+            if (r.identifier == window) {
+                m_windowSetups->toggleWindow(window);
+                return;
+            }
+        TVX_LOG_INFO("The window {} is not part of this build.", window);
+    });
 }
 
 void ClientAppDelegate::syncLoginItem()

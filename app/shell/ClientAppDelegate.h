@@ -203,6 +203,7 @@ private:
     // The softphone switch and registration observers.
     void observeSoftphone();
     void createCallModel();
+    void startFunctionKeys();
     void softphoneAccountStatusChanged(int status);
     void softphoneSwitchChanged();
     bool softphoneHasActiveCalls() const;

@@ -52,6 +52,10 @@ QVariantMap registeredDefaults()
         {AutomaticAwayOnCalendarEvent, false},
         {QuickAccessBarWindowVisible, true},
         {QABButtonsShowText, true},
+        {VXQABDialViewControllerHidden, false},
+        {VXQABRedirectViewControllerHidden, false},
+        {VXQABButtonsViewControllerHidden, false},
+        {VXQABLogoViewControllerHidden, false},
         {KM9InactiveFunctionKeyAlwaysOn, false},
     };
 }

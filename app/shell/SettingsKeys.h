@@ -92,6 +92,11 @@ inline constexpr const char *FullScreen = "FullScreen";
 inline constexpr const char *DockedWindows = "DockedWindows";
 inline constexpr const char *WindowDockingAreaViews = "WindowDockingAreaViews";
 inline constexpr const char *QABButtonsShowText = "QABButtonsShowText";
+// The quick access bar's parts the user hid (each part's identifier followed by "Hidden").
+inline constexpr const char *VXQABDialViewControllerHidden = "VXQABDialViewControllerHidden";
+inline constexpr const char *VXQABRedirectViewControllerHidden = "VXQABRedirectViewControllerHidden";
+inline constexpr const char *VXQABButtonsViewControllerHidden = "VXQABButtonsViewControllerHidden";
+inline constexpr const char *VXQABLogoViewControllerHidden = "VXQABLogoViewControllerHidden";
 inline constexpr const char *CallListSelectedGroup = "CallListSelectedGroup";
 inline constexpr const char *VoicemailListSelectedMailbox = "VoicemailListSelectedMailbox";
 inline constexpr const char *FaxListSelectedGroup = "FaxListSelectedGroup";

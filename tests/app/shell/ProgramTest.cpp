@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <X11/keysym.h>
 #include <csignal>
 
 namespace {
@@ -854,6 +855,53 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     const QByteArray moved = "Call manager window 0 shows call " + second.toUtf8();
     EXPECT_TRUE(program.waitForLog(moved.constData())) << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1024, 700)}, &error)) << error.toStdString();
+    TrayStandIn keyboard(xvfb.displayName());
+    ASSERT_TRUE(keyboard.start(QRect(0, 676, 24, 24)));
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(home, {},
+                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    // The keys load with the login.
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys")).size(), 1);
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+
+    keyboard.tapKey(XK_F10);
+    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Function Keys")).size() == 1; }))
+        << program.log.toStdString();
+    // Typing goes into the search field: two characters start a server search.
+    const QString search = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
+    bool searched = false;
+    for (int attempt = 0; attempt < 10 && !searched; ++attempt) {
+        keyboard.tapKey(XK_BackSpace);
+        keyboard.tapKey(XK_BackSpace);
+        keyboard.tapKey(XK_r);
+        keyboard.tapKey(XK_o);
+        searched = TestSupport::waitUntil([&] { return !sim->requests(search).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(searched) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();

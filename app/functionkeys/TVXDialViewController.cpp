@@ -1,0 +1,267 @@
+#include "TVXDialViewController.h"
+
+#include "ConnectionManager.h"
+#include "PropertyList.h"
+#include "RecordValues.h"
+#include "ServiceRegistry.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXHighlightView.h"
+#include "TVXMouseOverButton.h"
+#include "TVXViewExtensions.h"
+#include "YXPConstants.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<void(const QString &, const QString &)> g_recentCalls;
+std::function<void(QMenu *)> g_redialFiller;
+std::function<QStringList()> g_phones = [] {
+    const ConnectionManager *manager = ServiceRegistry::connectionManager();
+    return manager ? manager->phones() : QStringList();
+};
+std::function<void()> g_beep = [] { QApplication::beep(); };
+
+const QString PlainText = QStringLiteral("text/plain");
+constexpr int FieldHeight = 26;
+constexpr int ButtonSize = 24;
+constexpr int RedialWidth = 20;
+
+} // namespace
+
+void TVXDialViewController::setRecentCallRecorder(std::function<void(const QString &, const QString &)> recorder)
+{
+    g_recentCalls = std::move(recorder);
+}
+
+void TVXDialViewController::setRedialMenuFiller(std::function<void(QMenu *)> filler)
+{
+    g_redialFiller = std::move(filler);
+}
+
+void TVXDialViewController::setPhonesProvider(std::function<QStringList()> phones)
+{
+    g_phones = std::move(phones);
+}
+
+void TVXDialViewController::setBeep(std::function<void()> beep)
+{
+    g_beep = std::move(beep);
+}
+
+TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TVXDialViewController"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_dialView = new TVXQABDialView(this);
+    layout->addWidget(m_dialView);
+    m_searchField = new QLineEdit(m_dialView);
+    m_searchField->setPlaceholderText(tr("Name or number"));
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::returnPressed, this, &TVXDialViewController::returnPressed);
+    m_dialButton = new TVXDelayMenuButton(m_dialView);
+    m_dialButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_dial"))));
+    m_dialButton->setToolTip(tr("Dial"));
+    m_dialButton->setFixedSize(ButtonSize, ButtonSize);
+    m_phonesMenu = new QMenu(this);
+    m_dialButton->setButtonMenu(m_phonesMenu);
+    m_dialButton->setMenuDelay(PhonesMenuDelay);
+    connect(m_phonesMenu, &QMenu::aboutToShow, this, &TVXDialViewController::menuNeedsUpdate);
+    connect(m_dialButton, &QPushButton::clicked, this, [this] { dial(std::nullopt, true); });
+    m_redialButton = new TVXMouseOverButton(m_dialView);
+    m_redialButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_redial"))));
+    m_redialButton->setToolTip(tr("Recent Calls"));
+    m_redialButton->setFixedSize(RedialWidth, RedialWidth);
+    m_redialMenu = new QMenu(this);
+    // The menu opens as the button goes down.
+    connect(m_redialButton, &QPushButton::pressed, this, &TVXDialViewController::openRedialMenu);
+    connect(m_redialMenu, &QMenu::aboutToShow, this, [this] {
+        if (g_redialFiller)
+            g_redialFiller(m_redialMenu);
+    });
+    m_dialView->highlightView()->raise();
+}
+
+TVXDialViewController::~TVXDialViewController() = default;
+
+std::optional<QString> TVXDialViewController::suggestedPhoneNumber() const
+{
+    return m_suggestion ? std::optional<QString>(m_suggestion->value) : std::nullopt;
+}
+
+void TVXDialViewController::setVerticalOffset(qreal offset)
+{
+    m_verticalOffset = offset;
+    layoutControls();
+}
+
+bool TVXDialViewController::isRedialButtonHidden() const
+{
+    return m_redialTrailing < 0;
+}
+
+void TVXDialViewController::setRedialButtonHidden(bool hidden)
+{
+    m_redialTrailing = hidden ? -m_redialButton->width() : 8;
+    layoutControls();
+}
+
+void TVXDialViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void TVXDialViewController::layoutControls()
+{
+    const int w = m_dialView->width();
+    const int centreY = m_dialView->height() / 2 + int(m_verticalOffset);
+    const int redialX = w - m_redialTrailing - RedialWidth;
+    m_redialButton->move(redialX, centreY - RedialWidth / 2);
+    const int dialX = std::min(redialX, w - 8) - 4 - ButtonSize;
+    m_dialButton->move(dialX, centreY - ButtonSize / 2);
+    m_searchField->setGeometry(8, centreY - FieldHeight / 2, std::max(40, dialX - 4 - 8), FieldHeight);
+}
+
+void TVXDialViewController::returnPressed()
+{
+    const auto suggested = suggestedPhoneNumber();
+    if (suggested && *suggested != m_searchField->text()) {
+        m_searchField->setText(*suggested);
+        m_searchField->selectAll();
+        cancelSuggestions();
+        return;
+    }
+    dial();
+}
+
+void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fromButton)
+{
+    const QString number = m_searchField->text().trimmed();
+    if (number.isEmpty()) {
+        if (fromButton && g_beep)
+            g_beep();
+        return;
+    }
+    placeCall()->PlaceCall(number, TVXPhoneNumberSource(3), phoneID);
+    if (g_recentCalls)
+        g_recentCalls(number, m_suggestion ? m_suggestion->title : QString());
+}
+
+void TVXDialViewController::menuNeedsUpdate()
+{
+    m_phonesMenu->clear();
+    for (const QString &phone : g_phones ? g_phones() : QStringList()) {
+        QAction *item = m_phonesMenu->addAction(phone);
+        connect(item, &QAction::triggered, this, [this, phone] { dial(phone, true); });
+    }
+}
+
+void TVXDialViewController::openRedialMenu()
+{
+    tvx_openMenu(m_redialButton, m_redialMenu);
+}
+
+TVXQABDialView::TVXQABDialView(QWidget *parent) : QWidget(parent), m_highlightView(new TVXHighlightView(this))
+{
+    m_highlightView->setFontSize(13);
+    m_highlightView->setCornerRadius(4);
+    m_highlightView->hide();
+    constrainAllSidesToView(m_highlightView, this);
+    m_dropTarget = new TVXDropTarget(this, {PlainText}, this, m_highlightView);
+}
+
+Qt::DropAction TVXQABDialView::draggingEntered(const QMimeData *data, Qt::DropActions)
+{
+    const QString keyType = QString::fromLatin1(TVXFunctionKeyIDPasteboardType);
+    const QString contactType = QString::fromLatin1(TVXContactSummaryPasteboardType);
+    const QString entryType = QString::fromLatin1(TVXCallListEntryPasteboardType);
+    if (!data || !(data->hasFormat(keyType) || data->hasFormat(contactType) || data->hasFormat(entryType) || data->hasText()))
+        return Qt::IgnoreAction;
+    QString name;
+    if (data->hasFormat(keyType)) {
+        const YXIFunctionKeyRef key =
+            TVXFunctionKeyController::shared()
+                ? TVXFunctionKeyController::shared()->functionKeyWithID(QString::fromUtf8(data->data(keyType)))
+                : YXIFunctionKeyRef();
+        name = key ? key->name() : QString();
+    } else if (data->hasFormat(contactType)) {
+        const PropertyList::ReadResult summary = PropertyList::read(data->data(contactType));
+        if (!summary.value || summary.value->userType() != QMetaType::QVariantMap)
+            return Qt::IgnoreAction;
+        const QVariantList values = summary.value->toMap().value(QStringLiteral("summaryValues")).toList();
+        const auto at = [&](int i) {
+            return values.value(i).userType() == QMetaType::QString ? values.value(i).toString() : QString();
+        };
+        QStringList parts;
+        for (const QString &part : {at(1), at(0)})
+            if (!part.isEmpty())
+                parts.append(part);
+        name = !parts.isEmpty() ? parts.join(QLatin1Char(' ')) : !at(2).isEmpty() ? at(2) : data->text();
+    } else if (data->hasFormat(entryType)) {
+        const PropertyList::ReadResult entry = PropertyList::read(data->data(entryType));
+        name = entry.value ? RecordValues::string(entry.value->toMap(), YXPCallListEntryKeyCallDescription) : QString();
+        if (name.isEmpty())
+            name = data->text();
+    } else {
+        name = data->text();
+        if (name.isEmpty())
+            return Qt::IgnoreAction;
+    }
+    m_highlightView->setTitle(tr("Call %1").arg(name));
+    m_highlightView->raise();
+    return Qt::CopyAction;
+}
+
+bool TVXQABDialView::performDragOperation(const QMimeData *data)
+{
+    const QString keyType = QString::fromLatin1(TVXFunctionKeyIDPasteboardType);
+    const QString entryType = QString::fromLatin1(TVXCallListEntryPasteboardType);
+    if (data->hasFormat(keyType)) {
+        placeCall()->PlaceCall(QString::fromUtf8(data->data(keyType)), TVXPhoneNumberSource(5), std::nullopt);
+        return true;
+    }
+    if (data->hasFormat(entryType)) {
+        const PropertyList::ReadResult entry = PropertyList::read(data->data(entryType));
+        const QVariant id = entry.value ? entry.value->toMap().value(YXPCallListEntryKeyID) : QVariant();
+        if (id.userType() != QMetaType::QString)
+            return false;
+        placeCall()->PlaceCallbackCall(id.toString(), std::nullopt);
+        return true;
+    }
+    if (data->hasText()) {
+        placeCall()->PlaceCall(data->text(), TVXPhoneNumberSource(0), std::nullopt);
+        return true;
+    }
+    return false;
+}
+
+TVXQABDialViewController::TVXQABDialViewController(QObject *parent)
+    : TVXQABSubviewViewContoller(QStringLiteral("VXQABDialViewController"), tr("Dial"), parent)
+{
+}
+
+TVXDialViewController *TVXQABDialViewController::dialViewController()
+{
+    view();
+    return m_dialViewController;
+}
+
+QWidget *TVXQABDialViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setFixedHeight(67);
+    view->setMaximumWidth(340);
+    m_dialViewController = new TVXDialViewController(view);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(m_dialViewController);
+    return view;
+}

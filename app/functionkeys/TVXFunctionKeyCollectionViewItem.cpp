@@ -1,0 +1,488 @@
+#include "TVXFunctionKeyCollectionViewItem.h"
+
+#include "CallWindowDrawing.h"
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "RecordValues.h"
+#include "TVXCustomToolTip.h"
+#include "TVXFunctionKeyToolTipTexts.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXHighlightView.h"
+#include "TVXMouseOverButton.h"
+#include "TVXPressFunctionKeyAction.h"
+#include "TVXTheme.h"
+#include "XMPPYXPModule.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace Texts = TVXFunctionKeyToolTipTexts;
+
+namespace {
+
+std::function<void()> g_beep = [] { QApplication::beep(); };
+std::function<bool(const QUrl &)> g_urlOpener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+std::function<void(const QString &)> g_chatStarter;
+
+// The avatar square of a busy-lamp tile.
+class AvatarView : public QWidget {
+public:
+    AvatarView(TVXFunctionKeyCollectionViewItem *item, QWidget *parent) : QWidget(parent), m_item(item) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QImage image = m_item->avatarImage();
+        if (image.isNull())
+            image = functionKeyImage(QStringLiteral("portrait_default"));
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.setClipPath(clip);
+        painter.drawImage(QRectF(rect()), image);
+    }
+
+private:
+    TVXFunctionKeyCollectionViewItem *m_item;
+};
+
+QAction *addTagged(QMenu *menu, const QString &title, int tag)
+{
+    QAction *action = menu->addAction(title);
+    action->setData(tag);
+    return action;
+}
+
+} // namespace
+
+void TVXFunctionKeyCollectionViewItem::setBeep(std::function<void()> beep)
+{
+    g_beep = std::move(beep);
+}
+
+void TVXFunctionKeyCollectionViewItem::setURLOpener(std::function<bool(const QUrl &)> opener)
+{
+    g_urlOpener = std::move(opener);
+}
+
+void TVXFunctionKeyCollectionViewItem::setChatStarter(std::function<void(const QString &)> starter)
+{
+    g_chatStarter = std::move(starter);
+}
+
+TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *parent)
+    : QObject(parent), m_view(new TVXFunctionKeyView(parent))
+{
+    m_avatarView = new AvatarView(this, m_view);
+    m_avatarView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_nameLabel = new TVXElidingLabel(m_view);
+    m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont bold = m_nameLabel->font();
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    m_nameLabel->setFont(bold);
+    // Dark text on the light key body.
+    m_nameLabel->setTextColor(tvx_grayColor(0.15));
+    m_numberLabel = new TVXElidingLabel(m_view);
+    m_numberLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont small = m_numberLabel->font();
+    small.setPixelSize(11);
+    m_numberLabel->setFont(small);
+    m_numberLabel->setTextColor(tvx_grayColor(0.4));
+    m_dndView = new TVXBLFFunctionKeyDNDView(m_view);
+    m_redirectView = new TVXBLFFunctionKeyRedirectView(m_view);
+    m_chatPresenceView = new TVXBLFFunctionKeyChatPresenceView(m_view);
+    m_chatPresenceView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_menuButton = new TVXMouseOverButton(m_view);
+    m_menuButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_disclosure"))));
+    m_menuButton->setFixedSize(14, 14);
+    QObject::connect(m_menuButton, &QPushButton::pressed, this, &TVXFunctionKeyCollectionViewItem::openMenu);
+    m_blindTransferButton = new QPushButton(tr("Transfer"), m_view);
+    m_blindTransferButton->setFocusPolicy(Qt::NoFocus);
+    m_blindTransferButton->hide();
+    QObject::connect(m_blindTransferButton, &QPushButton::clicked, this, [this] {
+        if (m_key)
+            emit blindTransferRequested(m_key->ID());
+    });
+
+    m_BLFMenu = new QMenu(m_view);
+    QObject::connect(addTagged(m_BLFMenu, tr("Grab Call"), GrabCallTag), &QAction::triggered, this,
+                     &TVXFunctionKeyCollectionViewItem::grabCall);
+    m_BLFMenu->addSeparator()->setData(int(GrabCallSeparatorTag));
+    m_callSubmenu = m_BLFMenu->addMenu(tr("Call"));
+    addTagged(m_callSubmenu, tr("No Number"), NoNumberTag)->setEnabled(false);
+    for (int tag = InternalNumberTag; tag <= HomeNumberTag; ++tag)
+        QObject::connect(addTagged(m_callSubmenu, QString(), tag), &QAction::triggered, this, [this, tag] {
+            if (QAction *item = itemWithTag(m_callSubmenu, tag);
+                item && item->property("number").userType() == QMetaType::QString)
+                call(item->property("number").toString());
+        });
+    QObject::connect(addTagged(m_BLFMenu, tr("Send E-Mail"), EmailTag), &QAction::triggered, this, [this] {
+        if (QAction *item = itemWithTag(m_BLFMenu, EmailTag))
+            sendEmail(item->property("address").toString());
+    });
+    QObject::connect(addTagged(m_BLFMenu, tr("Start Chat"), ChatTag), &QAction::triggered, this, [this] {
+        if (QAction *item = itemWithTag(m_BLFMenu, ChatTag))
+            startChat(item->property("jabberID").toString());
+    });
+    QObject::connect(m_BLFMenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_BLFMenu); });
+    QObject::connect(m_callSubmenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_callSubmenu); });
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (m_BLF)
+            m_BLFMenu->popup(m_view->mapToGlobal(pos));
+    });
+    QObject::connect(m_view, &TVXFunctionKeyView::mouseOverChanged, m_avatarView, qOverload<>(&QWidget::update));
+
+    m_view->installEventFilter(this);
+    auto *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillAppearNotification), [this](const Notification &n) {
+        TVX_LOG_DEBUG("{} notification: {}", Q_FUNC_INFO, n.name);
+        toolTipWillAppear(n.userInfo.value(QString::fromLatin1(TVXToolTipController::ViewKey)).value<QObject *>());
+    });
+    center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillDisappearNotification),
+                        [this](const Notification &) { toolTipWillDisappear(); });
+    update();
+}
+
+TVXFunctionKeyCollectionViewItem::~TVXFunctionKeyCollectionViewItem()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    // The tile owns its view (a child of the grid's content).
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        delete m_view.data();
+    }
+}
+
+QAction *TVXFunctionKeyCollectionViewItem::itemWithTag(const QMenu *menu, int tag)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->data().toInt() == tag)
+            return action;
+    }
+    return nullptr;
+}
+
+void TVXFunctionKeyCollectionViewItem::setRepresentedObject(const YXIFunctionKeyRef &key)
+{
+    if (m_key == key)
+        return;
+    for (const auto &c : std::as_const(m_keyConnections))
+        QObject::disconnect(c);
+    m_keyConnections.clear();
+    if (m_updateCallDurationTimer)
+        m_updateCallDurationTimer->stop();
+    m_key = key;
+    if (m_key) {
+        YXIFunctionKey *k = m_key.data();
+        m_keyConnections << QObject::connect(k, &YXIFunctionKey::changed, this, &TVXFunctionKeyCollectionViewItem::update)
+                         << QObject::connect(k, &YXIFunctionKey::imageChanged, m_avatarView, qOverload<>(&QWidget::update))
+                         << QObject::connect(k, &YXIFunctionKey::redirectSettingsChanged, this,
+                                             &TVXFunctionKeyCollectionViewItem::updateToolTips)
+                         << QObject::connect(k, &YXIFunctionKey::callInfoChanged, this,
+                                             &TVXFunctionKeyCollectionViewItem::updateToolTips);
+    }
+    update();
+}
+
+void TVXFunctionKeyCollectionViewItem::setShowBlindTransferButton(bool show)
+{
+    m_showBlindTransferButton = show;
+    layoutView();
+}
+
+void TVXFunctionKeyCollectionViewItem::setHighlightState(int state)
+{
+    m_view->highlightView()->setVisible(state == 3);
+    if (state == 3)
+        m_view->highlightView()->raise();
+}
+
+int TVXFunctionKeyCollectionViewItem::viewState() const
+{
+    return m_key ? m_key->viewState() : TVXFunctionKeyViewStateOther;
+}
+
+QImage TVXFunctionKeyCollectionViewItem::avatarImage() const
+{
+    if (!m_key)
+        return {};
+    if (m_key->type() == YXPFunctionKeyTypeBusyLampField && m_key->state() == YXPFunctionKeyStateFlashy && m_view->isMouseOver())
+        return functionKeyImage(QStringLiteral("grab_call_but"));
+    return m_key->avatarImageForDisplay();
+}
+
+std::optional<QString> TVXFunctionKeyCollectionViewItem::redirectSettingsToolTipContent() const
+{
+    if (!m_key)
+        return std::nullopt;
+    const auto text = Texts::redirectSettings(m_key->redirectSettings());
+    return text ? std::optional<QString>(Texts::listHTML(*text, Texts::RedirectTabStop)) : std::nullopt;
+}
+
+std::optional<QString> TVXFunctionKeyCollectionViewItem::callInfoToolTipContent() const
+{
+    if (!m_key)
+        return std::nullopt;
+    const auto text = Texts::callInfo(m_key->callInfo());
+    return text ? std::optional<QString>(Texts::listHTML(*text, Texts::CallInfoTabStop)) : std::nullopt;
+}
+
+std::optional<QString> TVXFunctionKeyCollectionViewItem::callGrabbingToolTipContent() const
+{
+    if (!m_key)
+        return std::nullopt;
+    const auto caller = Texts::callGrabbing(m_key->callInfo());
+    return caller ? std::optional<QString>(Texts::callerHTML(*caller)) : std::nullopt;
+}
+
+void TVXFunctionKeyCollectionViewItem::update()
+{
+    m_BLF = m_key && m_key->isBLF();
+    m_BLFOrQuickDial = m_key && m_key->isBLFOrQuickDial();
+    m_view->setID(m_key ? m_key->ID() : QString());
+    m_view->setType(m_key ? m_key->type() : QString());
+    m_view->setState(viewState());
+    m_nameLabel->setText(m_key ? m_key->name() : QString());
+    QString number;
+    if (m_key)
+        number = m_BLF ? m_key->internalPhoneNumber() : m_key->phoneNumber();
+    m_numberLabel->setText(number);
+    const QVariantMap userState = m_key ? m_key->userState() : QVariantMap();
+    m_chatPresenceView->setState(userState.value(YXPUserStateKeyChatPresence).toString());
+    m_dndView->setVisible(m_BLF && m_key->isDoNotDisturb());
+    const QVariant redirect = userState.value(YXPUserStateKeyRedirectAlwaysActive);
+    m_redirectView->setVisible(m_BLF && redirect.userType() == QMetaType::Bool && redirect.toBool());
+    updateToolTips();
+    layoutView();
+    m_avatarView->update();
+}
+
+void TVXFunctionKeyCollectionViewItem::updateToolTips()
+{
+    m_redirectView->customToolTip()->setContent(redirectSettingsToolTipContent().value_or(QString()));
+    m_view->callInfoToolTip()->setContent(callInfoToolTipContent().value_or(QString()));
+    m_view->callGrabbingToolTip()->setContent(callGrabbingToolTipContent().value_or(QString()));
+}
+
+void TVXFunctionKeyCollectionViewItem::layoutView()
+{
+    const int w = m_view->width();
+    const bool quickDial = m_key && m_key->type() == YXPFunctionKeyTypeQuickDial;
+    int right = w - 8;
+    m_menuButton->setVisible(m_BLF);
+    if (m_BLF) {
+        m_menuButton->move(right - 14, 11);
+        right -= 18;
+    }
+    m_blindTransferButton->setVisible(m_showBlindTransferButton && m_BLFOrQuickDial);
+    if (m_blindTransferButton->isVisible()) {
+        const int bw = m_blindTransferButton->sizeHint().width();
+        m_blindTransferButton->setGeometry(right - bw, 7, bw, 22);
+        right -= bw + 4;
+    }
+    for (QWidget *badge : {static_cast<QWidget *>(m_chatPresenceView), static_cast<QWidget *>(m_redirectView),
+                           static_cast<QWidget *>(m_dndView)}) {
+        badge->setGeometry(right - 12, 12, 12, 12);
+        if (m_BLF && (badge == m_chatPresenceView || !badge->isHidden()))
+            right -= 15;
+    }
+    m_chatPresenceView->setVisible(m_BLF);
+    m_avatarView->setVisible(m_BLF);
+    int left = m_BLF ? 48 : quickDial ? 16 : 36;
+    if (m_BLF)
+        m_avatarView->setGeometry(14, 4, 28, 28);
+    const bool twoLines = !m_numberLabel->text().isEmpty() && (m_BLF || quickDial);
+    m_numberLabel->setVisible(twoLines);
+    m_nameLabel->setGeometry(left, twoLines ? 4 : 11, std::max(0, right - left - 2), 14);
+    m_numberLabel->setGeometry(left, 19, std::max(0, right - left - 2), 13);
+}
+
+bool TVXFunctionKeyCollectionViewItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        layoutView();
+    return QObject::eventFilter(watched, event);
+}
+
+bool TVXFunctionKeyCollectionViewItem::isGroupKey() const
+{
+    if (!m_key || !m_key->isBLF())
+        return false;
+    const ConnectionManager *manager = ServiceRegistry::connectionManager();
+    if (!manager)
+        return false;
+    for (const QVariant &setting : manager->groupSettings()) {
+        const QVariant id = setting.toMap().value(YXPGroupSettingKeyID);
+        if (id.userType() == QMetaType::QString && m_key->ID().endsWith(id.toString()))
+            return true;
+    }
+    return false;
+}
+
+void TVXFunctionKeyCollectionViewItem::menuWillOpen(QMenu *menu)
+{
+    if (!m_key)
+        return;
+    if (menu == m_BLFMenu) {
+        const bool flashy = m_key->state() == YXPFunctionKeyStateFlashy;
+        itemWithTag(m_BLFMenu, GrabCallTag)->setVisible(flashy);
+        itemWithTag(m_BLFMenu, GrabCallSeparatorTag)->setVisible(flashy);
+        QAction *email = itemWithTag(m_BLFMenu, EmailTag);
+        email->setEnabled(!m_key->email().isEmpty());
+        email->setProperty("address", m_key->email());
+        QAction *chat = itemWithTag(m_BLFMenu, ChatTag);
+        chat->setEnabled(!m_key->chatID().isEmpty() && !isGroupKey());
+        chat->setProperty("jabberID", m_key->chatID());
+        return;
+    }
+    if (menu != m_callSubmenu)
+        return;
+    const QList<QPair<int, QString>> numbers{{InternalNumberTag, m_key->internalPhoneNumber()},
+                                             {PhoneNumberTag, m_key->phoneNumber()},
+                                             {PhoneNumber2Tag, m_key->phoneNumber2()},
+                                             {MobileNumberTag, m_key->mobilePhoneNumber()},
+                                             {HomeNumberTag, m_key->homePhoneNumber()}};
+    bool any = false;
+    for (const auto &[tag, number] : numbers) {
+        QAction *item = itemWithTag(m_callSubmenu, tag);
+        item->setVisible(!number.isEmpty());
+        item->setText(number);
+        item->setProperty("number", number.isEmpty() ? QVariant() : QVariant(number));
+        any = any || !number.isEmpty();
+    }
+    itemWithTag(m_callSubmenu, NoNumberTag)->setVisible(!any);
+}
+
+void TVXFunctionKeyCollectionViewItem::openMenu()
+{
+    if (!m_BLF)
+        return;
+    m_BLFMenu->popup(m_view->mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 4)));
+}
+
+void TVXFunctionKeyCollectionViewItem::grabCall()
+{
+    if (m_key && m_key->state() == YXPFunctionKeyStateFlashy)
+        TVXSendPressFunctionKey(m_view);
+    else if (g_beep)
+        g_beep();
+}
+
+void TVXFunctionKeyCollectionViewItem::call(const QString &number)
+{
+    if (!number.isEmpty())
+        placeCall()->PlaceCall(number, TVXPhoneNumberSource(4), std::nullopt);
+}
+
+void TVXFunctionKeyCollectionViewItem::sendEmail(const QString &address)
+{
+    const QUrl url(QStringLiteral("mailto:") + address, QUrl::StrictMode);
+    if (!address.isEmpty() && url.isValid() && g_urlOpener)
+        g_urlOpener(url);
+}
+
+void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)
+{
+    if (jabberID.isEmpty()) {
+        if (g_beep)
+            g_beep();
+        return;
+    }
+    if (g_chatStarter)
+        g_chatStarter(jabberID);
+    else if (ChatControllerProtocol *chat = ServiceRegistry::chatController())
+        chat->startChatWith(jabberID, QString(), true);
+    else
+        TVX_LOG_INFO("No chat to start with {}", jabberID);
+}
+
+void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view)
+{
+    if (!m_key || !view)
+        return;
+    XMPPYXPModule *module = yxpModule();
+    if (!module)
+        return;
+    const QPointer<TVXFunctionKeyCollectionViewItem> self(this);
+    const YXIFunctionKeyRef key = m_key;
+    if (view == m_redirectView) {
+        module->getRedirectSettingsForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
+            TVX_LOG_DEBUG("{} redirectSettings: {} error: {}", Q_FUNC_INFO, result.toString(), error);
+            QMetaObject::invokeMethod(
+                qApp,
+                [key, result, error] {
+                    if (!error.isNull()) {
+                        TVX_LOG_ERROR("Error getting redirect settings for key: {}", error);
+                        key->setRedirectSettings(QVariantList());
+                        return;
+                    }
+                    key->setRedirectSettings(result.toList());
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (view != m_view)
+        return;
+    if (key->state() != YXPFunctionKeyStateActive && key->state() != YXPFunctionKeyStateFlashy)
+        return;
+    module->getCallInfoForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
+        TVX_LOG_DEBUG("{} callInfo: {} error: {}", Q_FUNC_INFO, result.toString(), error);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, key, result, error] {
+                if (!error.isNull()) {
+                    TVX_LOG_ERROR("Error getting call info for key: {}", error);
+                    key->setCallInfo(QVariantList());
+                    return;
+                }
+                key->setCallInfo(result.toList());
+                if (!self || self->m_key != key)
+                    return;
+                if (!self->m_updateCallDurationTimer) {
+                    self->m_updateCallDurationTimer = new QTimer(self);
+                    self->m_updateCallDurationTimer->setInterval(DurationTickMs);
+                    QObject::connect(self->m_updateCallDurationTimer, &QTimer::timeout, self,
+                                     &TVXFunctionKeyCollectionViewItem::updateCallDuration);
+                }
+                self->m_updateCallDurationTimer->start();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TVXFunctionKeyCollectionViewItem::toolTipWillDisappear()
+{
+    if (m_updateCallDurationTimer)
+        m_updateCallDurationTimer->stop();
+}
+
+void TVXFunctionKeyCollectionViewItem::updateCallDuration()
+{
+    TVX_LOG_DEBUG("{} timer", Q_FUNC_INFO);
+    if (!m_key || !m_key->callInfo() || m_key->state() != YXPFunctionKeyStateActive) {
+        if (m_updateCallDurationTimer)
+            m_updateCallDurationTimer->stop();
+        return;
+    }
+    QVariantList calls;
+    for (const QVariant &v : *m_key->callInfo()) {
+        QVariantMap call = v.toMap();
+        call.insert(YXPCallInfoKeyDuration, call.value(YXPCallInfoKeyDuration).toLongLong() + 1);
+        calls.append(call);
+    }
+    m_key->setCallInfo(calls);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "PlaceCall.h"
+#include "ServiceRegistry.h"
+#include "YXIFunctionKey.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QTimer;
+class TVXBLFFunctionKeyChatPresenceView;
+class TVXBLFFunctionKeyDNDView;
+class TVXBLFFunctionKeyRedirectView;
+class TVXElidingLabel;
+class TVXFunctionKeyView;
+class TVXMouseOverButton;
+
+// One tile of the key grid: the key's view bound to one shared key, with avatar, name and number, the
+// do-not-disturb, diversion and chat-presence badges, the busy lamp's context menu (grab the ringing call, call
+// one of the user's numbers, send an e-mail, chat) and the three tool tips, whose data it fetches from the server
+// just before they show; while the call tool tip shows, the call durations count up each second.
+//
+// The tile owns its view, which lives in the parent widget given (the grid's content).
+//
+// Main thread only.
+class TVXFunctionKeyCollectionViewItem : public QObject, public PlaceCallInjectable, public YXPModuleInjectable {
+    Q_OBJECT
+public:
+    static constexpr int DurationTickMs = 1000;
+    static constexpr int Height = 36;
+    // Menu item tags.
+    enum Tag {
+        GrabCallTag = 101,
+        GrabCallSeparatorTag = 102,
+        EmailTag = 103,
+        ChatTag = 104,
+        NoNumberTag = 201,
+        InternalNumberTag = 202,
+        PhoneNumberTag = 203,
+        PhoneNumber2Tag = 204,
+        MobileNumberTag = 205,
+        HomeNumberTag = 206,
+    };
+
+    explicit TVXFunctionKeyCollectionViewItem(QWidget *parent = nullptr);
+    ~TVXFunctionKeyCollectionViewItem() override;
+
+    TVXFunctionKeyView *view() const { return m_view.data(); }
+    YXIFunctionKeyRef representedObject() const { return m_key; }
+    void setRepresentedObject(const YXIFunctionKeyRef &key);
+    bool isBLF() const { return m_BLF; }
+    bool isBLFOrQuickDial() const { return m_BLFOrQuickDial; }
+    bool showBlindTransferButton() const { return m_showBlindTransferButton; }
+    void setShowBlindTransferButton(bool show);
+    // 3 shows the drop highlight; any other state hides it.
+    void setHighlightState(int state);
+
+    int viewState() const;
+    QImage avatarImage() const;
+    // The tool tips' contents (rich text), none when there is nothing to show.
+    std::optional<QString> redirectSettingsToolTipContent() const;
+    std::optional<QString> callInfoToolTipContent() const;
+    std::optional<QString> callGrabbingToolTipContent() const;
+
+    QMenu *BLFMenu() const { return m_BLFMenu; }
+    QMenu *callSubmenu() const { return m_callSubmenu; }
+    static QAction *itemWithTag(const QMenu *menu, int tag);
+    // Prepares the menus as before they open.
+    void menuWillOpen(QMenu *menu);
+    void openMenu();
+
+    void grabCall();
+    void call(const QString &number);
+    void sendEmail(const QString &address);
+    void startChat(const QString &jabberID);
+    QTimer *updateCallDurationTimer() const { return m_updateCallDurationTimer; }
+    void updateCallDuration();
+
+    // The tool-tip notifications (public for tests): the tool tip of view is about to show, or one hides.
+    void toolTipWillAppear(QObject *view);
+    void toolTipWillDisappear();
+
+    TVXBLFFunctionKeyRedirectView *redirectView() const { return m_redirectView; }
+    TVXBLFFunctionKeyChatPresenceView *chatPresenceView() const { return m_chatPresenceView; }
+    TVXBLFFunctionKeyDNDView *dndView() const { return m_dndView; }
+    TVXElidingLabel *nameLabel() const { return m_nameLabel; }
+    QPushButton *blindTransferButton() const { return m_blindTransferButton; }
+
+    // Outside effects, replaceable for tests: the beep, the mail program, the chat.
+    static void setBeep(std::function<void()> beep);
+    static void setURLOpener(std::function<bool(const QUrl &)> opener);
+    static void setChatStarter(std::function<void(const QString &jabberID)> starter);
+
+signals:
+    // The blind-transfer button was pressed for the key.
+    void blindTransferRequested(const QString &keyID);
+
+private:
+    void update();
+    void updateToolTips();
+    void layoutView();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool isGroupKey() const;
+
+    YXIFunctionKeyRef m_key;
+    QList<QMetaObject::Connection> m_keyConnections;
+    bool m_BLF = false;
+    bool m_BLFOrQuickDial = false;
+    bool m_showBlindTransferButton = false;
+    QPointer<TVXFunctionKeyView> m_view;
+    QWidget *m_avatarView;
+    TVXElidingLabel *m_nameLabel;
+    TVXElidingLabel *m_numberLabel;
+    TVXBLFFunctionKeyDNDView *m_dndView;
+    TVXBLFFunctionKeyRedirectView *m_redirectView;
+    TVXBLFFunctionKeyChatPresenceView *m_chatPresenceView;
+    TVXMouseOverButton *m_menuButton;
+    QPushButton *m_blindTransferButton;
+    QMenu *m_BLFMenu;
+    QMenu *m_callSubmenu;
+    QTimer *m_updateCallDurationTimer = nullptr;
+};

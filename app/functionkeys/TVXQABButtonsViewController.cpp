@@ -1,0 +1,242 @@
+#include "TVXQABButtonsViewController.h"
+
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TVXTheme.h"
+#include "YXPConstants.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+
+std::function<void(const QString &)> g_toggler;
+
+constexpr int TextWidth = 66;
+constexpr int IconWidth = 44;
+
+} // namespace
+
+const QList<TVXQABButtonsViewController::Button> &TVXQABButtonsViewController::buttons()
+{
+    static const QList<Button> list{
+        {"callListButton", "VXCallListViewControllerWindow", "qab_calllist", QT_TR_NOOP("Calls")},
+        {"addressBookButton", "VXAddressBookViewControllerWindow", "qab_addressbook", QT_TR_NOOP("Contacts")},
+        {"voicemailListButton", "VXVoicemailListViewControllerWindow", "qab_voicemaillist", QT_TR_NOOP("Voicemail")},
+        {"functionKeysButton", "VXFunctionKeysWindow", "qab_blf", QT_TR_NOOP("Keys")},
+        {"redirectButton", "VXRedirectViewControllerWindow", "qab_redirectlist", QT_TR_NOOP("Redirect")},
+        {"MobrixButton", "VXFMCViewControllerWindow", "qab_mobrix", QT_TR_NOOP("Mobile")},
+        {"chatButton", "VXChatWindow", "qab_chat", QT_TR_NOOP("Chat")},
+        {"faxListButton", "VXFaxListViewControllerWindow", "qab_faxlist", QT_TR_NOOP("Fax")},
+        {"conferencesButton", "VXConferencesViewControllerWindow", "qab_conference", QT_TR_NOOP("Conferences")},
+    };
+    return list;
+}
+
+void TVXQABButtonsViewController::setWindowToggler(std::function<void(const QString &)> toggler)
+{
+    g_toggler = std::move(toggler);
+}
+
+bool TVXQABButtonsViewController::hasChatPermission(const QVariant &permissions)
+{
+    if (permissions.userType() == QMetaType::QStringList)
+        return permissions.toStringList().contains(YXPPermissionInstantMessaging);
+    if (permissions.userType() != QMetaType::QVariantList)
+        return false;
+    for (const QVariant &p : permissions.toList())
+        if (p.userType() == QMetaType::QString && p.toString() == YXPPermissionInstantMessaging)
+            return true;
+    return false;
+}
+
+TVXMessageWaitingIndicationTextField::TVXMessageWaitingIndicationTextField(QWidget *parent) : QLabel(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    setFont(f);
+    hide();
+}
+
+void TVXMessageWaitingIndicationTextField::setObjectValue(const QVariant &value)
+{
+    const qlonglong count = value.toLongLong();
+    setText(QString::number(count));
+    setVisible(count != 0);
+    adjustSize();
+}
+
+QSize TVXMessageWaitingIndicationTextField::sizeHint() const
+{
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    return {std::max(16, textWidth + 8), 16};
+}
+
+void TVXMessageWaitingIndicationTextField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd9, 0x34, 0x2b));
+    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+TVXQABButtonsViewController::TVXQABButtonsViewController(Settings *settings, QObject *parent, ConnectionManager *manager)
+    : TVXQABSubviewViewContoller(QStringLiteral("VXQABButtonsViewController"), tr("Buttons"), parent),
+      m_settings(settings ? settings : Settings::standard()), m_manager(manager ? manager : ServiceRegistry::connectionManager())
+{
+}
+
+qreal TVXQABButtonsViewController::minWidth() const
+{
+    return buttons().size() * m_buttonWidth + 16;
+}
+
+QToolButton *TVXQABButtonsViewController::button(const QString &name) const
+{
+    for (int i = 0; i < buttons().size(); ++i)
+        if (name == QLatin1String(buttons()[i].name))
+            return m_buttons.value(i);
+    return nullptr;
+}
+
+QWidget *TVXQABButtonsViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setFixedHeight(67);
+    auto *row = new QHBoxLayout(view);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(0);
+    for (const Button &b : buttons()) {
+        auto *button = new QToolButton(view);
+        button->setObjectName(QLatin1String(b.name));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setIcon(TVXThemeIcon(QLatin1String(b.image)));
+        button->setIconSize(QSize(28, 28));
+        QFont small = button->font();
+        small.setPixelSize(10);
+        button->setFont(small);
+        button->setText(tr(b.title));
+        button->setToolTip(tr(b.title));
+        const QString identifier = QLatin1String(b.windowIdentifier);
+        connect(button, &QToolButton::clicked, this, [button, identifier, this] {
+            // The state follows the window's visibility, not the click.
+            button->setChecked(m_settings->boolForKey(identifier + QStringLiteral("Visible")));
+            if (g_toggler)
+                g_toggler(identifier);
+            else
+                TVX_LOG_INFO("No window to toggle for {}", identifier);
+        });
+        row->addWidget(button);
+        m_buttons.append(button);
+    }
+    row->addStretch(1);
+    m_messageWaitingIndicationLabel = new TVXMessageWaitingIndicationTextField(view);
+    m_unreadChatMessagesLabel = new TVXMessageWaitingIndicationTextField(view);
+
+    m_contextMenu = new QMenu(view);
+    QAction *show = m_contextMenu->addAction(tr("Show Text"), this, &TVXQABButtonsViewController::showText);
+    show->setCheckable(true);
+    show->setData(QStringLiteral("showText"));
+    QAction *hide = m_contextMenu->addAction(tr("Hide Text"), this, &TVXQABButtonsViewController::hideText);
+    hide->setCheckable(true);
+    hide->setData(QStringLiteral("hideText"));
+    connect(m_contextMenu, &QMenu::aboutToShow, this, &TVXQABButtonsViewController::menuWillOpen);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint &pos) { m_contextMenu->popup(view->mapToGlobal(pos)); });
+
+    connect(m_settings, &Settings::valueChanged, this, &TVXQABButtonsViewController::settingChanged);
+    for (const Button &b : buttons())
+        settingChanged(QLatin1String(b.windowIdentifier) + QStringLiteral("Visible"));
+    if (m_manager) {
+        connect(m_manager, &ConnectionManager::loginDataChanged, this, &TVXQABButtonsViewController::updateCounts);
+        connect(m_manager, &ConnectionManager::connectionStateChanged, this, &TVXQABButtonsViewController::updateCounts);
+    }
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification),
+        [this](const Notification &) { updateCounts(); });
+    updateShowText();
+    updateCounts();
+    return view;
+}
+
+void TVXQABButtonsViewController::settingChanged(const QString &key)
+{
+    if (key == QLatin1String(SettingsKeys::QABButtonsShowText)) {
+        updateShowText();
+        return;
+    }
+    for (int i = 0; i < buttons().size(); ++i)
+        if (key == QLatin1String(buttons()[i].windowIdentifier) + QStringLiteral("Visible")) {
+            const QVariant v = m_settings->value(key);
+            m_buttons[i]->setChecked(v.isValid() && v.toBool());
+        }
+}
+
+void TVXQABButtonsViewController::updateShowText()
+{
+    const bool text = m_settings->boolForKey(SettingsKeys::QABButtonsShowText);
+    m_buttonWidth = text ? TextWidth : IconWidth;
+    m_badgeTop = text ? 2 : 10;
+    for (QToolButton *button : std::as_const(m_buttons)) {
+        button->setToolButtonStyle(text ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        button->setFixedSize(m_buttonWidth, 58);
+    }
+    layoutBadges();
+    if (QWidget *bar = isViewLoaded() ? view()->parentWidget() : nullptr)
+        if (auto *barView = qobject_cast<TVXQuickAccessBarView *>(bar))
+            barView->relayout();
+}
+
+void TVXQABButtonsViewController::updateCounts()
+{
+    m_messageWaitingIndicationLabel->setObjectValue(m_manager ? qlonglong(m_manager->newMessagesCount()) : 0);
+    m_unreadChatMessagesLabel->setObjectValue(chatController() ? chatController()->newMessagesCount() : 0);
+    if (QToolButton *chat = button(QStringLiteral("chatButton")))
+        chat->setEnabled(m_manager && hasChatPermission(QVariant(m_manager->permissions())));
+    layoutBadges();
+}
+
+void TVXQABButtonsViewController::layoutBadges()
+{
+    const auto place = [this](QWidget *badge, const char *name) {
+        QToolButton *under = button(QLatin1String(name));
+        if (!under || !badge)
+            return;
+        badge->adjustSize();
+        badge->move(under->geometry().right() - badge->width() - 4, m_badgeTop + 4);
+        badge->raise();
+    };
+    if (isViewLoaded())
+        view()->layout()->activate();
+    place(m_messageWaitingIndicationLabel, "voicemailListButton");
+    place(m_unreadChatMessagesLabel, "chatButton");
+}
+
+void TVXQABButtonsViewController::showText()
+{
+    m_settings->setValue(SettingsKeys::QABButtonsShowText, true);
+}
+
+void TVXQABButtonsViewController::hideText()
+{
+    m_settings->setValue(SettingsKeys::QABButtonsShowText, false);
+}
+
+void TVXQABButtonsViewController::menuWillOpen()
+{
+    const bool text = m_settings->boolForKey(SettingsKeys::QABButtonsShowText);
+    for (QAction *item : m_contextMenu->actions())
+        item->setChecked(item->data().toString() == QLatin1String("showText") ? text : !text);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TVXQuickAccessBarViewController.h"
+
+#include <QVariantList>
+
+class ConnectionManager;
+class QVBoxLayout;
+class RedirectSettingsControllerProtocol;
+
+// The bar's redirect part: the user's unconditional redirects that have a destination, one switch each; the
+// switches work only while connected (state 2). A switch stores its setting on the server through the redirect
+// settings' controller, which reloads the list when that fails, so the switch falls back to the server's state.
+//
+// Main thread only.
+class TVXQABRedirectViewController : public TVXQABSubviewViewContoller {
+    Q_OBJECT
+public:
+    explicit TVXQABRedirectViewController(QObject *parent = nullptr, ConnectionManager *manager = nullptr);
+
+    bool isEnabled() const { return m_enabled; }
+    // The listed settings, in the controller's order.
+    QVariantList arrangedObjects() const { return m_rows; }
+    // A row's switch was set.
+    void setRedirectionEnabled(int row, bool enabled);
+    QList<QWidget *> rowViews() const;
+
+    // The row text of a redirect setting; empty for anything that is not a setting.
+    static QString transformedValue(const QVariant &setting);
+    // The controller of the user's redirect settings (the lists' subsystem sets it; none lists nothing).
+    static void setRedirectSettingsController(RedirectSettingsControllerProtocol *controller);
+    static RedirectSettingsControllerProtocol *redirectSettingsController();
+
+protected:
+    QWidget *loadView() override;
+
+private:
+    void reload();
+    void connectionStateChanged();
+
+    QPointer<ConnectionManager> m_manager;
+    bool m_enabled = false;
+    QVariantList m_rows;
+    QVBoxLayout *m_list = nullptr;
+};

@@ -1,0 +1,275 @@
+#include "TVXQABStatusViewController.h"
+
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXMouseOverButton.h"
+#include "TVXTheme.h"
+#include "TVXViewExtensions.h"
+#include "XMPPYXPModule.h"
+#include "YXPConstants.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+
+namespace {
+
+std::function<void(QMenu *)> g_primaryPhoneFiller;
+std::function<void(const QString &)> g_chatPresenceSetter;
+
+QLabel *imageLabel(QWidget *parent, int size)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setScaledContents(true);
+    return label;
+}
+
+QPixmap pixmap(const QImage &image)
+{
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+} // namespace
+
+void TVXQABStatusViewController::setPrimaryPhoneMenuFiller(std::function<void(QMenu *)> filler)
+{
+    g_primaryPhoneFiller = std::move(filler);
+}
+
+void TVXQABStatusViewController::setChatPresenceSetter(std::function<void(const QString &)> setter)
+{
+    g_chatPresenceSetter = std::move(setter);
+}
+
+TVXQABStatusViewController::TVXQABStatusViewController(QObject *parent, ConnectionManager *manager)
+    : TVXQABSubviewViewContoller(QStringLiteral("VXQABStatusViewController"), tr("Status"), parent),
+      m_manager(manager ? manager : ServiceRegistry::connectionManager())
+{
+    setMinWidth(240);
+}
+
+ConnectionManager *TVXQABStatusViewController::manager() const
+{
+    return m_manager;
+}
+
+QString TVXQABStatusViewController::phoneStatusImageName(const QString &state)
+{
+    if (state == YXPTelephonyStateActive)
+        return QStringLiteral("phonestatus_active");
+    if (state == YXPTelephonyStateAvailable)
+        return QStringLiteral("phonestatus_available");
+    if (state == YXPTelephonyStateQueuePause)
+        return QStringLiteral("phonestatus_queuepause");
+    if (state == YXPTelephonyStateRinging)
+        return QStringLiteral("phonestatus_ringing");
+    return QStringLiteral("phonestatus_unavailable");
+}
+
+QImage TVXQABStatusViewController::chatStatusImage(const QString &presence)
+{
+    QString bubble = QStringLiteral("chat_big_bubble_red"), icon;
+    switch (TVXChatPresenceKindOf(presence)) {
+    case TVXChatPresenceKind::Available:
+        bubble = QStringLiteral("chat_big_bubble_green");
+        icon = QStringLiteral("chat_available");
+        break;
+    case TVXChatPresenceKind::Away:
+        icon = QStringLiteral("chat_away");
+        break;
+    case TVXChatPresenceKind::DoNotDisturb:
+        icon = QStringLiteral("chat_dnd");
+        break;
+    default:
+        return {};
+    }
+    QImage image = functionKeyImage(bubble).copy();
+    const QImage mark = functionKeyImage(icon);
+    QPainter painter(&image);
+    painter.drawImage(QPointF(6, 6), mark);
+    return image;
+}
+
+QString TVXQABStatusViewController::chatPresenceToolTip(const QString &presence)
+{
+    switch (TVXChatPresenceKindOf(presence)) {
+    case TVXChatPresenceKind::Available:
+        return tr("Available for chat");
+    case TVXChatPresenceKind::Away:
+        return tr("Not available for chat");
+    case TVXChatPresenceKind::DoNotDisturb:
+        return tr("Do not disturb");
+    default:
+        return {};
+    }
+}
+
+QWidget *TVXQABStatusViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("VXQABStatusView"));
+    view->setFixedHeight(67);
+    auto *grid = new QGridLayout(view);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    m_avatarImageView = imageLabel(view, 42);
+    grid->addWidget(m_avatarImageView, 0, 0, 3, 1, Qt::AlignVCenter);
+
+    m_nameLabel = new QLabel(view);
+    QFont bold = m_nameLabel->font();
+    bold.setBold(true);
+    m_nameLabel->setFont(bold);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    nameRow->addWidget(m_nameLabel);
+    m_DNDImageView = imageLabel(view, 12);
+    m_DNDImageView->setPixmap(pixmap(functionKeyImage(QStringLiteral("icon_dnd"))));
+    m_DNDImageView->setToolTip(tr("Do not disturb"));
+    m_redirectImageView = imageLabel(view, 12);
+    m_redirectImageView->setPixmap(pixmap(functionKeyImage(QStringLiteral("icon_redirect"))));
+    m_redirectImageView->setToolTip(tr("All calls are redirected"));
+    nameRow->addWidget(m_DNDImageView);
+    nameRow->addWidget(m_redirectImageView);
+    nameRow->addStretch(1);
+    grid->addLayout(nameRow, 0, 1);
+
+    auto *phoneRow = new QHBoxLayout;
+    phoneRow->setSpacing(4);
+    m_phoneStatusImageView = imageLabel(view, 16);
+    m_primaryPhoneLabel = new QLabel(view);
+    m_openPrimaryPhoneMenuButton = new TVXMouseOverButton(view);
+    m_openPrimaryPhoneMenuButton->setDefaultImage(pixmap(functionKeyImage(QStringLiteral("icon_disclosure"))));
+    m_openPrimaryPhoneMenuButton->setFixedSize(12, 12);
+    m_openPrimaryPhoneMenuButton->setToolTip(tr("Primary Phone"));
+    phoneRow->addWidget(m_phoneStatusImageView);
+    phoneRow->addWidget(m_primaryPhoneLabel);
+    phoneRow->addWidget(m_openPrimaryPhoneMenuButton);
+    phoneRow->addStretch(1);
+    grid->addLayout(phoneRow, 1, 1);
+
+    auto *chatRow = new QHBoxLayout;
+    chatRow->setSpacing(4);
+    m_chatStatusImageView = imageLabel(view, 16);
+    m_chatStatusLabel = new QLineEdit(view);
+    m_chatStatusLabel->setFrame(false);
+    m_chatStatusLabel->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette palette = m_chatStatusLabel->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, tvx_labelColor());
+    palette.setColor(QPalette::PlaceholderText, tvx_grayColor(0.5));
+    m_chatStatusLabel->setPalette(palette);
+    m_openChatStatusMenuButton = new TVXMouseOverButton(view);
+    m_openChatStatusMenuButton->setDefaultImage(pixmap(functionKeyImage(QStringLiteral("icon_disclosure"))));
+    m_openChatStatusMenuButton->setFixedSize(12, 12);
+    m_openChatStatusMenuButton->setToolTip(tr("Chat Status"));
+    chatRow->addWidget(m_chatStatusImageView);
+    chatRow->addWidget(m_chatStatusLabel, 1);
+    chatRow->addWidget(m_openChatStatusMenuButton);
+    grid->addLayout(chatRow, 2, 1);
+    grid->setColumnStretch(1, 1);
+
+    for (QLabel *label : {m_nameLabel, m_primaryPhoneLabel}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, tvx_labelColor());
+        label->setPalette(p);
+    }
+
+    m_primaryPhoneMenu = new QMenu(view);
+    m_primaryPhoneMenu->setTitle(QStringLiteral("TVXPrimaryPhone"));
+    connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this, [this] {
+        if (g_primaryPhoneFiller)
+            g_primaryPhoneFiller(m_primaryPhoneMenu);
+    });
+    m_chatStatusMenu = new QMenu(view);
+    const QList<QPair<QString, QString>> presences{{YXPChatPresenceAvailable, tr("Available")},
+                                                   {YXPChatPresenceAway, tr("Away")},
+                                                   {YXPChatPresenceDoNotDisturb, tr("Do not disturb")},
+                                                   {YXPChatPresenceUnavailable, tr("Offline")}};
+    for (const auto &[presence, title] : presences) {
+        QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
+        item->setData(presence);
+        connect(item, &QAction::triggered, this, [presence] {
+            if (g_chatPresenceSetter)
+                g_chatPresenceSetter(presence);
+            else
+                TVX_LOG_INFO("No chat to set the presence {} on", presence);
+        });
+    }
+    // Both menus open as their buttons go down.
+    connect(m_openPrimaryPhoneMenuButton, &QPushButton::pressed, this,
+            [this] { tvx_openMenu(m_openPrimaryPhoneMenuButton, m_primaryPhoneMenu); });
+    connect(m_openChatStatusMenuButton, &QPushButton::pressed, this,
+            [this] { tvx_openMenu(m_openChatStatusMenuButton, m_chatStatusMenu); });
+    connect(m_chatStatusLabel, &QLineEdit::returnPressed, this, &TVXQABStatusViewController::setChatPresenceMessage);
+
+    if (ConnectionManager *m = manager()) {
+        connect(m, &ConnectionManager::userStateDidChange, this, &TVXQABStatusViewController::userStateChanged);
+        connect(m, &ConnectionManager::userNameChanged, this, &TVXQABStatusViewController::loginDataChanged);
+        connect(m, &ConnectionManager::loginDataChanged, this, &TVXQABStatusViewController::loginDataChanged);
+        connect(m, &ConnectionManager::avatarImageChanged, this, &TVXQABStatusViewController::avatarChanged);
+        connect(m, &ConnectionManager::connectionStateChanged, this, &TVXQABStatusViewController::connectionStateChanged);
+    }
+    userStateChanged();
+    loginDataChanged();
+    avatarChanged();
+    connectionStateChanged();
+    return view;
+}
+
+void TVXQABStatusViewController::userStateChanged()
+{
+    const QVariantMap state = manager() ? manager()->userState() : ConnectionManager::unavailableUserState();
+    m_phoneStatusImageView->setPixmap(
+        pixmap(functionKeyImage(phoneStatusImageName(state.value(YXPUserStateKeyTelephonyState).toString()))));
+    const QString presence = state.value(YXPUserStateKeyChatPresence).toString();
+    m_chatStatusImageView->setPixmap(pixmap(chatStatusImage(presence)));
+    m_chatStatusImageView->setToolTip(chatPresenceToolTip(presence));
+    // The placeholder is the presence's own text key.
+    m_chatStatusLabel->setPlaceholderText(presence.isEmpty() ? QString() : tr(presence.toUtf8().constData()));
+    m_chatStatusLabel->setText(state.value(YXPUserStateKeyChatPresenceMessage).toString());
+    const auto flag = [&](const QString &key) {
+        const QVariant v = state.value(key);
+        return v.userType() == QMetaType::Bool && v.toBool();
+    };
+    m_DNDImageView->setVisible(flag(YXPUserStateKeyDoNotDisturbSetting));
+    m_redirectImageView->setVisible(flag(YXPUserStateKeyRedirectAlwaysActive));
+}
+
+void TVXQABStatusViewController::loginDataChanged()
+{
+    m_nameLabel->setText(manager() ? manager()->userName() : QString());
+    m_primaryPhoneLabel->setText(manager() ? manager()->primaryPhone() : QString());
+}
+
+void TVXQABStatusViewController::avatarChanged()
+{
+    QImage avatar = manager() ? manager()->avatarImage() : QImage();
+    if (avatar.isNull())
+        avatar = functionKeyImage(QStringLiteral("portrait_default"));
+    m_avatarImageView->setPixmap(pixmap(avatar));
+}
+
+void TVXQABStatusViewController::connectionStateChanged()
+{
+    const bool connected = manager() && manager()->connectionState() == TVXConnectionStateConnected;
+    m_chatStatusLabel->setReadOnly(!connected);
+    m_openChatStatusMenuButton->setEnabled(connected);
+    m_openPrimaryPhoneMenuButton->setEnabled(connected);
+}
+
+void TVXQABStatusViewController::setChatPresenceMessage()
+{
+    XMPPYXPModule *module = manager() ? manager()->YXPModule() : yxpModule();
+    if (!module)
+        return;
+    module->setChatPresenceMessage(m_chatStatusLabel->text(), [](const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error setting chat presence message: {}", error);
+    });
+}

@@ -1,0 +1,95 @@
+// libFuzzer target over the function keys' reading of the server: an XML-RPC value (a key list, one key-state
+// record or a search answer, as the server's answers and events carry them) goes into the key controller, and
+// every key it then holds through the key record's readers. Checks what the grid relies on whatever the server
+// sends; the same lists as the tool tips read them.
+#include "FuzzCheck.h"
+#include "Paths.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyToolTipTexts.h"
+#include "XMPPJabberRPCModule.h"
+#include "YXPConstants.h"
+
+#include <QDomDocument>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <cstdint>
+
+namespace {
+
+QGuiApplication *application()
+{
+    static int argc = 1;
+    static char name[] = "functionkeys_fuzz";
+    static char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QTemporaryDir home;
+    qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
+    // Kept to the end of the process: the offscreen platform loses its screen when the application is destroyed.
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    return app;
+}
+
+void checkKey(const YXIFunctionKey &key)
+{
+    const int state = key.viewState();
+    fuzzCheck(state >= TVXFunctionKeyViewStateInactive && state <= TVXFunctionKeyViewStateDoNotDisturb,
+              "a view state out of range");
+    fuzzCheck(!key.isBLF() || key.isBLFOrQuickDial(), "a busy lamp that is not a busy lamp or quick dial");
+    fuzzCheck(key.isBLF() || key.avatarImageForDisplay().isNull(), "an avatar on a key that is no busy lamp");
+    const std::unique_ptr<QMimeData> data(key.mimeData());
+    fuzzCheck(bool(data) == key.isBLFOrQuickDial(), "drag data against the key's kind");
+}
+
+} // namespace
+
+// The font configuration library that the application's fonts load keeps blocks it no longer points to; not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    application();
+    static TVXFunctionKeyController *const controller = [] {
+        auto *c = new TVXFunctionKeyController(static_cast<XMPPYXPModule *>(nullptr), nullptr);
+        c->setImageDelay(0);
+        return c;
+    }();
+
+    QDomDocument document;
+    if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))
+        return 0;
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QLatin1String("value"))
+        return 0;
+    const QVariant value = XMPPJabberRPCModule::readValue(root);
+    if (value.userType() == QMetaType::QVariantList) {
+        // A list is also what the tool tips read: a user's redirect settings or calls.
+        namespace Texts = TVXFunctionKeyToolTipTexts;
+        for (const auto &text : {Texts::redirectSettings(value.toList()), Texts::callInfo(value.toList())})
+            if (text)
+                fuzzCheck(!Texts::listHTML(*text, 80).contains(QLatin1String("<script")), "server text taken as markup");
+        if (const auto caller = Texts::callGrabbing(value.toList()))
+            fuzzCheck(!Texts::callerHTML(*caller).contains(QLatin1String("<script")), "server text taken as markup");
+        controller->functionKeysChanged(value.toList());
+        fuzzCheck(controller->functionKeys().size() == value.toList().size(), "not one key per record");
+    } else if (value.userType() == QMetaType::QVariantMap && value.toMap().contains(YXPFunctionKeySearchResultKeySearchID)) {
+        controller->searchCompletion(value, Error());
+        const QVariant id = value.toMap().value(YXPFunctionKeySearchResultKeySearchID);
+        if (id.userType() == QMetaType::QString) {
+            for (const YXIFunctionKeyRef &key : controller->searchResults(id.toString()))
+                fuzzCheck(key, "an empty result");
+            controller->terminateSearch(id.toString());
+        }
+    } else if (value.userType() == QMetaType::QVariantMap) {
+        controller->receiveFunctionKeyState(value.toMap());
+    }
+    for (const YXIFunctionKeyRef &key : controller->functionKeys())
+        checkKey(*key);
+    // The avatar waits run out and the keys let go are deleted, so nothing piles up from input to input.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}

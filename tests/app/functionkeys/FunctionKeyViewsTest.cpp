@@ -1,0 +1,247 @@
+// The grid's column arithmetic, the tile's tool-tip texts and the key view's state logic, on the offscreen platform.
+#include "TVXFunctionKeyCollectionViewItem.h"
+#include "TVXFunctionKeyToolTipTexts.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXFunctionKeysViewController.h"
+#include "YXPConstants.h"
+
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace Texts = TVXFunctionKeyToolTipTexts;
+using Columns = TVXFunctionKeysViewController::Columns;
+
+TEST(FunctionKeyGrid, ColumnsTable)
+{
+    struct Case {
+        int items;
+        QSizeF size;
+        int count;
+        qreal width;
+    };
+    const Case cases[] = {
+        {20, {700, 300}, 3, 232}, {30, {500, 130}, 10, 160}, // 49 raised to the narrowest column
+        {0, {700, 300}, 1, 160},                             // no keys
+        {5, {320, 400}, 1, 320},                             // up to 320 points one column as wide as the panel
+        {5, {200, 400}, 1, 200},  {3, {1000, 300}, 1, 320},  // lowered to the widest column
+        {10, {700, 30}, 10, 160},                            // lower than one tile: one row, never a division by zero
+        {7, {700, 300}, 1, 320},  {8, {700, 300}, 2, 320},
+    };
+    for (const Case &c : cases) {
+        const Columns columns(c.items, c.size);
+        EXPECT_EQ(columns.count, c.count) << c.items << " " << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(columns.width, c.width) << c.items << " " << c.size.width() << "x" << c.size.height();
+    }
+    TVXFunctionKeysCollectionViewBackgroundView background;
+    background.setColumns(Columns(20, {700, 300}));
+    EXPECT_EQ(background.separatorPositions(), (QList<qreal>{232, 465}));
+    background.setColumns(Columns(0, {700, 300}));
+    EXPECT_TRUE(background.separatorPositions().isEmpty());
+}
+
+TEST(FunctionKeyToolTips, CallLines)
+{
+    struct Case {
+        QVariantMap call;
+        QString line;
+    };
+    const auto call = [](const QVariant &duration, const QVariant &description, const QVariant &number) {
+        QVariantMap m;
+        if (duration.isValid())
+            m.insert(YXPCallInfoKeyDuration, duration);
+        if (description.isValid())
+            m.insert(YXPCallInfoKeyDescription, description);
+        if (number.isValid())
+            m.insert(YXPCallInfoKeyNumber, number);
+        return m;
+    };
+    const Case cases[] = {
+        {call(75, "Anna", "201"), "Anna\t1:15"},
+        {call(3725, "Anna", "201"), "Anna\t62:05"},
+        {call(0, "", "201"), "201\t0:00"},
+        {call(9, "", ""), "Unknown\t0:09"},
+        {call(60, QVariant(), QVariant()), "Unknown\t1:00"},
+        {call(600, "Anna", "201"), "Anna\t10:00"},
+        {call(QVariant(), "Anna", "201"), ""},
+        {call("75", "Anna", "201"), ""}, // a duration must be an integer
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Texts::callLine(c.call), c.line) << c.line.toStdString();
+
+    EXPECT_EQ(Texts::callInfo(std::nullopt), std::nullopt);
+    EXPECT_EQ(Texts::callInfo(QVariantList{}), std::optional<QString>("Error"));
+    EXPECT_EQ(Texts::callInfo(QVariantList{QStringLiteral("x")}), std::nullopt);
+    EXPECT_EQ(Texts::callInfo(QVariantList{call(75, "Anna", "201"), call(QVariant(), "B", "2"), call(5, "", "7")}),
+              std::optional<QString>("Anna\t1:15\n\n7\t0:05"));
+}
+
+TEST(FunctionKeyToolTips, RedirectLines)
+{
+    const auto setting = [](const QVariant &called, const QVariant &type, const QVariant &destination,
+                            const QVariant &mailboxes) {
+        QVariantMap m;
+        if (called.isValid())
+            m.insert(YXPRedirectSettingKeyCalledNumber, called);
+        if (type.isValid())
+            m.insert(YXPRedirectSettingKeyDestinationType, type);
+        if (destination.isValid())
+            m.insert(YXPRedirectSettingKeyDestination, destination);
+        if (mailboxes.isValid())
+            m.insert(YXPRedirectSettingKeyMailboxes, mailboxes);
+        return m;
+    };
+    const QVariantList mailboxes{QVariantMap{{YXPMailboxKeyID, "mb0"}},
+                                 QVariantMap{{YXPMailboxKeyID, "mb1"}, {YXPMailboxKeyName, "Sales"}}};
+    struct Case {
+        QVariantMap setting;
+        QString line;
+    };
+    const Case cases[] = {
+        {setting("30", YXPRedirectSettingDestinationTypePhoneNumber, "0171", QVariant()), "30\t\u2794 0171"},
+        {setting("30", YXPRedirectSettingDestinationTypePhoneNumber, QVariant(), QVariant()), "30\t\u2794 ???"},
+        {setting("30", YXPRedirectSettingDestinationTypeVoicemail, "mb1", mailboxes), "30\t\u2794 Sales"},
+        {setting("30", QVariant(), "mb1", mailboxes), "30\t\u2794 Sales"},
+        {setting("30", YXPRedirectSettingDestinationTypeVoicemail, "mb9", mailboxes), "30\t\u2794 Mailbox"},
+        {setting("30", YXPRedirectSettingDestinationTypeVoicemail, "mb0", mailboxes), "30\t\u2794 Mailbox"},
+        {setting("30", YXPRedirectSettingDestinationTypeVoicemail, "mb1", QVariant()), "30\t\u2794 Mailbox"},
+        {setting(QVariant(), YXPRedirectSettingDestinationTypePhoneNumber, "0171", QVariant()), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Texts::redirectLine(c.setting), c.line) << c.line.toStdString();
+    EXPECT_EQ(Texts::redirectSettings(QVariantList{}), std::optional<QString>("Error"));
+    EXPECT_EQ(Texts::redirectSettings(std::nullopt), std::nullopt);
+}
+
+TEST(FunctionKeyToolTips, CallerAndEscaping)
+{
+    const QVariantMap anna{{YXPCallInfoKeyDescription, "Anna"}, {YXPCallInfoKeyNumber, "201"}};
+    const QVariantMap second{{YXPCallInfoKeyDescription, "Ben"}, {YXPCallInfoKeyNumber, "202"}};
+    const auto caller = Texts::callGrabbing(QVariantList{anna, second});
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(Texts::callerHTML(*caller), "<b>Anna</b>\n201");
+    EXPECT_EQ(Texts::callerHTML({QString(), "201"}), "201");
+    EXPECT_FALSE(Texts::callGrabbing(QVariantList{QVariantMap{{YXPCallInfoKeyNumber, "201"}}}));
+    EXPECT_FALSE(Texts::callGrabbing(QVariantList{}));
+    // Server text is shown as text, never as markup.
+    EXPECT_EQ(Texts::callerHTML({"<img src=x>", "1"}), "<b>&lt;img src=x&gt;</b>\n1");
+    EXPECT_TRUE(Texts::listHTML("<i>a</i>\t1:00", 120).contains("&lt;i&gt;a&lt;/i&gt;"));
+    EXPECT_TRUE(Texts::listHTML("a\t1:00", 120).contains("width=\"120\""));
+}
+
+TEST(FunctionKeyView, StateLogic)
+{
+    TVXFunctionKeyView view;
+    view.resize(220, 36);
+    view.setState(TVXFunctionKeyViewStateFlashy);
+    ASSERT_TRUE(view.ringingAnimationTimer());
+    EXPECT_TRUE(view.ringingAnimationTimer()->isActive());
+    EXPECT_EQ(view.customToolTip(), view.callGrabbingToolTip());
+    view.ringingAnimationTimerFired();
+    EXPECT_EQ(view.ringingAnimationCounter(), 1);
+
+    view.setState(TVXFunctionKeyViewStateActive); // 2 -> 3
+    EXPECT_FALSE(view.ringingAnimationTimer());
+    EXPECT_EQ(view.ringingAnimationCounter(), 0);
+    EXPECT_EQ(view.customToolTip(), nullptr);
+    const int tag = view.callInfoToolTipTag();
+    EXPECT_NE(tag, 0);
+    view.setState(TVXFunctionKeyViewStateActive); // twice: one registration
+    EXPECT_EQ(view.callInfoToolTipTag(), tag);
+    view.setState(TVXFunctionKeyViewStateInactive);
+    EXPECT_EQ(view.callInfoToolTipTag(), 0);
+
+    struct Case {
+        QString type;
+        int state;
+        QStringList images;
+        QString lampToolTip;
+    };
+    const Case cases[] = {
+        {QString(), 0, {"phone_status_available", "blf_middle", "blf_tail"}, "Available for call"},
+        {YXPFunctionKeyTypeBusyLampField, 6, {"phone_status_dnd", "blf_middle", "blf_tail"}, "Not available for call"},
+        {YXPFunctionKeyTypeBusyLampField, 1, {"phone_status_offline", "blf_middle", "blf_tail"}, "Not available for call"},
+        {YXPFunctionKeyTypeBusyLampField, 5, {"phone_status_alien", "blf_middle", "blf_tail"}, ""},
+        {YXPFunctionKeyTypeBusyLampField, 9, {"phone_status_alien", "blf_middle", "blf_tail"}, ""},
+        {YXPFunctionKeyTypeQuickDial, 3, {"phone_status_alien", "blf_middle", "blf_tail"}, ""},
+        {YXPFunctionKeyTypeParkAndOrbit,
+         3,
+         {"functionkey_on_head", "functionkey_middle", "functionkey_tail", "functionkey_icon_on_park"},
+         ""},
+        {YXPFunctionKeyTypeParkAndOrbit,
+         2,
+         {"functionkey_standby_head", "functionkey_middle", "functionkey_tail", "functionkey_icon_off_park"},
+         ""},
+        {YXPFunctionKeyTypeForwardCallBusy,
+         0,
+         {"functionkey_off_head", "functionkey_middle", "functionkey_tail", "functionkey_icon_off_umleitung"},
+         ""},
+        {YXPFunctionKeyTypeSeparator, 3, {"functionkey_on_head", "functionkey_middle", "functionkey_tail"}, ""},
+    };
+    for (const Case &c : cases) {
+        TVXFunctionKeyView v;
+        v.setType(c.type);
+        v.setState(c.state);
+        EXPECT_EQ(v.imageNames(), c.images) << c.type.toStdString() << " " << c.state;
+        EXPECT_EQ(v.stringForToolTip(), c.lampToolTip) << c.type.toStdString() << " " << c.state;
+        EXPECT_FALSE(functionKeyImage(c.images.first()).isNull()) << c.images.first().toStdString();
+    }
+    TVXFunctionKeyView chat;
+    chat.setStyle(TVXFunctionKeyView::ChatBubbleStyle);
+    EXPECT_EQ(chat.sizeHint(), QSize(57, 36));
+    EXPECT_EQ(chat.imageNames().value(2), "blf_tail_chat");
+    chat.setType(YXPFunctionKeyTypeQuickDial);
+    EXPECT_EQ(chat.imageNames().value(2), "blf_tail");
+
+    for (const auto &[presence, image] :
+         std::initializer_list<std::pair<QString, QString>>{{YXPChatPresenceAvailable, "icon_bubble_available"},
+                                                            {YXPChatPresenceFreeForChat, "icon_bubble_available"},
+                                                            {YXPChatPresenceExtendedAway, "icon_bubble_away"},
+                                                            {YXPChatPresenceDoNotDisturb, "icon_bubble_dnd"},
+                                                            {YXPChatPresenceUnavailable, ""},
+                                                            {"SOMETHING", ""}})
+        EXPECT_EQ(TVXBLFFunctionKeyChatPresenceView::imageName(presence), image) << presence.toStdString();
+}
+
+TEST(FunctionKeyTile, MenusAndDurationTick)
+{
+    TVXFunctionKeyCollectionViewItem tile;
+    const YXIFunctionKeyRef key = YXIFunctionKey::make();
+    key->fill({{YXPFunctionKeyKeyID, "fk1"},
+               {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+               {YXPFunctionKeyKeyState, YXPFunctionKeyStateActive},
+               {YXPFunctionKeyKeyMobilePhoneNumber, "0170"}});
+    tile.setRepresentedObject(key);
+    using T = TVXFunctionKeyCollectionViewItem;
+    tile.menuWillOpen(tile.BLFMenu());
+    EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::GrabCallTag)->isVisible());
+    EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::EmailTag)->isEnabled()); // no e-mail
+    EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled());  // no chat ID
+    tile.menuWillOpen(tile.callSubmenu());
+    QStringList shown;
+    for (QAction *item : tile.callSubmenu()->actions())
+        if (item->isVisible())
+            shown << QString::number(item->data().toInt()) + ":" + item->text();
+    EXPECT_EQ(shown, QStringList{"205:0170"});
+    key->setMobilePhoneNumber(QString());
+    tile.menuWillOpen(tile.callSubmenu());
+    shown.clear();
+    for (QAction *item : tile.callSubmenu()->actions())
+        if (item->isVisible())
+            shown << QString::number(item->data().toInt());
+    EXPECT_EQ(shown, QStringList{"201"});
+
+    key->setCallInfo(QVariantList{QVariantMap{{YXPCallInfoKeyDuration, 10}}, QVariantMap{{YXPCallInfoKeyDuration, 59}},
+                                  QVariantMap{{YXPCallInfoKeyDescription, "x"}}});
+    tile.updateCallDuration();
+    QList<qint64> durations;
+    for (const QVariant &call : *key->callInfo())
+        durations << call.toMap().value(YXPCallInfoKeyDuration).toLongLong();
+    EXPECT_EQ(durations, (QList<qint64>{11, 60, 1}));
+    EXPECT_TRUE(tile.callInfoToolTipContent()->contains("0:11"));
+
+    // A non-busy-lamp key has no context menu; hovering a ringing lamp shows the grab image.
+    key->setType(YXPFunctionKeyTypeQuickDial);
+    EXPECT_FALSE(tile.isBLF());
+    EXPECT_TRUE(tile.isBLFOrQuickDial());
+}

@@ -1,0 +1,336 @@
+// The key grid, the function-keys window and the chat views' key search against the loopback server and the
+// simulator, as offscreen widgets.
+#include "CallController.h"
+#include "CallServices.h"
+#include "ConnectionTestFixture.h"
+#include "PlaceCall.h"
+#include "TVXCacheManager.h"
+#include "TVXDragAndDrop.h"
+#include "TVXFunctionKeyCollectionViewItem.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeySearchViewController.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXFunctionKeysViewController.h"
+#include "TVXFunctionKeysWindowController.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+
+namespace {
+
+const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+const QString SearchByName = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
+const QString SearchByMail = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByEmail");
+const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
+const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
+
+// Records what the grid hands the chat.
+class RecordingChat : public ChatControllerProtocol {
+public:
+    QList<QPair<QUrl, QString>> sent;
+    void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
+    void startChatWith(const QString &, const QString &, bool) override {}
+    int newMessagesCount() const override { return 0; }
+};
+
+// Records the call placing of the window.
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    QStringList calls;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
+    {
+        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
+    }
+    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
+    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
+};
+
+class FunctionKeyWindowTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        cache = std::make_unique<TVXCacheManager>(cacheDir.path());
+        controller = std::make_unique<TVXFunctionKeyController>(manager.get(), cache.get());
+        controller->setImageDelay(10);
+        calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
+        ServiceRegistry::setCallController(calls.get());
+        ServiceRegistry::setChatController(&chat);
+    }
+    void TearDown() override
+    {
+        ServiceRegistry::setChatController(nullptr);
+        ServiceRegistry::setCallController(nullptr);
+        CallPlacing::setShared(nullptr);
+        calls.reset();
+        controller.reset();
+        ConnectionTest::TearDown();
+    }
+    bool connectedWithKeys()
+    {
+        return loginAndWait().isFulfilled() && TestSupport::waitUntil([&] {
+                   return controller->functionKeys().size() == PbxModel::sampleFunctionKeys().size() && !controller->isLoading();
+               });
+    }
+    static QStringList ids(const YXIFunctionKeyList &keys)
+    {
+        QStringList out;
+        for (const auto &k : keys)
+            out << k->ID();
+        return out;
+    }
+
+    QTemporaryDir cacheDir;
+    std::unique_ptr<TVXCacheManager> cache;
+    std::unique_ptr<TVXFunctionKeyController> controller;
+    NoSoftphone softphone;
+    std::unique_ptr<CallController> calls;
+    RecordingChat chat;
+};
+
+} // namespace
+
+TEST_F(FunctionKeyWindowTest, PlaceholderFollowsConnectionAndLoading)
+{
+    TVXFunctionKeysViewController grid(controller.get());
+    grid.resize(700, 340);
+    EXPECT_EQ(grid.placeholderLabel()->text(), "No Connection to Server");
+    EXPECT_FALSE(grid.searchField()->isEnabled());
+    EXPECT_FALSE(grid.editButton()->isEnabled());
+    sim->injectDelay(QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys"), 300, 1);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return grid.placeholderLabel()->text() == QStringLiteral("Loading\u2026"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return grid.arrangedObjects().size() == 7; }));
+    EXPECT_TRUE(grid.placeholderLabel()->isHidden());
+    EXPECT_TRUE(grid.searchField()->isEnabled());
+    EXPECT_EQ(ids(grid.arrangedObjects()), (QStringList{"fk1", "fk2", "fk3", "fk4", "fk5", "fk6", "fk7"}));
+
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.functionKeysChanged"), QVariantList{});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return grid.arrangedObjects().isEmpty(); }));
+    EXPECT_EQ(grid.placeholderLabel()->text(), "No Function Keys");
+    EXPECT_TRUE(grid.placeholderLabel()->isVisible() || !grid.isVisible());
+}
+
+TEST_F(FunctionKeyWindowTest, SearchFieldStateMachine)
+{
+    TVXFunctionKeysViewController grid(controller.get());
+    grid.resize(700, 340);
+    ASSERT_TRUE(connectedWithKeys());
+    QLineEdit *field = grid.searchField();
+
+    field->setText(QStringLiteral("r")); // one character: unbound, nothing sent
+    EXPECT_TRUE(grid.arrangedObjects().isEmpty());
+    EXPECT_FALSE(grid.searchID());
+    field->setText(QStringLiteral("ro"));
+    ASSERT_TRUE(grid.searchID());
+    const QString id = *grid.searchID();
+    EXPECT_TRUE(grid.arrangedObjects().isEmpty()); // the new search's list, first empty
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return grid.arrangedObjects().size() == 1; }));
+    EXPECT_EQ(grid.arrangedObjects().at(0), controller->functionKeyWithID(QStringLiteral("fk1")));
+
+    // Back to one character and up again: the grid follows the open search again.
+    field->setText(QStringLiteral("r"));
+    EXPECT_TRUE(grid.arrangedObjects().isEmpty());
+    field->setText(QStringLiteral("sa"));
+    EXPECT_EQ(grid.searchID(), id);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ids(grid.arrangedObjects()) == QStringList{"fk3"}; }));
+
+    // Another kind of search under the same ID.
+    field->setText(QStringLiteral("sam@example.org"));
+    grid.changeSearchType(TVXFunctionKeysSearchTypeEmail);
+    EXPECT_EQ(field->placeholderText(), "Email Address");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(SearchByMail).isEmpty(); }));
+    EXPECT_EQ(sim->requests(SearchByMail).last().parameters, (QVariantList{"sam@example.org", id}));
+
+    field->clear(); // ends the search on the server, the own keys again
+    EXPECT_FALSE(grid.searchID());
+    EXPECT_EQ(grid.arrangedObjects().size(), 7);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(Terminate).isEmpty(); }));
+    EXPECT_EQ(sim->requests(Terminate).last().parameters.value(0), id);
+
+    // Disconnecting with a search open ends it and clears and disables the field.
+    field->setText(QStringLiteral("ki"));
+    ASSERT_TRUE(grid.searchID());
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_FALSE(grid.searchID());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(grid.editButton()->isEnabled());
+}
+
+TEST_F(FunctionKeyWindowTest, DragsAndDrops)
+{
+    TVXFunctionKeysViewController grid(controller.get());
+    grid.resize(700, 340);
+    ASSERT_TRUE(connectedWithKeys());
+    // fk1 busy lamp available, fk2 do-not-disturb switch, fk4 quick dial, fk5 forwarding, fk7 busy lamp offline.
+    EXPECT_TRUE(grid.canDragItem(0));
+    EXPECT_FALSE(grid.canDragItem(1));
+    EXPECT_TRUE(grid.canDragItem(3));
+    EXPECT_FALSE(grid.canDragItem(4));
+    EXPECT_FALSE(grid.canDragItem(99));
+
+    QTemporaryFile one, two;
+    ASSERT_TRUE(one.open() && two.open());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(one.fileName()), QUrl::fromLocalFile(two.fileName()), QUrl::fromLocalFile(one.fileName()),
+                   QUrl::fromLocalFile(QDir::tempPath())});
+    EXPECT_EQ(grid.validateDrop(&files, 0), Qt::CopyAction);
+    EXPECT_EQ(grid.itemAt(0)->view()->highlightView()->title(), "Send Files");
+    EXPECT_EQ(grid.validateDrop(&files, 6), Qt::IgnoreAction); // chat-unavailable user
+    EXPECT_EQ(grid.validateDrop(&files, 3), Qt::IgnoreAction); // quick dial: no chat
+    ASSERT_TRUE(grid.acceptDrop(&files, 0));
+    ASSERT_EQ(chat.sent.size(), 2); // one transfer per file, folders and repeats left out
+    EXPECT_EQ(chat.sent.at(0).second, "robin@localhost");
+
+    // Calls: only with the softphone permission, never onto the call's own other party.
+    sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
+    manager->setPermissions({YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning});
+    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    const QString withRobin = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(ringing) && calls->call(withRobin); }));
+    sim->scriptAnswer(withRobin, QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*calls->call(withRobin)).state() == YXPCallStateConnected; }));
+    const auto callData = [](const QString &id) {
+        auto *data = new QMimeData;
+        data->setData(QString::fromLatin1(TVXCallIDPasteboardType), id.toUtf8());
+        return std::unique_ptr<QMimeData>(data);
+    };
+    struct Case {
+        QString callID;
+        int index;
+        Qt::DropAction action;
+        QString title;
+    };
+    const Case cases[] = {
+        {ringing, 0, Qt::CopyAction, "Redirect"},
+        {withRobin, 0, Qt::IgnoreAction, {}}, // Robin is the other party
+        {withRobin, 2, Qt::CopyAction, "Consult"},
+        {withRobin, 3, Qt::CopyAction, "Consult"}, // quick dial
+        {withRobin, 1, Qt::IgnoreAction, {}},      // a switch
+        {QStringLiteral("no-such-call"), 2, Qt::IgnoreAction, {}},
+    };
+    for (const Case &c : cases) {
+        const auto data = callData(c.callID);
+        EXPECT_EQ(grid.validateDrop(data.get(), c.index), c.action) << c.callID.toStdString() << " " << c.index;
+        if (c.action != Qt::IgnoreAction) {
+            EXPECT_EQ(grid.itemAt(c.index)->view()->highlightView()->title(), c.title);
+        }
+    }
+    ASSERT_TRUE(grid.acceptDrop(callData(withRobin).get(), 2));
+    const QString consult = QStringLiteral("yxp.v30.requests.call.placeConsultationCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(consult).isEmpty(); }));
+    EXPECT_EQ(sim->requests(consult).at(0).parameters.value(0), "fk3");
+    ASSERT_TRUE(grid.acceptDrop(callData(ringing).get(), 0));
+    const QString forward = QStringLiteral("yxp.v30.requests.call.forward");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(forward).isEmpty(); }));
+    EXPECT_EQ(sim->requests(forward).at(0).parameters, (QVariantList{ringing, "fk1"}));
+
+    manager->setPermissions({YXPPermissionInstantMessaging});
+    EXPECT_EQ(grid.validateDrop(callData(withRobin).get(), 2), Qt::IgnoreAction);
+}
+
+TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)
+{
+    RecordingPlaceCall placing;
+    CallPlacing::setShared(&placing);
+    TVXFunctionKeysWindowController window(controller.get());
+    window.resize(700, 400);
+    ASSERT_TRUE(connectedWithKeys());
+    TVXFunctionKeysViewController *grid = window.functionKeysViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return grid->arrangedObjects().size() == 7; }));
+    struct Case {
+        int index;
+        QString placed; // empty: pressed on the server
+    };
+    const Case cases[] = {
+        {0, "key fk1"}, // idle busy lamp: a call through the key
+        {2, {}},        // talking busy lamp
+        {3, "key fk4"}, // quick dial
+        {1, {}},        // do not disturb
+        {4, {}},        // forwarding
+    };
+    for (const Case &c : cases) {
+        placing.calls.clear();
+        sim->clearRequests();
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(20, 18), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->itemAt(c.index)->view(), &doubleClick);
+        if (c.placed.isEmpty()) {
+            EXPECT_TRUE(placing.calls.isEmpty());
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(PressKey).isEmpty(); })) << c.index;
+            EXPECT_EQ(sim->requests(PressKey).at(0).parameters.value(0), grid->functionKeyAt(c.index)->ID());
+        } else {
+            EXPECT_EQ(placing.calls, QStringList{c.placed});
+        }
+    }
+
+    // Tool tips fetch when they show: an idle key asks nothing, a talking one its calls, the badge the redirects.
+    const QString callInfo = QStringLiteral("yxp.v30.requests.functionKey.getCallInfoForKey");
+    const QString redirects = QStringLiteral("yxp.v30.requests.functionKey.getRedirectSettingsForKey");
+    TVXFunctionKeyCollectionViewItem *idle = grid->itemAt(0);
+    idle->toolTipWillAppear(idle->view());
+    TVXFunctionKeyCollectionViewItem *talking = grid->itemAt(2);
+    sim->model().functionKeyCallInfo.insert("fk3", QVariantList{QVariantMap{{YXPCallInfoKeyDescription, "Jordan Lee"},
+                                                                            {YXPCallInfoKeyNumber, "0301"},
+                                                                            {YXPCallInfoKeyDuration, 75}}});
+    sim->clearRequests();
+    talking->toolTipWillAppear(talking->view());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return talking->representedObject()->callInfo().has_value(); }));
+    EXPECT_EQ(sim->requests(callInfo).size(), 1); // only the talking key's
+    EXPECT_TRUE(talking->callInfoToolTipContent()->contains("1:15"));
+    EXPECT_TRUE(talking->view()->callInfoToolTip()->content().contains("Jordan Lee"));
+    ASSERT_TRUE(talking->updateCallDurationTimer());
+    EXPECT_TRUE(talking->updateCallDurationTimer()->isActive());
+    talking->toolTipWillDisappear();
+    EXPECT_FALSE(talking->updateCallDurationTimer()->isActive());
+
+    sim->injectFault(redirects, QStringLiteral("no"), 1);
+    talking->toolTipWillAppear(talking->redirectView());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return talking->representedObject()->redirectSettings().has_value(); }));
+    EXPECT_EQ(talking->redirectView()->customToolTip()->content(), "Error");
+}
+
+TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavailableOffline)
+{
+    struct ChatView : TVXFunctionKeySearchViewController {
+        using TVXFunctionKeySearchViewController::TVXFunctionKeySearchViewController;
+        YXIFunctionKeyList found;
+        void didFindFunctionKey(const YXIFunctionKeyRef &key) override { found.append(key); }
+    };
+    ChatView view(controller.get());
+    ASSERT_TRUE(connectedWithKeys());
+    view.startFunctionKeySearchForJID(QStringLiteral("kim@localhost/desk"));
+    view.startFunctionKeySearchForJID(QStringLiteral("nobody@localhost"));
+    const YXIFunctionKeyRef placeholder = view.functionKeyForJID(QStringLiteral("nobody@localhost"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->state(), YXPFunctionKeyStateUnavailable);
+    EXPECT_EQ(placeholder->chatID(), "nobody@localhost");
+    EXPECT_EQ(view.functionKeyForJID(QStringLiteral("kim@localhost")), controller->functionKeyWithID(QStringLiteral("fk6")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.found.size() == 1; }));
+    EXPECT_EQ(view.found.at(0)->ID(), "fk6");
+    EXPECT_EQ(view.functionKeySearchIDs().size(), 2);
+    EXPECT_EQ(sim->requests(SearchByChat).at(0).parameters.value(0), "kim@localhost");
+
+    const YXIFunctionKeyRef kim = view.functionKeyForJID(QStringLiteral("kim@localhost"));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(kim->state(), YXPFunctionKeyStateUnavailable);
+    EXPECT_EQ(kim->userState().value(YXPUserStateKeyChatPresence), YXPChatPresenceUnavailable);
+    EXPECT_EQ(kim->userState().value(YXPUserStateKeyTelephonyState), YXPTelephonyStateRinging);
+    EXPECT_FALSE(kim->userState().contains(YXPUserStateKeyChatPresenceMessage));
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.functionKeySearchIDs().size() == 4; }));
+    view.stopFunctionKeySearches();
+    EXPECT_TRUE(view.functionKeySearchIDs().isEmpty());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 4; }));
+}

@@ -1,0 +1,416 @@
+// The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
+// the loopback server and the simulator its status, redirect and button parts.
+#include "ConnectionTestFixture.h"
+#include "NotificationCenter.h"
+#include "PropertyList.h"
+#include "RecordValues.h"
+#include "Settings.h"
+#include "TVXDialViewController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXHighlightView.h"
+#include "TVXMouseOverButton.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQABRedirectViewController.h"
+#include "TVXQABStatusViewController.h"
+#include "TVXQuickAccessBarViewController.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// A part of a fixed minimum width with a plain view.
+class FixedPart : public TVXQABSubviewViewContoller {
+public:
+    FixedPart(const QString &id, qreal width) : TVXQABSubviewViewContoller(id, id) { setMinWidth(width); }
+
+protected:
+    QWidget *loadView() override
+    {
+        auto *w = new QWidget;
+        w->setFixedHeight(67);
+        return w;
+    }
+};
+
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    QStringList calls;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phone) override
+    {
+        calls << QStringLiteral("%1 %2 %3").arg(number).arg(int(source)).arg(phone.value_or(QStringLiteral("-")));
+    }
+    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
+    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
+};
+
+// The user's redirect settings over the server's interface, as the lists' controller keeps them.
+class ServerRedirects : public QObject, public RedirectSettingsControllerProtocol, public YXPRedirectEventsDelegate {
+public:
+    explicit ServerRedirects(XMPPYXPModule *module) : m_module(module) { module->addDelegate(this, nullptr); }
+    ~ServerRedirects() override { m_module->removeDelegate(this); }
+    void load()
+    {
+        m_module->getRedirectSettings(QString(), QString(), QString(), QString(), [this](const QVariant &r, const Error &) {
+            settings = r.toList();
+            post();
+        });
+    }
+    QVariantList redirectSettings() const override { return settings; }
+    void setRedirectSetting(const QVariantMap &setting) override { m_module->setRedirectSetting(setting); }
+    void redirectSettingsChanged(const QVariantList &list) override
+    {
+        settings = list;
+        post();
+    }
+    QVariantList settings;
+
+private:
+    void post()
+    {
+        NotificationCenter::defaultCenter()->post(
+            QString::fromLatin1(RedirectSettingsControllerProtocol::RedirectSettingsDidChangeNotification));
+    }
+    XMPPYXPModule *m_module;
+};
+
+class QuickAccessBarTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("bar.conf")));
+        settings->registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
+        CallPlacing::setShared(&placing);
+    }
+    void TearDown() override
+    {
+        CallPlacing::setShared(nullptr);
+        TVXQABRedirectViewController::setRedirectSettingsController(nullptr);
+        ConnectionTest::TearDown();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    RecordingPlaceCall placing;
+};
+
+} // namespace
+
+TEST(QuickAccessBarFrame, RowsBreakAtTheSumOfMinimumWidths)
+{
+    FixedPart a(QStringLiteral("a"), 200), b(QStringLiteral("b"), 100), c(QStringLiteral("c"), 50), d(QStringLiteral("d"), 0);
+    TVXQuickAccessBarView bar;
+    bar.setContentViewControllers({&a, &b, &c, &d});
+    TVXQABRowLayout *layout = bar.rowLayout();
+    // 200 + 2 + 100 + 2 + 50 + 2 + 0 = 356.
+    EXPECT_EQ(layout->rowsForWidth(356), (QList<int>{0, 0, 0, 0}));
+    EXPECT_EQ(layout->rowsForWidth(355), (QList<int>{0, 0, 0, 1})); // one point less: the last part moves down
+    EXPECT_EQ(layout->rowsForWidth(302), (QList<int>{0, 0, 1, 1}));
+    EXPECT_EQ(layout->rowsForWidth(301), (QList<int>{0, 1, 1, 1}));
+    EXPECT_EQ(layout->heightForWidth(356), 67);
+    EXPECT_EQ(layout->heightForWidth(301), 67 + 2 + 67);
+
+    bar.resize(356, 67);
+    bar.relayout();
+    EXPECT_EQ(layout->separators().size(), 3);
+    EXPECT_EQ(c.view()->geometry(), QRect(304, 0, 50, 67));
+    EXPECT_EQ(d.view()->geometry().right(), 355); // the row's last part reaches the right edge
+    bar.resize(355, 136);
+    bar.relayout();
+    const QList<QWidget *> separators = layout->separators();
+    ASSERT_EQ(separators.size(), 3);
+    EXPECT_TRUE(separators.last()->inherits("TVXQABHorizontalSeparatorView") ||
+                separators.first()->inherits("TVXQABHorizontalSeparatorView"));
+    for (QWidget *s : separators)
+        if (s->inherits("TVXQABHorizontalSeparatorView"))
+            EXPECT_EQ(s->geometry(), QRect(3, 67, 349, 2));
+    EXPECT_EQ(d.view()->y(), 69);
+
+    // Hiding a part in the middle closes the gap and leaves no separator for it.
+    b.setHidden(true);
+    bar.resize(356, 67);
+    bar.relayout();
+    EXPECT_EQ(layout->separators().size(), 2);
+    EXPECT_TRUE(b.view()->isHidden());
+    EXPECT_EQ(c.view()->x(), 202);
+}
+
+TEST_F(QuickAccessBarTest, PartsFollowTheirHiddenKeysAndTheMenu)
+{
+    TVXQuickAccessBarViewController bar(settings.get());
+    QStringList identifiers;
+    for (auto *part : bar.contentViewControllers())
+        identifiers << part->identifier() + (part->isHidden() ? "*" : "");
+    EXPECT_EQ(identifiers, (QStringList{"VXQABStatusViewController", "VXQABDialViewController", "VXQABRedirectViewController",
+                                        "VXQABButtonsViewController", "VXQABLogoViewController"}));
+    bar.menuWillOpen();
+    QStringList items;
+    for (QAction *item : bar.selectSubviewsMenu()->actions())
+        items << item->text() + (item->isChecked() ? "+" : "");
+    EXPECT_EQ(items, (QStringList{"Dial+", "Redirection+", "Buttons+", "Logo+"}));
+
+    QAction *dial = bar.selectSubviewsMenu()->actions().at(0);
+    bar.selectSubviews(dial);
+    EXPECT_TRUE(settings->boolForKey(QStringLiteral("VXQABDialViewControllerHidden")));
+    EXPECT_TRUE(bar.contentViewControllers().at(1)->isHidden());
+    bar.menuWillOpen();
+    EXPECT_FALSE(dial->isChecked());
+    bar.selectSubviews(dial);
+    EXPECT_FALSE(bar.contentViewControllers().at(1)->isHidden());
+    settings->setValue(QStringLiteral("VXQABLogoViewControllerHidden"), true);
+    EXPECT_TRUE(bar.contentViewControllers().at(4)->isHidden());
+    settings->removeObject(QStringLiteral("VXQABLogoViewControllerHidden")); // absent counts as shown
+    EXPECT_FALSE(bar.contentViewControllers().at(4)->isHidden());
+
+    // The whole bar fits one row of the bar window's default width.
+    bar.view()->resize(1280, 200);
+    bar.view()->relayout();
+    EXPECT_EQ(bar.view()->rowLayout()->heightForWidth(1280), 67);
+}
+
+TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
+{
+    QStringList recent;
+    TVXDialViewController::setRecentCallRecorder([&](const QString &n, const QString &name) { recent << n + "/" + name; });
+    int beeps = 0;
+    TVXDialViewController::setBeep([&] { ++beeps; });
+    TVXDialViewController::setPhonesProvider([] { return QStringList{"SIP/2001", "SIP/2001-soft"}; });
+    TVXQABDialViewController part;
+    EXPECT_EQ(part.minWidth(), 200);
+    TVXDialViewController *dial = part.dialViewController();
+    ASSERT_TRUE(dial);
+    part.view()->resize(300, 67);
+
+    dial->searchField()->setText(QStringLiteral(" 0301234567 "));
+    dial->returnPressed();
+    EXPECT_EQ(placing.calls, QStringList{"0301234567 3 -"});
+    EXPECT_EQ(recent, QStringList{"0301234567/"});
+
+    placing.calls.clear();
+    dial->searchField()->setText(QStringLiteral("Rob"));
+    dial->setSelectedSuggestion(TVXDialSuggestion{QStringLiteral("Robin Miller"), QStringLiteral("2002")});
+    dial->returnPressed(); // the number into the field, no call yet
+    EXPECT_EQ(dial->searchField()->text(), "2002");
+    EXPECT_TRUE(placing.calls.isEmpty());
+    dial->setSelectedSuggestion(TVXDialSuggestion{QStringLiteral("Robin Miller"), QStringLiteral("2002")});
+    dial->returnPressed();
+    EXPECT_EQ(placing.calls, QStringList{"2002 3 -"});
+    EXPECT_EQ(recent.last(), "2002/Robin Miller");
+
+    // The phones menu, rebuilt before it opens; its items dial on their phone.
+    EXPECT_EQ(dial->dialButton()->menuDelay(), 0.5);
+    dial->menuNeedsUpdate();
+    ASSERT_EQ(dial->phonesMenu()->actions().size(), 2);
+    placing.calls.clear();
+    dial->phonesMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(placing.calls, QStringList{"2002 3 SIP/2001-soft"});
+
+    placing.calls.clear();
+    dial->setSelectedSuggestion(std::nullopt);
+    dial->searchField()->clear();
+    dial->returnPressed();
+    EXPECT_EQ(beeps, 0); // Return on an empty field does nothing
+    dial->dial(std::nullopt, true);
+    EXPECT_EQ(beeps, 1); // the button beeps
+    EXPECT_TRUE(placing.calls.isEmpty());
+
+    dial->setRedialButtonHidden(true);
+    EXPECT_TRUE(dial->isRedialButtonHidden());
+    EXPECT_EQ(dial->redialButtonTrailingConstant(), -dial->redialButton()->width());
+    dial->setRedialButtonHidden(false);
+    EXPECT_EQ(dial->redialButtonTrailingConstant(), 8);
+
+    // Drops.
+    TVXQABDialView *target = dial->dialView();
+    QMimeData empty;
+    empty.setText(QString());
+    EXPECT_EQ(target->draggingEntered(&empty, Qt::CopyAction), Qt::IgnoreAction);
+    QMimeData key;
+    key.setData(QString::fromLatin1(TVXFunctionKeyIDPasteboardType), "fk1");
+    key.setText(QStringLiteral("2002"));
+    EXPECT_EQ(target->draggingEntered(&key, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_TRUE(target->performDragOperation(&key));
+    EXPECT_EQ(placing.calls.last(), "fk1 5 -");
+    QMimeData entry;
+    entry.setData(QString::fromLatin1(TVXCallListEntryPasteboardType),
+                  *PropertyList::write(QVariantMap{{YXPCallListEntryKeyCallDescription, QStringLiteral("Jordan Lee")}}));
+    EXPECT_EQ(target->draggingEntered(&entry, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(target->highlightView()->title(), "Call Jordan Lee");
+    EXPECT_FALSE(target->performDragOperation(&entry)); // no "id": nothing
+    QMimeData contact;
+    contact.setData(QString::fromLatin1(TVXContactSummaryPasteboardType),
+                    *PropertyList::write(QVariantMap{{QStringLiteral("summaryValues"), QVariantList{"Lee", "Jordan", "ACME"}}}));
+    contact.setText(QStringLiteral("0301234567"));
+    EXPECT_EQ(target->draggingEntered(&contact, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(target->highlightView()->title(), "Call Jordan Lee");
+    EXPECT_TRUE(target->performDragOperation(&contact));
+    EXPECT_EQ(placing.calls.last(), "0301234567 0 -");
+    QMimeData broken;
+    broken.setData(QString::fromLatin1(TVXContactSummaryPasteboardType), "not a property list");
+    EXPECT_EQ(target->draggingEntered(&broken, Qt::CopyAction), Qt::IgnoreAction);
+    TVXDialViewController::setRecentCallRecorder({});
+    TVXDialViewController::setBeep({});
+    TVXDialViewController::setPhonesProvider({});
+}
+
+TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
+{
+    TVXQABStatusViewController status(nullptr, manager.get());
+    status.view();
+    EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
+    EXPECT_FALSE(status.openPrimaryPhoneMenuButton()->isEnabled());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_FALSE(status.chatStatusLabel()->isReadOnly());
+    EXPECT_TRUE(status.openChatStatusMenuButton()->isEnabled());
+    manager->setConnectionState(TVXConnectionStateInitializing);
+    EXPECT_TRUE(status.chatStatusLabel()->isReadOnly()); // not in state 4
+    EXPECT_FALSE(status.openChatStatusMenuButton()->isEnabled());
+    manager->setConnectionState(TVXConnectionStateConnected);
+    EXPECT_EQ(status.nameLabel()->text(), sim->model().userName);
+
+    QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceAway, true);
+    state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("Back at 3"));
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status.chatStatusLabel()->text() == "Back at 3"; }));
+    EXPECT_EQ(status.chatStatusLabel()->placeholderText(), "AWAY");
+    EXPECT_FALSE(status.DNDImageView()->isHidden());
+    EXPECT_TRUE(status.redirectImageView()->isHidden());
+    EXPECT_EQ(status.chatStatusImageView()->toolTip(), "Not available for chat");
+
+    status.chatStatusLabel()->setText(QStringLiteral("In a meeting"));
+    status.setChatPresenceMessage();
+    const QString setMessage = QStringLiteral("yxp.v30.requests.userState.setChatPresenceMessage");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(setMessage).isEmpty(); }));
+    // The server's user-state event brings the message back.
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return manager->userState().value(YXPUserStateKeyChatPresenceMessage) == "In a meeting"; }));
+    EXPECT_EQ(status.chatStatusLabel()->text(), "In a meeting");
+    const auto sent = sim->requests(setMessage);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).parameters.value(0), "In a meeting");
+
+    struct Case {
+        QString state;
+        QString image;
+    };
+    for (const Case &c :
+         {Case{YXPTelephonyStateActive, "phonestatus_active"}, Case{YXPTelephonyStateQueuePause, "phonestatus_queuepause"},
+          Case{YXPTelephonyStateUnavailable, "phonestatus_unavailable"}, Case{"SOMETHING", "phonestatus_unavailable"},
+          Case{QString(), "phonestatus_unavailable"}})
+        EXPECT_EQ(TVXQABStatusViewController::phoneStatusImageName(c.state), c.image) << c.state.toStdString();
+    EXPECT_TRUE(TVXQABStatusViewController::chatStatusImage(QString()).isNull());
+    EXPECT_FALSE(TVXQABStatusViewController::chatStatusImage(YXPChatPresenceDoNotDisturb).isNull());
+
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
+    EXPECT_TRUE(status.chatStatusLabel()->placeholderText().isEmpty());
+    EXPECT_TRUE(status.DNDImageView()->isHidden());
+}
+
+TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheServer)
+{
+    QVariantList redirects = sim->model().redirectSettings;
+    const auto always = [](const QString &called, const QString &type, const QString &destination) {
+        return QVariantMap{
+            {YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways},
+            {YXPRedirectSettingKeyCalledNumber, called},
+            {YXPRedirectSettingKeyEnabled, false},
+            {YXPRedirectSettingKeyDestinationType, type},
+            {YXPRedirectSettingKeyDestination, destination},
+            {YXPRedirectSettingKeyMailboxes, QVariantList{QVariantMap{{YXPMailboxKeyID, "mb1"}, {YXPMailboxKeyName, "Alex"}}}}};
+    };
+    sim->model().redirectSettings = {always("2001", YXPRedirectSettingDestinationTypePhoneNumber, "0170"),
+                                     always("2099", YXPRedirectSettingDestinationTypeVoicemail, "mb9"),
+                                     always("2098", YXPRedirectSettingDestinationTypePhoneNumber, ""),
+                                     QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeBusy},
+                                                 {YXPRedirectSettingKeyCalledNumber, "2001"},
+                                                 {YXPRedirectSettingKeyDestination, "0171"}}};
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ServerRedirects source(manager->YXPModule());
+    TVXQABRedirectViewController::setRedirectSettingsController(&source);
+    source.load();
+    TVXQABRedirectViewController part(nullptr, manager.get());
+    part.view();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return part.arrangedObjects().size() == 2; }));
+    QStringList rows;
+    for (QWidget *row : part.rowViews())
+        rows << static_cast<QCheckBox *>(row)->text();
+    EXPECT_EQ(rows, (QStringList{"2001 \u2794 0170", "2099 \u2794 Mailbox"}));
+    EXPECT_TRUE(part.isEnabled());
+
+    static_cast<QCheckBox *>(part.rowViews().at(0))->click();
+    const QString set = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(set).isEmpty(); }));
+    const QVariantMap stored = sim->requests(set).at(0).parameters.value(0).toMap();
+    EXPECT_EQ(stored.value(YXPRedirectSettingKeyCalledNumber), "2001");
+    EXPECT_EQ(stored.value(YXPRedirectSettingKeyEnabled), true);
+    EXPECT_TRUE(TVXQABRedirectViewController::transformedValue(QStringLiteral("x")).isEmpty());
+
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_FALSE(part.isEnabled());
+    EXPECT_FALSE(part.rowViews().at(0)->isEnabled());
+    sim->model().redirectSettings = redirects;
+}
+
+TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
+{
+    QStringList toggled;
+    TVXQABButtonsViewController::setWindowToggler([&](const QString &id) { toggled << id; });
+    TVXQABButtonsViewController buttons(settings.get(), nullptr, manager.get());
+    QWidget *view = buttons.view();
+    view->resize(int(buttons.minWidth()), 67);
+    view->show();
+
+    settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    EXPECT_TRUE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
+    settings->removeObject(QStringLiteral("VXFunctionKeysWindowVisible")); // removed: off
+    EXPECT_FALSE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
+    buttons.button(QStringLiteral("callListButton"))->click();
+    EXPECT_EQ(toggled, QStringList{"VXCallListViewControllerWindow"});
+
+    manager->setPermissions({});
+    emit manager->loginDataChanged();
+    EXPECT_FALSE(buttons.button(QStringLiteral("chatButton"))->isEnabled()); // without the chat permission
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return buttons.button(QStringLiteral("chatButton"))->isEnabled(); }));
+
+    for (const int count : {0, 1, 250}) {
+        sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                            QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                        {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, count}});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->newMessagesCount() == uint(count); }));
+        TestSupport::waitUntil([&] { return buttons.messageWaitingIndicationLabel()->isHidden() == (count == 0); });
+        EXPECT_EQ(buttons.messageWaitingIndicationLabel()->isHidden(), count == 0) << count;
+        if (count)
+            EXPECT_EQ(buttons.messageWaitingIndicationLabel()->text(), QString::number(count));
+    }
+    // A click on the badge reaches the voicemail button under it.
+    QLabel *badge = buttons.messageWaitingIndicationLabel();
+    EXPECT_EQ(view->childAt(badge->geometry().center()), buttons.button(QStringLiteral("voicemailListButton")));
+
+    EXPECT_EQ(buttons.buttonWidth(), 66);
+    buttons.hideText();
+    EXPECT_EQ(buttons.buttonWidth(), 44);
+    EXPECT_EQ(buttons.badgeTop(), 10);
+    EXPECT_EQ(buttons.button(0)->width(), 44);
+    EXPECT_EQ(buttons.button(0)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    buttons.menuWillOpen();
+    EXPECT_TRUE(buttons.contextMenu()->actions().at(1)->isChecked()); // "Hide Text" on
+    EXPECT_FALSE(buttons.contextMenu()->actions().at(0)->isChecked());
+    buttons.showText();
+    EXPECT_EQ(buttons.badgeTop(), 2);
+    EXPECT_FALSE(TVXQABButtonsViewController::hasChatPermission(QStringLiteral("instant_messaging")));
+    TVXQABButtonsViewController::setWindowToggler({});
+}

@@ -1,0 +1,119 @@
+// Saves pictures of the function keys as PNG files in the folder given as the argument: the function-keys window
+// with the simulator's sample keys (idle, talking, ringing and offline busy lamps, a quick dial, switches), the
+// same grid narrow (one column) and with a drop highlight. Run it on an X server (scripts/screenshots starts a
+// virtual one).
+#include "ConnectionManager.h"
+#include "PbxModel.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXFunctionKeyCollectionViewItem.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyView.h"
+#include "TVXFunctionKeysViewController.h"
+#include "TVXFunctionKeysWindowController.h"
+#include "TVXHighlightView.h"
+#include "TVXQABButtonsViewController.h"
+#include "TVXQuickAccessBarViewController.h"
+#include "TVXTheme.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *window, const QString &path)
+{
+    if (!TestSupport::waitUntilPainted(window)) {
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
+        return false;
+    }
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The sample keys and a few more, as the server would list them, with avatars.
+void loadKeys(TVXFunctionKeyController *controller)
+{
+    QVariantList keys = PbxModel::sampleFunctionKeys();
+    const char *names[] = {"Alex Brown", "Chris Young", "Dana White", "Eli Stone", "Fran Moss", "Gil Hart"};
+    for (int i = 0; i < 6; ++i)
+        keys.append(
+            PbxModel::functionKey(QStringLiteral("fkx%1").arg(i), YXPFunctionKeyTypeBusyLampField, QString::fromLatin1(names[i]),
+                                  7 + i, i % 3 ? YXPFunctionKeyStateInactive : YXPFunctionKeyStateActive,
+                                  {{YXPFunctionKeyKeyInternalPhoneNumber, QString::number(2010 + i)},
+                                   {YXPFunctionKeyKeyUserState,
+                                    PbxModel::userStateRecord(YXPTelephonyStateAvailable,
+                                                              i % 2 ? YXPChatPresenceAway : YXPChatPresenceAvailable, i == 4)}}));
+    keys.append(PbxModel::functionKey(QStringLiteral("fkp"), YXPFunctionKeyTypeParkAndOrbit, QStringLiteral("Park 1"), 13,
+                                      YXPFunctionKeyStateInactive));
+    controller->functionKeysChanged(keys);
+    const quint32 colours[] = {0x9a5ab0, 0x4fae62, 0xd9822b, 0x2a7fd4};
+    int c = 0;
+    for (const YXIFunctionKeyRef &key : controller->functionKeys())
+        if (key->isBLF())
+            key->setImage(QImage::fromData(PbxModel::samplePicture(colours[c++ % 4])));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TVXApplyTheme();
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    QDir().mkpath(out.path());
+
+    ConnectionManager manager;
+    ServiceRegistry::setConnectionManager(&manager);
+    TVXFunctionKeyController controller(&manager, nullptr);
+    controller.setRetryDelay(3600 * 1000);
+    manager.YXPModule()->setRequestTimeout(10);
+    manager.setConnectionState(TVXConnectionStateConnected);
+    // The first list request fails (no server here); the keys come as the server's list event would bring them.
+    TestSupport::waitUntil([&] { return !controller.isLoading() && controller.retryTimer()->isActive(); }, 5000);
+    loadKeys(&controller);
+
+    bool ok = true;
+    TVXFunctionKeysWindowController window(&controller);
+    window.setGeometry(40, 40, 720, 330);
+    window.show();
+    ok = save(&window, out.filePath(QStringLiteral("functionkeys-window.png"))) && ok;
+
+    window.setGeometry(40, 40, 300, 460);
+    TVXFunctionKeysViewController *grid = window.functionKeysViewController();
+    if (TVXFunctionKeyCollectionViewItem *item = grid->itemAt(2)) {
+        item->view()->highlightView()->setTitle(QObject::tr("Consult"));
+        item->setHighlightState(3);
+    }
+    ok = save(&window, out.filePath(QStringLiteral("functionkeys-narrow.png"))) && ok;
+    window.hide();
+
+    // The quick access bar in one row, and wrapped onto two rows in a narrower window.
+    QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable, true);
+    state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("In the office until 5"));
+    manager.setUserState(state);
+    Settings settings(out.filePath(QStringLiteral(".bar-settings.conf")));
+    settings.registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
+    settings.setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    TVXQuickAccessBarViewController bar(&settings);
+    QWidget *barView = bar.view();
+    barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
+    barView->setGeometry(0, 40, 1020, barView->heightForWidth(1020));
+    barView->show();
+    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
+    barView->setGeometry(0, 40, 700, barView->heightForWidth(700));
+    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
+    QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
+    ServiceRegistry::setConnectionManager(nullptr);
+    return ok ? 0 : 1;
+}
