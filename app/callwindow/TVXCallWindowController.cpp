@@ -10,6 +10,15 @@
 #include <QLineEdit>
 #include <QTimer>
 
+namespace {
+TVXCallWindowController::DialFieldFactory dialFieldFactory;
+} // namespace
+
+void TVXCallWindowController::setDialFieldFactory(DialFieldFactory factory)
+{
+    dialFieldFactory = std::move(factory);
+}
+
 TVXCallWindowController::TVXCallWindowController(QObject *parent) : QObject(parent)
 {
 }
@@ -41,16 +50,25 @@ void TVXCallWindowController::awakeFromNib()
 
     auto *content = new QWidget;
     auto *layout = new QHBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 8);
-    m_dialField = new QLineEdit;
+    if (dialFieldFactory) {
+        // The application's dial field, pinned to all four edges; it dials and records on its own.
+        const DialField field = dialFieldFactory();
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(field.view);
+        m_dialField = field.field;
+        m_dial = field.dial;
+    } else {
+        layout->setContentsMargins(8, 4, 8, 8);
+        m_dialField = new QLineEdit;
+        m_dialField->setPlaceholderText(tr("Name or number"));
+        m_dialField->setClearButtonEnabled(true);
+        m_dialField->setMinimumWidth(260);
+        layout->addWidget(m_dialField);
+        connect(m_dialField, &QLineEdit::returnPressed, this, &TVXCallWindowController::dial);
+    }
     m_dialField->setObjectName(QStringLiteral("dialField"));
-    m_dialField->setPlaceholderText(tr("Name or number"));
-    m_dialField->setClearButtonEnabled(true);
-    m_dialField->setMinimumWidth(260);
-    layout->addWidget(m_dialField);
     m_window->setContentView(content);
     m_window->resize(m_window->frameSizeForContentSize(content->sizeHint()));
-    connect(m_dialField, &QLineEdit::returnPressed, this, &TVXCallWindowController::dial);
     m_window->installEventFilter(this);
 }
 
@@ -87,6 +105,11 @@ void TVXCallWindowController::showNumber(const QString &number, bool immediate)
 
 void TVXCallWindowController::dial()
 {
+    window();
+    if (m_dial) {
+        m_dial();
+        return;
+    }
     const QString number = dialField()->text().trimmed();
     if (number.isEmpty())
         return;

@@ -33,8 +33,19 @@ public:
     // calls; an empty field does nothing.
     void dial();
 
-    // Told of every number dialled here (the application's recent calls).
+    // Told of every number dialled here (the application's recent calls) while the window has its plain field.
     void setRecentCallRecorder(std::function<void(const QString &number)> recorder) { m_recordRecentCall = std::move(recorder); }
+
+    // The dial field the window holds: its view, its text field and its dial action (which places the call and
+    // records it). The application's dial field (TVXDialViewController) comes from the shell, which links both;
+    // without one the window has a plain field.
+    struct DialField {
+        QWidget *view = nullptr;
+        QLineEdit *field = nullptr;
+        std::function<void()> dial;
+    };
+    using DialFieldFactory = std::function<DialField()>;
+    static void setDialFieldFactory(DialFieldFactory factory);
 
     // The link parsers (DialURLs).
     static std::optional<QString> phoneNumberFromTelURI(const QString &url, bool *immediate);
@@ -49,5 +60,6 @@ private:
 
     std::unique_ptr<TVXThemeWindow> m_window;
     QLineEdit *m_dialField = nullptr;
+    std::function<void()> m_dial; // the dial field's own dial action, when it has one
     std::function<void(const QString &)> m_recordRecentCall;
 };

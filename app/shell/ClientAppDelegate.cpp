@@ -273,6 +273,12 @@ void ClientAppDelegate::setupCallWindowController()
 {
     if (m_callWindowController)
         return;
+    TVXCallWindowController::setDialFieldFactory([] {
+        auto *dial = new TVXDialViewController;
+        dial->setRedialButtonHidden(true);
+        dial->setVerticalOffset(3.5);
+        return TVXCallWindowController::DialField{dial, dial->searchField(), [dial] { dial->dial(); }};
+    });
     m_callWindowController = std::make_unique<TVXCallWindowController>();
     m_callWindowController->setRecentCallRecorder([this](const QString &number) { addRecentCallEntryWithNumber(number); });
     QObject::connect(this, &ClientAppDelegate::dialRequested, m_callWindowController.get(), &TVXCallWindowController::showNumber);

@@ -7,10 +7,12 @@
 #include "LaunchArguments.h"
 #include "LoginItems.h"
 #include "Paths.h"
+#include "PlaceCall.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallWindowController.h"
+#include "TVXDialViewController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
@@ -487,6 +489,17 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
 
 TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
 {
+    // What the dial window's field places.
+    struct Placing : PlaceCallProtocol {
+        QStringList numbers;
+        void PlaceCall(const QString &number, TVXPhoneNumberSource, const std::optional<QString> &) override
+        {
+            numbers.append(number);
+        }
+        void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+        void PlaceCallWithFunctionKey(const QString &) override {}
+    } placing;
+    CallPlacing::setShared(&placing);
     QSignalSpy dials(delegate.get(), &ClientAppDelegate::dialRequested);
     delegate->handleArguments({QStringLiteral("tel:+4930123")});
     ASSERT_EQ(dials.size(), 1);
@@ -505,15 +518,20 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     EXPECT_EQ(delegate->callWindowController()->dialField()->text(), QStringLiteral("2002"));
     EXPECT_TRUE(delegate->callWindowController()->window()->isVisible());
 
+    // The window holds the application's dial field, which places the call once the link is confirmed.
+    EXPECT_NE(delegate->callWindowController()->window()->findChild<TVXDialViewController *>(), nullptr);
+    EXPECT_TRUE(placing.numbers.isEmpty());
     answer = 0;
     delegate->handleArguments({QStringLiteral("tel:2002;x-immediate")});
     ASSERT_EQ(dials.size(), 3);
     EXPECT_TRUE(dials.at(2).at(1).toBool());
+    EXPECT_EQ(placing.numbers, QStringList{QStringLiteral("2002")});
     // A callto: link never asks to dial at once.
     delegate->handleArguments({QStringLiteral("callto:2003+type=phone")});
     ASSERT_EQ(dials.size(), 4);
     EXPECT_FALSE(dials.at(3).at(1).toBool());
     EXPECT_EQ(questions.size(), 2);
+    CallPlacing::setShared(nullptr);
 }
 
 TEST(LaunchArguments, ActionsAndHandOver)
