@@ -1,5 +1,6 @@
 #include "VideoWindowController.h"
 
+#include "RenderView.h"
 #include "TVXThemeWindow.h"
 #include "VideoRemoteControlToolbar.h"
 #include "VideoWrapperView.h"
@@ -20,11 +21,11 @@ VideoWindowController::VideoWindowController(QObject *parent)
     m_wrapper->installEventFilter(this);
 }
 
-// Hanging from the top edge, centred.
+// Hanging from the top edge of the video, centred.
 void VideoWindowController::placeToolbar()
 {
     if (m_toolbar)
-        m_toolbar->move((m_wrapper->width() - m_toolbar->width()) / 2, 0);
+        m_toolbar->move(m_wrapper->mapToGlobal(QPoint((m_wrapper->width() - m_toolbar->width()) / 2, 0)));
 }
 
 VideoWindowController::~VideoWindowController()
@@ -35,8 +36,16 @@ VideoWindowController::~VideoWindowController()
 
 bool VideoWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window.get() && event->type() == QEvent::Hide && !m_window->isMinimized())
+    if (watched == m_window.get() && event->type() == QEvent::Hide && !m_window->isMinimized()) {
+        if (m_toolbar)
+            m_toolbar->hide();
         emit windowWillClose();
+    }
+    if (watched == m_window.get() && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+        placeToolbar();
+        if (m_toolbar && event->type() == QEvent::Show)
+            m_toolbar->show();
+    }
     if (watched == m_wrapper && event->type() == QEvent::Resize)
         placeToolbar();
     return QObject::eventFilter(watched, event);
@@ -68,7 +77,11 @@ void VideoWindowController::showToolbar()
 {
     if (m_toolbar)
         return;
-    m_toolbar = new VideoRemoteControlToolbarViewController(m_wrapper);
+    // A window of its own over the video window: an OpenGL render view draws in a native window that would cover a
+    // child widget.
+    m_toolbar = new VideoRemoteControlToolbarViewController(m_window.get());
+    m_toolbar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    m_toolbar->setAttribute(Qt::WA_ShowWithoutActivating);
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::selectScreenRequested, this,
             &VideoWindowController::selectScreen);
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::disableRemoteControlRequested, this,
@@ -76,14 +89,16 @@ void VideoWindowController::showToolbar()
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::disableScreenSharingRequested, this,
             &VideoWindowController::disableScreenSharing);
     placeToolbar();
-    m_toolbar->raise();
-    m_toolbar->show();
+    if (m_window->isVisible())
+        m_toolbar->show();
 }
 
 void VideoWindowController::removeToolbar()
 {
-    if (m_toolbar)
+    if (m_toolbar) {
+        m_toolbar->hide();
         m_toolbar->deleteLater();
+    }
     m_toolbar = nullptr;
 }
 
@@ -91,6 +106,8 @@ void VideoWindowController::showWindow()
 {
     TVXShowWindow(m_window.get());
     placeToolbar();
+    if (m_toolbar)
+        m_toolbar->show();
 }
 
 void VideoWindowController::close()

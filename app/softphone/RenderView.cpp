@@ -80,10 +80,18 @@ public:
         update();
     }
     QImage frame() const { return m_frame; }
+    void requestRedraw()
+    {
+        m_newFrame = m_newFrame || !m_frame.isNull();
+        update();
+    }
 
 protected:
     void initializeGL() override
     {
+        // A new context (the window was made again, moved into another window say): the frame is uploaded anew.
+        m_texture.reset();
+        m_newFrame = !m_frame.isNull();
         m_program = std::make_unique<QOpenGLShaderProgram>();
         m_program->addShaderFromSourceCode(QOpenGLShader::Vertex,
                                            "attribute vec2 position; attribute vec2 coordinate;\n"
@@ -156,6 +164,14 @@ RenderViewOpenGL::RenderViewOpenGL(const QRect &frame, QWidget *parent) : QWidge
 }
 
 RenderViewOpenGL::~RenderViewOpenGL() = default;
+
+bool RenderViewOpenGL::event(QEvent *event)
+{
+    // Shown again, or asked to draw: the native window draws its frame again.
+    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)
+        m_window->requestRedraw();
+    return QWidget::event(event);
+}
 
 void RenderViewOpenGL::setBuffer(const uchar *pixels)
 {

@@ -66,6 +66,9 @@ public:
     // Whether this system can draw with OpenGL at all.
     static bool isAvailable();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     QSizeF m_videoSize;
     class FrameWindow *m_window;

@@ -312,7 +312,8 @@ int main(int argc, char **argv)
                              {YXPCallKeyDuration, QStringLiteral("95000")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
     SoftphoneVideo::setShared(&video);
-    auto *partner = new RenderViewCoreGraphics;
+    RenderView *partnerView = TVXCreateVideoRenderView({});
+    QWidget *partner = partnerView->view();
     QImage frame(1280, 720, QImage::Format_RGB32);
     {
         QPainter painter(&frame);
@@ -327,8 +328,8 @@ int main(int argc, char **argv)
         painter.setFont(QFont(QStringLiteral("Sans"), 64, QFont::Bold));
         painter.drawText(frame.rect(), Qt::AlignCenter, QStringLiteral("Erika's screen"));
     }
-    partner->setVideoSize(QSizeF(frame.size()));
-    partner->setBuffer(frame.constBits());
+    partnerView->setVideoSize(QSizeF(frame.size()));
+    partnerView->setBuffer(frame.constBits());
     video.views.insert(QStringLiteral("sip-1"), partner);
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification));
     CallVideoViewController *area = controllers.at(0)->contentViewController()->videoViewController();
@@ -336,14 +337,22 @@ int main(int argc, char **argv)
     controllers.at(0)->window()->show();
     controllers.at(0)->window()->adjustSize();
     ok = ok && TestSupport::waitUntilPainted(controllers.at(0)->window());
-    ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-video.png")));
+    // From the screen: an OpenGL render view draws in a window of its own, which a widget's grab does not see.
+    const auto fromScreen = [&](QWidget *window, const QString &name) {
+        return TestSupport::savePicture(
+            screen->grabWindow(0, window->x() - 20, window->y() - 20, window->width() + 40, window->height() + 40),
+            out.filePath(name));
+    };
+    ok = ok && fromScreen(controllers.at(0)->window(), QStringLiteral("call-window-video.png"));
     area->moveVideoToWindow();
     if (!area->videoWindowController())
         return 1;
     area->videoWindowController()->viewModel()->setRemoteControlEnabled(true);
     area->videoWindowController()->window()->move(150, 120);
     ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
-    ok = ok && savePlainWindow(area->videoWindowController()->window(), out.filePath(QStringLiteral("video-window.png")));
+    for (auto *controller : controllers)
+        controller->window()->hide();
+    ok = ok && fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window.png"));
     SoftphoneVideo::setShared(nullptr);
 
     // The sidebar while this desktop's display is shared.
