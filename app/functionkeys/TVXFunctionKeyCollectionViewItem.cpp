@@ -108,40 +108,10 @@ TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *pare
     m_menuButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_disclosure"))));
     m_menuButton->setFixedSize(14, 14);
     QObject::connect(m_menuButton, &QPushButton::pressed, this, &TVXFunctionKeyCollectionViewItem::openMenu);
-    m_blindTransferButton = new QPushButton(tr("Transfer"), m_view);
-    m_blindTransferButton->setFocusPolicy(Qt::NoFocus);
-    m_blindTransferButton->hide();
-    QObject::connect(m_blindTransferButton, &QPushButton::clicked, this, [this] {
-        if (m_key)
-            emit blindTransferRequested(m_key->ID());
-    });
-
-    m_BLFMenu = new QMenu(m_view);
-    QObject::connect(addTagged(m_BLFMenu, tr("Grab Call"), GrabCallTag), &QAction::triggered, this,
-                     &TVXFunctionKeyCollectionViewItem::grabCall);
-    m_BLFMenu->addSeparator()->setData(int(GrabCallSeparatorTag));
-    m_callSubmenu = m_BLFMenu->addMenu(tr("Call"));
-    addTagged(m_callSubmenu, tr("No Number"), NoNumberTag)->setEnabled(false);
-    for (int tag = InternalNumberTag; tag <= HomeNumberTag; ++tag)
-        QObject::connect(addTagged(m_callSubmenu, QString(), tag), &QAction::triggered, this, [this, tag] {
-            if (QAction *item = itemWithTag(m_callSubmenu, tag);
-                item && item->property("number").userType() == QMetaType::QString)
-                call(item->property("number").toString());
-        });
-    QObject::connect(addTagged(m_BLFMenu, tr("Send E-Mail"), EmailTag), &QAction::triggered, this, [this] {
-        if (QAction *item = itemWithTag(m_BLFMenu, EmailTag))
-            sendEmail(item->property("address").toString());
-    });
-    QObject::connect(addTagged(m_BLFMenu, tr("Start Chat"), ChatTag), &QAction::triggered, this, [this] {
-        if (QAction *item = itemWithTag(m_BLFMenu, ChatTag))
-            startChat(item->property("jabberID").toString());
-    });
-    QObject::connect(m_BLFMenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_BLFMenu); });
-    QObject::connect(m_callSubmenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_callSubmenu); });
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (m_BLF)
-            m_BLFMenu->popup(m_view->mapToGlobal(pos));
+            BLFMenu()->popup(m_view->mapToGlobal(pos));
     });
     QObject::connect(m_view, &TVXFunctionKeyView::mouseOverChanged, m_avatarView, qOverload<>(&QWidget::update));
 
@@ -164,6 +134,57 @@ TVXFunctionKeyCollectionViewItem::~TVXFunctionKeyCollectionViewItem()
         m_view->removeEventFilter(this);
         delete m_view.data();
     }
+}
+
+QPushButton *TVXFunctionKeyCollectionViewItem::blindTransferButton()
+{
+    if (m_blindTransferButton)
+        return m_blindTransferButton;
+    m_blindTransferButton = new QPushButton(tr("Transfer"), m_view);
+    m_blindTransferButton->setFocusPolicy(Qt::NoFocus);
+    m_blindTransferButton->hide();
+    QObject::connect(m_blindTransferButton, &QPushButton::clicked, this, [this] {
+        if (m_key)
+            emit blindTransferRequested(m_key->ID());
+    });
+
+    return m_blindTransferButton;
+}
+
+// The menus are made when first needed: most tiles never open theirs.
+QMenu *TVXFunctionKeyCollectionViewItem::BLFMenu()
+{
+    if (m_BLFMenu)
+        return m_BLFMenu;
+    m_BLFMenu = new QMenu(m_view);
+    QObject::connect(addTagged(m_BLFMenu, tr("Grab Call"), GrabCallTag), &QAction::triggered, this,
+                     &TVXFunctionKeyCollectionViewItem::grabCall);
+    m_BLFMenu->addSeparator()->setData(int(GrabCallSeparatorTag));
+    m_callSubmenu = m_BLFMenu->addMenu(tr("Call"));
+    addTagged(m_callSubmenu, tr("No Number"), NoNumberTag)->setEnabled(false);
+    for (int tag = InternalNumberTag; tag <= HomeNumberTag; ++tag)
+        QObject::connect(addTagged(m_callSubmenu, QString(), tag), &QAction::triggered, this, [this, tag] {
+            if (QAction *item = itemWithTag(m_callSubmenu, tag);
+                item && item->property("number").userType() == QMetaType::QString)
+                call(item->property("number").toString());
+        });
+    QObject::connect(addTagged(m_BLFMenu, tr("Send E-Mail"), EmailTag), &QAction::triggered, this, [this] {
+        if (QAction *item = itemWithTag(m_BLFMenu, EmailTag))
+            sendEmail(item->property("address").toString());
+    });
+    QObject::connect(addTagged(m_BLFMenu, tr("Start Chat"), ChatTag), &QAction::triggered, this, [this] {
+        if (QAction *item = itemWithTag(m_BLFMenu, ChatTag))
+            startChat(item->property("jabberID").toString());
+    });
+    QObject::connect(m_BLFMenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_BLFMenu); });
+    QObject::connect(m_callSubmenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(m_callSubmenu); });
+    return m_BLFMenu;
+}
+
+QMenu *TVXFunctionKeyCollectionViewItem::callSubmenu()
+{
+    BLFMenu();
+    return m_callSubmenu;
 }
 
 QAction *TVXFunctionKeyCollectionViewItem::itemWithTag(const QMenu *menu, int tag)
@@ -287,8 +308,11 @@ void TVXFunctionKeyCollectionViewItem::layoutView()
         m_menuButton->move(right - 14, 11);
         right -= 18;
     }
-    m_blindTransferButton->setVisible(m_showBlindTransferButton && m_BLFOrQuickDial);
-    if (m_blindTransferButton->isVisible()) {
+    const bool transfer = m_showBlindTransferButton && m_BLFOrQuickDial;
+    if (m_blindTransferButton)
+        m_blindTransferButton->setVisible(transfer);
+    if (transfer) {
+        blindTransferButton()->show();
         const int bw = m_blindTransferButton->sizeHint().width();
         m_blindTransferButton->setGeometry(right - bw, 7, bw, 22);
         right -= bw + 4;
@@ -370,7 +394,7 @@ void TVXFunctionKeyCollectionViewItem::openMenu()
 {
     if (!m_BLF)
         return;
-    m_BLFMenu->popup(m_view->mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 4)));
+    BLFMenu()->popup(m_view->mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 4)));
 }
 
 void TVXFunctionKeyCollectionViewItem::grabCall()

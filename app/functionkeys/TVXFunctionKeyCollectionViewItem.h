@@ -66,8 +66,9 @@ public:
     std::optional<QString> callInfoToolTipContent() const;
     std::optional<QString> callGrabbingToolTipContent() const;
 
-    QMenu *BLFMenu() const { return m_BLFMenu; }
-    QMenu *callSubmenu() const { return m_callSubmenu; }
+    // Made on first use.
+    QMenu *BLFMenu();
+    QMenu *callSubmenu();
     static QAction *itemWithTag(const QMenu *menu, int tag);
     // Prepares the menus as before they open.
     void menuWillOpen(QMenu *menu);
@@ -88,7 +89,8 @@ public:
     TVXBLFFunctionKeyChatPresenceView *chatPresenceView() const { return m_chatPresenceView; }
     TVXBLFFunctionKeyDNDView *dndView() const { return m_dndView; }
     TVXElidingLabel *nameLabel() const { return m_nameLabel; }
-    QPushButton *blindTransferButton() const { return m_blindTransferButton; }
+    // Made on first use.
+    QPushButton *blindTransferButton();
 
     // Outside effects, replaceable for tests: the beep, the mail program, the chat.
     static void setBeep(std::function<void()> beep);
@@ -119,8 +121,8 @@ private:
     TVXBLFFunctionKeyRedirectView *m_redirectView;
     TVXBLFFunctionKeyChatPresenceView *m_chatPresenceView;
     TVXMouseOverButton *m_menuButton;
-    QPushButton *m_blindTransferButton;
-    QMenu *m_BLFMenu;
-    QMenu *m_callSubmenu;
+    QPointer<QPushButton> m_blindTransferButton;
+    QPointer<QMenu> m_BLFMenu;
+    QPointer<QMenu> m_callSubmenu;
     QTimer *m_updateCallDurationTimer = nullptr;
 };
