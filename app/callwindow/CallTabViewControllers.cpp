@@ -21,6 +21,7 @@
 namespace {
 
 std::function<void()> beep = [] { QApplication::beep(); };
+CallConferenceConsultTabViewController::FunctionKeysViewFactory functionKeysViewFactory;
 
 // The tab's own background: the window content colour.
 void setContentBackground(QWidget *view)
@@ -94,20 +95,47 @@ void CallMailboxTabViewController::forwardToMailbox(const QVariant &mailboxID)
 // Conference and consultation tab
 
 CallConferenceConsultTabViewController::CallConferenceConsultTabViewController(QWidget *parent)
-    : QWidget(parent), m_numberField(new QLineEdit(this)), m_holdButton(new QPushButton(tr("Hold"), this))
+    : QWidget(parent), m_numberField(new QLineEdit(this)), m_holdButton(new QPushButton(tr("Hold"), this)),
+      m_searchField(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("CallConferenceConsultTabViewController"));
     setContentBackground(this);
-    auto *layout = new QHBoxLayout(this);
+    setFixedHeight(240);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
+    auto *numberRow = new QHBoxLayout;
     m_numberField->setObjectName(QStringLiteral("numberField"));
     m_numberField->setPlaceholderText(tr("Number"));
     m_holdButton->setObjectName(QStringLiteral("holdButton"));
     m_holdButton->hide();
-    layout->addWidget(m_numberField, 1);
-    layout->addWidget(m_holdButton);
+    numberRow->addWidget(m_numberField, 1);
+    numberRow->addWidget(m_holdButton);
+    layout->addLayout(numberRow);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(tr("Search Function Keys"));
+    m_searchField->setClearButtonEnabled(true);
+    layout->addWidget(m_searchField);
+    if (functionKeysViewFactory)
+        m_functionKeys = functionKeysViewFactory(this);
+    if (m_functionKeys.view) {
+        // The grid fills the space under the fields.
+        m_functionKeys.view->setParent(this);
+        layout->addWidget(m_functionKeys.view, 1);
+    } else {
+        m_searchField->hide();
+        layout->addStretch(1);
+    }
     connect(m_numberField, &QLineEdit::returnPressed, this, &CallConferenceConsultTabViewController::forwardOrConsult);
     connect(m_holdButton, &QPushButton::clicked, this, &CallConferenceConsultTabViewController::hold);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_functionKeys.search)
+            m_functionKeys.search(text);
+    });
+}
+
+void CallConferenceConsultTabViewController::setFunctionKeysViewFactory(FunctionKeysViewFactory factory)
+{
+    functionKeysViewFactory = std::move(factory);
 }
 
 void CallConferenceConsultTabViewController::setBeep(std::function<void()> function)
@@ -120,11 +148,56 @@ void CallConferenceConsultTabViewController::setViewModel(CallConferenceConsultT
     if (viewModel == m_viewModel)
         return;
     disconnect(m_holdObservation);
+    disconnect(m_blindTransferButtonsObservation);
     m_viewModel = viewModel;
-    if (viewModel)
+    if (viewModel) {
         m_holdObservation = connect(viewModel, &CallConferenceConsultTabViewModel::isHoldButtonHiddenChanged, this,
                                     &CallConferenceConsultTabViewController::updateHoldButton);
+        m_blindTransferButtonsObservation =
+            connect(viewModel, &CallConferenceConsultTabViewModel::showBlindTransferButtonsChanged, this,
+                    &CallConferenceConsultTabViewController::updateBlindTransferButtons);
+    }
     updateHoldButton();
+    updateFilterPredicate();
+    if (viewModel)
+        updateBlindTransferButtons();
+}
+
+void CallConferenceConsultTabViewController::showEvent(QShowEvent *event)
+{
+    // The exclusions follow the call as it is when the tab shows.
+    updateFilterPredicate();
+    QWidget::showEvent(event);
+}
+
+void CallConferenceConsultTabViewController::updateFilterPredicate()
+{
+    if (!m_functionKeys.setFilterPredicate)
+        return;
+    if (m_viewModel) {
+        const FunctionKeysFilter filter = m_viewModel->functionKeysFilterPredicate();
+        m_functionKeys.setFilterPredicate(&filter);
+    } else {
+        m_functionKeys.setFilterPredicate(nullptr);
+    }
+}
+
+void CallConferenceConsultTabViewController::updateBlindTransferButtons()
+{
+    if (m_viewModel && m_functionKeys.setShowingBlindTransferButtons)
+        m_functionKeys.setShowingBlindTransferButtons(m_viewModel->showBlindTransferButtons());
+}
+
+void CallConferenceConsultTabViewController::pressFunctionKey(const QString &keyID)
+{
+    if (m_viewModel && !keyID.isEmpty())
+        m_viewModel->forwardOrConsultWithFunctionKey(keyID);
+}
+
+void CallConferenceConsultTabViewController::blindTransfer(const QString &keyID)
+{
+    if (m_viewModel && !keyID.isEmpty())
+        m_viewModel->forwardWithFunctionKey(keyID);
 }
 
 void CallConferenceConsultTabViewController::updateHoldButton()

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -17,6 +18,7 @@ class CallConferenceConsultTabViewModel;
 class CallExtrasTabViewModel;
 class CallInteractionTabViewModel;
 class CallMailboxTabViewModel;
+struct FunctionKeysFilter;
 
 // The views of the tabs under a call window's tiles, each bound to its view model and forwarding its actions to it.
 // The call tabs view controller owns one of each and gives it the selected model.
@@ -46,30 +48,57 @@ private:
 };
 
 // A number field, the hold button and (with the function keys) the key grid for redirecting, consulting and
-// adding conference participants.
+// adding conference participants. The tab is 240 points high.
 class CallConferenceConsultTabViewController : public QWidget {
     Q_OBJECT
 public:
     explicit CallConferenceConsultTabViewController(QWidget *parent = nullptr);
 
+    // The key grid (TVXFunctionKeysViewController) comes from the shell, which links both: its view, its key
+    // filter (none: every key), its blind-transfer buttons and its search by text. The grid tells the tab of a
+    // double-clicked key (pressFunctionKey) and of a blind-transfer button (blindTransfer). Without a factory the
+    // tab has no grid and no search field.
+    struct FunctionKeysView {
+        QWidget *view = nullptr;
+        std::function<void(const FunctionKeysFilter *filter)> setFilterPredicate;
+        std::function<void(bool showing)> setShowingBlindTransferButtons;
+        std::function<void(const QString &text)> search;
+    };
+    using FunctionKeysViewFactory = std::function<FunctionKeysView(CallConferenceConsultTabViewController *tab)>;
+    static void setFunctionKeysViewFactory(FunctionKeysViewFactory factory);
+
     CallConferenceConsultTabViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(CallConferenceConsultTabViewModel *viewModel);
     QLineEdit *numberField() const { return m_numberField; }
     QPushButton *holdButton() const { return m_holdButton; }
+    QLineEdit *searchField() const { return m_searchField; }
+    QWidget *functionKeysView() const { return m_functionKeys.view; }
 
     // The field's trimmed text: a beep when empty, else forward or consult.
     void forwardOrConsult();
     void hold();
+    // A double-clicked key: forward or consult to it, by the call's state.
+    void pressFunctionKey(const QString &keyID);
+    // A key's blind-transfer button: forward the call to it.
+    void blindTransfer(const QString &keyID);
     // The system beep (replaceable for tests).
     static void setBeep(std::function<void()> beep);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void updateHoldButton();
+    void updateBlindTransferButtons();
+    void updateFilterPredicate();
 
     QPointer<CallConferenceConsultTabViewModel> m_viewModel;
     QMetaObject::Connection m_holdObservation;
+    QMetaObject::Connection m_blindTransferButtonsObservation;
     QLineEdit *m_numberField;
     QPushButton *m_holdButton;
+    QLineEdit *m_searchField;
+    FunctionKeysView m_functionKeys;
 };
 
 // The partner's address-book entry, the recording switch, switching the phone and the call-response pages.

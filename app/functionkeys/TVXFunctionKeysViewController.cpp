@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 // The scrolling grid; its viewport is the clip view whose size the columns follow.
@@ -233,6 +234,12 @@ void TVXFunctionKeysViewController::search()
         bindContent();
 }
 
+void TVXFunctionKeysViewController::setFilterPredicate(KeyFilter filter)
+{
+    m_filter = std::move(filter);
+    arrangedObjectsChanged();
+}
+
 void TVXFunctionKeysViewController::arrangedObjectsChanged()
 {
     YXIFunctionKeyList list;
@@ -242,6 +249,9 @@ void TVXFunctionKeysViewController::arrangedObjectsChanged()
         else if (m_source == Source::Search && m_searchID)
             list = m_controller->searchResults(*m_searchID);
     }
+    if (m_filter)
+        list.erase(std::remove_if(list.begin(), list.end(), [this](const YXIFunctionKeyRef &key) { return !m_filter(*key); }),
+                   list.end());
     std::stable_sort(list.begin(), list.end(),
                      [](const YXIFunctionKeyRef &a, const YXIFunctionKeyRef &b) { return a->position() < b->position(); });
     m_arranged = list;

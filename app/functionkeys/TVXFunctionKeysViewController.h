@@ -63,6 +63,9 @@ public:
     bool showingBlindTransferButtons() const { return m_showingBlindTransferButtons; }
     void setShowingBlindTransferButtons(bool showing);
     std::optional<QString> searchID() const { return m_searchID; }
+    // Which keys the grid offers (all without one); applied afresh to every list.
+    using KeyFilter = std::function<bool(const YXIFunctionKey &key)>;
+    void setFilterPredicate(KeyFilter filter);
     Columns columns() const { return m_columns; }
 
     // The grid list (sorted by position) and its tiles, by index.
@@ -128,6 +131,7 @@ private:
     QPoint m_pressPos;
     int m_pressIndex = -1;
     std::function<void()> m_editAction;
+    KeyFilter m_filter;
 };
 
 // The grid's background: scrolls with the tiles and draws the 1-point lines between columns.

@@ -36,6 +36,7 @@
 #include "TVXAskForPasswordAlert.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
+#include "TVXConsultTabFunctionKeys.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeysWindowController.h"
 #include "TVXQABButtonsViewController.h"
@@ -279,6 +280,8 @@ void ClientAppDelegate::setupCallWindowController()
         dial->setVerticalOffset(3.5);
         return TVXCallWindowController::DialField{dial, dial->searchField(), [dial] { dial->dial(); }};
     });
+    // The call windows' conference and consultation tabs offer the user's function keys.
+    TVXInstallConsultTabFunctionKeys();
     m_callWindowController = std::make_unique<TVXCallWindowController>();
     m_callWindowController->setRecentCallRecorder([this](const QString &number) { addRecentCallEntryWithNumber(number); });
     QObject::connect(this, &ClientAppDelegate::dialRequested, m_callWindowController.get(), &TVXCallWindowController::showNumber);

@@ -2,9 +2,12 @@
 // simulator, as offscreen widgets.
 #include "CallController.h"
 #include "CallServices.h"
+#include "CallTabViewControllers.h"
+#include "CallTabViewModels.h"
 #include "ConnectionTestFixture.h"
 #include "PlaceCall.h"
 #include "TVXCacheManager.h"
+#include "TVXConsultTabFunctionKeys.h"
 #include "TVXDragAndDrop.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
@@ -333,4 +336,75 @@ TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavai
     view.stopFunctionKeySearches();
     EXPECT_TRUE(view.functionKeySearchIDs().isEmpty());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 4; }));
+}
+
+TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAndTransfer)
+{
+    TVXFunctionKeyController::setShared(controller.get());
+    TVXInstallConsultTabFunctionKeys();
+    CallConferenceConsultTabViewController tab;
+    CallConferenceConsultTabViewController::setFunctionKeysViewFactory({});
+    TVXFunctionKeyController::setShared(nullptr);
+    EXPECT_EQ(tab.height(), 240);
+    auto *grid = tab.functionKeysView()->findChild<TVXFunctionKeysViewController *>();
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->isIncludingSearchField());
+    tab.resize(360, 240);
+    tab.show();
+    ASSERT_TRUE(connectedWithKeys());
+    // Without a call every key shows.
+    EXPECT_EQ(grid->arrangedObjects().size(), PbxModel::sampleFunctionKeys().size());
+
+    // A ringing call from Robin: only busy lamps and quick dials, never Robin's own key.
+    const QString ringing = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
+    sim->scriptCall(ringing, [](PbxCall &call) { call.jabberID = QStringLiteral("robin@localhost"); });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return calls->call(ringing) && !CallProtocol(*calls->call(ringing)).jabberID().isEmpty(); }));
+    CallConferenceConsultTabViewModel model(*calls->call(ringing));
+    tab.setViewModel(&model);
+    EXPECT_EQ(ids(grid->arrangedObjects()), (QStringList{"fk3", "fk4", "fk6", "fk7"}));
+    EXPECT_FALSE(grid->showingBlindTransferButtons());
+
+    const auto doubleClick = [&](const QString &keyID) {
+        for (int i = 0; i < grid->arrangedObjects().size(); ++i)
+            if (grid->functionKeyAt(i)->ID() == keyID) {
+                QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(20, 18), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(grid->itemAt(i)->view(), &event);
+            }
+    };
+    const QString forward = QStringLiteral("yxp.v30.requests.call.forward");
+    const QString consult = QStringLiteral("yxp.v30.requests.call.placeConsultationCallWithPhone");
+    doubleClick(QStringLiteral("fk4"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(forward).isEmpty(); }));
+    EXPECT_EQ(sim->requests(forward).at(0).parameters, (QVariantList{ringing, "fk4"}));
+
+    // Connected, in consult mode: a double click consults, a key's transfer button forwards blindly.
+    sim->clearRequests();
+    const QString connected = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
+    sim->scriptCall(connected, [](PbxCall &call) {
+        call.state = YXPCallStateConnected;
+        call.jabberID = QStringLiteral("robin@localhost");
+    });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return calls->call(connected) && CallProtocol(*calls->call(connected)).state() == YXPCallStateConnected; }));
+    model.setCall(*calls->call(connected));
+    model.setState(CallConferenceConsultTabViewModel::State::Consult);
+    EXPECT_TRUE(grid->showingBlindTransferButtons());
+    doubleClick(QStringLiteral("fk3"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(consult).isEmpty(); }));
+    EXPECT_EQ(sim->requests(consult).at(0).parameters.value(0), "fk3");
+    EXPECT_TRUE(sim->requests(forward).isEmpty());
+    QPushButton *transfer = grid->itemAt(2)->blindTransferButton();
+    ASSERT_TRUE(transfer->isVisible());
+    transfer->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(forward).isEmpty(); }));
+    EXPECT_EQ(sim->requests(forward).at(0).parameters, (QVariantList{connected, grid->functionKeyAt(2)->ID()}));
+    model.setState(CallConferenceConsultTabViewModel::State::Conference);
+    EXPECT_FALSE(grid->showingBlindTransferButtons());
+
+    // The tab's search field runs the grid's server search.
+    sim->clearRequests();
+    tab.searchField()->setText(QStringLiteral("Sa"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(SearchByName).isEmpty(); }));
+    EXPECT_EQ(sim->requests(SearchByName).at(0).parameters.value(0), "Sa");
 }

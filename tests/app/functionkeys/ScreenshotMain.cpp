@@ -1,11 +1,14 @@
 // Saves pictures of the function keys as PNG files in the folder given as the argument: the function-keys window
 // with the simulator's sample keys (idle, talking, ringing and offline busy lamps, a quick dial, switches), the
-// same grid narrow (one column) and with a drop highlight. Run it on an X server (scripts/screenshots starts a
+// same grid narrow (one column) and with a drop highlight, and a call window's consult tab with its keys. Run it on an X server (scripts/screenshots starts a
 // virtual one).
+#include "CallTabViewControllers.h"
+#include "CallTabViewModels.h"
 #include "ConnectionManager.h"
 #include "PbxModel.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXConsultTabFunctionKeys.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
@@ -97,6 +100,21 @@ int main(int argc, char *argv[])
     }
     ok = save(&window, out.filePath(QStringLiteral("functionkeys-narrow.png"))) && ok;
     window.hide();
+
+    // The consult tab of a connected call with Robin: his key left out, the others with their transfer buttons.
+    TVXFunctionKeyController::setShared(&controller);
+    TVXInstallConsultTabFunctionKeys();
+    CallConferenceConsultTabViewController tab;
+    CallConferenceConsultTabViewModel consult(
+        QVariantMap{{YXPCallKeyID, QStringLiteral("c1")}, {YXPCallKeyState, YXPCallStateConnected}, {YXPCallKeyJabberID, QStringLiteral("robin@localhost")}});
+    consult.setState(CallConferenceConsultTabViewModel::State::Consult);
+    tab.setViewModel(&consult);
+    tab.setWindowTitle(QStringLiteral("Consult"));
+    tab.setGeometry(40, 40, 360, 240);
+    tab.show();
+    ok = save(&tab, out.filePath(QStringLiteral("callwindow-consult-tab.png"))) && ok;
+    tab.hide();
+    TVXFunctionKeyController::setShared(nullptr);
 
     // The quick access bar in one row, and wrapped onto two rows in a narrower window.
     QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable, true);
