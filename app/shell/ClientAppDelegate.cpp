@@ -150,6 +150,11 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
 
 ClientAppDelegate::~ClientAppDelegate()
 {
+    // The function keys' hooks call back into this delegate: none may outlive it.
+    TVXDialViewController::setRecentCallRecorder({});
+    TVXDialViewController::setRedialMenuFiller({});
+    TVXQABStatusViewController::setPrimaryPhoneMenuFiller({});
+    TVXQABButtonsViewController::setWindowToggler({});
     m_callManagerWindowsController.reset();
     m_callWindowController.reset();
     m_videoAndRemoteControlController.reset();
