@@ -578,8 +578,8 @@ TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClo
         ASSERT_EQ(windows.windowControllers().size(), 3);
         if (!test.grows && test.window == 0) {
             // Shrinking starts from an open tab.
-            tabs(windows, 0)->toggle(CallTabsViewModel::SelectedTab::Extras);
             const int closed = windows.windowControllers().at(0)->window()->height();
+            tabs(windows, 0)->toggle(CallTabsViewModel::SelectedTab::Extras);
             ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.windowControllers().at(0)->window()->height() > closed; }));
         }
         EXPECT_TRUE(inOneColumn(windows.windowControllers()));
