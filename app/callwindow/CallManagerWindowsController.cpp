@@ -12,6 +12,9 @@
 #include "SettingsKeys.h"
 #include "YXPConstants.h"
 
+#include <QEvent>
+#include <utility>
+
 CallManagerWindowsController::CallManagerWindowsController(Settings *settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
@@ -27,7 +30,8 @@ CallManagerWindowsController::~CallManagerWindowsController()
 {
     NotificationCenter::defaultCenter()->removeObserver(m_callsObserver);
     NotificationCenter::defaultCenter()->removeObserver(m_ccbsCallsObserver);
-    qDeleteAll(m_windowControllers);
+    // Emptied first: a window going away is not placed around.
+    qDeleteAll(std::exchange(m_windowControllers, {}));
 }
 
 Settings *CallManagerWindowsController::settings() const
@@ -106,10 +110,13 @@ void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
 
 void CallManagerWindowsController::updateWindowControllers()
 {
+    int firstOpened = -1;
     for (int i = 0; i < m_callViewModels.size(); ++i) {
         TVXCallManagerWindowController *controller;
         if (i < m_windowControllers.size()) {
             controller = m_windowControllers.at(i);
+            if (firstOpened < 0 && !controller->window()->isVisible())
+                firstOpened = i;
             if (CallViewController *content = controller->contentViewController())
                 content->setViewModel(m_callViewModels.at(i));
         } else {
@@ -118,6 +125,7 @@ void CallManagerWindowsController::updateWindowControllers()
             auto *content = new CallViewController;
             content->setViewModel(m_callViewModels.at(i));
             controller->setContentViewController(content);
+            controller->window()->installEventFilter(this);
             m_windowControllers.append(controller);
         }
         controller->window()->adjustSize();
@@ -135,6 +143,34 @@ void CallManagerWindowsController::updateWindowControllers()
         controller->close();
         TVX_LOG_DEBUG("Call manager window {} is hidden", i);
     }
+    // A window opened again may have found its old place taken by one moved up meanwhile.
+    if (firstOpened >= 0)
+        placeWindowsFrom(firstOpened);
+}
+
+void CallManagerWindowsController::placeWindowsFrom(int first)
+{
+    QList<QRect> above;
+    for (int i = 0; i < m_windowControllers.size(); ++i) {
+        TVXCallManagerPanel *window = m_windowControllers.at(i)->window();
+        if (!window->isVisible())
+            continue;
+        if (i >= first)
+            m_windowControllers.at(i)->placeAmong(above);
+        above.append(window->frameGeometry());
+    }
+}
+
+bool CallManagerWindowsController::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool resized = event->type() == QEvent::Resize;
+    if ((resized || (event->type() == QEvent::Hide && !event->spontaneous())) && watched->isWidgetType()) {
+        const auto at = std::find_if(m_windowControllers.cbegin(), m_windowControllers.cend(),
+                                     [&](TVXCallManagerWindowController *c) { return c->window() == watched; });
+        if (at != m_windowControllers.cend() && (!resized || (*at)->window()->isVisible()))
+            placeWindowsFrom(int(at - m_windowControllers.cbegin()) + 1);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CallManagerWindowsController::callManagerWillClose(const std::optional<QString> &callID)

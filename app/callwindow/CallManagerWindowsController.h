@@ -15,7 +15,8 @@ class Settings;
 // matched by position (a window shows whatever call takes its place), reused for the life of the process. A
 // consultation call shares the window of the call it consults when it comes after it. It follows the call model
 // and the CCBS bookings (not the connection: a lost connection ends the calls); every change brings the call
-// windows to the front. A window the user closes keeps its ended call from ever getting one again.
+// windows to the front. A window the user closes keeps its ended call from ever getting one again. The shown windows
+// keep their column: when one grows, shrinks or goes, the ones after it in the pool are placed again.
 //
 // Made once by the application at the end of its launch. Main thread only.
 class CallManagerWindowsController : public QObject, public TVXCallManagerWindowControllerDelegate {
@@ -50,9 +51,14 @@ public:
 
     void callManagerWillClose(const std::optional<QString> &callID) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setCalls(const QList<CallRecord> &calls);
     void updateWindowControllers();
+    // Places the shown windows from position first on again, in order, each below or beside the shown ones before it.
+    void placeWindowsFrom(int first);
     Settings *settings() const;
 
     Settings *m_settings;

@@ -103,14 +103,18 @@ QPoint TVXCallManagerWindowController::placement(const QRect &visibleFrame, cons
 
 void TVXCallManagerWindowController::place()
 {
-    const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
     QList<QRect> others;
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (widget != m_window.get() && qobject_cast<TVXCallManagerPanel *>(widget) && widget->isVisible())
             others.append(widget->frameGeometry());
-    m_window->move(placement(screen->availableGeometry(), m_window->size(), others));
+    placeAmong(others);
+}
+
+void TVXCallManagerWindowController::placeAmong(const QList<QRect> &otherWindows)
+{
+    const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        m_window->move(placement(screen->availableGeometry(), m_window->size(), otherWindows));
 }
 
 bool TVXCallManagerWindowController::windowShouldClose()

@@ -51,6 +51,8 @@ public:
     // 20 points in from the top right corner, below the first window it overlaps (5 points apart), or, when that
     // leaves the screen, at the top left of that window; again until it overlaps none.
     static QPoint placement(const QRect &visibleFrame, const QSize &size, const QList<QRect> &otherWindows);
+    // Moves the window where placement() puts it on its screen among the frames given.
+    void placeAmong(const QList<QRect> &otherWindows);
 
     // TVXCallManagerPanelDelegate
     bool windowShouldClose() override;

@@ -8,6 +8,7 @@
 #include "CallManagerWindowsController.h"
 #include "CallRurerureViewController.h"
 #include "CallTabsViewController.h"
+#include "CallTabsViewModel.h"
 #include "CallTitleBarViewController.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
@@ -25,7 +26,9 @@
 #include "TVXTheme.h"
 #include "TestSupport.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -504,6 +507,94 @@ TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp
     defaults.settings.setValue(SettingsKeys::OpenCallManagerForIncomingCall, false);
     services.calls.post(services.calls.list);
     EXPECT_EQ(shown(), "- - -");
+}
+
+// The shown windows stand in one column from the top right, each 5 points below the one before it.
+::testing::AssertionResult inOneColumn(const QList<TVXCallManagerWindowController *> &controllers)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect previous;
+    for (TVXCallManagerWindowController *controller : controllers) {
+        const QRect frame = controller->window()->frameGeometry();
+        if (!controller->window()->isVisible())
+            continue;
+        const QPoint expected(screen.right() - 20 - frame.width() + 1,
+                              previous.isNull() ? screen.top() + 20 : previous.bottom() + 1 + 5);
+        if (frame.topLeft() != expected)
+            return ::testing::AssertionFailure() << "window at (" << frame.x() << ", " << frame.y() << ") "
+                                                 << frame.width() << "x" << frame.height() << ", expected at ("
+                                                 << expected.x() << ", " << expected.y() << ")";
+        previous = frame;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClosing)
+{
+    const auto tabs = [](CallManagerWindowsController &windows, int i) {
+        return windows.callViewModels().at(i)->callEggsViewModel()->callTabsViewModel();
+    };
+    const auto incoming = [](const QString &id, const QString &state) {
+        return callRecord(id, state, {{YXPCallKeyCallerNumber, QStringLiteral("030") + id}});
+    };
+    struct Case {
+        const char *name;
+        int window;
+        // Changes the window's size or closes it.
+        std::function<void(CallManagerWindowsController &, StandInCallServices &)> change;
+        bool grows;
+    };
+    const QList<Case> cases{
+        {"the first grows", 0,
+         [&](CallManagerWindowsController &windows, StandInCallServices &) {
+             tabs(windows, 0)->toggle(CallTabsViewModel::SelectedTab::Extras);
+         },
+         true},
+        {"the middle grows", 1,
+         [&](CallManagerWindowsController &windows, StandInCallServices &) {
+             tabs(windows, 1)->toggle(CallTabsViewModel::SelectedTab::Redirect);
+         },
+         true},
+        {"the first shrinks", 0,
+         [&](CallManagerWindowsController &windows, StandInCallServices &) { tabs(windows, 0)->closeTab(); }, false},
+        {"the middle closes", 1,
+         [&](CallManagerWindowsController &windows, StandInCallServices &services) {
+             services.calls.post({incoming(QStringLiteral("a"), YXPCallStateConnected),
+                                  incoming(QStringLiteral("b"), YXPCallStateHangup),
+                                  incoming(QStringLiteral("c"), YXPCallStateRinging)});
+             windows.windowControllers().at(1)->window()->close();
+         },
+         false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        StandInCallServices services;
+        Defaults defaults;
+        defaults.settings.setValue(SettingsKeys::CloseCallManagerOnHangup, false);
+        CallManagerWindowsController windows(&defaults.settings);
+        services.calls.post({incoming(QStringLiteral("a"), YXPCallStateConnected),
+                             incoming(QStringLiteral("b"), YXPCallStateRinging),
+                             incoming(QStringLiteral("c"), YXPCallStateRinging)});
+        ASSERT_EQ(windows.windowControllers().size(), 3);
+        if (!test.grows && test.window == 0) {
+            // Shrinking starts from an open tab.
+            const int closed = windows.windowControllers().at(0)->window()->height();
+            tabs(windows, 0)->toggle(CallTabsViewModel::SelectedTab::Extras);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.windowControllers().at(0)->window()->height() > closed; }));
+        }
+        EXPECT_TRUE(inOneColumn(windows.windowControllers()));
+        TVXCallManagerPanel *window = windows.windowControllers().at(test.window)->window();
+        const int before = window->height();
+        test.change(windows, services);
+        if (window->isVisible()) {
+            ASSERT_TRUE(TestSupport::waitUntil(
+                [&] { return test.grows ? window->height() > before : window->height() < before; }));
+        }
+        EXPECT_TRUE(inOneColumn(windows.windowControllers()));
+        // The next change of the call list keeps the column, the closed call's window shown again at its place.
+        services.calls.post(services.calls.list);
+        EXPECT_TRUE(inOneColumn(windows.windowControllers()));
+    }
 }
 
 TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
