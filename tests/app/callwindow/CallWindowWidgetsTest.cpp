@@ -552,7 +552,7 @@ TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClo
          true},
         {"the middle grows", 1,
          [&](CallManagerWindowsController &windows, StandInCallServices &) {
-             tabs(windows, 1)->toggle(CallTabsViewModel::SelectedTab::Redirect);
+             tabs(windows, 1)->toggle(CallTabsViewModel::SelectedTab::Mailbox);
          },
          true},
         {"the first shrinks", 0,
