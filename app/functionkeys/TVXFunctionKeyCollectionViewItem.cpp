@@ -140,7 +140,10 @@ QPushButton *TVXFunctionKeyCollectionViewItem::blindTransferButton()
 {
     if (m_blindTransferButton)
         return m_blindTransferButton;
-    m_blindTransferButton = new QPushButton(tr("Transfer"), m_view);
+    // An arrow keeps the key's name readable on a narrow tile; the word is in the tool tip.
+    m_blindTransferButton = new QPushButton(QStringLiteral("\u2192"), m_view);
+    m_blindTransferButton->setToolTip(tr("Transfer"));
+    m_blindTransferButton->setAccessibleName(tr("Transfer"));
     m_blindTransferButton->setFocusPolicy(Qt::NoFocus);
     m_blindTransferButton->hide();
     QObject::connect(m_blindTransferButton, &QPushButton::clicked, this, [this] {
@@ -313,7 +316,7 @@ void TVXFunctionKeyCollectionViewItem::layoutView()
         m_blindTransferButton->setVisible(transfer);
     if (transfer) {
         blindTransferButton()->show();
-        const int bw = m_blindTransferButton->sizeHint().width();
+        const int bw = 26;
         m_blindTransferButton->setGeometry(right - bw, 7, bw, 22);
         right -= bw + 4;
     }
