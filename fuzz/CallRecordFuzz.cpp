@@ -10,6 +10,7 @@
 #include "CallTitleViewModel.h"
 #include "CallViewModel.h"
 #include "ConferenceCallController.h"
+#include "FuzzApplication.h"
 #include "FuzzCheck.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
@@ -18,26 +19,10 @@
 #include "YXPConstants.h"
 
 #include <QDomDocument>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <cstdint>
 
 namespace {
-
-QGuiApplication *application()
-{
-    static int argc = 1;
-    static char name[] = "callrecord_fuzz";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing of the user's is read or written (the avatar cache, settings).
-    static QTemporaryDir home;
-    qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
-    // Kept to the end of the process: the offscreen platform loses its screen when the application is destroyed.
-    static QGuiApplication *app = new QGuiApplication(argc, argv);
-    return app;
-}
 
 void checkWindow(const CallRecord &call)
 {
@@ -78,7 +63,7 @@ extern "C" const char *__lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-    application();
+    fuzzGuiApplication();
     static XMPPYXPModule module;
     static NoSoftphone softphone;
     static CallController calls(&module, &softphone);

@@ -2,6 +2,7 @@
 // record or a search answer, as the server's answers and events carry them) goes into the key controller, and
 // every key it then holds through the key record's readers. Checks what the grid relies on whatever the server
 // sends; the same lists as the tool tips read them.
+#include "FuzzApplication.h"
 #include "FuzzCheck.h"
 #include "Paths.h"
 #include "TVXFunctionKeyController.h"
@@ -10,25 +11,10 @@
 #include "YXPConstants.h"
 
 #include <QDomDocument>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <cstdint>
 
 namespace {
-
-QGuiApplication *application()
-{
-    static int argc = 1;
-    static char name[] = "functionkeys_fuzz";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir home;
-    qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
-    // Kept to the end of the process: the offscreen platform loses its screen when the application is destroyed.
-    static QGuiApplication *app = new QGuiApplication(argc, argv);
-    return app;
-}
 
 void checkKey(const YXIFunctionKey &key)
 {
@@ -51,7 +37,7 @@ extern "C" const char *__lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-    application();
+    fuzzGuiApplication();
     static TVXFunctionKeyController *const controller = [] {
         auto *c = new TVXFunctionKeyController(static_cast<XMPPYXPModule *>(nullptr), nullptr);
         c->setImageDelay(0);
