@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -45,6 +47,22 @@ bool waitUntilPainted(QWidget *window, int timeoutMs)
     // Painted and flushed to the display now; a grab, a request on the same display connection, comes after it.
     window->repaint();
     return drainMainQueue(timeoutMs);
+}
+
+bool saveWindowPicture(QWidget *window, const QString &path)
+{
+    if (!waitUntilPainted(window)) {
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
+        return false;
+    }
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
 }
 
 QMessageBox *waitForSheet(QWidget *window, int timeoutMs)

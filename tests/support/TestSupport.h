@@ -31,6 +31,10 @@ bool drainMainQueue(int timeoutMs = 10000);
 // Screenshot programs: waits until window is shown on the screen and painted, so a grab of the screen shows it.
 bool waitUntilPainted(QWidget *window, int timeoutMs = 10000);
 
+// Screenshot programs: waits until window is painted and saves its part of the screen as a PNG at path, printing the
+// path; false (with the reason on stderr) when the window was not shown or the file cannot be written.
+bool saveWindowPicture(QWidget *window, const QString &path);
+
 // The message box shown as a sheet of window (or, with no window, any visible one), waiting for it up to
 // timeoutMs; null when none appears.
 QMessageBox *waitForSheet(QWidget *window, int timeoutMs = 10000);

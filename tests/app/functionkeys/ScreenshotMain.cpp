@@ -28,22 +28,6 @@
 
 namespace {
 
-bool save(QWidget *window, const QString &path)
-{
-    if (!TestSupport::waitUntilPainted(window)) {
-        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
-        return false;
-    }
-    const QPixmap picture =
-        QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
-    if (!picture.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 // The sample keys and a few more, as the server would list them, with avatars.
 void loadKeys(TVXFunctionKeyController *controller)
 {
@@ -90,7 +74,7 @@ int main(int argc, char *argv[])
     TVXFunctionKeysWindowController window(&controller);
     window.setGeometry(40, 40, 720, 330);
     window.show();
-    ok = save(&window, out.filePath(QStringLiteral("functionkeys-window.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(&window, out.filePath(QStringLiteral("functionkeys-window.png"))) && ok;
 
     window.setGeometry(40, 40, 300, 460);
     TVXFunctionKeysViewController *grid = window.functionKeysViewController();
@@ -98,7 +82,7 @@ int main(int argc, char *argv[])
         item->view()->highlightView()->setTitle(QObject::tr("Consult"));
         item->setHighlightState(3);
     }
-    ok = save(&window, out.filePath(QStringLiteral("functionkeys-narrow.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(&window, out.filePath(QStringLiteral("functionkeys-narrow.png"))) && ok;
     window.hide();
 
     // The consult tab of a connected call with Robin: his key left out, the others with their transfer buttons.
@@ -112,7 +96,7 @@ int main(int argc, char *argv[])
     tab.setWindowTitle(QStringLiteral("Consult"));
     tab.setGeometry(40, 40, 360, 240);
     tab.show();
-    ok = save(&tab, out.filePath(QStringLiteral("callwindow-consult-tab.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(&tab, out.filePath(QStringLiteral("callwindow-consult-tab.png"))) && ok;
     tab.hide();
     TVXFunctionKeyController::setShared(nullptr);
 
@@ -128,9 +112,9 @@ int main(int argc, char *argv[])
     barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
     barView->setGeometry(0, 40, 1020, barView->heightForWidth(1020));
     barView->show();
-    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
     barView->setGeometry(0, 40, 700, barView->heightForWidth(700));
-    ok = save(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);
     return ok ? 0 : 1;

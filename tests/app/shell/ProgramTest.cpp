@@ -212,6 +212,27 @@ bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulat
 }
 
 // Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
+// A 1024x700 X display with a tray at its bottom left (its stand-in also drives the pointer and keyboard) and a home
+// that logs in at launch. Use as ASSERT_NO_FATAL_FAILURE(desk.start()).
+struct LoggedInDesk {
+    void start()
+    {
+        QString error;
+        ASSERT_TRUE(xvfb.start({QSize(1024, 700)}, &error)) << error.toStdString();
+        input = std::make_unique<TrayStandIn>(xvfb.displayName());
+        ASSERT_TRUE(input->start(QRect(0, 676, 24, 24)));
+        home = makeHome(dir);
+        account = loginAtLaunch(home);
+        ASSERT_FALSE(account.isEmpty());
+    }
+
+    XvfbServer xvfb;
+    std::unique_ptr<TrayStandIn> input;
+    QTemporaryDir dir;
+    QString home;
+    QString account;
+};
+
 bool chooseConnectItem(Program &program, TrayStandIn &tray)
 {
     const int mark = program.log.size();
@@ -800,15 +821,12 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
 // move up.
 TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
 {
-    XvfbServer xvfb;
-    QString error;
-    ASSERT_TRUE(xvfb.start({QSize(1024, 700)}, &error)) << error.toStdString();
-    TrayStandIn pointer(xvfb.displayName());
-    ASSERT_TRUE(pointer.start(QRect(0, 676, 24, 24)));
-    QTemporaryDir dir;
-    const QString home = makeHome(dir);
-    const QString account = loginAtLaunch(home);
-    ASSERT_FALSE(account.isEmpty());
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    const QString &home = desk.home;
+    const QString &account = desk.account;
     {
         Settings settings = programSettings(home);
         settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
@@ -864,15 +882,12 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
 
 TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
 {
-    XvfbServer xvfb;
-    QString error;
-    ASSERT_TRUE(xvfb.start({QSize(1024, 700)}, &error)) << error.toStdString();
-    TrayStandIn keyboard(xvfb.displayName());
-    ASSERT_TRUE(keyboard.start(QRect(0, 676, 24, 24)));
-    QTemporaryDir dir;
-    const QString home = makeHome(dir);
-    const QString account = loginAtLaunch(home);
-    ASSERT_FALSE(account.isEmpty());
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &keyboard = *desk.input;
+    const QString &home = desk.home;
+    const QString &account = desk.account;
     {
         Settings settings = programSettings(home);
         settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));

@@ -29,22 +29,6 @@
 
 namespace {
 
-bool save(QWidget *window, const QString &path)
-{
-    if (!TestSupport::waitUntilPainted(window)) {
-        std::fprintf(stderr, "%s was not shown\n", qPrintable(path));
-        return false;
-    }
-    const QPixmap picture =
-        QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
-    if (!picture.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 QWidget *controlsSample()
 {
     auto *content = new QWidget;
@@ -145,7 +129,7 @@ int main(int argc, char **argv)
     themed.setGeometry(40, 40, 520, 560);
     themed.show();
     themed.activateWindow();
-    bool ok = save(&themed, out.filePath(QStringLiteral("theme-window.png")));
+    bool ok = TestSupport::saveWindowPicture(&themed, out.filePath(QStringLiteral("theme-window.png")));
     themed.hide();
 
     TVXQuickAccessBarWindowController controller;
@@ -153,7 +137,7 @@ int main(int argc, char **argv)
     TVXDockableWindow::setContainerWindow(container);
     container->setGeometry(20, 20, 980, 640);
     container->show();
-    ok = save(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
 
     std::unique_ptr<TVXDockableWindow> keys(
         featureWindow(QStringLiteral("VXFunctionKeysWindow"), QStringLiteral("Function Keys"),
@@ -176,6 +160,6 @@ int main(int argc, char **argv)
     dock(keys.get(), 0.5, 0.5);
     dock(calls.get(), 0.98, 0.5);
     dock(chat.get(), 0.9, 0.97);
-    ok = save(container, out.filePath(QStringLiteral("container-window.png"))) && ok;
+    ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("container-window.png"))) && ok;
     return ok ? 0 : 1;
 }
