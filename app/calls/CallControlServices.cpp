@@ -1,5 +1,7 @@
 #include "CallControlServices.h"
 
+#include "ClientContext.h"
+
 #include "CCBSCallController.h"
 #include "CallController.h"
 #include "ConferenceCallController.h"
@@ -35,15 +37,22 @@ void setRingerFactory(std::function<std::unique_ptr<RingerProtocol>()> factory)
 
 void install()
 {
-    ServiceRegistry::setCallControllerFactory([](XMPPYXPModule *module, SIPControllerProtocol *sip) -> CallControllerProtocol * {
-        // The SIP engine adopts both the registry's and call control's view of the softphone.
+    ClientContext &context = ClientContext::program();
+    // The call model as its concrete class (the launch hands it the call window's call placing) and as the
+    // protocol the rest of the program reads: one object.
+    context.setServiceFactory<CallController>([]() -> CallController * {
         static NoSoftphone noSoftphone;
-        auto *softphone = dynamic_cast<SIPCallControlProtocol *>(sip);
+        XMPPYXPModule *module = ServiceRegistry::yxpModule();
+        ServiceRegistry::sipController(); // the softphone's entry first: it makes the engine's call-control view
+        auto *softphone = ClientContext::program().service<SIPCallControlProtocol>();
         auto *controller =
             new CallController(module, softphone ? softphone : &noSoftphone, ringerFactory() ? ringerFactory()() : nullptr);
         static ConnectionManagerUser currentUser;
         controller->setCurrentUser(&currentUser);
         return controller;
+    });
+    ServiceRegistry::setCallControllerFactory([](XMPPYXPModule *, SIPControllerProtocol *) -> CallControllerProtocol * {
+        return ClientContext::program().service<CallController>();
     });
     ServiceRegistry::setConferenceCallControllerFactory(
         [](XMPPYXPModule *module) -> ConferenceCallControllerProtocol * { return new ConferenceCallController(module); });

@@ -5,11 +5,11 @@
 #include "CallControllerProtocol.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
+#include "CallWindowSettingsKeys.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
-#include "SettingsKeys.h"
 #include "YXPConstants.h"
 
 #include <QEvent>
@@ -42,10 +42,10 @@ Settings *CallManagerWindowsController::settings() const
 CallManagerWindowsController::Rules CallManagerWindowsController::rules() const
 {
     Settings *defaults = settings();
-    return {defaults->boolForKey(SettingsKeys::OpenCallManagerForIncomingCall),
-            defaults->boolForKey(SettingsKeys::OpenCallManagerForOutgoingCall),
-            defaults->boolForKey(SettingsKeys::CloseCallManagerOnHangup),
-            defaults->boolForKey(SettingsKeys::CloseCallManagerOnMissedCall)};
+    return {defaults->boolForKey(CallWindowSettingsKeys::OpenCallManagerForIncomingCall),
+            defaults->boolForKey(CallWindowSettingsKeys::OpenCallManagerForOutgoingCall),
+            defaults->boolForKey(CallWindowSettingsKeys::CloseCallManagerOnHangup),
+            defaults->boolForKey(CallWindowSettingsKeys::CloseCallManagerOnMissedCall)};
 }
 
 QList<CallRecord> CallManagerWindowsController::callsToShow(const QList<CallRecord> &calls, const Rules &rules,

@@ -1,5 +1,8 @@
 #include "CallTabViewControllers.h"
 
+#include "ClientContext.h"
+#include "ShellServices.h"
+
 #include "CallTabViewModels.h"
 #include "CallVideoServices.h"
 #include "CallWindowImages.h"
@@ -20,8 +23,15 @@
 
 namespace {
 
-std::function<void()> beep = [] { QApplication::beep(); };
-CallConferenceConsultTabViewController::FunctionKeysViewFactory functionKeysViewFactory;
+// The desktop's beep, as the program's context offers it (the system's where none is set).
+void beep()
+{
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    if (desktop && desktop->beep)
+        desktop->beep();
+    else
+        QApplication::beep();
+}
 
 // The tab's own background: the window content colour.
 void setContentBackground(QWidget *view)
@@ -115,8 +125,9 @@ CallConferenceConsultTabViewController::CallConferenceConsultTabViewController(Q
     m_searchField->setPlaceholderText(tr("Search Function Keys"));
     m_searchField->setClearButtonEnabled(true);
     layout->addWidget(m_searchField);
-    if (functionKeysViewFactory)
-        m_functionKeys = functionKeysViewFactory(this);
+    if (const auto *functionKeysViewFactory = ClientContext::program().service<FunctionKeysViewFactory>();
+        functionKeysViewFactory && *functionKeysViewFactory)
+        m_functionKeys = (*functionKeysViewFactory)(this);
     if (m_functionKeys.view) {
         // The grid fills the space under the fields.
         m_functionKeys.view->setParent(this);
@@ -131,16 +142,6 @@ CallConferenceConsultTabViewController::CallConferenceConsultTabViewController(Q
         if (m_functionKeys.search)
             m_functionKeys.search(text);
     });
-}
-
-void CallConferenceConsultTabViewController::setFunctionKeysViewFactory(FunctionKeysViewFactory factory)
-{
-    functionKeysViewFactory = std::move(factory);
-}
-
-void CallConferenceConsultTabViewController::setBeep(std::function<void()> function)
-{
-    beep = function ? std::move(function) : [] { QApplication::beep(); };
 }
 
 void CallConferenceConsultTabViewController::setViewModel(CallConferenceConsultTabViewModel *viewModel)

@@ -64,8 +64,8 @@ public:
         std::function<void(bool showing)> setShowingBlindTransferButtons;
         std::function<void(const QString &text)> search;
     };
+    // The program's context offers the factory (the function keys' module sets it).
     using FunctionKeysViewFactory = std::function<FunctionKeysView(CallConferenceConsultTabViewController *tab)>;
-    static void setFunctionKeysViewFactory(FunctionKeysViewFactory factory);
 
     CallConferenceConsultTabViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(CallConferenceConsultTabViewModel *viewModel);
@@ -81,8 +81,6 @@ public:
     void pressFunctionKey(const QString &keyID);
     // A key's blind-transfer button: forward the call to it.
     void blindTransfer(const QString &keyID);
-    // The system beep (replaceable for tests).
-    static void setBeep(std::function<void()> beep);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -3,6 +3,7 @@
 #include "CallConstants.h"
 #include "CallControllerProtocol.h"
 #include "CallVideoServices.h"
+#include "CallWindowSettingsKeys.h"
 #include "ConferenceCallController.h"
 #include "ConnectionManager.h"
 #include "CurrentUserProtocol.h"
@@ -10,7 +11,6 @@
 #include "NumberNormaliserProtocol.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
-#include "SettingsKeys.h"
 #include "YXPConstants.h"
 
 #include <QPointer>
@@ -143,7 +143,8 @@ bool CallExtrasTabViewModel::isSwitchPhoneButtonEnabled() const
 QList<QVariantMap> CallExtrasTabViewModel::browserConfigs() const
 {
     QList<QVariantMap> configs;
-    const QVariant stored = ServiceRegistry::userDefaults()->value(QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs));
+    const QVariant stored =
+        ServiceRegistry::userDefaults()->value(QString::fromLatin1(CallWindowSettingsKeys::BrowserCallResponseURLs));
     if (stored.userType() != QMetaType::QVariantList)
         return configs;
     const QVariantList list = stored.toList();
@@ -300,9 +301,9 @@ void CallInteractionTabViewModel::refreshVideoState()
 std::optional<QString> CallInteractionTabViewModel::defaultDeviceKey(quint64 type)
 {
     if (type == TVXVideoCaptureDevice::Camera)
-        return QString::fromLatin1(SettingsKeys::SelectedCameraDevice);
+        return QString::fromLatin1(CallWindowSettingsKeys::SelectedCameraDevice);
     if (type == TVXVideoCaptureDevice::Screen)
-        return QString::fromLatin1(SettingsKeys::SelectedScreenCaptureDevice);
+        return QString::fromLatin1(CallWindowSettingsKeys::SelectedScreenCaptureDevice);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "CallVideoServices.h"
 
+#include "ClientContext.h"
+
 #include "ServiceRegistry.h"
 #include "SoftphoneServices.h"
 #include "TVXSIPController.h"
@@ -19,8 +21,8 @@ SoftphoneVideo *SoftphoneVideo::shared()
     // The registry's softphone, once it has one (the program's is the shared SIP controller).
     static QPointer<SoftphoneVideo> video;
     if (!video)
-        if (auto *softphone = dynamic_cast<SIPControllerServices *>(ServiceRegistry::sipController()))
-            video = new SIPControllerVideo(softphone->controller(), QCoreApplication::instance());
+        if (auto *softphone = ClientContext::program().service<TVXSIPController>())
+            video = new SIPControllerVideo(softphone, QCoreApplication::instance());
     return video;
 }
 

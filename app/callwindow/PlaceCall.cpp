@@ -1,5 +1,8 @@
 #include "PlaceCall.h"
 
+#include "ClientContext.h"
+#include "ShellServices.h"
+
 #include "CallConstants.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
@@ -15,10 +18,14 @@ namespace {
 
 int notConnectedDelayMs = 1000;
 
-std::function<void()> &beepFunction()
+// The desktop's beep, as the program's context offers it (the system's where none is set).
+void beep()
 {
-    static std::function<void()> beep = QApplication::beep;
-    return beep;
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    if (desktop && desktop->beep)
+        desktop->beep();
+    else
+        QApplication::beep();
 }
 
 CallPlacing defaultPlacing;
@@ -64,8 +71,7 @@ void PlaceCall(const QString &phoneNumber, TVXPhoneNumberSource source, const st
     const std::shared_ptr<const TVXNumberNormaliser> normaliser = ServiceRegistry::connectionManager()->numberNormaliser();
     const QString dialString = normaliser ? normaliser->dialStringForPhoneNumber(phoneNumber, source) : phoneNumber.trimmed();
     if (dialString.isEmpty()) {
-        if (beepFunction())
-            beepFunction()();
+        beep();
         return;
     }
     loginBeforePlacingCall()
@@ -129,9 +135,4 @@ void CallPlacing::setNotConnectedDelay(int msec)
 int CallPlacing::notConnectedDelay()
 {
     return notConnectedDelayMs;
-}
-
-void CallPlacing::setBeep(std::function<void()> beep)
-{
-    beepFunction() = std::move(beep);
 }

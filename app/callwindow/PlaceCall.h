@@ -33,10 +33,9 @@ public:
     static void setShared(PlaceCallProtocol *placeCall);
 
     // The wait after a login, or when the client was not connected, before the call goes out (1 s), in
-    // milliseconds; and the sound of a number that cannot be dialled (the system beep). For tests.
+    // milliseconds (for tests). A number that cannot be dialled beeps (the context's DesktopEffects).
     static void setNotConnectedDelay(int msec);
     static int notConnectedDelay();
-    static void setBeep(std::function<void()> beep);
 };
 
 // The accessor of the call-placing functions for the classes that place calls.

@@ -4,11 +4,11 @@
 #include "CallEggsViewController.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
+#include "CallWindowSettingsKeys.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceCallEggViewModel.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
-#include "SettingsKeys.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ TVXCallManagerWindowController::TVXCallManagerWindowController(Settings *setting
     m_window->setDelegate(this);
     // The level follows the setting from the start.
     connect(this->settings(), &Settings::valueChanged, this, [this](const QString &key) {
-        if (key == QLatin1String(SettingsKeys::CallManagerStayOnTop))
+        if (key == QLatin1String(CallWindowSettingsKeys::CallManagerStayOnTop))
             applyStayOnTop();
     });
     applyStayOnTop();
@@ -57,7 +57,7 @@ std::optional<CallRecord> TVXCallManagerWindowController::call() const
 
 void TVXCallManagerWindowController::applyStayOnTop()
 {
-    m_window->setStayOnTop(settings()->boolForKey(SettingsKeys::CallManagerStayOnTop));
+    m_window->setStayOnTop(settings()->boolForKey(CallWindowSettingsKeys::CallManagerStayOnTop));
 }
 
 void TVXCallManagerWindowController::showWindow()

@@ -1,5 +1,7 @@
 #include "TVXCallWindowController.h"
 
+#include "ClientContext.h"
+
 #include "DialURLs.h"
 #include "Log.h"
 #include "PlaceCall.h"
@@ -9,15 +11,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
-
-namespace {
-TVXCallWindowController::DialFieldFactory dialFieldFactory;
-} // namespace
-
-void TVXCallWindowController::setDialFieldFactory(DialFieldFactory factory)
-{
-    dialFieldFactory = std::move(factory);
-}
 
 TVXCallWindowController::TVXCallWindowController(QObject *parent) : QObject(parent)
 {
@@ -50,9 +43,10 @@ void TVXCallWindowController::awakeFromNib()
 
     auto *content = new QWidget;
     auto *layout = new QHBoxLayout(content);
-    if (dialFieldFactory) {
+    if (const auto *dialFieldFactory = ClientContext::program().service<DialFieldFactory>();
+        dialFieldFactory && *dialFieldFactory) {
         // The application's dial field, pinned to all four edges; it dials and records on its own.
-        const DialField field = dialFieldFactory();
+        const DialField field = (*dialFieldFactory)();
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(field.view);
         m_dialField = field.field;

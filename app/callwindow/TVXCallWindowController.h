@@ -44,8 +44,8 @@ public:
         QLineEdit *field = nullptr;
         std::function<void()> dial;
     };
+    // The program's context offers the factory (the shell sets it).
     using DialFieldFactory = std::function<DialField()>;
-    static void setDialFieldFactory(DialFieldFactory factory);
 
     // The link parsers (DialURLs).
     static std::optional<QString> phoneNumberFromTelURI(const QString &url, bool *immediate);

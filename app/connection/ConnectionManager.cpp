@@ -123,13 +123,13 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     m_YXPModule->addDelegate(this, DispatchQueue::main());
     m_YXPModule->setMinServerVersion(QString::fromLatin1(MinServerVersion));
     m_YXPModule->activate(m_stream);
-
     // The library's reconnect module re-opens a lost stream; it is switched on once a stream authenticated.
-    if (const auto factory = ServiceRegistry::remoteControlModuleFactory()) {
-        m_remoteControlModule = factory();
-        if (m_remoteControlModule)
-            m_stream->addExtension(m_remoteControlModule);
-    }
+}
+
+QXmppClientExtension *ConnectionManager::remoteControlModule() const
+{
+    // A stream extension of the program's context, attached before every login.
+    return ServiceRegistry::remoteControlModule();
 }
 
 ConnectionManager::~ConnectionManager()

@@ -117,7 +117,7 @@ public:
 
     QXmppClient *stream() const { return m_stream; }
     XMPPYXPModule *YXPModule() const { return m_YXPModule; }
-    QXmppClientExtension *remoteControlModule() const { return m_remoteControlModule; }
+    QXmppClientExtension *remoteControlModule() const;
     Reachability *reachability() const { return m_reachability; }
     QTimer *reconnectTimer() const { return m_reconnectTimer.get(); }
 
@@ -223,7 +223,6 @@ private:
     QXmppClient *m_stream = nullptr;
     QSslSocket *m_socket = nullptr;
     XMPPYXPModule *m_YXPModule = nullptr;
-    QXmppClientExtension *m_remoteControlModule = nullptr;
     XmppStreamTrust *m_trust = nullptr;
     Reachability *m_reachability = nullptr;
     std::unique_ptr<QTimer> m_reconnectTimer;

@@ -1,8 +1,8 @@
 #include "RemoteControlEvent.h"
 
-namespace {
+#include "ClientContext.h"
 
-RemoteControlModuleProtocol *sharedModule = nullptr;
+namespace {
 
 // Qt's modifier and the wire's bit, in one table both directions read.
 const struct {
@@ -115,12 +115,12 @@ namespace RemoteControl {
 
 RemoteControlModuleProtocol *module()
 {
-    return sharedModule;
+    return ClientContext::program().service<RemoteControlModuleProtocol>();
 }
 
 void setModule(RemoteControlModuleProtocol *module)
 {
-    sharedModule = module;
+    ClientContext::program().setService(module);
 }
 
 } // namespace RemoteControl

@@ -72,7 +72,7 @@ inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification
 inline constexpr const char *RemoteControlModuleDidReceiveStopScreenSharingCommandNotification =
     "RemoteControlModuleDidReceiveStopScreenSharingCommandNotification";
 
-// The module-wide remote-control module: none until its subsystem plugs it in (tests set their own).
+// The program context's remote-control module: none until its subsystem plugs it in (tests set their own).
 namespace RemoteControl {
 RemoteControlModuleProtocol *module();
 void setModule(RemoteControlModuleProtocol *module);

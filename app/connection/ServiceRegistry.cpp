@@ -1,76 +1,40 @@
 #include "ServiceRegistry.h"
 
+#include "ClientContext.h"
+
 #include "ConnectionManager.h"
 #include "Credentials.h"
 #include "Settings.h"
 #include "TVXCacheManager.h"
 #include "TVXNumberNormaliser.h"
 
-#include <QMutex>
+#include <QPointer>
+#include <QXmppClientExtension.h>
 
 namespace {
 
-// One entry: made on the first read under the registry's lock, or replaced.
-template <typename T>
-struct Entry {
-    T *instance = nullptr;
-    bool made = false;
-    std::function<T *()> factory;
+ClientContext &context()
+{
+    return ClientContext::program();
+}
+
+// The connection manager's: not services of their own, kept as the context's by their types.
+struct RemoteControlModuleFactoryEntry {
+    ServiceRegistry::RemoteControlModuleFactory make;
+    QPointer<QXmppClientExtension> module;
+};
+struct ContactLookupFactoryEntry {
+    ServiceRegistry::ContactLookupFactory make;
 };
 
-QRecursiveMutex registryMutex;
-
 template <typename T>
-T *read(Entry<T> &entry, const std::function<T *()> &make)
+T *entryOf()
 {
-    QMutexLocker lock(&registryMutex);
-    if (!entry.made) {
-        entry.instance = make();
-        entry.made = true;
-    }
-    return entry.instance;
+    T *entry = context().service<T>();
+    if (!entry)
+        entry = context().adoptService(std::make_unique<T>());
+    return entry;
 }
-
-template <typename T>
-T *read(Entry<T> &entry)
-{
-    return read<T>(entry, [&entry]() -> T * { return entry.factory ? entry.factory() : nullptr; });
-}
-
-template <typename T>
-void replace(Entry<T> &entry, T *instance)
-{
-    QMutexLocker lock(&registryMutex);
-    entry.instance = instance;
-    entry.made = true;
-}
-
-template <typename T, typename F>
-void setFactory(Entry<T> &entry, F factory)
-{
-    QMutexLocker lock(&registryMutex);
-    entry.factory = std::move(factory);
-}
-
-Entry<ConnectionManager> connectionManagerEntry;
-Entry<SIPControllerProtocol> sipControllerEntry;
-Entry<CallControllerProtocol> callControllerEntry;
-Entry<ConferenceCallControllerProtocol> conferenceCallControllerEntry;
-Entry<CCBSCallControllerProtocol> ccbsCallControllerEntry;
-Entry<CacheManagerProtocol> cacheManagerEntry;
-Entry<ChatControllerProtocol> chatControllerEntry;
-Entry<BrowserControllerProtocol> browserControllerEntry;
-Entry<ChatMessageBodyCacheProtocol> chatMessageBodyCacheEntry;
-Entry<RESTAPIProtocol> restAPIEntry;
-Entry<CredentialsProtocol> credentialsEntry;
-Entry<UserNotificationControllerProtool> userNotificationControllerEntry;
-Entry<ConnectionPromptsProtocol> connectionPromptsEntry;
-
-std::function<CallControllerProtocol *(XMPPYXPModule *, SIPControllerProtocol *)> callControllerFactory;
-std::function<ConferenceCallControllerProtocol *(XMPPYXPModule *)> conferenceCallControllerFactory;
-std::function<CCBSCallControllerProtocol *(XMPPYXPModule *)> ccbsCallControllerFactory;
-ServiceRegistry::RemoteControlModuleFactory remoteControlFactory;
-ServiceRegistry::ContactLookupFactory contactLookupMaker;
 
 } // namespace
 
@@ -78,7 +42,7 @@ namespace ServiceRegistry {
 
 ConnectionManager *connectionManager()
 {
-    return read<ConnectionManager>(connectionManagerEntry, [] { return new ConnectionManager; });
+    return context().connectionManager();
 }
 
 XMPPYXPModule *yxpModule()
@@ -88,206 +52,205 @@ XMPPYXPModule *yxpModule()
 
 QXmppClientExtension *remoteControlModule()
 {
-    return connectionManager()->remoteControlModule();
+    return entryOf<RemoteControlModuleFactoryEntry>()->module;
 }
 
 SIPControllerProtocol *sipController()
 {
-    return read(sipControllerEntry);
+    return context().service<SIPControllerProtocol>();
 }
 
 CallControllerProtocol *callController()
 {
-    QMutexLocker lock(&registryMutex);
-    return read<CallControllerProtocol>(callControllerEntry, []() -> CallControllerProtocol * {
-        XMPPYXPModule *module = yxpModule();
-        SIPControllerProtocol *sip = sipController();
-        return callControllerFactory ? callControllerFactory(module, sip) : nullptr;
-    });
+    return context().service<CallControllerProtocol>();
 }
 
 ConferenceCallControllerProtocol *conferenceCallController()
 {
-    QMutexLocker lock(&registryMutex);
-    return read<ConferenceCallControllerProtocol>(conferenceCallControllerEntry, []() -> ConferenceCallControllerProtocol * {
-        XMPPYXPModule *module = yxpModule();
-        return conferenceCallControllerFactory ? conferenceCallControllerFactory(module) : nullptr;
-    });
+    return context().service<ConferenceCallControllerProtocol>();
 }
 
 CCBSCallControllerProtocol *ccbsCallController()
 {
-    QMutexLocker lock(&registryMutex);
-    return read<CCBSCallControllerProtocol>(ccbsCallControllerEntry, []() -> CCBSCallControllerProtocol * {
-        XMPPYXPModule *module = yxpModule();
-        return ccbsCallControllerFactory ? ccbsCallControllerFactory(module) : nullptr;
-    });
+    return context().service<CCBSCallControllerProtocol>();
 }
 
 CacheManagerProtocol *cacheManager()
 {
-    return read<CacheManagerProtocol>(cacheManagerEntry, [] { return TVXCacheManager::defaultCacheManager(); });
+    if (!context().hasService<CacheManagerProtocol>())
+        context().setServiceFactory<CacheManagerProtocol>([] { return TVXCacheManager::defaultCacheManager(); });
+    return context().service<CacheManagerProtocol>();
 }
 
 ChatControllerProtocol *chatController()
 {
-    return read(chatControllerEntry);
+    return context().service<ChatControllerProtocol>();
 }
 BrowserControllerProtocol *browserController()
 {
-    return read(browserControllerEntry);
+    return context().service<BrowserControllerProtocol>();
 }
 ChatMessageBodyCacheProtocol *chatMessageBodyCache()
 {
-    return read(chatMessageBodyCacheEntry);
+    return context().service<ChatMessageBodyCacheProtocol>();
 }
 RESTAPIProtocol *restAPI()
 {
-    return read(restAPIEntry);
+    return context().service<RESTAPIProtocol>();
 }
 
 CredentialsProtocol *credentials()
 {
-    return read<CredentialsProtocol>(credentialsEntry, [] { return new Credentials; });
+    if (!context().hasService<CredentialsProtocol>())
+        context().setOwnedServiceFactory<CredentialsProtocol>([] { return std::make_unique<Credentials>(); });
+    return context().service<CredentialsProtocol>();
 }
 
 UserNotificationControllerProtool *userNotificationController()
 {
-    return read(userNotificationControllerEntry);
+    return context().service<UserNotificationControllerProtool>();
 }
 
 ConnectionPromptsProtocol *connectionPrompts()
 {
-    return read(connectionPromptsEntry);
+    return context().service<ConnectionPromptsProtocol>();
 }
 
 Settings *userDefaults()
 {
-    return Settings::standard();
+    return context().settings();
 }
 
 void setConnectionManager(ConnectionManager *manager)
 {
-    replace(connectionManagerEntry, manager);
+    context().setConnectionManager(manager);
 }
 void setSIPController(SIPControllerProtocol *controller)
 {
-    replace(sipControllerEntry, controller);
+    context().setService(controller);
 }
 void setCallController(CallControllerProtocol *controller)
 {
-    replace(callControllerEntry, controller);
+    context().setService(controller);
 }
 void setConferenceCallController(ConferenceCallControllerProtocol *c)
 {
-    replace(conferenceCallControllerEntry, c);
+    context().setService(c);
 }
 void setCCBSCallController(CCBSCallControllerProtocol *controller)
 {
-    replace(ccbsCallControllerEntry, controller);
+    context().setService(controller);
 }
 void setCacheManager(CacheManagerProtocol *cacheManager)
 {
-    replace(cacheManagerEntry, cacheManager);
+    context().setService(cacheManager);
 }
 void setChatController(ChatControllerProtocol *controller)
 {
-    replace(chatControllerEntry, controller);
+    context().setService(controller);
 }
 void setBrowserController(BrowserControllerProtocol *controller)
 {
-    replace(browserControllerEntry, controller);
+    context().setService(controller);
 }
 void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache)
 {
-    replace(chatMessageBodyCacheEntry, cache);
+    context().setService(cache);
 }
 void setRESTAPI(RESTAPIProtocol *api)
 {
-    replace(restAPIEntry, api);
+    context().setService(api);
 }
 void setCredentials(CredentialsProtocol *c)
 {
-    replace(credentialsEntry, c);
+    context().setService(c);
 }
 void setUserNotificationController(UserNotificationControllerProtool *c)
 {
-    replace(userNotificationControllerEntry, c);
+    context().setService(c);
 }
 void setConnectionPrompts(ConnectionPromptsProtocol *prompts)
 {
-    replace(connectionPromptsEntry, prompts);
+    context().setService(prompts);
 }
 
 void setSIPControllerFactory(std::function<SIPControllerProtocol *()> factory)
 {
-    setFactory(sipControllerEntry, std::move(factory));
+    context().setServiceFactory(std::move(factory));
 }
 void setChatControllerFactory(std::function<ChatControllerProtocol *()> f)
 {
-    setFactory(chatControllerEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> f)
 {
-    setFactory(browserControllerEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *()> f)
 {
-    setFactory(chatMessageBodyCacheEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 void setRESTAPIFactory(std::function<RESTAPIProtocol *()> f)
 {
-    setFactory(restAPIEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> f)
 {
-    setFactory(userNotificationControllerEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> f)
 {
-    setFactory(connectionPromptsEntry, std::move(f));
+    context().setServiceFactory(std::move(f));
 }
 
 void setCallControllerFactory(std::function<CallControllerProtocol *(XMPPYXPModule *, SIPControllerProtocol *)> factory)
 {
-    QMutexLocker lock(&registryMutex);
-    callControllerFactory = std::move(factory);
+    context().setServiceFactory<CallControllerProtocol>([factory = std::move(factory)]() -> CallControllerProtocol * {
+        XMPPYXPModule *module = yxpModule();
+        SIPControllerProtocol *sip = sipController();
+        return factory ? factory(module, sip) : nullptr;
+    });
 }
 
 void setConferenceCallControllerFactory(std::function<ConferenceCallControllerProtocol *(XMPPYXPModule *)> factory)
 {
-    QMutexLocker lock(&registryMutex);
-    conferenceCallControllerFactory = std::move(factory);
+    context().setServiceFactory<ConferenceCallControllerProtocol>(
+        [factory = std::move(factory)]() -> ConferenceCallControllerProtocol * {
+            XMPPYXPModule *module = yxpModule();
+            return factory ? factory(module) : nullptr;
+        });
 }
 
 void setCCBSCallControllerFactory(std::function<CCBSCallControllerProtocol *(XMPPYXPModule *)> factory)
 {
-    QMutexLocker lock(&registryMutex);
-    ccbsCallControllerFactory = std::move(factory);
+    context().setServiceFactory<CCBSCallControllerProtocol>([factory = std::move(factory)]() -> CCBSCallControllerProtocol * {
+        XMPPYXPModule *module = yxpModule();
+        return factory ? factory(module) : nullptr;
+    });
 }
 
 void setRemoteControlModuleFactory(RemoteControlModuleFactory factory)
 {
-    QMutexLocker lock(&registryMutex);
-    remoteControlFactory = std::move(factory);
+    // Made now and kept as a stream extension of the context: every login's stream has it.
+    RemoteControlModuleFactoryEntry *entry = entryOf<RemoteControlModuleFactoryEntry>();
+    entry->make = std::move(factory);
+    entry->module = entry->make ? entry->make() : nullptr;
+    context().addStreamExtension(entry->module);
 }
 
 RemoteControlModuleFactory remoteControlModuleFactory()
 {
-    QMutexLocker lock(&registryMutex);
-    return remoteControlFactory;
+    return entryOf<RemoteControlModuleFactoryEntry>()->make;
 }
 
 void setContactLookupFactory(ContactLookupFactory factory)
 {
-    QMutexLocker lock(&registryMutex);
-    contactLookupMaker = std::move(factory);
+    entryOf<ContactLookupFactoryEntry>()->make = std::move(factory);
 }
 
 ContactLookupFactory contactLookupFactory()
 {
-    QMutexLocker lock(&registryMutex);
-    return contactLookupMaker;
+    return entryOf<ContactLookupFactoryEntry>()->make;
 }
 
 } // namespace ServiceRegistry

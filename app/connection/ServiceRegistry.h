@@ -14,10 +14,10 @@ class Settings;
 class XMPPYXPModule;
 class TVXNumberNormaliser;
 
-// The application's shared services, each made once on first use (thread-safe) in the order of its needs, and
-// reached through the injectable mixins below. Services of later subsystems come from factories that those
-// subsystems install; until then their entries give none. Every entry can be replaced (tests, other front
-// ends); a replacement is not owned by the registry.
+// The application's shared services by their long-standing names: thin accessors over the program's context
+// (ClientContext::program()), where each entry is made once on first use (thread-safe) in the order of its needs.
+// Services of later subsystems come from factories that those subsystems' modules install; until then their
+// entries give none. Every entry can be replaced (tests, other front ends); a replacement is not owned.
 namespace ServiceRegistry {
 
 ConnectionManager *connectionManager();
@@ -63,8 +63,8 @@ void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *
 void setRESTAPIFactory(std::function<RESTAPIProtocol *()> factory);
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> factory);
 void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> factory);
-// Made by the connection manager: the remote-control module at its creation (activated on the RPC stream),
-// a contact lookup for each new number normaliser.
+// The remote-control module, made when its factory is set and kept as a stream extension of the context (attached
+// before every login); a contact lookup for each new number normaliser of the connection manager.
 using RemoteControlModuleFactory = std::function<QXmppClientExtension *()>;
 using ContactLookupFactory = std::function<std::shared_ptr<ContactLookupProtocol>(std::shared_ptr<const TVXNumberNormaliser>)>;
 void setRemoteControlModuleFactory(RemoteControlModuleFactory factory);

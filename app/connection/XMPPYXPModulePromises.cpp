@@ -1,5 +1,7 @@
 #include "XMPPYXPModulePromises.h"
 
+#include "ClientContext.h"
+
 #include "Localization.h"
 #include "NotificationCenter.h"
 #include "XMPPYXPModule.h"
@@ -72,9 +74,6 @@ const bool textsRegistered = [] {
     return true;
 }();
 
-QMutex actionMutex;
-std::function<bool()> openAccountPreferencesAction;
-
 // Starts a request with a result completion; the promise takes its value or error.
 template <typename Start>
 Promise<QVariant> valuePromise(Start start)
@@ -140,22 +139,12 @@ void registerYXPErrorTexts()
     Error::setUserInfoValueProvider(YXPErrorDomain, yxpErrorValue);
 }
 
-void TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction(std::function<bool()> action)
-{
-    QMutexLocker lock(&actionMutex);
-    openAccountPreferencesAction = std::move(action);
-}
-
 bool TVXOpenPreferencesRecoveryAttempter::attemptRecoveryFromError(const Error &, int optionIndex) const
 {
     if (optionIndex != 0)
         return false;
-    std::function<bool()> action;
-    {
-        QMutexLocker lock(&actionMutex);
-        action = openAccountPreferencesAction;
-    }
-    return action ? action() : false;
+    // The shell offers the action in the program's context (main thread).
+    return ClientContext::program().runAction(QString::fromLatin1(ClientContext::OpenAccountPreferencesAction));
 }
 
 void XMPPYXPModulePromises::postNotificationWithError(const Error &error) const

@@ -39,11 +39,11 @@ Error YXPErrorWithCode(int code, const std::optional<Error> &underlying);
 // the library registers it when loaded.
 void registerYXPErrorTexts();
 
-// Opens the account preferences when the user picks "Open Preferences" in the alert of a too-old server.
+// Opens the account preferences when the user picks "Open Preferences" (option 0) in the alert of a too-old server:
+// the program context's action ClientContext::OpenAccountPreferencesAction, which the shell offers. Answers
+// whether an action was there to run.
 class TVXOpenPreferencesRecoveryAttempter {
 public:
-    // What option 0 does; the application shell installs the real action. Returns whether it was delivered.
-    static void setOpenAccountPreferencesAction(std::function<bool()> action);
     bool attemptRecoveryFromError(const Error &error, int optionIndex) const;
 };
 Q_DECLARE_METATYPE(TVXOpenPreferencesRecoveryAttempter)

@@ -1,5 +1,7 @@
 #include "TVXConsultTabFunctionKeys.h"
 
+#include "ClientContext.h"
+
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
 #include "TVXFunctionKeyController.h"
@@ -43,7 +45,8 @@ private:
 
 void TVXInstallConsultTabFunctionKeys()
 {
-    CallConferenceConsultTabViewController::setFunctionKeysViewFactory([](CallConferenceConsultTabViewController *tab) {
+    using Factory = CallConferenceConsultTabViewController::FunctionKeysViewFactory;
+    ClientContext::program().adoptService(std::make_unique<Factory>([](CallConferenceConsultTabViewController *tab) {
         auto *view = new ConsultTabFunctionKeysView(TVXFunctionKeyController::shared(), tab);
         QPointer<TVXFunctionKeysViewController> grid(view->grid());
         CallConferenceConsultTabViewController::FunctionKeysView out;
@@ -68,5 +71,5 @@ void TVXInstallConsultTabFunctionKeys()
                 grid->searchField()->setText(text);
         };
         return out;
-    });
+    }));
 }

@@ -1,5 +1,8 @@
 #include "TVXDialViewController.h"
 
+#include "ClientContext.h"
+#include "ShellServices.h"
+
 #include "ConnectionManager.h"
 #include "PropertyList.h"
 #include "RecordValues.h"
@@ -20,13 +23,23 @@
 
 namespace {
 
-std::function<void(const QString &, const QString &)> g_recentCalls;
-std::function<void(QMenu *)> g_redialFiller;
-std::function<QStringList()> g_phones = [] {
+// The desktop's beep, as the program's context offers it (the system's where none is set).
+void beep()
+{
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    if (desktop && desktop->beep)
+        desktop->beep();
+    else
+        QApplication::beep();
+}
+
+QStringList userPhones()
+{
+    if (const auto *phones = ClientContext::program().service<UserPhones>(); phones && phones->phones)
+        return phones->phones();
     const ConnectionManager *manager = ServiceRegistry::connectionManager();
     return manager ? manager->phones() : QStringList();
-};
-std::function<void()> g_beep = [] { QApplication::beep(); };
+}
 
 const QString PlainText = QStringLiteral("text/plain");
 constexpr int FieldHeight = 26;
@@ -34,26 +47,6 @@ constexpr int ButtonSize = 24;
 constexpr int RedialWidth = 20;
 
 } // namespace
-
-void TVXDialViewController::setRecentCallRecorder(std::function<void(const QString &, const QString &)> recorder)
-{
-    g_recentCalls = std::move(recorder);
-}
-
-void TVXDialViewController::setRedialMenuFiller(std::function<void(QMenu *)> filler)
-{
-    g_redialFiller = std::move(filler);
-}
-
-void TVXDialViewController::setPhonesProvider(std::function<QStringList()> phones)
-{
-    g_phones = std::move(phones);
-}
-
-void TVXDialViewController::setBeep(std::function<void()> beep)
-{
-    g_beep = std::move(beep);
-}
 
 TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
 {
@@ -83,8 +76,8 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
     // The menu opens as the button goes down.
     connect(m_redialButton, &QPushButton::pressed, this, &TVXDialViewController::openRedialMenu);
     connect(m_redialMenu, &QMenu::aboutToShow, this, [this] {
-        if (g_redialFiller)
-            g_redialFiller(m_redialMenu);
+        if (auto *recentCalls = ClientContext::program().service<RecentCallsProtocol>())
+            recentCalls->fillRecentCallsMenu(m_redialMenu);
     });
     m_dialView->highlightView()->raise();
 }
@@ -146,19 +139,19 @@ void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fro
 {
     const QString number = m_searchField->text().trimmed();
     if (number.isEmpty()) {
-        if (fromButton && g_beep)
-            g_beep();
+        if (fromButton)
+            beep();
         return;
     }
     placeCall()->PlaceCall(number, TVXPhoneNumberSource(3), phoneID);
-    if (g_recentCalls)
-        g_recentCalls(number, m_suggestion ? m_suggestion->title : QString());
+    if (auto *recentCalls = ClientContext::program().service<RecentCallsProtocol>())
+        recentCalls->addRecentCallEntryWithNumber(number, m_suggestion ? m_suggestion->title : QString());
 }
 
 void TVXDialViewController::menuNeedsUpdate()
 {
     m_phonesMenu->clear();
-    for (const QString &phone : g_phones ? g_phones() : QStringList()) {
+    for (const QString &phone : userPhones()) {
         QAction *item = m_phonesMenu->addAction(phone);
         connect(item, &QAction::triggered, this, [this, phone] { dial(phone, true); });
     }

@@ -63,12 +63,9 @@ public:
     void menuNeedsUpdate();
     void openRedialMenu();
 
-    // The application's parts: the recent calls (a dialled number, its name), the redial menu's filling, the
-    // user's phones, the beep.
-    static void setRecentCallRecorder(std::function<void(const QString &number, const QString &name)> recorder);
-    static void setRedialMenuFiller(std::function<void(QMenu *menu)> filler);
-    static void setPhonesProvider(std::function<QStringList()> phones);
-    static void setBeep(std::function<void()> beep);
+    // The application's parts come from the program's context: the recent calls (RecentCallsProtocol: a dialled
+    // number and its name, the redial menu), the user's phones (the connection manager's, or UserPhones), the beep
+    // (DesktopEffects).
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

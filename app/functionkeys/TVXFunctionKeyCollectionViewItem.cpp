@@ -1,5 +1,8 @@
 #include "TVXFunctionKeyCollectionViewItem.h"
 
+#include "ClientContext.h"
+#include "ShellServices.h"
+
 #include "CallWindowDrawing.h"
 #include "ConnectionManager.h"
 #include "Log.h"
@@ -29,9 +32,21 @@ namespace Texts = TVXFunctionKeyToolTipTexts;
 
 namespace {
 
-std::function<void()> g_beep = [] { QApplication::beep(); };
-std::function<bool(const QUrl &)> g_urlOpener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-std::function<void(const QString &)> g_chatStarter;
+// The desktop's beep, as the program's context offers it (the system's where none is set).
+void beep()
+{
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    if (desktop && desktop->beep)
+        desktop->beep();
+    else
+        QApplication::beep();
+}
+
+bool openURL(const QUrl &url)
+{
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    return desktop && desktop->openURL ? desktop->openURL(url) : QDesktopServices::openUrl(url);
+}
 
 // The avatar square of a busy-lamp tile.
 class AvatarView : public QWidget {
@@ -65,21 +80,6 @@ QAction *addTagged(QMenu *menu, const QString &title, int tag)
 }
 
 } // namespace
-
-void TVXFunctionKeyCollectionViewItem::setBeep(std::function<void()> beep)
-{
-    g_beep = std::move(beep);
-}
-
-void TVXFunctionKeyCollectionViewItem::setURLOpener(std::function<bool(const QUrl &)> opener)
-{
-    g_urlOpener = std::move(opener);
-}
-
-void TVXFunctionKeyCollectionViewItem::setChatStarter(std::function<void(const QString &)> starter)
-{
-    g_chatStarter = std::move(starter);
-}
 
 TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *parent)
     : QObject(parent), m_view(new TVXFunctionKeyView(parent))
@@ -404,8 +404,8 @@ void TVXFunctionKeyCollectionViewItem::grabCall()
 {
     if (m_key && m_key->state() == YXPFunctionKeyStateFlashy)
         TVXSendPressFunctionKey(m_view);
-    else if (g_beep)
-        g_beep();
+    else
+        beep();
 }
 
 void TVXFunctionKeyCollectionViewItem::call(const QString &number)
@@ -417,20 +417,17 @@ void TVXFunctionKeyCollectionViewItem::call(const QString &number)
 void TVXFunctionKeyCollectionViewItem::sendEmail(const QString &address)
 {
     const QUrl url(QStringLiteral("mailto:") + address, QUrl::StrictMode);
-    if (!address.isEmpty() && url.isValid() && g_urlOpener)
-        g_urlOpener(url);
+    if (!address.isEmpty() && url.isValid())
+        openURL(url);
 }
 
 void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)
 {
     if (jabberID.isEmpty()) {
-        if (g_beep)
-            g_beep();
+        beep();
         return;
     }
-    if (g_chatStarter)
-        g_chatStarter(jabberID);
-    else if (ChatControllerProtocol *chat = ServiceRegistry::chatController())
+    if (ChatControllerProtocol *chat = ServiceRegistry::chatController())
         chat->startChatWith(jabberID, QString(), true);
     else
         TVX_LOG_INFO("No chat to start with {}", jabberID);

@@ -92,10 +92,8 @@ public:
     // Made on first use.
     QPushButton *blindTransferButton();
 
-    // Outside effects, replaceable for tests: the beep, the mail program, the chat.
-    static void setBeep(std::function<void()> beep);
-    static void setURLOpener(std::function<bool(const QUrl &)> opener);
-    static void setChatStarter(std::function<void(const QString &jabberID)> starter);
+    // Outside effects come from the program's context: the beep and the mail program (DesktopEffects), the chat
+    // (the chat controller).
 
 signals:
     // The blind-transfer button was pressed for the key.

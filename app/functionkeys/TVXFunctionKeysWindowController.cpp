@@ -1,5 +1,7 @@
 #include "TVXFunctionKeysWindowController.h"
 
+#include "ClientContext.h"
+
 #include "Log.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
@@ -9,15 +11,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
-
-namespace {
-std::function<QWidget *()> g_editorFactory;
-} // namespace
-
-void TVXFunctionKeysWindowController::setEditorWindowFactory(std::function<QWidget *()> factory)
-{
-    g_editorFactory = std::move(factory);
-}
 
 TVXFunctionKeysWindowController::TVXFunctionKeysWindowController(TVXFunctionKeyController *controller, QWidget *parent)
     : TVXDockableWindow(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared())
@@ -67,11 +60,12 @@ void TVXFunctionKeysWindowController::pressFunctionKey(QWidget *sender)
 void TVXFunctionKeysWindowController::openFunctionKeyEditorWindow()
 {
     if (!m_editor) {
-        if (!g_editorFactory) {
+        const auto *editor = ClientContext::program().service<FunctionKeyEditorWindowFactory>();
+        if (!editor || !editor->make) {
             TVX_LOG_INFO("The function-key editor is not available in this build.");
             return;
         }
-        m_editor = g_editorFactory();
+        m_editor = editor->make();
         if (!m_editor)
             return;
         m_editor->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,6 +18,11 @@ class TVXFunctionKeysViewController;
 // is pressed on the server. Its edit button opens the function-key editor's window, once.
 //
 // Main thread only.
+// Makes the function-key editor's window: the key editor's module sets it in the program's context.
+struct FunctionKeyEditorWindowFactory {
+    std::function<QWidget *()> make;
+};
+
 class TVXFunctionKeysWindowController : public TVXDockableWindow,
                                         public TVXPressFunctionKeyActionProtocol,
                                         public PlaceCallInjectable {
@@ -38,7 +43,8 @@ public:
     // The editor: made by the factory on first use and kept until its window closes.
     void openFunctionKeyEditorWindow();
     QWidget *editorWindowController() const { return m_editor; }
-    static void setEditorWindowFactory(std::function<QWidget *()> factory);
+    // The key editor's window comes from the program's context (FunctionKeyEditorWindowFactory), once its module
+    // is there.
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;

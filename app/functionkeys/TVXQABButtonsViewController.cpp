@@ -1,10 +1,12 @@
 #include "TVXQABButtonsViewController.h"
 
+#include "ClientContext.h"
+
 #include "ConnectionManager.h"
+#include "FunctionKeysSettingsKeys.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Settings.h"
-#include "SettingsKeys.h"
 #include "TVXTheme.h"
 #include "YXPConstants.h"
 
@@ -14,8 +16,6 @@
 #include <QToolButton>
 
 namespace {
-
-std::function<void(const QString &)> g_toggler;
 
 constexpr int TextWidth = 66;
 constexpr int IconWidth = 44;
@@ -36,11 +36,6 @@ const QList<TVXQABButtonsViewController::Button> &TVXQABButtonsViewController::b
         {"conferencesButton", "VXConferencesViewControllerWindow", "qab_conference", QT_TR_NOOP("Conferences")},
     };
     return list;
-}
-
-void TVXQABButtonsViewController::setWindowToggler(std::function<void(const QString &)> toggler)
-{
-    g_toggler = std::move(toggler);
 }
 
 bool TVXQABButtonsViewController::hasChatPermission(const QVariant &permissions)
@@ -132,10 +127,8 @@ QWidget *TVXQABButtonsViewController::loadView()
         connect(button, &QToolButton::clicked, this, [button, identifier, this] {
             // The state follows the window's visibility, not the click.
             button->setChecked(m_settings->boolForKey(identifier + QStringLiteral("Visible")));
-            if (g_toggler)
-                g_toggler(identifier);
-            else
-                TVX_LOG_INFO("No window to toggle for {}", identifier);
+            if (!ClientContext::program().pressBarButton(identifier))
+                TVX_LOG_INFO("The window {} is not part of this build.", identifier);
         });
         row->addWidget(button);
         m_buttons.append(button);
@@ -173,7 +166,7 @@ QWidget *TVXQABButtonsViewController::loadView()
 
 void TVXQABButtonsViewController::settingChanged(const QString &key)
 {
-    if (key == QLatin1String(SettingsKeys::QABButtonsShowText)) {
+    if (key == QLatin1String(FunctionKeysSettingsKeys::QABButtonsShowText)) {
         updateShowText();
         return;
     }
@@ -186,7 +179,7 @@ void TVXQABButtonsViewController::settingChanged(const QString &key)
 
 void TVXQABButtonsViewController::updateShowText()
 {
-    const bool text = m_settings->boolForKey(SettingsKeys::QABButtonsShowText);
+    const bool text = m_settings->boolForKey(FunctionKeysSettingsKeys::QABButtonsShowText);
     m_buttonWidth = text ? TextWidth : IconWidth;
     m_badgeTop = text ? 2 : 10;
     for (QToolButton *button : std::as_const(m_buttons)) {
@@ -226,17 +219,17 @@ void TVXQABButtonsViewController::layoutBadges()
 
 void TVXQABButtonsViewController::showText()
 {
-    m_settings->setValue(SettingsKeys::QABButtonsShowText, true);
+    m_settings->setValue(FunctionKeysSettingsKeys::QABButtonsShowText, true);
 }
 
 void TVXQABButtonsViewController::hideText()
 {
-    m_settings->setValue(SettingsKeys::QABButtonsShowText, false);
+    m_settings->setValue(FunctionKeysSettingsKeys::QABButtonsShowText, false);
 }
 
 void TVXQABButtonsViewController::menuWillOpen()
 {
-    const bool text = m_settings->boolForKey(SettingsKeys::QABButtonsShowText);
+    const bool text = m_settings->boolForKey(FunctionKeysSettingsKeys::QABButtonsShowText);
     for (QAction *item : m_contextMenu->actions())
         item->setChecked(item->data().toString() == QLatin1String("showText") ? text : !text);
 }

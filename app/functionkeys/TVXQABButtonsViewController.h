@@ -56,8 +56,7 @@ public:
     void hideText();
     void menuWillOpen();
 
-    // What a button does: toggles the window of that identifier (the shell's window registry).
-    static void setWindowToggler(std::function<void(const QString &identifier)> toggler);
+    // What a button does: the program context's bar button of that identifier (toggling that window).
     // Whether a permission list allows chat.
     static bool hasChatPermission(const QVariant &permissions);
 

@@ -1,5 +1,7 @@
 #include "TVXQABRedirectViewController.h"
 
+#include "ClientContext.h"
+
 #include "ConnectionManager.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
@@ -13,19 +15,23 @@
 #include <QVBoxLayout>
 
 namespace {
-RedirectSettingsControllerProtocol *g_redirects = nullptr;
+// The redirect settings of the program's context (the redirect subsystem's).
+RedirectSettingsControllerProtocol *redirects()
+{
+    return ClientContext::program().service<RedirectSettingsControllerProtocol>();
+}
 } // namespace
 
 void TVXQABRedirectViewController::setRedirectSettingsController(RedirectSettingsControllerProtocol *controller)
 {
-    g_redirects = controller;
+    ClientContext::program().setService(controller);
     NotificationCenter::defaultCenter()->post(
         QString::fromLatin1(RedirectSettingsControllerProtocol::RedirectSettingsDidChangeNotification));
 }
 
 RedirectSettingsControllerProtocol *TVXQABRedirectViewController::redirectSettingsController()
 {
-    return g_redirects;
+    return redirects();
 }
 
 TVXQABRedirectViewController::TVXQABRedirectViewController(QObject *parent, ConnectionManager *manager)
@@ -88,8 +94,8 @@ QList<QWidget *> TVXQABRedirectViewController::rowViews() const
 void TVXQABRedirectViewController::reload()
 {
     m_rows.clear();
-    if (g_redirects)
-        for (const QVariant &v : g_redirects->redirectSettings()) {
+    if (RedirectSettingsControllerProtocol *settings = redirects())
+        for (const QVariant &v : settings->redirectSettings()) {
             const QVariantMap setting = v.toMap();
             if (RecordValues::string(setting, YXPRedirectSettingKeyType) == YXPRedirectSettingTypeAlways &&
                 !RecordValues::string(setting, YXPRedirectSettingKeyDestination).isEmpty())
@@ -113,10 +119,11 @@ void TVXQABRedirectViewController::reload()
 
 void TVXQABRedirectViewController::setRedirectionEnabled(int row, bool enabled)
 {
-    if (row < 0 || row >= m_rows.size() || !g_redirects || !m_enabled)
+    RedirectSettingsControllerProtocol *settings = redirects();
+    if (row < 0 || row >= m_rows.size() || !settings || !m_enabled)
         return;
     QVariantMap setting = m_rows[row].toMap();
     setting.insert(YXPRedirectSettingKeyEnabled, enabled);
     m_rows[row] = setting;
-    g_redirects->setRedirectSetting(setting);
+    settings->setRedirectSetting(setting);
 }

@@ -28,6 +28,7 @@ public:
     // The row text of a redirect setting; empty for anything that is not a setting.
     static QString transformedValue(const QVariant &setting);
     // The controller of the user's redirect settings (the lists' subsystem sets it; none lists nothing).
+    // The program context's redirect settings (thin accessors over its entry).
     static void setRedirectSettingsController(RedirectSettingsControllerProtocol *controller);
     static RedirectSettingsControllerProtocol *redirectSettingsController();
 

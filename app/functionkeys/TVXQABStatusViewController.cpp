@@ -1,5 +1,8 @@
 #include "TVXQABStatusViewController.h"
 
+#include "ClientContext.h"
+#include "ShellServices.h"
+
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "TVXFunctionKeyView.h"
@@ -18,9 +21,6 @@
 
 namespace {
 
-std::function<void(QMenu *)> g_primaryPhoneFiller;
-std::function<void(const QString &)> g_chatPresenceSetter;
-
 QLabel *imageLabel(QWidget *parent, int size)
 {
     auto *label = new QLabel(parent);
@@ -35,16 +35,6 @@ QPixmap pixmap(const QImage &image)
 }
 
 } // namespace
-
-void TVXQABStatusViewController::setPrimaryPhoneMenuFiller(std::function<void(QMenu *)> filler)
-{
-    g_primaryPhoneFiller = std::move(filler);
-}
-
-void TVXQABStatusViewController::setChatPresenceSetter(std::function<void(const QString &)> setter)
-{
-    g_chatPresenceSetter = std::move(setter);
-}
 
 TVXQABStatusViewController::TVXQABStatusViewController(QObject *parent, ConnectionManager *manager)
     : TVXQABSubviewViewContoller(QStringLiteral("VXQABStatusViewController"), tr("Status"), parent),
@@ -183,8 +173,8 @@ QWidget *TVXQABStatusViewController::loadView()
     m_primaryPhoneMenu = new QMenu(view);
     m_primaryPhoneMenu->setTitle(QStringLiteral("TVXPrimaryPhone"));
     connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this, [this] {
-        if (g_primaryPhoneFiller)
-            g_primaryPhoneFiller(m_primaryPhoneMenu);
+        if (auto *phones = ClientContext::program().service<RecentCallsProtocol>())
+            phones->fillPrimaryPhoneMenu(m_primaryPhoneMenu);
     });
     m_chatStatusMenu = new QMenu(view);
     const QList<QPair<QString, QString>> presences{{YXPChatPresenceAvailable, tr("Available")},
@@ -195,8 +185,8 @@ QWidget *TVXQABStatusViewController::loadView()
         QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
         item->setData(presence);
         connect(item, &QAction::triggered, this, [presence] {
-            if (g_chatPresenceSetter)
-                g_chatPresenceSetter(presence);
+            if (auto *chat = ClientContext::program().service<ChatPresenceProtocol>())
+                chat->setChatPresence(presence);
             else
                 TVX_LOG_INFO("No chat to set the presence {} on", presence);
         });

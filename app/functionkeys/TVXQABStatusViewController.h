@@ -45,9 +45,8 @@ public:
     static QImage chatStatusImage(const QString &chatPresence);
     static QString chatPresenceToolTip(const QString &chatPresence);
 
-    // The application's parts: the primary-phone menu's filling, setting the chat presence.
-    static void setPrimaryPhoneMenuFiller(std::function<void(QMenu *)> filler);
-    static void setChatPresenceSetter(std::function<void(const QString &presence)> setter);
+    // The application's parts come from the program's context: the primary-phone menu (RecentCallsProtocol), the
+    // chat presence (ChatPresenceProtocol).
 
 protected:
     QWidget *loadView() override;

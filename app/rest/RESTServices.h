@@ -1,6 +1,6 @@
 #pragma once
 
-// Plugs the REST facade into the service registry (its REST entry gives TVXRESTAPI::sharedRESTAPI()) and gives
+// Plugs the REST facade into the program's context (its TVXRESTAPI and REST entries give TVXRESTAPI::sharedRESTAPI()) and gives
 // failed REST requests their texts. The application calls it once at start-up.
 namespace RESTServices {
 

@@ -26,8 +26,6 @@ public:
 
     // The one facade, made on first use.
     static TVXRESTAPI *sharedRESTAPI();
-    // The facade behind the registry's REST entry.
-    static TVXRESTAPI *from(RESTAPIProtocol *api) { return dynamic_cast<TVXRESTAPI *>(api); }
 
     TVXRESTAPI();
     ~TVXRESTAPI() override;

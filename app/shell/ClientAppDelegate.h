@@ -12,9 +12,14 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "Maintenance.h"
 #include "PreferencesWindowController.h"
+#include "RecentCalls.h"
+#include "ShellPreferences.h"
+#include "StatusItem.h"
 #include "WindowSetups.h"
 class CallManagerWindowsController;
+class ClientContext;
 class TVXCallWindowController;
 class TVXVideoAndRemoteControlController;
 class ConnectionManager;
@@ -31,16 +36,14 @@ class SoftwareUpdater;
 class TVXSplashScreenWindowController;
 class TVXUserNotificationCenterDelegate;
 
-// A number dialled in this session, for the recent-calls submenu.
-struct RecentCallsEntry {
-    QDateTime callDate;
-    QString name;
-    QString phoneNumber;
-};
+class Maintenance;
+class SoftphoneSwitch;
 class Settings;
 
 // The spine of the desktop program: start-up in order, login and logout, the reaction to connection states,
-// sleep and session switching, the configuration file, and a quit that logs out first.
+// sleep and session switching, the configuration file, and a quit that logs out first. The tray icon and menu
+// (StatusItem), the recent calls (RecentCalls) and the upkeep (Maintenance) are parts of their own; the
+// subsystems plug in through the program's context (ClientContext) as modules.
 //
 // Lives on the main thread.
 class ClientAppDelegate : public QObject {
@@ -71,9 +74,9 @@ public:
     void setWakeLoginDelay(int msec) { m_wakeLoginDelayMs = msec; }
     QTimer *wakeLoginTimer() const { return m_wakeLoginTimer; }
     // The time recent calls are stamped with (the system clock unless set).
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setClock(std::function<QDateTime()> clock);
     // Where the helper files are looked for (the system's places unless set).
-    void setHelperFilesRoot(const QString &root) { m_helperFilesRoot = root; }
+    void setHelperFilesRoot(const QString &root) { m_maintenance->setHelperFilesRoot(root); }
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -82,16 +85,22 @@ public:
     TVXSplashScreenWindowController *splashScreenController() const { return m_splashScreenController.get(); }
 
     // Recent calls: kept in memory for the session, unique by number.
-    void addRecentCallEntryWithNumber(const QString &number, const QString &name = {});
-    void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number);
-    void clearRecentCalls();
-    const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
+    void addRecentCallEntryWithNumber(const QString &number, const QString &name = {})
+    {
+        m_recentCalls->addRecentCallEntryWithNumber(number, name);
+    }
+    void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
+    {
+        m_recentCalls->addNameToRecentCallListEntryWithNumber(name, number);
+    }
+    void clearRecentCalls() { m_recentCalls->clearRecentCalls(); }
+    const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls->recentCalls(); }
     // Fills the recent-calls submenu (each time it opens).
-    void fillRecentCallsMenu(QMenu *menu);
+    void fillRecentCallsMenu(QMenu *menu) { m_recentCalls->fillRecentCallsMenu(menu); }
     // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
-    void fillPrimaryPhoneMenu(QMenu *menu);
+    void fillPrimaryPhoneMenu(QMenu *menu) { m_recentCalls->fillPrimaryPhoneMenu(menu); }
     // Asks the server to make phoneID the primary phone; a failure is logged.
-    void setPrimaryPhoneWithID(const QString &phoneID);
+    void setPrimaryPhoneWithID(const QString &phoneID) { m_recentCalls->setPrimaryPhoneWithID(phoneID); }
 
     void onConnect();
     void connect();
@@ -128,9 +137,9 @@ public:
     void openAccountPreferences();
     void showAbout();
     // Made on first use and kept.
-    PreferencesWindowController *preferencesWindowController();
+    PreferencesWindowController *preferencesWindowController() { return m_preferences->windowController(); }
     // The Account pane once the preferences window is loaded.
-    AccountPreferences *accountPreferences() const;
+    AccountPreferences *accountPreferences() const { return m_preferences->accountPreferences(); }
     // One window per call, from the end of the launch on.
     CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
     // The dial window: made at the end of the launch; New Call…, Recent Calls, Dial Selected Text and links end there.
@@ -141,30 +150,30 @@ public:
     {
         return m_videoAndRemoteControlController.get();
     }
-    // Answers the desktop notifications of missed calls (made at launch).
-    MissedCallNotificationDelegate *missedCallNotificationDelegate() const { return m_missedCallNotificationDelegate.get(); }
+    // Answers the desktop notifications of missed calls (the call windows' module makes it).
+    MissedCallNotificationDelegate *missedCallNotificationDelegate() const;
     // The desktop notification centre's delegate, routing missed calls to the delegate above (made at launch).
     TVXUserNotificationCenterDelegate *userNotificationCenterDelegate() const { return m_userNotificationCenterDelegate.get(); }
-    QString connectMenuTitle() const;
-    QMenu *statusMenu() const { return m_statusMenu.get(); }
+    QString connectMenuTitle() const { return m_statusItem->connectTitle(); }
+    QMenu *statusMenu() const { return m_statusItem->menu(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
-    QAction *statusMenuAction(const QString &name) const;
+    QAction *statusMenuAction(const QString &name) const { return m_statusItem->action(name); }
 
     // Status item: the image by name ("menu-icon", "menu-icon-orange", "menu-icon-offline") and the badge.
-    QString statusItemImageName() const { return m_statusItemImageName; }
-    QString badgeLabel() const { return m_badgeLabel; }
-    QIcon statusItemIcon() const;
+    QString statusItemImageName() const { return m_statusItem->imageName(); }
+    QString badgeLabel() const { return m_statusItem->badgeLabel(); }
+    QIcon statusItemIcon() const { return m_statusItem->icon(); }
     // The image; a badge label is drawn on it, and an animation frame (1 to 7) adds the chat mark.
     static QPixmap statusItemImage(const QString &name, const QString &badge = {}, int frame = 0);
 
     // Unread chat messages animate the status item: seven frames every 32 ticks of 0.33 s while any are unread.
-    void chatNewMessagesCountChanged(int count);
-    void startDockIconAnimation();
-    void stopDockIconAnimation();
-    void dockIconAnimationTimerFired();
-    bool isDockIconAnimating() const;
+    void chatNewMessagesCountChanged(int count) { m_statusItem->chatNewMessagesCountChanged(count); }
+    void startDockIconAnimation() { m_statusItem->startAnimation(); }
+    void stopDockIconAnimation() { m_statusItem->stopAnimation(); }
+    void dockIconAnimationTimerFired() { m_statusItem->animationTimerFired(); }
+    bool isDockIconAnimating() const { return m_statusItem->isAnimating(); }
     // 0: the normal image; 1 to 7: an animation frame.
-    int dockIconAnimationFrame() const { return m_animationFrame; }
+    int dockIconAnimationFrame() const { return m_statusItem->animationFrame(); }
 
     // Menu and shortcut actions.
     void openNewCallWindow();
@@ -174,21 +183,21 @@ public:
     void dialSelectedText();
     void showHelp();
     void emptyCache();
-    void checkForUpdates();
+    void checkForUpdates() { m_maintenance->checkForUpdates(); }
     GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
     // The feature windows, the quick access bar window and window setups (made at launch).
     WindowSetups *windowSetups() const { return m_windowSetups.get(); }
 
     // Software update and helper files.
-    void setupUpdateFeedURL();
-    SoftwareUpdater *updater() const { return m_updater; }
-    bool needsInstall() const;
-    void askInstallHelperFiles();
+    void setupUpdateFeedURL() { m_maintenance->setupUpdateFeedURL(); }
+    SoftwareUpdater *updater() const { return m_maintenance->updater(); }
+    bool needsInstall() const { return m_maintenance->needsInstall(); }
+    void askInstallHelperFiles() { m_maintenance->askInstallHelperFiles(); }
 
     // Uninstall: asks, logs out when connected, then removes the program's files and settings and quits.
-    void onDeinstall();
-    void performUninstall();
-    bool uninstall() const { return m_uninstall; }
+    void onDeinstall() { m_maintenance->onDeinstall(); }
+    void performUninstall() { m_maintenance->performUninstall(); }
+    bool uninstall() const { return m_maintenance->uninstall(); }
 
 signals:
     // The pending quit (TerminateLater) is answered.
@@ -200,42 +209,26 @@ signals:
     void functionKeySearchRequested();
 
 private:
-    // The softphone switch and registration observers.
-    void observeSoftphone();
-    void createCallModel();
+    void makeWindowSetups();
     void startFunctionKeys();
-    void softphoneAccountStatusChanged(int status);
-    void softphoneSwitchChanged();
-    bool softphoneHasActiveCalls() const;
     void connectionStateChanged();
-    void syncLoginItem();
-    void askAutoStart();
-    void setupStatusItem();
+    StatusItem::Actions statusMenuActions();
     void updateStatusItem();
     void bindGlobalShortcuts();
-    void updateNewCallShortcut();
     void activate();
-    QAction *addStatusMenuAction(const QString &name, const QString &title, void (ClientAppDelegate::*action)());
-    QAction *addStatusMenuAction(const QString &name, const QString &title, const std::function<void()> &action);
-    // The window items: the quick access bar, each registered window's open item, and the View submenu with each
-    // window's toggle item and the window-setup items.
-    void addWindowMenuItems();
-    void addWindowMenuItems(const WindowSetups::Registration &registration);
     // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
     void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
-    // The view controller of a preferences pane; null for a pane this build does not have.
-    QWidget *makePreferencesPane(PreferencesWindowController::Pane pane);
     // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons);
     void quitApplication();
 
+    ClientContext &m_context;
     ConnectionManager *m_connectionManager;
     CredentialsProtocol *m_credentials;
     Settings *m_settings;
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
-    std::unique_ptr<MissedCallNotificationDelegate> m_missedCallNotificationDelegate;
     std::unique_ptr<TVXUserNotificationCenterDelegate> m_userNotificationCenterDelegate;
     std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
     std::unique_ptr<TVXCallWindowController> m_callWindowController;
@@ -244,37 +237,22 @@ private:
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
     std::function<void()> m_quit;
+    RecentCalls *m_recentCalls = nullptr;
+    Maintenance *m_maintenance = nullptr;
+    SoftphoneSwitch *m_softphone = nullptr;
+    StatusItem *m_statusItem = nullptr;
     int m_wakeLoginDelayMs = 10000;
     QTimer *m_wakeLoginTimer = nullptr;
-    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     bool m_launched = false;
     bool m_shouldTerminate = false;
     bool m_terminationRequested = false;
     bool m_quitCalled = false;
     std::optional<QVariantMap> m_configOpenedAtLaunch;
-    std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
+    ShellPreferences *m_preferences = nullptr;
     // A review of unsaved changes started by a quit or a logout is running.
     bool m_reviewPending = false;
     QMetaObject::Connection m_pendingQuit;
-    std::unique_ptr<QMenu> m_statusMenu;
-    QAction *m_connectAction = nullptr;
-    QSystemTrayIcon *m_statusItem = nullptr;
-    QString m_connectTitle;
     std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
-    QList<RecentCallsEntry> m_recentCalls;
-    QMenu *m_recentCallsMenu = nullptr;
-    QMenu *m_primaryPhoneMenu = nullptr;
-    QString m_statusItemImageName;
-    QString m_badgeLabel;
-    QTimer *m_animationTimer = nullptr;
-    int m_animationCounter = 0;
-    int m_animationFrame = 0;
     GlobalShortcuts *m_globalShortcuts = nullptr;
-    SoftwareUpdater *m_updater = nullptr;
-    QString m_helperFilesRoot = QStringLiteral("/");
-    bool m_uninstall = false;
-    bool m_uninstallPerformed = false;
     std::unique_ptr<WindowSetups> m_windowSetups;
-    QMenu *m_viewMenu = nullptr;
-    QAction *m_viewMenuSeparator = nullptr;
 };

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "CallWindowSettingsKeys.h"
+#include "ConnectionSettingsKeys.h"
+#include "FunctionKeysSettingsKeys.h"
+
 #include <QString>
 #include <QVariantMap>
 
 class Settings;
 
-// The application's settings keys; each constant's value is the key itself.
+// The application's settings keys; each constant's value is the key itself. The subsystems' own keys are defined in
+// their folders' headers and named here too.
 namespace SettingsKeys {
 
 // Account and session
-inline constexpr const char *UserName = "UserName";
-inline constexpr const char *ServerName = "ServerName";
-inline constexpr const char *ServerPort = "ServerPort";
-inline constexpr const char *SavePassword = "SavePassword";
-inline constexpr const char *AutoLogin = "AutoLogin";
+using ConnectionSettingsKeys::AutoLogin;
+using ConnectionSettingsKeys::SavePassword;
+using ConnectionSettingsKeys::ServerName;
+using ConnectionSettingsKeys::ServerPort;
+using ConnectionSettingsKeys::UserName;
 inline constexpr const char *PreviousUser = "PreviousUser";
 inline constexpr const char *AllowInvalidCertificates = "AllowInvalidCertificates";
 inline constexpr const char *BasicVersionMessageShownForServer = "BasicVersionMessageShownForServer";
@@ -33,10 +38,10 @@ inline constexpr const char *HangupCallShortcut = "HangupCallShortcut";
 inline constexpr const char *FunctionKeySearchShortcut = "FunctionKeySearchShortcut";
 inline constexpr const char *CallHotKey = "CallHotKey";
 // Softphone, audio and video
-inline constexpr const char *SIPEnabled = "SIPEnabled";
+using ConnectionSettingsKeys::SIPEnabled;
 inline constexpr const char *SIPSPort = "SIPSPort";
-inline constexpr const char *SIPNATType = "SIPNATType";
-inline constexpr const char *OpusEnabled = "OpusEnabled";
+using ConnectionSettingsKeys::OpusEnabled;
+using ConnectionSettingsKeys::SIPNATType;
 inline constexpr const char *SelectSoftPhoneAsPrimaryPhoneOnLogin = "SelectSoftPhoneAsPrimaryPhoneOnLogin";
 inline constexpr const char *UseDefaultInputDevice = "UseDefaultInputDevice";
 inline constexpr const char *UseDefaultOutputDevice = "UseDefaultOutputDevice";
@@ -46,8 +51,8 @@ inline constexpr const char *UseDefaultRingtoneDevice = "UseDefaultRingtoneDevic
 inline constexpr const char *RingtoneDevices = "RingtoneDevices";
 inline constexpr const char *RingTone = "RingTone";
 inline constexpr const char *InternalRingTone = "InternalRingTone";
-inline constexpr const char *SelectedCameraDevice = "SelectedCameraDevice";
-inline constexpr const char *SelectedScreenCaptureDevice = "SelectedScreenCaptureDevice";
+using CallWindowSettingsKeys::SelectedCameraDevice;
+using CallWindowSettingsKeys::SelectedScreenCaptureDevice;
 // Desktop notifications
 inline constexpr const char *ShowMissedCallNotification = "ShowMissedCallNotification";
 inline constexpr const char *ShowNewChatMessageNotification = "ShowNewChatMessageNotification";
@@ -59,12 +64,12 @@ inline constexpr const char *ShowWrongUsernamePasswordNotification = "ShowWrongU
 inline constexpr const char *ShowErrorMessageNotification = "ShowErrorMessageNotification";
 inline constexpr const char *ShowRedirectSettingsChangedNotification = "ShowRedirectSettingsChangedNotification";
 // Call manager windows
-inline constexpr const char *OpenCallManagerForIncomingCall = "OpenCallManagerForIncomingCall";
-inline constexpr const char *OpenCallManagerForOutgoingCall = "OpenCallManagerForOutgoingCall";
-inline constexpr const char *OpenCallManagerForCallsOnLaunch = "OpenCallManagerForCallsOnLaunch";
-inline constexpr const char *CloseCallManagerOnHangup = "CloseCallManagerOnHangup";
-inline constexpr const char *CloseCallManagerOnMissedCall = "CloseCallManagerOnMissedCall";
-inline constexpr const char *CallManagerStayOnTop = "CallManagerStayOnTop";
+using CallWindowSettingsKeys::CallManagerStayOnTop;
+using CallWindowSettingsKeys::CloseCallManagerOnHangup;
+using CallWindowSettingsKeys::CloseCallManagerOnMissedCall;
+using CallWindowSettingsKeys::OpenCallManagerForCallsOnLaunch;
+using CallWindowSettingsKeys::OpenCallManagerForIncomingCall;
+using CallWindowSettingsKeys::OpenCallManagerForOutgoingCall;
 // Chat
 inline constexpr const char *MessageReceivedSound = "MessageReceivedSound";
 inline constexpr const char *MessageArchiving = "MessageArchiving";
@@ -91,7 +96,7 @@ inline constexpr const char *VXConferencesViewControllerWindowVisible = "VXConfe
 inline constexpr const char *FullScreen = "FullScreen";
 inline constexpr const char *DockedWindows = "DockedWindows";
 inline constexpr const char *WindowDockingAreaViews = "WindowDockingAreaViews";
-inline constexpr const char *QABButtonsShowText = "QABButtonsShowText";
+using FunctionKeysSettingsKeys::QABButtonsShowText;
 // The quick access bar's parts the user hid (each part's identifier followed by "Hidden").
 inline constexpr const char *VXQABDialViewControllerHidden = "VXQABDialViewControllerHidden";
 inline constexpr const char *VXQABRedirectViewControllerHidden = "VXQABRedirectViewControllerHidden";
@@ -101,7 +106,7 @@ inline constexpr const char *CallListSelectedGroup = "CallListSelectedGroup";
 inline constexpr const char *VoicemailListSelectedMailbox = "VoicemailListSelectedMailbox";
 inline constexpr const char *FaxListSelectedGroup = "FaxListSelectedGroup";
 inline constexpr const char *BrowserBookmarks = "BrowserBookmarks";
-inline constexpr const char *BrowserCallResponseURLs = "BrowserCallResponseURLs";
+using CallWindowSettingsKeys::BrowserCallResponseURLs;
 inline constexpr const char *KM9InactiveFunctionKeyAlwaysOn = "KM9InactiveFunctionKeyAlwaysOn";
 
 // The registered fallback values (the application's defaults resource). AutoStart has none: its absence marks

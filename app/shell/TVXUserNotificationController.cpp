@@ -1,6 +1,7 @@
 #include "TVXUserNotificationController.h"
 
 #include "CallNotifications.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
 #include "Localization.h"
@@ -23,11 +24,20 @@ std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotification
 
 void TVXUserNotificationController::install()
 {
-    ServiceRegistry::setUserNotificationControllerFactory([]() -> UserNotificationControllerProtool * {
-        // The providers are made with the controller, at its first read (early in start-up).
-        return new TVXUserNotificationController(UserNotificationCenter::defaultCenter(), TVXAllUserNotificationProviders(),
-                                                 nullptr, UserNotificationCenter::defaultCenter());
+    ClientContext &context = ClientContext::program();
+    context.setServiceFactory<TVXUserNotificationController>([&context]() -> TVXUserNotificationController * {
+        // The providers are made with the controller, at its first read (early in start-up): the shell's own, then
+        // those the modules registered.
+        auto *controller =
+            new TVXUserNotificationController(UserNotificationCenter::defaultCenter(), TVXAllUserNotificationProviders(), nullptr,
+                                              UserNotificationCenter::defaultCenter());
+        for (const auto &[name, make] : context.notificationProviders())
+            if (auto provider = make ? make() : nullptr)
+                controller->m_moduleProviders.push_back(std::move(provider));
+        return controller;
     });
+    ServiceRegistry::setUserNotificationControllerFactory(
+        [&context]() -> UserNotificationControllerProtool * { return context.service<TVXUserNotificationController>(); });
 }
 
 TVXUserNotificationController::TVXUserNotificationController(
@@ -158,6 +168,24 @@ void TVXUserNotificationController::showConnectionLostNotification()
 void TVXUserNotificationController::hideConnectionLostNotification()
 {
     setConnectionLostUserNotification(nullptr);
+}
+
+TVXUserNotificationCenterDelegate::Routes TVXUserNotificationCenterDelegate::routesOf(const ClientContext &context)
+{
+    const auto content = [](const DesktopNotification &n) {
+        return ClientContext::NotificationContent{n.title, n.informativeText, n.userInfo};
+    };
+    Routes routes;
+    for (const auto &[type, route] : context.notificationRoutes()) {
+        routes.insert(type, {[route = route, content](const DesktopNotification &n) {
+                                 return !route.shouldPresent || route.shouldPresent(content(n));
+                             },
+                             [route = route, content](const DesktopNotification &n) {
+                                 if (route.didActivate)
+                                     route.didActivate(content(n));
+                             }});
+    }
+    return routes;
 }
 
 TVXUserNotificationCenterDelegate::TVXUserNotificationCenterDelegate(Routes notificationDelegates)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ClientContext;
 class Settings;
 
 // A source of desktop notifications: made once by TVXAllUserNotificationProviders(), subscribed to its events from
@@ -34,8 +35,9 @@ public:
                                   Settings *settings = nullptr, QObject *parent = nullptr);
     ~TVXUserNotificationController() override;
 
-    // Makes the service registry's user-notification controller this class, on the session bus's notification
-    // server; the controller and its providers are made at the first read of that entry.
+    // Makes the program context's user-notification controller this class (by its type and as the registry's
+    // entry), on the session bus's notification server; the controller and its providers (the shell's, then the
+    // modules') are made at the first read of that entry.
     static void install();
 
     UserNotificationCenter *center() const { return m_center; }
@@ -70,6 +72,8 @@ private:
 
     UserNotificationCenter *m_center;
     std::vector<std::unique_ptr<TVXUserNotificationProvider>> m_notificationProviders;
+    // The providers the modules registered in the program's context.
+    std::vector<std::shared_ptr<void>> m_moduleProviders;
     Settings *m_settings;
     DesktopNotificationPtr m_connectionLostUserNotification;
 };
@@ -82,6 +86,8 @@ public:
     using Routes = QMap<QString, UserNotificationCenter::Delegate>;
 
     explicit TVXUserNotificationCenterDelegate(Routes notificationDelegates);
+    // The routes the modules registered in the context, by the notification's type.
+    static Routes routesOf(const ClientContext &context);
 
     static std::optional<QString> notificationType(const DesktopNotification &notification);
     bool shouldPresentNotification(const DesktopNotification &notification) const;

@@ -1,5 +1,7 @@
 #include "UserDataViewController.h"
 
+#include "ClientContext.h"
+
 #include "AskForPasswordAlert.h"
 #include "AskShouldSaveAlert.h"
 #include "AvatarImageView.h"
@@ -57,7 +59,7 @@ bool isEmailAddress(const QString &address)
 
 TVXRESTAPI *restAPI()
 {
-    return TVXRESTAPI::from(ServiceRegistry::restAPI());
+    return ClientContext::program().service<TVXRESTAPI>();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "WindowSetups.h"
 
+#include "ClientContext.h"
+
 #include "ConfigurationFile.h"
 #include "Log.h"
 #include "PropertyList.h"
@@ -349,4 +351,23 @@ void WindowSetups::beep()
 {
     if (m_beep)
         m_beep();
+}
+
+void WindowSetups::followContext(ClientContext &context)
+{
+    // The windows the modules registered, now and later; the modules reach them by identifier.
+    for (const ClientContext::WindowRegistration &r : context.windows())
+        registerWindow({r.identifier, r.actionName, r.title, r.makeWindow});
+    QObject::connect(&context, &ClientContext::windowRegistered, this, [this](const ClientContext::WindowRegistration &r) {
+        registerWindow({r.identifier, r.actionName, r.title, r.makeWindow});
+    });
+    context.setWindowProvider([setups = QPointer<WindowSetups>(this)](const QString &identifier) -> QWidget * {
+        return setups ? setups->window(identifier) : nullptr;
+    });
+    context.setWindowToggle([setups = QPointer<WindowSetups>(this)](const QString &identifier) {
+        if (!setups || !setups->registration(identifier))
+            return false;
+        setups->toggleWindow(identifier);
+        return true;
+    });
 }

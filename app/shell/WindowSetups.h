@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class ClientContext;
 class Settings;
 class TVXQuickAccessBarWindowController;
 
@@ -41,6 +42,9 @@ public:
     ~WindowSetups() override;
 
     void registerWindow(const Registration &registration);
+    // Registers the context's windows (and those registered later), and serves the context's window look-ups and
+    // bar-button toggles from here.
+    void followContext(ClientContext &context);
     QList<Registration> registrations() const { return m_registrations; }
     // The window of an identifier, made when it is not made yet; none for an identifier nobody registered.
     QWidget *window(const QString &identifier);

@@ -1,19 +1,16 @@
-#include "CallControlServices.h"
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
+#include "ClientModules.h"
 #include "ConnectionManager.h"
-#include "ConnectionPrompts.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
 #include "Log.h"
-#include "RESTServices.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
-#include "TVXGetCallStateCommand.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
-#include "TVXUserNotificationController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,9 +113,11 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = app.arguments().mid(1);
 
-    Settings *settings = Settings::standard();
-    ConnectionPrompts::install();
-    useIntervalsFromEnvironment(ServiceRegistry::connectionManager());
+    // The composition root: the program's services and what the modules register; it outlives every window.
+    ClientContext context;
+    ClientContext::setProgram(&context);
+    Settings *settings = context.settings();
+    useIntervalsFromEnvironment(context.connectionManager());
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();
 
@@ -140,19 +139,13 @@ int main(int argc, char *argv[])
     addTrustedCertificates(&sip);
     useSoundFiles(&sip);
     TVXSIPController::setSharedEngineOptions(sip);
-    SoftphoneServices::install();
-    CallControlServices::install();
-    RESTServices::install();
-    TVXUserNotificationController::install();
+    ClientModules::installAll(context);
 
     SessionMonitor session;
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);
     QObject::connect(&session, &SessionMonitor::sessionActiveChanged, &delegate, &ClientAppDelegate::userSwitchHandler);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::handleArguments);
-    const TVXGetCallStateCommand callState;
-    instance.setCallStateCommand([&callState](const QVariant &callID, auto resume) {
-        return callState.performDefaultImplementation(callID, std::move(resume));
-    });
+    instance.setCallStateCommand(context.busCommand(QStringLiteral("GetCallState")));
     quitOnSignals(&delegate);
 
     delegate.handleArguments(arguments);

@@ -1,5 +1,7 @@
 #include "SoftphoneServices.h"
 
+#include "ClientContext.h"
+
 #include "CallControlServices.h"
 #include "ServiceRegistry.h"
 #include "TVXRinger.h"
@@ -144,9 +146,22 @@ std::atomic<TVXSIPController *> made{nullptr};
 
 void install()
 {
-    ServiceRegistry::setSIPControllerFactory([]() -> SIPControllerProtocol * {
+    // One object behind three entries: the engine's controller, and its views for the connection manager and call
+    // control. Each entry's first read makes it.
+    ClientContext &context = ClientContext::program();
+    context.setServiceFactory<SIPControllerServices>([]() -> SIPControllerServices * {
         made = TVXSIPController::sharedSIPController();
         return new SIPControllerServices(made);
+    });
+    ServiceRegistry::setSIPControllerFactory(
+        []() -> SIPControllerProtocol * { return ClientContext::program().service<SIPControllerServices>(); });
+    context.setServiceFactory<SIPCallControlProtocol>([]() -> SIPCallControlProtocol * {
+        ServiceRegistry::sipController(); // a replaced entry (tests) keeps its own call-control view: none here
+        return made ? ClientContext::program().service<SIPControllerServices>() : nullptr;
+    });
+    context.setServiceFactory<TVXSIPController>([]() -> TVXSIPController * {
+        ServiceRegistry::sipController();
+        return made;
     });
     CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
 }

@@ -1,4 +1,6 @@
 #include "TVXSIPController.h"
+
+#include "ConnectionSettingsKeys.h"
 #include "TrustEvaluator.h"
 #include "VideoDisplay.h"
 
@@ -614,7 +616,7 @@ std::optional<QString> TVXSIPController::getNextServerAddress()
             return std::nullopt;
         return m_availableServerAddresses->takeFirst();
     }
-    const QString serverName = settings()->stringForKey(QStringLiteral("ServerName"));
+    const QString serverName = settings()->stringForKey(QString::fromLatin1(ConnectionSettingsKeys::ServerName));
     if (!serverName.isEmpty() && serverName != m_server)
         return serverName;
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "ServerPreferences.h"
 
+#include "ConnectionSettingsKeys.h"
+
 #include "CredentialsProtocol.h"
 #include "NotificationCenter.h"
 #include "ProvScoutOperation.h"
@@ -241,8 +243,8 @@ void ServerPreferences::provscout()
             QStringList{YXPSoftPhoneNATTypeDefault, YXPSoftPhoneNATTypeYes, YXPSoftPhoneNATTypteNo}.indexOf(natType);
 
         Settings *settings = Settings::standard();
-        settings->setValue(QStringLiteral("UserName"), loginID);
-        settings->setValue(QStringLiteral("ServerName"), server);
+        settings->setValue(QString::fromLatin1(ConnectionSettingsKeys::UserName), loginID);
+        settings->setValue(QString::fromLatin1(ConnectionSettingsKeys::ServerName), server);
         settings->setValue(QStringLiteral("ServerPort"), port);
         settings->setValue(QStringLiteral("SIPEnabled"), sipEnabled);
         settings->setValue(QStringLiteral("SIPNATType"), natIndex < 0 ? 0 : natIndex);

@@ -7,9 +7,11 @@
 #include "CallTabsViewModel.h"
 #include "CallVideoServices.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "ShellServices.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TestSupport.h"
 
@@ -315,7 +317,8 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
 
     // The number field: only spaces beep; a typed number forwards the ringing call.
     int beeps = 0;
-    CallConferenceConsultTabViewController::setBeep([&] { ++beeps; });
+    DesktopEffects desktop{[&] { ++beeps; }, {}};
+    ClientContext::program().setService(&desktop);
     CallConferenceConsultTabViewController view;
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
     model.setState(CallConferenceConsultTabViewModel::State::Redirect);
@@ -329,7 +332,7 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
     EXPECT_EQ(services.calls.requests.last(), QStringLiteral("forward c1 2002"));
     model.setState(CallConferenceConsultTabViewModel::State::Consult);
     EXPECT_FALSE(view.holdButton()->isHidden());
-    CallConferenceConsultTabViewController::setBeep({});
+    ClientContext::program().setService<DesktopEffects>(nullptr);
 }
 
 TEST_F(CallTabsTest, MailboxAndExtrasTabs)

@@ -19,6 +19,7 @@
 #include "CallViewController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceCallEggViewModel.h"
@@ -30,6 +31,7 @@
 #include "PlaceCall.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "ShellServices.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXMouseOverButton.h"
 #include "TVXNumberNormaliser.h"
@@ -52,7 +54,8 @@ class PlacingLog : public QObject {
 public:
     PlacingLog(PbxSimulator *sim, ConnectionManager *manager) : m_sim(sim), m_manager(manager)
     {
-        CallPlacing::setBeep([this] { events.append(QStringLiteral("beep")); });
+        m_desktop.beep = [this] { events.append(QStringLiteral("beep")); };
+        ClientContext::program().setService(&m_desktop);
         NotificationCenter::defaultCenter()->addObserver(this, TVXWillPlaceCallNotification, [this](const Notification &n) {
             notificationStates.append(m_manager->connectionState());
             requestsAtNotification.append(int(m_sim->requests(PlaceCallMethod).size()));
@@ -66,7 +69,7 @@ public:
                 events.append(QStringLiteral("error %1").arg(error.code()));
             });
     }
-    ~PlacingLog() override { CallPlacing::setBeep({}); }
+    ~PlacingLog() override { ClientContext::program().setService<DesktopEffects>(nullptr); }
 
     QStringList events;
     QList<int> notificationStates;
@@ -74,6 +77,7 @@ public:
     QList<QVariantMap> userInfos;
 
 private:
+    DesktopEffects m_desktop;
     PbxSimulator *m_sim;
     ConnectionManager *m_manager;
 };

@@ -1,5 +1,6 @@
 // The connection's rules that need no server: the line configuration's number ranges, the softphone settings,
 // the error texts, the notifications delegate and the service registry.
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
 #include "RecordingPrompts.h"
@@ -134,13 +135,13 @@ TEST(ErrorTexts, ClientErrorsAndTheTooOldServer)
     EXPECT_TRUE(YXPErrorWithCode(YXPClientErrorPressKey, std::nullopt).localizedFailureReason().isEmpty());
 
     int opened = 0;
-    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction([&] { return ++opened > 0; });
+    ClientContext::program().setAction(ClientContext::OpenAccountPreferencesAction, [&] { ++opened; });
     TVXOpenPreferencesRecoveryAttempter attempter;
     EXPECT_FALSE(attempter.attemptRecoveryFromError(tooOld, 1));
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(attempter.attemptRecoveryFromError(tooOld, 0));
     EXPECT_EQ(opened, 1);
-    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction({});
+    ClientContext::program().setAction(ClientContext::OpenAccountPreferencesAction, {});
 
     Settings::standard()->setValue(ConnectionManager::ServerNameKey, "pbx.example");
     const Error timeout(ConnectionManager::ErrorDomain, ConnectionManagerErrorConnectTimeout);
@@ -176,7 +177,7 @@ TEST(ConnectionNotifications, DisconnectsAndLoginFailures)
     ConnectionNotificationsDelegate delegate(&notifications);
     RecordingPrompts prompts;
     int opened = 0;
-    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction([&] { return ++opened > 0; });
+    ClientContext::program().setAction(ClientContext::OpenAccountPreferencesAction, [&] { ++opened; });
 
     struct Case {
         const char *name;
@@ -215,7 +216,7 @@ TEST(ConnectionNotifications, DisconnectsAndLoginFailures)
     delegate.connectionManagerLogInDidFail(nullptr, Error(ConnectionManager::ErrorDomain, 6));
     EXPECT_EQ(notifications.calls, QStringList{"error:6"});
     EXPECT_EQ(prompts.errors.size(), 2);
-    TVXOpenPreferencesRecoveryAttempter::setOpenAccountPreferencesAction({});
+    ClientContext::program().setAction(ClientContext::OpenAccountPreferencesAction, {});
 }
 
 TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)

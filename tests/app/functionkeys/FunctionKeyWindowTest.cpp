@@ -4,6 +4,7 @@
 #include "CallServices.h"
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
+#include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "PlaceCall.h"
 #include "TVXCacheManager.h"
@@ -343,7 +344,7 @@ TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAnd
     TVXFunctionKeyController::setShared(controller.get());
     TVXInstallConsultTabFunctionKeys();
     CallConferenceConsultTabViewController tab;
-    CallConferenceConsultTabViewController::setFunctionKeysViewFactory({});
+    ClientContext::program().setService<CallConferenceConsultTabViewController::FunctionKeysViewFactory>(nullptr);
     TVXFunctionKeyController::setShared(nullptr);
     EXPECT_EQ(tab.height(), 240);
     auto *grid = tab.functionKeysView()->findChild<TVXFunctionKeysViewController *>();

@@ -1,10 +1,12 @@
 // The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
 // the loopback server and the simulator its status, redirect and button parts.
+#include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RecordValues.h"
 #include "Settings.h"
+#include "ShellServices.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXHighlightView.h"
@@ -180,10 +182,20 @@ TEST_F(QuickAccessBarTest, PartsFollowTheirHiddenKeysAndTheMenu)
 TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
 {
     QStringList recent;
-    TVXDialViewController::setRecentCallRecorder([&](const QString &n, const QString &name) { recent << n + "/" + name; });
+    struct RecordingRecentCalls : RecentCallsProtocol {
+        QStringList *recent;
+        explicit RecordingRecentCalls(QStringList *r) : recent(r) {}
+        void addRecentCallEntryWithNumber(const QString &n, const QString &name) override { *recent << n + "/" + name; }
+        void fillRecentCallsMenu(QMenu *) override {}
+        void fillPrimaryPhoneMenu(QMenu *) override {}
+    } recentCalls(&recent);
+    ClientContext &context = ClientContext::program();
+    context.setService<RecentCallsProtocol>(&recentCalls);
     int beeps = 0;
-    TVXDialViewController::setBeep([&] { ++beeps; });
-    TVXDialViewController::setPhonesProvider([] { return QStringList{"SIP/2001", "SIP/2001-soft"}; });
+    DesktopEffects desktop{[&] { ++beeps; }, {}};
+    context.setService(&desktop);
+    UserPhones phones{[] { return QStringList{"SIP/2001", "SIP/2001-soft"}; }};
+    context.setService(&phones);
     TVXQABDialViewController part;
     EXPECT_EQ(part.minWidth(), 200);
     TVXDialViewController *dial = part.dialViewController();
@@ -257,9 +269,9 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     QMimeData broken;
     broken.setData(QString::fromLatin1(TVXContactSummaryPasteboardType), "not a property list");
     EXPECT_EQ(target->draggingEntered(&broken, Qt::CopyAction), Qt::IgnoreAction);
-    TVXDialViewController::setRecentCallRecorder({});
-    TVXDialViewController::setBeep({});
-    TVXDialViewController::setPhonesProvider({});
+    context.setService<RecentCallsProtocol>(nullptr);
+    context.setService<DesktopEffects>(nullptr);
+    context.setService<UserPhones>(nullptr);
 }
 
 TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
@@ -367,7 +379,10 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
 TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
 {
     QStringList toggled;
-    TVXQABButtonsViewController::setWindowToggler([&](const QString &id) { toggled << id; });
+    ClientContext::program().setWindowToggle([&](const QString &id) {
+        toggled << id;
+        return true;
+    });
     TVXQABButtonsViewController buttons(settings.get(), nullptr, manager.get());
     QWidget *view = buttons.view();
     view->resize(int(buttons.minWidth()), 67);
@@ -412,5 +427,5 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
     buttons.showText();
     EXPECT_EQ(buttons.badgeTop(), 2);
     EXPECT_FALSE(TVXQABButtonsViewController::hasChatPermission(QStringLiteral("instant_messaging")));
-    TVXQABButtonsViewController::setWindowToggler({});
+    ClientContext::program().setWindowToggle({});
 }

@@ -1,5 +1,7 @@
 #include "RESTFacadeFixture.h"
 
+#include "ClientContext.h"
+
 #include "ProsodyEnvironment.h"
 #include "RESTServices.h"
 #include "Response.h"
@@ -51,7 +53,8 @@ void RESTFacadeTest::SetUp()
     TolvanexAPIClientAPI::setBasePath(QString());
     TolvanexAPIClientAPI::setCustomHeaders({});
     TolvanexAPIClientAPI::setServerTrustPolicyManager(nullptr);
-    api = TVXRESTAPI::from(ServiceRegistry::restAPI());
+    api = ClientContext::program().service<TVXRESTAPI>();
+    ASSERT_EQ(static_cast<RESTAPIProtocol *>(api), ServiceRegistry::restAPI());
     ASSERT_EQ(api, TVXRESTAPI::sharedRESTAPI());
 
     beforeLogin();

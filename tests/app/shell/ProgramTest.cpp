@@ -1,35 +1,47 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
+#include "ConnectionPrompts.h"
 #include "ConnectionTestFixture.h"
 #include "DesktopSession.h"
 #include "KamailioServer.h"
 #include "Keychain.h"
 #include "NotificationServer.h"
 #include "PbxSip.h"
+#include "PreferencesWindowController.h"
 #include "ProsodyEnvironment.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TVXSound.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
 #include "YXPConstants.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QDomElement>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppPingIq.h>
 #include <X11/keysym.h>
 #include <csignal>
 
@@ -893,8 +905,8 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
         settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
         settings.sync();
     }
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(
+        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     // The keys load with the login.
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
@@ -979,3 +991,128 @@ TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
+
+namespace {
+
+// A stream extension a module brings: it pings the server on its own and records the answers that reach it.
+class PingingExtension : public QXmppClientExtension {
+    Q_OBJECT
+public:
+    QStringList answered;
+    QXmppClient *stream() { return client(); }
+    QString ping()
+    {
+        QXmppPingIq iq;
+        iq.setTo(client()->configuration().domain());
+        const QString id = iq.id();
+        return client()->sendPacket(iq) ? id : QString();
+    }
+    bool handleStanza(const QDomElement &stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq") || stanza.attribute(QStringLiteral("type")) != QLatin1String("result"))
+            return false;
+        if (!m_sent.contains(stanza.attribute(QStringLiteral("id"))))
+            return false;
+        answered.append(stanza.attribute(QStringLiteral("id")));
+        return true;
+    }
+    QString sendPing()
+    {
+        const QString id = ping();
+        if (!id.isEmpty())
+            m_sent.append(id);
+        return id;
+    }
+
+private:
+    QStringList m_sent;
+};
+
+class PingingModule : public ClientModule {
+public:
+    const char *name() const override { return "pinging"; }
+    void install(ClientContext &context) override { context.addStreamExtension(new PingingExtension); }
+};
+
+// Presses the button titled title of the first message box shown (modal boxes run their own event loop, so this
+// polls from a timer of that loop).
+class MessageBoxPresser : public QObject {
+public:
+    explicit MessageBoxPresser(const QString &title) : m_title(title)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (!box || !box->isVisible())
+                    continue;
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == m_title) {
+                        pressedIn = box->text();
+                        m_timer.stop();
+                        button->click();
+                        return;
+                    }
+            }
+        });
+        m_timer.start();
+    }
+    QString pressedIn;
+
+private:
+    QString m_title;
+    QTimer m_timer;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, ModuleInstalledAfterTheConnectionManagerGetsItsStreamExtensionAtTheNextLogin)
+{
+    ClientContext &context = ClientContext::program();
+    ASSERT_EQ(ServiceRegistry::connectionManager(), manager.get());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+
+    // The module comes while logged in: its extension waits for the next login's stream.
+    context.installModule(std::make_unique<PingingModule>());
+    auto *extension = context.findStreamExtension<PingingExtension>();
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->stream(), nullptr);
+
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_EQ(extension->stream(), manager->stream());
+    EXPECT_EQ(manager->stream()->findExtension<PingingExtension>(), extension);
+    // It is on the stream for real: the server's answer to its own request reaches it.
+    const QString id = extension->sendPing();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return extension->answered.contains(id); }));
+}
+
+TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    sim->serverVersion = QStringLiteral("6.5.0.0"); // older than the client's minimum
+    ConnectionPrompts prompts;                      // the program's alerts
+    ServiceRegistry::setConnectionPrompts(&prompts);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.applicationDidFinishLaunching();
+    ASSERT_FALSE(shell.preferencesWindowController()->isWindowLoaded() &&
+                 shell.preferencesWindowController()->window()->isVisible());
+
+    MessageBoxPresser presser(QStringLiteral("Open Preferences"));
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !presser.pressedIn.isEmpty(); }));
+    EXPECT_EQ(presser.pressedIn, QStringLiteral("Tolvanex BQC Client is not compatible with the configured server"));
+    PreferencesWindowController *preferences = shell.preferencesWindowController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return preferences->isWindowLoaded() && preferences->window()->isVisible(); }));
+    EXPECT_EQ(preferences->selectePreferencePane(), QStringLiteral("Account"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    ServiceRegistry::setConnectionPrompts(nullptr);
+}
+
+#include "ProgramTest.moc"

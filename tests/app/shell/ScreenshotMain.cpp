@@ -2,6 +2,7 @@
 // Run it on an X server (scripts/screenshots starts a virtual one).
 #include "AudioPreferences.h"
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "PreferencesTabViewController.h"
 #include "ServiceRegistry.h"
@@ -37,6 +38,10 @@ int main(int argc, char **argv)
     settings->setValue(SettingsKeys::ServerName, QStringLiteral("pbx.example.com"));
     settings->setValue(SettingsKeys::CallWindowShortcut,
                        SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    // The SoftPhone pane as the softphone's module registers it, without an engine.
+    ClientContext::program().registerPreferencesPane(QStringLiteral("SoftPhone"), [settings] {
+        return new SoftPhonePreferences(settings, nullptr, ServiceRegistry::connectionManager());
+    });
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();

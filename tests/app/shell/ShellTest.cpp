@@ -1,5 +1,6 @@
 #include "CallServices.h"
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "CrashReporter.h"
@@ -862,6 +863,7 @@ TEST_F(AppDelegateTest, ActiveSoftphoneCallsAreConfirmedBeforeDisconnectAndQuit)
 {
     FakeSoftphone softphone;
     ServiceRegistry::setSIPController(&softphone);
+    ClientContext::program().setService<SIPCallControlProtocol>(&softphone); // its call view
     delegate->applicationDidFinishLaunching();
     manager->setConnectionState(TVXConnectionStateConnected);
 
@@ -884,4 +886,5 @@ TEST_F(AppDelegateTest, ActiveSoftphoneCallsAreConfirmedBeforeDisconnectAndQuit)
     manager->setConnectionState(TVXConnectionStateNone);
     delegate.reset();
     ServiceRegistry::setSIPController(nullptr);
+    ClientContext::program().setService<SIPCallControlProtocol>(nullptr);
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class QMenu;
+
+// What the shell offers the subsystems through the program's context (ClientContext), by type. The shell sets them
+// at launch and tests set their own; where none is set a caller does without (the desktop's plain effects, no
+// recent calls).
+
+// The desktop's effects: the alert beep, opening a URL with the desktop's handler.
+struct DesktopEffects {
+    std::function<void()> beep;
+    std::function<bool(const QUrl &url)> openURL;
+};
+
+// The numbers dialled in this session and the user's phones, as the dial fields and the quick access bar use them.
+class RecentCallsProtocol {
+public:
+    virtual ~RecentCallsProtocol() = default;
+    virtual void addRecentCallEntryWithNumber(const QString &number, const QString &name) = 0;
+    // The recent-calls menu, newest first (each time it opens).
+    virtual void fillRecentCallsMenu(QMenu *menu) = 0;
+    // The user's phones, the primary one checked (each time it opens).
+    virtual void fillPrimaryPhoneMenu(QMenu *menu) = 0;
+};
+
+// The user's phones from another source than the connection manager's login data (tests).
+struct UserPhones {
+    std::function<QStringList()> phones;
+};
+
+// Setting the user's chat presence ("available", "away", ...): the chat's.
+class ChatPresenceProtocol {
+public:
+    virtual ~ChatPresenceProtocol() = default;
+    virtual void setChatPresence(const QString &presence) = 0;
+};

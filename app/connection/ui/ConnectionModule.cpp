@@ -1,0 +1,8 @@
+#include "ConnectionModule.h"
+
+#include "ConnectionPrompts.h"
+
+void ConnectionModule::install(ClientContext &)
+{
+    ConnectionPrompts::install();
+}

@@ -1,0 +1,8 @@
+#include "RESTModule.h"
+
+#include "RESTServices.h"
+
+void RESTModule::install(ClientContext &)
+{
+    RESTServices::install();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// What the shell's menu items and shortcuts do on the desktop itself. Main thread.
+namespace DesktopActions {
+
+// Brings the active window (else the last shown one) to the front.
+void activateFrontWindow();
+// Asks the focused widget and its parents in turn to hang up, the way a responder chain is (after the events
+// under way, on context's thread); beeps when none does.
+void hangUpFocused(QObject *context);
+// The text selected on the desktop (the clipboard where there is no selection), trimmed.
+QString selectedText();
+// A modal warning with the buttons (the first is the default): the chosen button's index.
+int modalQuestion(const QString &title, const QString &text, const QStringList &buttons);
+
+} // namespace DesktopActions

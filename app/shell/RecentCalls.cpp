@@ -1,0 +1,83 @@
+#include "RecentCalls.h"
+
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "XMPPYXPModulePromises.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
+RecentCalls::RecentCalls(ConnectionManager *connectionManager, QObject *parent)
+    : QObject(parent), m_connectionManager(connectionManager)
+{
+}
+
+void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QString &name)
+{
+    if (number.isEmpty())
+        return;
+    auto it = std::find_if(m_recentCalls.begin(), m_recentCalls.end(),
+                           [&](const RecentCallsEntry &entry) { return entry.phoneNumber == number; });
+    if (it != m_recentCalls.end())
+        it->callDate = m_clock();
+    else
+        it = m_recentCalls.insert(m_recentCalls.end(), RecentCallsEntry{m_clock(), {}, number});
+    if (!name.isEmpty())
+        it->name = name;
+    emit recentCallsChanged();
+}
+
+void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
+{
+    if (number.isEmpty() || name.isEmpty())
+        return;
+    for (RecentCallsEntry &entry : m_recentCalls)
+        if (entry.phoneNumber == number)
+            entry.name = name;
+}
+
+void RecentCalls::clearRecentCalls()
+{
+    m_recentCalls.clear();
+    emit recentCallsChanged();
+}
+
+void RecentCalls::fillRecentCallsMenu(QMenu *menu)
+{
+    menu->clear();
+    if (m_recentCalls.isEmpty()) {
+        menu->addAction(tr("No Recent Calls"))->setEnabled(false);
+        return;
+    }
+    QList<RecentCallsEntry> sorted = m_recentCalls;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const RecentCallsEntry &a, const RecentCallsEntry &b) { return a.callDate > b.callDate; });
+    for (const RecentCallsEntry &entry : sorted) {
+        const QString title =
+            entry.name.isEmpty() ? entry.phoneNumber : QStringLiteral("%1 (%2)").arg(entry.name, entry.phoneNumber);
+        menu->addAction(title, this, [this, number = entry.phoneNumber] { emit dialRequested(number, true); });
+    }
+    menu->addSeparator();
+    menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
+}
+
+void RecentCalls::fillPrimaryPhoneMenu(QMenu *menu)
+{
+    menu->clear();
+    const QString primary = m_connectionManager->primaryPhone();
+    for (const QString &phone : m_connectionManager->phones()) {
+        QAction *item = menu->addAction(phone, this, [this, phone] { setPrimaryPhoneWithID(phone); });
+        item->setCheckable(true);
+        item->setChecked(phone == primary);
+    }
+    if (menu->isEmpty())
+        menu->addAction(tr("No Phones"))->setEnabled(false);
+}
+
+void RecentCalls::setPrimaryPhoneWithID(const QString &phoneID)
+{
+    XMPPYXPModulePromises(m_connectionManager->YXPModule()).setPrimaryPhone(phoneID).catchError([](const Error &error) {
+        TVX_LOG_ERROR("Error setting primary phone: {}", error.description());
+    });
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ShellServices.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class ConnectionManager;
+class QMenu;
+
+// A number dialled in this session, for the recent-calls submenu.
+struct RecentCallsEntry {
+    QDateTime callDate;
+    QString name;
+    QString phoneNumber;
+};
+
+// The numbers dialled in this session (kept in memory, unique by number) with the recent-calls submenu, and the
+// primary-phone submenu of the user's phones. Main thread.
+class RecentCalls : public QObject, public RecentCallsProtocol {
+    Q_OBJECT
+public:
+    explicit RecentCalls(ConnectionManager *connectionManager, QObject *parent = nullptr);
+
+    // The time entries are stamped with (the system clock unless set).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    void addRecentCallEntryWithNumber(const QString &number, const QString &name = {}) override;
+    void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number);
+    void clearRecentCalls();
+    const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
+    // Fills the recent-calls submenu (each time it opens): the newest first, then "Clear Menu".
+    void fillRecentCallsMenu(QMenu *menu) override;
+    // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
+    void fillPrimaryPhoneMenu(QMenu *menu) override;
+    // Asks the server to make phoneID the primary phone; a failure is logged.
+    void setPrimaryPhoneWithID(const QString &phoneID);
+
+signals:
+    void recentCallsChanged();
+    // A recent call was chosen: dial its number at once.
+    void dialRequested(const QString &number, bool immediate);
+
+private:
+    ConnectionManager *m_connectionManager;
+    QList<RecentCallsEntry> m_recentCalls;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+};

@@ -1,0 +1,15 @@
+#include "ShellModule.h"
+
+#include "ClientContext.h"
+#include "ShellServices.h"
+#include "TVXUserNotificationController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+
+void ShellModule::install(ClientContext &context)
+{
+    TVXUserNotificationController::install();
+    context.adoptService(std::make_unique<DesktopEffects>(
+        DesktopEffects{[] { QApplication::beep(); }, [](const QUrl &url) { return QDesktopServices::openUrl(url); }}));
+}
