@@ -11,6 +11,7 @@
 #include "StreamLoginRules.h"
 #include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModulePromises.h"
+#include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 
 #include <QMetaEnum>
@@ -100,6 +101,8 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     });
 
     m_stream = new QXmppClient(this);
+    // Before anything takes the stream's socket: the guard becomes it.
+    XmppStreamGuard::attach(m_stream);
     m_trust = new XmppStreamTrust(m_stream, this);
     // The user accepted the server's certificate after the handshake ended: the next handshake passes.
     connect(m_trust, &XmppStreamTrust::userAcceptedCertificate, this, [this] {
