@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 
+#include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
 #include "CredentialsProtocol.h"
 #include "Localization.h"
@@ -572,7 +573,7 @@ void ConnectionManager::setUserState(const QVariantMap &state)
                 cache->setImageData(data, recordHash);
             if (!self || self->m_userState.value(YXPUserStateKeyAvatarHash).toString() != hash)
                 return;
-            self->m_avatarImage = QImage::fromData(data);
+            self->m_avatarImage = AvatarImageDecoder::decode(data);
             emit self->avatarImageChanged();
         })
         .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting image: {}", error); });

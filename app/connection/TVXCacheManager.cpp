@@ -1,5 +1,6 @@
 #include "TVXCacheManager.h"
 
+#include "AvatarImageDecoder.h"
 #include "Log.h"
 #include "Paths.h"
 
@@ -45,7 +46,8 @@ QString TVXCacheManager::pathForFile(const QString &name, const QString &folder)
         TVX_LOG_WARNING("Refusing cache file name {}", name.toUtf8().toPercentEncoding());
         return {};
     }
-    return QDir(QDir(cacheDirectory()).filePath(folder)).filePath(name);
+    // Joined as text: QDir would take a name that starts with ':' for a path of the program's resources.
+    return QDir(cacheDirectory()).filePath(folder) + QLatin1Char('/') + name;
 }
 
 QString TVXCacheManager::pathForImageHash(const QString &hash) const
@@ -89,7 +91,7 @@ QImage TVXCacheManager::imageForHash(const QString &hash) const
     const QString path = pathForImageHash(hash);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
-    return QImage(path);
+    return AvatarImageDecoder::decodeFile(path);
 }
 
 void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)

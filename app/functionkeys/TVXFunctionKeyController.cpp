@@ -1,5 +1,6 @@
 #include "TVXFunctionKeyController.h"
 
+#include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
@@ -218,7 +219,7 @@ void TVXFunctionKeyController::getImageForKey(const QString &keyID)
             const QByteArray data = answer.value(YXPImagePropertiesKeyData).toByteArray();
             if (self->m_cacheManager)
                 self->m_cacheManager->setImageData(data, hash);
-            const QImage image = QImage::fromData(data);
+            const QImage image = AvatarImageDecoder::decode(data);
             auto give = [&](const YXIFunctionKeyList &keys) {
                 for (const YXIFunctionKeyRef &key : keys)
                     if (key->imageHash() == hash)

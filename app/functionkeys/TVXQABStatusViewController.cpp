@@ -194,7 +194,7 @@ QWidget *TVXQABStatusViewController::loadView()
     for (const auto &[presence, title] : presences) {
         QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
         item->setData(presence);
-        connect(item, &QAction::triggered, this, [presence] {
+        connect(item, &QAction::triggered, this, [presence = presence] {
             if (g_chatPresenceSetter)
                 g_chatPresenceSetter(presence);
             else

@@ -342,6 +342,10 @@ TEST(SIPHeaders, ViaHost)
     EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS Proxy.Example.com;branch=1, SIP/2.0/TCP a:1"), "proxy.example.com");
     EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS [::1]:5061;branch=1"), "::1");
     EXPECT_EQ(SIPHeaders::viaHost("garbage"), "");
+    // Blanks around the separators are allowed; the host never keeps one.
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/UDP host : 5060;branch=z9"), "host");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP / 2.0 / TLS\tHost.Example.com ;branch=1"), "host.example.com");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/UDP a b;branch=1"), "");
 }
 
 TEST_F(Softphone, RegistersOverTlsAndUnregisters)
