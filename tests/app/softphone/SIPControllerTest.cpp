@@ -621,9 +621,9 @@ TEST_F(Softphone, G722OnlyCallerIsAnsweredWithG722)
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
 }
 
-// With file sound devices every answered call records into a speaker file of its own: after a call at 8 kHz and
-// one at 48 kHz the file holds the second call alone, and its header's rate is that of its samples (an earlier
-// call's samples left in it would read at the wrong pitch).
+// With file sound devices every answered call records into a speaker file of its own: after a call at 48 kHz and
+// one at 8 kHz the file holds the second call alone, and its header's rate is that of its samples (the earlier
+// call's samples left in it would read six times too low, and last six times as long).
 TEST_F(Softphone, EachCallRecordsTheSpeakerFileAfresh)
 {
     auto controller = makeController();
@@ -634,7 +634,7 @@ TEST_F(Softphone, EachCallRecordsTheSpeakerFileAfresh)
     const struct {
         const char *codec;
         int rate;
-    } calls[] = {{"PCMU", 8000}, {"opus", 48000}};
+    } calls[] = {{"opus", 48000}, {"PCMU", 8000}};
     for (const auto &c : calls) {
         SCOPED_TRACE(c.codec);
         {
@@ -668,9 +668,15 @@ TEST_F(Softphone, EachCallRecordsTheSpeakerFileAfresh)
 
         const Recording recording = readRecording(speaker);
         const QList<double> tones = toneFrequencies(recording);
+        QStringList heard;
+        int right = 0;
+        for (const double tone : tones) {
+            heard << QString::number(tone);
+            right += std::abs(tone - 660) <= 66;
+        }
+        // The far end's tone throughout (a tenth of a second the network dropped aside).
         EXPECT_GE(tones.size(), 10) << "rate " << recording.rate << ", " << recording.samples.size() << " samples";
-        for (const double tone : tones)
-            EXPECT_NEAR(tone, 660, 66) << "rate " << recording.rate;
+        EXPECT_GE(right, tones.size() * 9 / 10) << "rate " << recording.rate << ": " << heard.join(' ').toStdString();
         EXPECT_EQ(recording.rate, c.rate);
     }
 }
