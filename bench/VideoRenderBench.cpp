@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,9 @@ void DisplayFilterToPaintedView(benchmark::State &state)
 {
     const std::vector<Frame> &frames = *g_frames;
     const auto sink = TVXVideoFrameSink::create();
-    QWidget *view = sink->renderView()->view();
+    const std::unique_ptr<RenderView> render(TVXCreateVideoRenderView({}));
+    TVXShowVideoFrames(render.get(), sink);
+    QWidget *view = render->view();
     view->resize(ViewSize);
     view->show();
     // The view's first frame and paint (its texture or image of the frame's size) come before the timing.

@@ -839,9 +839,10 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
 
-    // The partner's picture reaches the call's render view through the display filter...
-    auto *render = dynamic_cast<RenderView *>(call->videoView());
-    ASSERT_NE(render, nullptr);
+    // The partner's picture reaches a render view of the call's frame sink through the display filter...
+    ASSERT_NE(call->videoSink(), nullptr);
+    std::unique_ptr<RenderView> render(TVXCreateVideoRenderView({}));
+    TVXShowVideoFrames(render.get(), call->videoSink());
     ASSERT_TRUE(waitUntil([&] { return !render->currentFrame().isNull(); }, 15000));
     const QImage partner = render->currentFrame();
     EXPECT_EQ(QSizeF(partner.size()), render->videoSize());
@@ -861,19 +862,20 @@ TEST_F(Softphone, VideoFromTheTestPicture)
         area.setViewModel(&model);
         area.resize(300, 190);
         area.show();
-        EXPECT_EQ(area.videoView(), call->videoView());
+        EXPECT_EQ(area.videoSink(), call->videoSink().get());
+        ASSERT_NE(area.videoView(), nullptr);
         EXPECT_EQ(area.areaHeight(), 190);
-        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        EXPECT_EQ(area.videoView()->parentWidget(), &area);
         area.moveVideoToWindow();
         EXPECT_EQ(area.areaHeight(), 0);
         ASSERT_NE(area.videoWindowController(), nullptr);
         EXPECT_TRUE(area.videoWindowController()->window()->isVisible());
-        EXPECT_EQ(call->videoView()->parentWidget(), area.videoWindowController()->wrapperView());
+        EXPECT_EQ(area.videoView()->parentWidget(), area.videoWindowController()->wrapperView());
         const quint64 shown = call->videoSink()->presentedFrames();
         EXPECT_TRUE(waitUntil([&] { return call->videoSink()->presentedFrames() > shown; }, 15000)); // frames go on
         area.videoWindowController()->close();
         EXPECT_EQ(area.areaHeight(), 190);
-        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        EXPECT_EQ(area.videoView()->parentWidget(), &area);
         SoftphoneVideo::setShared(nullptr);
     }
 
