@@ -1,19 +1,32 @@
 // 1920 x 1080 frames from the display filter's hand-over to the painted render view (conversion to 32-bit pixels on
 // delivery, the main thread's copy into the view and its paint), beside the bare path in the same run: the same
 // conversion and a QImage painted into a plain widget. Items per second are frames per second.
+//
+// The frames, the views and a first shown frame are made before the timing starts; each path runs for at least a
+// second, five times, and the ratio is that of the medians of the main thread's processor time per frame, which a
+// busy machine changes far less than the wall-clock time. Target: the painted view keeps up with the video the
+// softphone sends (15 frames a second at 1920 x 1080) and costs within 1.5x of the bare path.
 #include "RenderView.h"
 #include "VideoDisplay.h"
+#include "VideoFrameSource.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr QSize FrameSize(1920, 1080);
 constexpr QSize ViewSize(640, 360);
+constexpr double MinSeconds = 1.0;
+constexpr int Repetitions = 5;
+constexpr double TargetRatio = 1.5;
 
 // One I420 frame with some variation per frame number.
 struct Frame {
@@ -29,10 +42,15 @@ struct Frame {
     }
 };
 
-const std::vector<Frame> &frames()
+// Made in main, before any benchmark runs.
+const std::vector<Frame> *g_frames = nullptr;
+const int Strides[3] = {FrameSize.width(), FrameSize.width() / 2, FrameSize.width() / 2};
+
+void planesOf(const Frame &frame, const uint8_t *planes[3])
 {
-    static const std::vector<Frame> all{Frame(0), Frame(1), Frame(2), Frame(3)};
-    return all;
+    planes[0] = frame.y.data();
+    planes[1] = frame.u.data();
+    planes[2] = frame.v.data();
 }
 
 class BarePaint : public QWidget {
@@ -51,42 +69,82 @@ protected:
 
 void DisplayFilterToPaintedView(benchmark::State &state)
 {
+    const std::vector<Frame> &frames = *g_frames;
     const auto sink = TVXVideoFrameSink::create();
-    QWidget *view = sink->renderView()->view();
+    const std::unique_ptr<RenderView> render(TVXCreateVideoRenderView({}));
+    TVXShowVideoFrames(render.get(), sink);
+    QWidget *view = render->view();
     view->resize(ViewSize);
     view->show();
-    const int strides[3] = {FrameSize.width(), FrameSize.width() / 2, FrameSize.width() / 2};
-    size_t n = 0;
+    // The view's first frame and paint (its texture or image of the frame's size) come before the timing.
+    const uint8_t *planes[3];
+    planesOf(frames[0], planes);
+    sink->deliver(planes, Strides, FrameSize);
+    QCoreApplication::processEvents();
+    view->repaint();
+    const quint64 before = sink->presentedFrames();
+    size_t n = 1;
     for (auto _ : state) {
-        const Frame &frame = frames()[n++ % frames().size()];
-        const uint8_t *planes[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
-        sink->deliver(planes, strides, FrameSize);
+        planesOf(frames[n++ % frames.size()], planes);
+        sink->deliver(planes, Strides, FrameSize);
         QCoreApplication::processEvents();
         view->repaint();
     }
-    state.SetItemsProcessed(int64_t(sink->presentedFrames()));
+    state.SetItemsProcessed(int64_t(sink->presentedFrames() - before));
+    if (sink->presentedFrames() - before != state.iterations())
+        state.SkipWithError("a frame was not shown");
     view->hide();
 }
-BENCHMARK(DisplayFilterToPaintedView)->Unit(benchmark::kMillisecond);
+BENCHMARK(DisplayFilterToPaintedView)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(MinSeconds)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly(true);
 
 void BareConvertAndPaint(benchmark::State &state)
 {
+    const std::vector<Frame> &frames = *g_frames;
     BarePaint widget;
     widget.resize(ViewSize);
     widget.show();
     std::vector<uint8_t> pixels(size_t(FrameSize.width()) * FrameSize.height() * 4);
-    const int strides[3] = {FrameSize.width(), FrameSize.width() / 2, FrameSize.width() / 2};
-    size_t n = 0;
+    const uint8_t *planes[3];
+    planesOf(frames[0], planes);
+    VideoDisplay::convertI420ToBGRA(planes, Strides, FrameSize, pixels.data());
+    widget.image = QImage(pixels.data(), FrameSize.width(), FrameSize.height(), FrameSize.width() * 4, QImage::Format_RGB32);
+    widget.repaint();
+    size_t n = 1;
     for (auto _ : state) {
-        const Frame &frame = frames()[n++ % frames().size()];
-        const uint8_t *planes[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
-        VideoDisplay::convertI420ToBGRA(planes, strides, FrameSize, pixels.data());
+        planesOf(frames[n++ % frames.size()], planes);
+        VideoDisplay::convertI420ToBGRA(planes, Strides, FrameSize, pixels.data());
         widget.image = QImage(pixels.data(), FrameSize.width(), FrameSize.height(), FrameSize.width() * 4, QImage::Format_RGB32);
         widget.repaint();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BareConvertAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareConvertAndPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(MinSeconds)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly(true);
+
+// The console's report, keeping each benchmark's median times per frame (milliseconds).
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        double cpu = 0, real = 0;
+    };
+    std::map<std::string, Times> medians;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+        }
+    }
+};
 
 } // namespace
 
@@ -96,6 +154,26 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const std::vector<Frame> frames{Frame(0), Frame(1), Frame(2), Frame(3)};
+    g_frames = &frames;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto painted = reporter.medians.find("DisplayFilterToPaintedView");
+    const auto bare = reporter.medians.find("BareConvertAndPaint");
+    const double videoFrameMs = 1000.0 / double(VideoFrameSource::FramesPerSecond);
+    std::printf("target: the painted view keeps up with %.0f frames a second (%.1f ms a frame) and costs within %.1fx of the "
+                "bare path\n",
+                double(VideoFrameSource::FramesPerSecond), videoFrameMs, TargetRatio);
+    if (painted == reporter.medians.end() || bare == reporter.medians.end() || bare->second.cpu <= 0) {
+        std::printf("no ratio: both paths must run (a filter leaving one out, or an error)\n");
+        return 0;
+    }
+    const double ratio = painted->second.cpu / bare->second.cpu;
+    std::printf("painted view: median %.2f ms a frame (%.2f ms wall); bare path: %.2f ms (%.2f ms wall)\n", painted->second.cpu,
+                painted->second.real, bare->second.cpu, bare->second.real);
+    std::printf("ratio %.2f (target: within %.1fx): %s; %.0f frames a second (target: at least %.0f): %s\n", ratio, TargetRatio,
+                ratio <= TargetRatio ? "met" : "not met", 1000.0 / painted->second.cpu, double(VideoFrameSource::FramesPerSecond),
+                painted->second.cpu <= videoFrameMs ? "met" : "not met");
     return 0;
 }

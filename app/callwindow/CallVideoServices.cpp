@@ -3,6 +3,7 @@
 #include "ServiceRegistry.h"
 #include "SoftphoneServices.h"
 #include "TVXSIPController.h"
+#include "VideoDisplay.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -67,8 +68,8 @@ bool SIPControllerVideo::isSendingVideo(const QString &sipCallID) const
     return call && call->sendingVideo();
 }
 
-QWidget *SIPControllerVideo::receivedVideoView(const QString &sipCallID) const
+std::shared_ptr<TVXVideoFrameSink> SIPControllerVideo::receivedVideoSink(const QString &sipCallID) const
 {
     const TVXSIPCallPtr call = m_controller->SIPCallWithID(sipCallID);
-    return call && call->receivingVideo() ? call->videoView() : nullptr;
+    return call && call->receivingVideo() ? call->videoSink() : nullptr;
 }
