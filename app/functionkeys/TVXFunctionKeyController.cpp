@@ -4,7 +4,6 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
-#include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -97,7 +96,7 @@ void TVXFunctionKeyController::connectionStateChanged()
     setLoading(false);
     if (!m_functionKeys.isEmpty()) {
         setFunctionKeys({});
-        postDidChange();
+        emit didChange();
     }
     if (!m_searches.isEmpty()) {
         const QStringList ids = m_searches.keys();
@@ -121,12 +120,6 @@ void TVXFunctionKeyController::setFunctionKeys(const YXIFunctionKeyList &keys)
 {
     m_functionKeys = keys;
     emit functionKeysListChanged();
-}
-
-void TVXFunctionKeyController::postDidChange()
-{
-    emit didChange();
-    NotificationCenter::defaultCenter()->post(QString::fromLatin1(DidChangeNotification), this);
 }
 
 void TVXFunctionKeyController::requestFunctionKeys()
@@ -174,7 +167,7 @@ void TVXFunctionKeyController::updateFunctionKeysArray(const QVariantList &recor
         keys.append(key);
     }
     setFunctionKeys(keys);
-    postDidChange();
+    emit didChange();
 }
 
 void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVariantMap &record)
@@ -252,7 +245,7 @@ void TVXFunctionKeyController::receiveFunctionKeyState(const QVariantMap &record
             if (key->position() == wantedPosition && key->ID() == wantedID)
                 updateFunctionKey(key.data(), record);
     }
-    postDidChange();
+    emit didChange();
 }
 
 namespace {
