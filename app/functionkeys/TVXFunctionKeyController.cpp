@@ -5,7 +5,6 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
-#include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -98,7 +97,7 @@ void TVXFunctionKeyController::connectionStateChanged()
     setLoading(false);
     if (!m_functionKeys.isEmpty()) {
         setFunctionKeys({});
-        postDidChange();
+        emit didChange();
     }
     if (!m_searches.isEmpty()) {
         const QStringList ids = m_searches.keys();
@@ -122,12 +121,6 @@ void TVXFunctionKeyController::setFunctionKeys(const YXIFunctionKeyList &keys)
 {
     m_functionKeys = keys;
     emit functionKeysListChanged();
-}
-
-void TVXFunctionKeyController::postDidChange()
-{
-    emit didChange();
-    NotificationCenter::defaultCenter()->post(QString::fromLatin1(DidChangeNotification), this);
 }
 
 void TVXFunctionKeyController::requestFunctionKeys()
@@ -175,7 +168,7 @@ void TVXFunctionKeyController::updateFunctionKeysArray(const QVariantList &recor
         keys.append(key);
     }
     setFunctionKeys(keys);
-    postDidChange();
+    emit didChange();
 }
 
 void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVariantMap &record)
@@ -253,7 +246,7 @@ void TVXFunctionKeyController::receiveFunctionKeyState(const QVariantMap &record
             if (key->position() == wantedPosition && key->ID() == wantedID)
                 updateFunctionKey(key.data(), record);
     }
-    postDidChange();
+    emit didChange();
 }
 
 namespace {
