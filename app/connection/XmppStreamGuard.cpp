@@ -166,12 +166,15 @@ void XmppStreamGuard::scanIncoming()
                         passed.from.isEmpty() ? QStringLiteral("the server") : printable(passed.from), passed.bytes);
     for (const XmppStreamScanner::Skipped &skipped : m_scanner.takeSkipped()) {
         ++m_skippedCount;
-        const QString what = skipped.name.isEmpty() ? QStringLiteral("text or markup")
-                                                    : QLatin1Char('<') + printable(skipped.name) + QLatin1Char('>');
-        const QString from = skipped.from.isEmpty() && !skipped.fromTruncated ? QStringLiteral("no sender")
+        const QString reason = reasonText(skipped.reason, m_scanner.limits());
+        if (skipped.name.isEmpty()) {
+            TVX_LOG_WARNING("Skipped incoming text or markup on the XMPP stream of {}: {}.", peerName(), reason);
+            continue;
+        }
+        const QString from = skipped.from.isEmpty() && !skipped.fromTruncated ? QStringLiteral("the server")
                                                                               : printable(skipped.from, skipped.fromTruncated);
-        TVX_LOG_WARNING("Skipped an incoming {} from {} on the XMPP stream of {}: {}.", what, from, peerName(),
-                        reasonText(skipped.reason, m_scanner.limits()));
+        TVX_LOG_WARNING("Skipped an incoming <{}> from {} on the XMPP stream of {}: {}.", printable(skipped.name), from,
+                        peerName(), reason);
     }
     if (m_scanner.failed()) {
         if (failed)

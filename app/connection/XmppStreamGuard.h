@@ -17,7 +17,7 @@ class QXmppClient;
 // it is complete and within the scanner's bounds. QXmpp is told to read only when there is something for it, so
 // it parses each stanza once. A top-level element over a bound is skipped (its sender is logged at warning
 // level); the session stays up and the stanzas after it arrive intact. A stream whose header breaks the bounds
-// is closed.
+// is closed. At verbose level, every top-level element that passes is logged by name, sender and size.
 //
 // Use it for every XMPP connection the program opens: XmppStreamGuard::attach(client) right after constructing the
 // client, before anything takes the client's socket. Lives on the client's thread.

@@ -30,14 +30,14 @@ public:
     // - Depth: the deepest are its XML-RPC events and answers (iq > query > methodCall|methodResponse > params >
     //   param > value, then three levels per struct or array: struct > member > value, array > data > value).
     //   The deepest event of the simulator's interface (the mobile phones: a list of structs with lists of schedules)
-    //   reaches level 19; answers and chat stanzas (archived messages with a forwarded message inside) stay below
-    //   that. 64 allows three times as much, and QXmpp's recursive reader is nowhere near its stack's end there
-    //   (it overflowed at about 6,000).
-    // - Size: the biggest regular stanzas are file-transfer blocks (4,000 bytes, 5.4 KB in base64, a stanza of
-    //   about 6 KB) and list answers (a page of the call list, the function keys), a few to some hundred KB in
-    //   big installations. The XMPP server itself refuses stanzas over 256 KiB unless configured otherwise; 1 MiB
-    //   is four times that, so no stanza a server forwards with its defaults is cut, while a server set looser
-    //   still cannot make this client hold or parse more.
+    //   reaches level 19; answers carry the same records, and chat stanzas (an archived message with the message
+    //   forwarded inside) nest less than ten. 64 allows three times as much, and QXmpp's recursive reader is
+    //   nowhere near its stack's end there (it overflowed at about 6,000).
+    // - Size: file-transfer blocks are 4,000 bytes (5.4 KB in base64, a stanza of about 6 KB); bigger are the
+    //   answers that carry a picture (an avatar in base64: tens of KB for a photo, a few hundred for a large one)
+    //   and long lists (the function keys, a page of the call list). The XMPP server itself refuses stanzas over
+    //   256 KiB unless configured otherwise; 1 MiB is four times that, so no stanza a server forwards with its
+    //   defaults is cut, while a server set looser still cannot make this client hold or parse more.
     static constexpr int MaxStanzaDepth = 64;
     static constexpr qsizetype MaxStanzaBytes = qsizetype(1) << 20;
     // At most this much of a skipped stanza's from attribute is kept for the log.
