@@ -2,10 +2,11 @@
 // delivery, the main thread's copy into the view and its paint), beside the bare path in the same run: the same
 // conversion and a QImage painted into a plain widget. Items per second are frames per second.
 //
-// The frames, the views and a first shown frame are made before the timing starts; each path runs for at least a
-// second, five times, and the ratio is that of the medians of the main thread's processor time per frame, which a
-// busy machine changes far less than the wall-clock time. Target: the painted view keeps up with the video the
-// softphone sends (15 frames a second at 1920 x 1080) and costs within 1.5x of the bare path.
+// The frames, the views and a first shown frame are made before the timing starts; the two paths take turns, five
+// runs of at least a second each, so that a busy machine weighs on both alike, and the ratio is that of the medians
+// of the main thread's processor time per frame, which load changes far less than the wall-clock time (the median
+// of the turns' own ratios beside it). Target: the painted view keeps up with the video the softphone sends (15
+// frames a second at 1920 x 1080) and costs within 1.5x of the bare path.
 #include "RenderView.h"
 #include "VideoDisplay.h"
 #include "VideoFrameSource.h"
@@ -13,11 +14,14 @@
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,11 +99,6 @@ void DisplayFilterToPaintedView(benchmark::State &state)
         state.SkipWithError("a frame was not shown");
     view->hide();
 }
-BENCHMARK(DisplayFilterToPaintedView)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(MinSeconds)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly(true);
 
 void BareConvertAndPaint(benchmark::State &state)
 {
@@ -122,29 +121,33 @@ void BareConvertAndPaint(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BareConvertAndPaint)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(MinSeconds)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly(true);
 
-// The console's report, keeping each benchmark's median times per frame (milliseconds).
-class MedianReporter : public benchmark::ConsoleReporter {
+// The console's report, keeping each path's times per frame (milliseconds) of every run.
+class TimesReporter : public benchmark::ConsoleReporter {
 public:
-    struct Times {
-        double cpu = 0, real = 0;
-    };
-    std::map<std::string, Times> medians;
+    using ConsoleReporter::ConsoleReporter;
+    std::map<std::string, std::vector<double>> cpu, real;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string path = run.run_name.function_name.substr(0, run.run_name.function_name.find('/'));
+            cpu[path].push_back(run.GetAdjustedCPUTime());
+            real[path].push_back(run.GetAdjustedRealTime());
         }
     }
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 } // namespace
 
@@ -156,24 +159,41 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     const std::vector<Frame> frames{Frame(0), Frame(1), Frame(2), Frame(3)};
     g_frames = &frames;
-    MedianReporter reporter;
+    // The paths in turns: painted, bare, painted, bare...
+    for (int run = 0; run < Repetitions; ++run) {
+        for (const auto &[name, path] : {std::pair{"DisplayFilterToPaintedView", &DisplayFilterToPaintedView},
+                                         std::pair{"BareConvertAndPaint", &BareConvertAndPaint}}) {
+            benchmark::RegisterBenchmark((std::string(name) + "/run:" + std::to_string(run + 1)).c_str(), path)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(MinSeconds);
+        }
+    }
+    TimesReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto painted = reporter.medians.find("DisplayFilterToPaintedView");
-    const auto bare = reporter.medians.find("BareConvertAndPaint");
     const double videoFrameMs = 1000.0 / double(VideoFrameSource::FramesPerSecond);
     std::printf("target: the painted view keeps up with %.0f frames a second (%.1f ms a frame) and costs within %.1fx of the "
                 "bare path\n",
                 double(VideoFrameSource::FramesPerSecond), videoFrameMs, TargetRatio);
-    if (painted == reporter.medians.end() || bare == reporter.medians.end() || bare->second.cpu <= 0) {
+    const double painted = median(reporter.cpu["DisplayFilterToPaintedView"]);
+    const double bare = median(reporter.cpu["BareConvertAndPaint"]);
+    if (painted <= 0 || bare <= 0) {
         std::printf("no ratio: both paths must run (a filter leaving one out, or an error)\n");
         return 0;
     }
-    const double ratio = painted->second.cpu / bare->second.cpu;
-    std::printf("painted view: median %.2f ms a frame (%.2f ms wall); bare path: %.2f ms (%.2f ms wall)\n", painted->second.cpu,
-                painted->second.real, bare->second.cpu, bare->second.real);
-    std::printf("ratio %.2f (target: within %.1fx): %s; %.0f frames a second (target: at least %.0f): %s\n", ratio, TargetRatio,
-                ratio <= TargetRatio ? "met" : "not met", 1000.0 / painted->second.cpu, double(VideoFrameSource::FramesPerSecond),
-                painted->second.cpu <= videoFrameMs ? "met" : "not met");
+    const double ratio = painted / bare;
+    std::vector<double> turns;
+    const auto &paintedRuns = reporter.cpu["DisplayFilterToPaintedView"];
+    const auto &bareRuns = reporter.cpu["BareConvertAndPaint"];
+    for (size_t i = 0; i < std::min(paintedRuns.size(), bareRuns.size()); ++i)
+        turns.push_back(paintedRuns[i] / bareRuns[i]);
+    std::printf("painted view: median %.2f ms a frame (%.2f ms wall); bare path: %.2f ms (%.2f ms wall); %zu runs each\n",
+                painted, median(reporter.real["DisplayFilterToPaintedView"]), bare, median(reporter.real["BareConvertAndPaint"]),
+                reporter.cpu["BareConvertAndPaint"].size());
+    std::printf("ratio %.2f, median of the turns' ratios %.2f (target: within %.1fx): %s; %.0f frames a second (target: at "
+                "least %.0f): %s\n",
+                ratio, median(turns), TargetRatio, ratio <= TargetRatio ? "met" : "not met", 1000.0 / painted,
+                double(VideoFrameSource::FramesPerSecond), painted <= videoFrameMs ? "met" : "not met");
     return 0;
 }
