@@ -1,5 +1,6 @@
 #include "TVXWindowContainerWindow.h"
 
+#include "DockingLayoutArchive.h"
 #include "Settings.h"
 #include "TVXDockableWindow.h"
 #include "TVXUIEnvironment.h"
@@ -61,6 +62,11 @@ QString TVXWindowContainerWindow::layoutKey(const QStringList &identifiers)
 
 void TVXWindowContainerWindow::saveContainers()
 {
+    saveContainers(QByteArray());
+}
+
+void TVXWindowContainerWindow::saveContainers(const QByteArray &archived)
+{
     // Nothing while saving is off or a layout is being read (the import saves when done), and nothing in the
     // middle of a drag: that layout holds a pane without a window.
     if (m_savingDisabled || !m_restorationEnabled || TVXUIEnvironment::shared()->isTerminating())
@@ -68,7 +74,7 @@ void TVXWindowContainerWindow::saveContainers()
     for (const TVXDockableWindow *window : TVXDockableWindow::allWindows())
         if (window->isDragging())
             return;
-    const QByteArray data = archivedWindowDockingArea();
+    const QByteArray data = archived.isEmpty() ? archivedWindowDockingArea() : archived;
     if (data.isEmpty())
         return;
     Settings *settings = TVXUIEnvironment::shared()->settings();
@@ -97,12 +103,13 @@ bool TVXWindowContainerWindow::restoreContainer(const QString &windowIdentifier)
 
 bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data)
 {
+    const std::optional<DockingLayoutArchive::Node> layout = DockingLayoutArchive::decode(data);
+    if (!layout)
+        return false;
     const QSet<TVXDockableWindow *> before = dockedWindows();
     m_restorationEnabled = false;
-    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::unarchiveFromData(data);
+    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::fromLayout(*layout);
     m_restorationEnabled = true;
-    if (!area)
-        return false;
     TVXWindowDockingAreaView *old = m_area;
     setWindowDockingAreaView(area);
     // A window docked before but not in the new layout becomes a window of its own.
@@ -116,7 +123,8 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         old->deleteLater();
     }
     area->updateWindowFrames();
-    saveContainers();
+    // The area as read (every window found, every frame kept) is kept as the data it came from, not written anew.
+    saveContainers(area->dockingLayout() == *layout ? data : QByteArray());
     return true;
 }
 
