@@ -94,30 +94,41 @@ void CallManagerWindowsController::callsDidChange()
 void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
 {
     QList<CallViewModel *> viewModels;
+    QSet<int> changed;
     for (int i = 0; i < calls.size(); ++i) {
         if (i < m_callViewModels.size()) {
-            m_callViewModels.at(i)->setCall(calls.at(i));
-            viewModels.append(m_callViewModels.at(i));
+            CallViewModel *model = m_callViewModels.at(i);
+            if (model->call() != calls.at(i)) {
+                model->setCall(calls.at(i));
+                changed.insert(i);
+            }
+            viewModels.append(model);
         } else {
             viewModels.append(new CallViewModel(calls.at(i), this));
+            changed.insert(i);
         }
     }
     for (int i = calls.size(); i < m_callViewModels.size(); ++i)
         m_callViewModels.at(i)->deleteLater();
     m_callViewModels = viewModels;
-    updateWindowControllers();
+    updateWindowControllers(changed);
 }
 
-void CallManagerWindowsController::updateWindowControllers()
+void CallManagerWindowsController::updateWindowControllers(const QSet<int> &changed)
 {
     int firstOpened = -1;
     for (int i = 0; i < m_callViewModels.size(); ++i) {
         TVXCallManagerWindowController *controller;
         if (i < m_windowControllers.size()) {
             controller = m_windowControllers.at(i);
-            if (firstOpened < 0 && !controller->window()->isVisible())
+            const bool shown = controller->window()->isVisible();
+            CallViewController *content = controller->contentViewController();
+            // A shown window whose call stays as it was is left alone.
+            if (shown && !changed.contains(i) && (!content || content->viewModel() == m_callViewModels.at(i)))
+                continue;
+            if (firstOpened < 0 && !shown)
                 firstOpened = i;
-            if (CallViewController *content = controller->contentViewController())
+            if (content)
                 content->setViewModel(m_callViewModels.at(i));
         } else {
             controller = new TVXCallManagerWindowController(m_settings);
@@ -127,9 +138,11 @@ void CallManagerWindowsController::updateWindowControllers()
             controller->setContentViewController(content);
             controller->window()->installEventFilter(this);
             m_windowControllers.append(controller);
+            m_windowUpdateCounts.append(0);
         }
         controller->window()->adjustSize();
         controller->showWindow();
+        ++m_windowUpdateCounts[i];
         TVX_LOG_DEBUG("Call manager window {} shows call {}", i, CallProtocol(m_callViewModels.at(i)->call()).id());
     }
     for (int i = m_callViewModels.size(); i < m_windowControllers.size(); ++i) {
