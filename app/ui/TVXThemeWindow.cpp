@@ -320,9 +320,10 @@ void TVXThemeWindow::applyStyleMask(uint oldMask)
     m_titlebar->setVisible(titled);
     m_titlebar->setButtonsShown(m_styleMask & Closable, m_styleMask & Miniaturizable, m_styleMask & Resizable);
     m_titlebar->setSeparatorShown(m_hasTitlebarSeparator);
-    // Without a window frame, the corner grip resizes the window.
+    // Without a window frame, the corner grip resizes the window; it is made when the window first shows as a
+    // window of its own (a window docked from the start never needs one).
     const bool grip = isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
-    if (grip && !m_sizeGrip) {
+    if (grip && !m_sizeGrip && isVisible()) {
         m_sizeGrip = new QSizeGrip(this);
         m_sizeGrip->resize(m_sizeGrip->sizeHint());
         if (m_sizeGrip)
@@ -537,6 +538,8 @@ void TVXThemeWindow::closeEvent(QCloseEvent *event)
 void TVXThemeWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (isWindow() && !m_sizeGrip)
+        applyStyleMask(m_styleMask);
     refreshTitleActiveState();
     if (!event->spontaneous())
         writeVisibility(true);

@@ -10,6 +10,34 @@
 #include <QScreen>
 #include <QWindow>
 
+namespace {
+
+// Whether two layouts have the same splits and windows, whatever their frames.
+bool sameTree(const DockingLayoutArchive::Node &a, const DockingLayoutArchive::Node &b)
+{
+    if (a.kind != b.kind || a.vertical != b.vertical || a.dockedWindow != b.dockedWindow ||
+        a.children.size() != b.children.size())
+        return false;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (!sameTree(a.children[i], b.children[i]))
+            return false;
+    return true;
+}
+
+// The layout read last: a docked window shown again reads the same saved layout as the time before.
+std::optional<DockingLayoutArchive::Node> decodeLayout(const QByteArray &data)
+{
+    static QByteArray lastData;
+    static std::optional<DockingLayoutArchive::Node> lastLayout;
+    if (data != lastData || !lastLayout) {
+        lastLayout = DockingLayoutArchive::decode(data);
+        lastData = lastLayout ? data : QByteArray();
+    }
+    return lastLayout;
+}
+
+} // namespace
+
 TVXWindowContainerWindow::TVXWindowContainerWindow(QWidget *parent)
     : TVXThemeWindow(parent), m_area(new TVXWindowDockingAreaView(this))
 {
@@ -103,7 +131,7 @@ bool TVXWindowContainerWindow::restoreContainer(const QString &windowIdentifier)
 
 bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data)
 {
-    const std::optional<DockingLayoutArchive::Node> layout = DockingLayoutArchive::decode(data);
+    const std::optional<DockingLayoutArchive::Node> layout = decodeLayout(data);
     if (!layout)
         return false;
     const QSet<TVXDockableWindow *> before = dockedWindows();
@@ -123,8 +151,9 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         old->deleteLater();
     }
     area->updateWindowFrames();
-    // The area as read (every window found, every frame kept) is kept as the data it came from, not written anew.
-    saveContainers(area->dockingLayout() == *layout ? data : QByteArray());
+    // The area as read (every split and window found) is kept as the data it came from, not written anew: its
+    // frames are those of the layout until the container lays it out.
+    saveContainers(sameTree(area->dockingLayout(), *layout) ? data : QByteArray());
     return true;
 }
 
