@@ -317,7 +317,7 @@ int main(int argc, char **argv)
                     const double window = median(windowMs), plain = median(bareMs);
                     std::printf("ringing call event -> call manager window painted, Xvfb, median of %d:\n", Runs);
                     std::printf("    call window: %.1f ms; bare QWidget on the same event: %.1f ms -> %.1fx "
-                                "(target within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
+                                "(target: within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
                                 "bare QWidget %.1f ms\n",
                                 window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs, firstBareMs);
                     std::printf("%d ringing calls at once -> all %d call windows painted: %.1f ms; one call's window 20 "
