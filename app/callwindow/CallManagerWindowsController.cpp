@@ -87,27 +87,34 @@ void CallManagerWindowsController::callsDidChange()
         const std::optional<QVariantMap> booking = bookings ? bookings->ccbsCall(call) : std::nullopt;
         return booking && CCBSCallProtocol(*booking).ccbsCallState() == YXPCCBSCallStateAvailable;
     };
-    setCalls(callsToShow(calls->calls(), rules(), m_closedCalls, calls->missedCalls(), hasAvailableCCBS));
+    const QList<CallRecord> all = calls->calls();
+    setCalls(callsToShow(all, rules(), m_closedCalls, calls->missedCalls(), hasAvailableCCBS), all);
 }
 
-// View models are matched by position, not by call.
-void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
+// View models are matched by position, not by call. Every model follows its call; a window counts as changed when
+// its call or a call consulting it changed.
+void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls, const QList<CallRecord> &all)
 {
     QList<CallViewModel *> viewModels;
+    QList<QVariantList> shownCalls;
     QSet<int> changed;
     for (int i = 0; i < calls.size(); ++i) {
+        const QString id = CallProtocol(calls.at(i)).id();
+        QVariantList shown{calls.at(i)};
+        for (const CallRecord &other : all)
+            if (CallProtocol(other).referenceOfConsultation() == id && CallProtocol(other).id() != id)
+                shown.append(other);
+        if (i >= m_shownCalls.size() || m_shownCalls.at(i) != shown)
+            changed.insert(i);
+        shownCalls.append(shown);
         if (i < m_callViewModels.size()) {
-            CallViewModel *model = m_callViewModels.at(i);
-            if (model->call() != calls.at(i)) {
-                model->setCall(calls.at(i));
-                changed.insert(i);
-            }
-            viewModels.append(model);
+            m_callViewModels.at(i)->setCall(calls.at(i));
+            viewModels.append(m_callViewModels.at(i));
         } else {
             viewModels.append(new CallViewModel(calls.at(i), this));
-            changed.insert(i);
         }
     }
+    m_shownCalls = shownCalls;
     for (int i = calls.size(); i < m_callViewModels.size(); ++i)
         m_callViewModels.at(i)->deleteLater();
     m_callViewModels = viewModels;

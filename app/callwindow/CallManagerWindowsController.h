@@ -58,7 +58,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setCalls(const QList<CallRecord> &calls);
+    // all: the call model's whole list, of which calls are the shown ones.
+    void setCalls(const QList<CallRecord> &calls, const QList<CallRecord> &all);
     // changed: the positions whose call is new or another than before.
     void updateWindowControllers(const QSet<int> &changed);
     // Places the shown windows from position first on again, in order, each below or beside the shown ones before it.
@@ -72,4 +73,6 @@ private:
     QList<TVXCallManagerWindowController *> m_windowControllers;
     QList<CallViewModel *> m_callViewModels;
     QList<int> m_windowUpdateCounts;
+    // What each position showed at the last change: its call and the calls consulting it.
+    QList<QVariantList> m_shownCalls;
 };
