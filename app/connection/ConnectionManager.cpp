@@ -20,6 +20,7 @@
 #include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppUtils.h>
 #include <cerrno>
 
@@ -111,6 +112,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
             login();
     });
     m_socket = m_stream->findChild<QSslSocket *>();
+    m_outgoing = m_stream->findChild<QXmppOutgoingClient *>();
     if (m_socket) {
         connect(m_socket, &QAbstractSocket::connected, this, &ConnectionManager::streamSocketConnected);
         connect(m_socket, &QSslSocket::encrypted, this, &ConnectionManager::streamSecured);
@@ -410,6 +412,7 @@ void ConnectionManager::streamDidDisconnect()
     m_streamError.reset();
     m_socketConnected = false;
     m_connectTimer.stop();
+    forgetStreamResumption();
     TVX_LOG_DEBUG("xmppStreamDidDisconnect error: {}", error ? error->toString() : QStringLiteral("none"));
     if (error)
         TVX_LOG_ERROR("XMPP stream did disconnect with error: {}", *error);
@@ -432,6 +435,16 @@ void ConnectionManager::streamDidDisconnect()
                 m_stream->connectToServer(m_stream->configuration());
         });
     }
+}
+
+// The library asks to resume a lost stream (XEP-0198) with a <resume/> that lacks the stream-management namespace
+// and the stream's id: the server answers with a stream error, not <failed/>, and only the retry after that binds a
+// session, a whole retry interval later. Closing the closed stream once more clears the library's resumption state
+// (and sends nothing), so that its first retry binds a fresh session.
+void ConnectionManager::forgetStreamResumption()
+{
+    if (m_outgoing)
+        m_outgoing->disconnectFromHost();
 }
 
 void ConnectionManager::connectDidTimeout()

@@ -20,6 +20,13 @@ TVXCacheManager *TVXCacheManager::defaultCacheManager()
 TVXCacheManager::TVXCacheManager(const QString &cacheDirectory)
     : m_cacheDirectory(cacheDirectory.isEmpty() ? Paths::cacheDir() : cacheDirectory)
 {
+    // One writer: the images of one hash are written in the order they came.
+    m_writes.setMaxThreadCount(1);
+}
+
+TVXCacheManager::~TVXCacheManager()
+{
+    m_writes.waitForDone();
 }
 
 QString TVXCacheManager::cacheDirectory() const
@@ -36,8 +43,8 @@ void TVXCacheManager::setCacheDirectory(const QString &cacheDirectory)
 
 bool TVXCacheManager::isSafeFileName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 QString TVXCacheManager::pathForFile(const QString &name, const QString &folder) const
@@ -99,7 +106,7 @@ void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)
     const QString path = pathForImageHash(hash);
     if (path.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([this, data, path] {
+    m_writes.start([this, data, path] {
         createCacheDirectoryIfNeeded(QString::fromLatin1(AvatarImagesFolder));
         // Written to a temporary file that then takes the final name: readers never see a torn file.
         QSaveFile file(path);
