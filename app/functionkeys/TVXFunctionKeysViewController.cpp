@@ -521,7 +521,10 @@ bool TVXFunctionKeysViewController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         m_pressPos = press->pos();
-        m_pressIndex = press->button() == Qt::LeftButton ? indexAt(view->geometry().topLeft()) : -1;
+        // A press on the menu disclosure opens the menu; it never starts a drag.
+        const bool drags =
+            press->button() == Qt::LeftButton && view->partAt(press->pos()) != TVXFunctionKeyView::Part::MenuButton;
+        m_pressIndex = drags ? indexAt(view->geometry().topLeft()) : -1;
     } else if (event->type() == QEvent::MouseMove && m_pressIndex >= 0) {
         auto *move = static_cast<QMouseEvent *>(event);
         if ((move->pos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance() && canDragItem(m_pressIndex)) {
