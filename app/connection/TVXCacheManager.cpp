@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 TVXCacheManager *TVXCacheManager::defaultCacheManager()
 {
@@ -97,7 +96,7 @@ void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)
     const QString path = pathForImageHash(hash);
     if (path.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([this, data, path] {
+    m_writes.start([this, data, path] {
         createCacheDirectoryIfNeeded(QString::fromLatin1(AvatarImagesFolder));
         // Written to a temporary file that then takes the final name: readers never see a torn file.
         QSaveFile file(path);

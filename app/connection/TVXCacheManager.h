@@ -3,11 +3,13 @@
 #include "CacheManagerProtocol.h"
 
 #include <QMutex>
+#include <QThreadPool>
 
 // The cache on disk, below cacheDirectory():
 //   avatarImages/<image hash>   voicemail/<entry id>   monitor/<entry id>   fax/<entry id>.pdf (read-only)
 // Hashes and ids come from the server: one that is not a plain file name (empty, ".", "..", a separator,
-// a NUL) is refused, so nothing reads or writes outside the cache.
+// a NUL) is refused, so nothing reads or writes outside the cache. Avatars are written on a pool of the
+// manager's own, which its destructor waits for: no write outlives the manager.
 class TVXCacheManager : public CacheManagerProtocol {
 public:
     static constexpr const char *AvatarImagesFolder = "avatarImages";
@@ -55,4 +57,6 @@ private:
 
     mutable QMutex m_mutex;
     QString m_cacheDirectory;
+    // Last: its destructor, which waits for the writes still running, goes before the members they read.
+    QThreadPool m_writes;
 };
