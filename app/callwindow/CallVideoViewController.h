@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXViewModelBinding.h"
 #include <QPointer>
 #include <QWidget>
 
@@ -73,9 +74,7 @@ private:
     void setAreaHeight(int height);
     void videoWindowWillClose();
 
-    QPointer<CallVideoViewModel> m_viewModel;
-    QMetaObject::Connection m_remoteControlObservation;
-    QMetaObject::Connection m_videoViewObservation;
+    TVXViewModelBinding<CallVideoViewModel> m_viewModel;
     QPointer<QWidget> m_videoView;
     CallVideoControlsViewController *m_controls;
     VideoWindowController *m_videoWindowController = nullptr;
