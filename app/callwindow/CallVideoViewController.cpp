@@ -100,18 +100,18 @@ void CallVideoViewController::setViewModel(CallVideoViewModel *viewModel)
 {
     if (m_videoWindowController)
         m_videoWindowController->setViewModel(viewModel ? viewModel->videoWindowViewModel() : nullptr);
-    disconnect(m_remoteControlObservation);
-    disconnect(m_videoViewObservation);
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_remoteControlObservation = connect(viewModel, &CallVideoViewModel::isRemoteControlEnabledChanged, this, [this] {
-            if (m_viewModel && m_viewModel->isRemoteControlEnabled())
-                moveVideoToWindow();
-        });
-        m_videoViewObservation =
-            connect(viewModel, &CallVideoViewModel::videoStateChanged, this, [this] { setVideoSink(m_viewModel->videoSink()); });
-    }
-    setVideoSink(viewModel ? viewModel->videoSink() : nullptr);
+    m_viewModel.bind(
+        viewModel,
+        [this](CallVideoViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallVideoViewModel::isRemoteControlEnabledChanged, this,
+                        [this] {
+                            if (m_viewModel && m_viewModel->isRemoteControlEnabled())
+                                moveVideoToWindow();
+                        }),
+                connect(model, &CallVideoViewModel::videoStateChanged, this, [this] { setVideoSink(m_viewModel->videoSink()); })};
+        },
+        [this, viewModel] { setVideoSink(viewModel ? viewModel->videoSink() : nullptr); });
 }
 
 void CallVideoViewController::setVideoSink(const std::shared_ptr<TVXVideoFrameSink> &sink)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXViewModelBinding.h"
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -80,9 +81,7 @@ private:
     void setAreaHeight(int height);
     void videoWindowWillClose();
 
-    QPointer<CallVideoViewModel> m_viewModel;
-    QMetaObject::Connection m_remoteControlObservation;
-    QMetaObject::Connection m_videoViewObservation;
+    TVXViewModelBinding<CallVideoViewModel> m_viewModel;
     QPointer<TVXVideoFrameSink> m_videoSink;
     QPointer<QWidget> m_videoView; // this area's, with the render view it is
     RenderView *m_renderView = nullptr;

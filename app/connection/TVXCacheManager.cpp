@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 TVXCacheManager *TVXCacheManager::defaultCacheManager()
 {

@@ -135,3 +135,24 @@ TEST(CacheManagerRoot, DefaultsToTheApplicationCacheFolder)
     EXPECT_EQ(TVXCacheManager::defaultCacheManager(), TVXCacheManager::defaultCacheManager());
     EXPECT_EQ(TVXCacheManager("/some/where").pathForVoicemailID("9"), "/some/where/voicemail/9");
 }
+
+TEST(CacheManagerLifetime, AvatarWritesFinishBeforeTheManagerGoes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QStringList hashes;
+    {
+        TVXCacheManager cache(root.path());
+        // Gone at once after many writes: none of them may touch it afterwards.
+        for (int i = 0; i < 50; ++i) {
+            hashes << QStringLiteral("h%1").arg(i);
+            cache.setImageData(QByteArray(4096, char(i)), hashes.last());
+        }
+    }
+    TVXCacheManager reader(root.path());
+    for (const QString &hash : std::as_const(hashes)) {
+        QFile file(reader.pathForImageHash(hash));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hash.toStdString();
+        EXPECT_EQ(file.size(), 4096) << hash.toStdString();
+    }
+}
