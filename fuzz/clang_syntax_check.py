@@ -84,6 +84,8 @@ with tempfile.TemporaryDirectory(prefix="tvx-clang-syntax-") as scratch, \
     groups = {}
     for entry in checks:
         flags, pch = clang_command(entry)
+        if target_of.search(output_of(entry)).group(1).endswith("_fuzz_smoke"):
+            pch = None  # the fuzzer itself is built without the precompiled header its smoke run has
         groups.setdefault((tuple(flags), pch, entry["directory"]), []).append(entry)
     pchs = {}
     for n, ((flags, pch, directory), entries) in enumerate(groups.items()):
