@@ -3,21 +3,23 @@
 // 32-bit id and a text. They reach the centre's slots as the bus delivers them (by name, through the meta-object).
 // Checks that no signal activates a notification the server never showed (none is, without a server) and that
 // nothing of the text is taken as an action.
+#include "FuzzApplication.h"
 #include "FuzzCheck.h"
 #include "UserNotificationCenter.h"
 
 #include <QDBusConnection>
-#include <QGuiApplication>
 #include <QtEndian>
 #include <cstdint>
 
+// The font configuration and D-Bus libraries that the application loads keep blocks they no longer point to; not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "notificationsignals_fuzz";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
+    fuzzGuiApplication();
     // A connection to no bus: deliveries are never answered, so no notification gets a server id.
     static UserNotificationCenter center(QDBusConnection(QStringLiteral("tolvanex-fuzz-no-bus")));
     static int activations = 0;

@@ -14,6 +14,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 import time
 
 build, targets_file = sys.argv[1], sys.argv[2]
@@ -29,8 +30,10 @@ target_of = re.compile(r"(?:^|/)CMakeFiles/([^/]+)\.dir/")
 
 
 def clang_command(entry):
+    """clang's arguments for entry, without the file, and the precompiled header's source it includes (or None)."""
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    out = [clang, "-fsyntax-only", "-fno-color-diagnostics", "-Wno-unknown-warning-option"]
+    out = [clang, "-fno-color-diagnostics", "-Wno-unknown-warning-option"]
+    pch = None
     skip = False
     for i, arg in enumerate(args[1:], 1):
         if skip:
@@ -40,15 +43,14 @@ def clang_command(entry):
             skip = True
             continue
         if arg == "-include" and i + 1 < len(args) and args[i + 1].endswith(".hxx"):
-            # The precompiled header's source: clang would take gcc's .gch beside it for one of its own.
-            out += ["-Xclang", "-include", "-Xclang", args[i + 1]]
+            # The precompiled header's source: parsed once per set of flags below (clang cannot read gcc's .gch).
+            pch = args[i + 1]
             skip = True
             continue
-        if arg in ("-Winvalid-pch", "-fdiagnostics-color=always") or arg.startswith("-fdiagnostics-color"):
+        if arg == "-Winvalid-pch" or arg.startswith("-fdiagnostics-color") or arg == entry["file"]:
             continue
         out.append(arg)
-    out.append(entry["file"])
-    return out
+    return out, pch
 
 
 def output_of(entry):
@@ -68,15 +70,45 @@ if not checks:
     sys.exit(2)
 
 
-def check(entry):
-    result = subprocess.run(clang_command(entry), cwd=entry["directory"], capture_output=True, text=True)
-    return entry["file"], result.returncode, result.stderr
+def run(command, cwd):
+    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    return result.returncode, result.stderr
 
 
 started = time.monotonic()
 failed = []
-with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-    for file, code, messages in pool.map(check, checks):
+with tempfile.TemporaryDirectory(prefix="tvx-clang-syntax-") as scratch, \
+        concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # Sources with the same flags and precompiled header share one clang precompiled header of it (where enough
+    # of them do to pay for it); the others include its source.
+    groups = {}
+    for entry in checks:
+        flags, pch = clang_command(entry)
+        if target_of.search(output_of(entry)).group(1).endswith("_fuzz_smoke"):
+            pch = None  # the fuzzer itself is built without the precompiled header its smoke run has
+        groups.setdefault((tuple(flags), pch, entry["directory"]), []).append(entry)
+    pchs = {}
+    for n, ((flags, pch, directory), entries) in enumerate(groups.items()):
+        if pch and len(entries) >= 4:
+            out = os.path.join(scratch, f"{n}.pch")
+            pchs[(flags, pch, directory)] = (out, pool.submit(run, list(flags) + ["-x", "c++-header", pch, "-o", out], directory))
+    jobs = []
+    for key, entries in groups.items():
+        flags, pch, directory = key
+        if pch and key not in pchs:
+            flags = flags + ("-Xclang", "-include", "-Xclang", pch)
+        elif pch:
+            out, job = pchs[key]
+            code, messages = job.result()
+            if code != 0:
+                failed.append(pch)
+                print(f"== clang refuses the precompiled header {pch}:\n{messages}", file=sys.stderr)
+                continue
+            flags = flags + ("-include-pch", out)
+        for entry in entries:
+            jobs.append((entry["file"], pool.submit(run, list(flags) + ["-fsyntax-only", entry["file"]], directory)))
+    for file, job in jobs:
+        code, messages = job.result()
         if code != 0:
             failed.append(file)
             print(f"== clang refuses {file}:\n{messages}", file=sys.stderr)
@@ -86,4 +118,5 @@ if failed:
     for file in failed:
         print(f"  {file}", file=sys.stderr)
     sys.exit(1)
-print(f"clang syntax check: {len(checks)} sources of {len(targets)} targets parse with {clang} ({elapsed:.0f} s)")
+print(f"clang syntax check: {len(checks)} sources of {len(targets)} targets parse with {clang} "
+      f"({len(groups)} sets of flags, {elapsed:.0f} s)")

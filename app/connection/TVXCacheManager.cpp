@@ -42,8 +42,10 @@ void TVXCacheManager::setCacheDirectory(const QString &cacheDirectory)
 
 bool TVXCacheManager::isSafeFileName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0))
+        // A name the file system's encoding cannot hold (a lone surrogate) would name another file.
+        && QFile::decodeName(QFile::encodeName(name)) == name;
 }
 
 QString TVXCacheManager::pathForFile(const QString &name, const QString &folder) const

@@ -1,5 +1,7 @@
 #include "SIPHeaders.h"
 
+#include <QStringList>
+
 namespace SIPHeaders {
 
 std::optional<int> answerAfter(const QString &callInfoValue)
