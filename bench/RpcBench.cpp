@@ -16,6 +16,7 @@
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>
 #include <cstdio>
+#include <ctime>
 
 using namespace BenchLoopback;
 
@@ -164,8 +165,9 @@ Q_NEVER_INLINE void textParse(const EventPool &pool, int n, int offset)
 }
 
 struct AloneResult {
-    double module = 0, raw = 0, text = 0;          // events per second, medians of the rounds
-    double ratio = 0, ratioLow = 0, ratioHigh = 0; // module / raw parse per round: median and extremes
+    double module = 0, raw = 0, text = 0;          // events per second of this thread's CPU time, medians of the rounds
+    double moduleWall = 0, rawWall = 0;            // events per second of wall-clock time, medians of the rounds
+    double ratio = 0, ratioLow = 0, ratioHigh = 0; // module / raw parse per round (CPU time): median and extremes
     int rounds = 0;
 };
 
@@ -175,48 +177,69 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The CPU time this thread has used: what a run costs whatever else the machine runs (the module, its event loop and
+// the parsers all run on this thread).
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Both clocks over one run.
+struct Span {
+    qint64 cpu = 0, wall = 0;
+    template <typename F>
+    static Span of(F &&f)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = threadCpuNs();
+        f();
+        return {threadCpuNs() - cpu, wall.nsecsElapsed()};
+    }
+};
+
 // Rounds of the module, the raw parse and the text parse, each over the same chunk of events right after one another,
-// so that all three see the same load; the ratio of each round is load-independent where the rates are not. At
-// least minRounds rounds and minMs milliseconds; the medians are printed.
+// so that all three see the same machine. Rates are per second of this thread's CPU time, which a loaded machine
+// stretches far less than wall-clock time, and the module's ratio to the raw parse is taken per round. At least
+// minRounds rounds and minMs milliseconds; medians are printed.
 AloneResult moduleAlone(const EventPool &pool, int chunk, int minRounds, qint64 minMs)
 {
     ModuleRig rig(pool);
     rig.run(EventPool::Size); // warm: the event table, allocator pools, caches
     rawParse(pool, EventPool::Size, 0);
-    std::vector<double> module, raw, text, ratio;
+    std::vector<double> module, raw, text, moduleWall, rawWall, ratio;
     QElapsedTimer total;
     total.start();
-    QElapsedTimer t;
     for (int round = 0; round < minRounds || total.elapsed() < minMs; ++round) {
         // Which goes first takes turns, so neither always meets a warmer or colder machine.
-        qint64 moduleNs = 0, rawNs = 0;
+        Span m, r;
         for (int turn = 0; turn < 2; ++turn) {
-            t.start();
-            if ((turn == 0) == (round % 2 == 0)) {
-                rig.run(chunk);
-                moduleNs = t.nsecsElapsed();
-            } else {
-                rawParse(pool, chunk, round * chunk);
-                rawNs = t.nsecsElapsed();
-            }
+            if ((turn == 0) == (round % 2 == 0))
+                m = Span::of([&] { rig.run(chunk); });
+            else
+                r = Span::of([&] { rawParse(pool, chunk, round * chunk); });
         }
-        t.start();
-        textParse(pool, chunk / 4, round * chunk);
-        const qint64 textNs = t.nsecsElapsed();
-        module.push_back(rate(chunk, moduleNs));
-        raw.push_back(rate(chunk, rawNs));
-        text.push_back(rate(chunk / 4, textNs));
-        ratio.push_back(double(rawNs) / double(moduleNs));
+        const Span t = Span::of([&] { textParse(pool, chunk / 4, round * chunk); });
+        module.push_back(rate(chunk, m.cpu));
+        raw.push_back(rate(chunk, r.cpu));
+        text.push_back(rate(chunk / 4, t.cpu));
+        moduleWall.push_back(rate(chunk, m.wall));
+        rawWall.push_back(rate(chunk, r.wall));
+        ratio.push_back(double(r.cpu) / double(m.cpu));
     }
-    AloneResult r;
-    r.rounds = int(ratio.size());
-    r.module = median(module);
-    r.raw = median(raw);
-    r.text = median(text);
-    r.ratio = median(ratio);
-    r.ratioLow = *std::min_element(ratio.begin(), ratio.end());
-    r.ratioHigh = *std::max_element(ratio.begin(), ratio.end());
-    return r;
+    AloneResult result;
+    result.rounds = int(ratio.size());
+    result.module = median(module);
+    result.raw = median(raw);
+    result.text = median(text);
+    result.moduleWall = median(moduleWall);
+    result.rawWall = median(rawWall);
+    result.ratio = median(ratio);
+    result.ratioLow = *std::min_element(ratio.begin(), ratio.end());
+    result.ratioHigh = *std::max_element(ratio.begin(), ratio.end());
+    return result;
 }
 
 } // namespace
@@ -245,14 +268,14 @@ int main(int argc, char **argv)
     }
 
     const AloneResult alone = moduleAlone(pool, 500, 41, 4000);
-    std::printf("(a) module alone: %.0f server events/s (parsed stanza -> event read -> answer -> dispatch -> delegate), "
-                "median of %d rounds\n",
-                alone.module, alone.rounds);
-    std::printf("    raw parse of the same events: document -> values (QXmpp's jabber-RPC reader) %.0f/s; text -> "
-                "document %.0f/s\n",
-                alone.raw, alone.text);
-    std::printf("    module / raw parse: %.2fx (rounds %.2f..%.2f; each round times both on the same events back to "
-                "back, so the ratio holds on a loaded machine where the rates do not)\n",
+    std::printf("(a) module alone: %.0f server events per CPU second (parsed stanza -> event read -> answer -> dispatch "
+                "-> delegate), median of %d rounds; %.0f/s by the wall clock on this machine now\n",
+                alone.module, alone.rounds, alone.moduleWall);
+    std::printf("    raw parse of the same events: document -> values (QXmpp's jabber-RPC reader) %.0f per CPU second "
+                "(%.0f/s by the wall clock); text -> document %.0f per CPU second\n",
+                alone.raw, alone.rawWall, alone.text);
+    std::printf("    module / raw parse: %.2fx (rounds %.2f..%.2f; both timed back to back on the same events in each "
+                "round, by CPU time, so the ratio holds on a loaded machine)\n",
                 alone.ratio, alone.ratioLow, alone.ratioHigh);
     std::printf("    target: 50k/s, 0.9\u20131.2x raw parse\n");
     std::fflush(stdout);
