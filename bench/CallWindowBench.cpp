@@ -1,7 +1,10 @@
 // Latency of the call window: a ringing call's event from the PBX simulator over the loopback XMPP server, through
 // the RPC module and the call model, until the call manager window has painted, on a virtual X server; beside a bare
 // QWidget shown and painted on the same event in the same run. Median of 20 (the first, which makes the window,
-// counted apart, after the display's first window).
+// counted apart, after the display's first window); target within 2x the bare window and under 100 ms.
+// Then a burst: 20 ringing calls sent at once until all 20 call windows have painted, beside the single call's
+// median 20 times over (target within 2x), with the main thread's lateness meanwhile, read from a 5 ms timer
+// (target under 50 ms throughout).
 #include "BenchLoopback.h"
 #include "CallConstants.h"
 #include "CallController.h"
@@ -21,7 +24,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmppClient.h>
 #include <X11/Xlib.h>
 #include <algorithm>
@@ -94,6 +99,51 @@ protected:
 };
 
 class IdleSoftPhone : public NoSoftphone {};
+
+// Notes which call windows have painted (anything inside them), application-wide.
+class PanelPaints : public QObject {
+public:
+    QSet<const QWidget *> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            if (const QWidget *window = static_cast<QWidget *>(watched)->window();
+                qobject_cast<const TVXCallManagerPanel *>(window))
+                painted.insert(window);
+        return false;
+    }
+};
+
+// The main thread's worst lateness on a periodic timer.
+class Lateness : public QObject {
+public:
+    static constexpr int PeriodMs = 5;
+    Lateness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            worstMs = std::max(worstMs, (now - m_last) / 1e6 - PeriodMs);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        worstMs = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(PeriodMs);
+    }
+    void stop() { m_timer.stop(); }
+    double worstMs = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
 
 double median(std::vector<double> values)
 {
@@ -209,13 +259,74 @@ int main(int argc, char **argv)
                     spinUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }, 20000);
                     bare.hide();
                 }
+                // The burst: every call rings at once.
+                constexpr int Burst = 20;
+                double burstMs = -1, idleLatenessMs = 0, burstLatenessMs = 0;
                 if (int(windowMs.size()) == Runs) {
+                    Lateness lateness;
+                    lateness.start();
+                    QElapsedTimer idle;
+                    idle.start();
+                    spinUntil([&] { return idle.elapsed() >= 500; }, 2000);
+                    idleLatenessMs = lateness.worstMs;
+                    PanelPaints paints;
+                    app.installEventFilter(&paints);
+                    QList<PbxCall> burst;
+                    for (int i = 0; i < Burst; ++i) {
+                        PbxCall call;
+                        call.id = QStringLiteral("burst-%1").arg(i);
+                        call.state = YXPCallStateRinging;
+                        call.phoneID = sim.model().primaryPhoneID;
+                        call.callerNumber = QStringLiteral("+493098765%1").arg(i, 2, 10, QLatin1Char('0'));
+                        call.callerName = QStringLiteral("Caller %1").arg(i);
+                        call.calledNumber = sim.model().ownNumber;
+                        call.calledName = sim.model().userName;
+                        call.userIsCaller = false;
+                        call.timestamp = QDateTime::currentDateTimeUtc();
+                        burst.append(call);
+                    }
+                    lateness.start();
+                    clock.start();
+                    for (const PbxCall &call : burst)
+                        sim.sendEvent(to, EventMethod, call.toRecord());
+                    const auto allPainted = [&] {
+                        const auto controllers = windows.windowControllers();
+                        if (controllers.size() < Burst)
+                            return false;
+                        for (int i = 0; i < Burst; ++i) {
+                            const TVXCallManagerPanel *panel = controllers.at(i)->window();
+                            const auto call = controllers.at(i)->call();
+                            if (!panel->isVisible() || !paints.painted.contains(panel) || !call ||
+                                !CallProtocol(*call).id().startsWith(QLatin1String("burst-")))
+                                return false;
+                        }
+                        return true;
+                    };
+                    if (spinUntil(allPainted, 60000))
+                        burstMs = clock.nsecsElapsed() / 1e6;
+                    burstLatenessMs = lateness.worstMs;
+                    lateness.stop();
+                    app.removeEventFilter(&paints);
+                    for (PbxCall &call : burst) {
+                        call.state = YXPCallStateHangup;
+                        sim.sendEvent(to, EventMethod, call.toRecord());
+                    }
+                    spinUntil([&] { return calls.calls().isEmpty(); }, 20000);
+                }
+                if (int(windowMs.size()) == Runs && burstMs >= 0) {
                     const double window = median(windowMs), plain = median(bareMs);
                     std::printf("ringing call event -> call manager window painted, Xvfb, median of %d:\n", Runs);
                     std::printf("    call window: %.1f ms; bare QWidget on the same event: %.1f ms -> %.1fx "
-                                "(target within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
+                                "(target: within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
                                 "bare QWidget %.1f ms\n",
                                 window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs, firstBareMs);
+                    std::printf("%d ringing calls at once -> all %d call windows painted: %.1f ms; one call's window 20 "
+                                "times: %.1f ms -> %.2fx (target: within 2x): %s\n",
+                                Burst, Burst, burstMs, Burst * window, burstMs / (Burst * window),
+                                burstMs <= 2 * Burst * window ? "met" : "not met");
+                    std::printf("main-thread lateness on a %d ms timer: worst %.1f ms during the burst, %.1f ms idle "
+                                "(target: under 50 ms): %s\n",
+                                Lateness::PeriodMs, burstLatenessMs, idleLatenessMs, burstLatenessMs < 50 ? "met" : "not met");
                     result = 0;
                 }
                 ServiceRegistry::setCallController(nullptr);

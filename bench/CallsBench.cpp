@@ -105,8 +105,8 @@ int main(int argc, char **argv)
     const double merges = rate(Merges, t.nsecsElapsed());
 
     std::printf("call-state events over loopback Prosody, %d events, %d in flight:\n", n, Window);
-    std::printf("    bare RPC module: %.0f/s; into CallController with observer: %.0f/s -> %.0f%% (target >= 80%%)\n", bare,
-                model, bare > 0 ? 100.0 * model / bare : 0.0);
+    std::printf("    bare RPC module: %.0f/s; into CallController with observer: %.0f/s -> %.0f%% (target: at least 80%%)\n",
+                bare, model, bare > 0 ? 100.0 * model / bare : 0.0);
     std::printf("    merge alone (record -> CallController -> observer): %.0f/s\n", merges);
     std::fflush(stdout);
 

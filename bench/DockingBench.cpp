@@ -105,6 +105,48 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The start-up path: the container window, the saved layout read, its windows made and docked, until each has
+// painted; its time in ms, or a negative value when the layout did not come back.
+[[gnu::noinline]] double restoreDocked(const QByteArray &archive)
+{
+    std::vector<Painted *> contents;
+    std::map<QString, std::unique_ptr<TVXDockableWindow>> windows;
+    QElapsedTimer timer;
+    timer.start();
+    TVXQuickAccessBarWindowController controller;
+    TVXQuickAccessBarWindow *container = controller.window();
+    TVXDockableWindow::setContainerWindow(container);
+    TVXWindowDockingAreaView::setWindowOpener([&](const QString &identifier) {
+        auto &window = windows[identifier];
+        if (!window)
+            window.reset(makeWindow(identifier, contents));
+        window->orderFront();
+    });
+    container->setGeometry(0, 0, 1200, 790);
+    container->show();
+    const bool restored =
+        container->unarchiveWindowDockingArea(archive) && waitForPaints(contents) && int(contents.size()) == Windows;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    TVXWindowDockingAreaView::setWindowOpener({});
+    windows.clear();
+    return restored ? ms : -1;
+}
+
+// The same shape of plain widgets in one window; its time in ms, or a negative value when they did not paint.
+[[gnu::noinline]] double showPlain(const DockingLayoutArchive::Node &area)
+{
+    std::vector<Painted *> contents;
+    QElapsedTimer timer;
+    timer.start();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plainTree(area.children.front(), contents));
+    window.setGeometry(0, 0, 1200, 790);
+    window.show();
+    return waitForPaints(contents) ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,47 +167,18 @@ int main(int argc, char **argv)
 
     std::vector<double> docked, plain;
     for (int run = 0; run < Runs; ++run) {
-        {
-            // The start-up path: the container window, the saved layout read, its windows made and docked.
-            std::vector<Painted *> contents;
-            std::map<QString, std::unique_ptr<TVXDockableWindow>> windows;
-            QElapsedTimer timer;
-            timer.start();
-            TVXQuickAccessBarWindowController controller;
-            TVXQuickAccessBarWindow *container = controller.window();
-            TVXDockableWindow::setContainerWindow(container);
-            TVXWindowDockingAreaView::setWindowOpener([&](const QString &identifier) {
-                auto &window = windows[identifier];
-                if (!window)
-                    window.reset(makeWindow(identifier, contents));
-                window->orderFront();
-            });
-            container->setGeometry(0, 0, 1200, 790);
-            container->show();
-            if (!container->unarchiveWindowDockingArea(archive) || !waitForPaints(contents) || int(contents.size()) != Windows) {
-                std::fprintf(stderr, "the layout did not come back\n");
-                return 1;
-            }
-            docked.push_back(timer.nsecsElapsed() / 1e6);
-            TVXWindowDockingAreaView::setWindowOpener({});
-            windows.clear();
+        const double d = restoreDocked(archive);
+        if (d < 0) {
+            std::fprintf(stderr, "the layout did not come back\n");
+            return 1;
         }
-        {
-            std::vector<Painted *> contents;
-            QElapsedTimer timer;
-            timer.start();
-            QWidget window;
-            auto *layout = new QVBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(plainTree(area.children.front(), contents));
-            window.setGeometry(0, 0, 1200, 790);
-            window.show();
-            if (!waitForPaints(contents)) {
-                std::fprintf(stderr, "the plain widgets did not paint\n");
-                return 1;
-            }
-            plain.push_back(timer.nsecsElapsed() / 1e6);
+        docked.push_back(d);
+        const double p = showPlain(area);
+        if (p < 0) {
+            std::fprintf(stderr, "the plain widgets did not paint\n");
+            return 1;
         }
+        plain.push_back(p);
     }
     const double d = median(docked), p = median(plain);
     std::printf("restore a layout of %d docked windows to their first painted frame: median %.1f ms over %d runs\n", Windows, d,

@@ -1,8 +1,11 @@
 // Numbers normalised per second over a mixed corpus: internal, national, international, service and
-// garbage input from the sources the application uses.
+// garbage input from the sources the application uses. Its issue set no target: the rates are reported for
+// comparison between builds. The normaliser and the corpus are made before the timing; each case runs for a
+// minimum time.
 #include "TVXNumberNormaliser.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -62,7 +65,7 @@ void BM_DialString(benchmark::State &state)
     state.counters["numbers_per_second"] =
         benchmark::Counter(double(state.iterations()) * double(inputs.size()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DialString);
+BENCHMARK(BM_DialString)->MinTime(0.5);
 
 void BM_CanonicalForm(benchmark::State &state)
 {
@@ -74,7 +77,7 @@ void BM_CanonicalForm(benchmark::State &state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(inputs.size()));
 }
-BENCHMARK(BM_CanonicalForm);
+BENCHMARK(BM_CanonicalForm)->MinTime(0.5);
 
 void BM_Creation(benchmark::State &state)
 {
@@ -82,8 +85,18 @@ void BM_Creation(benchmark::State &state)
         benchmark::DoNotOptimize(TVXNumberNormaliser::converterWithPublicAccessPrefix(
             "0", "221", "DE", {TVXNumberRange(QString(), 100, 199)}, std::nullopt));
 }
-BENCHMARK(BM_Creation);
+BENCHMARK(BM_Creation)->MinTime(0.5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    normaliser();
+    corpus();
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("numbers normalised per second (numbers_per_second above); target: none set by its issue (reported for "
+                "comparison)\n");
+    benchmark::Shutdown();
+    return 0;
+}

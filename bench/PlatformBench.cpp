@@ -1,10 +1,12 @@
-// Throughput of the platform primitives everything else leans on.
+// Throughput of the platform primitives everything else leans on. Its issue set no target: the rates are reported
+// for comparison between builds. Each case makes what it needs before its timed loop and runs for a minimum time.
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Promise.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 static void BM_PromiseChain(benchmark::State &state)
 {
@@ -17,7 +19,7 @@ static void BM_PromiseChain(benchmark::State &state)
         benchmark::DoNotOptimize(last.value());
     }
 }
-BENCHMARK(BM_PromiseChain);
+BENCHMARK(BM_PromiseChain)->MinTime(0.5);
 
 static void BM_NotificationPost(benchmark::State &state)
 {
@@ -30,7 +32,7 @@ static void BM_NotificationPost(benchmark::State &state)
         center.post(QStringLiteral("N1"));
     benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_NotificationPost)->Arg(4)->Arg(64);
+BENCHMARK(BM_NotificationPost)->Arg(4)->Arg(64)->MinTime(0.5);
 
 static void BM_LogDebugLine(benchmark::State &state)
 {
@@ -40,7 +42,7 @@ static void BM_LogDebugLine(benchmark::State &state)
     Log::flush();
     Log::removeHandler(id);
 }
-BENCHMARK(BM_LogDebugLine);
+BENCHMARK(BM_LogDebugLine)->MinTime(0.5);
 
 int main(int argc, char **argv)
 {
@@ -48,6 +50,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("promise chains, notification posts and log lines per second above; target: none set by its issue "
+                "(reported for comparison)\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Throughput of the REST client: small GETs per second over HTTPS with keep-alive against the PBX simulator's
 // REST server, beside curl's rate on the same URL in the same run: one request at a time on one connection, and
-// six in flight (the client's connections per host) against curl --parallel with six.
+// six in flight (the client's connections per host) against curl --parallel with six. Its issue set no target: the
+// ratio to curl is reported for comparison. A warm-up run opens the connections before any timed run.
 //   restclient_bench [requests]
 #include "BenchLoopback.h"
 #include "DefaultAPI.h"
@@ -152,6 +153,7 @@ int main(int argc, char **argv)
         std::printf("%-28s %12.0f %12.0f %8.2f\n", inFlight == 1 ? "one at a time, 1 connection" : "6 in flight", client, curl,
                     curl > 0 ? client / curl : 0.0);
     }
+    std::printf("target: none set by its issue (the ratio to curl is reported for comparison)\n");
     std::fflush(stdout);
     server.stop();
     return 0;

@@ -1,5 +1,7 @@
 // Decoding and encoding a 10,000-contact list answer through the REST models, beside nlohmann::json's bare
 // parse + dump of the same bytes. The model layer's figure includes the parse and dump it needs as well.
+// Target: the model layer within 2x the bare parse + dump. The input is made before any timing, and each side runs
+// for a minimum time, so a busy machine gives a ratio of many iterations, not of one.
 #include "ContactList.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +58,7 @@ void BM_BareParseDump(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
-BENCHMARK(BM_BareParseDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParseDump)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_ModelDecodeEncode(benchmark::State &state)
 {
@@ -73,7 +75,7 @@ void BM_ModelDecodeEncode(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
-BENCHMARK(BM_ModelDecodeEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelDecodeEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Remembers the time per iteration of each benchmark, for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -82,7 +84,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -92,14 +94,15 @@ public:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    body(); // made here, outside every timed iteration
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = reporter.seconds["BM_BareParseDump"];
     const double model = reporter.seconds["BM_ModelDecodeEncode"];
     if (bare > 0 && model > 0)
         std::printf("10,000-contact list (%zu bytes): model parse+decode+encode+dump %.1f ms, bare parse+dump %.1f ms, ratio "
-                    "%.2fx (target 2x)\n",
-                    body().size(), model, bare, model / bare);
+                    "%.2fx (target: within 2x): %s\n",
+                    body().size(), model, bare, model / bare, model <= 2 * bare ? "met" : "not met");
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>
 #include <cstdio>
+#include <ctime>
 
 using namespace BenchLoopback;
 
@@ -101,51 +102,144 @@ struct EventPool {
     const QDomDocument &doc(int i) const { return docs[size_t(i % Size)]; }
 };
 
-// (a) the module alone: parsed stanza -> event read -> answer -> dispatch -> delegate.
-double moduleAloneEventsPerSecond(const EventPool &pool, int n)
-{
-    QXmppClient client; // never connected: answers are built and refused by the stream
-    auto *module = new XMPPYXPModule;
-    module->activate(&client);
-    module->setYXIJID(pool.yxi);
-    Counter counter;
-    module->addDelegate(&counter, nullptr);
-
-    QElapsedTimer t;
-    t.start();
-    for (int sent = 0; sent < n;) {
-        for (int i = 0; i < EventPool::Burst && sent < n; ++i, ++sent)
-            module->handleStanza(pool.doc(sent).documentElement());
-        spinUntil([&] { return counter.received == sent; });
+// (a) the module alone: parsed stanza -> event read -> answer -> dispatch -> delegate. The client, module and
+// delegate are made once, outside every timing.
+class ModuleRig {
+public:
+    explicit ModuleRig(const EventPool &pool) : m_pool(pool), m_module(new XMPPYXPModule)
+    {
+        m_module->activate(&m_client); // never connected: answers are built and refused by the stream
+        m_module->setYXIJID(pool.yxi);
+        m_module->addDelegate(&m_counter, nullptr);
     }
-    const qint64 ns = t.nsecsElapsed();
-    module->removeDelegate(&counter);
-    return rate(n, ns);
-}
+    ~ModuleRig() { m_module->removeDelegate(&m_counter); }
 
-// The raw parse of the same events: the stanza's text into a document, as the stream reads it, and the document
-// into its method name and values by QXmpp's own jabber-RPC reader.
-std::pair<double, double> rawParseEventsPerSecond(const EventPool &pool, int n)
-{
-    int sink = 0;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i) {
-        QDomDocument doc;
-        doc.setContent(pool.texts[size_t(i % EventPool::Size)], true);
-        sink += doc.documentElement().isNull() ? 0 : 1;
+    // n events in bursts, each burst delivered before the next starts.
+    void run(int n)
+    {
+        const int before = m_counter.received;
+        for (int sent = 0; sent < n;) {
+            for (int i = 0; i < EventPool::Burst && sent < n; ++i, ++sent)
+                m_module->handleStanza(m_pool.doc(m_next++).documentElement());
+            spinUntil([&] { return m_counter.received - before == sent; });
+        }
     }
-    const double text = rate(n, t.nsecsElapsed());
-    t.restart();
+
+    // run(n) alone under callgrind's --toggle-collect='*ModuleRig::measure*'.
+    Q_NEVER_INLINE void measure(int n) { run(n); }
+
+private:
+    const EventPool &m_pool;
+    QXmppClient m_client;
+    XMPPYXPModule *m_module; // owned by m_client
+    Counter m_counter;
+    int m_next = 0;
+};
+
+int g_sink = 0;
+
+// The raw parse of the same events by QXmpp's own jabber-RPC reader: document -> method name and values.
+Q_NEVER_INLINE void rawParse(const EventPool &pool, int n, int offset)
+{
     for (int i = 0; i < n; ++i) {
         QXmppRpcInvokeIq iq;
-        iq.parse(pool.doc(i).documentElement());
-        sink += iq.arguments().size();
+        iq.parse(pool.doc(offset + i).documentElement());
+        g_sink += iq.arguments().size() + iq.method().size();
     }
-    const double values = rate(n, t.nsecsElapsed());
-    if (sink == 0)
-        std::printf("nothing parsed\n");
-    return {text, values};
+}
+
+// rawParse(n) alone under callgrind's --toggle-collect='*measureRawParse*'.
+Q_NEVER_INLINE void measureRawParse(const EventPool &pool, int n)
+{
+    rawParse(pool, n, 0);
+}
+
+// The stanza's text into a document, as the stream reads it.
+Q_NEVER_INLINE void textParse(const EventPool &pool, int n, int offset)
+{
+    for (int i = 0; i < n; ++i) {
+        QDomDocument doc;
+        doc.setContent(pool.texts[size_t((offset + i) % EventPool::Size)], true);
+        g_sink += doc.documentElement().isNull() ? 0 : 1;
+    }
+}
+
+struct AloneResult {
+    double module = 0, raw = 0, text = 0;          // events per second of this thread's CPU time, medians of the rounds
+    double moduleWall = 0, rawWall = 0;            // events per second of wall-clock time, medians of the rounds
+    double ratio = 0, ratioLow = 0, ratioHigh = 0; // module / raw parse per round (CPU time): median and extremes
+    int rounds = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The CPU time this thread has used: what a run costs whatever else the machine runs (the module, its event loop and
+// the parsers all run on this thread).
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Both clocks over one run.
+struct Span {
+    qint64 cpu = 0, wall = 0;
+    template <typename F>
+    static Span of(F &&f)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = threadCpuNs();
+        f();
+        return {threadCpuNs() - cpu, wall.nsecsElapsed()};
+    }
+};
+
+// Rounds of the module, the raw parse and the text parse, each over the same chunk of events right after one another,
+// so that all three see the same machine. Rates are per second of this thread's CPU time, which a loaded machine
+// stretches far less than wall-clock time, and the module's ratio to the raw parse is taken per round. At least
+// minRounds rounds and minMs milliseconds; medians are printed.
+AloneResult moduleAlone(const EventPool &pool, int chunk, int minRounds, qint64 minMs)
+{
+    ModuleRig rig(pool);
+    rig.run(EventPool::Size); // warm: the event table, allocator pools, caches
+    rawParse(pool, EventPool::Size, 0);
+    std::vector<double> module, raw, text, moduleWall, rawWall, ratio;
+    QElapsedTimer total;
+    total.start();
+    for (int round = 0; round < minRounds || total.elapsed() < minMs; ++round) {
+        // Which goes first takes turns, so neither always meets a warmer or colder machine.
+        Span m, r;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0))
+                m = Span::of([&] { rig.run(chunk); });
+            else
+                r = Span::of([&] { rawParse(pool, chunk, round * chunk); });
+        }
+        const Span t = Span::of([&] { textParse(pool, chunk / 4, round * chunk); });
+        module.push_back(rate(chunk, m.cpu));
+        raw.push_back(rate(chunk, r.cpu));
+        text.push_back(rate(chunk / 4, t.cpu));
+        moduleWall.push_back(rate(chunk, m.wall));
+        rawWall.push_back(rate(chunk, r.wall));
+        ratio.push_back(double(r.cpu) / double(m.cpu));
+    }
+    AloneResult result;
+    result.rounds = int(ratio.size());
+    result.module = median(module);
+    result.raw = median(raw);
+    result.text = median(text);
+    result.moduleWall = median(moduleWall);
+    result.rawWall = median(rawWall);
+    result.ratio = median(ratio);
+    result.ratioLow = *std::min_element(ratio.begin(), ratio.end());
+    result.ratioHigh = *std::max_element(ratio.begin(), ratio.end());
+    return result;
 }
 
 } // namespace
@@ -153,28 +247,37 @@ std::pair<double, double> rawParseEventsPerSecond(const EventPool &pool, int n)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // rpc_bench [ROUND_TRIPS] or rpc_bench alone (part (a) only).
+    // rpc_bench [ROUND_TRIPS], rpc_bench alone (part (a) only), or rpc_bench profile [EVENTS] (the module alone
+    // and the raw parse over a fixed number of events, untimed, for callgrind).
     const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
-    const int n = argc > 1 && !aloneOnly ? std::max(100, atoi(argv[1])) : 2000;
+    const bool profile = argc > 1 && QByteArray(argv[1]) == "profile";
+    const int profileCount = profile && argc > 2 ? std::max(0, atoi(argv[2])) : 20000;
+    const int n = argc > 1 && !aloneOnly && !profile ? std::max(100, atoi(argv[1])) : 2000;
 
-    // Median of five runs, each module run beside a raw-parse run of the same events: a shared machine makes single
-    // runs noisy.
     const EventPool pool;
-    std::vector<double> runs, texts, values;
-    for (int i = 0; i < 5; ++i) {
-        runs.push_back(moduleAloneEventsPerSecond(pool, 20000));
-        const auto [text, value] = rawParseEventsPerSecond(pool, 20000);
-        texts.push_back(text);
-        values.push_back(value);
+    if (profile) {
+        // For callgrind, after a warm-up that is not counted:
+        //   valgrind --tool=callgrind --toggle-collect='*ModuleRig::measure*' rpc_bench profile 20000
+        // counts the module's instructions for 20000 events, --toggle-collect='*measureRawParse*' QXmpp's raw parse.
+        ModuleRig rig(pool);
+        rig.run(EventPool::Size);
+        rawParse(pool, EventPool::Size, 0);
+        rig.measure(profileCount);
+        measureRawParse(pool, profileCount);
+        return 0;
     }
-    for (auto *v : {&runs, &texts, &values})
-        std::sort(v->begin(), v->end());
-    std::printf("(a) module alone: %.0f server events/s, median of 5 (%.0f..%.0f) (parsed stanza -> dispatch -> "
-                "delegate; target >= 50000)\n",
-                runs[2], runs.front(), runs.back());
-    std::printf("    raw parse of the same events: text -> document %.0f/s, document -> values (QXmpp's jabber-RPC "
-                "reader) %.0f/s\n",
-                texts[2], values[2]);
+
+    const AloneResult alone = moduleAlone(pool, 500, 41, 4000);
+    std::printf("(a) module alone: %.0f server events per CPU second (parsed stanza -> event read -> answer -> dispatch "
+                "-> delegate), median of %d rounds; %.0f/s by the wall clock on this machine now\n",
+                alone.module, alone.rounds, alone.moduleWall);
+    std::printf("    raw parse of the same events: document -> values (QXmpp's jabber-RPC reader) %.0f per CPU second "
+                "(%.0f/s by the wall clock); text -> document %.0f per CPU second\n",
+                alone.raw, alone.rawWall, alone.text);
+    std::printf("    module / raw parse: %.2fx (rounds %.2f..%.2f; both timed back to back on the same events in each "
+                "round, by CPU time, so the ratio holds on a loaded machine)\n",
+                alone.ratio, alone.ratioLow, alone.ratioHigh);
+    std::printf("    target: 50k/s, 0.9\u20131.2x raw parse\n");
     std::fflush(stdout);
     if (aloneOnly)
         return 0;

@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     std::printf("softphone: INVITE -> 180: %.1f ms\n", ringing);
     std::printf("softphone: INVITE -> media flowing (answer-after=0, TLS + SRTP): %.1f ms\n", media);
     std::printf("bare user agents: INVITE -> media flowing (TCP + SRTP): %.1f ms\n", reference);
-    std::printf("ratio softphone / bare: %.2f (target <= 1.5)\n", reference > 0 ? media / reference : 0);
+    std::printf("ratio softphone / bare: %.2f (target: at most 1.5)\n", reference > 0 ? media / reference : 0);
     softphone.disconnect();
     softphone.queue()->sync([] {}); // the account is removed before the program ends
     TestSupport::drainMainQueue();

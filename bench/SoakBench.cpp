@@ -1,6 +1,6 @@
 // A soak of the program Tolvanex with its softphone registered: cycles of an XMPP server restart and of a
 // disconnect and connect from the tray. Reports the time back to state 2 after each (median, max) beside the first
-// login of the same run, and the program's resident memory after cycles 1, 10 and the last.
+// login of the same run, and the program's resident memory after cycles 1, 10 and the last, each beside its target.
 //   soak_bench [cycles]   (20 by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr double ReconnectTimerSeconds = 30; // the connection manager's reconnect timer
+constexpr double ReconnectTimerSeconds = 30;    // the connection manager's reconnect timer
+constexpr double LibraryFirstRetrySeconds = 10; // the XMPP library's first re-open of a lost stream
 const QString User = QStringLiteral("2001");
 const QString Password = QStringLiteral("secret-2001");
 const QString PbxPassword = QStringLiteral("secret-pbx");
@@ -40,10 +41,15 @@ std::unique_ptr<PbxSimulator> startSimulator(const ProsodyServer &server, const 
     return sim;
 }
 
-void report(const char *what, const std::vector<double> &seconds)
+// Prints the figure with its target; true when the median meets it.
+bool report(const char *what, const std::vector<double> &seconds, double targetMedian, const char *targetText)
 {
-    std::printf("%s: median %.3f s, max %.3f s over %zu cycles\n", what, BenchProgram::median(seconds),
-                *std::max_element(seconds.begin(), seconds.end()), seconds.size());
+    const double median = BenchProgram::median(seconds);
+    const bool met = median <= targetMedian;
+    std::printf("%s: median %.3f s, max %.3f s over %zu cycles; target: median within %s (%.1f s): %s\n", what, median,
+                *std::max_element(seconds.begin(), seconds.end()), seconds.size(), targetText, targetMedian,
+                met ? "met" : "MISSED");
+    return met;
 }
 
 } // namespace
@@ -92,6 +98,10 @@ int main(int argc, char **argv)
                                    {QStringLiteral("TOLVANEX_SOUND_FILES"), work.filePath(QStringLiteral("sound"))}});
     const auto fail = [&](const char *what, int from) {
         std::fprintf(stderr, "%s\n%s\n", what, program.log.mid(from).constData());
+        // A program that ended is the failure's cause, not the probe.
+        if (program.process.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "the program ended: %s, exit code %d\n",
+                         program.process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", program.process.exitCode());
         return 1;
     };
     if (!program.waitForLog("TVXConnectionStateConnected"))
@@ -145,16 +155,19 @@ int main(int argc, char **argv)
     program.quit();
 
     std::printf("first login at launch: %.3f s\n", firstLogin);
-    report("back in state 2 after an XMPP server restart", restarts);
-    report("back in state 2 after the tray's disconnect and connect", reconnects);
+    const double limit = 2 * firstLogin + ReconnectTimerSeconds;
+    report("back in state 2 after an XMPP server restart", restarts, LibraryFirstRetrySeconds + firstLogin,
+           "the library's first retry plus the first login");
+    report("back in state 2 after the tray's disconnect and connect", reconnects, limit,
+           "2x the first login plus the reconnect timer");
     for (const auto &[cycle, mib] : rss)
         std::printf("RSS after cycle %d: %.1f MiB\n", cycle, mib);
-    const double limit = 2 * firstLogin + ReconnectTimerSeconds;
     const double slowest =
         std::max(*std::max_element(restarts.begin(), restarts.end()), *std::max_element(reconnects.begin(), reconnects.end()));
     const double growth = rss.rbegin()->second / rss.begin()->second - 1;
-    std::printf("targets: back within 2x the first login plus the reconnect timer (%.1f s): %s; RSS after cycle %d within "
-                "5 %% of cycle 1 (%+.1f %%): %s\n",
-                limit, slowest <= limit ? "met" : "MISSED", cycles, growth * 100, growth <= 0.05 ? "met" : "MISSED");
+    std::printf("slowest: %.3f s; target: every cycle back within 2x the first login plus the reconnect timer (%.1f s): %s\n",
+                slowest, limit, slowest <= limit ? "met" : "MISSED");
+    std::printf("RSS growth cycle 1 to %d: %+.1f %%; target: within 5 %%: %s\n", cycles, growth * 100,
+                growth <= 0.05 ? "met" : "MISSED");
     return 0;
 }

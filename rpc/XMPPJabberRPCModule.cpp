@@ -237,78 +237,176 @@ bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
            QStringView(a).mid(slashA) == QStringView(b).mid(slashB);
 }
 
-QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
+// The readers below walk the document by QDomNode (first child, next sibling) rather than by the element look-ups,
+// which copy a handle and compare a name at every step: every event reads a few dozen values.
+namespace {
+
+// The first element among node and its following siblings, or a null node.
+QDomNode elementFrom(QDomNode node)
 {
-    QVariantList values;
-    for (QDomElement param = params.firstChildElement(QStringLiteral("param")); !param.isNull();
-         param = param.nextSiblingElement(QStringLiteral("param"))) {
-        values.append(readValue(param.firstChildElement(QStringLiteral("value"))));
-    }
-    if (values.isEmpty())
-        return {};
-    return values.size() == 1 ? values.first() : QVariant(values);
+    while (!node.isNull() && !node.isElement())
+        node = node.nextSibling();
+    return node;
 }
 
-// The text of a leaf element; QDomElement::text() walks and concatenates, this takes the one text node.
-static QString leafText(const QDomElement &element)
+QDomNode firstElement(const QDomNode &parent)
 {
-    const QDomNode child = element.firstChild();
+    return elementFrom(parent.firstChild());
+}
+
+QDomNode nextElement(const QDomNode &node)
+{
+    return elementFrom(node.nextSibling());
+}
+
+// Whether name is the ASCII literal, compared in place.
+template <size_t N>
+bool isName(const QString &name, const char (&literal)[N])
+{
+    if (name.size() != int(N - 1))
+        return false;
+    const QChar *c = name.constData();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (c[i].unicode() != ushort(literal[i]))
+            return false;
+    return true;
+}
+
+// The text of a node that holds only text, without walking and joining; else its joined text.
+QString textOf(const QDomNode &node)
+{
+    const QDomNode child = node.firstChild();
     if (child.isNull())
         return QString(QLatin1String(""));
     if (child.isText() && child.nextSibling().isNull())
         return child.nodeValue();
-    return element.text();
+    return node.toElement().text();
 }
-
-namespace {
 
 enum class ValueType { Unknown, String, Struct, Array, Integer, Boolean, Double, DateTime, Base64 };
 
-// The XML-RPC type of a value by its element's name, told by the name's length first (every event reads a few
-// dozen of them).
+// The XML-RPC type of a value by its element's name, told by the name's length first.
 ValueType valueType(const QString &tag)
 {
     switch (tag.size()) {
     case 2:
-        return tag == QLatin1String("i4") || tag == QLatin1String("i8") ? ValueType::Integer : ValueType::Unknown;
+        return isName(tag, "i4") || isName(tag, "i8") ? ValueType::Integer : ValueType::Unknown;
     case 3:
-        return tag == QLatin1String("int") ? ValueType::Integer : ValueType::Unknown;
+        return isName(tag, "int") ? ValueType::Integer : ValueType::Unknown;
     case 5:
-        return tag == QLatin1String("array") ? ValueType::Array : ValueType::Unknown;
+        return isName(tag, "array") ? ValueType::Array : ValueType::Unknown;
     case 6:
-        if (tag == QLatin1String("string"))
+        if (isName(tag, "string"))
             return ValueType::String;
-        if (tag == QLatin1String("struct"))
+        if (isName(tag, "struct"))
             return ValueType::Struct;
-        if (tag == QLatin1String("double"))
+        if (isName(tag, "double"))
             return ValueType::Double;
-        return tag == QLatin1String("base64") ? ValueType::Base64 : ValueType::Unknown;
+        return isName(tag, "base64") ? ValueType::Base64 : ValueType::Unknown;
     case 7:
-        return tag == QLatin1String("boolean") ? ValueType::Boolean : ValueType::Unknown;
+        return isName(tag, "boolean") ? ValueType::Boolean : ValueType::Unknown;
     case 16:
-        return tag == QLatin1String("dateTime.iso8601") ? ValueType::DateTime : ValueType::Unknown;
+        return isName(tag, "dateTime.iso8601") ? ValueType::DateTime : ValueType::Unknown;
     default:
         return ValueType::Unknown; // nil and unknown types
     }
 }
 
+// count decimal digits at text[at] as a number; -1 when one of them is not a digit.
+int digits(QStringView text, int at, int count)
+{
+    int n = 0;
+    for (int i = at; i < at + count; ++i) {
+        const ushort c = text[i].unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// The forms servers write, "yyyy-MM-ddTHH:mm:ss" with nothing or "Z" after it and "yyyyMMddTHH:mm:ss", read without
+// the general date parsers; false for anything else, which those parsers then read.
+bool readCommonDate(QStringView text, QDate &date, QTime &time, bool &utc)
+{
+    utc = text.endsWith(QLatin1Char('Z'));
+    if (utc)
+        text.chop(1);
+    const bool dashes = text.size() == 19;
+    if (!dashes && (text.size() != 17 || utc))
+        return false;
+    if (dashes && (text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')))
+        return false;
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, dashes ? 5 : 4, 2);
+    const int day = digits(text, dashes ? 8 : 6, 2);
+    const int at = dashes ? 10 : 8; // the 'T'
+    if (text[at] != QLatin1Char('T') || text[at + 3] != QLatin1Char(':') || text[at + 6] != QLatin1Char(':'))
+        return false;
+    const int hour = digits(text, at + 1, 2);
+    const int minute = digits(text, at + 4, 2);
+    const int second = digits(text, at + 7, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return false;
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second);
+    return date.isValid() && time.isValid();
+}
+
 } // namespace
+
+QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
+{
+    QVariant first;
+    QVariantList values;
+    int count = 0;
+    for (QDomNode param = firstElement(params); !param.isNull(); param = nextElement(param)) {
+        if (!isName(param.nodeName(), "param"))
+            continue;
+        QDomNode value = firstElement(param);
+        while (!value.isNull() && !isName(value.nodeName(), "value"))
+            value = nextElement(value);
+        QVariant v = readValue(value.toElement(), 0); // a param without a value reads as an empty string
+        if (++count == 1) {
+            first = std::move(v); // the usual single parameter goes into no list
+            continue;
+        }
+        if (count == 2)
+            values.append(first);
+        values.append(std::move(v));
+    }
+    if (count == 0)
+        return {};
+    return count == 1 ? first : QVariant(values);
+}
+
+QString XMPPJabberRPCModule::leafText(const QDomElement &element)
+{
+    return textOf(element);
+}
 
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
-    const QDomElement typed = value.firstChildElement();
+    return readValue(value, 0);
+}
+
+QVariant XMPPJabberRPCModule::readValue(const QDomElement &value, int depth)
+{
+    const QDomNode typed = firstElement(value);
     if (typed.isNull())
-        return leafText(value); // an untyped value is a string
-    const ValueType type = valueType(typed.tagName());
+        return textOf(value); // an untyped value is a string
+    const ValueType type = valueType(typed.nodeName());
     switch (type) {
     case ValueType::Struct:
     case ValueType::Array:
-        return readContainer(typed, type == ValueType::Array);
+        if (depth >= MaxValueDepth)
+            return {};
+        return readContainer(typed.toElement(), type == ValueType::Array, depth + 1);
     case ValueType::String:
-        return leafText(typed);
+        return textOf(typed);
     case ValueType::Integer: {
         bool ok = false;
-        const qlonglong n = leafText(typed).trimmed().toLongLong(&ok);
+        const qlonglong n = textOf(typed).trimmed().toLongLong(&ok);
         if (!ok)
             return {};
         if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
@@ -316,16 +414,21 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
         return n;
     }
     case ValueType::Boolean: {
-        const QString text = leafText(typed).trimmed();
+        const QString text = textOf(typed).trimmed();
         return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
     case ValueType::Double: {
         bool ok = false;
-        const double d = leafText(typed).trimmed().toDouble(&ok);
+        const double d = textOf(typed).trimmed().toDouble(&ok);
         return ok ? QVariant(d) : QVariant();
     }
     case ValueType::DateTime: {
-        const QString text = leafText(typed).trimmed();
+        const QString text = textOf(typed).trimmed();
+        QDate day;
+        QTime time;
+        bool utc = false;
+        if (readCommonDate(text, day, time, utc))
+            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, timeZone());
         QDateTime date = QDateTime::fromString(text, Qt::ISODate);
         if (!date.isValid())
             date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
@@ -335,33 +438,34 @@ QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
         return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
     }
     case ValueType::Base64:
-        return QByteArray::fromBase64(leafText(typed).toLatin1());
+        return QByteArray::fromBase64(textOf(typed).toLatin1());
     case ValueType::Unknown:
         break;
     }
     return {}; // nil and unknown types
 }
 
-QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed, bool isArray)
+QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed, bool isArray, int depth)
 {
-    // Children are walked by position (the hot path of every event): an array holds <data> with <value>s, a
-    // struct <member>s of <name> then <value>. Elements out of place are skipped.
+    // An array holds <data> with <value>s, a struct <member>s of <name> then <value>. Elements out of place are
+    // skipped.
     if (isArray) {
         QVariantList list;
-        const QDomElement data = typed.firstChildElement();
-        for (QDomElement v = data.firstChildElement(); !v.isNull(); v = v.nextSiblingElement())
-            if (v.tagName() == QLatin1String("value"))
-                list.append(readValue(v));
+        for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
+            if (isName(v.nodeName(), "value"))
+                list.append(readValue(v.toElement(), depth));
         return list;
     }
     QVariantMap map;
-    for (QDomElement m = typed.firstChildElement(); !m.isNull(); m = m.nextSiblingElement()) {
-        const QDomElement name = m.firstChildElement();
-        const QDomElement value = name.nextSiblingElement();
-        if (name.tagName() != QLatin1String("name") || value.tagName() != QLatin1String("value"))
+    for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
+        const QDomNode name = firstElement(m);
+        if (name.isNull() || !isName(name.nodeName(), "name"))
+            continue;
+        const QDomNode value = nextElement(name);
+        if (value.isNull() || !isName(value.nodeName(), "value"))
             continue;
         // Members mostly come in key order: the hint makes each such insert a single comparison.
-        map.insert(map.constEnd(), leafText(name), readValue(value));
+        map.insert(map.constEnd(), textOf(name), readValue(value.toElement(), depth));
     }
     return map;
 }

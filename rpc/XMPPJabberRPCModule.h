@@ -81,8 +81,12 @@ public:
     // give a list, none gives an invalid value.
     static QVariant readParams(const QDomElement &params);
     // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
-    // stays an empty string; a date without offset is read in timeZone().
+    // stays an empty string; a date without offset is read in timeZone(). Arrays and structs nested deeper than
+    // MaxValueDepth read as invalid values.
     static QVariant readValue(const QDomElement &value);
+    static constexpr int MaxValueDepth = 64;
+    // The text of an element that holds only text, without walking and joining (else its joined text).
+    static QString leafText(const QDomElement &element);
 
     // The zone in which dates are written and read (process-wide; the local zone until set).
     static void setTimeZone(const QTimeZone &zone);
@@ -91,7 +95,8 @@ public:
     static QVariant toWire(const QVariant &value);
 
 private:
-    static QVariant readContainer(const QDomElement &typed, bool isArray);
+    static QVariant readValue(const QDomElement &value, int depth);
+    static QVariant readContainer(const QDomElement &typed, bool isArray, int depth);
 
     struct Pending {
         QString to;

@@ -54,32 +54,6 @@ void appendAttribute(QByteArray &out, const QString &value)
     }
 }
 
-// The fixed positive answer to a server event. It is the same text every time but for three attributes, so it is
-// written as that text to the writer's device (the stream serialises one stanza per writer) rather than element by
-// element, which cost as much as reading the event.
-class EventAnswerIq : public QXmppIq {
-public:
-    EventAnswerIq() : QXmppIq(QXmppIq::Result) {}
-
-    void toXml(QXmlStreamWriter *writer) const override
-    {
-        QByteArray text;
-        text.reserve(320);
-        text += "<iq id=\"";
-        appendAttribute(text, id());
-        text += "\" to=\"";
-        appendAttribute(text, to());
-        text += "\" from=\"";
-        appendAttribute(text, from());
-        text += "\" type=\"result\"><query xmlns=\"jabber:iq:rpc\"><methodResponse><params><param><value><boolean>1"
-                "</boolean></value></param></params></methodResponse></query></iq>";
-        if (QIODevice *device = writer->device())
-            device->write(text);
-        else
-            writer->writeDTD(QString::fromUtf8(text)); // a writer into a string: the one call that writes text as it is
-    }
-};
-
 QString faultString(const Error &error)
 {
     return error.userInfo().value(XMPPJabberRPCModule::FaultStringKey).toString();
@@ -106,8 +80,35 @@ qint64 leadingNumber(const QString &component)
 
 } // namespace
 
+// The fixed positive answer to a server event. It is the same text every time but for three attributes, so it is
+// written as that text to the writer's device (the stream serialises one stanza per writer) rather than element by
+// element, which cost as much as reading the event. The module keeps one and sets its id and addresses per event.
+class YXPEventAnswerIq : public QXmppIq {
+public:
+    YXPEventAnswerIq() : QXmppIq(QXmppIq::Result) {}
+
+    void toXml(QXmlStreamWriter *writer) const override
+    {
+        QByteArray text;
+        text.reserve(320);
+        text += "<iq id=\"";
+        appendAttribute(text, id());
+        text += "\" to=\"";
+        appendAttribute(text, to());
+        text += "\" from=\"";
+        appendAttribute(text, from());
+        text += "\" type=\"result\"><query xmlns=\"jabber:iq:rpc\"><methodResponse><params><param><value><boolean>1"
+                "</boolean></value></param></params></methodResponse></query></iq>";
+        if (QIODevice *device = writer->device())
+            device->write(text);
+        else
+            writer->writeDTD(QString::fromUtf8(text)); // a writer into a string: the one call that writes text as it is
+    }
+};
+
 XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
-    : m_queue(queue ? queue : DispatchQueue::main()), m_jabberRPCModule(new XMPPJabberRPCModule(this, this))
+    : m_queue(queue ? queue : DispatchQueue::main()), m_jabberRPCModule(new XMPPJabberRPCModule(this, this)),
+      m_eventAnswer(std::make_unique<YXPEventAnswerIq>())
 {
     m_delegates.add(this, m_queue);
 }
@@ -269,7 +270,8 @@ void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)
 {
     const QString from = iq.attribute(QStringLiteral("from"));
     const QString id = iq.attribute(QStringLiteral("id"));
-    if (m_YXIJID.isEmpty() || !XMPPJabberRPCModule::isSameAddress(from, m_YXIJID)) {
+    // The endpoint writes its address as it is known here: the exact comparison first, the one without case after.
+    if (m_YXIJID.isEmpty() || (from != m_YXIJID && !XMPPJabberRPCModule::isSameAddress(from, m_YXIJID))) {
         TVX_LOG_WARNING("Ignoring a server event from {}: not the server's RPC endpoint", from);
         QXmppIq refusal(QXmppIq::Error);
         refusal.setId(id);
@@ -279,27 +281,25 @@ void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)
             client()->sendPacket(refusal);
         return;
     }
-    const QString methodName = call.firstChildElement(QStringLiteral("methodName")).text();
-    const QVariant argument = XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")));
 
     // Answer first, without waiting for any delegate.
     if (client()) {
         if (m_ownJID.isEmpty())
             m_ownJID = client()->configuration().jid();
-        EventAnswerIq answer;
-        answer.setId(id);
-        answer.setTo(from);
-        answer.setFrom(m_ownJID);
-        client()->sendPacket(answer);
+        m_eventAnswer->setId(id);
+        m_eventAnswer->setTo(from);
+        m_eventAnswer->setFrom(m_ownJID);
+        client()->sendPacket(*m_eventAnswer);
     }
 
-    const YXPEventSelector selector = selectorForMethodName(methodName);
+    // The name first: an event without an operation is not read any further.
+    const QDomElement name = call.firstChildElement(QStringLiteral("methodName"));
+    const YXPEventSelector selector = selectorForMethodName(XMPPJabberRPCModule::leafText(name));
     if (!selector) {
-        TVX_LOG_DEBUG("Server event {} has no delegate operation", methodName);
+        TVX_LOG_DEBUG("Server event {} has no delegate operation", name.text());
         return;
     }
-    m_delegates.invokeIf(selector->adopts,
-                         [selector, argument](YXPDelegate *delegate) { selector->deliver(delegate, argument); });
+    m_delegates.deliver(*selector, XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params"))));
 }
 
 // --- Stream ---

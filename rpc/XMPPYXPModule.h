@@ -1,9 +1,10 @@
 #pragma once
 
+#include "DispatchQueue.h"
 #include "Error.h"
-#include "MulticastDelegate.h"
 #include "XMPPJabberRPCModule.h"
 #include "YXPConstants.h"
+#include "YXPDelegateRegistry.h"
 #include "YXPDelegates.h"
 
 #include <QDateTime>
@@ -12,9 +13,10 @@
 #include <QVariant>
 #include <QXmppClientExtension.h>
 #include <functional>
+#include <memory>
 
-class DispatchQueue;
 class QTimer;
+class YXPEventAnswerIq;
 
 // Codes of YXPErrorDomain that this library makes.
 enum YXPErrorCode {
@@ -31,19 +33,23 @@ using YXPFlagCompletion = std::function<void(bool flag, const Error &error)>;
 using YXPURLCompletion = std::function<void(const QUrl &url, const Error &error)>;
 
 // A delegate operation of the event table: whether a delegate adopts the operation's protocol, and the call
-// of the operation with the event's argument.
+// of the operation with the event's argument (nothing when the delegate does not adopt it); the protocol's number in
+// events.table, and the call on a delegate already seen as that protocol.
 struct YXPEventOperation {
     bool (*adopts)(YXPDelegate *delegate);
     void (*deliver)(YXPDelegate *delegate, const QVariant &argument);
+    int protocol;
+    void (*call)(void *adopted, const QVariant &argument);
 };
 using YXPEventSelector = const YXPEventOperation *;
 
 // The client side of the server's jabber-RPC interface, as an extension of one QXmppClient (the RPC stream):
 // the request writer with completions matched by stanza id and sender, time-outs, re-login on the server's
 // not-connected fault, the login sequence with its version check, the keep-alive, the server's time zone for
-// dates, and the dispatch of server events to delegates through the class-wide event table. The module reads a
-// server event itself (the jabber-RPC layer only matches answers) and hands it to each delegate with one queued
-// call on the delegate's queue.
+// dates, and the dispatch of server events to delegates through the class-wide event table (generated from
+// events.table). The module reads a server event itself (the jabber-RPC layer only matches answers) and hands it to
+// the delegates that adopt its protocol on their queues: the events read before a queue gets to them reach that
+// queue's delegates in one queued run, in order (YXPDelegateRegistry).
 //
 // Lives on the main queue, with its client: every completion and every callback of the library runs there, and
 // work that is "asynchronous on the module queue" is a queued invocation on it. The request operations may be
@@ -144,6 +150,8 @@ private:
     XMPPJabberRPCModule *m_jabberRPCModule;
     QString m_YXIJID;
     QString m_ownJID; // the stream's full address, as the "from" of answers
+    // The answer to every event: made once, its id and addresses set for each.
+    std::unique_ptr<YXPEventAnswerIq> m_eventAnswer;
     QHash<QString, YXPResultCompletion> m_completionBlocks;
     // The login session each pending request was sent in; a new stream and each login start a new one.
     QHash<QString, quint64> m_sentInSession;
@@ -151,7 +159,7 @@ private:
     QTimer *m_keepAliveTimerSource = nullptr;
     int m_keepAliveInterval = 45000;
     QString m_minServerVersion = QStringLiteral("6.3");
-    MulticastDelegate<YXPDelegate> m_delegates;
+    YXPDelegateRegistry m_delegates;
     QList<QMetaObject::Connection> m_streamConnections;
 
     // One login run at a time: a trigger during a run makes the run start over before it reports.

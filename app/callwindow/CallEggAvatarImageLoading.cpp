@@ -1,5 +1,6 @@
 #include "CallEggAvatarImageLoading.h"
 
+#include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
 #include "CallProtocol.h"
 #include "DispatchQueue.h"
@@ -38,7 +39,7 @@ void CallEggAvatarImageLoading::updateAvatarImage(const QString &hash)
         }
         if (adopter && cache)
             cache->setImageData(*data, hash);
-        const QImage image = QImage::fromData(*data);
+        const QImage image = AvatarImageDecoder::decode(*data);
         if (image.isNull()) {
             TVX_LOG_ERROR("Error creating NSImage from data.");
             return;

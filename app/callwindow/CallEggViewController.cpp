@@ -54,20 +54,14 @@ CallEggViewController::CallEggViewController(QWidget *parent)
     refresh();
 }
 
-CallEggViewController::~CallEggViewController()
-{
-    for (const auto &binding : std::as_const(m_bindings))
-        disconnect(binding);
-}
+CallEggViewController::~CallEggViewController() = default;
 
 void CallEggViewController::setViewModel(CallEggViewModel *viewModel)
 {
     if (viewModel == m_viewModel)
         return;
-    m_viewModel = viewModel;
     m_avatar->setPasteboardWriter(viewModel);
-    bindViewToModel(m_bindings, viewModel, this, "refresh()");
-    refresh();
+    m_viewModel.bindEveryChange(viewModel, this, "refresh()");
 }
 
 void CallEggViewController::setEggPosition(int position)

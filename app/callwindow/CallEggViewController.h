@@ -2,6 +2,7 @@
 
 #include "CallEggView.h"
 #include "CallEggViewControllerProtocol.h"
+#include "TVXViewModelBinding.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -53,9 +54,8 @@ private slots:
 private:
     void layoutContent();
 
-    QPointer<CallEggViewModel> m_viewModel;
+    TVXViewModelBinding<CallEggViewModel> m_viewModel;
     int m_eggPosition = CallEggPositionTop;
-    QList<QMetaObject::Connection> m_bindings;
     TVXCallManagerAvatarImageView *m_avatar;
     TVXElidingLabel *m_remoteName;
     TVXElidingLabel *m_remoteNumber;

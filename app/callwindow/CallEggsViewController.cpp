@@ -22,13 +22,14 @@ CallEggsViewController::CallEggsViewController(QWidget *parent)
 
 void CallEggsViewController::setViewModel(CallEggsViewModel *viewModel)
 {
-    m_viewModel = viewModel;
-    disconnect(m_viewModelsObservation);
-    if (!viewModel)
-        return;
-    m_viewModelsObservation =
-        connect(viewModel, &CallEggsViewModel::viewModelsChanged, this, &CallEggsViewController::updateChildViewControllers);
-    updateChildViewControllers();
+    // Without a model the eggs stay as they were.
+    m_viewModel.bind(
+        viewModel,
+        [this](CallEggsViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallEggsViewModel::viewModelsChanged, this, &CallEggsViewController::updateChildViewControllers)};
+        },
+        [this] { updateChildViewControllers(); });
 }
 
 void CallEggsViewController::updateChildViewControllers()

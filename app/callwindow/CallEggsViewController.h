@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StackViewController.h"
+#include "TVXViewModelBinding.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -44,8 +45,7 @@ public:
 private:
     void updateChildViewControllers();
 
-    QPointer<CallEggsViewModel> m_viewModel;
-    QMetaObject::Connection m_viewModelsObservation;
+    TVXViewModelBinding<CallEggsViewModel> m_viewModel;
     CallEggViewController *m_primary;
     ConferenceCallEggViewController *m_conference;
     CallTabsViewController *m_tabs;

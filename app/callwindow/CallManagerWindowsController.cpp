@@ -87,14 +87,26 @@ void CallManagerWindowsController::callsDidChange()
         const std::optional<QVariantMap> booking = bookings ? bookings->ccbsCall(call) : std::nullopt;
         return booking && CCBSCallProtocol(*booking).ccbsCallState() == YXPCCBSCallStateAvailable;
     };
-    setCalls(callsToShow(calls->calls(), rules(), m_closedCalls, calls->missedCalls(), hasAvailableCCBS));
+    const QList<CallRecord> all = calls->calls();
+    setCalls(callsToShow(all, rules(), m_closedCalls, calls->missedCalls(), hasAvailableCCBS), all);
 }
 
-// View models are matched by position, not by call.
-void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
+// View models are matched by position, not by call. Every model follows its call; a window counts as changed when
+// its call or a call consulting it changed.
+void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls, const QList<CallRecord> &all)
 {
     QList<CallViewModel *> viewModels;
+    QList<QVariantList> shownCalls;
+    QSet<int> changed;
     for (int i = 0; i < calls.size(); ++i) {
+        const QString id = CallProtocol(calls.at(i)).id();
+        QVariantList shown{calls.at(i)};
+        for (const CallRecord &other : all)
+            if (CallProtocol(other).referenceOfConsultation() == id && CallProtocol(other).id() != id)
+                shown.append(other);
+        if (i >= m_shownCalls.size() || m_shownCalls.at(i) != shown)
+            changed.insert(i);
+        shownCalls.append(shown);
         if (i < m_callViewModels.size()) {
             m_callViewModels.at(i)->setCall(calls.at(i));
             viewModels.append(m_callViewModels.at(i));
@@ -102,22 +114,28 @@ void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls)
             viewModels.append(new CallViewModel(calls.at(i), this));
         }
     }
+    m_shownCalls = shownCalls;
     for (int i = calls.size(); i < m_callViewModels.size(); ++i)
         m_callViewModels.at(i)->deleteLater();
     m_callViewModels = viewModels;
-    updateWindowControllers();
+    updateWindowControllers(changed);
 }
 
-void CallManagerWindowsController::updateWindowControllers()
+void CallManagerWindowsController::updateWindowControllers(const QSet<int> &changed)
 {
     int firstOpened = -1;
     for (int i = 0; i < m_callViewModels.size(); ++i) {
         TVXCallManagerWindowController *controller;
         if (i < m_windowControllers.size()) {
             controller = m_windowControllers.at(i);
-            if (firstOpened < 0 && !controller->window()->isVisible())
+            const bool shown = controller->window()->isVisible();
+            CallViewController *content = controller->contentViewController();
+            // A shown window whose call stays as it was is left alone.
+            if (shown && !changed.contains(i) && (!content || content->viewModel() == m_callViewModels.at(i)))
+                continue;
+            if (firstOpened < 0 && !shown)
                 firstOpened = i;
-            if (CallViewController *content = controller->contentViewController())
+            if (content)
                 content->setViewModel(m_callViewModels.at(i));
         } else {
             controller = new TVXCallManagerWindowController(m_settings);
@@ -127,9 +145,11 @@ void CallManagerWindowsController::updateWindowControllers()
             controller->setContentViewController(content);
             controller->window()->installEventFilter(this);
             m_windowControllers.append(controller);
+            m_windowUpdateCounts.append(0);
         }
         controller->window()->adjustSize();
         controller->showWindow();
+        ++m_windowUpdateCounts[i];
         TVX_LOG_DEBUG("Call manager window {} shows call {}", i, CallProtocol(m_callViewModels.at(i)->call()).id());
     }
     for (int i = m_callViewModels.size(); i < m_windowControllers.size(); ++i) {

@@ -14,9 +14,10 @@ class Settings;
 // Which of the user's calls get a call window, and the pool of windows that show them: one window per shown call,
 // matched by position (a window shows whatever call takes its place), reused for the life of the process. A
 // consultation call shares the window of the call it consults when it comes after it. It follows the call model
-// and the CCBS bookings (not the connection: a lost connection ends the calls); every change brings the call
-// windows to the front. A window the user closes keeps its ended call from ever getting one again. The shown windows
-// keep their column: when one grows, shrinks or goes, the ones after it in the pool are placed again.
+// and the CCBS bookings (not the connection: a lost connection ends the calls); a change re-sizes and brings to the
+// front only the windows whose call or place changed (a burst of calls touches each window once, not each window at
+// every call). A window the user closes keeps its ended call from ever getting one again. The shown windows keep
+// their column: when one grows, shrinks or goes, the ones after it in the pool are placed again.
 //
 // Made once by the application at the end of its launch. Main thread only.
 class CallManagerWindowsController : public QObject, public TVXCallManagerWindowControllerDelegate {
@@ -45,6 +46,8 @@ public:
     QSet<QString> closedCalls() const { return m_closedCalls; }
     QList<TVXCallManagerWindowController *> windowControllers() const { return m_windowControllers; }
     QList<CallViewModel *> callViewModels() const { return m_callViewModels; }
+    // How often each window of the pool has been re-sized and shown by a change of the calls, by position.
+    QList<int> windowUpdateCounts() const { return m_windowUpdateCounts; }
 
     // Recomputes the shown calls and brings the windows in line (on every call or CCBS change).
     void callsDidChange();
@@ -55,8 +58,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setCalls(const QList<CallRecord> &calls);
-    void updateWindowControllers();
+    // all: the call model's whole list, of which calls are the shown ones.
+    void setCalls(const QList<CallRecord> &calls, const QList<CallRecord> &all);
+    // changed: the positions whose call is new or another than before.
+    void updateWindowControllers(const QSet<int> &changed);
     // Places the shown windows from position first on again, in order, each below or beside the shown ones before it.
     void placeWindowsFrom(int first);
     Settings *settings() const;
@@ -67,4 +72,7 @@ private:
     quint64 m_ccbsCallsObserver = 0;
     QList<TVXCallManagerWindowController *> m_windowControllers;
     QList<CallViewModel *> m_callViewModels;
+    QList<int> m_windowUpdateCounts;
+    // What each position showed at the last change: its call and the calls consulting it.
+    QList<QVariantList> m_shownCalls;
 };

@@ -32,9 +32,7 @@ CallRurerureViewController::CallRurerureViewController(QWidget *parent) : CallRu
 
 void CallRurerureViewController::setViewModel(CallRurerureViewModel *viewModel)
 {
-    m_viewModel = viewModel;
-    bindViewToModel(m_bindings, viewModel, this, "refresh()");
-    refresh();
+    m_viewModel.bindEveryChange(viewModel, this, "refresh()");
 }
 
 // The band follows the model's address, whichever model is set.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXViewModelBinding.h"
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
@@ -40,8 +41,7 @@ private slots:
     void refresh();
 
 private:
-    QPointer<CallRurerureViewModel> m_viewModel;
-    QList<QMetaObject::Connection> m_bindings;
+    TVXViewModelBinding<CallRurerureViewModel> m_viewModel;
     QUrl m_url;
     TVXRurerureImageViewController *m_imageViewController = nullptr;
 };

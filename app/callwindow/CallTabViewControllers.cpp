@@ -74,8 +74,7 @@ CallMailboxTabViewController::CallMailboxTabViewController(QWidget *parent) : QW
 
 void CallMailboxTabViewController::setViewModel(CallMailboxTabViewModel *viewModel)
 {
-    m_viewModel = viewModel;
-    reload();
+    m_viewModel.bind(viewModel, [this] { reload(); });
 }
 
 void CallMailboxTabViewController::showEvent(QShowEvent *event)
@@ -148,20 +147,21 @@ void CallConferenceConsultTabViewController::setViewModel(CallConferenceConsultT
 {
     if (viewModel == m_viewModel)
         return;
-    disconnect(m_holdObservation);
-    disconnect(m_blindTransferButtonsObservation);
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_holdObservation = connect(viewModel, &CallConferenceConsultTabViewModel::isHoldButtonHiddenChanged, this,
-                                    &CallConferenceConsultTabViewController::updateHoldButton);
-        m_blindTransferButtonsObservation =
-            connect(viewModel, &CallConferenceConsultTabViewModel::showBlindTransferButtonsChanged, this,
-                    &CallConferenceConsultTabViewController::updateBlindTransferButtons);
-    }
-    updateHoldButton();
-    updateFilterPredicate();
-    if (viewModel)
-        updateBlindTransferButtons();
+    m_viewModel.bind(
+        viewModel,
+        [this](CallConferenceConsultTabViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallConferenceConsultTabViewModel::isHoldButtonHiddenChanged, this,
+                        &CallConferenceConsultTabViewController::updateHoldButton),
+                connect(model, &CallConferenceConsultTabViewModel::showBlindTransferButtonsChanged, this,
+                        &CallConferenceConsultTabViewController::updateBlindTransferButtons)};
+        },
+        [this, viewModel] {
+            updateHoldButton();
+            updateFilterPredicate();
+            if (viewModel)
+                updateBlindTransferButtons();
+        });
 }
 
 void CallConferenceConsultTabViewController::showEvent(QShowEvent *event)
@@ -270,15 +270,14 @@ void CallExtrasTabViewController::setViewModel(CallExtrasTabViewModel *viewModel
 {
     if (viewModel == m_viewModel)
         return;
-    for (const auto &observation : m_observations)
-        disconnect(observation);
-    m_observations.clear();
-    m_viewModel = viewModel;
-    if (viewModel)
-        m_observations = {
-            connect(viewModel, &CallExtrasTabViewModel::callChanged, this, &CallExtrasTabViewController::update),
-            connect(viewModel, &CallExtrasTabViewModel::contactChanged, this, &CallExtrasTabViewController::update)};
-    update();
+    m_viewModel.bind(
+        viewModel,
+        [this](CallExtrasTabViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallExtrasTabViewModel::callChanged, this, &CallExtrasTabViewController::update),
+                connect(model, &CallExtrasTabViewModel::contactChanged, this, &CallExtrasTabViewController::update)};
+        },
+        [this] { update(); });
 }
 
 void CallExtrasTabViewController::update()
@@ -367,18 +366,17 @@ void CallInteractionTabViewController::setViewModel(CallInteractionTabViewModel 
 {
     if (viewModel == m_viewModel)
         return;
-    for (const auto &observation : m_observations)
-        disconnect(observation);
-    m_observations.clear();
-    m_viewModel = viewModel;
-    if (viewModel)
-        m_observations = {
-            connect(viewModel, &CallInteractionTabViewModel::callChanged, this, &CallInteractionTabViewController::update),
-            connect(viewModel, &CallInteractionTabViewModel::sendingVideoChanged, this,
-                    &CallInteractionTabViewController::update),
-            connect(viewModel, &CallInteractionTabViewModel::sharingScreenChanged, this,
-                    &CallInteractionTabViewController::update)};
-    update();
+    m_viewModel.bind(
+        viewModel,
+        [this](CallInteractionTabViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallInteractionTabViewModel::callChanged, this, &CallInteractionTabViewController::update),
+                connect(model, &CallInteractionTabViewModel::sendingVideoChanged, this,
+                        &CallInteractionTabViewController::update),
+                connect(model, &CallInteractionTabViewModel::sharingScreenChanged, this,
+                        &CallInteractionTabViewController::update)};
+        },
+        [this] { update(); });
 }
 
 void CallInteractionTabViewController::update()

@@ -2,6 +2,7 @@
 
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXVideoCaptureDevice.h"
+#include "TVXViewModelBinding.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,7 +44,7 @@ protected:
 private:
     void reload();
 
-    QPointer<CallMailboxTabViewModel> m_viewModel;
+    TVXViewModelBinding<CallMailboxTabViewModel> m_viewModel;
     QListWidget *m_table;
 };
 
@@ -90,9 +91,7 @@ private:
     void updateBlindTransferButtons();
     void updateFilterPredicate();
 
-    QPointer<CallConferenceConsultTabViewModel> m_viewModel;
-    QMetaObject::Connection m_holdObservation;
-    QMetaObject::Connection m_blindTransferButtonsObservation;
+    TVXViewModelBinding<CallConferenceConsultTabViewModel> m_viewModel;
     QLineEdit *m_numberField;
     QPushButton *m_holdButton;
     QLineEdit *m_searchField;
@@ -118,8 +117,7 @@ public:
 private:
     void update();
 
-    QPointer<CallExtrasTabViewModel> m_viewModel;
-    QList<QMetaObject::Connection> m_observations;
+    TVXViewModelBinding<CallExtrasTabViewModel> m_viewModel;
     QPushButton *m_contactsButton;
     QCheckBox *m_recordingSwitch;
     QPushButton *m_switchPhoneButton;
@@ -171,8 +169,7 @@ private:
     void toggleVideo(quint64 type, bool on, QToolButton *sender, bool alternate);
     void update();
 
-    QPointer<CallInteractionTabViewModel> m_viewModel;
-    QList<QMetaObject::Connection> m_observations;
+    TVXViewModelBinding<CallInteractionTabViewModel> m_viewModel;
     QToolButton *m_videoButton;
     QToolButton *m_screenSharingButton;
     CallInteractionTabChatTextFieldBorderderView *m_chatFrame;

@@ -94,16 +94,17 @@ void CallTabsViewController::setViewModel(CallTabsViewModel *viewModel)
 {
     if (viewModel == m_viewModel)
         return;
-    disconnect(m_selectedTabObservation);
-    disconnect(m_buttonsObservation);
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_selectedTabObservation =
-            connect(viewModel, &CallTabsViewModel::selectedTabViewModelChanged, this, &CallTabsViewController::showSelectedTab);
-        m_buttonsObservation = connect(viewModel, &CallTabsViewModel::buttonChanged, this, &CallTabsViewController::updateButton);
-    }
-    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
-        updateButton(i);
+    m_viewModel.bind(
+        viewModel,
+        [this](CallTabsViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallTabsViewModel::selectedTabViewModelChanged, this, &CallTabsViewController::showSelectedTab),
+                connect(model, &CallTabsViewModel::buttonChanged, this, &CallTabsViewController::updateButton)};
+        },
+        [this] {
+            for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
+                updateButton(i);
+        });
 }
 
 void CallTabsViewController::updateButton(int position)

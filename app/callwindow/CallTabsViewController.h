@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallEggTypes.h"
+#include "TVXViewModelBinding.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,9 +62,7 @@ private:
     void updateButton(int position);
     void showSelectedTab();
 
-    QPointer<CallTabsViewModel> m_viewModel;
-    QMetaObject::Connection m_selectedTabObservation;
-    QMetaObject::Connection m_buttonsObservation;
+    TVXViewModelBinding<CallTabsViewModel> m_viewModel;
     std::array<QToolButton *, CallTabsViewModel::ButtonCount> m_buttons{};
     CallTabsBackgroundView *m_background;
     CallConferenceConsultTabViewController *m_conferenceConsult;

@@ -55,9 +55,7 @@ CallTitleBarViewController::CallTitleBarViewController(QWidget *parent)
 
 void CallTitleBarViewController::setViewModel(CallTitleViewModel *viewModel)
 {
-    m_viewModel = viewModel;
-    bindViewToModel(m_bindings, viewModel, this, "refresh()");
-    refresh();
+    m_viewModel.bindEveryChange(viewModel, this, "refresh()");
 }
 
 void CallTitleBarViewController::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallEggTypes.h"
+#include "TVXViewModelBinding.h"
 #include <QMetaObject>
 
 #include <QPointer>
@@ -45,8 +46,7 @@ private slots:
     void refresh();
 
 private:
-    QPointer<CallTitleViewModel> m_viewModel;
-    QList<QMetaObject::Connection> m_bindings;
+    TVXViewModelBinding<CallTitleViewModel> m_viewModel;
     QLabel *m_stateImage;
     TVXElidingLabel *m_description;
     QLabel *m_recording;

@@ -5,6 +5,7 @@
 #include "ServiceRegistry.h"
 #include "SoftphoneServices.h"
 #include "TVXSIPController.h"
+#include "VideoDisplay.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -69,8 +70,8 @@ bool SIPControllerVideo::isSendingVideo(const QString &sipCallID) const
     return call && call->sendingVideo();
 }
 
-QWidget *SIPControllerVideo::receivedVideoView(const QString &sipCallID) const
+std::shared_ptr<TVXVideoFrameSink> SIPControllerVideo::receivedVideoSink(const QString &sipCallID) const
 {
     const TVXSIPCallPtr call = m_controller->SIPCallWithID(sipCallID);
-    return call && call->receivingVideo() ? call->videoView() : nullptr;
+    return call && call->receivingVideo() ? call->videoSink() : nullptr;
 }

@@ -4,10 +4,11 @@
 
 #include <QList>
 #include <QObject>
+#include <memory>
 #include <optional>
 
-class QWidget;
 class TVXSIPController;
+class TVXVideoFrameSink;
 
 // The softphone's video as the call window reads and drives it: whether any call sends video, the video sources
 // and the chosen one. The signals arrive on the main thread. The shared instance follows the service registry's
@@ -21,10 +22,10 @@ public:
     virtual QList<TVXVideoCaptureDevice> videoCaptureDevices() const = 0;
     virtual std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const = 0;
     virtual void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) = 0;
-    // One softphone call (by its SIP ID): whether it sends video, and the view of the partner's video while it
+    // One softphone call (by its SIP ID): whether it sends video, and the frame sink of the partner's video while it
     // receives some (none otherwise).
     virtual bool isSendingVideo(const QString &sipCallID) const = 0;
-    virtual QWidget *receivedVideoView(const QString &sipCallID) const = 0;
+    virtual std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &sipCallID) const = 0;
 
     // The registry's softphone's, made on first use; a replacement is not owned, and none restores it.
     static SoftphoneVideo *shared();
@@ -47,7 +48,7 @@ public:
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override;
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &device) override;
     bool isSendingVideo(const QString &sipCallID) const override;
-    QWidget *receivedVideoView(const QString &sipCallID) const override;
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &sipCallID) const override;
 
 private:
     TVXSIPController *m_controller;

@@ -81,13 +81,10 @@ CallVideoViewController::~CallVideoViewController()
     if (m_videoWindowController) {
         disconnect(m_videoWindowController, nullptr, this, nullptr);
         m_videoWindowController->close();
-        // The video view is not the window's to delete.
-        if (m_videoView && m_videoView->parentWidget() == m_videoWindowController->wrapperView())
-            m_videoView->setParent(nullptr);
         delete m_videoWindowController;
     }
-    if (m_videoView && m_videoView->parentWidget() == this)
-        m_videoView->setParent(nullptr);
+    // The render view is this area's, wherever it is placed.
+    delete m_videoView;
 }
 
 void CallVideoViewController::setAreaHeight(int height)
@@ -103,31 +100,43 @@ void CallVideoViewController::setViewModel(CallVideoViewModel *viewModel)
 {
     if (m_videoWindowController)
         m_videoWindowController->setViewModel(viewModel ? viewModel->videoWindowViewModel() : nullptr);
-    disconnect(m_remoteControlObservation);
-    disconnect(m_videoViewObservation);
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_remoteControlObservation = connect(viewModel, &CallVideoViewModel::isRemoteControlEnabledChanged, this, [this] {
-            if (m_viewModel && m_viewModel->isRemoteControlEnabled())
-                moveVideoToWindow();
-        });
-        m_videoViewObservation =
-            connect(viewModel, &CallVideoViewModel::videoStateChanged, this, [this] { setVideoView(m_viewModel->videoView()); });
-    }
-    setVideoView(viewModel ? viewModel->videoView() : nullptr);
+    m_viewModel.bind(
+        viewModel,
+        [this](CallVideoViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallVideoViewModel::isRemoteControlEnabledChanged, this,
+                        [this] {
+                            if (m_viewModel && m_viewModel->isRemoteControlEnabled())
+                                moveVideoToWindow();
+                        }),
+                connect(model, &CallVideoViewModel::videoStateChanged, this, [this] { setVideoSink(m_viewModel->videoSink()); })};
+        },
+        [this, viewModel] { setVideoSink(viewModel ? viewModel->videoSink() : nullptr); });
 }
 
-void CallVideoViewController::setVideoView(QWidget *view)
+void CallVideoViewController::setVideoSink(const std::shared_ptr<TVXVideoFrameSink> &sink)
 {
-    if (view == m_videoView)
+    if (sink.get() == m_videoSink && (sink || !m_videoView))
         return;
-    if (m_videoView && (m_videoView->parentWidget() == this ||
-                        (m_videoWindowController && m_videoView->parentWidget() == m_videoWindowController->wrapperView()))) {
-        m_videoView->hide();
-        m_videoView->setParent(nullptr);
+    m_videoSink = sink.get();
+    RenderView *view = nullptr;
+    if (sink) {
+        view = TVXCreateVideoRenderView({});
+        TVXShowVideoFrames(view, sink);
     }
-    m_videoView = view;
-    if (view) {
+    setVideoView(view);
+}
+
+void CallVideoViewController::setVideoView(RenderView *render)
+{
+    if (m_videoView) {
+        if (m_videoWindowController && m_videoWindowController->wrapperView()->videoView() == m_videoView)
+            m_videoWindowController->wrapperView()->setVideoView(nullptr);
+        delete m_videoView;
+    }
+    m_renderView = render;
+    m_videoView = render ? render->view() : nullptr;
+    if (QWidget *view = m_videoView) {
         show();
         view->show();
         // A new video starts inline and expanded.
@@ -165,10 +174,10 @@ void CallVideoViewController::moveVideoToWindow()
     VideoWrapperView *wrapper = m_videoWindowController->wrapperView();
     wrapper->setVideoView(m_videoView);
     // The window takes the video's aspect: its height stays, the width follows.
-    if (const auto *render = dynamic_cast<const RenderView *>(m_videoView.data()); render && !render->videoSize().isEmpty()) {
+    if (m_renderView && !m_renderView->videoSize().isEmpty()) {
         TVXThemeWindow *window = m_videoWindowController->window();
         const int contentHeight = wrapper->height() > 0 ? wrapper->height() : 360;
-        const QSizeF video = render->videoSize();
+        const QSizeF video = m_renderView->videoSize();
         window->resize(
             window->frameSizeForContentSize(QSize(int(video.width() * contentHeight / video.height()), contentHeight)));
     }

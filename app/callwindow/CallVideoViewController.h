@@ -1,11 +1,14 @@
 #pragma once
 
+#include "TVXViewModelBinding.h"
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "CallVideoViewModel.h"
 
 class QToolButton;
+class RenderView;
 class VideoWindowController;
 
 // The root of a call window's video area: the title colour with side borders; a double click moves the video into
@@ -40,9 +43,10 @@ private:
     QToolButton *m_window;
 };
 
-// The video area of a call window: the partner's video inline under a thin bar (190 points), collapsed to the bar
-// (20), or in the call's video window (the area takes no room), also full screen. A new video always starts inline;
-// when the partner allows remote control the video moves into the window; closing the window brings it back.
+// The video area of a call window: the partner's video, in a render view this area makes for the call's frame sink,
+// inline under a thin bar (190 points), collapsed to the bar (20), or in the call's video window (the area takes no
+// room), also full screen. A new video always starts inline; when the partner allows remote control the video moves
+// into the window; closing the window brings it back.
 //
 // Main thread only.
 class CallVideoViewController : public CallVideoView {
@@ -56,8 +60,11 @@ public:
 
     CallVideoViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(CallVideoViewModel *viewModel);
+    // The partner's video: the frame sink shown, and the render view this area made for it (none without a sink).
+    TVXVideoFrameSink *videoSink() const { return m_videoSink; }
+    void setVideoSink(const std::shared_ptr<TVXVideoFrameSink> &sink);
     QWidget *videoView() const { return m_videoView; }
-    void setVideoView(QWidget *view);
+    RenderView *renderView() const { return m_videoView ? m_renderView : nullptr; }
     // The area's height: 190 inline, 20 collapsed, 0 with the video in the window.
     int areaHeight() const { return m_height; }
     VideoWindowController *videoWindowController() const { return m_videoWindowController; }
@@ -70,13 +77,14 @@ public:
     void expandVideo();
 
 private:
+    void setVideoView(RenderView *view);
     void setAreaHeight(int height);
     void videoWindowWillClose();
 
-    QPointer<CallVideoViewModel> m_viewModel;
-    QMetaObject::Connection m_remoteControlObservation;
-    QMetaObject::Connection m_videoViewObservation;
-    QPointer<QWidget> m_videoView;
+    TVXViewModelBinding<CallVideoViewModel> m_viewModel;
+    QPointer<TVXVideoFrameSink> m_videoSink;
+    QPointer<QWidget> m_videoView; // this area's, with the render view it is
+    RenderView *m_renderView = nullptr;
     CallVideoControlsViewController *m_controls;
     VideoWindowController *m_videoWindowController = nullptr;
     int m_height = VideoHeight + ControlsHeight;

@@ -6,7 +6,6 @@
 #include "RemoteControlEvent.h"
 #include "ServiceRegistry.h"
 #include "TVXSIPController.h"
-#include "VideoWrapperView.h"
 
 CallVideoViewModel::CallVideoViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
@@ -90,10 +89,10 @@ bool CallVideoViewModel::isSendingVideo() const
     return sip && video && video->isSendingVideo(sip->ID);
 }
 
-QWidget *CallVideoViewModel::videoView() const
+std::shared_ptr<TVXVideoFrameSink> CallVideoViewModel::videoSink() const
 {
     CallControllerProtocol *calls = ServiceRegistry::callController();
     const auto sip = calls ? calls->sipCall(m_call) : std::nullopt;
     SoftphoneVideo *video = SoftphoneVideo::shared();
-    return sip && video ? video->receivedVideoView(sip->ID) : nullptr;
+    return sip && video ? video->receivedVideoSink(sip->ID) : nullptr;
 }

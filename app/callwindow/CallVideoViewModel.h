@@ -1,15 +1,17 @@
 #pragma once
 
 #include "CallProtocol.h"
-#include "VideoWrapperView.h"
+#include "VideoDisplay.h"
+#include "VideoWindowViewModel.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <memory>
 
 // The video area of a call window: the partner's chat address, whether the partner lets this client control the
-// partner's screen, whether the softphone sends video in the call, and the view that renders the partner's video
-// (none while no video arrives). Any softphone call's video change makes every call's model read again.
+// partner's screen, whether the softphone sends video in the call, and the frame sink of the partner's video (none
+// while no video arrives), from which the area makes its render view. Any softphone call's video change makes every
+// call's model read again.
 //
 // Main thread only.
 class CallVideoViewModel : public QObject {
@@ -18,7 +20,7 @@ class CallVideoViewModel : public QObject {
     Q_PROPERTY(bool isRemoteControlEnabled READ isRemoteControlEnabled WRITE setIsRemoteControlEnabled NOTIFY
                    isRemoteControlEnabledChanged)
     Q_PROPERTY(bool isSendingVideo READ isSendingVideo NOTIFY videoStateChanged)
-    Q_PROPERTY(QWidget *videoView READ videoView NOTIFY videoStateChanged)
+    Q_PROPERTY(TVXVideoFrameSink *videoSink READ videoSinkObject NOTIFY videoStateChanged)
 public:
     explicit CallVideoViewModel(const CallRecord &call, QObject *parent = nullptr);
     ~CallVideoViewModel() override;
@@ -35,7 +37,8 @@ public:
     void setVideoWindowViewModel(VideoWindowViewModel *model) { m_videoWindowViewModel = model; }
 
     bool isSendingVideo() const;
-    QWidget *videoView() const;
+    std::shared_ptr<TVXVideoFrameSink> videoSink() const;
+    TVXVideoFrameSink *videoSinkObject() const { return videoSink().get(); }
 
     // The bare form of a JID ("user@host" without "/resource"); empty for text that is not one.
     static QString bareJID(const QString &jid);

@@ -22,9 +22,11 @@ CallViewController::CallViewController(QWidget *parent)
 
 void CallViewController::setViewModel(CallViewModel *viewModel)
 {
-    m_viewModel = viewModel;
-    m_titleBar->setViewModel(viewModel ? viewModel->callTitleViewModel() : nullptr);
-    m_rurerure->setViewModel(viewModel ? viewModel->callRurerureViewModel() : nullptr);
-    m_video->setViewModel(viewModel ? viewModel->callVideoViewModel() : nullptr);
-    m_eggs->setViewModel(viewModel ? viewModel->callEggsViewModel() : nullptr);
+    // The parts bind to the model's parts.
+    m_viewModel.bind(viewModel, [this, viewModel] {
+        m_titleBar->setViewModel(viewModel ? viewModel->callTitleViewModel() : nullptr);
+        m_rurerure->setViewModel(viewModel ? viewModel->callRurerureViewModel() : nullptr);
+        m_video->setViewModel(viewModel ? viewModel->callVideoViewModel() : nullptr);
+        m_eggs->setViewModel(viewModel ? viewModel->callEggsViewModel() : nullptr);
+    });
 }

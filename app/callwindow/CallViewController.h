@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StackViewController.h"
+#include "TVXViewModelBinding.h"
 
 #include <QPointer>
 
@@ -31,7 +32,7 @@ public:
     CallEggsViewController *callEggsViewController() const { return m_eggs; }
 
 private:
-    QPointer<CallViewModel> m_viewModel;
+    TVXViewModelBinding<CallViewModel> m_viewModel;
     CallTitleBarViewController *m_titleBar;
     CallRurerureViewController *m_rurerure;
     CallVideoViewController *m_video;

@@ -4,8 +4,6 @@
 #include "TVXTheme.h"
 
 #include <QHelpEvent>
-#include <QMetaMethod>
-#include <QMetaProperty>
 #include <QPainter>
 #include <QToolTip>
 #include <mutex>
@@ -153,21 +151,4 @@ void setCallButtonImage(TVXMouseOverButton *button, const QString &imageName, in
     button->setMouseOverImage(shaded(image, size, QColor(255, 255, 255, 40)));
     button->setDefaultAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
     button->setMouseOverAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
-}
-
-void bindViewToModel(QList<QMetaObject::Connection> &bindings, QObject *model, QObject *view, const char *slot)
-{
-    for (const auto &binding : std::as_const(bindings))
-        QObject::disconnect(binding);
-    bindings.clear();
-    if (!model)
-        return;
-    const QMetaMethod method = view->metaObject()->method(view->metaObject()->indexOfSlot(slot));
-    Q_ASSERT(method.isValid());
-    const QMetaObject *meta = model->metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal())
-            bindings.append(QObject::connect(model, property.notifySignal(), view, method));
-    }
 }

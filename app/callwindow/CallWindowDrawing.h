@@ -4,8 +4,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QList>
-#include <QMetaObject>
 #include <QString>
 #include <QWidget>
 
@@ -51,8 +49,3 @@ private:
 TVXMouseOverButton *makeCallButton(QWidget *parent, const QString &imageName, int size, const QString &toolTip);
 // Gives button the images of another name (a switch showing its state).
 void setCallButtonImage(TVXMouseOverButton *button, const QString &imageName, int size);
-
-// Binds a thin view to its model: every change announcement of model (each property's notify signal) runs the
-// view's slot (a slot without arguments, by name: "refresh()"). Replaces and ends the bindings held in bindings;
-// a null model leaves none.
-void bindViewToModel(QList<QMetaObject::Connection> &bindings, QObject *model, QObject *view, const char *slot);

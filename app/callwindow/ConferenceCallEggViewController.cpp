@@ -74,9 +74,7 @@ void ConferenceCallEggViewController::setViewModel(ConferenceCallEggViewModel *v
 {
     if (viewModel == m_viewModel)
         return;
-    m_viewModel = viewModel;
-    bindViewToModel(m_bindings, viewModel, this, "refresh()");
-    refresh();
+    m_viewModel.bindEveryChange(viewModel, this, "refresh()");
 }
 
 void ConferenceCallEggViewController::refresh()

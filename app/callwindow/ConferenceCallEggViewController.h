@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallEggView.h"
+#include "TVXViewModelBinding.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -48,8 +49,7 @@ private slots:
 private:
     void layoutContent();
 
-    QPointer<ConferenceCallEggViewModel> m_viewModel;
-    QList<QMetaObject::Connection> m_bindings;
+    TVXViewModelBinding<ConferenceCallEggViewModel> m_viewModel;
     TVXCallManagerAvatarImageView *m_avatar;
     TVXElidingLabel *m_name;
     TVXElidingLabel *m_role;

@@ -51,9 +51,7 @@ void ConferenceParticipantEggViewController::setViewModel(ConferenceParticipantE
 {
     if (viewModel == m_viewModel)
         return;
-    m_viewModel = viewModel;
-    bindViewToModel(m_bindings, viewModel, this, "refresh()");
-    refresh();
+    m_viewModel.bindEveryChange(viewModel, this, "refresh()");
 }
 
 void ConferenceParticipantEggViewController::setEggPosition(int position)

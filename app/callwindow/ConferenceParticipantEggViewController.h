@@ -2,6 +2,7 @@
 
 #include "CallEggView.h"
 #include "CallEggViewControllerProtocol.h"
+#include "TVXViewModelBinding.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -45,9 +46,8 @@ private slots:
 private:
     void layoutContent();
 
-    QPointer<ConferenceParticipantEggViewModel> m_viewModel;
+    TVXViewModelBinding<ConferenceParticipantEggViewModel> m_viewModel;
     int m_eggPosition = CallEggPositionMiddle;
-    QList<QMetaObject::Connection> m_bindings;
     TVXCallManagerAvatarImageView *m_avatar;
     TVXElidingLabel *m_name;
     TVXElidingLabel *m_number;

@@ -55,14 +55,17 @@ void VideoWindowController::setViewModel(VideoWindowViewModel *viewModel)
 {
     if (viewModel == m_viewModel)
         return;
-    disconnect(m_remoteControlObservation);
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_remoteControlObservation = connect(viewModel, &VideoWindowViewModel::remoteControlEnabledChanged, this,
-                                             &VideoWindowController::remoteControlEnabledChanged);
-        remoteControlEnabledChanged();
-    }
-    m_wrapper->setViewModel(viewModel ? viewModel->videoWrapperViewViewModel() : nullptr);
+    m_viewModel.bind(
+        viewModel,
+        [this](VideoWindowViewModel *model) {
+            return QList<QMetaObject::Connection>{connect(model, &VideoWindowViewModel::remoteControlEnabledChanged, this,
+                                                          &VideoWindowController::remoteControlEnabledChanged)};
+        },
+        [this, viewModel] {
+            if (viewModel)
+                remoteControlEnabledChanged();
+            m_wrapper->setViewModel(viewModel ? viewModel->videoWrapperViewViewModel() : nullptr);
+        });
 }
 
 void VideoWindowController::remoteControlEnabledChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXViewModelBinding.h"
 #include "VideoRemoteControlToolbar.h"
 #include "VideoWrapperView.h"
 
@@ -48,7 +49,6 @@ private:
 
     std::unique_ptr<TVXThemeWindow> m_window;
     VideoWrapperView *m_wrapper;
-    QPointer<VideoWindowViewModel> m_viewModel;
-    QMetaObject::Connection m_remoteControlObservation;
+    TVXViewModelBinding<VideoWindowViewModel> m_viewModel;
     QPointer<VideoRemoteControlToolbarViewController> m_toolbar;
 };

@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 
+#include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
 #include "CredentialsProtocol.h"
 #include "Localization.h"
@@ -11,6 +12,7 @@
 #include "StreamLoginRules.h"
 #include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModulePromises.h"
+#include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 
 #include <QMetaEnum>
@@ -18,6 +20,7 @@
 #include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppUtils.h>
 #include <cerrno>
 
@@ -100,6 +103,8 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     });
 
     m_stream = new QXmppClient(this);
+    // Before anything takes the stream's socket: the guard becomes it.
+    XmppStreamGuard::attach(m_stream);
     m_trust = new XmppStreamTrust(m_stream, this);
     // The user accepted the server's certificate after the handshake ended: the next handshake passes.
     connect(m_trust, &XmppStreamTrust::userAcceptedCertificate, this, [this] {
@@ -107,6 +112,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
             login();
     });
     m_socket = m_stream->findChild<QSslSocket *>();
+    m_outgoing = m_stream->findChild<QXmppOutgoingClient *>();
     if (m_socket) {
         connect(m_socket, &QAbstractSocket::connected, this, &ConnectionManager::streamSocketConnected);
         connect(m_socket, &QSslSocket::encrypted, this, &ConnectionManager::streamSecured);
@@ -406,6 +412,7 @@ void ConnectionManager::streamDidDisconnect()
     m_streamError.reset();
     m_socketConnected = false;
     m_connectTimer.stop();
+    forgetStreamResumption();
     TVX_LOG_DEBUG("xmppStreamDidDisconnect error: {}", error ? error->toString() : QStringLiteral("none"));
     if (error)
         TVX_LOG_ERROR("XMPP stream did disconnect with error: {}", *error);
@@ -428,6 +435,16 @@ void ConnectionManager::streamDidDisconnect()
                 m_stream->connectToServer(m_stream->configuration());
         });
     }
+}
+
+// The library asks to resume a lost stream (XEP-0198) with a <resume/> that lacks the stream-management namespace
+// and the stream's id: the server answers with a stream error, not <failed/>, and only the retry after that binds a
+// session, a whole retry interval later. Closing the closed stream once more clears the library's resumption state
+// (and sends nothing), so that its first retry binds a fresh session.
+void ConnectionManager::forgetStreamResumption()
+{
+    if (m_outgoing)
+        m_outgoing->disconnectFromHost();
 }
 
 void ConnectionManager::connectDidTimeout()
@@ -569,7 +586,7 @@ void ConnectionManager::setUserState(const QVariantMap &state)
                 cache->setImageData(data, recordHash);
             if (!self || self->m_userState.value(YXPUserStateKeyAvatarHash).toString() != hash)
                 return;
-            self->m_avatarImage = QImage::fromData(data);
+            self->m_avatarImage = AvatarImageDecoder::decode(data);
             emit self->avatarImageChanged();
         })
         .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting image: {}", error); });

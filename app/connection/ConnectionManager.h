@@ -20,6 +20,7 @@ class ContactLookupProtocol;
 class QSslSocket;
 class QXmppClient;
 class QXmppClientExtension;
+class QXmppOutgoingClient;
 class Reachability;
 class TVXNumberNormaliser;
 class XmppStreamTrust;
@@ -218,10 +219,13 @@ private:
     void connectDidTimeout();
     void connectRefused(const Error &streamError);
     Error currentStreamError() const;
+    // A lost stream is opened again as a fresh session, never resumed (see the definition).
+    void forgetStreamResumption();
 
     TVXConnectionState m_connectionState = TVXConnectionStateNone;
     QXmppClient *m_stream = nullptr;
     QSslSocket *m_socket = nullptr;
+    QXmppOutgoingClient *m_outgoing = nullptr; // the client's stream under m_stream
     XMPPYXPModule *m_YXPModule = nullptr;
     XmppStreamTrust *m_trust = nullptr;
     Reachability *m_reachability = nullptr;

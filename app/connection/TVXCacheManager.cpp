@@ -1,5 +1,6 @@
 #include "TVXCacheManager.h"
 
+#include "AvatarImageDecoder.h"
 #include "Log.h"
 #include "Paths.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 TVXCacheManager *TVXCacheManager::defaultCacheManager()
 {
@@ -19,6 +19,13 @@ TVXCacheManager *TVXCacheManager::defaultCacheManager()
 TVXCacheManager::TVXCacheManager(const QString &cacheDirectory)
     : m_cacheDirectory(cacheDirectory.isEmpty() ? Paths::cacheDir() : cacheDirectory)
 {
+    // One writer: the images of one hash are written in the order they came.
+    m_writes.setMaxThreadCount(1);
+}
+
+TVXCacheManager::~TVXCacheManager()
+{
+    m_writes.waitForDone();
 }
 
 QString TVXCacheManager::cacheDirectory() const
@@ -36,7 +43,9 @@ void TVXCacheManager::setCacheDirectory(const QString &cacheDirectory)
 bool TVXCacheManager::isSafeFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0))
+        // A name the file system's encoding cannot hold (a lone surrogate) would name another file.
+        && QFile::decodeName(QFile::encodeName(name)) == name;
 }
 
 QString TVXCacheManager::pathForFile(const QString &name, const QString &folder) const
@@ -45,7 +54,8 @@ QString TVXCacheManager::pathForFile(const QString &name, const QString &folder)
         TVX_LOG_WARNING("Refusing cache file name {}", name.toUtf8().toPercentEncoding());
         return {};
     }
-    return QDir(QDir(cacheDirectory()).filePath(folder)).filePath(name);
+    // Joined as text: QDir would take a name that starts with ':' for a path of the program's resources.
+    return QDir(cacheDirectory()).filePath(folder) + QLatin1Char('/') + name;
 }
 
 QString TVXCacheManager::pathForImageHash(const QString &hash) const
@@ -89,7 +99,7 @@ QImage TVXCacheManager::imageForHash(const QString &hash) const
     const QString path = pathForImageHash(hash);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
-    return QImage(path);
+    return AvatarImageDecoder::decodeFile(path);
 }
 
 void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)
@@ -97,7 +107,7 @@ void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)
     const QString path = pathForImageHash(hash);
     if (path.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([this, data, path] {
+    m_writes.start([this, data, path] {
         createCacheDirectoryIfNeeded(QString::fromLatin1(AvatarImagesFolder));
         // Written to a temporary file that then takes the final name: readers never see a torn file.
         QSaveFile file(path);

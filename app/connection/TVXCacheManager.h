@@ -3,11 +3,15 @@
 #include "CacheManagerProtocol.h"
 
 #include <QMutex>
+#include <QThreadPool>
 
 // The cache on disk, below cacheDirectory():
 //   avatarImages/<image hash>   voicemail/<entry id>   monitor/<entry id>   fax/<entry id>.pdf (read-only)
 // Hashes and ids come from the server: one that is not a plain file name (empty, ".", "..", a separator,
 // a NUL) is refused, so nothing reads or writes outside the cache.
+//
+// Thread-safe. Avatar images are written by a worker of the manager's own; the manager's destruction waits for
+// the writes it started.
 class TVXCacheManager : public CacheManagerProtocol {
 public:
     static constexpr const char *AvatarImagesFolder = "avatarImages";
@@ -20,6 +24,7 @@ public:
 
     // A manager rooted at cacheDirectory, or at the application's cache folder when it is empty.
     explicit TVXCacheManager(const QString &cacheDirectory = {});
+    ~TVXCacheManager() override;
 
     QString cacheDirectory() const;
     void setCacheDirectory(const QString &cacheDirectory);
@@ -55,4 +60,6 @@ private:
 
     mutable QMutex m_mutex;
     QString m_cacheDirectory;
+    // Last, so that it is destroyed (and waits for its writes) before the rest of the manager.
+    QThreadPool m_writes;
 };

@@ -3,7 +3,6 @@
 #include "ClientContext.h"
 #include "ShellServices.h"
 
-#include "CallWindowDrawing.h"
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -12,7 +11,6 @@
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXHighlightView.h"
-#include "TVXMouseOverButton.h"
 #include "TVXPressFunctionKeyAction.h"
 #include "TVXTheme.h"
 #include "XMPPYXPModule.h"
@@ -22,8 +20,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -48,30 +44,6 @@ bool openURL(const QUrl &url)
     return desktop && desktop->openURL ? desktop->openURL(url) : QDesktopServices::openUrl(url);
 }
 
-// The avatar square of a busy-lamp tile.
-class AvatarView : public QWidget {
-public:
-    AvatarView(TVXFunctionKeyCollectionViewItem *item, QWidget *parent) : QWidget(parent), m_item(item) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QImage image = m_item->avatarImage();
-        if (image.isNull())
-            image = functionKeyImage(QStringLiteral("portrait_default"));
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 4, 4);
-        painter.setClipPath(clip);
-        painter.drawImage(QRectF(rect()), image);
-    }
-
-private:
-    TVXFunctionKeyCollectionViewItem *m_item;
-};
-
 QAction *addTagged(QMenu *menu, const QString &title, int tag)
 {
     QAction *action = menu->addAction(title);
@@ -84,37 +56,12 @@ QAction *addTagged(QMenu *menu, const QString &title, int tag)
 TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *parent)
     : QObject(parent), m_view(new TVXFunctionKeyView(parent))
 {
-    m_avatarView = new AvatarView(this, m_view);
-    m_avatarView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_nameLabel = new TVXElidingLabel(m_view);
-    m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont bold = m_nameLabel->font();
-    bold.setPixelSize(12);
-    bold.setBold(true);
-    m_nameLabel->setFont(bold);
-    // Dark text on the light key body.
-    m_nameLabel->setTextColor(tvx_grayColor(0.15));
-    m_numberLabel = new TVXElidingLabel(m_view);
-    m_numberLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont small = m_numberLabel->font();
-    small.setPixelSize(11);
-    m_numberLabel->setFont(small);
-    m_numberLabel->setTextColor(tvx_grayColor(0.4));
-    m_dndView = new TVXBLFFunctionKeyDNDView(m_view);
-    m_redirectView = new TVXBLFFunctionKeyRedirectView(m_view);
-    m_chatPresenceView = new TVXBLFFunctionKeyChatPresenceView(m_view);
-    m_chatPresenceView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_menuButton = new TVXMouseOverButton(m_view);
-    m_menuButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_disclosure"))));
-    m_menuButton->setFixedSize(14, 14);
-    QObject::connect(m_menuButton, &QPushButton::pressed, this, &TVXFunctionKeyCollectionViewItem::openMenu);
+    QObject::connect(m_view, &TVXFunctionKeyView::menuButtonPressed, this, &TVXFunctionKeyCollectionViewItem::openMenu);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (m_BLF)
             BLFMenu()->popup(m_view->mapToGlobal(pos));
     });
-    QObject::connect(m_view, &TVXFunctionKeyView::mouseOverChanged, m_avatarView, qOverload<>(&QWidget::update));
-
     m_view->installEventFilter(this);
     auto *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillAppearNotification), [this](const Notification &n) {
@@ -212,7 +159,8 @@ void TVXFunctionKeyCollectionViewItem::setRepresentedObject(const YXIFunctionKey
     if (m_key) {
         YXIFunctionKey *k = m_key.data();
         m_keyConnections << QObject::connect(k, &YXIFunctionKey::changed, this, &TVXFunctionKeyCollectionViewItem::update)
-                         << QObject::connect(k, &YXIFunctionKey::imageChanged, m_avatarView, qOverload<>(&QWidget::update))
+                         << QObject::connect(k, &YXIFunctionKey::imageChanged, this,
+                                             &TVXFunctionKeyCollectionViewItem::updateAvatar)
                          << QObject::connect(k, &YXIFunctionKey::redirectSettingsChanged, this,
                                              &TVXFunctionKeyCollectionViewItem::updateToolTips)
                          << QObject::connect(k, &YXIFunctionKey::callInfoChanged, this,
@@ -223,8 +171,10 @@ void TVXFunctionKeyCollectionViewItem::setRepresentedObject(const YXIFunctionKey
 
 void TVXFunctionKeyCollectionViewItem::setShowBlindTransferButton(bool show)
 {
+    if (m_showBlindTransferButton == show)
+        return;
     m_showBlindTransferButton = show;
-    layoutView();
+    update();
 }
 
 void TVXFunctionKeyCollectionViewItem::setHighlightState(int state)
@@ -279,62 +229,54 @@ void TVXFunctionKeyCollectionViewItem::update()
     m_view->setID(m_key ? m_key->ID() : QString());
     m_view->setType(m_key ? m_key->type() : QString());
     m_view->setState(viewState());
-    m_nameLabel->setText(m_key ? m_key->name() : QString());
-    QString number;
-    if (m_key)
-        number = m_BLF ? m_key->internalPhoneNumber() : m_key->phoneNumber();
-    m_numberLabel->setText(number);
-    const QVariantMap userState = m_key ? m_key->userState() : QVariantMap();
-    m_chatPresenceView->setState(userState.value(YXPUserStateKeyChatPresence).toString());
-    m_dndView->setVisible(m_BLF && m_key->isDoNotDisturb());
-    const QVariant redirect = userState.value(YXPUserStateKeyRedirectAlwaysActive);
-    m_redirectView->setVisible(m_BLF && redirect.userType() == QMetaType::Bool && redirect.toBool());
+    TVXFunctionKeyTileContent content;
+    content.busyLamp = m_BLF;
+    if (m_key) {
+        content.name = m_key->name();
+        content.number = m_BLF ? m_key->internalPhoneNumber() : m_key->phoneNumber();
+        content.avatar = m_key->avatarImageForDisplay();
+        content.ringing = m_key->type() == YXPFunctionKeyTypeBusyLampField && m_key->state() == YXPFunctionKeyStateFlashy;
+        const QVariantMap userState = m_key->userState();
+        content.chatPresence = userState.value(YXPUserStateKeyChatPresence).toString();
+        content.doNotDisturb = m_BLF && m_key->isDoNotDisturb();
+        const QVariant redirect = userState.value(YXPUserStateKeyRedirectAlwaysActive);
+        content.redirect = m_BLF && redirect.userType() == QMetaType::Bool && redirect.toBool();
+    }
+    content.transferButton = m_showBlindTransferButton && m_BLFOrQuickDial;
+    m_view->setTileContent(content);
     updateToolTips();
     layoutView();
-    m_avatarView->update();
+}
+
+void TVXFunctionKeyCollectionViewItem::updateAvatar()
+{
+    TVXFunctionKeyTileContent content = m_view->tileContent();
+    content.avatar = m_key ? m_key->avatarImageForDisplay() : QImage();
+    m_view->setTileContent(content);
+}
+
+TVXCustomToolTip *TVXFunctionKeyCollectionViewItem::redirectToolTip() const
+{
+    return m_view->redirectToolTip();
 }
 
 void TVXFunctionKeyCollectionViewItem::updateToolTips()
 {
-    m_redirectView->customToolTip()->setContent(redirectSettingsToolTipContent().value_or(QString()));
+    m_view->redirectToolTip()->setContent(redirectSettingsToolTipContent().value_or(QString()));
     m_view->callInfoToolTip()->setContent(callInfoToolTipContent().value_or(QString()));
     m_view->callGrabbingToolTip()->setContent(callGrabbingToolTipContent().value_or(QString()));
 }
 
+// The view paints the tile; only the blind-transfer button is a widget of its own.
 void TVXFunctionKeyCollectionViewItem::layoutView()
 {
-    const int w = m_view->width();
-    const bool quickDial = m_key && m_key->type() == YXPFunctionKeyTypeQuickDial;
-    int right = w - 8;
-    m_menuButton->setVisible(m_BLF);
-    if (m_BLF) {
-        m_menuButton->move(right - 14, 11);
-        right -= 18;
-    }
     const bool transfer = m_showBlindTransferButton && m_BLFOrQuickDial;
     if (m_blindTransferButton)
         m_blindTransferButton->setVisible(transfer);
     if (transfer) {
-        blindTransferButton()->show();
-        const int bw = 26;
-        m_blindTransferButton->setGeometry(right - bw, 7, bw, 22);
-        right -= bw + 4;
+        blindTransferButton()->setGeometry(m_view->tileLayout().transferButton);
+        m_blindTransferButton->show();
     }
-    for (QWidget *badge : {static_cast<QWidget *>(m_chatPresenceView), static_cast<QWidget *>(m_redirectView),
-                           static_cast<QWidget *>(m_dndView)}) {
-        badge->setGeometry(right - 12, 12, 12, 12);
-        if (m_BLF && (badge == m_chatPresenceView || !badge->isHidden()))
-            right -= 15;
-    }
-    m_chatPresenceView->setVisible(m_BLF);
-    m_avatarView->setVisible(m_BLF);
-    int left = m_BLF ? 48 : quickDial ? 16 : 36;
-    if (m_BLF)
-        m_avatarView->setGeometry(14, 4, 28, 28);
-    const bool twoLines = !m_numberLabel->text().isEmpty() && (m_BLF || quickDial);
-    m_numberLabel->setVisible(twoLines);
-    m_nameLabel->setGeometry(left, twoLines ? 4 : 11, std::max(0, right - left - 2), 14);
-    m_numberLabel->setGeometry(left, 19, std::max(0, right - left - 2), 13);
 }
 
 bool TVXFunctionKeyCollectionViewItem::eventFilter(QObject *watched, QEvent *event)
@@ -397,7 +339,8 @@ void TVXFunctionKeyCollectionViewItem::openMenu()
 {
     if (!m_BLF)
         return;
-    BLFMenu()->popup(m_view->mapToGlobal(QPoint(m_menuButton->x(), m_menuButton->y() + m_menuButton->height() + 4)));
+    const QRect button = m_view->tileLayout().menuButton;
+    BLFMenu()->popup(m_view->mapToGlobal(QPoint(button.x(), button.bottom() + 1 + 4)));
 }
 
 void TVXFunctionKeyCollectionViewItem::grabCall()
@@ -435,14 +378,19 @@ void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)
 
 void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view)
 {
-    if (!m_key || !view)
+    toolTipWillAppear(view, view && view == m_view ? m_view->activeToolTip() : nullptr);
+}
+
+void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view, const TVXCustomToolTip *toolTip)
+{
+    if (!m_key || !view || view != m_view)
         return;
     XMPPYXPModule *module = yxpModule();
     if (!module)
         return;
     const QPointer<TVXFunctionKeyCollectionViewItem> self(this);
     const YXIFunctionKeyRef key = m_key;
-    if (view == m_redirectView) {
+    if (toolTip && toolTip == m_view->redirectToolTip()) {
         module->getRedirectSettingsForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
             TVX_LOG_DEBUG("{} redirectSettings: {} error: {}", Q_FUNC_INFO, result.toString(), error);
             QMetaObject::invokeMethod(
@@ -459,8 +407,6 @@ void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view)
         });
         return;
     }
-    if (view != m_view)
-        return;
     if (key->state() != YXPFunctionKeyStateActive && key->state() != YXPFunctionKeyStateFlashy)
         return;
     module->getCallInfoForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {

@@ -12,19 +12,16 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QTimer;
-class TVXBLFFunctionKeyChatPresenceView;
-class TVXBLFFunctionKeyDNDView;
-class TVXBLFFunctionKeyRedirectView;
-class TVXElidingLabel;
+class TVXCustomToolTip;
 class TVXFunctionKeyView;
-class TVXMouseOverButton;
 
-// One tile of the key grid: the key's view bound to one shared key, with avatar, name and number, the
-// do-not-disturb, diversion and chat-presence badges, the busy lamp's context menu (grab the ringing call, call
-// one of the user's numbers, send an e-mail, chat) and the three tool tips, whose data it fetches from the server
-// just before they show; while the call tool tip shows, the call durations count up each second.
+// One tile of the key grid: the key's view bound to one shared key, fed the avatar, name and number and the
+// do-not-disturb, diversion and chat-presence badges it paints; the busy lamp's context menu (grab the ringing
+// call, call one of the user's numbers, send an e-mail, chat) and the three tool tips, whose data it fetches from
+// the server just before they show; while the call tool tip shows, the call durations count up each second.
 //
-// The tile owns its view, which lives in the parent widget given (the grid's content).
+// The tile owns its view, which lives in the parent widget given (the grid's content). The view has no child
+// widgets but the blind-transfer button, made when first shown.
 //
 // Main thread only.
 class TVXFunctionKeyCollectionViewItem : public QObject, public PlaceCallInjectable, public YXPModuleInjectable {
@@ -81,14 +78,14 @@ public:
     QTimer *updateCallDurationTimer() const { return m_updateCallDurationTimer; }
     void updateCallDuration();
 
-    // The tool-tip notifications (public for tests): the tool tip of view is about to show, or one hides.
+    // The tool-tip notifications (public for tests): a tool tip of view is about to show (the one given, or the
+    // view's active one), or one hides.
     void toolTipWillAppear(QObject *view);
+    void toolTipWillAppear(QObject *view, const TVXCustomToolTip *toolTip);
     void toolTipWillDisappear();
 
-    TVXBLFFunctionKeyRedirectView *redirectView() const { return m_redirectView; }
-    TVXBLFFunctionKeyChatPresenceView *chatPresenceView() const { return m_chatPresenceView; }
-    TVXBLFFunctionKeyDNDView *dndView() const { return m_dndView; }
-    TVXElidingLabel *nameLabel() const { return m_nameLabel; }
+    // The diversion badge's tool tip (the view's).
+    TVXCustomToolTip *redirectToolTip() const;
     // Made on first use.
     QPushButton *blindTransferButton();
 
@@ -101,6 +98,7 @@ signals:
 
 private:
     void update();
+    void updateAvatar();
     void updateToolTips();
     void layoutView();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,13 +110,6 @@ private:
     bool m_BLFOrQuickDial = false;
     bool m_showBlindTransferButton = false;
     QPointer<TVXFunctionKeyView> m_view;
-    QWidget *m_avatarView;
-    TVXElidingLabel *m_nameLabel;
-    TVXElidingLabel *m_numberLabel;
-    TVXBLFFunctionKeyDNDView *m_dndView;
-    TVXBLFFunctionKeyRedirectView *m_redirectView;
-    TVXBLFFunctionKeyChatPresenceView *m_chatPresenceView;
-    TVXMouseOverButton *m_menuButton;
     QPointer<QPushButton> m_blindTransferButton;
     QPointer<QMenu> m_BLFMenu;
     QPointer<QMenu> m_callSubmenu;

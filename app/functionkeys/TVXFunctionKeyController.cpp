@@ -1,10 +1,10 @@
 #include "TVXFunctionKeyController.h"
 
+#include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
-#include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -97,7 +97,7 @@ void TVXFunctionKeyController::connectionStateChanged()
     setLoading(false);
     if (!m_functionKeys.isEmpty()) {
         setFunctionKeys({});
-        postDidChange();
+        emit didChange();
     }
     if (!m_searches.isEmpty()) {
         const QStringList ids = m_searches.keys();
@@ -121,12 +121,6 @@ void TVXFunctionKeyController::setFunctionKeys(const YXIFunctionKeyList &keys)
 {
     m_functionKeys = keys;
     emit functionKeysListChanged();
-}
-
-void TVXFunctionKeyController::postDidChange()
-{
-    emit didChange();
-    NotificationCenter::defaultCenter()->post(QString::fromLatin1(DidChangeNotification), this);
 }
 
 void TVXFunctionKeyController::requestFunctionKeys()
@@ -174,7 +168,7 @@ void TVXFunctionKeyController::updateFunctionKeysArray(const QVariantList &recor
         keys.append(key);
     }
     setFunctionKeys(keys);
-    postDidChange();
+    emit didChange();
 }
 
 void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVariantMap &record)
@@ -218,7 +212,7 @@ void TVXFunctionKeyController::getImageForKey(const QString &keyID)
             const QByteArray data = answer.value(YXPImagePropertiesKeyData).toByteArray();
             if (self->m_cacheManager)
                 self->m_cacheManager->setImageData(data, hash);
-            const QImage image = QImage::fromData(data);
+            const QImage image = AvatarImageDecoder::decode(data);
             auto give = [&](const YXIFunctionKeyList &keys) {
                 for (const YXIFunctionKeyRef &key : keys)
                     if (key->imageHash() == hash)
@@ -252,7 +246,7 @@ void TVXFunctionKeyController::receiveFunctionKeyState(const QVariantMap &record
             if (key->position() == wantedPosition && key->ID() == wantedID)
                 updateFunctionKey(key.data(), record);
     }
-    postDidChange();
+    emit didChange();
 }
 
 namespace {

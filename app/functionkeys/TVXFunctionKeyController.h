@@ -31,7 +31,6 @@ class TVXFunctionKeyController : public QObject, public YXPFunctionKeyEventsDele
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 public:
-    static constexpr const char *DidChangeNotification = "TVXFunctionKeysDidChangeNotification";
     static constexpr int RetryDelayMs = 1000;
     static constexpr int ImageDelayMs = 1500;
 
@@ -84,7 +83,7 @@ signals:
     void functionKeysListChanged();
     // A search's result list was replaced (also emptied on disconnect).
     void searchResultsChanged(const QString &searchID);
-    // A new list, a key-state event, or a non-empty list emptied on disconnect.
+    // A new list, a key-state event, or a non-empty list emptied on disconnect (the one announcement of these).
     void didChange();
 
 private:
@@ -95,7 +94,6 @@ private:
     void getImageForKey(const QString &keyID);
     void updateFunctionKeysArray(const QVariantList &records);
     void setFunctionKeys(const YXIFunctionKeyList &keys);
-    void postDidChange();
     XMPPYXPModule *module() const;
 
     QPointer<ConnectionManager> m_connectionManager;

@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QToolTip>
 #include <mutex>
@@ -90,13 +91,16 @@ void drawParts(QPainter &painter, const QRectF &rect, const QStringList &names)
 
 TVXFunctionKeyView::TVXFunctionKeyView(QWidget *parent)
     : TVXCustomToolTipView(parent), m_type(YXPFunctionKeyTypeBusyLampField), m_callInfoToolTip(new TVXCustomToolTip(this)),
-      m_callGrabbingToolTip(new TVXCustomToolTip(this))
+      m_callGrabbingToolTip(new TVXCustomToolTip(this)), m_redirectToolTip(new TVXCustomToolTip(this))
 {
     m_callInfoToolTip->setTitle(tr("In Conversation with:"));
     m_callInfoToolTip->setDrawsSeparators(true);
     m_callInfoToolTip->setBackgroundColor(tvx_toolTipGrayBackgroundColor());
     m_callGrabbingToolTip->setTitle(tr("Grab Call from:"));
     m_callGrabbingToolTip->setBackgroundColor(QColor::fromRgbF(1.0, 0.86, 0.033, 1.0));
+    m_redirectToolTip->setTitle(tr("Call Diversion"));
+    m_redirectToolTip->setDrawsSeparators(true);
+    m_redirectToolTip->setBackgroundColor(tvx_toolTipGrayBackgroundColor());
     setAttribute(Qt::WA_Hover);
 }
 
@@ -105,6 +109,8 @@ TVXFunctionKeyView::~TVXFunctionKeyView()
     stopRingingAnimation();
     if (m_callInfoToolTipTag)
         removeCustomToolTip(m_callInfoToolTipTag);
+    if (m_redirectToolTipTag)
+        removeCustomToolTip(m_redirectToolTipTag);
 }
 
 void TVXFunctionKeyView::setType(const QString &type)
@@ -250,6 +256,144 @@ QStringList TVXFunctionKeyView::imageNames() const
     return names;
 }
 
+void TVXFunctionKeyView::setTileContent(const TVXFunctionKeyTileContent &content)
+{
+    if (content == m_content)
+        return;
+    m_content = content;
+    updateRedirectToolTip();
+    update();
+}
+
+TVXFunctionKeyView::Layout TVXFunctionKeyView::tileLayout() const
+{
+    Layout layout;
+    const bool busyLamp = m_content.busyLamp;
+    const bool quickDial = isQuickDial();
+    int right = width() - 8;
+    if (busyLamp) {
+        layout.menuButton = QRect(right - 14, 11, 14, 14);
+        right -= 18;
+    }
+    if (m_content.transferButton) {
+        layout.transferButton = QRect(right - 26, 7, 26, 22);
+        right -= 30;
+    }
+    if (busyLamp) {
+        // The presence keeps its place when it draws nothing; the other badges only while they show.
+        layout.chatPresence = QRect(right - 12, 12, 12, 12);
+        right -= 15;
+        if (m_content.redirect) {
+            layout.redirect = QRect(right - 12, 12, 12, 12);
+            right -= 15;
+        }
+        if (m_content.doNotDisturb) {
+            layout.doNotDisturb = QRect(right - 12, 12, 12, 12);
+            right -= 15;
+        }
+        layout.avatar = QRect(14, 4, 28, 28);
+    }
+    const int left = busyLamp ? 48 : quickDial ? 16 : 36;
+    const bool twoLines = !m_content.number.isEmpty() && (busyLamp || quickDial);
+    const int textWidth = std::max(0, right - left - 2);
+    layout.name = QRect(left, twoLines ? 4 : 11, textWidth, 14);
+    if (twoLines)
+        layout.number = QRect(left, 19, textWidth, 13);
+    return layout;
+}
+
+TVXFunctionKeyView::Part TVXFunctionKeyView::partAt(const QPoint &pos) const
+{
+    const Layout layout = tileLayout();
+    const std::pair<QRect, Part> parts[] = {
+        {layout.transferButton, Part::TransferButton},
+        {layout.menuButton, Part::MenuButton},
+        {layout.redirect, Part::Redirect},
+        {layout.doNotDisturb, Part::DoNotDisturb},
+        {layout.chatPresence, Part::ChatPresence},
+        {layout.avatar, Part::Avatar},
+        {LampRect, Part::Lamp},
+        {layout.name, Part::Name},
+        {layout.number, Part::Number},
+    };
+    if (!rect().contains(pos))
+        return Part::None;
+    for (const auto &[area, part] : parts)
+        if (area.contains(pos))
+            return part;
+    return Part::None;
+}
+
+namespace {
+
+QFont nameFont(QFont font)
+{
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+QFont numberFont(QFont font)
+{
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+QString TVXFunctionKeyView::displayedName() const
+{
+    return QFontMetrics(nameFont(font())).elidedText(m_content.name, Qt::ElideRight, tileLayout().name.width());
+}
+
+QString TVXFunctionKeyView::displayedNumber() const
+{
+    const QRect area = tileLayout().number;
+    return area.isEmpty() ? QString()
+                          : QFontMetrics(numberFont(font())).elidedText(m_content.number, Qt::ElideRight, area.width());
+}
+
+QString TVXFunctionKeyView::plainToolTipAt(const QPoint &pos) const
+{
+    switch (partAt(pos)) {
+    case Part::Lamp:
+        return stringForToolTip();
+    case Part::DoNotDisturb:
+        return tr("Do not disturb");
+    case Part::Name:
+        return displayedName() != m_content.name ? m_content.name : QString();
+    case Part::Number:
+        return displayedNumber() != m_content.number ? m_content.number : QString();
+    default:
+        return {};
+    }
+}
+
+QString TVXFunctionKeyView::chatPresenceImageName(const QString &chatPresence)
+{
+    switch (TVXChatPresenceKindOf(chatPresence)) {
+    case TVXChatPresenceKind::Available:
+        return QStringLiteral("icon_bubble_available");
+    case TVXChatPresenceKind::Away:
+        return QStringLiteral("icon_bubble_away");
+    case TVXChatPresenceKind::DoNotDisturb:
+        return QStringLiteral("icon_bubble_dnd");
+    default:
+        return {};
+    }
+}
+
+void TVXFunctionKeyView::updateRedirectToolTip()
+{
+    const QRect area = tileLayout().redirect;
+    if (area == m_redirectToolTipRect && (m_redirectToolTipTag != 0) == !area.isEmpty())
+        return;
+    if (m_redirectToolTipTag)
+        removeCustomToolTip(m_redirectToolTipTag);
+    m_redirectToolTipTag = area.isEmpty() ? 0 : addCustomToolTip(m_redirectToolTip, area);
+    m_redirectToolTipRect = area;
+}
+
 void TVXFunctionKeyView::paintEvent(QPaintEvent *event)
 {
     TVXCustomToolTipView::paintEvent(event);
@@ -266,19 +410,80 @@ void TVXFunctionKeyView::paintEvent(QPaintEvent *event)
         }
         if (m_mouseOver)
             drawParts(painter, rect(), names.mid(3, 3));
+    } else {
+        painter.setPen(tvx_windowBackgroundColor());
+        painter.drawRect(QRect(-2, 0, width() + 3, height() - 1));
+        const QRectF body(0, 6, width(), 24);
+        drawParts(painter, body, names.mid(0, 3));
+        int icon = 3;
+        if (m_mouseOver) {
+            drawParts(painter, body, names.mid(3, 3));
+            icon = 6;
+        }
+        if (names.size() > icon)
+            painter.drawImage(QRectF(14, 10, 16, 16), functionKeyImage(names.at(icon)));
+    }
+    // Only the ringing lamp's strip repaints on its own; the tile's parts lie elsewhere.
+    if (event->rect() == RingingRect)
+        return;
+    paintContent(painter, tileLayout());
+}
+
+void TVXFunctionKeyView::paintContent(QPainter &painter, const Layout &layout)
+{
+    if (!layout.avatar.isEmpty()) {
+        QImage image = m_content.ringing && m_mouseOver ? functionKeyImage(QStringLiteral("grab_call_but")) : m_content.avatar;
+        if (image.isNull())
+            image = functionKeyImage(QStringLiteral("portrait_default"));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(layout.avatar), 4, 4);
+        painter.setClipPath(clip);
+        painter.drawImage(QRectF(layout.avatar), image);
+        painter.restore();
+    }
+    const auto badge = [&](const QRect &area, const QString &name) {
+        if (!area.isEmpty() && !name.isEmpty())
+            painter.drawImage(QRectF(area), functionKeyImage(name));
+    };
+    badge(layout.chatPresence, chatPresenceImageName(m_content.chatPresence));
+    badge(layout.redirect, QStringLiteral("icon_redirect"));
+    badge(layout.doNotDisturb, QStringLiteral("icon_dnd"));
+    if (!layout.menuButton.isEmpty()) {
+        const QImage disclosure = functionKeyImage(QStringLiteral("icon_disclosure"));
+        const QSizeF size = QSizeF(disclosure.size()) / disclosure.devicePixelRatio();
+        const QSizeF area(layout.menuButton.size());
+        const QSizeF fitted =
+            size.scaled(area, size.width() > area.width() || size.height() > area.height() ? Qt::KeepAspectRatio
+                                                                                           : Qt::IgnoreAspectRatio)
+                .boundedTo(size);
+        painter.drawImage(QRectF(QPointF(layout.menuButton.x() + (area.width() - fitted.width()) / 2,
+                                         layout.menuButton.y() + (area.height() - fitted.height()) / 2),
+                                 fitted),
+                          disclosure);
+    }
+    const auto text = [&](const QRect &area, const QFont &font, const QColor &colour, const QString &value) {
+        if (area.isEmpty() || value.isEmpty())
+            return;
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(value, Qt::ElideRight, area.width()));
+    };
+    // Dark text on the light key body.
+    text(layout.name, nameFont(font()), tvx_grayColor(0.15), m_content.name);
+    text(layout.number, numberFont(font()), tvx_grayColor(0.4), m_content.number);
+}
+
+void TVXFunctionKeyView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && partAt(event->pos()) == Part::MenuButton) {
+        emit menuButtonPressed();
+        event->accept();
         return;
     }
-    painter.setPen(tvx_windowBackgroundColor());
-    painter.drawRect(QRect(-2, 0, width() + 3, height() - 1));
-    const QRectF body(0, 6, width(), 24);
-    drawParts(painter, body, names.mid(0, 3));
-    int icon = 3;
-    if (m_mouseOver) {
-        drawParts(painter, body, names.mid(3, 3));
-        icon = 6;
-    }
-    if (names.size() > icon)
-        painter.drawImage(QRectF(14, 10, 16, 16), functionKeyImage(names.at(icon)));
+    TVXCustomToolTipView::mousePressEvent(event);
 }
 
 void TVXFunctionKeyView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -299,8 +504,16 @@ void TVXFunctionKeyView::setMouseOver(bool over)
     emit mouseOverChanged();
 }
 
+void TVXFunctionKeyView::mouseMoveEvent(QMouseEvent *event)
+{
+    updateRedirectToolTip();
+    TVXCustomToolTipView::mouseMoveEvent(event);
+}
+
 void TVXFunctionKeyView::enterEvent(QEvent *event)
 {
+    // A hidden view's resizes arrive only when it shows: the badge's rectangle is checked before the mouse uses it.
+    updateRedirectToolTip();
     TVXCustomToolTipView::enterEvent(event);
     if (rect().contains(mapFromGlobal(QCursor::pos())))
         setMouseOver(true);
@@ -312,55 +525,30 @@ void TVXFunctionKeyView::leaveEvent(QEvent *event)
     setMouseOver(false);
 }
 
+void TVXFunctionKeyView::resizeEvent(QResizeEvent *event)
+{
+    TVXCustomToolTipView::resizeEvent(event);
+    updateRedirectToolTip();
+}
+
 bool TVXFunctionKeyView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const QString text = LampRect.contains(help->pos()) ? stringForToolTip() : QString();
-        if (text.isEmpty())
+        const QString text = plainToolTipAt(help->pos());
+        if (text.isEmpty()) {
             QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this, LampRect);
+        } else {
+            const Layout layout = tileLayout();
+            QRect area = LampRect;
+            for (const QRect &part : {layout.doNotDisturb, layout.name, layout.number})
+                if (part.contains(help->pos()))
+                    area = part;
+            QToolTip::showText(help->globalPos(), text, this, area);
+        }
         return true;
     }
     return TVXCustomToolTipView::event(event);
-}
-
-TVXBLFFunctionKeyDNDView::TVXBLFFunctionKeyDNDView(QWidget *parent) : QWidget(parent)
-{
-    setToolTip(tr("Do not disturb"));
-}
-
-void TVXBLFFunctionKeyDNDView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect()), functionKeyImage(QStringLiteral("icon_dnd")));
-}
-
-TVXBLFFunctionKeyRedirectView::TVXBLFFunctionKeyRedirectView(QWidget *parent) : TVXCustomToolTipView(parent)
-{
-    auto *toolTip = new TVXCustomToolTip(this);
-    toolTip->setTitle(tr("Call Diversion"));
-    toolTip->setDrawsSeparators(true);
-    toolTip->setBackgroundColor(tvx_toolTipGrayBackgroundColor());
-    setCustomToolTip(toolTip);
-}
-
-void TVXBLFFunctionKeyRedirectView::paintEvent(QPaintEvent *event)
-{
-    TVXCustomToolTipView::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect()), functionKeyImage(QStringLiteral("icon_redirect")));
-}
-
-void TVXBLFFunctionKeyChatPresenceView::setState(const QString &state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    update();
 }
 
 TVXChatPresenceKind TVXChatPresenceKindOf(const QString &presence)
@@ -372,28 +560,4 @@ TVXChatPresenceKind TVXChatPresenceKindOf(const QString &presence)
     if (presence == YXPChatPresenceDoNotDisturb)
         return TVXChatPresenceKind::DoNotDisturb;
     return TVXChatPresenceKind::None;
-}
-
-QString TVXBLFFunctionKeyChatPresenceView::imageName(const QString &state)
-{
-    switch (TVXChatPresenceKindOf(state)) {
-    case TVXChatPresenceKind::Available:
-        return QStringLiteral("icon_bubble_available");
-    case TVXChatPresenceKind::Away:
-        return QStringLiteral("icon_bubble_away");
-    case TVXChatPresenceKind::DoNotDisturb:
-        return QStringLiteral("icon_bubble_dnd");
-    default:
-        return {};
-    }
-}
-
-void TVXBLFFunctionKeyChatPresenceView::paintEvent(QPaintEvent *)
-{
-    const QString name = imageName(m_state);
-    if (name.isEmpty())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect()), functionKeyImage(name));
 }

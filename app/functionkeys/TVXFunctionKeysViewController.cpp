@@ -6,6 +6,7 @@
 #include "TVXDragAndDrop.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyView.h"
+#include "TVXFunctionKeysViewModel.h"
 #include "TVXHighlightView.h"
 #include "TVXTheme.h"
 #include "YXPConstants.h"
@@ -37,18 +38,6 @@ namespace {
 
 constexpr int RowPitch = TVXFunctionKeysViewController::TileHeight + 3;
 
-QString placeholderFor(TVXFunctionKeysSearchType type)
-{
-    switch (type) {
-    case TVXFunctionKeysSearchTypeEmail:
-        return QCoreApplication::translate("TVXFunctionKeysViewController", "Email Address");
-    case TVXFunctionKeysSearchTypeJabberID:
-        return QCoreApplication::translate("TVXFunctionKeysViewController", "Jabber ID");
-    default:
-        return QCoreApplication::translate("TVXFunctionKeysViewController", "Name/Number");
-    }
-}
-
 } // namespace
 
 int TVXFunctionKeysViewController::Columns::rows(qreal height)
@@ -70,7 +59,8 @@ TVXFunctionKeysViewController::Columns::Columns(int itemCount, const QSizeF &vie
 }
 
 TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyController *controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared())
+    : QWidget(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared()),
+      m_viewModel(new TVXFunctionKeysViewModel(m_controller, this))
 {
     setObjectName(QStringLiteral("TVXFunctionKeysViewController"));
     auto *layout = new QVBoxLayout(this);
@@ -85,7 +75,7 @@ TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyContr
     m_searchMenu = new QMenu(m_searchField);
     for (const auto type :
          {TVXFunctionKeysSearchTypeNameOrNumber, TVXFunctionKeysSearchTypeEmail, TVXFunctionKeysSearchTypeJabberID}) {
-        QAction *item = m_searchMenu->addAction(placeholderFor(type));
+        QAction *item = m_searchMenu->addAction(TVXFunctionKeysViewModel::searchPlaceholder(type));
         item->setData(int(type));
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, type] { changeSearchType(type); });
@@ -93,12 +83,12 @@ TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyContr
     // Every item is enabled; the check mark follows the search type.
     connect(m_searchMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction *item : m_searchMenu->actions())
-            item->setChecked(item->data().toInt() == m_searchType);
+            item->setChecked(item->data().toInt() == m_viewModel->searchType());
     });
     QAction *menuAction = m_searchField->addAction(TVXThemeIcon(QStringLiteral("icon_search")), QLineEdit::LeadingPosition);
     connect(menuAction, &QAction::triggered, this,
             [this] { m_searchMenu->popup(m_searchField->mapToGlobal(QPoint(0, m_searchField->height()))); });
-    connect(m_searchField, &QLineEdit::textChanged, this, &TVXFunctionKeysViewController::search);
+    connect(m_searchField, &QLineEdit::textChanged, m_viewModel, &TVXFunctionKeysViewModel::setSearchText);
     searchLayout->addWidget(m_searchField, 1);
     m_editButton = new QPushButton(tr("Edit"), m_searchFieldView);
     m_editButton->setToolTip(tr("Edit Function Keys"));
@@ -132,24 +122,20 @@ TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyContr
     palette.setColor(QPalette::WindowText, tvx_grayColor(0.55));
     m_placeholderLabel->setPalette(palette);
 
-    setSearchType(TVXFunctionKeysSearchTypeNameOrNumber);
-    if (m_controller) {
-        connect(m_controller, &TVXFunctionKeyController::functionKeysListChanged, this, [this] {
-            if (m_source == Source::OwnKeys)
-                arrangedObjectsChanged();
-        });
-        connect(m_controller, &TVXFunctionKeyController::searchResultsChanged, this, [this](const QString &id) {
-            if (m_source == Source::Search && m_searchID == id)
-                arrangedObjectsChanged();
-        });
-        connect(m_controller, &TVXFunctionKeyController::loadingChanged, this, &TVXFunctionKeysViewController::updatePlaceholder);
-        if (ConnectionManager *manager = m_controller->connectionManager())
-            connect(manager, &ConnectionManager::connectionStateChanged, this,
-                    &TVXFunctionKeysViewController::connectionStateChanged);
-    }
+    connect(m_viewModel, &TVXFunctionKeysViewModel::arrangedObjectsChanged, this,
+            &TVXFunctionKeysViewController::arrangedObjectsChanged);
+    connect(m_viewModel, &TVXFunctionKeysViewModel::placeholderTextChanged, this,
+            &TVXFunctionKeysViewController::updatePlaceholder);
+    connect(m_viewModel, &TVXFunctionKeysViewModel::connectedChanged, this,
+            &TVXFunctionKeysViewController::connectionStateChanged);
+    connect(m_viewModel, &TVXFunctionKeysViewModel::searchTextChanged, this, &TVXFunctionKeysViewController::searchTextChanged);
+    connect(m_viewModel, &TVXFunctionKeysViewModel::searchTypeChanged, this,
+            [this] { m_searchField->setPlaceholderText(m_viewModel->searchPlaceholder()); });
+    connect(m_viewModel, &TVXFunctionKeysViewModel::showingBlindTransferButtonsChanged, this,
+            &TVXFunctionKeysViewController::reloadData);
+    m_searchField->setPlaceholderText(m_viewModel->searchPlaceholder());
     arrangedObjectsChanged();
     connectionStateChanged();
-    bindContent();
 }
 
 TVXFunctionKeysViewController::~TVXFunctionKeysViewController() = default;
@@ -159,16 +145,14 @@ QScrollArea *TVXFunctionKeysViewController::collectionView() const
     return m_collectionView;
 }
 
-void TVXFunctionKeysViewController::setSearchType(TVXFunctionKeysSearchType type)
+TVXFunctionKeysSearchType TVXFunctionKeysViewController::searchType() const
 {
-    m_searchType = type;
-    m_searchField->setPlaceholderText(placeholderFor(type));
+    return m_viewModel->searchType();
 }
 
 void TVXFunctionKeysViewController::changeSearchType(TVXFunctionKeysSearchType type)
 {
-    setSearchType(type);
-    search();
+    m_viewModel->changeSearchType(type);
 }
 
 void TVXFunctionKeysViewController::setIncludingSearchField(bool including)
@@ -177,97 +161,61 @@ void TVXFunctionKeysViewController::setIncludingSearchField(bool including)
     m_searchFieldView->setVisible(including);
 }
 
+bool TVXFunctionKeysViewController::showingBlindTransferButtons() const
+{
+    return m_viewModel->showingBlindTransferButtons();
+}
+
 void TVXFunctionKeysViewController::setShowingBlindTransferButtons(bool showing)
 {
-    m_showingBlindTransferButtons = showing;
-    reloadData();
+    m_viewModel->setShowingBlindTransferButtons(showing);
 }
 
-void TVXFunctionKeysViewController::bindContent()
+std::optional<QString> TVXFunctionKeysViewController::searchID() const
 {
-    m_source = m_searchID ? Source::Search : Source::OwnKeys;
-    arrangedObjectsChanged();
+    return m_viewModel->searchID();
 }
 
-void TVXFunctionKeysViewController::setUnbound()
+YXIFunctionKeyList TVXFunctionKeysViewController::arrangedObjects() const
 {
-    m_source = Source::None;
-    arrangedObjectsChanged();
-}
-
-void TVXFunctionKeysViewController::setSearchID(const std::optional<QString> &searchID)
-{
-    const std::optional<QString> old = m_searchID;
-    m_searchID = searchID;
-    if (searchID) {
-        bindContent();
-    } else if (old) {
-        if (m_controller)
-            m_controller->terminateSearch(*old);
-        bindContent();
-    }
+    return m_viewModel->arrangedObjects();
 }
 
 void TVXFunctionKeysViewController::search()
 {
-    const QString text = m_searchField->text().trimmed();
-    if (text.size() == 1) {
-        setUnbound();
-        return;
-    }
-    if (text.size() >= 2) {
-        if (!m_controller)
-            return;
-        if (!m_searchID) {
-            setSearchID(m_controller->search(text, m_searchType));
-            return;
-        }
-        m_controller->updateSearch(text, *m_searchID, m_searchType);
-        // Growing back from one character: follow the open search again.
-        if (m_source != Source::Search)
-            bindContent();
-        return;
-    }
-    if (m_searchID)
-        setSearchID(std::nullopt);
-    else if (m_source == Source::None)
-        bindContent();
+    m_viewModel->setSearchText(m_searchField->text());
 }
 
 void TVXFunctionKeysViewController::setFilterPredicate(KeyFilter filter)
 {
-    m_filter = std::move(filter);
-    arrangedObjectsChanged();
+    m_viewModel->setFilterPredicate(std::move(filter));
 }
 
 void TVXFunctionKeysViewController::arrangedObjectsChanged()
 {
-    YXIFunctionKeyList list;
-    if (m_controller) {
-        if (m_source == Source::OwnKeys)
-            list = m_controller->functionKeys();
-        else if (m_source == Source::Search && m_searchID)
-            list = m_controller->searchResults(*m_searchID);
-    }
-    if (m_filter)
-        list.erase(std::remove_if(list.begin(), list.end(), [this](const YXIFunctionKeyRef &key) { return !m_filter(*key); }),
-                   list.end());
-    std::stable_sort(list.begin(), list.end(),
-                     [](const YXIFunctionKeyRef &a, const YXIFunctionKeyRef &b) { return a->position() < b->position(); });
-    m_arranged = list;
     reloadData();
     updatePlaceholder();
     updateLayout();
 }
 
+// The field follows the model's text (emptied on disconnect) without running the search again.
+void TVXFunctionKeysViewController::searchTextChanged()
+{
+    if (m_searchField->text() == m_viewModel->searchText())
+        return;
+    const QSignalBlocker block(m_searchField);
+    m_searchField->setText(m_viewModel->searchText());
+}
+
 void TVXFunctionKeysViewController::reloadData()
 {
-    while (m_items.size() > m_arranged.size()) {
+    const YXIFunctionKeyList arranged = m_viewModel->arrangedObjects();
+    while (m_items.size() > arranged.size()) {
         TVXFunctionKeyCollectionViewItem *item = m_items.takeLast();
         item->view()->hide();
         item->deleteLater();
     }
-    while (m_items.size() < m_arranged.size()) {
+    while (m_items.size() < arranged.size()) {
         auto *item = new TVXFunctionKeyCollectionViewItem(m_content);
         item->view()->installEventFilter(this);
         connect(item, &TVXFunctionKeyCollectionViewItem::blindTransferRequested, this,
@@ -276,22 +224,15 @@ void TVXFunctionKeysViewController::reloadData()
         m_items.append(item);
     }
     for (int i = 0; i < m_items.size(); ++i) {
-        m_items[i]->setRepresentedObject(m_arranged.at(i));
-        m_items[i]->setShowBlindTransferButton(m_showingBlindTransferButtons);
+        m_items[i]->setRepresentedObject(arranged.at(i));
+        m_items[i]->setShowBlindTransferButton(m_viewModel->showingBlindTransferButtons());
     }
     placeTiles();
 }
 
 void TVXFunctionKeysViewController::updatePlaceholder()
 {
-    QString text;
-    const ConnectionManager *manager = m_controller ? m_controller->connectionManager() : nullptr;
-    if (!manager || manager->connectionState() != TVXConnectionStateConnected)
-        text = tr("No Connection to Server");
-    else if (m_controller->isLoading())
-        text = tr("Loading\u2026");
-    else if (m_arranged.isEmpty())
-        text = tr("No Function Keys");
+    const QString text = m_viewModel->placeholderText();
     m_placeholderLabel->setText(text);
     m_placeholderLabel->setVisible(!text.isEmpty());
     m_placeholderLabel->setGeometry(m_collectionView->rect());
@@ -299,24 +240,14 @@ void TVXFunctionKeysViewController::updatePlaceholder()
 
 void TVXFunctionKeysViewController::connectionStateChanged()
 {
-    const ConnectionManager *manager = m_controller ? m_controller->connectionManager() : nullptr;
-    const bool connected = manager && manager->connectionState() == TVXConnectionStateConnected;
-    if (!connected) {
-        setSearchID(std::nullopt);
-        const QSignalBlocker block(m_searchField);
-        m_searchField->clear();
-        if (m_source == Source::None)
-            bindContent();
-    }
-    m_searchField->setEnabled(connected);
-    m_editButton->setEnabled(connected);
-    updatePlaceholder();
+    m_searchField->setEnabled(m_viewModel->isConnected());
+    m_editButton->setEnabled(m_viewModel->isConnected());
 }
 
 void TVXFunctionKeysViewController::updateLayout()
 {
     const QSize frame = m_collectionView->viewport()->size();
-    m_columns = Columns(int(m_arranged.size()), QSizeF(frame));
+    m_columns = Columns(int(m_viewModel->arrangedObjects().size()), QSizeF(frame));
     const bool vertical = frame.width() <= Columns::maxWidth;
     m_collectionView->setHorizontalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_collectionView->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -356,7 +287,7 @@ void TVXFunctionKeysViewController::resizeEvent(QResizeEvent *event)
 
 YXIFunctionKeyRef TVXFunctionKeysViewController::functionKeyAt(int index) const
 {
-    return index >= 0 && index < m_arranged.size() ? m_arranged.at(index) : YXIFunctionKeyRef();
+    return m_viewModel->functionKeyAt(index);
 }
 
 TVXFunctionKeyCollectionViewItem *TVXFunctionKeysViewController::itemAt(int index) const
@@ -374,14 +305,12 @@ int TVXFunctionKeysViewController::indexAt(const QPoint &contentPos) const
 
 bool TVXFunctionKeysViewController::canDragItem(int index) const
 {
-    const YXIFunctionKeyRef key = functionKeyAt(index);
-    return key && key->isBLFOrQuickDial();
+    return m_viewModel->canDragItem(index);
 }
 
 QMimeData *TVXFunctionKeysViewController::pasteboardWriterForItem(int index) const
 {
-    const YXIFunctionKeyRef key = functionKeyAt(index);
-    return key ? key->mimeData() : nullptr;
+    return m_viewModel->pasteboardWriterForItem(index);
 }
 
 void TVXFunctionKeysViewController::setHighlightedIndex(int index, const QString &title)
@@ -399,77 +328,16 @@ void TVXFunctionKeysViewController::setHighlightedIndex(int index, const QString
 
 Qt::DropAction TVXFunctionKeysViewController::validateDrop(const QMimeData *data, int index)
 {
-    const YXIFunctionKeyRef key = functionKeyAt(index);
-    if (!key || !key->isBLFOrQuickDial() || !data || data->formats().isEmpty())
-        return Qt::IgnoreAction;
-    TVXFunctionKeyCollectionViewItem *item = itemAt(index);
-    if (data->hasUrls()) {
-        const QString presence = key->userState().value(YXPUserStateKeyChatPresence).toString();
-        if (!key->isBLF() || key->chatID().isEmpty() || presence == YXPChatPresenceUnavailable)
-            return Qt::IgnoreAction;
-        const QList<QUrl> files = readFileURLs(data);
-        if (files.isEmpty())
-            return Qt::IgnoreAction;
-        if (item)
-            item->view()->highlightView()->setTitle(files.size() == 1 ? tr("Send File") : tr("Send Files"));
-        return Qt::CopyAction;
-    }
-    if (!data->hasFormat(QString::fromLatin1(TVXCallIDPasteboardType)))
-        return Qt::IgnoreAction;
-    const ConnectionManager *manager = m_controller ? m_controller->connectionManager() : nullptr;
-    if (!manager || !manager->permissions().contains(YXPPermissionYXIProvScoutisioning) || !callController())
-        return Qt::IgnoreAction;
-    const QString callID = QString::fromUtf8(data->data(QString::fromLatin1(TVXCallIDPasteboardType)));
-    const std::optional<CallRecord> call = callController()->call(callID);
-    if (!call)
-        return Qt::IgnoreAction;
-    const CallProtocol record(*call);
-    if (key->internalPhoneNumber() == record.calledNumber() || key->internalPhoneNumber() == record.callerNumber())
-        return Qt::IgnoreAction;
-    QString title;
-    if (record.state() == YXPCallStateConnected)
-        title = tr("Consult");
-    else if (record.state() == YXPCallStateIncoming || record.state() == YXPCallStateRinging)
-        title = tr("Redirect");
-    else
-        return Qt::IgnoreAction;
-    if (item)
-        item->view()->highlightView()->setTitle(title);
-    return Qt::CopyAction;
+    const TVXFunctionKeysViewModel::DropValidation validation = m_viewModel->validateDrop(data, index);
+    if (validation.action != Qt::IgnoreAction)
+        if (TVXFunctionKeyCollectionViewItem *item = itemAt(index))
+            item->view()->highlightView()->setTitle(validation.title);
+    return validation.action;
 }
 
 bool TVXFunctionKeysViewController::acceptDrop(const QMimeData *data, int index)
 {
-    const YXIFunctionKeyRef key = functionKeyAt(index);
-    if (!key || !data)
-        return false;
-    if (data->hasUrls()) {
-        const QList<QUrl> files = readFileURLs(data);
-        if (!key->isBLF() || key->chatID().isEmpty() || files.isEmpty() || !chatController())
-            return false;
-        for (const QUrl &file : files)
-            chatController()->sendFile(file, key->chatID());
-        return true;
-    }
-    if (!data->hasFormat(QString::fromLatin1(TVXCallIDPasteboardType)))
-        return false;
-    const ConnectionManager *manager = m_controller ? m_controller->connectionManager() : nullptr;
-    if (!manager || !manager->permissions().contains(YXPPermissionYXIProvScoutisioning) || !callController())
-        return false;
-    const std::optional<CallRecord> call =
-        callController()->call(QString::fromUtf8(data->data(QString::fromLatin1(TVXCallIDPasteboardType))));
-    if (!call)
-        return false;
-    const QString state = CallProtocol(*call).state();
-    if (state == YXPCallStateConnected) {
-        callController()->placeConsultationCall(key->ID(), *call);
-        return true;
-    }
-    if (state == YXPCallStateIncoming || state == YXPCallStateRinging) {
-        callController()->forward(*call, key->ID());
-        return true;
-    }
-    return false;
+    return m_viewModel->acceptDrop(data, index);
 }
 
 bool TVXFunctionKeysViewController::eventFilter(QObject *watched, QEvent *event)
@@ -521,7 +389,10 @@ bool TVXFunctionKeysViewController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         m_pressPos = press->pos();
-        m_pressIndex = press->button() == Qt::LeftButton ? indexAt(view->geometry().topLeft()) : -1;
+        // A press on the menu disclosure opens the menu; it never starts a drag.
+        const bool drags =
+            press->button() == Qt::LeftButton && view->partAt(press->pos()) != TVXFunctionKeyView::Part::MenuButton;
+        m_pressIndex = drags ? indexAt(view->geometry().topLeft()) : -1;
     } else if (event->type() == QEvent::MouseMove && m_pressIndex >= 0) {
         auto *move = static_cast<QMouseEvent *>(event);
         if ((move->pos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance() && canDragItem(m_pressIndex)) {

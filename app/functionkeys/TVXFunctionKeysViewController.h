@@ -17,6 +17,7 @@ class QScrollArea;
 class TVXFunctionKeyCollectionViewItem;
 class TVXFunctionKeysCollectionView;
 class TVXFunctionKeysCollectionViewBackgroundView;
+class TVXFunctionKeysViewModel;
 
 // The key grid: the user's function keys (or the open search's results) as tiles sorted by position, in columns
 // that adapt to the space (one column up to 320 points, else as many rows of 36-point tiles as fit and columns
@@ -24,7 +25,8 @@ class TVXFunctionKeysCollectionViewBackgroundView;
 // server search from two characters on; a placeholder covers the empty grid. Busy-lamp and quick-dial keys drag
 // out; files dropped on a busy lamp go to its user by chat, a call dropped on a key is consulted or redirected
 // to it. The function-keys window shows it with its search field; the call window's consult tab without, with
-// the tiles' blind-transfer buttons.
+// the tiles' blind-transfer buttons. What it shows and does is its view model's (TVXFunctionKeysViewModel); the
+// widget binds to it and lays the tiles out.
 //
 // Main thread only.
 class TVXFunctionKeysViewController : public QWidget, public CallControllerInjectable, public ChatControllerInjectable {
@@ -49,6 +51,7 @@ public:
     ~TVXFunctionKeysViewController() override;
 
     TVXFunctionKeyController *functionKeyController() const { return m_controller; }
+    TVXFunctionKeysViewModel *viewModel() const { return m_viewModel; }
     QWidget *searchFieldView() const { return m_searchFieldView; }
     QLineEdit *searchField() const { return m_searchField; }
     QPushButton *editButton() const { return m_editButton; }
@@ -56,20 +59,19 @@ public:
     QScrollArea *collectionView() const;
     TVXFunctionKeysCollectionViewBackgroundView *backgroundView() const { return m_backgroundView; }
 
-    TVXFunctionKeysSearchType searchType() const { return m_searchType; }
-    void setSearchType(TVXFunctionKeysSearchType type);
+    TVXFunctionKeysSearchType searchType() const;
     bool isIncludingSearchField() const { return m_includingSearchField; }
     void setIncludingSearchField(bool including);
-    bool showingBlindTransferButtons() const { return m_showingBlindTransferButtons; }
+    bool showingBlindTransferButtons() const;
     void setShowingBlindTransferButtons(bool showing);
-    std::optional<QString> searchID() const { return m_searchID; }
+    std::optional<QString> searchID() const;
     // Which keys the grid offers (all without one); applied afresh to every list.
     using KeyFilter = std::function<bool(const YXIFunctionKey &key)>;
     void setFilterPredicate(KeyFilter filter);
     Columns columns() const { return m_columns; }
 
     // The grid list (sorted by position) and its tiles, by index.
-    YXIFunctionKeyList arrangedObjects() const { return m_arranged; }
+    YXIFunctionKeyList arrangedObjects() const;
     YXIFunctionKeyRef functionKeyAt(int index) const;
     TVXFunctionKeyCollectionViewItem *itemAt(int index) const;
     int indexAt(const QPoint &contentPos) const;
@@ -99,13 +101,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void bindContent();
-    void setSearchID(const std::optional<QString> &searchID);
-    void setUnbound();
     void arrangedObjectsChanged();
     void updatePlaceholder();
     void updateLayout();
     void connectionStateChanged();
+    void searchTextChanged();
     void reloadData();
     void placeTiles();
     void setHighlightedIndex(int index, const QString &title = {});
@@ -119,19 +119,14 @@ private:
     QWidget *m_content;
     TVXFunctionKeysCollectionViewBackgroundView *m_backgroundView;
     QLabel *m_placeholderLabel;
-    TVXFunctionKeysSearchType m_searchType = TVXFunctionKeysSearchTypeNameOrNumber;
+    TVXFunctionKeysViewModel *m_viewModel;
     bool m_includingSearchField = true;
-    bool m_showingBlindTransferButtons = false;
-    std::optional<QString> m_searchID;
-    enum class Source { OwnKeys, Search, None } m_source = Source::OwnKeys;
-    YXIFunctionKeyList m_arranged;
     QList<TVXFunctionKeyCollectionViewItem *> m_items;
     Columns m_columns;
     int m_highlighted = -1;
     QPoint m_pressPos;
     int m_pressIndex = -1;
     std::function<void()> m_editAction;
-    KeyFilter m_filter;
 };
 
 // The grid's background: scrolls with the tiles and draws the 1-point lines between columns.

@@ -6,7 +6,7 @@
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
-#include "YXPConstants.h"
+#include "TVXFunctionKeysViewModel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,17 +44,8 @@ void TVXFunctionKeysWindowController::showWithSearchFieldFocused()
 
 void TVXFunctionKeysWindowController::pressFunctionKey(QWidget *sender)
 {
-    auto *view = qobject_cast<TVXFunctionKeyView *>(sender);
-    if (!view || !m_controller)
-        return;
-    const QString keyID = view->ID();
-    const YXIFunctionKeyRef key = m_controller->functionKeyWithID(keyID);
-    if (key && (key->type() == YXPFunctionKeyTypeQuickDial ||
-                (key->type() == YXPFunctionKeyTypeBusyLampField && key->state() == YXPFunctionKeyStateInactive))) {
-        placeCall()->PlaceCallWithFunctionKey(keyID);
-        return;
-    }
-    m_controller->pressKey(keyID);
+    if (auto *view = qobject_cast<TVXFunctionKeyView *>(sender))
+        m_grid->viewModel()->pressKey(view->ID());
 }
 
 void TVXFunctionKeysWindowController::openFunctionKeyEditorWindow()

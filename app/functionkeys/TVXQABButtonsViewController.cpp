@@ -1,14 +1,7 @@
 #include "TVXQABButtonsViewController.h"
 
-#include "ClientContext.h"
-
-#include "ConnectionManager.h"
-#include "FunctionKeysSettingsKeys.h"
-#include "Log.h"
-#include "NotificationCenter.h"
-#include "Settings.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "TVXTheme.h"
-#include "YXPConstants.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -40,14 +33,7 @@ const QList<TVXQABButtonsViewController::Button> &TVXQABButtonsViewController::b
 
 bool TVXQABButtonsViewController::hasChatPermission(const QVariant &permissions)
 {
-    if (permissions.userType() == QMetaType::QStringList)
-        return permissions.toStringList().contains(YXPPermissionInstantMessaging);
-    if (permissions.userType() != QMetaType::QVariantList)
-        return false;
-    for (const QVariant &p : permissions.toList())
-        if (p.userType() == QMetaType::QString && p.toString() == YXPPermissionInstantMessaging)
-            return true;
-    return false;
+    return TVXQABButtonsViewModel::hasChatPermission(permissions);
 }
 
 TVXMessageWaitingIndicationTextField::TVXMessageWaitingIndicationTextField(QWidget *parent) : QLabel(parent)
@@ -85,9 +71,21 @@ void TVXMessageWaitingIndicationTextField::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+namespace {
+
+QStringList windowIdentifiers()
+{
+    QStringList identifiers;
+    for (const TVXQABButtonsViewController::Button &b : TVXQABButtonsViewController::buttons())
+        identifiers << QLatin1String(b.windowIdentifier);
+    return identifiers;
+}
+
+} // namespace
+
 TVXQABButtonsViewController::TVXQABButtonsViewController(Settings *settings, QObject *parent, ConnectionManager *manager)
     : TVXQABSubviewViewContoller(QStringLiteral("VXQABButtonsViewController"), tr("Buttons"), parent),
-      m_settings(settings ? settings : Settings::standard()), m_manager(manager ? manager : ServiceRegistry::connectionManager())
+      m_viewModel(new TVXQABButtonsViewModel(windowIdentifiers(), settings, manager, this))
 {
 }
 
@@ -123,12 +121,11 @@ QWidget *TVXQABButtonsViewController::loadView()
         button->setFont(small);
         button->setText(tr(b.title));
         button->setToolTip(tr(b.title));
-        const QString identifier = QLatin1String(b.windowIdentifier);
-        connect(button, &QToolButton::clicked, this, [button, identifier, this] {
+        const int index = int(m_buttons.size());
+        connect(button, &QToolButton::clicked, this, [button, index, this] {
             // The state follows the window's visibility, not the click.
-            button->setChecked(m_settings->boolForKey(identifier + QStringLiteral("Visible")));
-            if (!ClientContext::program().pressBarButton(identifier))
-                TVX_LOG_INFO("The window {} is not part of this build.", identifier);
+            button->setChecked(m_viewModel->isWindowVisible(index));
+            m_viewModel->toggleWindow(index);
         });
         row->addWidget(button);
         m_buttons.append(button);
@@ -149,37 +146,22 @@ QWidget *TVXQABButtonsViewController::loadView()
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &pos) { m_contextMenu->popup(view->mapToGlobal(pos)); });
 
-    connect(m_settings, &Settings::valueChanged, this, &TVXQABButtonsViewController::settingChanged);
-    for (const Button &b : buttons())
-        settingChanged(QLatin1String(b.windowIdentifier) + QStringLiteral("Visible"));
-    if (m_manager) {
-        connect(m_manager, &ConnectionManager::loginDataChanged, this, &TVXQABButtonsViewController::updateCounts);
-        connect(m_manager, &ConnectionManager::connectionStateChanged, this, &TVXQABButtonsViewController::updateCounts);
-    }
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification),
-        [this](const Notification &) { updateCounts(); });
+    connect(m_viewModel, &TVXQABButtonsViewModel::showsTextChanged, this, &TVXQABButtonsViewController::updateShowText);
+    connect(m_viewModel, &TVXQABButtonsViewModel::windowVisibilityChanged, this,
+            [this](int index) { m_buttons[index]->setChecked(m_viewModel->isWindowVisible(index)); });
+    for (auto signal : {&TVXQABButtonsViewModel::newVoicemailCountChanged, &TVXQABButtonsViewModel::unreadChatCountChanged,
+                        &TVXQABButtonsViewModel::chatPermittedChanged})
+        connect(m_viewModel, signal, this, &TVXQABButtonsViewController::updateCounts);
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setChecked(m_viewModel->isWindowVisible(i));
     updateShowText();
     updateCounts();
     return view;
 }
 
-void TVXQABButtonsViewController::settingChanged(const QString &key)
-{
-    if (key == QLatin1String(FunctionKeysSettingsKeys::QABButtonsShowText)) {
-        updateShowText();
-        return;
-    }
-    for (int i = 0; i < buttons().size(); ++i)
-        if (key == QLatin1String(buttons()[i].windowIdentifier) + QStringLiteral("Visible")) {
-            const QVariant v = m_settings->value(key);
-            m_buttons[i]->setChecked(v.isValid() && v.toBool());
-        }
-}
-
 void TVXQABButtonsViewController::updateShowText()
 {
-    const bool text = m_settings->boolForKey(FunctionKeysSettingsKeys::QABButtonsShowText);
+    const bool text = m_viewModel->showsText();
     m_buttonWidth = text ? TextWidth : IconWidth;
     m_badgeTop = text ? 2 : 10;
     for (QToolButton *button : std::as_const(m_buttons)) {
@@ -194,10 +176,10 @@ void TVXQABButtonsViewController::updateShowText()
 
 void TVXQABButtonsViewController::updateCounts()
 {
-    m_messageWaitingIndicationLabel->setObjectValue(m_manager ? qlonglong(m_manager->newMessagesCount()) : 0);
-    m_unreadChatMessagesLabel->setObjectValue(chatController() ? chatController()->newMessagesCount() : 0);
+    m_messageWaitingIndicationLabel->setObjectValue(m_viewModel->newVoicemailCount());
+    m_unreadChatMessagesLabel->setObjectValue(m_viewModel->unreadChatCount());
     if (QToolButton *chat = button(QStringLiteral("chatButton")))
-        chat->setEnabled(m_manager && hasChatPermission(QVariant(m_manager->permissions())));
+        chat->setEnabled(m_viewModel->isChatPermitted());
     layoutBadges();
 }
 
@@ -219,17 +201,17 @@ void TVXQABButtonsViewController::layoutBadges()
 
 void TVXQABButtonsViewController::showText()
 {
-    m_settings->setValue(FunctionKeysSettingsKeys::QABButtonsShowText, true);
+    m_viewModel->setShowsText(true);
 }
 
 void TVXQABButtonsViewController::hideText()
 {
-    m_settings->setValue(FunctionKeysSettingsKeys::QABButtonsShowText, false);
+    m_viewModel->setShowsText(false);
 }
 
 void TVXQABButtonsViewController::menuWillOpen()
 {
-    const bool text = m_settings->boolForKey(FunctionKeysSettingsKeys::QABButtonsShowText);
+    const bool text = m_viewModel->showsText();
     for (QAction *item : m_contextMenu->actions())
         item->setChecked(item->data().toString() == QLatin1String("showText") ? text : !text);
 }

@@ -10,6 +10,7 @@ class ConnectionManager;
 class QMenu;
 class QToolButton;
 class Settings;
+class TVXQABButtonsViewModel;
 
 // The pill-shaped count badge: shows the count as text and hides itself at 0; clicks go through it to the button
 // under it.
@@ -26,7 +27,8 @@ protected:
 
 // The bar's button row: opens and closes the call list, address book, voicemail list, function keys, redirects,
 // mobile phones, chat, fax list and conferences windows, each shown pressed while its window is visible; badges
-// count new voicemail and unread chat messages; the row's context menu shows or hides the titles.
+// count new voicemail and unread chat messages; the row's context menu shows or hides the titles. The view binds to
+// its view model (TVXQABButtonsViewModel), which follows the settings and the manager.
 //
 // Main thread only.
 class TVXQABButtonsViewController : public TVXQABSubviewViewContoller, public ChatControllerInjectable {
@@ -44,6 +46,7 @@ public:
                                          ConnectionManager *manager = nullptr);
 
     qreal minWidth() const override;
+    TVXQABButtonsViewModel *viewModel() const { return m_viewModel; }
     QToolButton *button(int index) const { return m_buttons.value(index); }
     QToolButton *button(const QString &name) const;
     TVXMessageWaitingIndicationTextField *messageWaitingIndicationLabel() const { return m_messageWaitingIndicationLabel; }
@@ -64,13 +67,11 @@ protected:
     QWidget *loadView() override;
 
 private:
-    void settingChanged(const QString &key);
     void updateShowText();
     void updateCounts();
     void layoutBadges();
 
-    Settings *m_settings;
-    QPointer<ConnectionManager> m_manager;
+    TVXQABButtonsViewModel *m_viewModel;
     QList<QToolButton *> m_buttons;
     TVXMessageWaitingIndicationTextField *m_messageWaitingIndicationLabel = nullptr;
     TVXMessageWaitingIndicationTextField *m_unreadChatMessagesLabel = nullptr;

@@ -1,12 +1,8 @@
 #include "TVXQABRedirectViewController.h"
 
-#include "ClientContext.h"
-
 #include "ConnectionManager.h"
-#include "NotificationCenter.h"
-#include "RecordValues.h"
 #include "ServiceRegistry.h"
-#include "TVXFunctionKeyToolTipTexts.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "YXPConstants.h"
 
 #include <QCheckBox>
@@ -14,40 +10,36 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-// The redirect settings of the program's context (the redirect subsystem's).
-RedirectSettingsControllerProtocol *redirects()
-{
-    return ClientContext::program().service<RedirectSettingsControllerProtocol>();
-}
-} // namespace
-
 void TVXQABRedirectViewController::setRedirectSettingsController(RedirectSettingsControllerProtocol *controller)
 {
-    ClientContext::program().setService(controller);
-    NotificationCenter::defaultCenter()->post(
-        QString::fromLatin1(RedirectSettingsControllerProtocol::RedirectSettingsDidChangeNotification));
+    TVXQABRedirectViewModel::setRedirectSettingsController(controller);
 }
 
 RedirectSettingsControllerProtocol *TVXQABRedirectViewController::redirectSettingsController()
 {
-    return redirects();
+    return TVXQABRedirectViewModel::redirectSettingsController();
 }
 
 TVXQABRedirectViewController::TVXQABRedirectViewController(QObject *parent, ConnectionManager *manager)
     : TVXQABSubviewViewContoller(QStringLiteral("VXQABRedirectViewController"), tr("Redirection"), parent),
-      m_manager(manager ? manager : ServiceRegistry::connectionManager())
+      m_viewModel(new TVXQABRedirectViewModel(manager, this))
 {
     setMinWidth(160);
 }
 
 QString TVXQABRedirectViewController::transformedValue(const QVariant &value)
 {
-    if (value.userType() != QMetaType::QVariantMap)
-        return {};
-    const QVariantMap setting = value.toMap();
-    const QString target = TVXFunctionKeyToolTipTexts::redirectDestination(setting, QString());
-    return RecordValues::string(setting, YXPRedirectSettingKeyCalledNumber) + QStringLiteral(" \u2794 ") + target;
+    return TVXQABRedirectViewModel::transformedValue(value);
+}
+
+bool TVXQABRedirectViewController::isEnabled() const
+{
+    return m_viewModel->isEnabled();
+}
+
+QVariantList TVXQABRedirectViewController::arrangedObjects() const
+{
+    return m_viewModel->rows();
 }
 
 QWidget *TVXQABRedirectViewController::loadView()
@@ -64,12 +56,8 @@ QWidget *TVXQABRedirectViewController::loadView()
     view->setWidget(content);
     view->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    if (m_manager)
-        connect(m_manager, &ConnectionManager::connectionStateChanged, this,
-                &TVXQABRedirectViewController::connectionStateChanged);
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QString::fromLatin1(RedirectSettingsControllerProtocol::RedirectSettingsDidChangeNotification),
-        [this](const Notification &) { reload(); });
+    connect(m_viewModel, &TVXQABRedirectViewModel::enabledChanged, this, &TVXQABRedirectViewController::connectionStateChanged);
+    connect(m_viewModel, &TVXQABRedirectViewModel::rowsChanged, this, &TVXQABRedirectViewController::reload);
     connectionStateChanged();
     reload();
     return view;
@@ -77,9 +65,8 @@ QWidget *TVXQABRedirectViewController::loadView()
 
 void TVXQABRedirectViewController::connectionStateChanged()
 {
-    m_enabled = m_manager && m_manager->connectionState() == TVXConnectionStateConnected;
     for (QWidget *row : rowViews())
-        row->setEnabled(m_enabled);
+        row->setEnabled(m_viewModel->isEnabled());
 }
 
 QList<QWidget *> TVXQABRedirectViewController::rowViews() const
@@ -93,24 +80,16 @@ QList<QWidget *> TVXQABRedirectViewController::rowViews() const
 
 void TVXQABRedirectViewController::reload()
 {
-    m_rows.clear();
-    if (RedirectSettingsControllerProtocol *settings = redirects())
-        for (const QVariant &v : settings->redirectSettings()) {
-            const QVariantMap setting = v.toMap();
-            if (RecordValues::string(setting, YXPRedirectSettingKeyType) == YXPRedirectSettingTypeAlways &&
-                !RecordValues::string(setting, YXPRedirectSettingKeyDestination).isEmpty())
-                m_rows.append(setting);
-        }
     if (!m_list)
         return;
     while (QLayoutItem *item = m_list->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (int i = 0; i < m_rows.size(); ++i) {
-        auto *row = new QCheckBox(transformedValue(m_rows[i]));
-        row->setChecked(RecordValues::boolean(m_rows[i].toMap(), YXPRedirectSettingKeyEnabled));
-        row->setEnabled(m_enabled);
+    for (int i = 0; i < m_viewModel->rows().size(); ++i) {
+        auto *row = new QCheckBox(m_viewModel->rowTitle(i));
+        row->setChecked(m_viewModel->isRowOn(i));
+        row->setEnabled(m_viewModel->isEnabled());
         connect(row, &QCheckBox::clicked, this, [this, i](bool on) { setRedirectionEnabled(i, on); });
         m_list->addWidget(row);
     }
@@ -119,11 +98,5 @@ void TVXQABRedirectViewController::reload()
 
 void TVXQABRedirectViewController::setRedirectionEnabled(int row, bool enabled)
 {
-    RedirectSettingsControllerProtocol *settings = redirects();
-    if (row < 0 || row >= m_rows.size() || !settings || !m_enabled)
-        return;
-    QVariantMap setting = m_rows[row].toMap();
-    setting.insert(YXPRedirectSettingKeyEnabled, enabled);
-    m_rows[row] = setting;
-    settings->setRedirectSetting(setting);
+    m_viewModel->setRedirectionEnabled(row, enabled);
 }

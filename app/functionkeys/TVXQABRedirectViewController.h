@@ -7,10 +7,12 @@
 class ConnectionManager;
 class QVBoxLayout;
 class RedirectSettingsControllerProtocol;
+class TVXQABRedirectViewModel;
 
 // The bar's redirect part: the user's unconditional redirects that have a destination, one switch each; the
 // switches work only while connected (state 2). A switch stores its setting on the server through the redirect
 // settings' controller, which reloads the list when that fails, so the switch falls back to the server's state.
+// The view binds to its view model (TVXQABRedirectViewModel), which keeps the list and talks to the controller.
 //
 // Main thread only.
 class TVXQABRedirectViewController : public TVXQABSubviewViewContoller {
@@ -18,9 +20,10 @@ class TVXQABRedirectViewController : public TVXQABSubviewViewContoller {
 public:
     explicit TVXQABRedirectViewController(QObject *parent = nullptr, ConnectionManager *manager = nullptr);
 
-    bool isEnabled() const { return m_enabled; }
+    TVXQABRedirectViewModel *viewModel() const { return m_viewModel; }
+    bool isEnabled() const;
     // The listed settings, in the controller's order.
-    QVariantList arrangedObjects() const { return m_rows; }
+    QVariantList arrangedObjects() const;
     // A row's switch was set.
     void setRedirectionEnabled(int row, bool enabled);
     QList<QWidget *> rowViews() const;
@@ -39,8 +42,6 @@ private:
     void reload();
     void connectionStateChanged();
 
-    QPointer<ConnectionManager> m_manager;
-    bool m_enabled = false;
-    QVariantList m_rows;
+    TVXQABRedirectViewModel *m_viewModel;
     QVBoxLayout *m_list = nullptr;
 };

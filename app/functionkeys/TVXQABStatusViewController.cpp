@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXMouseOverButton.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "TVXTheme.h"
 #include "TVXViewExtensions.h"
 #include "XMPPYXPModule.h"
@@ -38,27 +39,14 @@ QPixmap pixmap(const QImage &image)
 
 TVXQABStatusViewController::TVXQABStatusViewController(QObject *parent, ConnectionManager *manager)
     : TVXQABSubviewViewContoller(QStringLiteral("VXQABStatusViewController"), tr("Status"), parent),
-      m_manager(manager ? manager : ServiceRegistry::connectionManager())
+      m_viewModel(new TVXQABStatusViewModel(manager, this))
 {
     setMinWidth(240);
 }
 
-ConnectionManager *TVXQABStatusViewController::manager() const
-{
-    return m_manager;
-}
-
 QString TVXQABStatusViewController::phoneStatusImageName(const QString &state)
 {
-    if (state == YXPTelephonyStateActive)
-        return QStringLiteral("phonestatus_active");
-    if (state == YXPTelephonyStateAvailable)
-        return QStringLiteral("phonestatus_available");
-    if (state == YXPTelephonyStateQueuePause)
-        return QStringLiteral("phonestatus_queuepause");
-    if (state == YXPTelephonyStateRinging)
-        return QStringLiteral("phonestatus_ringing");
-    return QStringLiteral("phonestatus_unavailable");
+    return TVXQABStatusViewModel::phoneStatusImageName(state);
 }
 
 QImage TVXQABStatusViewController::chatStatusImage(const QString &presence)
@@ -87,16 +75,7 @@ QImage TVXQABStatusViewController::chatStatusImage(const QString &presence)
 
 QString TVXQABStatusViewController::chatPresenceToolTip(const QString &presence)
 {
-    switch (TVXChatPresenceKindOf(presence)) {
-    case TVXChatPresenceKind::Available:
-        return tr("Available for chat");
-    case TVXChatPresenceKind::Away:
-        return tr("Not available for chat");
-    case TVXChatPresenceKind::DoNotDisturb:
-        return tr("Do not disturb");
-    default:
-        return {};
-    }
+    return TVXQABStatusViewModel::chatPresenceToolTip(presence);
 }
 
 QWidget *TVXQABStatusViewController::loadView()
@@ -184,7 +163,7 @@ QWidget *TVXQABStatusViewController::loadView()
     for (const auto &[presence, title] : presences) {
         QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
         item->setData(presence);
-        connect(item, &QAction::triggered, this, [presence] {
+        connect(item, &QAction::triggered, this, [presence = presence] {
             if (auto *chat = ClientContext::program().service<ChatPresenceProtocol>())
                 chat->setChatPresence(presence);
             else
@@ -198,13 +177,14 @@ QWidget *TVXQABStatusViewController::loadView()
             [this] { tvx_openMenu(m_openChatStatusMenuButton, m_chatStatusMenu); });
     connect(m_chatStatusLabel, &QLineEdit::returnPressed, this, &TVXQABStatusViewController::setChatPresenceMessage);
 
-    if (ConnectionManager *m = manager()) {
-        connect(m, &ConnectionManager::userStateDidChange, this, &TVXQABStatusViewController::userStateChanged);
-        connect(m, &ConnectionManager::userNameChanged, this, &TVXQABStatusViewController::loginDataChanged);
-        connect(m, &ConnectionManager::loginDataChanged, this, &TVXQABStatusViewController::loginDataChanged);
-        connect(m, &ConnectionManager::avatarImageChanged, this, &TVXQABStatusViewController::avatarChanged);
-        connect(m, &ConnectionManager::connectionStateChanged, this, &TVXQABStatusViewController::connectionStateChanged);
-    }
+    using Model = TVXQABStatusViewModel;
+    for (auto signal : {&Model::phoneStatusImageNameChanged, &Model::chatPresenceChanged, &Model::chatPresenceMessageChanged,
+                        &Model::doNotDisturbChanged, &Model::allRedirectedChanged})
+        connect(m_viewModel, signal, this, &TVXQABStatusViewController::userStateChanged);
+    connect(m_viewModel, &Model::userNameChanged, this, &TVXQABStatusViewController::loginDataChanged);
+    connect(m_viewModel, &Model::primaryPhoneChanged, this, &TVXQABStatusViewController::loginDataChanged);
+    connect(m_viewModel, &Model::avatarChanged, this, &TVXQABStatusViewController::avatarChanged);
+    connect(m_viewModel, &Model::connectedChanged, this, &TVXQABStatusViewController::connectionStateChanged);
     userStateChanged();
     loginDataChanged();
     avatarChanged();
@@ -214,32 +194,24 @@ QWidget *TVXQABStatusViewController::loadView()
 
 void TVXQABStatusViewController::userStateChanged()
 {
-    const QVariantMap state = manager() ? manager()->userState() : ConnectionManager::unavailableUserState();
-    m_phoneStatusImageView->setPixmap(
-        pixmap(functionKeyImage(phoneStatusImageName(state.value(YXPUserStateKeyTelephonyState).toString()))));
-    const QString presence = state.value(YXPUserStateKeyChatPresence).toString();
-    m_chatStatusImageView->setPixmap(pixmap(chatStatusImage(presence)));
-    m_chatStatusImageView->setToolTip(chatPresenceToolTip(presence));
-    // The placeholder is the presence's own text key.
-    m_chatStatusLabel->setPlaceholderText(presence.isEmpty() ? QString() : tr(presence.toUtf8().constData()));
-    m_chatStatusLabel->setText(state.value(YXPUserStateKeyChatPresenceMessage).toString());
-    const auto flag = [&](const QString &key) {
-        const QVariant v = state.value(key);
-        return v.userType() == QMetaType::Bool && v.toBool();
-    };
-    m_DNDImageView->setVisible(flag(YXPUserStateKeyDoNotDisturbSetting));
-    m_redirectImageView->setVisible(flag(YXPUserStateKeyRedirectAlwaysActive));
+    m_phoneStatusImageView->setPixmap(pixmap(functionKeyImage(m_viewModel->phoneStatusImageName())));
+    m_chatStatusImageView->setPixmap(pixmap(chatStatusImage(m_viewModel->chatPresence())));
+    m_chatStatusImageView->setToolTip(m_viewModel->chatPresenceToolTip());
+    m_chatStatusLabel->setPlaceholderText(m_viewModel->chatPresencePlaceholder());
+    m_chatStatusLabel->setText(m_viewModel->chatPresenceMessage());
+    m_DNDImageView->setVisible(m_viewModel->isDoNotDisturb());
+    m_redirectImageView->setVisible(m_viewModel->isAllRedirected());
 }
 
 void TVXQABStatusViewController::loginDataChanged()
 {
-    m_nameLabel->setText(manager() ? manager()->userName() : QString());
-    m_primaryPhoneLabel->setText(manager() ? manager()->primaryPhone() : QString());
+    m_nameLabel->setText(m_viewModel->userName());
+    m_primaryPhoneLabel->setText(m_viewModel->primaryPhone());
 }
 
 void TVXQABStatusViewController::avatarChanged()
 {
-    QImage avatar = manager() ? manager()->avatarImage() : QImage();
+    QImage avatar = m_viewModel->avatar();
     if (avatar.isNull())
         avatar = functionKeyImage(QStringLiteral("portrait_default"));
     m_avatarImageView->setPixmap(pixmap(avatar));
@@ -247,7 +219,7 @@ void TVXQABStatusViewController::avatarChanged()
 
 void TVXQABStatusViewController::connectionStateChanged()
 {
-    const bool connected = manager() && manager()->connectionState() == TVXConnectionStateConnected;
+    const bool connected = m_viewModel->isConnected();
     m_chatStatusLabel->setReadOnly(!connected);
     m_openChatStatusMenuButton->setEnabled(connected);
     m_openPrimaryPhoneMenuButton->setEnabled(connected);
@@ -255,11 +227,5 @@ void TVXQABStatusViewController::connectionStateChanged()
 
 void TVXQABStatusViewController::setChatPresenceMessage()
 {
-    XMPPYXPModule *module = manager() ? manager()->YXPModule() : yxpModule();
-    if (!module)
-        return;
-    module->setChatPresenceMessage(m_chatStatusLabel->text(), [](const Error &error) {
-        if (!error.isNull())
-            TVX_LOG_ERROR("Error setting chat presence message: {}", error);
-    });
+    m_viewModel->setChatPresenceMessage(m_chatStatusLabel ? m_chatStatusLabel->text() : QString());
 }

@@ -12,10 +12,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TVXMouseOverButton;
+class TVXQABStatusViewModel;
 
 // The bar's status part: the user's avatar, name, telephony status, primary phone, chat status with the own
 // presence message, and the do-not-disturb and all-redirected markers, all following the connection manager. The
-// presence message and the two menus (chat presence, primary phone) work only while connected (state 2).
+// presence message and the two menus (chat presence, primary phone) work only while connected (state 2). The
+// view binds to its view model (TVXQABStatusViewModel), which follows the manager.
 //
 // Main thread only.
 class TVXQABStatusViewController : public TVXQABSubviewViewContoller, public YXPModuleInjectable {
@@ -23,6 +25,7 @@ class TVXQABStatusViewController : public TVXQABSubviewViewContoller, public YXP
 public:
     explicit TVXQABStatusViewController(QObject *parent = nullptr, ConnectionManager *manager = nullptr);
 
+    TVXQABStatusViewModel *viewModel() const { return m_viewModel; }
     QLabel *nameLabel() const { return m_nameLabel; }
     QLineEdit *chatStatusLabel() const { return m_chatStatusLabel; }
     QLabel *primaryPhoneLabel() const { return m_primaryPhoneLabel; }
@@ -56,9 +59,8 @@ private:
     void loginDataChanged();
     void connectionStateChanged();
     void avatarChanged();
-    ConnectionManager *manager() const;
 
-    QPointer<ConnectionManager> m_manager;
+    TVXQABStatusViewModel *m_viewModel;
     QLabel *m_nameLabel = nullptr;
     QLineEdit *m_chatStatusLabel = nullptr;
     QLabel *m_primaryPhoneLabel = nullptr;

@@ -6,6 +6,7 @@
 #include "TVXQABButtonsViewController.h"
 #include "TVXQABRedirectViewController.h"
 #include "TVXQABStatusViewController.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "TVXSeparator.h"
 #include "TVXTheme.h"
 
@@ -269,26 +270,30 @@ void TVXQuickAccessBarView::paintEvent(QPaintEvent *)
 
 QString TVXQuickAccessBarViewController::hiddenKey(const QString &identifier)
 {
-    return identifier + QStringLiteral("Hidden");
+    return TVXQuickAccessBarViewModel::hiddenKey(identifier);
 }
 
 TVXQuickAccessBarViewController::TVXQuickAccessBarViewController(Settings *settings, QObject *parent)
-    : QObject(parent), m_settings(settings ? settings : Settings::standard()), m_view(new TVXQuickAccessBarView)
+    : QObject(parent), m_view(new TVXQuickAccessBarView)
 {
+    Settings *store = settings ? settings : Settings::standard();
     m_parts = {new TVXQABStatusViewController(this), new TVXQABDialViewController(this), new TVXQABRedirectViewController(this),
-               new TVXQABButtonsViewController(m_settings, this), new TVXQABLogoViewController(this)};
+               new TVXQABButtonsViewController(store, this), new TVXQABLogoViewController(this)};
+    QStringList hideable;
+    for (int i = 1; i < m_parts.size(); ++i)
+        hideable << m_parts[i]->identifier();
+    m_viewModel = new TVXQuickAccessBarViewModel(hideable, store, this);
     m_view->setContentViewControllers(m_parts);
     m_menu = new QMenu(m_view);
     for (int i = 1; i < m_parts.size(); ++i) {
-        const QString key = hiddenKey(m_parts[i]->identifier());
         QAction *item = m_menu->addAction(m_parts[i]->title());
         item->setCheckable(true);
-        item->setData(key);
+        item->setData(m_parts[i]->identifier());
         connect(item, &QAction::triggered, this, [this, item] { selectSubviews(item); });
-        m_parts[i]->setHidden(m_settings->boolForKey(key));
+        m_parts[i]->setHidden(m_viewModel->isHidden(m_parts[i]->identifier()));
     }
     connect(m_menu, &QMenu::aboutToShow, this, &TVXQuickAccessBarViewController::menuWillOpen);
-    connect(m_settings, &Settings::valueChanged, this, &TVXQuickAccessBarViewController::settingChanged);
+    connect(m_viewModel, &TVXQuickAccessBarViewModel::hiddenChanged, this, &TVXQuickAccessBarViewController::hiddenChanged);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_menu->popup(m_view->mapToGlobal(pos)); });
@@ -304,29 +309,23 @@ QWidget *TVXQuickAccessBarViewController::makeBar()
     return controller->view();
 }
 
-void TVXQuickAccessBarViewController::settingChanged(const QString &key)
+void TVXQuickAccessBarViewController::hiddenChanged(const QString &identifier)
 {
-    for (TVXQABSubviewViewContoller *part : std::as_const(m_parts)) {
-        if (part == m_parts.first() || !key.startsWith(part->identifier()))
-            continue;
-        if (key != hiddenKey(part->identifier()))
-            return;
-        part->setHidden(m_settings->boolForKey(key));
-        if (m_view)
-            m_view->relayout();
-        return;
-    }
+    for (TVXQABSubviewViewContoller *part : std::as_const(m_parts))
+        if (part->identifier() == identifier) {
+            part->setHidden(m_viewModel->isHidden(identifier));
+            if (m_view)
+                m_view->relayout();
+        }
 }
 
 void TVXQuickAccessBarViewController::menuWillOpen()
 {
     for (QAction *item : m_menu->actions())
-        item->setChecked(!m_settings->boolForKey(item->data().toString()));
+        item->setChecked(!m_viewModel->isHidden(item->data().toString()));
 }
 
 void TVXQuickAccessBarViewController::selectSubviews(QAction *item)
 {
-    // The check mark was on before the click when the part was shown: it is hidden now, and shown again when not.
-    const QString key = item->data().toString();
-    m_settings->setValue(key, !m_settings->boolForKey(key));
+    m_viewModel->toggleHidden(item->data().toString());
 }

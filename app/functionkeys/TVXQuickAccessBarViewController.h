@@ -7,6 +7,7 @@
 
 class QMenu;
 class Settings;
+class TVXQuickAccessBarViewModel;
 
 // The base of the quick access bar's parts: a controller with a view, an identifier ("VXQAB...ViewController"), a
 // title, the user's hidden flag (the controller's, not its view's) and the narrowest width of its view.
@@ -114,7 +115,8 @@ private:
 };
 
 // The quick access bar: status, dial, redirect, buttons and logo, in this order; every part but the status can be
-// hidden from the bar's context menu, and stays so (the settings key "<identifier>Hidden", absent meaning shown).
+// hidden from the bar's context menu, and stays so (the settings key "<identifier>Hidden", absent meaning shown;
+// its view model, TVXQuickAccessBarViewModel, keeps that).
 //
 // Main thread only.
 class TVXQuickAccessBarViewController : public QObject {
@@ -124,6 +126,7 @@ public:
     ~TVXQuickAccessBarViewController() override;
 
     TVXQuickAccessBarView *view() const { return m_view; }
+    TVXQuickAccessBarViewModel *viewModel() const { return m_viewModel; }
     QList<TVXQABSubviewViewContoller *> contentViewControllers() const { return m_parts; }
     QMenu *selectSubviewsMenu() const { return m_menu; }
     // Sets the check marks (before the menu opens) and toggles a part (a menu item's action).
@@ -135,9 +138,9 @@ public:
     static QWidget *makeBar();
 
 private:
-    void settingChanged(const QString &key);
+    void hiddenChanged(const QString &identifier);
 
-    Settings *m_settings;
+    TVXQuickAccessBarViewModel *m_viewModel;
     QPointer<TVXQuickAccessBarView> m_view;
     QList<TVXQABSubviewViewContoller *> m_parts;
     QMenu *m_menu;

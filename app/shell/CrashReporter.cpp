@@ -82,6 +82,17 @@ QStringList pendingReports()
     return paths;
 }
 
+QVariantList readReports(const QStringList &paths)
+{
+    QVariantList reports;
+    for (const QString &report : paths.mid(std::max(0, int(paths.size()) - MaximumReports))) {
+        QFile file(report);
+        if (file.open(QIODevice::ReadOnly))
+            reports.append(file.read(MaximumReportBytes));
+    }
+    return reports;
+}
+
 void installHandlers(const QString &reportFile)
 {
     qstrncpy(reportPath, QFile::encodeName(reportFile).constData(), sizeof reportPath);
@@ -122,12 +133,7 @@ void install(Settings *settings, const Question &question, const URLOpener &open
     if (answer < 0)
         return; // not answered (the program is quitting): offered again at the next launch
     if (answer == 0) {
-        QVariantList reports;
-        for (const QString &report : pending) {
-            QFile file(report);
-            if (file.open(QIODevice::ReadOnly))
-                reports.append(file.readAll());
-        }
+        const QVariantList reports = readReports(pending);
         const URLOpener opener = open ? open : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
         if (!TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener))
             TVX_LOG_ERROR("Error sending crash reports: {}", QStringLiteral("no mail application"));

@@ -17,6 +17,13 @@ namespace CrashReporter {
 QString reportsFolder();
 QStringList pendingReports();
 
+// Reports are left on disk between two runs: at most MaximumReports of them are read (the newest; paths come
+// oldest first), each cut to its first MaximumReportBytes, so what the e-mail carries stays small.
+inline constexpr int MaximumReports = 4;
+inline constexpr qint64 MaximumReportBytes = 8 * 1024;
+// The reports of the files at paths, as their bytes; unreadable ones are left out.
+QVariantList readReports(const QStringList &paths);
+
 // The fatal-signal handlers alone: a crash writes reportFile. The main thread's handler runs on an alternate
 // stack, so a stack overflow still leaves its report.
 void installHandlers(const QString &reportFile);

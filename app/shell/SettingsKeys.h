@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 
 class Settings;
 

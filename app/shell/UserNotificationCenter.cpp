@@ -54,8 +54,9 @@ void registerTypes()
 UserNotificationCenter::UserNotificationCenter(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
 {
     registerTypes();
-    const QString service = QString::fromLatin1(Service), path = QString::fromLatin1(Path),
-                  interface = QString::fromLatin1(Interface);
+    // Subscribed by path and interface, without the server's name: naming it makes the bus library ask the bus for
+    // the name's owner and wait for the answer on this thread. Signals of a notification no entry knows are ignored.
+    const QString service, path = QString::fromLatin1(Path), interface = QString::fromLatin1(Interface);
     m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     m_bus.connect(service, path, interface, QStringLiteral("NotificationReplied"), this,
                   SLOT(notificationReplied(uint, QString)));

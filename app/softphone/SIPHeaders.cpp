@@ -1,5 +1,7 @@
 #include "SIPHeaders.h"
 
+#include <QStringList>
+
 namespace SIPHeaders {
 
 std::optional<int> answerAfter(const QString &callInfoValue)
@@ -29,13 +31,16 @@ std::optional<int> answerAfter(const QString &callInfoValue)
 
 QString viaHost(const QString &viaValue)
 {
-    // "SIP/2.0/TLS host:port;params" — the sent-by follows the first blank.
-    QString sentBy = viaValue.section(QLatin1Char(','), 0, 0).trimmed();
-    const int blank = sentBy.indexOf(QLatin1Char(' '));
-    if (blank < 0)
+    // "SIP/2.0/TLS host:port;params" — the sent-by follows the protocol; blanks may stand around '/' and ':'.
+    QString via = viaValue.section(QLatin1Char(','), 0, 0).section(QLatin1Char(';'), 0, 0).simplified();
+    for (const char *separator : {"/", ":"}) {
+        via.replace(QLatin1Char(' ') + QLatin1String(separator), QLatin1String(separator));
+        via.replace(QLatin1String(separator) + QLatin1Char(' '), QLatin1String(separator));
+    }
+    const QStringList parts = via.split(QLatin1Char(' '));
+    if (parts.size() != 2)
         return {};
-    sentBy = sentBy.mid(blank + 1).trimmed();
-    sentBy = sentBy.section(QLatin1Char(';'), 0, 0).trimmed();
+    const QString sentBy = parts[1];
     if (sentBy.startsWith(QLatin1Char('['))) {
         const int close = sentBy.indexOf(QLatin1Char(']'));
         return close > 0 ? sentBy.mid(1, close - 1).toLower() : QString();

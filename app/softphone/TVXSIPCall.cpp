@@ -1,8 +1,5 @@
 #include "TVXSIPCall.h"
 
-#include "RenderView.h"
-#include "VideoDisplay.h"
-
 QString TVXSIPCall::YXICallID() const
 {
     QMutexLocker lock(&m_mutex);
@@ -25,9 +22,4 @@ void TVXSIPCall::setSwitchphoneYXICallID(const QString &value)
 {
     QMutexLocker lock(&m_mutex);
     m_switchphoneYXICallID = value;
-}
-
-QWidget *TVXSIPCall::videoView() const
-{
-    return m_videoSink ? m_videoSink->renderView()->view() : nullptr;
 }

@@ -9,7 +9,6 @@ namespace linphone {
 class Call;
 }
 class TVXVideoFrameSink;
-class QWidget;
 
 // The softphone's record of one SIP call, shared between the SIP engine and the rest of the application.
 // Fields are read from any thread; the engine writes them. The stack call is touched only on the engine thread.
@@ -39,11 +38,10 @@ public:
     int lastStatusCode() const { return m_lastStatusCode; }
     void setLastStatusCode(int code) { m_lastStatusCode = code; }
 
-    // Where the partner's video goes; set once when the call is made.
+    // Where the partner's video goes, set once when the call is made: the user interface makes the views that
+    // show its frames.
     const std::shared_ptr<TVXVideoFrameSink> &videoSink() const { return m_videoSink; }
     void setVideoSink(std::shared_ptr<TVXVideoFrameSink> sink) { m_videoSink = std::move(sink); }
-    // Main thread: the view of the partner's video (made on first use); none without a sink.
-    QWidget *videoView() const;
 
     // Engine thread only: the stack's call, null once the call has ended.
     const std::shared_ptr<linphone::Call> &stackCall() const { return m_stackCall; }

@@ -775,6 +775,7 @@ void TVXSIPController::onIncomingCall(const std::shared_ptr<linphone::Call> &cal
     setHeadset([](TVXHeadsetControlling *h) { h->setListening(true); });
 
     if (autoAnswer) {
+        startRecordingAfresh();
         if (call->accept() != 0)
             TVX_LOG_ERROR("Error answering call: {}", "the stack refused the answer");
         return;
@@ -855,8 +856,17 @@ void TVXSIPController::answerOnQueue(const TVXSIPCallPtr &call)
     if (!stackCall || call->lastStatusCode() == 200)
         return;
     call->setLastStatusCode(200);
+    startRecordingAfresh();
     if (stackCall->accept() != 0)
         TVX_LOG_ERROR("Error answering call: {}", "the stack refused the answer");
+}
+
+void TVXSIPController::startRecordingAfresh()
+{
+    // The stack's file speaker appends to a file that exists and writes the header with its own rate at the end:
+    // a call that finds an earlier call's recording would leave both under one rate.
+    if (!m_options.recordFile.isEmpty() && QFile::exists(m_options.recordFile) && !QFile::remove(m_options.recordFile))
+        TVX_LOG_WARNING("The speaker's record file {} cannot be started afresh", m_options.recordFile);
 }
 
 void TVXSIPController::hangupCallWithID(const QString &ID)

@@ -197,6 +197,8 @@ private:
     void stopSecondCallRinging();
     void playSecondCallTone(quint64 generation);
     void answerOnQueue(const TVXSIPCallPtr &call);
+    // With file sound devices: the call about to be answered records into an empty speaker file.
+    void startRecordingAfresh();
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
     void startAudio();

@@ -20,14 +20,20 @@ quint16 u16(const QByteArray &data, int at)
     return qFromLittleEndian<quint16>(data.constData() + at);
 }
 
+// Sounds are short: a larger file is not one. The format's numbers stay where a sound device reads them (and
+// where their product, the bytes per second, cannot overflow).
+constexpr qint64 MaximumFileBytes = 32 * 1024 * 1024;
+constexpr int MaximumChannels = 8;
+constexpr int MaximumSampleRate = 384000;
+
 } // namespace
 
 std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumFileBytes)
         return nullptr;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(MaximumFileBytes);
     if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE")
         return nullptr;
     std::unique_ptr<TVXSound> sound(new TVXSound);
@@ -46,8 +52,8 @@ std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
             sound->m_channels = u16(data, int(body) + 2);
             sound->m_sampleRate = int(u32(data, int(body) + 4));
             sound->m_sampleSize = u16(data, int(body) + 14);
-            haveFormat =
-                sound->m_channels > 0 && sound->m_sampleRate > 0 && (sound->m_sampleSize == 8 || sound->m_sampleSize == 16);
+            haveFormat = sound->m_channels > 0 && sound->m_channels <= MaximumChannels && sound->m_sampleRate > 0 &&
+                         sound->m_sampleRate <= MaximumSampleRate && (sound->m_sampleSize == 8 || sound->m_sampleSize == 16);
         } else if (id == "data") {
             sound->m_samples = data.mid(int(body), int(size));
         }

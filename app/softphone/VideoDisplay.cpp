@@ -1,7 +1,6 @@
 #include "VideoDisplay.h"
 
 #include "Log.h"
-#include "RenderView.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -31,7 +30,7 @@ inline uint8_t clamp255(int value)
 std::shared_ptr<TVXVideoFrameSink> TVXVideoFrameSink::create()
 {
     std::shared_ptr<TVXVideoFrameSink> sink(new TVXVideoFrameSink, [](TVXVideoFrameSink *s) {
-        // Deleted on the main thread, where its view lives.
+        // Deleted on the main thread, where its views are told of its frames.
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread())
             delete s;
@@ -52,12 +51,8 @@ TVXVideoFrameSink::TVXVideoFrameSink()
 
 TVXVideoFrameSink::~TVXVideoFrameSink()
 {
-    {
-        QMutexLocker lock(&registryMutex);
-        registry().remove(this);
-    }
-    if (m_viewObject)
-        m_viewObject->deleteLater();
+    QMutexLocker lock(&registryMutex);
+    registry().remove(this);
 }
 
 std::shared_ptr<TVXVideoFrameSink> TVXVideoFrameSink::fromWindowID(void *windowID)
@@ -82,27 +77,27 @@ void TVXVideoFrameSink::deliver(const uint8_t *const planes[3], const int stride
 
 void TVXVideoFrameSink::present()
 {
-    QSize size;
     {
         QMutexLocker lock(&m_mutex);
         m_posted = false;
         m_shown.swap(m_pending);
-        size = m_pendingSize;
+        m_shownSize = m_pendingSize;
     }
-    RenderView *view = renderView();
-    view->setVideoSize(QSizeF(size));
-    view->setBuffer(reinterpret_cast<const uchar *>(m_shown.constData()));
     ++m_presented;
     emit framePresented();
 }
 
-RenderView *TVXVideoFrameSink::renderView()
+const uchar *TVXVideoFrameSink::frameBuffer() const
 {
-    if (!m_viewObject) {
-        m_view = TVXCreateVideoRenderView({});
-        m_viewObject = m_view->view();
-    }
-    return m_view;
+    return m_shownSize.isEmpty() ? nullptr : reinterpret_cast<const uchar *>(m_shown.constData());
+}
+
+void TVXVideoFrameSink::presentTo(TVXVideoFrameReceiver *receiver) const
+{
+    if (!receiver || m_shownSize.isEmpty())
+        return;
+    receiver->setVideoSize(QSizeF(m_shownSize));
+    receiver->setBuffer(frameBuffer());
 }
 
 namespace VideoDisplay {

@@ -3,17 +3,28 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QSize>
+#include <QSizeF>
 #include <cstdint>
 #include <memory>
 
 struct _MSFactory;
-class RenderView;
+
+// What shows a sink's pictures (the application's render views): each picture's size, then its pixels, 32 bits
+// in the order blue, green, red, ignored, rows packed top to bottom, to copy before setBuffer returns.
+//
+// Main thread only.
+class TVXVideoFrameReceiver {
+public:
+    virtual ~TVXVideoFrameReceiver() = default;
+    virtual void setVideoSize(const QSizeF &size) = 0;
+    virtual void setBuffer(const uchar *pixels) = 0;
+};
 
 // Where a call's received video goes: the stack's display filter of the call hands every picture here on its media
-// thread; it is converted to 32-bit pixels at once and the main thread shows the latest one in the render view,
-// made on first use. Pictures that arrive before the main thread took the last one replace it.
+// thread; it is converted to 32-bit pixels at once and the main thread takes the latest one as the sink's frame and
+// tells its views. Pictures that arrive before the main thread took the last one replace it. No widget of its own:
+// the user interface makes the views that show it.
 //
 // Lives on the main thread; deliver() from any thread.
 class TVXVideoFrameSink : public QObject, public std::enable_shared_from_this<TVXVideoFrameSink> {
@@ -25,8 +36,12 @@ public:
 
     // Any thread: a picture in I420 (three planes with their strides).
     void deliver(const uint8_t *const planes[3], const int strides[3], QSize size);
-    // Main thread: the render view, made by TVXCreateVideoRenderView on first use.
-    RenderView *renderView();
+    // Main thread: the latest frame's size (empty before the first) and pixels (null before the first; valid until
+    // the next framePresented).
+    QSize frameSize() const { return m_shownSize; }
+    const uchar *frameBuffer() const;
+    // Main thread: hands the latest frame, if any, to a receiver.
+    void presentTo(TVXVideoFrameReceiver *receiver) const;
     // The window ID the display filter is given for this sink.
     void *windowID() { return this; }
     // The sink a window ID names while it lives; none otherwise.
@@ -35,6 +50,7 @@ public:
     quint64 presentedFrames() const { return m_presented; }
 
 signals:
+    // Main thread: a new frame is the latest.
     void framePresented();
 
 private:
@@ -46,8 +62,7 @@ private:
     QSize m_pendingSize;
     bool m_posted = false;
     QByteArray m_shown; // main thread
-    RenderView *m_view = nullptr;
-    QPointer<QObject> m_viewObject;
+    QSize m_shownSize;  // main thread
     quint64 m_presented = 0;
 };
 

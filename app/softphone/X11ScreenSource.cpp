@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include <mediastreamer2/mscommon.h>
 #include <mediastreamer2/mswebcam.h>
@@ -620,12 +621,27 @@ void X11ScreenGrabber::run()
 
 X11DisplayWatcher::X11DisplayWatcher(QObject *parent, int pollInterval) : QObject(parent)
 {
+    if (X11ScreenSource::displayName().isEmpty())
+        return;
+    open();
+    // The poll goes on after the display is lost: it finds the display again, or tells once more that it is gone.
+    m_poll = new QTimer(this);
+    QObject::connect(m_poll, &QTimer::timeout, this, &X11DisplayWatcher::poll);
+    m_poll->start(pollInterval);
+}
+
+X11DisplayWatcher::~X11DisplayWatcher()
+{
+    close();
+}
+
+bool X11DisplayWatcher::open()
+{
     const QString name = X11ScreenSource::displayName();
-    if (name.isEmpty())
-        return;
-    m_display = openDisplay(name, &m_broken);
+    m_broken = false;
+    m_display = name.isEmpty() ? nullptr : openDisplay(name, &m_broken);
     if (!m_display)
-        return;
+        return false;
     {
         ErrorTrap trap;
         int randrError = 0;
@@ -644,14 +660,7 @@ X11DisplayWatcher::X11DisplayWatcher(QObject *parent, int pollInterval) : QObjec
     }
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     QObject::connect(m_notifier, &QSocketNotifier::activated, this, &X11DisplayWatcher::readEvents);
-    m_poll = new QTimer(this);
-    QObject::connect(m_poll, &QTimer::timeout, this, &X11DisplayWatcher::poll);
-    m_poll->start(pollInterval);
-}
-
-X11DisplayWatcher::~X11DisplayWatcher()
-{
-    close();
+    return true;
 }
 
 void X11DisplayWatcher::readEvents()
@@ -674,6 +683,7 @@ void X11DisplayWatcher::readEvents()
     if (m_broken) {
         TVX_LOG_INFO("The X display {} went away", X11ScreenSource::displayName());
         close();
+        m_lossToConfirm = true;
         changed = true;
     }
     if (changed)
@@ -682,8 +692,18 @@ void X11DisplayWatcher::readEvents()
 
 void X11DisplayWatcher::poll()
 {
-    if (!m_display)
+    if (!m_display) {
+        // A display that answers again is news. So is one still gone at the first poll after its loss: the
+        // refresh that the loss set off may have run while the server was still taking connections.
+        const bool confirm = std::exchange(m_lossToConfirm, false);
+        if (open()) {
+            TVX_LOG_INFO("The X display {} is there", X11ScreenSource::displayName());
+            emit screensChanged();
+        } else if (confirm) {
+            emit screensChanged();
+        }
         return;
+    }
     QString monitors;
     {
         ErrorTrap trap;
@@ -699,8 +719,6 @@ void X11DisplayWatcher::poll()
 
 void X11DisplayWatcher::close()
 {
-    if (m_poll)
-        m_poll->stop();
     if (m_notifier) {
         // This may run inside the notifier's own signal.
         m_notifier->setEnabled(false);

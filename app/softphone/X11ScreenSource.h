@@ -83,7 +83,8 @@ private:
 
 // Tells when the monitors of the X display may have changed: a screen changed size, RandR reported a change of
 // its screens, outputs or CRTCs, the monitors read differently every pollInterval (a monitor set by a client
-// comes without any event), or the display went away. Lives on the thread that made it.
+// comes without any event), the display went away (told again at the next poll if it is still gone), or a display
+// answers again. Lives on the thread that made it.
 class X11DisplayWatcher : public QObject {
     Q_OBJECT
 public:
@@ -96,6 +97,7 @@ signals:
     void screensChanged();
 
 private:
+    bool open();
     void readEvents();
     void poll();
     void close();
@@ -106,4 +108,5 @@ private:
     int m_randrEventBase = -1;
     QString m_monitors; // what the last poll read
     std::atomic_bool m_broken{false};
+    bool m_lossToConfirm = false; // lost since the last poll
 };

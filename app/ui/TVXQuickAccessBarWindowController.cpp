@@ -63,7 +63,8 @@ void TVXQuickAccessBarWindow::setContentViews(const QList<QWidget *> &views)
     m_stack->setSpacing(0);
     for (QWidget *view : views) {
         m_stack->addWidget(view, view == windowDockingAreaView() ? 1 : 0);
-        view->show();
+        if (view->isHidden()) // hidden on purpose (the area); the others come shown with the window
+            view->show();
     }
     setContentView(content);
 }
@@ -87,9 +88,14 @@ void TVXQuickAccessBarWindow::setWindowDockingAreaView(TVXWindowDockingAreaView 
     }
     // Stored first, so the base class leaves the new area where it is put here.
     TVXWindowContainerWindow::setWindowDockingAreaView(area);
-    m_stack->insertWidget(index, area, 1);
-    area->show();
+    // The old area leaves first and the new one takes its frame before it shows: its tree is laid out once, at
+    // its final size, not at a share of the place beside the old one and then again.
     m_stack->removeWidget(old);
+    old->hide();
+    m_stack->insertWidget(index, area, 1);
+    area->setGeometry(old->geometry());
+    if (area->isHidden())
+        area->show();
 }
 
 TVXQuickAccessBarWindowController::TVXQuickAccessBarWindowController(QObject *parent) : QObject(parent), m_barView(barFactory()())

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -37,6 +38,41 @@ QString rectToString(const QRect &rect)
     return QStringLiteral("%1 %2 %3 %4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
+// A title-bar button in one look, drawn once per process and scale: every window's title bar shows the same few.
+QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor &fill, bool sign, qreal scale)
+{
+    static QHash<QPair<quint64, qreal>, QPixmap> cache;
+    const int size = TVXThemeWindowTitlebar::ButtonSize;
+    const QPair<quint64, qreal> key((quint64(fill.rgba()) << 8) | (quint64(button) << 1) | quint64(sign), scale);
+    QPixmap &pixmap = cache[key];
+    if (!pixmap.isNull())
+        return pixmap;
+    pixmap = QPixmap(QSize(size, size) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Round buttons; their signs show while the mouse is over the title bar's buttons.
+    const QRectF r = QRectF(0, 0, size, size).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(tvx_titleBarSeparatorTopColor(), 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(r);
+    if (sign) {
+        painter.setPen(QPen(tvx_windowContentBackgroundColor(), 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = r.center();
+        if (button == TVXThemeWindowTitlebar::CloseButton) {
+            painter.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
+            painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
+        } else {
+            painter.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
+            if (button == TVXThemeWindowTitlebar::ZoomButton)
+                painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
+        }
+    }
+    painter.end();
+    return pixmap;
+}
+
 } // namespace
 
 TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget(window)
@@ -63,8 +99,26 @@ TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget
 
 void TVXThemeWindowTitlebar::setTitle(const QString &title)
 {
+    if (title == m_title)
+        return;
     m_title = title;
+    m_titleWidth = -1;
+    updateGeometry();
     update();
+}
+
+int TVXThemeWindowTitlebar::titleWidth() const
+{
+    if (m_titleWidth < 0)
+        m_titleWidth = m_title.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_title);
+    return m_titleWidth;
+}
+
+void TVXThemeWindowTitlebar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_titleWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 void TVXThemeWindowTitlebar::setActive(bool active)
@@ -133,7 +187,7 @@ QColor TVXThemeWindowTitlebar::titleColor(bool active)
 
 QSize TVXThemeWindowTitlebar::sizeHint() const
 {
-    return {2 * TVXThemeWindow::TitlebarButtonsWidth + fontMetrics().horizontalAdvance(m_title), height()};
+    return {2 * TVXThemeWindow::TitlebarButtonsWidth + titleWidth(), height()};
 }
 
 void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
@@ -141,35 +195,25 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QRect bar(0, 0, width(), TVXThemeWindow::TitlebarHeight);
     painter.fillRect(rect(), tvx_windowBackgroundColor()); // opaque: every pixel, the separator's ends too
-    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = devicePixelRatioF();
     for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
         if (!m_shown[button])
             continue;
-        // Round buttons; their signs show while the mouse is over the title bar's buttons.
-        const QRectF r = QRectF(buttonRect(button)).adjusted(1, 1, -1, -1);
         QColor fill = m_pressed == button ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
         if (button == CloseButton && m_hover)
             fill = tvx_selectedControlColor();
-        painter.setPen(QPen(tvx_titleBarSeparatorTopColor(), 1));
-        painter.setBrush(fill);
-        painter.drawEllipse(r);
-        if (!m_hover)
-            continue;
-        painter.setPen(QPen(tvx_windowContentBackgroundColor(), 1.4, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = r.center();
-        if (button == CloseButton) {
-            painter.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
-            painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
-        } else {
-            painter.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
-            if (button == ZoomButton)
-                painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
-        }
+        painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, scale));
     }
-    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(titleColor(m_active));
     const QRect band = titleBand(bar);
-    painter.drawText(band, Qt::AlignCenter, fontMetrics().elidedText(m_title, Qt::ElideRight, band.width()));
+    // Centred in the band; only a title too long for it is measured again to be cut.
+    const QFontMetrics metrics = fontMetrics();
+    const bool fits = titleWidth() <= band.width();
+    const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
+    const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);
+    painter.drawText(
+        QPoint(band.x() + (band.width() - textWidth) / 2, band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent()),
+        shown);
     if (m_separatorShown) {
         const int y = TVXThemeWindow::TitlebarHeight;
         painter.fillRect(QRect(3, y, width() - 6, 1), tvx_titleBarSeparatorTopColor());
@@ -276,9 +320,10 @@ void TVXThemeWindow::applyStyleMask(uint oldMask)
     m_titlebar->setVisible(titled);
     m_titlebar->setButtonsShown(m_styleMask & Closable, m_styleMask & Miniaturizable, m_styleMask & Resizable);
     m_titlebar->setSeparatorShown(m_hasTitlebarSeparator);
-    // Without a window frame, the corner grip resizes the window.
+    // Without a window frame, the corner grip resizes the window; it is made when the window first shows as a
+    // window of its own (a window docked from the start never needs one).
     const bool grip = isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
-    if (grip && !m_sizeGrip) {
+    if (grip && !m_sizeGrip && isVisible()) {
         m_sizeGrip = new QSizeGrip(this);
         m_sizeGrip->resize(m_sizeGrip->sizeHint());
         if (m_sizeGrip)
@@ -493,6 +538,8 @@ void TVXThemeWindow::closeEvent(QCloseEvent *event)
 void TVXThemeWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (isWindow() && !m_sizeGrip)
+        applyStyleMask(m_styleMask);
     refreshTitleActiveState();
     if (!event->spontaneous())
         writeVisibility(true);

@@ -57,9 +57,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The title's width in the bar's font, measured once per title and font.
+    int titleWidth() const;
+
     QString m_title;
+    mutable int m_titleWidth = -1;
     bool m_active = false;
     bool m_shown[3] = {true, true, true};
     bool m_separatorShown = true;

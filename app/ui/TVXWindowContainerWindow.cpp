@@ -1,5 +1,6 @@
 #include "TVXWindowContainerWindow.h"
 
+#include "DockingLayoutArchive.h"
 #include "Settings.h"
 #include "TVXDockableWindow.h"
 #include "TVXUIEnvironment.h"
@@ -8,6 +9,34 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWindow>
+
+namespace {
+
+// Whether two layouts have the same splits and windows, whatever their frames.
+bool sameTree(const DockingLayoutArchive::Node &a, const DockingLayoutArchive::Node &b)
+{
+    if (a.kind != b.kind || a.vertical != b.vertical || a.dockedWindow != b.dockedWindow ||
+        a.children.size() != b.children.size())
+        return false;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (!sameTree(a.children[i], b.children[i]))
+            return false;
+    return true;
+}
+
+// The layout read last: a docked window shown again reads the same saved layout as the time before.
+std::optional<DockingLayoutArchive::Node> decodeLayout(const QByteArray &data)
+{
+    static QByteArray lastData;
+    static std::optional<DockingLayoutArchive::Node> lastLayout;
+    if (data != lastData || !lastLayout) {
+        lastLayout = DockingLayoutArchive::decode(data);
+        lastData = lastLayout ? data : QByteArray();
+    }
+    return lastLayout;
+}
+
+} // namespace
 
 TVXWindowContainerWindow::TVXWindowContainerWindow(QWidget *parent)
     : TVXThemeWindow(parent), m_area(new TVXWindowDockingAreaView(this))
@@ -61,6 +90,11 @@ QString TVXWindowContainerWindow::layoutKey(const QStringList &identifiers)
 
 void TVXWindowContainerWindow::saveContainers()
 {
+    saveContainers(QByteArray());
+}
+
+void TVXWindowContainerWindow::saveContainers(const QByteArray &archived)
+{
     // Nothing while saving is off or a layout is being read (the import saves when done), and nothing in the
     // middle of a drag: that layout holds a pane without a window.
     if (m_savingDisabled || !m_restorationEnabled || TVXUIEnvironment::shared()->isTerminating())
@@ -68,7 +102,7 @@ void TVXWindowContainerWindow::saveContainers()
     for (const TVXDockableWindow *window : TVXDockableWindow::allWindows())
         if (window->isDragging())
             return;
-    const QByteArray data = archivedWindowDockingArea();
+    const QByteArray data = archived.isEmpty() ? archivedWindowDockingArea() : archived;
     if (data.isEmpty())
         return;
     Settings *settings = TVXUIEnvironment::shared()->settings();
@@ -97,12 +131,13 @@ bool TVXWindowContainerWindow::restoreContainer(const QString &windowIdentifier)
 
 bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data)
 {
+    const std::optional<DockingLayoutArchive::Node> layout = decodeLayout(data);
+    if (!layout)
+        return false;
     const QSet<TVXDockableWindow *> before = dockedWindows();
     m_restorationEnabled = false;
-    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::unarchiveFromData(data);
+    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::fromLayout(*layout);
     m_restorationEnabled = true;
-    if (!area)
-        return false;
     TVXWindowDockingAreaView *old = m_area;
     setWindowDockingAreaView(area);
     // A window docked before but not in the new layout becomes a window of its own.
@@ -116,7 +151,9 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         old->deleteLater();
     }
     area->updateWindowFrames();
-    saveContainers();
+    // The area as read (every split and window found) is kept as the data it came from, not written anew: its
+    // frames are those of the layout until the container lays it out.
+    saveContainers(sameTree(area->dockingLayout(), *layout) ? data : QByteArray());
     return true;
 }
 

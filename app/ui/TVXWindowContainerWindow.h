@@ -58,6 +58,8 @@ protected:
     void orderFrontFirstHiddenDockedWindow();
 
 private:
+    // Keeps archived as the area's layout (the area's own archive when empty).
+    void saveContainers(const QByteArray &archived);
     void didEnterOrExitFullScreen();
 
     QPointer<TVXWindowDockingAreaView> m_area;

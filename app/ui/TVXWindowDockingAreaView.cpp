@@ -81,7 +81,10 @@ void TVXWindowContainerView::embedDockedWindow()
         return;
     window->setParent(this);
     layout()->addWidget(window);
-    window->show();
+    // Into a pane not on screen yet the window comes shown with it, unless it was hidden on purpose: shown now it
+    // would lay itself out once more for nothing.
+    if (window->isHidden())
+        window->show();
 }
 
 void TVXWindowContainerView::releaseDockedWindow()
@@ -153,7 +156,8 @@ void TVXWindowDockingAreaView::setRootView(QWidget *view)
     if (view) {
         layout()->addWidget(view);
         view->setGeometry(rect());
-        view->show();
+        if (view->isHidden())
+            view->show();
     }
 }
 

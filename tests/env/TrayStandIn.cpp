@@ -115,6 +115,9 @@ void TrayStandIn::tapKey(unsigned long keysym)
 
 bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
 {
+    // A desktop's tray stays above the windows; without a window manager a window opened later covers this one.
+    XRaiseWindow(m_display, m_tray);
+    XSync(m_display, False);
     for (int click = 0; click < 20 && !shown(); ++click) {
         press(center(), 3);
         release(3);

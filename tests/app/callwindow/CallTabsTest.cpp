@@ -42,7 +42,7 @@ public:
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &d) override { chosen.append(d); }
     bool isSendingVideo(const QString &) const override { return false; }
-    QWidget *receivedVideoView(const QString &) const override { return nullptr; }
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &) const override { return nullptr; }
 
     void send(const std::optional<TVXVideoCaptureDevice> &d)
     {

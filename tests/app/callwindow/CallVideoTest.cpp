@@ -49,35 +49,39 @@ public:
     }
 };
 
-// The softphone's video: which calls receive video, with a render view each.
+// The softphone's video: which calls receive video, with a frame sink each.
 class StandInReceivedVideo : public SoftphoneVideo {
 public:
-    QHash<QString, QPointer<QWidget>> views;
+    QHash<QString, std::shared_ptr<TVXVideoFrameSink>> sinks;
     QSet<QString> sendingCalls;
     bool isSendingVideo() const override { return !sendingCalls.isEmpty(); }
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return {}; }
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return std::nullopt; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
     bool isSendingVideo(const QString &sipCallID) const override { return sendingCalls.contains(sipCallID); }
-    QWidget *receivedVideoView(const QString &sipCallID) const override { return views.value(sipCallID); }
-    // The partner's video of a call starts (a view with a frame of size) or stops (none).
-    void receive(const QString &sipCallID, QWidget *view)
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &sipCallID) const override
     {
-        views.insert(sipCallID, view);
+        return sinks.value(sipCallID);
+    }
+    // The partner's video of a call starts (a sink with a frame of size) or stops (none).
+    void receive(const QString &sipCallID, std::shared_ptr<TVXVideoFrameSink> sink)
+    {
+        sinks.insert(sipCallID, std::move(sink));
         NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification), nullptr,
                                                   {{QStringLiteral("callID"), sipCallID}});
     }
 };
 
-// A render view with one frame of size shown.
-RenderViewCoreGraphics *viewWithFrame(QSize size, QColor colour = Qt::darkCyan)
+// A frame sink with one grey frame of size shown.
+std::shared_ptr<TVXVideoFrameSink> sinkWithFrame(QSize size)
 {
-    auto *view = new RenderViewCoreGraphics;
-    QImage frame(size, QImage::Format_RGB32);
-    frame.fill(colour);
-    view->setVideoSize(QSizeF(size));
-    view->setBuffer(frame.constBits());
-    return view;
+    const auto sink = TVXVideoFrameSink::create();
+    std::vector<uint8_t> y(size_t(size.width()) * size.height(), 128), uv(y.size() / 4, 128);
+    const uint8_t *planes[3] = {y.data(), uv.data(), uv.data()};
+    const int strides[3] = {size.width(), size.width() / 2, size.width() / 2};
+    sink->deliver(planes, strides, size);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sink->presentedFrames() == 1; }));
+    return sink;
 }
 
 class CallVideoTest : public ::testing::Test {
@@ -148,6 +152,8 @@ TEST(RenderViews, ConversionAndLatestFrameWins)
 
     // Three frames before the main thread looks: one is shown, the last.
     const auto sink = TVXVideoFrameSink::create();
+    RenderViewCoreGraphics view;
+    TVXShowVideoFrames(&view, sink);
     QSignalSpy presented(sink.get(), &TVXVideoFrameSink::framePresented);
     for (uint8_t luma : {16, 128, 235}) {
         std::vector<uint8_t> y(16 * 8, luma), uv(16 * 8 / 4, 128);
@@ -157,9 +163,14 @@ TEST(RenderViews, ConversionAndLatestFrameWins)
     }
     ASSERT_TRUE(TestSupport::waitUntil([&] { return presented.size() == 1; }));
     EXPECT_EQ(sink->presentedFrames(), 1u);
-    EXPECT_EQ(sink->renderView()->currentFrame().pixel(5, 5), qRgb(255, 255, 255));
-    EXPECT_EQ(sink->renderView()->videoSize(), QSizeF(16, 8));
+    EXPECT_EQ(view.currentFrame().pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(view.videoSize(), QSizeF(16, 8));
+    EXPECT_EQ(sink->frameSize(), QSize(16, 8));
     EXPECT_EQ(TVXVideoFrameSink::fromWindowID(sink->windowID()), sink);
+    // A view shown with the sink later starts with its latest frame.
+    RenderViewCoreGraphics later;
+    TVXShowVideoFrames(&later, sink);
+    EXPECT_EQ(later.currentFrame().pixel(5, 5), qRgb(255, 255, 255));
 }
 
 TEST_F(CallVideoTest, WrapperViewMapsPointsAndTurnsInputIntoEvents)
@@ -261,10 +272,13 @@ TEST_F(CallVideoTest, VideoStartsInlineMovesToItsWindowAndBack)
     area.setViewModel(&model);
     EXPECT_TRUE(area.isHidden());
 
-    // The partner's video starts: inline, 190 points.
-    QPointer<RenderViewCoreGraphics> render = viewWithFrame(QSize(1280, 720));
-    video.receive(QStringLiteral("sip-1"), render);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return area.videoView() == render; }));
+    // The partner's video starts: inline, 190 points, in a render view of the call's frame sink.
+    const auto sink = sinkWithFrame(QSize(1280, 720));
+    video.receive(QStringLiteral("sip-1"), sink);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return area.videoSink() == sink.get() && area.videoView(); }));
+    QPointer<QWidget> render = area.videoView();
+    ASSERT_NE(area.renderView(), nullptr);
+    EXPECT_EQ(area.renderView()->currentFrame().size(), QSize(1280, 720));
     EXPECT_FALSE(area.isHidden());
     EXPECT_EQ(area.areaHeight(), 190);
     EXPECT_EQ(render->parentWidget(), &area);
@@ -318,11 +332,11 @@ TEST_F(CallVideoTest, VideoStartsInlineMovesToItsWindowAndBack)
 
     // A new video while collapsed starts expanded.
     area.collapseVideo();
-    QPointer<RenderViewCoreGraphics> second = viewWithFrame(QSize(640, 480));
+    const auto second = sinkWithFrame(QSize(640, 480));
     video.receive(QStringLiteral("sip-1"), second);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return area.videoView() == second; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return area.videoSink() == second.get() && area.videoView(); }));
+    EXPECT_EQ(area.renderView()->currentFrame().size(), QSize(640, 480));
     EXPECT_EQ(area.areaHeight(), 190);
-    delete render;
 }
 
 TEST_F(CallVideoTest, WindowModelFeedsItsWrapperAndSendsOnlyWhenAllowed)

@@ -521,9 +521,9 @@ TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp
         const QPoint expected(screen.right() - 20 - frame.width() + 1,
                               previous.isNull() ? screen.top() + 20 : previous.bottom() + 1 + 5);
         if (frame.topLeft() != expected)
-            return ::testing::AssertionFailure() << "window at (" << frame.x() << ", " << frame.y() << ") "
-                                                 << frame.width() << "x" << frame.height() << ", expected at ("
-                                                 << expected.x() << ", " << expected.y() << ")";
+            return ::testing::AssertionFailure()
+                   << "window at (" << frame.x() << ", " << frame.y() << ") " << frame.width() << "x" << frame.height()
+                   << ", expected at (" << expected.x() << ", " << expected.y() << ")";
         previous = frame;
     }
     return ::testing::AssertionSuccess();
@@ -587,14 +587,55 @@ TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClo
         const int before = window->height();
         test.change(windows, services);
         if (window->isVisible()) {
-            ASSERT_TRUE(TestSupport::waitUntil(
-                [&] { return test.grows ? window->height() > before : window->height() < before; }));
+            ASSERT_TRUE(
+                TestSupport::waitUntil([&] { return test.grows ? window->height() > before : window->height() < before; }));
         }
         EXPECT_TRUE(inOneColumn(windows.windowControllers()));
         // The next change of the call list keeps the column, the closed call's window shown again at its place.
         services.calls.post(services.calls.list);
         EXPECT_TRUE(inOneColumn(windows.windowControllers()));
     }
+}
+
+// A burst of calls touches each window when its own call arrives or changes, never at every other call's event.
+TEST(CallManagerWindowsController, ABurstOfCallsTouchesEachWindowOnlyForItsOwnCall)
+{
+    constexpr int Calls = 20;
+    StandInCallServices services;
+    Defaults defaults;
+    CallManagerWindowsController windows(&defaults.settings);
+    const auto call = [](int i, const QString &state) {
+        return callRecord(QStringLiteral("c%1").arg(i), state, {{YXPCallKeyCallerNumber, QStringLiteral("030%1").arg(i)}});
+    };
+    struct Step {
+        const char *name;
+        QString state; // the state each call takes in turn
+        int expected;  // updates of each window after the step
+    };
+    const QList<Step> steps{{"the calls ring one after the other", YXPCallStateRinging, 1},
+                            {"each is answered in turn", YXPCallStateConnected, 2}};
+    const auto each = [](int updates) {
+        QList<int> counts;
+        for (int i = 0; i < Calls; ++i)
+            counts.append(updates);
+        return counts;
+    };
+    QList<CallRecord> list;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int i = 0; i < Calls; ++i) {
+            if (i < list.size())
+                list[i] = call(i, step.state);
+            else
+                list.append(call(i, step.state));
+            services.calls.post(list);
+        }
+        ASSERT_EQ(windows.windowControllers().size(), Calls);
+        EXPECT_EQ(windows.windowUpdateCounts(), each(step.expected));
+    }
+    // The same list again changes no window.
+    services.calls.post(list);
+    EXPECT_EQ(windows.windowUpdateCounts(), each(2));
 }
 
 TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)

@@ -30,6 +30,8 @@
 #include "TVXThemeWindow.h"
 #include "TVXVideoSidebarWindowController.h"
 #include "TestSupport.h"
+#include "VideoDisplay.h"
+#include "VideoFrameSource.h"
 #include "VideoWindowController.h"
 #include "X11ScreenSource.h"
 #include "XMPPYXPModule.h"
@@ -123,8 +125,11 @@ public:
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return std::nullopt; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
     bool isSendingVideo(const QString &) const override { return false; }
-    QWidget *receivedVideoView(const QString &sipCallID) const override { return views.value(sipCallID); }
-    QHash<QString, QPointer<QWidget>> views;
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &sipCallID) const override
+    {
+        return sinks.value(sipCallID);
+    }
+    QHash<QString, std::shared_ptr<TVXVideoFrameSink>> sinks;
 };
 
 int main(int argc, char **argv)
@@ -312,8 +317,6 @@ int main(int argc, char **argv)
                              {YXPCallKeyDuration, QStringLiteral("95000")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
     SoftphoneVideo::setShared(&video);
-    RenderView *partnerView = TVXCreateVideoRenderView({});
-    QWidget *partner = partnerView->view();
     QImage frame(1280, 720, QImage::Format_RGB32);
     {
         QPainter painter(&frame);
@@ -328,12 +331,21 @@ int main(int argc, char **argv)
         painter.setFont(QFont(QStringLiteral("Sans"), 64, QFont::Bold));
         painter.drawText(frame.rect(), Qt::AlignCenter, QStringLiteral("Erika's screen"));
     }
-    partnerView->setVideoSize(QSizeF(frame.size()));
-    partnerView->setBuffer(frame.constBits());
-    video.views.insert(QStringLiteral("sip-1"), partner);
+    // The partner's picture through the call's frame sink, as the display filter hands it over.
+    const auto partner = TVXVideoFrameSink::create();
+    {
+        std::vector<uint8_t> i420(size_t(frame.width()) * frame.height() * 3 / 2);
+        VideoFrameSource::fitIntoI420(frame.constBits(), frame.size(), int(frame.bytesPerLine()), frame.size(), i420.data());
+        const int lumaSize = frame.width() * frame.height();
+        const uint8_t *planes[3] = {i420.data(), i420.data() + lumaSize, i420.data() + lumaSize + lumaSize / 4};
+        const int strides[3] = {frame.width(), frame.width() / 2, frame.width() / 2};
+        partner->deliver(planes, strides, frame.size());
+    }
+    ok = ok && TestSupport::waitUntil([&] { return partner->presentedFrames() == 1; });
+    video.sinks.insert(QStringLiteral("sip-1"), partner);
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification));
     CallVideoViewController *area = controllers.at(0)->contentViewController()->videoViewController();
-    ok = ok && TestSupport::waitUntil([&] { return area->videoView() == partner; });
+    ok = ok && TestSupport::waitUntil([&] { return area->videoSink() == partner.get() && area->videoView(); });
     controllers.at(0)->window()->show();
     controllers.at(0)->window()->adjustSize();
     ok = ok && TestSupport::waitUntilPainted(controllers.at(0)->window());

@@ -22,7 +22,7 @@ public:
     std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
     void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &) override {}
     bool isSendingVideo(const QString &) const override { return sending; }
-    QWidget *receivedVideoView(const QString &) const override { return nullptr; }
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &) const override { return nullptr; }
     void send(const std::optional<TVXVideoCaptureDevice> &d)
     {
         sending = d.has_value();

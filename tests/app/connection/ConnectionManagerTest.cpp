@@ -16,9 +16,12 @@
 #include "XMPPYXPModulePromises.h"
 
 #include <QMutex>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppLogger.h>
+#include <algorithm>
 
 namespace {
 
@@ -494,6 +497,49 @@ TEST_F(ConnectionTest, ServerRestartBringsTheClientBackWithTheChainRunOnce)
     EXPECT_EQ(sim->requests(P + "voicemailList.getMailboxes").size(), 1) << "the chain ran once after the restart";
     EXPECT_FALSE(states.contains(TVXConnectionStateConnecting)) << "the library re-opens the stream, not a login";
     EXPECT_TRUE(states.contains(TVXConnectionStateInitializing));
+}
+
+// The restarted server knows nothing of the lost stream, so it cannot be resumed: the library's first re-open binds
+// a fresh session on its one connection and reaches state 2, with no stream error and no second connection.
+TEST_F(ConnectionTest, RestartedServerIsReachedByAFreshSessionOnTheFirstReopen)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(manager->stream()->isConnected());
+    auto *socket = manager->stream()->findChild<QSslSocket *>();
+    ASSERT_TRUE(socket);
+    int connections = 0;
+    QObject::connect(socket, &QAbstractSocket::connected, manager.get(), [&] { ++connections; });
+    QXmppLogger trace;
+    trace.setLoggingType(QXmppLogger::SignalLogging);
+    trace.setMessageTypes(QXmppLogger::SentMessage);
+    QStringList sent;
+    QObject::connect(&trace, &QXmppLogger::message, manager.get(),
+                     [&](QXmppLogger::MessageType, const QString &text) { sent.append(text); });
+    manager->stream()->setLogger(&trace);
+
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    sim.reset();
+    sim = std::make_unique<PbxSimulator>(); // replaced below, once the server is back
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 30000));
+    const int lostDisconnects = delegate.disconnects.size();
+    QString error;
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    states.clear();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }, 90000));
+    manager->stream()->setLogger(QXmppLogger::getLogger());
+
+    EXPECT_EQ(connections, 1) << "one connection after the loss";
+    EXPECT_EQ(states, (QList<int>{TVXConnectionStateInitializing, TVXConnectionStateConnected}));
+    EXPECT_EQ(delegate.disconnects.size(), lostDisconnects) << "no stream ended on the way back";
+    const auto sentAny = [&](const QString &text) {
+        return std::any_of(sent.begin(), sent.end(), [&](const QString &s) { return s.contains(text); });
+    };
+    EXPECT_FALSE(sentAny(QStringLiteral("<resume"))) << sent.join('\n').toStdString();
+    EXPECT_TRUE(sentAny(QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind"))) << "a fresh session is bound";
+    EXPECT_EQ(sim->requests(P + "connection.login").size(), 1);
 }
 
 TEST_F(ConnectionTest, AcceptedCertificateConnectsAgainAndLogsIn)

@@ -1,6 +1,6 @@
+#include "TVXCacheManager.h"
 #include "Log.h"
 #include "Paths.h"
-#include "TVXCacheManager.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -81,6 +82,19 @@ TEST_F(CacheManager, AvatarWrittenInTheBackgroundBecomesReadable)
     EXPECT_TRUE(cache.imageForHash("unknown").isNull());
 }
 
+// A manager that goes while its writes are pending (a test's or a window's own) finishes them first: no worker
+// touches it, or its folder, afterwards.
+TEST_F(CacheManager, DestructionWaitsForTheAvatarWrites)
+{
+    const QByteArray image = png();
+    auto brief = std::make_unique<TVXCacheManager>(root.path());
+    for (int i = 0; i < 20; ++i)
+        brief->setImageData(image, QStringLiteral("hash-%1").arg(i));
+    brief.reset();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("avatarImages/hash-%1").arg(i)))) << i;
+}
+
 TEST_F(CacheManager, ServerSuppliedNamesCannotLeaveTheCache)
 {
     const QStringList bad = {"", ".", "..", "../escape", "a/b", "a\\b", QString("x") + QChar(0) + "y", "/etc/passwd"};
@@ -102,7 +116,8 @@ TEST_F(CacheManager, ServerSuppliedNamesCannotLeaveTheCache)
 TEST_F(CacheManager, EmptyingRemovesTheFoldersQuietly)
 {
     int errors = 0;
-    const int handler = Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &, const char *, const char *, int) { ++errors; });
+    const int handler =
+        Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &, const char *, const char *, int) { ++errors; });
     cache.emptyCache(); // nothing exists yet
     cache.setFaxFile(download("f.pdf", "pdf"), "1");
     cache.setVoicemailFile(download("v.wav", "wav"), "2");
@@ -119,4 +134,25 @@ TEST(CacheManagerRoot, DefaultsToTheApplicationCacheFolder)
     EXPECT_EQ(TVXCacheManager().cacheDirectory(), Paths::cacheDir());
     EXPECT_EQ(TVXCacheManager::defaultCacheManager(), TVXCacheManager::defaultCacheManager());
     EXPECT_EQ(TVXCacheManager("/some/where").pathForVoicemailID("9"), "/some/where/voicemail/9");
+}
+
+TEST(CacheManagerLifetime, AvatarWritesFinishBeforeTheManagerGoes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QStringList hashes;
+    {
+        TVXCacheManager cache(root.path());
+        // Gone at once after many writes: none of them may touch it afterwards.
+        for (int i = 0; i < 50; ++i) {
+            hashes << QStringLiteral("h%1").arg(i);
+            cache.setImageData(QByteArray(4096, char(i)), hashes.last());
+        }
+    }
+    TVXCacheManager reader(root.path());
+    for (const QString &hash : std::as_const(hashes)) {
+        QFile file(reader.pathForImageHash(hash));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hash.toStdString();
+        EXPECT_EQ(file.size(), 4096) << hash.toStdString();
+    }
 }

@@ -5,7 +5,10 @@
 #include "TVXFunctionKeysViewController.h"
 #include "YXPConstants.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -200,7 +203,7 @@ TEST(FunctionKeyView, StateLogic)
                                                             {YXPChatPresenceDoNotDisturb, "icon_bubble_dnd"},
                                                             {YXPChatPresenceUnavailable, ""},
                                                             {"SOMETHING", ""}})
-        EXPECT_EQ(TVXBLFFunctionKeyChatPresenceView::imageName(presence), image) << presence.toStdString();
+        EXPECT_EQ(TVXFunctionKeyView::chatPresenceImageName(presence), image) << presence.toStdString();
 }
 
 TEST(FunctionKeyTile, MenusAndDurationTick)
@@ -244,4 +247,141 @@ TEST(FunctionKeyTile, MenusAndDurationTick)
     key->setType(YXPFunctionKeyTypeQuickDial);
     EXPECT_FALSE(tile.isBLF());
     EXPECT_TRUE(tile.isBLFOrQuickDial());
+}
+
+TEST(FunctionKeyView, PaintedTileLayoutHitTestingAndToolTips)
+{
+    using Part = TVXFunctionKeyView::Part;
+    struct Case {
+        QString type;
+        TVXFunctionKeyTileContent content;
+        QRect name, number, menu, transfer, redirect, doNotDisturb;
+    };
+    TVXFunctionKeyTileContent lamp;
+    lamp.busyLamp = true;
+    lamp.name = QStringLiteral("Robin Berg");
+    lamp.number = QStringLiteral("2002");
+    TVXFunctionKeyTileContent badges = lamp;
+    badges.redirect = true;
+    badges.doNotDisturb = true;
+    TVXFunctionKeyTileContent transfer = lamp;
+    transfer.transferButton = true;
+    TVXFunctionKeyTileContent quickDial;
+    quickDial.name = QStringLiteral("Sales");
+    TVXFunctionKeyTileContent quickDialNumber = quickDial;
+    quickDialNumber.number = QStringLiteral("0301");
+    TVXFunctionKeyTileContent park;
+    park.name = QStringLiteral("Park");
+    park.number = QStringLiteral("1"); // a switch shows one line
+    const Case cases[] = {
+        {YXPFunctionKeyTypeBusyLampField, lamp, {48, 4, 209, 14}, {48, 19, 209, 13}, {278, 11, 14, 14}, {}, {}, {}},
+        {YXPFunctionKeyTypeBusyLampField,
+         badges,
+         {48, 4, 179, 14},
+         {48, 19, 179, 13},
+         {278, 11, 14, 14},
+         {},
+         {247, 12, 12, 12},
+         {232, 12, 12, 12}},
+        {YXPFunctionKeyTypeBusyLampField,
+         transfer,
+         {48, 4, 179, 14},
+         {48, 19, 179, 13},
+         {278, 11, 14, 14},
+         {248, 7, 26, 22},
+         {},
+         {}},
+        {YXPFunctionKeyTypeQuickDial, quickDial, {16, 11, 274, 14}, {}, {}, {}, {}, {}},
+        {YXPFunctionKeyTypeQuickDial, quickDialNumber, {16, 4, 274, 14}, {16, 19, 274, 13}, {}, {}, {}, {}},
+        {YXPFunctionKeyTypeParkAndOrbit, park, {36, 11, 254, 14}, {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        TVXFunctionKeyView view;
+        view.resize(300, 36);
+        view.setType(c.type);
+        view.setTileContent(c.content);
+        const TVXFunctionKeyView::Layout layout = view.tileLayout();
+        const std::string what = c.type.toStdString() + " " + c.content.name.toStdString();
+        EXPECT_EQ(layout.name, c.name) << what;
+        EXPECT_EQ(layout.number, c.number) << what;
+        EXPECT_EQ(layout.menuButton, c.menu) << what;
+        EXPECT_EQ(layout.transferButton, c.transfer) << what;
+        EXPECT_EQ(layout.redirect, c.redirect) << what;
+        EXPECT_EQ(layout.doNotDisturb, c.doNotDisturb) << what;
+        EXPECT_EQ(layout.avatar.isEmpty(), !c.content.busyLamp) << what;
+        // The diversion badge has its rich tool tip exactly while it shows.
+        EXPECT_EQ(view.redirectToolTipTag() != 0, c.content.redirect) << what;
+        if (!c.menu.isEmpty())
+            EXPECT_EQ(view.partAt(c.menu.center()), Part::MenuButton) << what;
+        if (!c.redirect.isEmpty())
+            EXPECT_EQ(view.partAt(c.redirect.center()), Part::Redirect) << what;
+        if (!c.doNotDisturb.isEmpty()) {
+            EXPECT_EQ(view.partAt(c.doNotDisturb.center()), Part::DoNotDisturb) << what;
+            EXPECT_EQ(view.plainToolTipAt(c.doNotDisturb.center()), "Do not disturb") << what;
+        }
+        EXPECT_EQ(view.partAt(c.name.center()), Part::Name) << what;
+        EXPECT_TRUE(view.plainToolTipAt(c.name.center()).isEmpty()) << what; // short enough to show whole
+        EXPECT_EQ(view.partAt(QPoint(400, 10)), Part::None) << what;
+    }
+
+    // Narrowed, the name is elided and its tool tip shows it whole.
+    TVXFunctionKeyView view;
+    view.resize(300, 36);
+    view.setState(TVXFunctionKeyViewStateInactive);
+    view.setTileContent(badges);
+    view.resize(160, 36);
+    EXPECT_EQ(view.partAt(view.tileLayout().redirect.center()), Part::Redirect);
+    const QPoint name = view.tileLayout().name.center();
+    EXPECT_NE(view.displayedName(), badges.name);
+    EXPECT_EQ(view.plainToolTipAt(name), badges.name);
+    EXPECT_EQ(view.plainToolTipAt(QPoint(4, 18)), "Available for call"); // the lamp
+
+    // A press on the disclosure asks for the menu; anywhere else it does not.
+    int menus = 0;
+    QObject::connect(&view, &TVXFunctionKeyView::menuButtonPressed, [&] { ++menus; });
+    for (const QPoint &at : {view.tileLayout().menuButton.center(), name}) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+    }
+    EXPECT_EQ(menus, 1);
+}
+
+TEST(FunctionKeyTile, FeedsThePaintedView)
+{
+    TVXFunctionKeyCollectionViewItem tile;
+    tile.view()->resize(300, 36);
+    const YXIFunctionKeyRef key = YXIFunctionKey::make();
+    QVariantMap userState{{YXPUserStateKeyChatPresence, YXPChatPresenceAway}, {YXPUserStateKeyRedirectAlwaysActive, true}};
+    key->fill({{YXPFunctionKeyKeyID, "fk1"},
+               {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+               {YXPFunctionKeyKeyState, YXPFunctionKeyStateFlashy},
+               {YXPFunctionKeyKeyName, "Robin"},
+               {YXPFunctionKeyKeyInternalPhoneNumber, "2002"},
+               {YXPFunctionKeyKeyPhoneNumber, "0301"},
+               {YXPFunctionKeyKeyUserState, userState}});
+    tile.setRepresentedObject(key);
+    TVXFunctionKeyTileContent content = tile.view()->tileContent();
+    EXPECT_TRUE(content.busyLamp);
+    EXPECT_EQ(content.name, "Robin");
+    EXPECT_EQ(content.number, "2002"); // a busy lamp shows the internal number
+    EXPECT_EQ(content.chatPresence, YXPChatPresenceAway);
+    EXPECT_TRUE(content.redirect);
+    EXPECT_TRUE(content.ringing);
+    EXPECT_FALSE(content.transferButton);
+    EXPECT_TRUE(tile.view()->findChildren<QWidget *>().isEmpty()); // painted, no child widgets
+
+    tile.setShowBlindTransferButton(true);
+    EXPECT_TRUE(tile.view()->tileContent().transferButton);
+    EXPECT_EQ(tile.blindTransferButton()->geometry(), tile.view()->tileLayout().transferButton);
+
+    key->fill({{YXPFunctionKeyKeyID, "fk1"},
+               {YXPFunctionKeyKeyType, YXPFunctionKeyTypeParkAndOrbit},
+               {YXPFunctionKeyKeyName, "Park"},
+               {YXPFunctionKeyKeyPhoneNumber, "0301"}});
+    content = tile.view()->tileContent();
+    EXPECT_FALSE(content.busyLamp);
+    EXPECT_EQ(content.number, "0301");
+    EXPECT_FALSE(content.transferButton); // only busy lamps and quick dials transfer
+    EXPECT_TRUE(tile.blindTransferButton()->isHidden());
+    EXPECT_EQ(tile.view()->redirectToolTipTag(), 0);
 }

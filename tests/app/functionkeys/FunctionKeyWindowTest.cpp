@@ -298,9 +298,9 @@ TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)
     EXPECT_FALSE(talking->updateCallDurationTimer()->isActive());
 
     sim->injectFault(redirects, QStringLiteral("no"), 1);
-    talking->toolTipWillAppear(talking->redirectView());
+    talking->toolTipWillAppear(talking->view(), talking->redirectToolTip());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return talking->representedObject()->redirectSettings().has_value(); }));
-    EXPECT_EQ(talking->redirectView()->customToolTip()->content(), "Error");
+    EXPECT_EQ(talking->redirectToolTip()->content(), "Error");
 }
 
 TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavailableOffline)

@@ -41,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
 #include <X11/keysym.h>
 #include <csignal>
@@ -1064,7 +1066,154 @@ private:
     QTimer m_timer;
 };
 
+// Resident memory of a process, in KiB (VmRSS of /proc/PID/status); -1 when unreadable.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A second account on the program's server that sends raw stanzas and pings (XEP-0199).
+class SecondAccount {
+public:
+    static constexpr const char *User = "mallory";
+    static constexpr const char *Jid = "mallory@localhost/evil";
+
+    SecondAccount()
+    {
+        QObject::connect(&client, &QXmppClient::iqReceived, &client, [this](const QXmppIq &iq) {
+            if (iq.type() == QXmppIq::Result)
+                answered.append(iq.id());
+        });
+    }
+    // Logs in (again, when the server closed the stream).
+    bool logIn()
+    {
+        if (client.isConnected())
+            return true;
+        ProsodyServer &server = ProsodyEnvironment::server();
+        if (!server.addAccount({QString::fromLatin1(User), QStringLiteral("secret-mallory")}))
+            return false;
+        QXmppConfiguration config;
+        config.setHost(QString::fromLatin1(ProsodyServer::Host));
+        config.setPort(server.ports().c2s);
+        config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+        config.setUser(QString::fromLatin1(User));
+        config.setPassword(QStringLiteral("secret-mallory"));
+        config.setResource(QStringLiteral("evil"));
+        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+        config.setAutoReconnectionEnabled(false);
+        config.setCaCertificates(server.certificates());
+        client.connectToServer(config);
+        return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
+    }
+    void send(const QByteArray &xml) { client.findChild<QXmppOutgoingClient *>()->sendData(xml); }
+    void ping(const QString &to, const QByteArray &id)
+    {
+        send("<iq type='get' id='" + id + "' to='" + to.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+    }
+    bool wasAnswered(const QByteArray &id) const { return answered.contains(QString::fromLatin1(id)); }
+
+    QXmppClient client;
+    QStringList answered;
+};
+
 } // namespace
+
+// Another account on the server sends the program a message nested 6,000 and 100,000 levels deep, with and without a
+// body. The server forwards what it can (100,000 levels are beyond its stanza size limit, and its archive cannot
+// store a deep message with a body); what reaches the program is skipped and its sender logged. The program stays
+// connected, answers a ping within a second of the stanza's delivery, does not grow by 10 MB, and the message and
+// server event after it arrive.
+TEST_F(ProgramTest, DeeplyNestedStanzaFromAnotherAccountIsSkipped)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    Program program(home, {}, {{QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("verbose")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    QString address;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const QString &session : sim->sessions())
+            if (session.startsWith(QString::fromLatin1(User) + QLatin1Char('@')))
+                address = session;
+        return !address.isEmpty();
+    }));
+    SecondAccount second;
+    ASSERT_TRUE(second.logIn());
+
+    const QByteArray passedLine = QByteArray("Stream: <message> from ") + SecondAccount::Jid;
+    const QByteArray skippedLine = QByteArray("Skipped an incoming <message> from ") + SecondAccount::Jid;
+    const auto roundTrip = [&](const QByteArray &id) {
+        second.ping(address, id);
+        return TestSupport::waitUntil([&] { return second.wasAnswered(id); });
+    };
+    // Settled: what the first stanzas of the kind allocate is there before the baseline.
+    second.send("<message to='" + address.toUtf8() + "' type='chat'><body>warm-up</body></message>");
+    ASSERT_TRUE(roundTrip("warm-up"));
+    const qint64 baseline = residentKiB(program.process.processId());
+    ASSERT_GT(baseline, 0);
+
+    struct Case {
+        int levels;
+        bool body;
+    };
+    const Case cases[] = {{6000, false}, {6000, true}, {100000, false}, {100000, true}};
+    int round = 0;
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.levels) + (c.body ? " levels with a body" : " levels");
+        const QByteArray id = QByteArray::number(++round);
+        const int mark = program.log.size();
+        const int skipped = program.log.count(skippedLine);
+        const int passed = program.log.count(passedLine);
+
+        ASSERT_TRUE(second.logIn()) << name;
+        second.send("<message to='" + address.toUtf8() + "' id='deep-" + id + "'>" + (c.body ? "<body>deep</body>" : "") +
+                    QByteArray("<a>").repeated(c.levels) + QByteArray("</a>").repeated(c.levels) + "</message>");
+        // The server is done with the stanza (forwarded, dropped, or the sender's stream closed for it) when it answers
+        // the ping sent after it; the program's ping then gets its answer within a second.
+        second.ping(QString::fromLatin1(ProsodyServer::Domain), "served-" + id);
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return second.wasAnswered("served-" + id) || !second.client.isConnected(); }, 60000))
+            << name;
+        ASSERT_TRUE(second.logIn()) << name;
+        second.ping(address, "ping-" + id);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return second.wasAnswered("ping-" + id); }, 1000))
+            << name << program.log.mid(mark).toStdString();
+        const qint64 rss = residentKiB(program.process.processId());
+        EXPECT_LT(rss - baseline, 10 * 1024) << name << ": " << baseline << " KiB, then " << rss << " KiB";
+
+        // The server forwards 6,000 levels without a body: it reaches the program and is skipped.
+        if (c.levels == 6000 && !c.body)
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.count(skippedLine) == skipped + 1; }))
+                << name << program.log.mid(mark).toStdString();
+
+        second.send("<message to='" + address.toUtf8() + "' type='chat'><body>after-" + id + "</body></message>");
+        ASSERT_TRUE(roundTrip("after-" + id)) << name;
+        // The message after it passed, and only that one: the deep one was skipped or never came.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.count(passedLine) == passed + 1; }))
+            << name << program.log.mid(mark).toStdString();
+        EXPECT_LE(program.log.count(skippedLine), skipped + 1) << name;
+        const QString event = QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent");
+        const int answers = sim->eventAnswers().size();
+        sim->sendEvent(address, event, QStringLiteral("SIP/after-") + QString::fromLatin1(id));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->eventAnswers().size() > answers; })) << name;
+        EXPECT_EQ(sim->eventAnswers().last().method, event);
+        EXPECT_EQ(sim->eventAnswers().last().type, QStringLiteral("result")) << name;
+        EXPECT_EQ(program.log.indexOf("No longer connected", mark), -1) << name << program.log.mid(mark).toStdString();
+        EXPECT_EQ(program.process.state(), QProcess::Running) << name << crashReports(home);
+        std::printf("%s: %s, resident memory %+lld KiB\n", name.c_str(),
+                    program.log.count(skippedLine) > skipped ? "skipped" : "not forwarded by the server", rss - baseline);
+    }
+
+    quitAndForgetPassword(program, home, account);
+}
 
 TEST_F(ProgramTest, ModuleInstalledAfterTheConnectionManagerGetsItsStreamExtensionAtTheNextLogin)
 {

@@ -27,9 +27,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -82,6 +84,64 @@ double loudness(const QString &path)
         sum += double(s) * s;
     }
     return n ? std::sqrt(sum / n) : 0;
+}
+
+// A WAV file as its header tells it: the sample rate, the data size it declares, and its 16-bit samples.
+struct Recording {
+    int rate = 0;
+    qint64 declaredBytes = -1;
+    QVector<qint16> samples;
+};
+
+Recording readRecording(const QString &path)
+{
+    Recording recording;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return recording;
+    const QByteArray all = f.readAll();
+    if (all.size() < 44)
+        return recording;
+    recording.rate = int(qFromLittleEndian<quint32>(all.constData() + 24));
+    recording.declaredBytes = qFromLittleEndian<quint32>(all.constData() + 40);
+    const QByteArray data = all.mid(44);
+    recording.samples.resize(data.size() / 2);
+    for (int i = 0; i < recording.samples.size(); ++i)
+        recording.samples[i] = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+    return recording;
+}
+
+// The tone of each loud tenth of a second of a recording, in hertz, read at the rate its header gives: rising
+// crossings of the middle with some hysteresis. Tenths that start or end quiet are left out.
+QList<double> toneFrequencies(const Recording &recording)
+{
+    QList<double> tones;
+    const int window = recording.rate / 10;
+    const int edge = recording.rate / 100;
+    if (window <= 0)
+        return tones;
+    const auto rms = [&](int from, int count) {
+        double sum = 0;
+        for (int i = from; i < from + count; ++i)
+            sum += double(recording.samples[i]) * recording.samples[i];
+        return std::sqrt(sum / count);
+    };
+    for (int start = 0; start + window <= recording.samples.size(); start += window) {
+        if (rms(start, edge) < 1000 || rms(start + window - edge, edge) < 1000 || rms(start, window) < 1000)
+            continue;
+        int crossings = 0;
+        bool low = recording.samples[start] < 0;
+        for (int i = start; i < start + window; ++i) {
+            if (low && recording.samples[i] > 500) {
+                ++crossings;
+                low = false;
+            } else if (!low && recording.samples[i] < -500) {
+                low = true;
+            }
+        }
+        tones << crossings * 10.0;
+    }
+    return tones;
 }
 
 // The headset's indicators as the softphone last set them.
@@ -342,6 +402,10 @@ TEST(SIPHeaders, ViaHost)
     EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS Proxy.Example.com;branch=1, SIP/2.0/TCP a:1"), "proxy.example.com");
     EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/TLS [::1]:5061;branch=1"), "::1");
     EXPECT_EQ(SIPHeaders::viaHost("garbage"), "");
+    // Blanks around the separators are allowed; the host never keeps one.
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/UDP host : 5060;branch=z9"), "host");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP / 2.0 / TLS\tHost.Example.com ;branch=1"), "host.example.com");
+    EXPECT_EQ(SIPHeaders::viaHost("SIP/2.0/UDP a b;branch=1"), "");
 }
 
 TEST_F(Softphone, RegistersOverTlsAndUnregisters)
@@ -561,6 +625,66 @@ TEST_F(Softphone, G722OnlyCallerIsAnsweredWithG722)
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
 }
 
+// With file sound devices every answered call records into a speaker file of its own: after a call at 48 kHz and
+// one at 8 kHz the file holds the second call alone, and its header's rate is that of its samples (the earlier
+// call's samples left in it would read six times too low, and last six times as long).
+TEST_F(Softphone, EachCallRecordsTheSpeakerFileAfresh)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    const QString speaker = dir.filePath("softphone-speaker.wav");
+    const struct {
+        const char *codec;
+        int rate;
+    } calls[] = {{"opus", 48000}, {"PCMU", 8000}};
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.codec);
+        {
+            std::lock_guard guard(TVXSIPController::stackMutex());
+            for (const auto &payload : farEnd->core()->getAudioPayloadTypes())
+                payload->enable(payload->getMimeType() == c.codec);
+        }
+        const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", c.codec}});
+        ASSERT_TRUE(call);
+        controller->answerCall(call);
+        ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+        ASSERT_EQ(farEndCall<int>(*farEnd,
+                                  [](const auto &c) {
+                                      const auto used = c->getCurrentParams()->getUsedAudioPayloadType();
+                                      return used ? used->getClockRate() : 0;
+                                  }),
+                  c.rate);
+        // Two seconds of the far end's tone at this call's rate, then the far end hangs up.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(speaker).size() > 44 + 2 * 2 * c.rate; }, 20000));
+        farEnd->hangUp();
+        ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+        // The recorder has closed the file once its header declares all its data (the stack counts the header in).
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Recording r = readRecording(speaker);
+                return r.declaredBytes >= 2 * r.samples.size() && !r.samples.isEmpty();
+            },
+            10000))
+            << readRecording(speaker).declaredBytes << " bytes declared, " << readRecording(speaker).samples.size()
+            << " samples, rate " << readRecording(speaker).rate;
+
+        const Recording recording = readRecording(speaker);
+        const QList<double> tones = toneFrequencies(recording);
+        QStringList heard;
+        int right = 0;
+        for (const double tone : tones) {
+            heard << QString::number(tone);
+            right += std::abs(tone - 660) <= 66;
+        }
+        // The far end's tone throughout (a tenth of a second the network dropped aside).
+        EXPECT_GE(tones.size(), 10) << "rate " << recording.rate << ", " << recording.samples.size() << " samples";
+        EXPECT_GE(right, tones.size() * 9 / 10) << "rate " << recording.rate << ": " << heard.join(' ').toStdString();
+        EXPECT_EQ(recording.rate, c.rate);
+    }
+}
+
 TEST(DtmfPacketNumbering, EveryPacketGetsANumberOfItsOwn)
 {
     // The stack's numbers for audio, a digit's three end packets (one number) and audio again.
@@ -719,9 +843,10 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     EXPECT_TRUE(waitUntil([&] { return call->receivingVideo(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return videoNotifications >= 1; }));
 
-    // The partner's picture reaches the call's render view through the display filter...
-    auto *render = dynamic_cast<RenderView *>(call->videoView());
-    ASSERT_NE(render, nullptr);
+    // The partner's picture reaches a render view of the call's frame sink through the display filter...
+    ASSERT_NE(call->videoSink(), nullptr);
+    std::unique_ptr<RenderView> render(TVXCreateVideoRenderView({}));
+    TVXShowVideoFrames(render.get(), call->videoSink());
     ASSERT_TRUE(waitUntil([&] { return !render->currentFrame().isNull(); }, 15000));
     const QImage partner = render->currentFrame();
     EXPECT_EQ(QSizeF(partner.size()), render->videoSize());
@@ -741,19 +866,20 @@ TEST_F(Softphone, VideoFromTheTestPicture)
         area.setViewModel(&model);
         area.resize(300, 190);
         area.show();
-        EXPECT_EQ(area.videoView(), call->videoView());
+        EXPECT_EQ(area.videoSink(), call->videoSink().get());
+        ASSERT_NE(area.videoView(), nullptr);
         EXPECT_EQ(area.areaHeight(), 190);
-        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        EXPECT_EQ(area.videoView()->parentWidget(), &area);
         area.moveVideoToWindow();
         EXPECT_EQ(area.areaHeight(), 0);
         ASSERT_NE(area.videoWindowController(), nullptr);
         EXPECT_TRUE(area.videoWindowController()->window()->isVisible());
-        EXPECT_EQ(call->videoView()->parentWidget(), area.videoWindowController()->wrapperView());
+        EXPECT_EQ(area.videoView()->parentWidget(), area.videoWindowController()->wrapperView());
         const quint64 shown = call->videoSink()->presentedFrames();
         EXPECT_TRUE(waitUntil([&] { return call->videoSink()->presentedFrames() > shown; }, 15000)); // frames go on
         area.videoWindowController()->close();
         EXPECT_EQ(area.areaHeight(), 190);
-        EXPECT_EQ(call->videoView()->parentWidget(), &area);
+        EXPECT_EQ(area.videoView()->parentWidget(), &area);
         SoftphoneVideo::setShared(nullptr);
     }
 

@@ -359,3 +359,45 @@ TEST_F(ScreenCapture, ControllerListsTheScreensAndDropsThemWithTheDisplay)
     EXPECT_TRUE(waitUntil([&] { return screens().isEmpty(); }, 20000));
     EXPECT_TRUE(controller.defaultVideoCaptureDevice());
 }
+
+// After its display is lost the watcher goes on checking: it tells of the loss, tells once more at its next poll
+// that the display is still gone, and tells again when a display answers.
+TEST_F(ScreenCapture, WatcherKeepsCheckingAfterTheDisplayIsLost)
+{
+    X11DisplayWatcher watcher(nullptr, 100);
+    ASSERT_TRUE(watcher.isWatching());
+    int changes = 0;
+    QObject::connect(&watcher, &X11DisplayWatcher::screensChanged, [&] { ++changes; });
+
+    xvfb.stop();
+    ASSERT_TRUE(waitUntil([&] { return changes >= 1 && !watcher.isWatching(); }, 20000)) << changes;
+    EXPECT_TRUE(waitUntil([&] { return changes == 2; }, 20000)) << changes;
+    EXPECT_FALSE(watcher.isWatching());
+
+    XvfbServer again;
+    QString error;
+    ASSERT_TRUE(again.start({QSize(640, 480)}, &error)) << error.toStdString();
+    X11ScreenSource::setDisplayName(again.displayName());
+    EXPECT_TRUE(waitUntil([&] { return watcher.isWatching() && changes == 3; }, 20000)) << changes;
+}
+
+// A display that comes back after the controller lost it gives back its screens.
+TEST_F(ScreenCapture, ControllerFindsTheScreensOfADisplayThatAnswersAgain)
+{
+    TVXSIPController controller(engineOptions());
+    const auto screenCount = [&] {
+        int count = 0;
+        for (const auto &device : controller.videoCaptureDevices())
+            count += device.type == TVXVideoCaptureDevice::Screen;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screenCount() == 2; }, 20000));
+    xvfb.stop();
+    ASSERT_TRUE(waitUntil([&] { return screenCount() == 0; }, 20000));
+
+    XvfbServer again;
+    QString error;
+    ASSERT_TRUE(again.start({QSize(640, 480)}, &error)) << error.toStdString();
+    X11ScreenSource::setDisplayName(again.displayName());
+    EXPECT_TRUE(waitUntil([&] { return screenCount() == 1; }, 20000)) << screenCount();
+}

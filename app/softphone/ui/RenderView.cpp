@@ -207,3 +207,13 @@ RenderView *TVXCreateVideoRenderView(const QRect &frame)
         return new RenderViewOpenGL(frame);
     return new RenderViewCoreGraphics(frame);
 }
+
+void TVXShowVideoFrames(RenderView *view, const std::shared_ptr<TVXVideoFrameSink> &sink)
+{
+    if (!view || !sink)
+        return;
+    sink->presentTo(view);
+    // The view's widget as the context: the connection ends with the view or the sink, whichever goes first.
+    TVXVideoFrameSink *source = sink.get();
+    QObject::connect(source, &TVXVideoFrameSink::framePresented, view->view(), [view, source] { source->presentTo(view); });
+}

@@ -1,25 +1,29 @@
 #pragma once
 
+#include "VideoDisplay.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSizeF>
 #include <QWidget>
+#include <memory>
 
 class QOpenGLWindow;
 
 // What every video render view offers: the frames' size in pixels (0 x 0 until known) and the latest frame, 32-bit
 // pixels in the order blue, green, red, ignored, rows packed top to bottom. Setting buffer copies the frame before
 // it returns and shows it; a null buffer or a frame without a size changes nothing, so the last frame stays.
+// It receives a call's frames once shown with a frame sink (TVXShowVideoFrames).
 //
 // Main thread only.
-class RenderView {
+class RenderView : public TVXVideoFrameReceiver {
 public:
-    virtual ~RenderView() = default;
+    ~RenderView() override = default;
     virtual QSizeF videoSize() const = 0;
-    virtual void setVideoSize(const QSizeF &size) = 0;
+    void setVideoSize(const QSizeF &size) override = 0;
     // Always null outside setBuffer: the frame is not kept by pointer.
     const uchar *buffer() const { return nullptr; }
-    virtual void setBuffer(const uchar *pixels) = 0;
+    void setBuffer(const uchar *pixels) override = 0;
     // The view as a widget, to place in a window.
     virtual QWidget *view() = 0;
     // The frame shown, for pictures and tests.
@@ -77,3 +81,5 @@ private:
 // A new render view of the kind the system and the setting VideoRenderView call for: OpenGL when it is there and the
 // setting is 0 or absent, else QPainter. Main thread only.
 RenderView *TVXCreateVideoRenderView(const QRect &frame);
+// The view shows the sink's latest frame now and each later one, while both live. Main thread only.
+void TVXShowVideoFrames(RenderView *view, const std::shared_ptr<TVXVideoFrameSink> &sink);
