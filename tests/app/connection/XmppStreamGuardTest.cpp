@@ -5,6 +5,7 @@
 #include "ProsodyEnvironment.h"
 #include "TestSupport.h"
 
+#include <QMutex>
 #include <QSignalSpy>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
@@ -48,6 +49,8 @@ protected:
     QXmppClient guarded;
     XmppStreamGuard *guard = XmppStreamGuard::attach(&guarded, TestLimits);
     QXmppClient mallory;
+    // Written by the logging thread.
+    mutable QMutex warningsMutex;
     QStringList warnings;
     QStringList bodies;
     QStringList pongs;
@@ -58,8 +61,11 @@ protected:
         ASSERT_NE(guard, nullptr);
         if (qEnvironmentVariableIsSet("XMPP_LOG"))
             guarded.logger()->setLoggingType(QXmppLogger::StdoutLogging);
-        logHandler = Log::addHandler(Log::Level::Warning, [this](Log::Level, const QString &message, const char *, const char *,
-                                                                 int) { warnings.append(message); });
+        logHandler =
+            Log::addHandler(Log::Level::Warning, [this](Log::Level, const QString &message, const char *, const char *, int) {
+                QMutexLocker lock(&warningsMutex);
+                warnings.append(message);
+            });
         QObject::connect(&guarded, &QXmppClient::messageReceived, &guarded,
                          [this](const QXmppMessage &message) { bodies.append(message.body()); });
         QObject::connect(&mallory, &QXmppClient::iqReceived, &mallory, [this](const QXmppIq &iq) {
@@ -94,6 +100,8 @@ protected:
     }
     bool warned(const QString &text) const
     {
+        Log::flush(); // warnings reach the handler on the logging thread
+        QMutexLocker lock(&warningsMutex);
         return std::any_of(warnings.begin(), warnings.end(), [&](const QString &w) { return w.contains(text); });
     }
 };
