@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSettingsKeys.h"
+
 #include "CurrentUserProtocol.h"
 #include "Error.h"
 #include "Promise.h"
@@ -76,13 +78,13 @@ public:
     static const QString ErrorDomain; // "com.tolvanex.Tolvanex-Client.ConnectionManager"
     static constexpr const char *ResourcePrefix = "Tolvanex_MacClient-";
     static constexpr const char *MinServerVersion = "6.6.0.0";
-    static constexpr const char *UserNameKey = "UserName";
-    static constexpr const char *ServerNameKey = "ServerName";
-    static constexpr const char *ServerPortKey = "ServerPort";
-    static constexpr const char *AutoLoginKey = "AutoLogin";
-    static constexpr const char *SIPEnabledKey = "SIPEnabled";
-    static constexpr const char *SIPNATTypeKey = "SIPNATType";
-    static constexpr const char *OpusEnabledKey = "OpusEnabled";
+    static constexpr const char *UserNameKey = ConnectionSettingsKeys::UserName;
+    static constexpr const char *ServerNameKey = ConnectionSettingsKeys::ServerName;
+    static constexpr const char *ServerPortKey = ConnectionSettingsKeys::ServerPort;
+    static constexpr const char *AutoLoginKey = ConnectionSettingsKeys::AutoLogin;
+    static constexpr const char *SIPEnabledKey = ConnectionSettingsKeys::SIPEnabled;
+    static constexpr const char *SIPNATTypeKey = ConnectionSettingsKeys::SIPNATType;
+    static constexpr const char *OpusEnabledKey = ConnectionSettingsKeys::OpusEnabled;
     static constexpr int DefaultServerPort = 5222;
     static constexpr int KeepAliveSeconds = 45;
     // Stream error domains the manager reports, and the codes that mean "the server cannot be reached".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSettingsKeys.h"
+
 #include "CredentialsProtocol.h"
 
 #include <QMutex>
@@ -15,9 +17,9 @@ class Settings;
 class Credentials : public CredentialsProtocol {
 public:
     static constexpr const char *KeychainService = "Tolvanex";
-    static constexpr const char *UserNameKey = "UserName";
-    static constexpr const char *ServerNameKey = "ServerName";
-    static constexpr const char *SavePasswordKey = "SavePassword";
+    static constexpr const char *UserNameKey = ConnectionSettingsKeys::UserName;
+    static constexpr const char *ServerNameKey = ConnectionSettingsKeys::ServerName;
+    static constexpr const char *SavePasswordKey = ConnectionSettingsKeys::SavePassword;
 
     // settings: the store to use; the standard one when null.
     explicit Credentials(Settings *settings = nullptr);
