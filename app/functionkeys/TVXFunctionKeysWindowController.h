@@ -4,6 +4,7 @@
 #include "TVXDockableWindow.h"
 #include "TVXPressFunctionKeyAction.h"
 #include "TVXWindowDockingAreaView.h"
+#include "WindowIdentifiers.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,7 +29,7 @@ class TVXFunctionKeysWindowController : public TVXDockableWindow,
                                         public PlaceCallInjectable {
     Q_OBJECT
 public:
-    static constexpr const char *Identifier = "VXFunctionKeysWindow";
+    static constexpr const char *Identifier = WindowIdentifiers::FunctionKeys;
 
     explicit TVXFunctionKeysWindowController(TVXFunctionKeyController *controller = nullptr, QWidget *parent = nullptr);
     ~TVXFunctionKeysWindowController() override;

@@ -2,6 +2,7 @@
 
 #include "TVXQuickAccessBarViewModels.h"
 #include "TVXTheme.h"
+#include "WindowIdentifiers.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -18,15 +19,15 @@ constexpr int IconWidth = 44;
 const QList<TVXQABButtonsViewController::Button> &TVXQABButtonsViewController::buttons()
 {
     static const QList<Button> list{
-        {"callListButton", "VXCallListViewControllerWindow", "qab_calllist", QT_TR_NOOP("Calls")},
-        {"addressBookButton", "VXAddressBookViewControllerWindow", "qab_addressbook", QT_TR_NOOP("Contacts")},
-        {"voicemailListButton", "VXVoicemailListViewControllerWindow", "qab_voicemaillist", QT_TR_NOOP("Voicemail")},
-        {"functionKeysButton", "VXFunctionKeysWindow", "qab_blf", QT_TR_NOOP("Keys")},
-        {"redirectButton", "VXRedirectViewControllerWindow", "qab_redirectlist", QT_TR_NOOP("Redirect")},
-        {"MobrixButton", "VXFMCViewControllerWindow", "qab_mobrix", QT_TR_NOOP("Mobile")},
-        {"chatButton", "VXChatWindow", "qab_chat", QT_TR_NOOP("Chat")},
-        {"faxListButton", "VXFaxListViewControllerWindow", "qab_faxlist", QT_TR_NOOP("Fax")},
-        {"conferencesButton", "VXConferencesViewControllerWindow", "qab_conference", QT_TR_NOOP("Conferences")},
+        {"callListButton", WindowIdentifiers::CallList, "qab_calllist", QT_TR_NOOP("Calls")},
+        {"addressBookButton", WindowIdentifiers::AddressBook, "qab_addressbook", QT_TR_NOOP("Contacts")},
+        {"voicemailListButton", WindowIdentifiers::VoicemailList, "qab_voicemaillist", QT_TR_NOOP("Voicemail")},
+        {"functionKeysButton", WindowIdentifiers::FunctionKeys, "qab_blf", QT_TR_NOOP("Keys")},
+        {"redirectButton", WindowIdentifiers::Redirect, "qab_redirectlist", QT_TR_NOOP("Redirect")},
+        {"MobrixButton", WindowIdentifiers::FMC, "qab_mobrix", QT_TR_NOOP("Mobile")},
+        {"chatButton", WindowIdentifiers::Chat, "qab_chat", QT_TR_NOOP("Chat")},
+        {"faxListButton", WindowIdentifiers::FaxList, "qab_faxlist", QT_TR_NOOP("Fax")},
+        {"conferencesButton", WindowIdentifiers::Conferences, "qab_conference", QT_TR_NOOP("Conferences")},
     };
     return list;
 }

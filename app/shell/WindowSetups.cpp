@@ -11,6 +11,7 @@
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXUIEnvironment.h"
 #include "TVXWindowDockingAreaView.h"
+#include "WindowIdentifiers.h"
 #include "WindowSetupFile.h"
 
 #include <QApplication>
@@ -48,16 +49,11 @@ bool isApplicationWindow(const QWidget *window)
 const QStringList &WindowSetups::reopenOrder()
 {
     static const QStringList order{
-        QStringLiteral("VXFunctionKeysWindow"),
-        QStringLiteral("VXCallListViewControllerWindow"),
-        QStringLiteral("VXVoicemailListViewControllerWindow"),
-        QStringLiteral("VXFaxListViewControllerWindow"),
-        QStringLiteral("VXRedirectViewControllerWindow"),
-        QStringLiteral("VXAddressBookViewControllerWindow"),
-        QStringLiteral("VXFMCViewControllerWindow"),
-        QStringLiteral("VXChatWindow"),
-        QStringLiteral("VXChatHistoryWindow"),
-        QStringLiteral("VXConferencesViewControllerWindow"),
+        QString::fromLatin1(WindowIdentifiers::FunctionKeys),  QString::fromLatin1(WindowIdentifiers::CallList),
+        QString::fromLatin1(WindowIdentifiers::VoicemailList), QString::fromLatin1(WindowIdentifiers::FaxList),
+        QString::fromLatin1(WindowIdentifiers::Redirect),      QString::fromLatin1(WindowIdentifiers::AddressBook),
+        QString::fromLatin1(WindowIdentifiers::FMC),           QString::fromLatin1(WindowIdentifiers::Chat),
+        QString::fromLatin1(WindowIdentifiers::ChatHistory),   QString::fromLatin1(WindowIdentifiers::Conferences),
     };
     return order;
 }
