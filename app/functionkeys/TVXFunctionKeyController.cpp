@@ -11,6 +11,7 @@
 
 #include <QTimer>
 #include <QUuid>
+#include <QXmppClient.h>
 
 namespace {
 
@@ -196,7 +197,8 @@ void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVar
 void TVXFunctionKeyController::getImageForKey(const QString &keyID)
 {
     TVX_LOG_DEBUG("{} functionKeyID: {}", Q_FUNC_INFO, keyID);
-    if (!m_module)
+    // A fetch delayed past a logout is dropped: a stanza on the next stream before its login makes the server close it.
+    if (!m_module || (m_connectionManager && !m_connectionManager->stream()->isAuthenticated()))
         return;
     QPointer<TVXFunctionKeyController> self(this);
     m_module->getImageForKey(keyID, [self](const QVariant &result, const Error &error) {
