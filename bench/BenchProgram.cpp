@@ -76,7 +76,7 @@ bool prepareHome(const QString &home, const QString &user, const QString &passwo
                                    password) == Keychain::Status::Ok;
 }
 
-Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment)
+Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment, const QString &program)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVANEX_HOME"), home);
@@ -88,7 +88,7 @@ Program::Program(const QString &home, const QString &caFile, const QMap<QString,
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-    process.start(QStringLiteral(TOLVANEX_PROGRAM), QStringList());
+    process.start(program.isEmpty() ? QStringLiteral(TOLVANEX_PROGRAM) : program, QStringList());
 }
 
 Program::~Program()

@@ -31,7 +31,9 @@ bool prepareHome(const QString &home, const QString &user, const QString &passwo
 // One Tolvanex process with its own home, trusting the certificates in caFile; its log (debug level) is collected.
 class Program {
 public:
-    Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment = {});
+    // program: the executable to start; this build's Tolvanex when empty.
+    Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment = {},
+            const QString &program = {});
     ~Program();
 
     // Waits until the log shows text after offset; false after timeoutMs.
