@@ -14,6 +14,7 @@ namespace {
 
 QMutex secretsMutex;
 QStringList secrets;
+Digest digest;
 
 // The C interface: the C++ wrapper's listener dispatch is not safe when several threads log at once.
 void logMessageWritten(LinphoneLoggingService *, const char *domain, LinphoneLogLevel level, const char *message)
@@ -21,7 +22,9 @@ void logMessageWritten(LinphoneLoggingService *, const char *domain, LinphoneLog
     const Log::Level ours = levelOf(level);
     if (!Log::isEnabled(ours))
         return;
-    Log::write(ours, "sip-stack", domain && *domain ? domain : "sip", 0, masked(QString::fromUtf8(message ? message : "")));
+    const std::optional<Digest::Line> line = digest.digest(ours, QString::fromUtf8(message ? message : ""));
+    if (line && Log::isEnabled(line->level))
+        Log::write(line->level, "sip-stack", domain && *domain ? domain : "sip", 0, masked(line->message));
 }
 
 } // namespace
@@ -76,6 +79,29 @@ QString masked(const QString &message)
     for (const QString &secret : std::as_const(secrets))
         out.replace(secret, QStringLiteral("********"));
     return out;
+}
+
+std::optional<Digest::Line> Digest::digest(Log::Level level, const QString &message)
+{
+    static const QLatin1String NoSoundCard("Could not find a suitable soundcard");
+    static const QLatin1String CAData("Root ca data set to ");
+    QString key, line;
+    if (message.startsWith(NoSoundCard)) {
+        key = NoSoundCard;
+        level = Log::Level::Warning;
+        line = QStringLiteral("No usable sound card: calls have no audio device (%1)").arg(message);
+    } else if (message.startsWith(CAData)) {
+        const int count = message.count(QLatin1String("-----BEGIN CERTIFICATE-----"));
+        key = CAData + QString::number(count);
+        line = QStringLiteral("Root CA data set: %1 certificates").arg(count);
+    } else {
+        return Line{level, message};
+    }
+    QMutexLocker lock(&m_mutex);
+    if (m_said.contains(key))
+        return std::nullopt;
+    m_said.insert(key);
+    return Line{level, line};
 }
 
 } // namespace SIPLogBridge

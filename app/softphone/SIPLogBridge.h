@@ -2,7 +2,10 @@
 
 #include "Log.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QString>
+#include <optional>
 
 // Routes the SIP stack's own log into the application's log, each message at its own level (levelOf). Secrets
 // registered here (the SIP password) are masked in every line before it is written.
@@ -20,5 +23,22 @@ void removeSecret(const QString &secret);
 
 // message with every registered secret replaced by "********".
 QString masked(const QString &message);
+
+// The stack's known noise, said once: every missing sound card is one warning for the process, and a CA bundle the
+// stack echoes in full becomes one line with its number of certificates, said once per bundle size. Other messages
+// pass unchanged. Thread-safe.
+class Digest {
+public:
+    struct Line {
+        Log::Level level;
+        QString message;
+    };
+    // What to log for a message of the stack at level; nothing for a repeat.
+    std::optional<Line> digest(Log::Level level, const QString &message);
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_said;
+};
 
 } // namespace SIPLogBridge

@@ -61,3 +61,36 @@ TEST(SIPLogBridge, LevelMapping)
     for (const auto &row : table)
         EXPECT_EQ(SIPLogBridge::levelOf(row.stack), row.ours) << row.stack;
 }
+
+TEST(SIPLogBridge, KnownNoiseIsSaidOnce)
+{
+    SIPLogBridge::Digest digest;
+    const QString bundle = QStringLiteral("Root ca data set to -----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"
+                                          "-----BEGIN CERTIFICATE-----\nBBBB\n-----END CERTIFICATE-----\n");
+    const struct {
+        Log::Level level;
+        QString message;
+        std::optional<Log::Level> outLevel; // none: dropped
+        QString out;
+    } table[] = {
+        {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 2"), Log::Level::Warning,
+         QStringLiteral("No usable sound card: calls have no audio device (Could not find a suitable soundcard with "
+                        "capabilities : 2)")},
+        {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 1"), std::nullopt, {}},
+        {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 2"), std::nullopt, {}},
+        {Log::Level::Debug, bundle, Log::Level::Debug, QStringLiteral("Root CA data set: 2 certificates")},
+        {Log::Level::Debug, bundle, std::nullopt, {}},
+        {Log::Level::Debug, QStringLiteral("Root ca data set to "), Log::Level::Debug,
+         QStringLiteral("Root CA data set: 0 certificates")},
+        {Log::Level::Error, QStringLiteral("Could not open port"), Log::Level::Error, QStringLiteral("Could not open port")},
+        {Log::Level::Error, QStringLiteral("Could not open port"), Log::Level::Error, QStringLiteral("Could not open port")},
+    };
+    for (const auto &row : table) {
+        const auto line = digest.digest(row.level, row.message);
+        ASSERT_EQ(bool(line), bool(row.outLevel)) << qPrintable(row.message);
+        if (line) {
+            EXPECT_EQ(line->level, *row.outLevel) << qPrintable(row.message);
+            EXPECT_EQ(line->message, row.out);
+        }
+    }
+}
