@@ -137,7 +137,7 @@ int main(int argc, char **argv)
         if (!module)
             return 1;
         const QString to = client.configuration().jid();
-        TVXFunctionKeyController controller(module, nullptr);
+        TVXFunctionKeyController controller(module);
         int changes = 0;
         QObject::connect(&controller, &TVXFunctionKeyController::didChange, [&] { ++changes; });
         QVariantList keys;

@@ -1,6 +1,8 @@
 // libFuzzer target over the cache's file names from the server (TVXCacheManager::isSafeFileName and the paths made
-// of them): the input as UTF-8 and as raw UTF-16. Checks that a name taken stays one file directly inside its
-// folder, on disk as well: its encoded form has no separator or NUL and is no "." or "..".
+// of them, and the avatar loader's check of a hash): the input as UTF-8 and as raw UTF-16. Checks that a name taken
+// stays one file directly inside its folder, on disk as well: its encoded form has no separator or NUL and is no "."
+// or "..", and that every hash the loader takes is such a name within the file system's name limit.
+#include "AvatarLoader.h"
 #include "FuzzCheck.h"
 #include "TVXCacheManager.h"
 
@@ -18,6 +20,9 @@ void check(const QString &name)
     static TVXCacheManager cache(root);
     const QString folder = QDir(root).filePath(QString::fromLatin1(TVXCacheManager::AvatarImagesFolder));
     const QString path = cache.pathForImageHash(name);
+    if (AvatarLoader::isValidHash(name))
+        fuzzCheck(TVXCacheManager::isSafeFileName(name) && QFile::encodeName(name).size() <= AvatarLoader::MaximumHashBytes,
+                  "a hash taken that is no safe cache name");
     if (!TVXCacheManager::isSafeFileName(name)) {
         fuzzCheck(path.isEmpty(), "a path for a name refused");
         return;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     fuzzGuiApplication();
     static TVXFunctionKeyController *const controller = [] {
-        auto *c = new TVXFunctionKeyController(static_cast<XMPPYXPModule *>(nullptr), nullptr);
+        auto *c = new TVXFunctionKeyController(static_cast<XMPPYXPModule *>(nullptr));
         c->setImageDelay(0);
         return c;
     }();

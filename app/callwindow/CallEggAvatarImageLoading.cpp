@@ -1,52 +1,28 @@
 #include "CallEggAvatarImageLoading.h"
 
-#include "AvatarImageDecoder.h"
-#include "CacheManagerProtocol.h"
-#include "CallProtocol.h"
-#include "DispatchQueue.h"
-#include "Log.h"
-#include "XMPPYXPModule.h"
+#include "AvatarLoader.h"
+#include "ConnectionManager.h"
+#include "ServiceRegistry.h"
 
 #include <QObject>
-#include <QPointer>
 
 void CallEggAvatarImageLoading::updateAvatarImage(const QString &hash)
 {
+    m_avatarHash = hash;
     if (hash.isEmpty()) {
         setAvatarImage({});
         return;
     }
-    CacheManagerProtocol *cache = cacheManager();
-    if (cache) {
-        const QImage cached = cache->imageForHash(hash);
-        if (!cached.isNull()) {
-            setAvatarImage(cached);
-            return;
-        }
-    }
-    XMPPYXPModule *module = yxpModule();
-    if (!module)
+    auto *adopter = dynamic_cast<QObject *>(this);
+    Q_ASSERT(adopter);
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    if (!manager)
         return;
-    auto *self = dynamic_cast<QObject *>(this);
-    Q_ASSERT(self);
-    QPointer<QObject> adopter(self);
-    module->getImageOfHash(hash, [adopter, hash, cache](const QVariant &result, const Error &error) {
-        const std::optional<QByteArray> data =
-            result.userType() == QMetaType::QVariantMap ? ImagePropertiesProtocol(result.toMap()).data() : std::nullopt;
-        if (!data) {
-            TVX_LOG_ERROR("Error getting image for hash: {}", error.isNull() ? QStringLiteral("nil") : error.description());
-            return;
-        }
-        if (adopter && cache)
-            cache->setImageData(*data, hash);
-        const QImage image = AvatarImageDecoder::decode(*data);
-        if (image.isNull()) {
-            TVX_LOG_ERROR("Error creating NSImage from data.");
-            return;
-        }
-        DispatchQueue::main()->runOrAsync([adopter, image] {
-            if (auto *loading = dynamic_cast<CallEggAvatarImageLoading *>(adopter.data()))
-                loading->setAvatarImage(image);
-        });
-    });
+    AvatarLoader *loader = manager->avatarLoader();
+    // Runs only while the adopter lives (it is the request's context).
+    const auto show = [this, hash](const QImage &image) {
+        if (!image.isNull() && m_avatarHash == hash)
+            setAvatarImage(image);
+    };
+    show(loader->load(hash, adopter, show));
 }

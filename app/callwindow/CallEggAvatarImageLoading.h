@@ -1,18 +1,15 @@
 #pragma once
 
-#include "ServiceRegistry.h"
-
 #include <QImage>
 #include <QString>
 
-class QObject;
-
-// The avatar of a call party by its server hash: from the avatar cache, else asked of the server (getImageOfHash),
-// whose answer is cached and shown. The request holds the adopter weakly: once the adopter is gone, the answer is
-// dropped and the cache is not written. Adopted by QObject classes only.
+// The avatar of a call party by its server hash, through the connection manager's avatar loader (the cache, else
+// the server). The request holds the adopter weakly: once the adopter is gone, the answer is dropped (and, when
+// nobody else waits for it, not cached). An answer for a hash the party no longer has is not shown. Adopted by
+// QObject classes only.
 //
-// Main thread; the request's completion may run elsewhere and hops to the main queue to set the image.
-class CallEggAvatarImageLoading : public CacheManagerInjectable, public YXPModuleInjectable {
+// Main thread.
+class CallEggAvatarImageLoading {
 public:
     virtual ~CallEggAvatarImageLoading() = default;
     virtual QImage avatarImage() const = 0;
@@ -20,4 +17,7 @@ public:
 
     // An empty hash clears the avatar.
     void updateAvatarImage(const QString &hash);
+
+private:
+    QString m_avatarHash; // the hash last asked for
 };

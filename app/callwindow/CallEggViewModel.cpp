@@ -4,6 +4,7 @@
 #include "CallControllerProtocol.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "ServiceRegistry.h"
 #include "TVXDragAndDrop.h"
 #include "TVXNumberNormaliser.h"
 #include "TVXTheme.h"

@@ -2,6 +2,7 @@
 
 #include "CallWindowImages.h"
 #include "ConferenceCallController.h"
+#include "ServiceRegistry.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "ConnectionManager.h"
 
-#include "AvatarImageDecoder.h"
-#include "CacheManagerProtocol.h"
+#include "AvatarLoader.h"
 #include "CredentialsProtocol.h"
 #include "Localization.h"
 #include "Log.h"
@@ -129,6 +128,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     m_YXPModule->addDelegate(this, DispatchQueue::main());
     m_YXPModule->setMinServerVersion(QString::fromLatin1(MinServerVersion));
     m_YXPModule->activate(m_stream);
+    m_avatarLoader = new AvatarLoader(m_YXPModule, m_stream, this);
     // The library's reconnect module re-opens a lost stream; it is switched on once a stream authenticated.
 }
 
@@ -565,31 +565,15 @@ void ConnectionManager::setUserState(const QVariantMap &state)
         emit avatarImageChanged();
         return;
     }
-    CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
-    if (cache) {
-        const QImage cached = cache->imageForHash(hash);
-        if (!cached.isNull()) {
-            m_avatarImage = cached;
-            emit avatarImageChanged();
+    // Shown only while the hash is the current one; a late answer is still cached by the loader.
+    const auto show = [this, hash](const QImage &image) {
+        if (image.isNull() || m_userState.value(YXPUserStateKeyAvatarHash).toString() != hash)
             return;
-        }
-    }
-    QPointer<ConnectionManager> self(this);
-    XMPPYXPModulePromises(m_YXPModule)
-        .getImageOfHash(hash)
-        .then([self, hash, cache](const QVariant &value) {
-            const QVariantMap record = value.toMap();
-            const QByteArray data = record.value(YXPImagePropertiesKeyData).toByteArray();
-            const QString recordHash = record.value(YXPImagePropertiesKeyHash).toString();
-            // The cache checks the hash before it becomes a file name.
-            if (cache && !recordHash.isEmpty())
-                cache->setImageData(data, recordHash);
-            if (!self || self->m_userState.value(YXPUserStateKeyAvatarHash).toString() != hash)
-                return;
-            self->m_avatarImage = AvatarImageDecoder::decode(data);
-            emit self->avatarImageChanged();
-        })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting image: {}", error); });
+        m_avatarImage = image;
+        emit avatarImageChanged();
+    };
+    if (m_avatarLoader)
+        show(m_avatarLoader->load(hash, this, show));
 }
 
 void ConnectionManager::showNewSoftPhoneAlert()

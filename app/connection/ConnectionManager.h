@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class AvatarLoader;
 class ContactLookupProtocol;
 class QSslSocket;
 class QXmppClient;
@@ -123,6 +124,8 @@ public:
     QXmppClientExtension *remoteControlModule() const;
     Reachability *reachability() const { return m_reachability; }
     QTimer *reconnectTimer() const { return m_reconnectTimer.get(); }
+    // The avatar pictures by hash, over this manager's stream: the one loader of the program.
+    AvatarLoader *avatarLoader() const { return m_avatarLoader; }
 
     // CurrentUserProtocol
     QString userName() const override { return m_userName; }
@@ -230,6 +233,7 @@ private:
     QXmppOutgoingClient *m_outgoing = nullptr; // the client's stream under m_stream
     XMPPYXPModule *m_YXPModule = nullptr;
     XmppStreamTrust *m_trust = nullptr;
+    AvatarLoader *m_avatarLoader = nullptr;
     Reachability *m_reachability = nullptr;
     std::unique_ptr<QTimer> m_reconnectTimer;
     QTimer m_connectTimer;

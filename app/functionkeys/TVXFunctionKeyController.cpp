@@ -1,7 +1,6 @@
 #include "TVXFunctionKeyController.h"
 
-#include "AvatarImageDecoder.h"
-#include "CacheManagerProtocol.h"
+#include "AvatarLoader.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
@@ -11,7 +10,6 @@
 
 #include <QTimer>
 #include <QUuid>
-#include <QXmppClient.h>
 
 namespace {
 
@@ -38,8 +36,7 @@ TVXFunctionKeyController *TVXFunctionKeyController::shared()
 {
     if (g_replacement)
         return g_replacement;
-    static TVXFunctionKeyController *const controller =
-        new TVXFunctionKeyController(ServiceRegistry::connectionManager(), ServiceRegistry::cacheManager());
+    static TVXFunctionKeyController *const controller = new TVXFunctionKeyController(ServiceRegistry::connectionManager());
     return controller;
 }
 
@@ -48,9 +45,8 @@ void TVXFunctionKeyController::setShared(TVXFunctionKeyController *controller)
     g_replacement = controller;
 }
 
-TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connectionManager, CacheManagerProtocol *cacheManager,
-                                                   QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager), m_cacheManager(cacheManager),
+TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connectionManager, QObject *parent)
+    : QObject(parent), m_connectionManager(connectionManager),
       m_module(connectionManager ? connectionManager->YXPModule() : nullptr), m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setSingleShot(true);
@@ -65,8 +61,8 @@ TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connection
     }
 }
 
-TVXFunctionKeyController::TVXFunctionKeyController(XMPPYXPModule *module, CacheManagerProtocol *cacheManager, QObject *parent)
-    : QObject(parent), m_cacheManager(cacheManager), m_module(module), m_retryTimer(new QTimer(this))
+TVXFunctionKeyController::TVXFunctionKeyController(XMPPYXPModule *module, QObject *parent)
+    : QObject(parent), m_module(module), m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setSingleShot(true);
     if (m_module)
@@ -183,48 +179,44 @@ void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVar
         key->setImage({});
         return;
     }
-    const QImage cached = m_cacheManager ? m_cacheManager->imageForHash(key->imageHash()) : QImage();
+    AvatarLoader *avatars = avatarLoader();
+    const QImage cached = avatars ? avatars->cachedImage(key->imageHash()) : QImage();
     key->setImage(cached);
-    if (!cached.isNull())
+    if (!cached.isNull() || !avatars)
         return;
     QPointer<YXIFunctionKey> weakKey(key);
     QTimer::singleShot(m_imageDelayMs, this, [this, weakKey] {
         if (weakKey)
-            getImageForKey(weakKey->ID());
+            getImageOfHash(weakKey->imageHash());
     });
 }
 
-void TVXFunctionKeyController::getImageForKey(const QString &keyID)
+AvatarLoader *TVXFunctionKeyController::avatarLoader() const
 {
-    TVX_LOG_DEBUG("{} functionKeyID: {}", Q_FUNC_INFO, keyID);
-    // A fetch delayed past a logout is dropped: a stanza on the next stream before its login makes the server close it.
-    if (!m_module || (m_connectionManager && !m_connectionManager->stream()->isAuthenticated()))
+    return m_connectionManager ? m_connectionManager->avatarLoader() : nullptr;
+}
+
+void TVXFunctionKeyController::getImageOfHash(const QString &hash)
+{
+    TVX_LOG_DEBUG("{} hash: {}", Q_FUNC_INFO, hash);
+    AvatarLoader *avatars = avatarLoader();
+    if (!avatars)
         return;
-    QPointer<TVXFunctionKeyController> self(this);
-    m_module->getImageForKey(keyID, [self](const QVariant &result, const Error &error) {
-        if (!error.isNull()) {
-            TVX_LOG_ERROR("Error getting image for key: {}", error);
+    // The loader asks once for every key of the hash, and only on a logged-in stream: a fetch delayed past a logout
+    // is dropped, as a stanza on the next stream before its login makes the server close it.
+    const auto give = [this, hash](const QImage &image) {
+        if (image.isNull())
             return;
-        }
-        const QVariantMap answer = result.toMap();
-        const QString hash = RecordValues::string(answer, YXPImagePropertiesKeyHash);
-        if (hash.isEmpty() || !self)
-            return;
-        later(self, [self, hash, answer] {
-            const QByteArray data = answer.value(YXPImagePropertiesKeyData).toByteArray();
-            if (self->m_cacheManager)
-                self->m_cacheManager->setImageData(data, hash);
-            const QImage image = AvatarImageDecoder::decode(data);
-            auto give = [&](const YXIFunctionKeyList &keys) {
-                for (const YXIFunctionKeyRef &key : keys)
-                    if (key->imageHash() == hash)
-                        key->setImage(image);
-            };
-            give(self->m_functionKeys);
-            for (const YXIFunctionKeyList &results : std::as_const(self->m_searches))
-                give(results);
-        });
-    });
+        const auto giveTo = [&](const YXIFunctionKeyList &keys) {
+            for (const YXIFunctionKeyRef &key : keys)
+                if (key->imageHash() == hash)
+                    key->setImage(image);
+        };
+        giveTo(m_functionKeys);
+        for (const YXIFunctionKeyList &results : std::as_const(m_searches))
+            giveTo(results);
+    };
+    give(avatars->load(hash, this, give));
 }
 
 void TVXFunctionKeyController::functionKeysChanged(const QVariantList &keys)

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-class CacheManagerProtocol;
+class AvatarLoader;
 class QTimer;
 class ConnectionManager;
 class XMPPYXPModule;
@@ -21,9 +21,10 @@ enum TVXFunctionKeysSearchType {
 
 // The one owner of the user's function keys: asks the server for the key list each time the connection reaches
 // state 2 (one request at a time, again 1.0 s after a failure while connected), applies key-state events to the
-// keys in place, loads the avatars of busy-lamp keys (cache first, the server 1.5 s later; one image object per
-// hash), presses keys, and runs server searches under UUIDs whose result lists searchResults() serves and
-// searchResultsChanged() announces. Leaving state 2 empties the list and every search.
+// keys in place, loads the avatars of busy-lamp keys through the connection manager's avatar loader (cache first,
+// the server 1.5 s later; one request and one image object per hash), presses keys, and runs server searches under
+// UUIDs whose result lists searchResults() serves and searchResultsChanged() announces. Leaving state 2 empties the
+// list and every search.
 //
 // Lives on the main thread: it registers with the RPC module on the main queue, and hands every answer there
 // before it touches a key.
@@ -34,14 +35,14 @@ public:
     static constexpr int RetryDelayMs = 1000;
     static constexpr int ImageDelayMs = 1500;
 
-    // The application's controller, made on first use from the service registry's connection manager and cache.
+    // The application's controller, made on first use from the service registry's connection manager.
     static TVXFunctionKeyController *shared();
     // Replaces the application's controller (not owned; none restores the made one).
     static void setShared(TVXFunctionKeyController *controller);
 
-    TVXFunctionKeyController(ConnectionManager *connectionManager, CacheManagerProtocol *cacheManager, QObject *parent = nullptr);
-    // A controller of a module alone, without connection states (key lists come by event only).
-    TVXFunctionKeyController(XMPPYXPModule *module, CacheManagerProtocol *cacheManager, QObject *parent = nullptr);
+    explicit TVXFunctionKeyController(ConnectionManager *connectionManager, QObject *parent = nullptr);
+    // A controller of a module alone, without connection states (key lists come by event only) and avatars.
+    explicit TVXFunctionKeyController(XMPPYXPModule *module, QObject *parent = nullptr);
     ~TVXFunctionKeyController() override;
 
     ConnectionManager *connectionManager() const;
@@ -91,13 +92,14 @@ private:
     void setLoading(bool loading);
     void requestFunctionKeys();
     void updateFunctionKey(YXIFunctionKey *key, const QVariantMap &record);
-    void getImageForKey(const QString &keyID);
+    AvatarLoader *avatarLoader() const;
+    // Gives the picture of hash to every key of it.
+    void getImageOfHash(const QString &hash);
     void updateFunctionKeysArray(const QVariantList &records);
     void setFunctionKeys(const YXIFunctionKeyList &keys);
     XMPPYXPModule *module() const;
 
     QPointer<ConnectionManager> m_connectionManager;
-    CacheManagerProtocol *m_cacheManager;
     QPointer<XMPPYXPModule> m_module;
     bool m_loading = false;
     YXIFunctionKeyList m_functionKeys;

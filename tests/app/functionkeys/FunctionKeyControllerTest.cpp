@@ -1,5 +1,6 @@
 // The key controller against the loopback server and the simulator: loading, retries, state events, avatars and
 // searches.
+#include "AvatarLoader.h"
 #include "ConnectionTestFixture.h"
 #include "TVXCacheManager.h"
 #include "TVXFunctionKeyController.h"
@@ -13,7 +14,7 @@
 namespace {
 
 const QString GetFunctionKeys = QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys");
-const QString GetImageForKey = QStringLiteral("yxp.v30.requests.functionKey.getImageForKey");
+const QString GetImageOfHash = QStringLiteral("yxp.v30.requests.call.getImageOfHash");
 const QString SearchByName = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
 const QString StateEvent = QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState");
 
@@ -32,7 +33,8 @@ protected:
     }
     void makeController()
     {
-        controller = std::make_unique<TVXFunctionKeyController>(manager.get(), cache.get());
+        manager->avatarLoader()->setCacheManager(cache.get());
+        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
         controller->setRetryDelay(50);
         controller->setImageDelay(20);
         QObject::connect(controller.get(), &TVXFunctionKeyController::didChange, [this] { ++didChange; });
@@ -161,7 +163,9 @@ TEST_F(FunctionKeyControllerTest, AvatarsComeFromTheCacheOrOnceFromTheServer)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !key(QStringLiteral("fk8"))->image().isNull(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !key(QStringLiteral("fk3"))->image().isNull(); }));
     EXPECT_EQ(key(QStringLiteral("fk3"))->image().cacheKey(), key(QStringLiteral("fk8"))->image().cacheKey());
-    EXPECT_EQ(sim->requests(GetImageForKey).size(), 2); // one per key that lacked it, none for the cached one
+    // One for the hash the two keys lack, none for the cached one.
+    ASSERT_EQ(sim->requests(GetImageOfHash).size(), 1);
+    EXPECT_EQ(sim->requests(GetImageOfHash).at(0).parameters, QVariantList{QStringLiteral("avatar-sam")});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !cache->imageForHash(QStringLiteral("avatar-sam")).isNull(); }));
 
     // An event keeping the hash leaves the image; one emptying it removes it.

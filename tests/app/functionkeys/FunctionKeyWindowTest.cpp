@@ -1,5 +1,6 @@
 // The key grid, the function-keys window and the chat views' key search against the loopback server and the
 // simulator, as offscreen widgets.
+#include "AvatarLoader.h"
 #include "CallController.h"
 #include "CallServices.h"
 #include "CallTabViewControllers.h"
@@ -63,7 +64,8 @@ protected:
     {
         ConnectionTest::SetUp();
         cache = std::make_unique<TVXCacheManager>(cacheDir.path());
-        controller = std::make_unique<TVXFunctionKeyController>(manager.get(), cache.get());
+        manager->avatarLoader()->setCacheManager(cache.get());
+        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
         controller->setImageDelay(10);
         calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
         ServiceRegistry::setCallController(calls.get());

@@ -1,5 +1,6 @@
 // The function-keys window's and the quick access bar's view models against the loopback server and the simulator,
 // without a widget.
+#include "AvatarLoader.h"
 #include "CallController.h"
 #include "ConnectionTestFixture.h"
 #include "NotificationCenter.h"
@@ -48,7 +49,8 @@ protected:
     {
         ConnectionTest::SetUp();
         cache = std::make_unique<TVXCacheManager>(cacheDir.path());
-        controller = std::make_unique<TVXFunctionKeyController>(manager.get(), cache.get());
+        manager->avatarLoader()->setCacheManager(cache.get());
+        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
         calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
         ServiceRegistry::setCallController(calls.get());
         ServiceRegistry::setChatController(&chat);

@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
 
     ConnectionManager manager;
     ServiceRegistry::setConnectionManager(&manager);
-    TVXFunctionKeyController controller(&manager, nullptr);
+    TVXFunctionKeyController controller(&manager);
     controller.setRetryDelay(3600 * 1000);
     manager.YXPModule()->setRequestTimeout(10);
     manager.setConnectionState(TVXConnectionStateConnected);
