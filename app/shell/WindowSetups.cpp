@@ -190,6 +190,8 @@ void WindowSetups::makeQuickAccessBarWindow()
     if (m_quickAccessBar)
         return;
     auto *bar = m_context ? m_context->service<TVXQuickAccessBarViewProvider>() : nullptr;
+    if (!bar)
+        TVX_LOG_INFO("No subsystem provides the quick access bar: the plain bar shows.");
     m_quickAccessBar = std::make_unique<TVXQuickAccessBarWindowController>(bar ? bar->makeQuickAccessBarView() : nullptr);
     // The container of every dockable window; the layouts it reads open their windows by identifier here.
     TVXQuickAccessBarWindow *container = m_quickAccessBar->window();
