@@ -115,11 +115,12 @@ double median(std::vector<double> v)
     timer.start();
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
-    TVXDockableWindow::setContainerWindow(container);
-    TVXWindowDockingAreaView::setWindowOpener([&](const QString &identifier) {
+    container->setWindowOpener([&](const QString &identifier) {
         auto &window = windows[identifier];
-        if (!window)
+        if (!window) {
             window.reset(makeWindow(identifier, contents));
+            window->setContainerWindow(container);
+        }
         window->orderFront();
     });
     container->setGeometry(0, 0, 1200, 790);
@@ -127,7 +128,7 @@ double median(std::vector<double> v)
     const bool restored =
         container->unarchiveWindowDockingArea(archive) && waitForPaints(contents) && int(contents.size()) == Windows;
     const double ms = timer.nsecsElapsed() / 1e6;
-    TVXWindowDockingAreaView::setWindowOpener({});
+    container->setWindowOpener({});
     windows.clear();
     return restored ? ms : -1;
 }

@@ -10,6 +10,16 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// The quick access bar window's bar is this subsystem's.
+class FunctionKeysBar : public TVXQuickAccessBarViewProvider {
+public:
+    QWidget *makeQuickAccessBarView() override { return TVXQuickAccessBarViewController::makeBar(); }
+};
+
+} // namespace
+
 void FunctionKeysModule::install(ClientContext &context)
 {
     const QString identifier = QString::fromLatin1(TVXFunctionKeysWindowController::Identifier);
@@ -24,7 +34,7 @@ void FunctionKeysModule::install(ClientContext &context)
         }
     });
     // The quick access bar is the bar window's content.
-    TVXQuickAccessBarWindowController::setQuickAccessBarViewFactory(&TVXQuickAccessBarViewController::makeBar);
+    context.adoptService<TVXQuickAccessBarViewProvider>(std::make_unique<FunctionKeysBar>());
     // The call windows' conference and consultation tabs offer the user's function keys.
     TVXInstallConsultTabFunctionKeys();
 }

@@ -10,16 +10,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-void TVXQABRedirectViewController::setRedirectSettingsController(RedirectSettingsControllerProtocol *controller)
-{
-    TVXQABRedirectViewModel::setRedirectSettingsController(controller);
-}
-
-RedirectSettingsControllerProtocol *TVXQABRedirectViewController::redirectSettingsController()
-{
-    return TVXQABRedirectViewModel::redirectSettingsController();
-}
-
 TVXQABRedirectViewController::TVXQABRedirectViewController(QObject *parent, ConnectionManager *manager)
     : TVXQABSubviewViewContoller(QStringLiteral("VXQABRedirectViewController"), tr("Redirection"), parent),
       m_viewModel(new TVXQABRedirectViewModel(manager, this))

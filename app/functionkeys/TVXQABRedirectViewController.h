@@ -6,7 +6,6 @@
 
 class ConnectionManager;
 class QVBoxLayout;
-class RedirectSettingsControllerProtocol;
 class TVXQABRedirectViewModel;
 
 // The bar's redirect part: the user's unconditional redirects that have a destination, one switch each; the
@@ -30,10 +29,6 @@ public:
 
     // The row text of a redirect setting; empty for anything that is not a setting.
     static QString transformedValue(const QVariant &setting);
-    // The controller of the user's redirect settings (the lists' subsystem sets it; none lists nothing).
-    // The program context's redirect settings (thin accessors over its entry).
-    static void setRedirectSettingsController(RedirectSettingsControllerProtocol *controller);
-    static RedirectSettingsControllerProtocol *redirectSettingsController();
 
 protected:
     QWidget *loadView() override;

@@ -1,12 +1,12 @@
 #include "TVXQuickAccessBarViewModels.h"
 
+#include "ClientContext.h"
 #include "ConnectionManager.h"
+#include "FunctionKeysSettingsKeys.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "Settings.h"
-#include "ClientContext.h"
-#include "FunctionKeysSettingsKeys.h"
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
@@ -155,18 +155,6 @@ void TVXQABStatusViewModel::setChatPresenceMessage(const QString &message)
         if (!error.isNull())
             TVX_LOG_ERROR("Error setting chat presence message: {}", error);
     });
-}
-
-void TVXQABRedirectViewModel::setRedirectSettingsController(RedirectSettingsControllerProtocol *controller)
-{
-    ClientContext::program().setService(controller);
-    NotificationCenter::defaultCenter()->post(
-        QString::fromLatin1(RedirectSettingsControllerProtocol::RedirectSettingsDidChangeNotification));
-}
-
-RedirectSettingsControllerProtocol *TVXQABRedirectViewModel::redirectSettingsController()
-{
-    return redirects();
 }
 
 TVXQABRedirectViewModel::TVXQABRedirectViewModel(ConnectionManager *manager, QObject *parent)

@@ -105,8 +105,10 @@ private:
 };
 
 // The redirect part: the user's unconditional redirects that have a destination, one switch each, working only
-// while connected. A switch stores its setting on the server through the redirect settings' controller, which
-// reloads the list when that fails, so the switch falls back to the server's state.
+// while connected. A switch stores its setting on the server through the redirect settings' controller (the
+// program context's RedirectSettingsControllerProtocol service; none lists nothing), which reloads the list when
+// that fails, so the switch falls back to the server's state. The list is read again at each change the controller
+// posts.
 class TVXQABRedirectViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ isEnabled NOTIFY enabledChanged)
@@ -124,9 +126,6 @@ public:
 
     // The row text of a redirect setting; empty for anything that is not a setting.
     static QString transformedValue(const QVariant &setting);
-    // The controller of the user's redirect settings (the lists' subsystem sets it; none lists nothing).
-    static void setRedirectSettingsController(RedirectSettingsControllerProtocol *controller);
-    static RedirectSettingsControllerProtocol *redirectSettingsController();
 
 signals:
     void enabledChanged();

@@ -22,11 +22,9 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftphoneSwitch.h"
-#include "TVXAlertSound.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
-#include "TVXRinger.h"
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
@@ -142,10 +140,9 @@ void ClientAppDelegate::applicationWillFinishLaunching()
     Log::attachSystemLog(Log::Level::Warning);
     Log::followDebugSetting(m_settings);
     TVX_LOG_INFO("Starting {} {}", QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
-    // Every window draws in the theme; the chat's alert sounds come from the ringer's sound folders.
+    // Every window draws in the theme.
     TVXRegisterThemeImages();
     TVXApplyTheme();
-    TVXAlertSound::setSoundFolderProvider(TVXRinger::soundFolders);
     setupUpdateFeedURL();
 }
 

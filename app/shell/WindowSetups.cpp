@@ -64,12 +64,10 @@ WindowSetups::WindowSetups(Settings *settings, QObject *parent)
     static std::once_flag once;
     std::call_once(once, initShellResources);
     TVXUIEnvironment::shared()->setSettings(settings);
-    TVXWindowDockingAreaView::setWindowOpener([this](const QString &identifier) { openWindowWithIdentifier(identifier); });
 }
 
 WindowSetups::~WindowSetups()
 {
-    TVXWindowDockingAreaView::setWindowOpener({});
     // The docked windows leave the container before either goes.
     m_quickAccessBar.reset();
     m_ownedWindows.clear();
@@ -117,6 +115,8 @@ QWidget *WindowSetups::window(const QString &identifier)
         return nullptr;
     m_ownedWindows.emplace_back(window);
     m_windows.insert(identifier, window);
+    if (auto *dockable = qobject_cast<TVXDockableWindow *>(window); dockable && m_quickAccessBar)
+        dockable->setContainerWindow(m_quickAccessBar->window());
     if (auto *themed = qobject_cast<TVXThemeWindow *>(window)) {
         if (themed->identifier().isEmpty())
             themed->setIdentifier(identifier);
@@ -189,8 +189,15 @@ void WindowSetups::makeQuickAccessBarWindow()
 {
     if (m_quickAccessBar)
         return;
-    m_quickAccessBar = std::make_unique<TVXQuickAccessBarWindowController>();
-    TVXDockableWindow::setContainerWindow(m_quickAccessBar->window());
+    auto *bar = m_context ? m_context->service<TVXQuickAccessBarViewProvider>() : nullptr;
+    if (!bar)
+        TVX_LOG_INFO("No subsystem provides the quick access bar: the plain bar shows.");
+    m_quickAccessBar = std::make_unique<TVXQuickAccessBarWindowController>(bar ? bar->makeQuickAccessBarView() : nullptr);
+    // The container of every dockable window; the layouts it reads open their windows by identifier here.
+    TVXQuickAccessBarWindow *container = m_quickAccessBar->window();
+    container->setWindowOpener([this](const QString &identifier) { openWindowWithIdentifier(identifier); });
+    for (TVXDockableWindow *window : TVXDockableWindow::allWindows())
+        window->setContainerWindow(container);
     TVX_LOG_INFO("Opened the quick access bar window.");
 }
 
@@ -351,6 +358,7 @@ void WindowSetups::beep()
 
 void WindowSetups::followContext(ClientContext &context)
 {
+    m_context = &context;
     // The windows the modules registered, now and later; the modules reach them by identifier.
     for (const ClientContext::WindowRegistration &r : context.windows())
         registerWindow({r.identifier, r.actionName, r.title, r.makeWindow});

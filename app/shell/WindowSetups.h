@@ -42,8 +42,8 @@ public:
     ~WindowSetups() override;
 
     void registerWindow(const Registration &registration);
-    // Registers the context's windows (and those registered later), and serves the context's window look-ups and
-    // bar-button toggles from here.
+    // Registers the context's windows (and those registered later), serves the context's window look-ups and
+    // bar-button toggles from here, and takes the quick access bar's view from the context's provider.
     void followContext(ClientContext &context);
     QList<Registration> registrations() const { return m_registrations; }
     // The window of an identifier, made when it is not made yet; none for an identifier nobody registered.
@@ -104,6 +104,7 @@ private:
     QHash<QString, QPointer<QWidget>> m_windows;
     std::vector<std::unique_ptr<QWidget>> m_ownedWindows;
     std::unique_ptr<TVXQuickAccessBarWindowController> m_quickAccessBar;
+    QPointer<ClientContext> m_context;
     std::function<void(const QVariantMap &)> m_browserWindowOpener;
     std::function<void()> m_beep;
     QString m_defaultViewPath = QString::fromLatin1(DefaultViewResource);

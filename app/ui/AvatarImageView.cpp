@@ -42,12 +42,6 @@ void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool choose
     dialog->open();
 }
 
-AvatarImageView::PictureTaker &pictureTaker()
-{
-    static AvatarImageView::PictureTaker taker = defaultPictureTaker;
-    return taker;
-}
-
 // One change of the image, undone by the change back.
 class SetImageCommand : public QUndoCommand {
 public:
@@ -72,7 +66,7 @@ private:
 
 } // namespace
 
-AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent)
+AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent), m_pictureTaker(defaultPictureTaker)
 {
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
@@ -83,7 +77,7 @@ AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent)
 
 void AvatarImageView::setPictureTaker(PictureTaker taker)
 {
-    pictureTaker() = taker ? std::move(taker) : defaultPictureTaker;
+    m_pictureTaker = taker ? std::move(taker) : defaultPictureTaker;
 }
 
 void AvatarImageView::setImage(const QImage &image)
@@ -125,7 +119,7 @@ QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
 void AvatarImageView::openPictureTaker(const QImage &input, bool chooseFile)
 {
     QPointer<AvatarImageView> self(this);
-    pictureTaker()(this, input, chooseFile, [self](int returnCode, const QImage &output) {
+    m_pictureTaker(this, input, chooseFile, [self](int returnCode, const QImage &output) {
         if (self)
             self->pictureTakerDidEnd(returnCode, output);
     });

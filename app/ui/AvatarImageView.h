@@ -43,6 +43,8 @@ public:
     // Opens the picture taker with input; a dropped picture needs no file.
     void openPictureTaker(const QImage &input, bool chooseFile);
     void pictureTakerDidEnd(int returnCode, const QImage &output);
+    // Replaces the picture taker (a file dialog and a square crop unless set; none restores that).
+    void setPictureTaker(PictureTaker taker);
     // A drag of data: copy when the control is enabled and data holds a picture, else refused.
     Qt::DropAction draggingEntered(const QMimeData *data) const;
     // A drop of data: opens the picture taker with the dropped picture; false when refused.
@@ -52,8 +54,6 @@ public:
 
     // The largest centred square of image, scaled down to at most maximum × maximum.
     static QImage squareCropped(const QImage &image, int maximum = MaximumImageSize);
-    // Replaces the picture taker (a file dialog and a square crop unless set).
-    static void setPictureTaker(PictureTaker taker);
     // A picture from dropped data: image data, or the first local image file; null for anything else.
     static QImage imageFromMimeData(const QMimeData *data);
 
@@ -80,4 +80,5 @@ private:
     bool m_mouseOver = false;
     qreal m_cornerRadius = 0;
     QPointer<QUndoStack> m_undoStack;
+    PictureTaker m_pictureTaker;
 };

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::function<QStringList()> &folderProvider()
-{
-    static std::function<QStringList()> provider = [] { return QStringList{QStringLiteral("/usr/share/sounds")}; };
-    return provider;
-}
-
 // A WAV file: RIFF container of WAVE data.
 bool isPlayable(const QString &path)
 {
@@ -45,22 +39,11 @@ bool playWithSoundEffect(const QString &path)
     return true;
 }
 
-std::function<bool(const QString &)> &player()
-{
-    static std::function<bool(const QString &)> play = playWithSoundEffect;
-    return play;
-}
-
 } // namespace
 
-void TVXAlertSound::setSoundFolderProvider(std::function<QStringList()> provider)
+bool TVXAlertSoundLibrary::play(const QString &path) const
 {
-    folderProvider() = std::move(provider);
-}
-
-QStringList TVXAlertSound::soundFolders()
-{
-    return folderProvider() ? folderProvider()() : QStringList();
+    return playWithSoundEffect(path);
 }
 
 QStringList TVXAlertSound::playableTypes()
@@ -68,17 +51,12 @@ QStringList TVXAlertSound::playableTypes()
     return {QStringLiteral("wav")};
 }
 
-void TVXAlertSound::setPlayer(std::function<bool(const QString &)> play)
-{
-    player() = play ? std::move(play) : playWithSoundEffect;
-}
-
 QString TVXAlertSound::tvx_filePath() const
 {
-    if (m_name.isEmpty())
+    if (m_name.isEmpty() || !m_library)
         return {};
     const QStringList types = playableTypes();
-    for (const QString &folder : soundFolders()) {
+    for (const QString &folder : m_library->soundFolders()) {
         const QDir root(folder);
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
         while (it.hasNext()) {
@@ -99,5 +77,5 @@ bool TVXAlertSound::tvx_playAsAlert() const
     const QString path = tvx_filePath();
     if (path.isEmpty() || !isPlayable(path))
         return false;
-    return player()(path);
+    return m_library->play(path);
 }

@@ -2,16 +2,30 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
-// A named sound of the sound folders (those the ringer searches), played as an alert: the chat plays the sound
-// the user chose for a received message this way. A name is a path relative to a sound folder without its
-// extension, so a file in a subfolder matches only a name that includes the subfolder.
+// Where alert sounds are looked for and how one is played. The program's is the softphone module's (the ringer's
+// sound folders), in the program's context; tests hand in their own.
 //
-// Main thread only (each playback lives on the main thread's event loop until its sound ends).
+// Main thread only.
+class TVXAlertSoundLibrary {
+public:
+    virtual ~TVXAlertSoundLibrary() = default;
+    // The folders searched, in order.
+    virtual QStringList soundFolders() const = 0;
+    // Plays a playable file as an alert; answers whether it started. A sound effect on the main thread's event
+    // loop that lives until its sound ends, unless replaced.
+    virtual bool play(const QString &path) const;
+};
+
+// A named sound of a library's sound folders, played as an alert: the chat plays the sound the user chose for a
+// received message this way. A name is a path relative to a sound folder without its extension, so a file in a
+// subfolder matches only a name that includes the subfolder.
+//
+// Main thread only.
 class TVXAlertSound {
 public:
-    explicit TVXAlertSound(const QString &name) : m_name(name) {}
+    // Without a library the sound has no file and plays nothing.
+    TVXAlertSound(const QString &name, const TVXAlertSoundLibrary *library) : m_name(name), m_library(library) {}
 
     QString name() const { return m_name; }
     // The sound's file: the first match in the folders' order; empty for no name or no match.
@@ -19,14 +33,10 @@ public:
     // Plays the file as an alert; false when there is no file or it is not a playable sound.
     bool tvx_playAsAlert() const;
 
-    // The folders searched, in order (replaceable: the shell hands in the ringer's).
-    static void setSoundFolderProvider(std::function<QStringList()> provider);
-    static QStringList soundFolders();
     // File suffixes the alert can play.
     static QStringList playableTypes();
-    // Replaces playback for tests: called with each file played; answers whether it started.
-    static void setPlayer(std::function<bool(const QString &path)> player);
 
 private:
     QString m_name;
+    const TVXAlertSoundLibrary *m_library;
 };

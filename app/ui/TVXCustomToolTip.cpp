@@ -47,16 +47,16 @@ void TVXCustomToolTip::setDrawsSeparators(bool draws)
 
 namespace {
 
-std::function<bool()> &applicationActiveTest()
+bool applicationIsActive()
 {
-    static std::function<bool()> test = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    return test;
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 } // namespace
 
 TVXCustomToolTipView::TVXCustomToolTipView(QWidget *parent)
-    : QWidget(parent), m_emptyToolTip(new TVXCustomToolTip(this)), m_timer(new QTimer(this))
+    : QWidget(parent), m_emptyToolTip(new TVXCustomToolTip(this)), m_timer(new QTimer(this)),
+      m_applicationActive(applicationIsActive)
 {
     m_activeToolTip = m_emptyToolTip;
     m_timer->setSingleShot(true);
@@ -74,7 +74,7 @@ TVXCustomToolTipView::~TVXCustomToolTipView()
 
 void TVXCustomToolTipView::setApplicationActiveTest(std::function<bool()> test)
 {
-    applicationActiveTest() = std::move(test);
+    m_applicationActive = test ? std::move(test) : applicationIsActive;
 }
 
 int TVXCustomToolTipView::addCustomToolTip(TVXCustomToolTip *toolTip, const QRect &rect)
@@ -98,7 +98,7 @@ void TVXCustomToolTipView::removeCustomToolTip(int tag)
 
 void TVXCustomToolTipView::mouseEnteredRect(int tag)
 {
-    if (!applicationActiveTest()())
+    if (!m_applicationActive())
         return;
     const auto it = m_toolTips.constFind(tag);
     TVXCustomToolTip *toolTip = it != m_toolTips.constEnd() ? it->toolTip.data() : m_customToolTip.data();

@@ -70,8 +70,8 @@ public:
     void showToolTip();
     void hideToolTip();
 
-    // Whether the application is active (replaceable for tests).
-    static void setApplicationActiveTest(std::function<bool()> test);
+    // Whether the application is active: the application's state unless replaced (tests); none restores that.
+    void setApplicationActiveTest(std::function<bool()> test);
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -96,6 +96,7 @@ private:
     QPointer<TVXCustomToolTip> m_activeToolTip;
     TVXCustomToolTip *m_emptyToolTip;
     QTimer *m_timer;
+    std::function<bool()> m_applicationActive;
 };
 
 // The one tool-tip window of the application: title and content of the tool tip it is bound to, drawn on a

@@ -24,12 +24,6 @@ QList<TVXDockableWindow *> &windows()
     return list;
 }
 
-QPointer<TVXWindowContainerWindow> &container()
-{
-    static QPointer<TVXWindowContainerWindow> window;
-    return window;
-}
-
 } // namespace
 
 TVXDockableWindow::TVXDockableWindow(QWidget *parent) : TVXThemeWindow(parent)
@@ -43,14 +37,14 @@ TVXDockableWindow::~TVXDockableWindow()
     windows().removeAll(this);
 }
 
-TVXWindowContainerWindow *TVXDockableWindow::containerWindow()
+TVXWindowContainerWindow *TVXDockableWindow::containerWindow() const
 {
-    return container();
+    return m_container;
 }
 
-void TVXDockableWindow::setContainerWindow(TVXWindowContainerWindow *window)
+void TVXDockableWindow::setContainerWindow(TVXWindowContainerWindow *container)
 {
-    container() = window;
+    m_container = container;
 }
 
 QList<TVXDockableWindow *> TVXDockableWindow::allWindows()

@@ -7,7 +7,7 @@
 class TVXWindowContainerView; // TVXWindowDockingAreaView.h
 class TVXWindowContainerWindow;
 
-// A themed window the user docks into the one container window by dragging it over the container's docking area
+// A themed window the user docks into its container window by dragging it over the container's docking area
 // and letting go, and undocks by dragging it out. A docked window lies in its pane of the docking area (it is made
 // part of the pane) with a title bar that only closes it; dragged out, it is a window of its own again at once.
 //
@@ -27,9 +27,10 @@ public:
     explicit TVXDockableWindow(QWidget *parent = nullptr);
     ~TVXDockableWindow() override;
 
-    // The container window every dockable window docks into.
-    static TVXWindowContainerWindow *containerWindow();
-    static void setContainerWindow(TVXWindowContainerWindow *container);
+    // The container window this window docks into, handed in by the window's owner; without one the window stays a
+    // window of its own.
+    TVXWindowContainerWindow *containerWindow() const;
+    void setContainerWindow(TVXWindowContainerWindow *container);
     // Every dockable window that exists, oldest first.
     static QList<TVXDockableWindow *> allWindows();
     // The dockable window with an identifier, or none.
@@ -83,6 +84,7 @@ private:
     bool m_docked = false;
     bool m_shouldStartDragging = false;
     bool m_dragging = false;
+    QPointer<TVXWindowContainerWindow> m_container;
     QPointer<TVXWindowContainerView> m_potentialContainer;
     QPoint m_grabOffset; // where the window was taken, from its top left corner
 };

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Stands in for the quick access bar until its subsystem supplies one.
+// Stands in for the quick access bar when its subsystem supplies none.
 QWidget *plainBar()
 {
     auto *bar = new QWidget;
@@ -28,12 +28,6 @@ QWidget *plainBar()
     layout->addWidget(name);
     layout->addStretch();
     return bar;
-}
-
-std::function<QWidget *()> &barFactory()
-{
-    static std::function<QWidget *()> factory = plainBar;
-    return factory;
 }
 
 } // namespace
@@ -98,7 +92,8 @@ void TVXQuickAccessBarWindow::setWindowDockingAreaView(TVXWindowDockingAreaView 
         area->show();
 }
 
-TVXQuickAccessBarWindowController::TVXQuickAccessBarWindowController(QObject *parent) : QObject(parent), m_barView(barFactory()())
+TVXQuickAccessBarWindowController::TVXQuickAccessBarWindowController(QWidget *barView, QObject *parent)
+    : QObject(parent), m_barView(barView ? barView : plainBar())
 {
 }
 
@@ -106,11 +101,6 @@ TVXQuickAccessBarWindowController::~TVXQuickAccessBarWindowController()
 {
     if (!m_window)
         delete m_barView.data();
-}
-
-void TVXQuickAccessBarWindowController::setQuickAccessBarViewFactory(std::function<QWidget *()> factory)
-{
-    barFactory() = factory ? std::move(factory) : plainBar;
 }
 
 TVXQuickAccessBarWindow *TVXQuickAccessBarWindowController::window()

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 class QVBoxLayout;
@@ -26,6 +25,15 @@ private:
     QVBoxLayout *m_stack = nullptr;
 };
 
+// Makes the quick access bar's view: the subsystem that owns the bar provides one in the program's context, and the
+// shell hands its view to the bar window's controller.
+class TVXQuickAccessBarViewProvider {
+public:
+    virtual ~TVXQuickAccessBarViewProvider() = default;
+    // A new bar view, owned by the caller.
+    virtual QWidget *makeQuickAccessBarView() = 0;
+};
+
 // Builds and keeps the quick access bar window: "Tolvanex Glidecalling", 1280 × 760 points of content centred on
 // its first showing, at least 480 × 320, movable by its background, its frame kept as "VXQuickAccessBarWindow" and
 // its visibility in QuickAccessBarWindowVisible. Zoomed without docked windows it shrinks to the bar alone across
@@ -42,22 +50,20 @@ public:
     static constexpr int ContentHeight = 760;
     static constexpr int BarHeight = 67; // the bar and its separator
 
-    explicit TVXQuickAccessBarWindowController(QObject *parent = nullptr);
+    // Takes barView as the bar (a plain bar with the program's name when none).
+    explicit TVXQuickAccessBarWindowController(QWidget *barView = nullptr, QObject *parent = nullptr);
     ~TVXQuickAccessBarWindowController() override;
 
     // The window, built on first use.
     TVXQuickAccessBarWindow *window();
     bool isWindowLoaded() const { return bool(m_window); }
-    // The quick access bar's view (the function keys' subsystem supplies it; a plain bar until then).
+    // The quick access bar's view.
     QWidget *quickAccessBarViewController() const { return m_barView; }
     void showWindow();
     // Closes a shown window through its close path, shows a hidden one.
     void toggleWindow();
 
     QRect windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame) override;
-
-    // Makes the quick access bar's view (replaceable by the subsystem that owns it).
-    static void setQuickAccessBarViewFactory(std::function<QWidget *()> factory);
 
 private:
     void loadWindow();

@@ -46,11 +46,7 @@ TVXWindowContainerWindow::TVXWindowContainerWindow(QWidget *parent)
     m_savingDisabled = TVXUIEnvironment::shared()->isTerminating();
 }
 
-TVXWindowContainerWindow::~TVXWindowContainerWindow()
-{
-    if (TVXDockableWindow::containerWindow() == this)
-        TVXDockableWindow::setContainerWindow(nullptr);
-}
+TVXWindowContainerWindow::~TVXWindowContainerWindow() = default;
 
 void TVXWindowContainerWindow::setWindowDockingAreaView(TVXWindowDockingAreaView *area)
 {
@@ -136,12 +132,15 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         return false;
     const QSet<TVXDockableWindow *> before = dockedWindows();
     m_restorationEnabled = false;
-    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::fromLayout(*layout);
+    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::fromLayout(*layout, m_windowOpener);
     m_restorationEnabled = true;
     TVXWindowDockingAreaView *old = m_area;
     setWindowDockingAreaView(area);
-    // A window docked before but not in the new layout becomes a window of its own.
+    // The layout's windows dock into this container from now on; a window docked before but not in the new layout
+    // becomes a window of its own.
     const QSet<TVXDockableWindow *> after = dockedWindows();
+    for (TVXDockableWindow *window : after)
+        window->setContainerWindow(this);
     for (TVXDockableWindow *window : before)
         if (!after.contains(window) && window->isDocked())
             window->setDocked(false);

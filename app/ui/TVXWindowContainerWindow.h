@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 
 class TVXDockableWindow;
 class TVXWindowDockingAreaView;
@@ -38,9 +39,11 @@ public:
 
     void saveContainers();
     bool restoreContainer(const QString &windowIdentifier);
-    // Replaces the area by the layout in data, opening and docking its windows; false (nothing changed) when the
-    // data holds no layout.
+    // Replaces the area by the layout in data, opening its windows with the window opener and docking them; false
+    // (nothing changed) when the data holds no layout.
     bool unarchiveWindowDockingArea(const QByteArray &data);
+    // Opens the windows a layout names, by identifier (the owner's; none docks only windows that exist).
+    void setWindowOpener(std::function<void(const QString &identifier)> opener) { m_windowOpener = std::move(opener); }
     QByteArray archivedWindowDockingArea() const;
 
     bool isContainerRestorationEnabled() const { return m_restorationEnabled; }
@@ -63,6 +66,7 @@ private:
     void didEnterOrExitFullScreen();
 
     QPointer<TVXWindowDockingAreaView> m_area;
+    std::function<void(const QString &)> m_windowOpener;
     bool m_restorationEnabled = true;
     bool m_savingDisabled = false;
 };

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::function<void(const QString &)> &windowOpener()
-{
-    static std::function<void(const QString &)> opener;
-    return opener;
-}
-
 // Takes a view out of the tree for good: a window still lying in one of its panes leaves first.
 void discard(QWidget *view)
 {
@@ -139,11 +133,6 @@ TVXWindowDockingAreaView::~TVXWindowDockingAreaView()
     // The panes give their windows back before the tree goes.
     for (TVXWindowContainerView *pane : containers())
         pane->releaseDockedWindow();
-}
-
-void TVXWindowDockingAreaView::setWindowOpener(std::function<void(const QString &)> opener)
-{
-    windowOpener() = std::move(opener);
 }
 
 void TVXWindowDockingAreaView::setRootView(QWidget *view)
@@ -345,7 +334,7 @@ void TVXWindowDockingAreaView::splitViewDidResizeSubviews(TVXSplitView *)
     for (TVXWindowContainerView *pane : containers())
         if (!pane->dockedWindow())
             return; // a pane waits for a drag to end
-    if (TVXWindowContainerWindow *container = TVXDockableWindow::containerWindow())
+    if (auto *container = qobject_cast<TVXWindowContainerWindow *>(window()))
         container->saveContainers();
 }
 
@@ -380,30 +369,31 @@ QByteArray TVXWindowDockingAreaView::archiveToData() const
     return DockingLayoutArchive::encode(dockingLayout());
 }
 
-TVXWindowDockingAreaView *TVXWindowDockingAreaView::unarchiveFromData(const QByteArray &data)
+TVXWindowDockingAreaView *TVXWindowDockingAreaView::unarchiveFromData(const QByteArray &data, const WindowOpener &opener)
 {
     const auto layout = DockingLayoutArchive::decode(data);
-    return layout ? fromLayout(*layout) : nullptr;
+    return layout ? fromLayout(*layout, opener) : nullptr;
 }
 
-TVXWindowDockingAreaView *TVXWindowDockingAreaView::fromLayout(const DockingLayoutArchive::Node &layout)
+TVXWindowDockingAreaView *TVXWindowDockingAreaView::fromLayout(const DockingLayoutArchive::Node &layout,
+                                                               const WindowOpener &opener)
 {
     auto *area = new TVXWindowDockingAreaView;
     area->resize(layout.frame.size());
     if (!layout.children.empty())
-        area->setRootView(area->build(layout.children.front()));
+        area->setRootView(area->build(layout.children.front(), opener));
     return area;
 }
 
-QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node)
+QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node, const WindowOpener &opener)
 {
     using DockingLayoutArchive::Node;
     if (node.kind == Node::ContainerView) {
         auto *pane = new TVXWindowContainerView;
         pane->setGeometry(node.frame);
         if (!node.dockedWindow.isEmpty()) {
-            if (windowOpener())
-                windowOpener()(node.dockedWindow);
+            if (opener)
+                opener(node.dockedWindow);
             if (TVXDockableWindow *window = TVXDockableWindow::windowWithIdentifier(node.dockedWindow)) {
                 window->setDocked(true);
                 pane->setObjectName(TVXWindowContainerView::identifierForWindow(node.dockedWindow));
@@ -417,7 +407,7 @@ QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node)
     split->setGeometry(node.frame);
     QList<int> sizes;
     for (const Node &child : node.children) {
-        split->addWidget(build(child));
+        split->addWidget(build(child, opener));
         sizes.append(node.vertical ? child.frame.width() : child.frame.height());
     }
     split->setSizes(sizes);

@@ -82,15 +82,15 @@ public:
     // empty; none outside the area.
     QWidget *hitTest(const QPoint &point) const;
 
+    // Opens (making when needed) the window with an identifier: the container window's owner hands one in.
+    using WindowOpener = std::function<void(const QString &identifier)>;
+
     DockingLayoutArchive::Node dockingLayout() const;
     QByteArray archiveToData() const;
-    // A new area from an archive: each pane's window is opened by identifier and docked; none for data that is
-    // not a layout archive.
-    static TVXWindowDockingAreaView *unarchiveFromData(const QByteArray &data);
-    static TVXWindowDockingAreaView *fromLayout(const DockingLayoutArchive::Node &layout);
-
-    // Opens (creating when needed) the window with an identifier: the application's, set at launch.
-    static void setWindowOpener(std::function<void(const QString &identifier)> opener);
+    // A new area from an archive: each pane's window is opened by identifier with opener (when given) and docked
+    // when it exists then; none for data that is not a layout archive.
+    static TVXWindowDockingAreaView *unarchiveFromData(const QByteArray &data, const WindowOpener &opener = {});
+    static TVXWindowDockingAreaView *fromLayout(const DockingLayoutArchive::Node &layout, const WindowOpener &opener = {});
 
     // A split view reports a divider the user moved.
     void splitViewDidResizeSubviews(TVXSplitView *splitView);
@@ -102,7 +102,7 @@ private:
     void setRootView(QWidget *view);
     TVXSplitView *makeSplitView(Qt::Orientation orientation);
     void removeContainerForWindow(TVXDockableWindow *window, QWidget *view);
-    QWidget *build(const DockingLayoutArchive::Node &node);
+    QWidget *build(const DockingLayoutArchive::Node &node, const WindowOpener &opener);
 
     QPointer<QWidget> m_root;
 };

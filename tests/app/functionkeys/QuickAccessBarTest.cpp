@@ -97,7 +97,7 @@ protected:
     void TearDown() override
     {
         CallPlacing::setShared(nullptr);
-        TVXQABRedirectViewController::setRedirectSettingsController(nullptr);
+        ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
         ConnectionTest::TearDown();
     }
     QTemporaryDir dir;
@@ -350,7 +350,7 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
                                                  {YXPRedirectSettingKeyDestination, "0171"}}};
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ServerRedirects source(manager->YXPModule());
-    TVXQABRedirectViewController::setRedirectSettingsController(&source);
+    ClientContext::program().setService<RedirectSettingsControllerProtocol>(&source);
     source.load();
     TVXQABRedirectViewController part(nullptr, manager.get());
     part.view();

@@ -813,6 +813,7 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
         first.process.terminate();
         ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
         EXPECT_FALSE(first.logContains("cannot be read")) << first.log.toStdString();
+        EXPECT_FALSE(first.logContains("No subsystem provides the quick access bar")) << first.log.toStdString();
     }
     {
         Settings settings = programSettings(home);

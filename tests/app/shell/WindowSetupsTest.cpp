@@ -2,6 +2,7 @@
 // launch, setup files, reopening at launch, the tray items. Small dockable windows stand in for the feature ones.
 #include "WindowSetups.h"
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "CredentialsProtocol.h"
 #include "Log.h"
@@ -272,6 +273,42 @@ TEST_F(WindowSetupsTest, WindowsKeepTheirVisibilityUntilTermination)
     setups.reset(); // the windows go as the program ends
     EXPECT_TRUE(settings->boolForKey(QStringLiteral("VXChatWindowVisible")));
     EXPECT_TRUE(settings->boolForKey(SettingsKeys::QuickAccessBarWindowVisible));
+}
+
+// The bar window's bar comes from the context's provider (the function keys' module in the program); without a
+// provider it is the plain bar. The windows made from then on dock into that window.
+TEST_F(WindowSetupsTest, TheBarWindowTakesItsBarFromTheContextAndHoldsTheDockableWindows)
+{
+    WindowSetups plain(settings.get());
+    plain.openQuickAccessBarWindow();
+    EXPECT_EQ(plain.quickAccessBarWindowController()->quickAccessBarViewController()->objectName(),
+              QStringLiteral("TVXQuickAccessBarPlaceholder"));
+
+    struct Bar : TVXQuickAccessBarViewProvider {
+        int made = 0;
+        QWidget *makeQuickAccessBarView() override
+        {
+            ++made;
+            auto *bar = new QLabel(QStringLiteral("bar"));
+            bar->setObjectName(QStringLiteral("ContextBar"));
+            return bar;
+        }
+    };
+    ClientContext context;
+    auto provider = std::make_unique<Bar>();
+    Bar *bar = provider.get();
+    context.adoptService<TVXQuickAccessBarViewProvider>(std::move(provider));
+    TVXDockableWindow *early = dockable(KeysId); // made before the bar window
+    setups->followContext(context);
+    setups->openQuickAccessBarWindow();
+    setups->openQuickAccessBarWindow();
+    EXPECT_EQ(bar->made, 1);
+    QWidget *shown = setups->quickAccessBarWindowController()->quickAccessBarViewController();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("ContextBar"));
+    EXPECT_EQ(shown->window(), container());
+    EXPECT_EQ(early->containerWindow(), container());
+    EXPECT_EQ(dockable(CallsId)->containerWindow(), container());
 }
 
 TEST_F(WindowSetupsTest, TrayClickOpensTheQuickAccessBarWhenNothingIsShown)

@@ -3,11 +3,14 @@
 // the ring-tone menus from the sound folders and the preview.
 #include "SoftPhonePreferences.h"
 #include "AudioPreferences.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "KamailioEnvironment.h"
 #include "KamailioServer.h"
 #include "PulseAudioServer.h"
 #include "Settings.h"
+#include "SoftphoneModule.h"
+#include "TVXAlertSound.h"
 #include "TVXPlayPauseButton.h"
 #include "TVXRinger.h"
 #include "TVXSIPController.h"
@@ -19,6 +22,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -276,4 +280,22 @@ TEST(SoftPhonePreferences, ToneMenusFromTheSoundFoldersAndThePreview)
     EXPECT_EQ(pane.ringer()->state(), quint64(TVXRinger::Off));
     EXPECT_EQ(pane.externalCallRingTonePlayPauseButton()->progress(), 0.0);
     TVXRinger::setSoundFolders({});
+}
+
+// The chat's alert sounds come from the ringer's sound folders: the softphone module provides them in its context.
+TEST(SoftphoneModule, AlertSoundsAreFoundInTheRingersSoundFolders)
+{
+    QTemporaryDir dir;
+    writeTone(dir.filePath("user/Ping.wav"));
+    writeTone(dir.filePath("user/chat/Pop.wav"));
+    TVXRinger::setSoundFolders({":/tolvanex/sounds", dir.filePath("user")});
+    const auto reset = qScopeGuard([] { TVXRinger::setSoundFolders({}); });
+
+    ClientContext context;
+    SoftphoneModule().install(context);
+    const TVXAlertSoundLibrary *library = context.service<TVXAlertSoundLibrary>();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->soundFolders(), TVXRinger::soundFolders());
+    EXPECT_EQ(TVXAlertSound(QStringLiteral("Ping"), library).tvx_filePath(), dir.filePath("user/Ping.wav"));
+    EXPECT_EQ(TVXAlertSound(QStringLiteral("chat/Pop"), library).tvx_filePath(), dir.filePath("user/chat/Pop.wav"));
 }

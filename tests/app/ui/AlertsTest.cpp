@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -114,39 +113,47 @@ TEST(AlertsTest, AlertSoundIsFoundByNameInTheSoundFolders)
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
     fake.write("not a sound");
     fake.close();
-    TVXAlertSound::setSoundFolderProvider([&] { return QStringList{user.path(), system.path()}; });
-    QStringList played;
-    TVXAlertSound::setPlayer([&](const QString &path) {
-        played.append(path);
-        return true;
-    });
+    // The user's folder before the system's; playing only recorded.
+    struct Library : TVXAlertSoundLibrary {
+        QStringList folders;
+        mutable QStringList played;
+        QStringList soundFolders() const override { return folders; }
+        bool play(const QString &path) const override
+        {
+            played.append(path);
+            return true;
+        }
+    } library;
+    library.folders = QStringList{user.path(), system.path()};
+    const auto sound = [&](const QString &name) { return TVXAlertSound(name, &library); };
 
-    EXPECT_EQ(TVXAlertSound(QStringLiteral("Ping")).tvx_filePath(), user.filePath(QStringLiteral("Ping.wav")));
-    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Pop")).tvx_filePath().isEmpty()); // only with its subfolder
-    EXPECT_EQ(TVXAlertSound(QStringLiteral("chat/Pop")).tvx_filePath(), system.filePath(QStringLiteral("chat/Pop.wav")));
-    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Note")).tvx_filePath().isEmpty());
-    EXPECT_TRUE(TVXAlertSound(QString()).tvx_filePath().isEmpty());
+    EXPECT_EQ(sound(QStringLiteral("Ping")).tvx_filePath(), user.filePath(QStringLiteral("Ping.wav")));
+    EXPECT_TRUE(sound(QStringLiteral("Pop")).tvx_filePath().isEmpty()); // only with its subfolder
+    EXPECT_EQ(sound(QStringLiteral("chat/Pop")).tvx_filePath(), system.filePath(QStringLiteral("chat/Pop.wav")));
+    EXPECT_TRUE(sound(QStringLiteral("Note")).tvx_filePath().isEmpty());
+    EXPECT_TRUE(sound(QString()).tvx_filePath().isEmpty());
 
-    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping")).tvx_playAsAlert());
-    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping")).tvx_playAsAlert()); // two in a row both play
-    EXPECT_FALSE(TVXAlertSound(QStringLiteral("Fake")).tvx_playAsAlert());
-    EXPECT_FALSE(TVXAlertSound(QStringLiteral("Missing")).tvx_playAsAlert());
-    EXPECT_EQ(played.size(), 2);
-    TVXAlertSound::setPlayer({});
-    TVXAlertSound::setSoundFolderProvider([] { return QStringList(); });
+    EXPECT_TRUE(sound(QStringLiteral("Ping")).tvx_playAsAlert());
+    EXPECT_TRUE(sound(QStringLiteral("Ping")).tvx_playAsAlert()); // two in a row both play
+    EXPECT_FALSE(sound(QStringLiteral("Fake")).tvx_playAsAlert());
+    EXPECT_FALSE(sound(QStringLiteral("Missing")).tvx_playAsAlert());
+    EXPECT_EQ(library.played.size(), 2);
+    // Without a library: no file, nothing played.
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping"), nullptr).tvx_filePath().isEmpty());
+    EXPECT_FALSE(TVXAlertSound(QStringLiteral("Ping"), nullptr).tvx_playAsAlert());
+    EXPECT_EQ(library.played.size(), 2);
 }
 
 TEST(AlertsTest, AvatarChangesUndoablyAndOnlyWhenEnabled)
 {
     QList<std::pair<QImage, bool>> takerCalls;
     QImage answer = picture(1000, 600, Qt::red);
-    AvatarImageView::setPictureTaker([&](AvatarImageView *, const QImage &input, bool chooseFile, auto done) {
+    QUndoStack undo;
+    AvatarImageView avatar;
+    avatar.setPictureTaker([&](AvatarImageView *, const QImage &input, bool chooseFile, auto done) {
         takerCalls.append({input, chooseFile});
         done(AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(answer));
     });
-    const auto reset = qScopeGuard([] { AvatarImageView::setPictureTaker({}); });
-    QUndoStack undo;
-    AvatarImageView avatar;
     avatar.resize(64, 64);
     avatar.setUndoStack(&undo);
     int actions = 0;

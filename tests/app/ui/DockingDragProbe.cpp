@@ -112,10 +112,11 @@ int main(int argc, char **argv)
 
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
-    TVXDockableWindow::setContainerWindow(container);
     container->setGeometry(0, 0, 800, 600);
     container->show();
     ProbeWindow a(QStringLiteral("A")), b(QStringLiteral("B"));
+    a.setContainerWindow(container);
+    b.setContainerWindow(container);
     a.setGeometry(900, 40, 300, 220);
     b.setGeometry(900, 400, 300, 220);
     a.show();

@@ -54,15 +54,13 @@ protected:
         TVXUIEnvironment::shared()->resetTermination();
         controller = std::make_unique<TVXQuickAccessBarWindowController>();
         container = controller->window();
-        TVXDockableWindow::setContainerWindow(container);
         container->setGeometry(0, 0, 800, 600);
         container->show();
-        TVXWindowDockingAreaView::setWindowOpener([this](const QString &identifier) { window(identifier)->orderFront(); });
+        container->setWindowOpener([this](const QString &identifier) { window(identifier)->orderFront(); });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return area()->isVisible() && area()->width() > 500; }));
     }
     void TearDown() override
     {
-        TVXWindowDockingAreaView::setWindowOpener({});
         windows.clear();
         controller.reset();
         TVXUIEnvironment::shared()->setSettings(nullptr);
@@ -70,12 +68,14 @@ protected:
     }
 
     TVXWindowDockingAreaView *area() const { return container->windowDockingAreaView(); }
-    // The test window with an identifier, made on first use.
+    // The test window with an identifier, made on first use; it docks into the container.
     TestWindow *window(const QString &identifier)
     {
         auto &w = windows[identifier];
-        if (!w)
+        if (!w) {
             w = std::make_unique<TestWindow>(identifier);
+            w->setContainerWindow(container);
+        }
         return w.get();
     }
     // A point of the area in global coordinates, from fractions of its size.

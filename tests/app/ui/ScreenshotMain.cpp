@@ -134,7 +134,6 @@ int main(int argc, char **argv)
 
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
-    TVXDockableWindow::setContainerWindow(container);
     container->setGeometry(20, 20, 980, 640);
     container->show();
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
@@ -151,6 +150,7 @@ int main(int argc, char **argv)
                       {QStringLiteral("Max: Lunch at noon?"), QStringLiteral("Me: Yes, see you")}));
     TVXWindowDockingAreaView *area = container->windowDockingAreaView();
     const auto dock = [&](TVXDockableWindow *window, qreal fx, qreal fy) {
+        window->setContainerWindow(container);
         TVXWindowContainerView *pane =
             area->windowContainerForPoint(QPoint(int(area->width() * fx), int(area->height() * fy)), window);
         pane->setDockedWindow(window);

@@ -9,12 +9,20 @@
 
 namespace {
 
+// A tool-tip view that takes whether the application is active from the test.
+class View : public TVXCustomToolTipView {
+public:
+    explicit View(const bool &active)
+    {
+        setApplicationActiveTest([&active] { return active; });
+    }
+};
+
 // Tool-tip views with the application active; the notifications the controller posts, in order.
 class ToolTipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TVXCustomToolTipView::setApplicationActiveTest([this] { return active; });
         NotificationCenter::defaultCenter()->addObserver(&observer, {}, TVXToolTipController::sharedToolTipController(),
                                                          [this](const Notification &n) { posted.append(n); });
     }
@@ -23,7 +31,6 @@ protected:
         NotificationCenter::defaultCenter()->removeObserver(&observer);
         TVXToolTipController::sharedToolTipController()->unbind();
         TVXToolTipController::sharedToolTipController()->window()->hide();
-        TVXCustomToolTipView::setApplicationActiveTest({});
     }
 
     static void moveMouse(QWidget *view, const QPoint &pos)
@@ -62,7 +69,7 @@ TVXCustomToolTip *tip(QObject *parent, const QString &title)
 
 TEST_F(ToolTipTest, LeavingWithinASecondShowsNothing)
 {
-    TVXCustomToolTipView view;
+    View view(active);
     view.resize(200, 100);
     view.addCustomToolTip(tip(&view, QStringLiteral("Erika")), QRect(0, 0, 50, 50));
     moveMouse(&view, QPoint(10, 10));
@@ -77,7 +84,7 @@ TEST_F(ToolTipTest, LeavingWithinASecondShowsNothing)
 
 TEST_F(ToolTipTest, ShowsAfterTheDelayBelowTheMouseAndFollowsItsToolTip)
 {
-    TVXCustomToolTipView view;
+    View view(active);
     view.resize(200, 100);
     view.show();
     TVXCustomToolTip *toolTip = tip(&view, QStringLiteral("Erika"));
@@ -104,7 +111,7 @@ TEST_F(ToolTipTest, ShowsAfterTheDelayBelowTheMouseAndFollowsItsToolTip)
 
 TEST_F(ToolTipTest, NothingStartsInTheBackgroundOrOutsideEveryToolTip)
 {
-    TVXCustomToolTipView view;
+    View view(active);
     view.resize(200, 100);
     view.addCustomToolTip(tip(&view, QStringLiteral("Key")), QRect(0, 0, 50, 50));
     moveMouse(&view, QPoint(150, 80)); // no whole-view tool tip
@@ -117,7 +124,7 @@ TEST_F(ToolTipTest, NothingStartsInTheBackgroundOrOutsideEveryToolTip)
 
 TEST_F(ToolTipTest, WholeViewToolTipAndLeavingAnInnerRectangle)
 {
-    TVXCustomToolTipView view;
+    View view(active);
     view.resize(200, 100);
     view.setCustomToolTip(tip(&view, QStringLiteral("Whole")));
     view.addCustomToolTip(tip(&view, QStringLiteral("Inner")), QRect(0, 0, 50, 50));
@@ -133,7 +140,7 @@ TEST_F(ToolTipTest, WholeViewToolTipAndLeavingAnInnerRectangle)
 
 TEST_F(ToolTipTest, RemovingTheShownToolTipHidesIt)
 {
-    TVXCustomToolTipView view;
+    View view(active);
     view.resize(200, 100);
     const int shown = view.addCustomToolTip(tip(&view, QStringLiteral("A")), QRect(0, 0, 50, 50));
     const int other = view.addCustomToolTip(tip(&view, QStringLiteral("B")), QRect(60, 0, 50, 50));
@@ -149,7 +156,7 @@ TEST_F(ToolTipTest, RemovingTheShownToolTipHidesIt)
 
 TEST_F(ToolTipTest, OneWindowForAllViews)
 {
-    TVXCustomToolTipView first, second;
+    View first(active), second(active);
     for (auto *view : {&first, &second})
         view->resize(100, 100);
     TVXCustomToolTip *secondTip = tip(&second, QStringLiteral("Second"));
