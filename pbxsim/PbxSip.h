@@ -46,8 +46,8 @@ public:
     // Becomes the simulator's SIP side: its INVITEs to softphones go out from here, and what they do goes back.
     void serve(PbxSimulator *simulator);
 
-    // The stack's messages go to this program's log instead of standard output, warnings and errors only, and a
-    // missing sound card (the stack says so for every device it probes) as one warning. For the process; once.
+    // The stack's messages go to this program's log instead of standard output, errors only, and a missing sound card
+    // (the stack says so for every device it probes) as one warning. For the process; once.
     static void logToProgramLog();
 
 private:
