@@ -18,6 +18,11 @@ static void initLoopbackResources()
 
 namespace EnvProcess {
 
+ChildProcess::ChildProcess()
+{
+    connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+}
+
 void ChildProcess::setupChildProcess()
 {
     // A group of its own, so that stop() reaches the workers a server forks as well.
@@ -52,8 +57,13 @@ QString tail(const QString &path, int bytes)
 
 void stop(QProcess &process)
 {
-    if (process.state() == QProcess::NotRunning)
+    if (process.state() == QProcess::NotRunning) {
+        // Workers that outlived their server.
+        const auto *child = dynamic_cast<const ChildProcess *>(&process);
+        if (child && child->group() > 0)
+            ::kill(-pid_t(child->group()), SIGKILL);
         return;
+    }
     const pid_t pid = pid_t(process.processId());
     const bool group = pid > 0 && ::getpgid(pid) == pid;
     const auto signal = [&](int number) { group ? ::kill(-pid, number) : ::kill(pid, number); };

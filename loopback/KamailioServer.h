@@ -50,6 +50,8 @@ public:
     QString certificatePath() const;
     QString outputPath() const;
     qint64 pid() const;
+    // The running server's process (its finished() says when it ended), or null.
+    const QProcess *process() const { return m_process.get(); }
 
     // The kamailio.cfg.in template.
     static QString templatePath();

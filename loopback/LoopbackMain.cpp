@@ -2,12 +2,15 @@
 // direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM.
 // tolvanex-loopback --registrar [--base N] FOLDER: runs the loopback SIP registrar on the demo's ports (N+60 UDP
 // and TCP, N+61 TLS) until SIGINT or SIGTERM.
+// Both end with exit 1 when their server ends by itself, so that whoever started them sees it.
 // Both read their accounts as USER:PASSWORD lines from standard input: secrets stay off the command line, where
 // every local user could read them.
 #include "KamailioServer.h"
 #include "ProsodyServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
@@ -43,6 +46,24 @@ bool parseAccounts(const QStringList &lines, QList<Account> *accounts)
     return true;
 }
 
+// Runs until a signal asks to stop (0) or the server's process ends by itself (1, said on standard error).
+int serveUntilStopped(QCoreApplication &app, const QProcess *process, const char *name, const QString &output)
+{
+    const auto ended = QObject::connect(
+        process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &app,
+        [&app, name, output](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::CrashExit)
+                std::fprintf(stderr, "%s ended (killed); its output is in %s\n", name, qPrintable(output));
+            else
+                std::fprintf(stderr, "%s ended (exit %d); its output is in %s\n", name, code, qPrintable(output));
+            app.exit(1);
+        });
+    const int rc = process->state() == QProcess::NotRunning ? 1 : app.exec();
+    // Stopping it from here is no news.
+    QObject::disconnect(ended);
+    return rc;
+}
+
 template <typename Server>
 QList<typename Server::Account> accountsFor(const QList<Account> &accounts)
 {
@@ -63,7 +84,8 @@ int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &
     std::printf("XMPP server on 127.0.0.1:%d (domain localhost), certificate %s\n", server.ports().c2s,
                 qPrintable(server.certificatePath()));
     std::fflush(stdout);
-    const int rc = app.exec();
+    const int rc =
+        serveUntilStopped(app, server.process(), "prosody", QDir(server.folder()).filePath(QStringLiteral("prosody.out")));
     server.stop();
     return rc;
 }
@@ -79,7 +101,7 @@ int runRegistrar(QCoreApplication &app, const QString &folder, const QList<Accou
     std::printf("SIP registrar on 127.0.0.1:%d (UDP, TCP) and %s:%d (TLS), certificate %s\n", server.sipPort(),
                 KamailioServer::TlsHost, server.tlsPort(), qPrintable(server.certificatePath()));
     std::fflush(stdout);
-    const int rc = app.exec();
+    const int rc = serveUntilStopped(app, server.process(), "kamailio", server.outputPath());
     server.stop();
     return rc;
 }

@@ -51,6 +51,8 @@ public:
     QList<QSslCertificate> certificates() const;
     QString logPath() const;
     qint64 pid() const;
+    // The running server's process (its finished() says when it ended), or null.
+    const QProcess *process() const { return m_process.get(); }
 
     // The prosody.cfg.lua.in template.
     static QString templatePath();

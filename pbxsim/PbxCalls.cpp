@@ -34,6 +34,7 @@ Reply unknown(const QString &what, const QString &id)
 void PbxSimulator::pushCall(const PbxCall &call)
 {
     broadcastEvent(CallStateEvent, call.toRecord());
+    emit callChanged(PbxCall(call)); // a copy: a receiver may change the calls
     if (call.state != YXPCallStateHangup)
         return;
     // The server ends its leg to the softphone with the call.
@@ -119,9 +120,11 @@ PbxCall PbxSimulator::ringingCall(const QString &number, const QStringList &phon
     return call;
 }
 
-QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal)
+QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringList &phoneIDs, bool internal,
+                                         const QString &callerName)
 {
     PbxCall call = ringingCall(number, phoneIDs, internal);
+    call.callerName = callerName;
     // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
     QString softphone;
     for (const QString &phoneID : std::as_const(call.peerNames))

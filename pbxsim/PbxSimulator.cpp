@@ -500,6 +500,11 @@ QString PbxSimulator::newCall(const QString &number, const QString &phoneID, con
     return call.id;
 }
 
+QString PbxSimulator::placeCall(const QString &number, const QString &phoneID)
+{
+    return newCall(number, phoneID, YXPCallStateOutgoing);
+}
+
 void PbxSimulator::setCallState(const QString &callID, const QString &state)
 {
     auto found = m_model.calls.find(callID);

@@ -102,7 +102,10 @@ public:
 
     // The call model (PbxCalls.cpp). Every change pushes the call-state, conference or CCBS event.
     // An outside number calls the user: RINGING on phoneIDs (every phone of the user when empty); its ID.
-    QString scriptIncomingCall(const QString &number, const QStringList &phoneIDs = {}, bool internal = false);
+    QString scriptIncomingCall(const QString &number, const QStringList &phoneIDs = {}, bool internal = false,
+                               const QString &callerName = {});
+    // The user's phone places a call, as the server does for a pressed function key: the call's ID.
+    QString placeCall(const QString &number, const QString &phoneID = {});
     // Nobody answers: the call ends unanswered (HANGUP without forwarder).
     void scriptRingOut(const QString &callID);
     // The user picks the call up on phoneID.
@@ -197,6 +200,8 @@ public:
 
 signals:
     void requestReceived(const QString &method);
+    // A call changed and its change was pushed (also its end: state HANGUP, the call is gone after this).
+    void callChanged(const PbxCall &call);
 
 private:
     class Endpoint;

@@ -2,10 +2,35 @@
 
 #include "PbxSimulator.h"
 
+#include "Log.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <linphone++/linphone.hh>
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/logging.h>
+#include <mutex>
+
+namespace {
+
+std::atomic_bool soundCardMissingSaid{false};
+
+void stackMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level, const char *message)
+{
+    const QString text = QString::fromUtf8(message ? message : "");
+    if (text.startsWith(QLatin1String("Could not find a suitable soundcard"))) {
+        if (!soundCardMissingSaid.exchange(true))
+            TVX_LOG_WARNING("No sound card: the SIP side plays and records sound files");
+        return;
+    }
+    if (level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
+        TVX_LOG_ERROR("SIP stack: {}", text);
+}
+
+} // namespace
 
 class PbxSipListener : public linphone::CoreListener {
 public:
@@ -90,6 +115,8 @@ PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password,
                        "[rtp]\nbind_address=127.0.0.1\n[storage]\nuri=%1/linphone.db\ncall_logs_db_uri=%1/calls.db\n")
             .arg(dir);
     m_core = factory->createCoreWithConfig(factory->createConfigFromString(rc.toStdString()), nullptr);
+    // Its key cache in its own folder, not in the home folder.
+    m_core->setZrtpSecretsFile(QDir(dir).filePath(QStringLiteral("zrtp-secrets.db")).toStdString());
     m_core->enableIpv6(false);
     m_core->setAudioPort(-1);
     m_core->setVideoPort(-1);
@@ -206,6 +233,19 @@ bool PbxSip::callHasVideo() const
 std::unique_lock<std::recursive_mutex> PbxSip::lock() const
 {
     return m_stackLock ? std::unique_lock(*m_stackLock) : std::unique_lock<std::recursive_mutex>();
+}
+
+void PbxSip::logToProgramLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        LinphoneLoggingService *service = linphone_logging_service_get();
+        linphone_logging_service_set_log_level_mask(service, LinphoneLogLevelError | LinphoneLogLevelFatal);
+        LinphoneLoggingServiceCbs *callbacks = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(callbacks, stackMessage);
+        linphone_logging_service_add_callbacks(service, callbacks);
+        linphone_logging_service_cbs_unref(callbacks);
+    });
 }
 
 void PbxSip::serve(PbxSimulator *simulator)

@@ -46,6 +46,10 @@ public:
     // Becomes the simulator's SIP side: its INVITEs to softphones go out from here, and what they do goes back.
     void serve(PbxSimulator *simulator);
 
+    // The stack's messages go to this program's log instead of standard output, errors only, and a missing sound card
+    // (the stack says so for every device it probes) as one warning. For the process; once.
+    static void logToProgramLog();
+
 private:
     friend class PbxSipListener;
     std::unique_lock<std::recursive_mutex> lock() const;

@@ -2,6 +2,9 @@
 //   pbxsim --host H --port P --domain D --ca CERT [--sip-port P --sip-folder DIR ...]
 // The endpoint's password is read from the environment variable TOLVANEX_PBXSIM_PASSWORD, the SIP side's from
 // TOLVANEX_PBXSIM_SIP_PASSWORD and the one handed to softphones from TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD.
+// --demo (the local demo only) makes it behave as a telephone server (PbxDemo), lets the REST user be the RPC
+// side's user, and keeps the SIP stack's noise off standard output; --demo-calls adds a colleague's call now and then.
+#include "PbxDemo.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
 #include "PbxSimulator.h"
@@ -81,7 +84,11 @@ int main(int argc, char **argv)
                       QStringLiteral("name"), QStringLiteral("pbx")});
     parser.addOption(
         {QStringLiteral("sip-folder"), QStringLiteral("the SIP side's databases and sound files"), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("demo"),
+                      QStringLiteral("the local demo: called numbers answer, function keys dial, lamps follow the calls")});
+    parser.addOption({QStringLiteral("demo-calls"), QStringLiteral("the local demo: a colleague calls now and then")});
     parser.process(app);
+    const bool demo = parser.isSet(QStringLiteral("demo"));
 
     PbxSimulator::Options options;
     options.host = parser.value(QStringLiteral("host"));
@@ -126,6 +133,14 @@ int main(int argc, char **argv)
         const QString restPassword = qEnvironmentVariable("TOLVANEX_PBXSIM_REST_PASSWORD");
         if (!restUser.isEmpty() && !restPassword.isEmpty())
             restModel.passwords.insert(restUser, restPassword);
+        if (demo && !restUser.isEmpty()) {
+            const PbxModel &model = simulator.model();
+            QStringList phones;
+            for (const PbxPhone &phone : model.phones)
+                phones.append(phone.id);
+            restModel.adoptSharedUser(restUser, model.userName, model.ownNumber,
+                                      model.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
+        }
         if (!rest.start({options.host, quint16(parser.value(QStringLiteral("rest-port")).toUInt()), certificate, key}, &error)) {
             std::fprintf(stderr, "pbxsim: REST: %s\n", qPrintable(error));
             return 1;
@@ -148,6 +163,8 @@ int main(int argc, char **argv)
         }
         tone.close();
         const auto port = quint16(parser.value(QStringLiteral("sip-port")).toUInt());
+        if (demo)
+            PbxSip::logToProgramLog();
         sip = std::make_unique<PbxSip>(folder, parser.value(QStringLiteral("sip-user")), sipPassword, port, tone.fileName(),
                                        QDir(folder).filePath(QStringLiteral("received.wav")));
         sip->serve(&simulator);
@@ -161,6 +178,14 @@ int main(int argc, char **argv)
             registered->deleteLater();
         });
         registered->start(100);
+    }
+    std::unique_ptr<PbxDemo> telephoneServer;
+    if (demo) {
+        PbxDemo::Options demoOptions;
+        demoOptions.colleagueCalls = parser.isSet(QStringLiteral("demo-calls"));
+        telephoneServer = std::make_unique<PbxDemo>(&simulator, demoOptions);
+        std::printf("pbxsim answers calls as a telephone server%s\n",
+                    demoOptions.colleagueCalls ? ", and a colleague calls now and then" : "");
     }
     std::fflush(stdout);
     return app.exec();

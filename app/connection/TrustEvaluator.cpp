@@ -67,6 +67,7 @@ bool isRecoverable(QSslError::SslError error)
 void ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
          TrustEvaluator::Result answer)
 {
+    TVX_LOG_INFO("Asking whether to trust the certificate of {}", server);
     TrustEvaluator::Prompt prompt;
     {
         QMutexLocker lock(&state().mutex);

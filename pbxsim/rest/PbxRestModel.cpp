@@ -259,6 +259,47 @@ void PbxRestModel::share(PbxSimulator *simulator)
     m_simulator = simulator;
 }
 
+void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
+                                   const QStringList &phoneIDs)
+{
+    const std::string user = key(SharedUserID);
+    const std::string internal = number.toStdString();
+    const std::string external = (subscriber + number).toStdString();
+    if (json *record = find(data["users"], "id", SharedUserID)) {
+        const int space = name.lastIndexOf(QLatin1Char(' '));
+        (*record)["login"] = login.toStdString();
+        (*record)["firstName"] = (space > 0 ? name.left(space) : name).toStdString();
+        (*record)["familyName"] = (space > 0 ? name.mid(space + 1) : QString()).toStdString();
+    }
+    json phones = json::array();
+    for (const QString &phoneID : phoneIDs)
+        phones.push_back(phoneID.toStdString());
+    data["functionKeyPhones"]["0"] = phones;
+    for (auto &phone : data["phoneAssignments"][user]) {
+        if (phone.is_object() && !phoneIDs.isEmpty())
+            phone["phoneName"] = phoneIDs.first().toStdString();
+    }
+    // The numbers of the user's phone: internal and external by their id.
+    const json &config = data["phoneNumberConfigs"][user];
+    const qint64 internalID = config.value("primaryInternalNumberId", qint64(0));
+    const qint64 externalID = config.value("primaryExternalNumberId", qint64(0));
+    for (auto &signal : data["phoneNumberConfigs"][user]["possibleSignalnumbers"]) {
+        if (signal.is_object() && signal.contains("id"))
+            signal["number"] = signal["id"] == internalID ? internal : external;
+    }
+    for (const char *collection : {"phoneNumbers", "phoneNumbersOnPhone"}) {
+        for (auto &entry : data[collection]) {
+            const char *id = entry.contains("phoneNumberId") ? "phoneNumberId" : "id";
+            if (!entry.is_object() || !entry.contains(id))
+                continue;
+            if (entry[id] == externalID)
+                entry[entry.contains("phoneNumber") ? "phoneNumber" : "number"] = external;
+            else if (entry[id] == internalID || entry.value("type", std::string()) == "SIP")
+                entry[entry.contains("phoneNumber") ? "phoneNumber" : "number"] = internal;
+        }
+    }
+}
+
 json PbxRestModel::fmcPhones(const std::string &user)
 {
     if (m_simulator && user == key(SharedUserID)) {

@@ -48,6 +48,10 @@ public:
     // over REST sends the RPC change event.
     void share(PbxSimulator *simulator);
     static constexpr qint64 SharedUserID = 1;
+    // The local demo: the shared user logs in as login, with the RPC side's name ("First Family") and internal
+    // number (external: subscriber + number), on the RPC side's phones.
+    void adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
+                         const QStringList &phoneIDs);
 
     // The records by collection (see RestSample.json for the shape); tests may change them directly.
     nlohmann::json data;

@@ -110,3 +110,56 @@ TEST_F(SharedModelTest, AMobilePhoneAddedOverRpcIsSeenOverRest)
     EXPECT_EQ((*phone.value())->number(), QStringLiteral("+491700000002"));
     EXPECT_EQ((*phone.value())->fmcSchedule().size(), 1u);
 }
+
+// The demo's REST login is the RPC side's user: a login by that name finds the user, with the RPC side's name,
+// internal and external numbers and phones.
+TEST(SharedUser, TheDemoLoginIsTheRpcSidesUser)
+{
+    PbxSimulator sim;
+    const PbxModel &rpc = sim.model();
+    PbxRestModel model;
+    QStringList phones;
+    for (const PbxPhone &phone : rpc.phones)
+        phones.append(phone.id);
+    model.adoptSharedUser(QStringLiteral("demo"), rpc.userName, rpc.ownNumber,
+                          rpc.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
+    model.passwords.insert(QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    const auto call = [&](const char *method, const QStringList &segments, const QByteArray &body = {},
+                          const QString &token = {}) {
+        PbxRestCall c;
+        c.method = QString::fromLatin1(method);
+        c.segments = segments;
+        c.body = body;
+        c.headers.insert(QStringLiteral("x-version"), QStringLiteral("2"));
+        if (!token.isEmpty())
+            c.headers.insert(QStringLiteral("authtoken"), token);
+        const PbxRestReply reply = model.handle(c);
+        EXPECT_LT(reply.status, 300) << method << " " << segments.join(QLatin1Char('/')).toStdString();
+        return nlohmann::json::parse(reply.body.isEmpty() ? QByteArray("null") : reply.body);
+    };
+    const auto hex = [](const QString &text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+    };
+    const QString nonce = QString::fromStdString(call("GET", {QStringLiteral("login")})["nonce"].get<std::string>());
+    const QString secret = QStringLiteral("demo:") + hex(QStringLiteral("demo") + nonce + hex(QStringLiteral("demo-pw")));
+    const nlohmann::json login =
+        call("POST", {QStringLiteral("login")},
+             QByteArray::fromStdString(nlohmann::json{{"nonce", nonce.toStdString()}, {"secret", secret.toStdString()}}.dump()));
+    const QString token = QString::fromStdString(login.value("token", std::string()));
+    ASSERT_FALSE(token.isEmpty());
+
+    const nlohmann::json me = call("GET", {QStringLiteral("users"), QStringLiteral("me")}, {}, token);
+    EXPECT_EQ(me.value("id", 0), PbxRestModel::SharedUserID);
+    EXPECT_EQ(me.value("login", std::string()), "demo");
+    EXPECT_EQ(QString::fromStdString(me.value("firstName", std::string()) + " " + me.value("familyName", std::string())),
+              rpc.userName);
+    const nlohmann::json numbers =
+        call("GET", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("phonenumberconfig")}, {}, token);
+    QStringList signalNumbers;
+    for (const auto &n : numbers["possibleSignalnumbers"])
+        signalNumbers.append(QString::fromStdString(n.value("number", std::string())));
+    EXPECT_EQ(signalNumbers, (QStringList{QStringLiteral("1234562001"), QStringLiteral("2001")}));
+    const nlohmann::json keyPhones =
+        call("GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QStringLiteral("phones")}, {}, token);
+    EXPECT_EQ(keyPhones, (nlohmann::json{"SIP/2001", "SIP/2001-soft"}));
+}

@@ -1,7 +1,17 @@
-// The local demo (scripts/demo) as a new user starts it on a desktop without a session bus: it never waits for a
-// keyring's password dialog, keeps every password off the command lines, and says which server ended.
+// The local demo (scripts/demo) as a new user starts it on a desktop without a session bus, or with one whose keyring
+// does not exist yet: it never waits for a keyring's password dialog, keeps every password off the command lines,
+// says which server ended, trusts its own servers, and its simulated server answers a dialled number.
+#include "SecretServiceStandIn.h"
 #include "TestSupport.h"
+#include "TrayStandIn.h"
 #include "XvfbServer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <X11/keysym.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,7 +93,223 @@ QStringList demoPasswords(const QString &folder)
     return secrets;
 }
 
+// The demo's script in a session of its own (its processes are found by it, and stopped with it), with its output
+// collected.
+struct DemoRun {
+    QTemporaryDir dir;
+    quint16 base = freePortBase();
+    QProcess process;
+    QByteArray output;
+
+    QString folder() const { return dir.filePath(QStringLiteral("demo")); }
+
+    void start(QProcessEnvironment env)
+    {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("TOLVANEX_HOME"));
+        env.insert(QStringLiteral("TOLVANEX_DEMO_DIR"), folder());
+        env.insert(QStringLiteral("TOLVANEX_DEMO_PORTS"), QString::number(base));
+        env.insert(QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound")));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
+        process.start(QStringLiteral("setsid"),
+                      {QStringLiteral("bash"), TestSupport::sourceDir() + QStringLiteral("/scripts/demo"),
+                       qEnvironmentVariable("TOLVANEX_BUILD_DIR")});
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    bool waitForOutput(const char *text, int timeoutMs = 120000)
+    {
+        return TestSupport::waitUntil([&] { return output.contains(text); }, timeoutMs);
+    }
+
+    // Whether a line of the output holds every one of parts.
+    bool hasLineWith(const QList<QByteArray> &parts) const
+    {
+        for (int at = output.indexOf(parts.first()); at >= 0; at = output.indexOf(parts.first(), at + 1)) {
+            const int begin = output.lastIndexOf('\n', at) + 1;
+            const int end = output.indexOf('\n', at);
+            const QByteArray line = output.mid(begin, end < 0 ? -1 : end - begin);
+            if (std::all_of(parts.begin(), parts.end(), [&](const QByteArray &part) { return line.contains(part); }))
+                return true;
+        }
+        return false;
+    }
+
+    // The running process of the session whose command line contains what; 0 when none.
+    qint64 find(const char *what) const
+    {
+        const QMap<qint64, QByteArray> processes = sessionProcesses(process.processId());
+        for (auto it = processes.begin(); it != processes.end(); ++it)
+            if (it.value().contains(what))
+                return it.key();
+        return 0;
+    }
+
+    void stop()
+    {
+        const qint64 session = process.processId();
+        if (session <= 0)
+            return;
+        ::kill(pid_t(-session), SIGTERM);
+        TestSupport::waitUntil([&] { return sessionProcesses(session).isEmpty(); }, 30000);
+        for (const qint64 pid : sessionProcesses(session).keys())
+            ::kill(pid_t(pid), SIGKILL);
+        process.waitForFinished(10000);
+    }
+
+    ~DemoRun() { stop(); }
+};
+
+// A variable of a running process's environment.
+QByteArray environmentOf(qint64 pid, const QByteArray &name)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &entry : file.readAll().split('\0'))
+        if (entry.startsWith(name + '='))
+            return entry.mid(name.size() + 1);
+    return {};
+}
+
+// Whether a TLS handshake with 127.0.0.1:port as "localhost" succeeds trusting only the certificates in caFile.
+bool trustedBy(const QString &caFile, quint16 port)
+{
+    QSslSocket socket;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(caFile));
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, QStringLiteral("localhost"));
+    return socket.waitForEncrypted(20000) && socket.sslHandshakeErrors().isEmpty();
+}
+
 } // namespace
+
+// The demo's keyring check on a session bus: only an unlocked default keyring is usable, and finding that out asks
+// the user nothing (no prompt of the keyring, nor a call that would make one).
+TEST(Demo, KeyringCheckAsksNothing)
+{
+    SecretServiceStandIn keyring;
+    QString error;
+    ASSERT_TRUE(keyring.start(&error)) << error.toStdString();
+    using Default = SecretServiceStandIn::DefaultCollection;
+    const struct {
+        bool running;
+        Default collection;
+        int exitCode;
+    } table[] = {
+        {false, Default::None, 3},
+        {true, Default::None, 3},
+        {true, Default::Locked, 3},
+        {true, Default::Unlocked, 0},
+    };
+    for (const auto &row : table) {
+        ASSERT_TRUE(keyring.setRunning(row.running));
+        keyring.defaultCollection = row.collection;
+        keyring.clear();
+        QProcess check;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
+        check.setProcessEnvironment(env);
+        check.start(qEnvironmentVariable("TOLVANEX_BUILD_DIR") + QStringLiteral("/loopback/tolvanex-demo-account"),
+                    {QStringLiteral("--check-keyring")});
+        // The stand-in answers in this event loop.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(check.exitCode(), row.exitCode) << int(row.collection) << " " << check.readAllStandardError().toStdString();
+        EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// On a session bus whose keyring does not exist yet (a keyring that would put up its password dialog), the demo runs
+// in a private bus with a keyring of its own and asks nothing; the client trusts the demo's three servers, and a
+// number dialled through the client's single instance rings and is answered by the simulated server.
+TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
+{
+    SecretServiceStandIn keyring;
+    QString error;
+    ASSERT_TRUE(keyring.start(&error)) << error.toStdString();
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start({QSize(800, 600)}, &error)) << error.toStdString();
+    TrayStandIn keyboard(xvfb.displayName());
+    ASSERT_TRUE(keyboard.start(QRect(0, 576, 24, 24)));
+
+    DemoRun demo;
+    ASSERT_NE(demo.base, 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
+    env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+    ASSERT_NO_FATAL_FAILURE(demo.start(env));
+
+    ASSERT_TRUE(demo.waitForOutput("Connected to localhost as demo@localhost.")) << demo.output.toStdString();
+    EXPECT_TRUE(demo.output.contains("No keyring in this session: running the demo in a private session bus"))
+        << demo.output.toStdString();
+    EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
+
+    // The three servers' certificates are the ones the client trusts.
+    const QString ca = demo.folder() + QStringLiteral("/ca.pem");
+    EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 223))) << "XMPP (direct TLS)";
+    EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 61))) << "SIP registrar";
+    EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 443))) << "REST";
+
+    // A tel: link to the client on its bus (the private one): it asks whether to call; Return says yes.
+    const qint64 client = demo.find("app/shell/Tolvanex");
+    ASSERT_NE(client, 0);
+    const QString clientBus = QString::fromUtf8(environmentOf(client, "DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_FALSE(clientBus.isEmpty());
+    ASSERT_NE(clientBus, keyring.address());
+    QDBusConnection bus = QDBusConnection::connectToBus(clientBus, QStringLiteral("demo-client-bus"));
+    ASSERT_TRUE(bus.isConnected());
+    QDBusMessage handOver =
+        QDBusMessage::createMethodCall(QStringLiteral("com.tolvanex.Client"), QStringLiteral("/com/tolvanex/Client"),
+                                       QStringLiteral("com.tolvanex.Client"), QStringLiteral("HandleArguments"));
+    handOver << QStringList{QStringLiteral("tel:2002;x-immediate")};
+    bus.asyncCall(handOver);
+    ASSERT_TRUE(demo.waitForOutput("Asking: Call 2002?", 30000)) << demo.output.toStdString();
+    // The question's window takes the keyboard once it is shown: Return until it is answered (the dial window then
+    // shows the number and dials it).
+    const bool answered = TestSupport::waitUntil(
+        [&] {
+            if (demo.output.contains("Dial window shows 2002"))
+                return true;
+            keyboard.moveTo(QPoint(400, 300));
+            keyboard.tapKey(XK_Return);
+            return TestSupport::waitUntil([&] { return demo.output.contains("Dial window shows 2002"); }, 2000);
+        },
+        30000);
+    ASSERT_TRUE(answered) << demo.output.toStdString();
+    ASSERT_TRUE(demo.waitForOutput("PlaceCall phoneNumber: 2002", 30000)) << demo.output.toStdString();
+    // The client hears from the server that the call on its softphone rings at the far end, then that it is answered.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return demo.hasLineWith({"receiveCallState", "\"RINGBACK\"", "\"2002\"", "SIP/2001-soft"});
+        },
+        60000))
+        << demo.output.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return demo.hasLineWith({"receiveCallState", "\"CONNECTED\"", "\"2002\"", "SIP/2001-soft"});
+        },
+        60000))
+        << demo.output.toStdString();
+    EXPECT_EQ(demo.output.count("PlaceCall phoneNumber"), 1);
+
+    EXPECT_FALSE(demo.output.contains("Asking whether to trust")) << demo.output.toStdString();
+    EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("demo-client-bus"));
+
+    // The XMPP server dies under its wrapper: the demo says which server ended and stops.
+    const qint64 prosody = demo.find("prosody --config");
+    ASSERT_NE(prosody, 0);
+    ::kill(pid_t(prosody), SIGKILL);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return demo.process.state() == QProcess::NotRunning; }, 60000))
+        << demo.output.toStdString();
+    EXPECT_EQ(demo.process.exitCode(), 1);
+    EXPECT_TRUE(demo.output.contains("The demo stopped: the XMPP server (tolvanex-loopback) ended (exit 1)"))
+        << demo.output.toStdString();
+}
 
 TEST(Demo, RunsWithoutSessionBusKeepsPasswordsOffCommandLinesAndSaysWhichServerEnded)
 {
