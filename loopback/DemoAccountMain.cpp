@@ -1,6 +1,7 @@
 // tolvanex-demo-account CONFIGURATION-FILE: sets up the client's account for the local demo the way a user's
 // configuration arrives: imports the configuration file into the client's settings (TOLVANEX_HOME), and stores
 // the password read from standard input in the keychain. Exits 3 when no keychain is available.
+#include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "Credentials.h"
 #include "Keychain.h"
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
     }
     const QString password = QTextStream(stdin).readLine();
     Settings *settings = Settings::standard();
-    ConfigurationFile::apply(*config.dictionary, settings);
+    ConfigurationDictionary::apply(*config.dictionary, settings);
     settings->setValue(SettingsKeys::AutoLogin, true);
     settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::SplashScreen, false);

@@ -4,6 +4,7 @@
 #include "CallManagerWindowsController.h"
 #include "CallVideoServices.h"
 #include "ClientContext.h"
+#include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
@@ -547,7 +548,7 @@ bool ClientAppDelegate::replaceConfigurationWithValuesFromDictionary(const QVari
     }
     if (m_connectionManager->connectionState() != TVXConnectionStateNone)
         onConnect();
-    ConfigurationFile::apply(dictionary, m_settings);
+    ConfigurationDictionary::apply(dictionary, m_settings);
     openAccountPreferences();
     return true;
 }

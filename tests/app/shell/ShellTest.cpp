@@ -1,6 +1,7 @@
 #include "CallServices.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
+#include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "CrashReporter.h"
@@ -200,7 +201,7 @@ TEST(ConfigurationFile, ValuesAndDefaults)
 {
     const auto good = ConfigurationFile::parse(GoodConfig);
     ASSERT_TRUE(good.dictionary) << good.error.toStdString();
-    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
+    EXPECT_EQ(ConfigurationDictionary::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
                                                                                         {"ServerName", "pbx.example.com"},
                                                                                         {"ServerPort", 5223},
                                                                                         {"SIPEnabled", true},
@@ -228,7 +229,7 @@ TEST(ConfigurationFile, ValuesAndDefaults)
     for (const auto &row : table) {
         const auto result = ConfigurationFile::parse(plist(row.body));
         ASSERT_TRUE(result.dictionary) << row.name << ": " << result.error.toStdString();
-        QVariantMap got = ConfigurationFile::settingsFromDictionary(*result.dictionary);
+        QVariantMap got = ConfigurationDictionary::settingsFromDictionary(*result.dictionary);
         got[QStringLiteral("ServerPort")] = got.value(QStringLiteral("ServerPort")).toInt();
         EXPECT_EQ(got, row.expected) << row.name;
     }
