@@ -68,8 +68,8 @@ const char *stateName(int state)
 ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings,
                                      QObject *parent)
     : QObject(parent), m_context(ClientContext::program()), m_connectionManager(connectionManager), m_credentials(credentials),
-      m_settings(settings), m_question(DesktopActions::modalQuestion), m_passwordPrompt(askForPassword),
-      m_quit(QCoreApplication::quit)
+      m_settings(settings), m_question(DesktopActions::modalQuestion), m_alert(DesktopActions::modalAlert),
+      m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit)
 {
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
@@ -85,8 +85,12 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
         return ask(title, text, buttons);
     };
+    const auto alert = [this](const QString &title, const QString &text) {
+        if (!m_terminationRequested) // else quitting: no alert any more
+            m_alert(title, text);
+    };
     m_configurationImport = new ConfigurationImport(
-        connectionManager, settings, {question, [this] { onConnect(); }, [this] { openAccountPreferences(); }}, this);
+        connectionManager, settings, {question, alert, [this] { onConnect(); }, [this] { openAccountPreferences(); }}, this);
     m_shortcuts = new KeyboardShortcuts(settings, m_softphone, this);
     QObject::connect(m_shortcuts, &KeyboardShortcuts::newCallWindowRequested, this, &ClientAppDelegate::newCallWindowRequested);
     QObject::connect(m_shortcuts, &KeyboardShortcuts::functionKeySearchRequested, this,

@@ -69,6 +69,8 @@ public:
     ~ClientAppDelegate() override;
 
     void setQuestion(Question question) { m_question = std::move(question); }
+    // The modal alert with an OK button, replaceable for tests.
+    void setAlert(ConfigurationImport::Alert alert) { m_alert = std::move(alert); }
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Opens mailto: links (crash reports); the desktop's handler when unset.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
@@ -241,6 +243,7 @@ private:
     std::unique_ptr<DialRequests> m_dialRequests;
     std::unique_ptr<TVXVideoAndRemoteControlController> m_videoAndRemoteControlController;
     Question m_question;
+    ConfigurationImport::Alert m_alert;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
     std::function<void()> m_quit;

@@ -7,6 +7,9 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 ConfigurationImport::ConfigurationImport(ConnectionManager *connectionManager, Settings *settings, Actions actions,
                                          QObject *parent)
     : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_actions(std::move(actions))
@@ -19,6 +22,12 @@ bool ConfigurationImport::openFile(const QString &path)
     const auto result = ConfigurationFile::read(path);
     if (!result.dictionary) {
         TVX_LOG_ERROR("Error parsing config file '{}': {}", path, result.error);
+        // Told after the bus call that may have handed the file over has been answered.
+        if (m_launched)
+            QMetaObject::invokeMethod(
+                this, [this, refusal = Refusal{path, result.error}] { tellRefused(refusal); }, Qt::QueuedConnection);
+        else
+            m_refusedAtLaunch.append({path, result.error});
         return false;
     }
     if (m_launched)
@@ -28,8 +37,19 @@ bool ConfigurationImport::openFile(const QString &path)
     return true;
 }
 
+void ConfigurationImport::tellRefused(const Refusal &refusal)
+{
+    if (!m_actions.alert)
+        return;
+    m_actions.alert(tr("The configuration file %1 cannot be read.").arg(QFileInfo(refusal.path).fileName()),
+                    tr("%1\n\n%2\n\nNo settings have been changed.").arg(QDir::toNativeSeparators(refusal.path), refusal.reason));
+}
+
 bool ConfigurationImport::applyHeldConfiguration()
 {
+    const QList<Refusal> refused = std::exchange(m_refusedAtLaunch, {});
+    for (const Refusal &refusal : refused)
+        tellRefused(refusal);
     if (!m_configOpenedAtLaunch)
         return false;
     const QVariantMap config = *m_configOpenedAtLaunch;
