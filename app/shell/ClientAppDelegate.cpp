@@ -75,16 +75,14 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
     QObject::connect(m_recentCalls, &RecentCalls::recentCallsChanged, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_recentCalls, &RecentCalls::dialRequested, this, &ClientAppDelegate::dialRequested);
-    m_maintenance = new Maintenance(
-        connectionManager, credentials, settings,
-        [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
-        [this](const QUrl &url) { return openExternalURL(url); }, this);
-    QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
-    QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
-    m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
     const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
         return ask(title, text, buttons);
     };
+    m_maintenance = new Maintenance(
+        connectionManager, credentials, settings, question, [this](const QUrl &url) { return openExternalURL(url); }, this);
+    QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
+    QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
+    m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
     const auto alert = [this](const QString &title, const QString &text) {
         if (!m_terminationRequested) // else quitting: no alert any more
             m_alert(title, text);
