@@ -3,6 +3,7 @@
 // the password read from standard input in the keychain. Exits 3 when no keychain is available, or when the keychain
 // would ask the user first (no unlocked default keyring): the demo then runs with a keyring of its own.
 // tolvanex-demo-account --check-keyring: exits 0 when the session's keyring is usable without a question, else 3.
+#include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "Credentials.h"
 #include "Keychain.h"
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
         return NoUsableKeychain;
     }
     Settings *settings = Settings::standard();
-    ConfigurationFile::apply(*config.dictionary, settings);
+    ConfigurationDictionary::apply(*config.dictionary, settings);
     settings->setValue(SettingsKeys::AutoLogin, true);
     settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::SplashScreen, false);

@@ -4,14 +4,15 @@
 #include "CallManagerWindowsController.h"
 #include "CallVideoServices.h"
 #include "ClientContext.h"
-#include "ConfigurationFile.h"
+#include "ConfigurationImport.h"
 #include "ConnectionManager.h"
 #include "ConnectionNotificationsDelegate.h"
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "DesktopActions.h"
+#include "DialRequests.h"
 #include "FunctionKeysModule.h"
-#include "GlobalShortcuts.h"
+#include "KeyboardShortcuts.h"
 #include "LaunchArguments.h"
 #include "Log.h"
 #include "LoginItems.h"
@@ -23,8 +24,6 @@
 #include "SettingsKeys.h"
 #include "SoftphoneSwitch.h"
 #include "TVXAskForPasswordAlert.h"
-#include "TVXCallWindowController.h"
-#include "TVXDialViewController.h"
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
@@ -67,20 +66,35 @@ const char *stateName(int state)
 ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings,
                                      QObject *parent)
     : QObject(parent), m_context(ClientContext::program()), m_connectionManager(connectionManager), m_credentials(credentials),
-      m_settings(settings), m_question(DesktopActions::modalQuestion), m_passwordPrompt(askForPassword),
-      m_quit(QCoreApplication::quit)
+      m_settings(settings), m_question(DesktopActions::modalQuestion), m_alert(DesktopActions::modalAlert),
+      m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit)
 {
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
     QObject::connect(m_recentCalls, &RecentCalls::recentCallsChanged, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_recentCalls, &RecentCalls::dialRequested, this, &ClientAppDelegate::dialRequested);
+    const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
+        return ask(title, text, buttons);
+    };
     m_maintenance = new Maintenance(
-        connectionManager, credentials, settings,
-        [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
-        [this](const QUrl &url) { return openExternalURL(url); }, this);
+        connectionManager, credentials, settings, question, [this](const QUrl &url) { return openExternalURL(url); }, this);
     QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
     m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
+    const auto alert = [this](const QString &title, const QString &text) {
+        if (!m_terminationRequested) // else quitting: no alert any more
+            m_alert(title, text);
+    };
+    m_configurationImport = new ConfigurationImport(
+        connectionManager, settings, {question, alert, [this] { onConnect(); }, [this] { openAccountPreferences(); }}, this);
+    m_shortcuts = new KeyboardShortcuts(settings, m_softphone, this);
+    QObject::connect(m_shortcuts, &KeyboardShortcuts::newCallWindowRequested, this, &ClientAppDelegate::newCallWindowRequested);
+    QObject::connect(m_shortcuts, &KeyboardShortcuts::functionKeySearchRequested, this,
+                     &ClientAppDelegate::functionKeySearchRequested);
+    m_dialRequests = std::make_unique<DialRequests>(m_context, m_recentCalls, question);
+    QObject::connect(m_dialRequests.get(), &DialRequests::dialRequested, this, &ClientAppDelegate::dialRequested);
+    QObject::connect(this, &ClientAppDelegate::dialRequested, m_dialRequests.get(), &DialRequests::showNumber);
+    QObject::connect(this, &ClientAppDelegate::newCallWindowRequested, m_dialRequests.get(), &DialRequests::showWindow);
     m_statusItem = new StatusItem(connectionManager, settings, m_recentCalls, statusMenuActions(), this);
     m_preferences = new ShellPreferences(m_context, connectionManager, credentials, settings, this);
     QObject::connect(m_preferences, &ShellPreferences::connectRequested, this, [this] { onConnect(); });
@@ -94,9 +108,9 @@ StatusItem::Actions ClientAppDelegate::statusMenuActions()
     const auto call = [this](void (ClientAppDelegate::*action)()) { return [this, action] { (this->*action)(); }; };
     return {
         {QStringLiteral("onConnect"), call(&ClientAppDelegate::onConnect)},
-        {QStringLiteral("openNewCallWindow"), call(&ClientAppDelegate::openNewCallWindow)},
-        {QStringLiteral("acceptCall"), call(&ClientAppDelegate::acceptCall)},
-        {QStringLiteral("dialWithClient"), call(&ClientAppDelegate::dialSelectedText)},
+        {QStringLiteral("openNewCallWindow"), [this] { m_shortcuts->openNewCallWindow(); }},
+        {QStringLiteral("acceptCall"), [this] { m_shortcuts->acceptCall(); }},
+        {QStringLiteral("dialWithClient"), [this] { m_dialRequests->dialSelectedText(); }},
         {QStringLiteral("openPreferences"), call(&ClientAppDelegate::openPreferences)},
         {QStringLiteral("emptyCache"), call(&ClientAppDelegate::emptyCache)},
         {QStringLiteral("checkForUpdates"), call(&ClientAppDelegate::checkForUpdates)},
@@ -115,7 +129,7 @@ ClientAppDelegate::~ClientAppDelegate()
     m_context.setWindowProvider({});
     m_context.setWindowToggle({});
     m_callManagerWindowsController.reset();
-    m_callWindowController.reset();
+    m_dialRequests.reset();
     m_videoAndRemoteControlController.reset();
     m_windowSetups.reset();
     delete m_preferences;
@@ -184,7 +198,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // The voicemail count arrives with the login data.
     QObject::connect(m_connectionManager, &ConnectionManager::loginDataChanged, this, &ClientAppDelegate::updateStatusItem);
     m_statusItem->updateNewCallShortcut();
-    bindGlobalShortcuts();
+    m_shortcuts->bind();
 
     if (!m_settings->contains(SettingsKeys::AutoStart))
         m_maintenance->askAutoStart();
@@ -210,7 +224,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // modules start (the call model, the function keys, ...), and the bar's parts reach the shell.
     m_context.startModules();
     startFunctionKeys();
-    m_launched = true;
+    m_configurationImport->launchFinished();
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),
                                                      [this](const auto &) { splashScreenClosed(); });
@@ -221,26 +235,6 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     setupCallWindowController();
     // The call windows follow the call model from here on.
     m_callManagerWindowsController = std::make_unique<CallManagerWindowsController>(m_settings);
-}
-
-void ClientAppDelegate::setupCallWindowController()
-{
-    if (m_callWindowController)
-        return;
-    // The dial window's field is the function keys' dial view.
-    if (!m_context.hasService<TVXCallWindowController::DialFieldFactory>()) {
-        m_context.adoptService(std::make_unique<TVXCallWindowController::DialFieldFactory>([] {
-            auto *dial = new TVXDialViewController;
-            dial->setRedialButtonHidden(true);
-            dial->setVerticalOffset(3.5);
-            return TVXCallWindowController::DialField{dial, dial->searchField(), [dial] { dial->dial(); }};
-        }));
-    }
-    m_callWindowController = std::make_unique<TVXCallWindowController>();
-    m_callWindowController->setRecentCallRecorder([this](const QString &number) { addRecentCallEntryWithNumber(number); });
-    QObject::connect(this, &ClientAppDelegate::dialRequested, m_callWindowController.get(), &TVXCallWindowController::showNumber);
-    QObject::connect(this, &ClientAppDelegate::newCallWindowRequested, m_callWindowController.get(),
-                     &TVXCallWindowController::showWindow);
 }
 
 // The quick access bar's parts reach the shell: recent calls, the primary phone, windows by identifier; the
@@ -274,12 +268,8 @@ void ClientAppDelegate::splashScreenClosed()
     if (m_preferences->hasWindowController() && m_preferences->windowController()->isWindowLoaded() &&
         m_preferences->windowController()->window()->isVisible())
         m_preferences->show();
-    if (m_configOpenedAtLaunch) {
-        const QVariantMap config = *m_configOpenedAtLaunch;
-        m_configOpenedAtLaunch.reset();
-        if (replaceConfigurationWithValuesFromDictionary(config))
-            return;
-    }
+    if (m_configurationImport->applyHeldConfiguration())
+        return;
     if (m_settings->boolForKey(SettingsKeys::AutoLogin))
         connect();
 }
@@ -519,57 +509,14 @@ void ClientAppDelegate::userSwitchHandler(bool sessionActive)
         m_connectionManager->login();
 }
 
-bool ClientAppDelegate::openFile(const QString &path)
-{
-    TVX_LOG_DEBUG("{} filename: {}", __func__, path);
-    const auto result = ConfigurationFile::read(path);
-    if (!result.dictionary) {
-        TVX_LOG_ERROR("Error parsing config file '{}': {}", path, result.error);
-        return false;
-    }
-    if (m_launched)
-        replaceConfigurationWithValuesFromDictionary(*result.dictionary);
-    else
-        m_configOpenedAtLaunch = result.dictionary;
-    return true;
-}
-
-bool ClientAppDelegate::replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary)
-{
-    if (!m_settings->stringForKey(SettingsKeys::UserName).isEmpty() ||
-        !m_settings->stringForKey(SettingsKeys::ServerName).isEmpty()) {
-        if (ask(tr("Replace the configuration?"), tr("The account settings will be replaced by those of the configuration file."),
-                {tr("Replace Configuration"), tr("Don't Replace")}) != 0)
-            return false;
-    }
-    if (m_connectionManager->connectionState() != TVXConnectionStateNone)
-        onConnect();
-    ConfigurationFile::apply(dictionary, m_settings);
-    openAccountPreferences();
-    return true;
-}
-
 void ClientAppDelegate::handleArguments(const QStringList &arguments)
 {
     for (const LaunchArguments::Action &action : LaunchArguments::actions(arguments)) {
         if (action.kind == LaunchArguments::Action::OpenFile)
-            openFile(action.value);
+            m_configurationImport->openFile(action.value);
         else
-            dial(action.value, action.immediate);
+            m_dialRequests->dial(action.value, action.immediate);
     }
-}
-
-void ClientAppDelegate::dial(const QString &number, bool immediate)
-{
-    // Links given at launch come before the end of the launch.
-    setupCallWindowController();
-    TVX_LOG_DEBUG("Trying to dial {}.", number);
-    if (immediate &&
-        ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {
-        emit dialRequested(number, false);
-        return;
-    }
-    emit dialRequested(number, immediate);
 }
 
 void ClientAppDelegate::openPreferences()
@@ -608,56 +555,9 @@ void ClientAppDelegate::updateStatusItem()
     m_statusItem->update();
 }
 
-void ClientAppDelegate::bindGlobalShortcuts()
-{
-    if (m_globalShortcuts)
-        return;
-    m_globalShortcuts = new GlobalShortcuts(m_settings, this);
-    m_globalShortcuts->bind(QLatin1String(SettingsKeys::CallWindowShortcut), [this] { openNewCallWindow(); });
-    m_globalShortcuts->bind(QLatin1String(SettingsKeys::AcceptCallShortcut), [this] { acceptCall(); });
-    m_globalShortcuts->bind(QLatin1String(SettingsKeys::HangupCallShortcut), [this] { hangupCall(); });
-    m_globalShortcuts->bind(QLatin1String(SettingsKeys::FunctionKeySearchShortcut), [this] { searchFunctionKeys(); });
-    m_globalShortcuts->open();
-}
-
 void ClientAppDelegate::activate()
 {
     DesktopActions::activateFrontWindow();
-}
-
-void ClientAppDelegate::openNewCallWindow()
-{
-    activate();
-    emit newCallWindowRequested();
-}
-
-void ClientAppDelegate::searchFunctionKeys()
-{
-    activate();
-    emit functionKeySearchRequested();
-}
-
-void ClientAppDelegate::acceptCall()
-{
-    activate();
-    if (!m_softphone->answerRingingCall())
-        QApplication::beep();
-}
-
-void ClientAppDelegate::hangupCall()
-{
-    activate();
-    DesktopActions::hangUpFocused(this);
-}
-
-void ClientAppDelegate::dialSelectedText()
-{
-    const QString text = DesktopActions::selectedText();
-    TVX_LOG_DEBUG("{} selection: {}", __func__, text);
-    if (text.isEmpty())
-        return;
-    TVX_LOG_DEBUG("Trying to dial {}.", text);
-    emit dialRequested(text, true);
 }
 
 bool ClientAppDelegate::openExternalURL(const QUrl &url)

@@ -12,6 +12,9 @@
 #include <optional>
 
 #include "AccountPreferences.h"
+#include "ConfigurationImport.h"
+#include "DialRequests.h"
+#include "KeyboardShortcuts.h"
 #include "Maintenance.h"
 #include "PreferencesWindowController.h"
 #include "RecentCalls.h"
@@ -41,9 +44,10 @@ class SoftphoneSwitch;
 class Settings;
 
 // The spine of the desktop program: start-up in order, login and logout, the reaction to connection states,
-// sleep and session switching, the configuration file, and a quit that logs out first. The tray icon and menu
-// (StatusItem), the recent calls (RecentCalls) and the upkeep (Maintenance) are parts of their own; the
-// subsystems plug in through the program's context (ClientContext) as modules.
+// sleep and session switching, and a quit that logs out first. The tray icon and menu (StatusItem), the recent
+// calls (RecentCalls), the upkeep (Maintenance), the configuration file (ConfigurationImport), the keyboard
+// shortcuts (KeyboardShortcuts) and the dial requests with the dial window (DialRequests) are parts of their
+// own; the subsystems plug in through the program's context (ClientContext) as modules.
 //
 // Lives on the main thread.
 class ClientAppDelegate : public QObject {
@@ -65,6 +69,8 @@ public:
     ~ClientAppDelegate() override;
 
     void setQuestion(Question question) { m_question = std::move(question); }
+    // The modal alert with an OK button, replaceable for tests.
+    void setAlert(ConfigurationImport::Alert alert) { m_alert = std::move(alert); }
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Opens mailto: links (crash reports); the desktop's handler when unset.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
@@ -124,10 +130,16 @@ public:
     void powerHandler(bool willSleep);
     void userSwitchHandler(bool sessionActive);
 
-    // Configuration file.
-    bool openFile(const QString &path);
-    bool replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary);
-    std::optional<QVariantMap> configOpenedAtApplicationLaunch() const { return m_configOpenedAtLaunch; }
+    // Configuration file (ConfigurationImport).
+    bool openFile(const QString &path) { return m_configurationImport->openFile(path); }
+    bool replaceConfigurationWithValuesFromDictionary(const QVariantMap &dictionary)
+    {
+        return m_configurationImport->replaceConfigurationWithValuesFromDictionary(dictionary);
+    }
+    std::optional<QVariantMap> configOpenedAtApplicationLaunch() const
+    {
+        return m_configurationImport->configOpenedAtApplicationLaunch();
+    }
     // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs
     // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
@@ -143,8 +155,8 @@ public:
     // One window per call, from the end of the launch on.
     CallManagerWindowsController *callManagerWindowsController() const { return m_callManagerWindowsController.get(); }
     // The dial window: made at the end of the launch; New Call…, Recent Calls, Dial Selected Text and links end there.
-    void setupCallWindowController();
-    TVXCallWindowController *callWindowController() const { return m_callWindowController.get(); }
+    void setupCallWindowController() { m_dialRequests->setupCallWindowController(); }
+    TVXCallWindowController *callWindowController() const { return m_dialRequests->callWindowController(); }
     // Shows the video sidebar while the softphone sends video (made at launch).
     TVXVideoAndRemoteControlController *videoAndRemoteControlController() const
     {
@@ -176,15 +188,15 @@ public:
     int dockIconAnimationFrame() const { return m_statusItem->animationFrame(); }
 
     // Menu and shortcut actions.
-    void openNewCallWindow();
-    void acceptCall();
-    void hangupCall();
-    void searchFunctionKeys();
-    void dialSelectedText();
+    void openNewCallWindow() { m_shortcuts->openNewCallWindow(); }
+    void acceptCall() { m_shortcuts->acceptCall(); }
+    void hangupCall() { m_shortcuts->hangupCall(); }
+    void searchFunctionKeys() { m_shortcuts->searchFunctionKeys(); }
+    void dialSelectedText() { m_dialRequests->dialSelectedText(); }
     void showHelp();
     void emptyCache();
     void checkForUpdates() { m_maintenance->checkForUpdates(); }
-    GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
+    GlobalShortcuts *globalShortcuts() const { return m_shortcuts->globalShortcuts(); }
     // The feature windows, the quick access bar window and window setups (made at launch).
     WindowSetups *windowSetups() const { return m_windowSetups.get(); }
 
@@ -214,10 +226,7 @@ private:
     void connectionStateChanged();
     StatusItem::Actions statusMenuActions();
     void updateStatusItem();
-    void bindGlobalShortcuts();
     void activate();
-    // A dial request of a tel:/callto: URL; an immediate one is confirmed first.
-    void dial(const QString &number, bool immediate);
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
     // The modal question; answers -1 without asking once termination was requested.
@@ -231,9 +240,10 @@ private:
     std::unique_ptr<ConnectionNotificationsDelegate> m_connectionManagerDelegate;
     std::unique_ptr<TVXUserNotificationCenterDelegate> m_userNotificationCenterDelegate;
     std::unique_ptr<CallManagerWindowsController> m_callManagerWindowsController;
-    std::unique_ptr<TVXCallWindowController> m_callWindowController;
+    std::unique_ptr<DialRequests> m_dialRequests;
     std::unique_ptr<TVXVideoAndRemoteControlController> m_videoAndRemoteControlController;
     Question m_question;
+    ConfigurationImport::Alert m_alert;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
     std::function<void()> m_quit;
@@ -243,16 +253,15 @@ private:
     StatusItem *m_statusItem = nullptr;
     int m_wakeLoginDelayMs = 10000;
     QTimer *m_wakeLoginTimer = nullptr;
-    bool m_launched = false;
     bool m_shouldTerminate = false;
     bool m_terminationRequested = false;
     bool m_quitCalled = false;
-    std::optional<QVariantMap> m_configOpenedAtLaunch;
+    ConfigurationImport *m_configurationImport = nullptr;
+    KeyboardShortcuts *m_shortcuts = nullptr;
     ShellPreferences *m_preferences = nullptr;
     // A review of unsaved changes started by a quit or a logout is running.
     bool m_reviewPending = false;
     QMetaObject::Connection m_pendingQuit;
     std::unique_ptr<TVXSplashScreenWindowController> m_splashScreenController;
-    GlobalShortcuts *m_globalShortcuts = nullptr;
     std::unique_ptr<WindowSetups> m_windowSetups;
 };

@@ -4,10 +4,8 @@
 #include <QVariantMap>
 #include <optional>
 
-class Settings;
-
 // The administrator's configuration file: an XML property list whose top level is a dictionary with the
-// account and softphone settings ("LoginID", "ServerName", "ServerPort", "SoftPhoneEnabled", "SoftPhoneNATType").
+// account and softphone settings (ConfigurationDictionary reads them).
 namespace ConfigurationFile {
 
 struct ReadResult {
@@ -22,11 +20,6 @@ ReadResult read(const QString &path);
 // The same for the file's bytes.
 ReadResult parse(const QByteArray &data);
 
-// The five settings a dictionary gives, with the defaults for missing or mistyped entries:
-// UserName, ServerName, ServerPort (5222 for missing or 0), SIPEnabled, SIPNATType.
-QVariantMap settingsFromDictionary(const QVariantMap &dictionary);
-
-// Stores settingsFromDictionary(dictionary) and writes the settings to disk at once.
-void apply(const QVariantMap &dictionary, Settings *settings);
+// What the dictionary gives, and its storing, are ConfigurationDictionary's (shared with auto-provisioning).
 
 } // namespace ConfigurationFile

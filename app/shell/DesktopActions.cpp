@@ -52,4 +52,9 @@ int modalQuestion(const QString &title, const QString &text, const QStringList &
     return int(added.indexOf(box.clickedButton()));
 }
 
+void modalAlert(const QString &title, const QString &text)
+{
+    modalQuestion(title, text, {QApplication::translate("DesktopActions", "OK")});
+}
+
 } // namespace DesktopActions

@@ -17,5 +17,7 @@ void hangUpFocused(QObject *context);
 QString selectedText();
 // A modal warning with the buttons (the first is the default): the chosen button's index.
 int modalQuestion(const QString &title, const QString &text, const QStringList &buttons);
+// A modal warning with an OK button.
+void modalAlert(const QString &title, const QString &text);
 
 } // namespace DesktopActions

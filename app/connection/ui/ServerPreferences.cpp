@@ -1,7 +1,7 @@
 #include "ServerPreferences.h"
 
+#include "ConfigurationDictionary.h"
 #include "ConnectionSettingsKeys.h"
-
 #include "CredentialsProtocol.h"
 #include "NotificationCenter.h"
 #include "ProvScoutOperation.h"
@@ -10,7 +10,6 @@
 #include "StreamLoginRules.h"
 #include "TVXProgressViewController.h"
 #include "TVXViewExtensions.h"
-#include "YXPConstants.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -231,25 +230,10 @@ void ServerPreferences::provscout()
         const auto config = operation->config();
         if (!config)
             return;
-        const QString loginID = config->value(QStringLiteral("LoginID")).toString();
-        const QString server = config->value(QStringLiteral("ServerName")).toString();
-        uint port = config->value(QStringLiteral("ServerPort")).toUInt();
-        if (port == 0)
-            port = 5222;
-        const QVariant softPhone = config->value(QStringLiteral("SoftPhoneEnabled"));
-        const bool sipEnabled = softPhone.isValid() ? softPhone.toBool() : true;
-        const QString natType = config->value(QStringLiteral("SoftPhoneNATType")).toString();
-        const int natIndex =
-            QStringList{YXPSoftPhoneNATTypeDefault, YXPSoftPhoneNATTypeYes, YXPSoftPhoneNATTypteNo}.indexOf(natType);
-
-        Settings *settings = Settings::standard();
-        settings->setValue(QString::fromLatin1(ConnectionSettingsKeys::UserName), loginID);
-        settings->setValue(QString::fromLatin1(ConnectionSettingsKeys::ServerName), server);
-        settings->setValue(QStringLiteral("ServerPort"), port);
-        settings->setValue(QStringLiteral("SIPEnabled"), sipEnabled);
-        settings->setValue(QStringLiteral("SIPNATType"), natIndex < 0 ? 0 : natIndex);
-        settings->sync();
-
+        // The same reader, and the same defaults, as a configuration file the user opens.
+        const QVariantMap written = ConfigurationDictionary::apply(*config, Settings::standard());
+        const QString loginID = written.value(QString::fromLatin1(ConnectionSettingsKeys::UserName)).toString();
+        const QString server = written.value(QString::fromLatin1(ConnectionSettingsKeys::ServerName)).toString();
         setUserName(loginID);
         setServerName(server);
         serverOrLoginIDChanged();

@@ -34,6 +34,7 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QDomElement>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -383,6 +384,58 @@ TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
     ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
     EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// A configuration file that cannot be read, given at launch or handed over to the running program, is named in the
+// program's alert on the desktop, with the reason; the settings stay as they were.
+TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(800, 600)}, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QStringLiteral("old"));
+        settings.setValue(SettingsKeys::ServerName, QStringLiteral("old.example.com"));
+        settings.setValue(SettingsKeys::AutoLogin, false);
+        settings.sync();
+    }
+    const auto write = [&](const char *name, const QByteArray &data) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? file.fileName() : QString();
+    };
+    const QString garbage = write("garbage.plist", QByteArray("\x00\xffnot a property list", 21));
+    const QString truncated = write("truncated.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>");
+    ASSERT_FALSE(garbage.isEmpty());
+    ASSERT_FALSE(truncated.isEmpty());
+    // The alert's window, titled with the file's name.
+    const auto alertShown = [&](const QString &path) {
+        return !xvfb.shownWindows(QStringLiteral("The configuration file %1 cannot be read.").arg(QFileInfo(path).fileName()))
+                    .isEmpty();
+    };
+    const QMap<QString, QString> desktop{{QStringLiteral("DISPLAY"), xvfb.displayName()},
+                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+
+    Program program(home, {garbage}, desktop);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(garbage); }, 60000)) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("Error parsing config file")) << program.log.toStdString();
+
+    Program second(home, {truncated}, desktop);
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_FALSE(second.logContains("Handing the arguments to the running instance failed")) << second.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(truncated); })) << program.log.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate(); // ends the open alerts as well
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Settings settings = programSettings(home);
+    EXPECT_EQ(settings.stringForKey(SettingsKeys::UserName), QStringLiteral("old"));
+    EXPECT_EQ(settings.stringForKey(SettingsKeys::ServerName), QStringLiteral("old.example.com"));
 }
 
 // SIGTERM while the first launch's question is open ends the question unanswered and quits cleanly.

@@ -1,10 +1,12 @@
 #include "CallServices.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
+#include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
+#include "DesktopActions.h"
 #include "LaunchArguments.h"
 #include "LoginItems.h"
 #include "Paths.h"
@@ -18,15 +20,19 @@
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,11 +206,11 @@ TEST(ConfigurationFile, ValuesAndDefaults)
 {
     const auto good = ConfigurationFile::parse(GoodConfig);
     ASSERT_TRUE(good.dictionary) << good.error.toStdString();
-    EXPECT_EQ(ConfigurationFile::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
-                                                                                        {"ServerName", "pbx.example.com"},
-                                                                                        {"ServerPort", 5223},
-                                                                                        {"SIPEnabled", true},
-                                                                                        {"SIPNATType", 1}}));
+    EXPECT_EQ(ConfigurationDictionary::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
+                                                                                              {"ServerName", "pbx.example.com"},
+                                                                                              {"ServerPort", 5223},
+                                                                                              {"SIPEnabled", true},
+                                                                                              {"SIPNATType", 1}}));
 
     const struct {
         const char *name;
@@ -228,7 +234,7 @@ TEST(ConfigurationFile, ValuesAndDefaults)
     for (const auto &row : table) {
         const auto result = ConfigurationFile::parse(plist(row.body));
         ASSERT_TRUE(result.dictionary) << row.name << ": " << result.error.toStdString();
-        QVariantMap got = ConfigurationFile::settingsFromDictionary(*result.dictionary);
+        QVariantMap got = ConfigurationDictionary::settingsFromDictionary(*result.dictionary);
         got[QStringLiteral("ServerPort")] = got.value(QStringLiteral("ServerPort")).toInt();
         EXPECT_EQ(got, row.expected) << row.name;
     }
@@ -250,6 +256,7 @@ protected:
             questions.append(title);
             return answer;
         });
+        delegate->setAlert([this](const QString &title, const QString &text) { alerts.append(title + '\n' + text); });
         delegate->setPasswordPrompt([this](const QString &, const QString &, bool) {
             ++prompts;
             return std::optional<ClientAppDelegate::PasswordAnswer>();
@@ -291,6 +298,7 @@ protected:
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<ClientAppDelegate> delegate;
     QStringList questions;
+    QStringList alerts;
     int answer = 0;
     int prompts = 0;
     QList<int> states;
@@ -486,6 +494,84 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
     EXPECT_TRUE(delegate->openFile(good));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("2001"));
     EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
+}
+
+// A file that cannot be read, opened while running or at launch, is named to the user with the reason (while
+// running once the event loop runs; at launch after the launch); nothing is asked and no setting changes.
+TEST_F(AppDelegateTest, UnreadableConfigurationIsNamedToTheUserAndChangesNothing)
+{
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("old"));
+    settings->setValue(SettingsKeys::ServerName, QStringLiteral("old.example.com"));
+    settings->setValue(SettingsKeys::ServerPort, 5269);
+    settings->setValue(SettingsKeys::SIPEnabled, true);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    const QDir folder(dir.path());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral("a folder.plist")));
+    const struct {
+        const char *name;
+        QByteArray data; // none: nothing written
+    } table[] = {
+        {"garbage.plist", QByteArray("\x00\xff\xfe garbage \x01", 13)},
+        {"truncated.plist", GoodConfig.left(GoodConfig.size() - 20)},
+        {"array.plist", plist("<array><string>2001</string></array>")},
+        {"binary.plist", QByteArray("bplist00\xd1\x01\x02", 11)},
+        {"empty.plist", QByteArray("")},
+        {"missing.plist", QByteArray()},
+        {"a folder.plist", QByteArray()},
+    };
+    const auto expectedAlert = [&](const QString &path) {
+        return QStringLiteral("The configuration file %1 cannot be read.\n%2\n\n%3\n\nNo settings have been changed.")
+            .arg(QFileInfo(path).fileName(), path, ConfigurationFile::read(path).error);
+    };
+    const auto unchanged = [&] {
+        return settings->stringForKey(SettingsKeys::UserName) == QLatin1String("old") &&
+               settings->stringForKey(SettingsKeys::ServerName) == QLatin1String("old.example.com") &&
+               settings->integerForKey(SettingsKeys::ServerPort) == 5269 && settings->boolForKey(SettingsKeys::SIPEnabled);
+    };
+    QStringList paths;
+    for (const auto &row : table) {
+        paths.append(folder.filePath(QString::fromLatin1(row.name)));
+        if (!row.data.isNull()) {
+            ASSERT_TRUE(writeFile(paths.last(), row.data)) << row.name;
+        }
+        EXPECT_FALSE(ConfigurationFile::read(paths.last()).error.isEmpty()) << row.name;
+    }
+
+    // At launch: held until the launch has finished.
+    EXPECT_FALSE(delegate->openFile(paths.at(0)));
+    EXPECT_FALSE(delegate->openFile(paths.at(1)));
+    EXPECT_TRUE(alerts.isEmpty());
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(alerts, (QStringList{expectedAlert(paths.at(0)), expectedAlert(paths.at(1))}));
+    EXPECT_TRUE(unchanged());
+
+    // While running.
+    for (const QString &path : paths) {
+        alerts.clear();
+        EXPECT_FALSE(delegate->openFile(path)) << path.toStdString();
+        EXPECT_TRUE(alerts.isEmpty()) << "told after the caller has been answered";
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_EQ(alerts, QStringList{expectedAlert(path)});
+        EXPECT_TRUE(unchanged()) << path.toStdString();
+    }
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The program's own alert: a modal warning titled with the file's name.
+    delegate->setAlert(DesktopActions::modalAlert);
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + '\n' + box->informativeText();
+            box->buttons().value(0)->click();
+        }
+    });
+    poll.start();
+    EXPECT_FALSE(delegate->openFile(paths.at(0)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, expectedAlert(paths.at(0)));
+    EXPECT_TRUE(unchanged());
 }
 
 TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)

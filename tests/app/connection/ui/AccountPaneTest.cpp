@@ -164,7 +164,9 @@ TEST_F(Pane, ProvisionsOncePerProcessWhenServerAndLoginAreEmpty)
     Settings *s = Settings::standard();
     EXPECT_EQ(s->stringForKey("UserName"), "1234");
     EXPECT_EQ(s->integerForKey("ServerPort"), 5222);
-    EXPECT_TRUE(s->boolForKey("SIPEnabled"));
+    // The answer has no "SoftPhoneEnabled": off, the default a configuration file gives too.
+    EXPECT_TRUE(s->contains("SIPEnabled"));
+    EXPECT_FALSE(s->boolForKey("SIPEnabled"));
     EXPECT_EQ(s->integerForKey("SIPNATType"), 2);
 
     s->removeObject("UserName");
