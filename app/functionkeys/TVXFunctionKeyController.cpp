@@ -2,6 +2,7 @@
 
 #include "AvatarImageDecoder.h"
 #include "CacheManagerProtocol.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
@@ -14,8 +15,6 @@
 #include <QXmppClient.h>
 
 namespace {
-
-TVXFunctionKeyController *g_replacement = nullptr;
 
 QString describeList(const QVariantList &list)
 {
@@ -36,16 +35,15 @@ void later(QObject *owner, Work work)
 
 TVXFunctionKeyController *TVXFunctionKeyController::shared()
 {
-    if (g_replacement)
-        return g_replacement;
-    static TVXFunctionKeyController *const controller =
-        new TVXFunctionKeyController(ServiceRegistry::connectionManager(), ServiceRegistry::cacheManager());
-    return controller;
+    ClientContext &context = ClientContext::program();
+    if (!context.hasService<TVXFunctionKeyController>())
+        return context.adoptService(make());
+    return context.service<TVXFunctionKeyController>();
 }
 
-void TVXFunctionKeyController::setShared(TVXFunctionKeyController *controller)
+std::unique_ptr<TVXFunctionKeyController> TVXFunctionKeyController::make()
 {
-    g_replacement = controller;
+    return std::make_unique<TVXFunctionKeyController>(ServiceRegistry::connectionManager(), ServiceRegistry::cacheManager());
 }
 
 TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connectionManager, CacheManagerProtocol *cacheManager,

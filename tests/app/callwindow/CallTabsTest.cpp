@@ -63,7 +63,7 @@ class CallTabsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SoftphoneVideo::setShared(&video);
+        ClientContext::program().setService<SoftphoneVideo>(&video);
         manager()->setPermissions({YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging});
         for (const char *key : {SettingsKeys::SelectedCameraDevice, SettingsKeys::SelectedScreenCaptureDevice,
                                 SettingsKeys::BrowserCallResponseURLs})
@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        SoftphoneVideo::setShared(nullptr);
+        ClientContext::program().setService<SoftphoneVideo>(nullptr);
         manager()->setPermissions({YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging});
     }
     static ConnectionManager *manager() { return ServiceRegistry::connectionManager(); }

@@ -2,6 +2,7 @@
 // and the video window with its toolbar, against stand-ins of the softphone's video and the remote-control module on
 // the offscreen platform.
 #include "CallVideoServices.h"
+#include "ClientContext.h"
 #include "CallVideoViewController.h"
 #include "CallVideoViewModel.h"
 #include "CallWindowTestSupport.h"
@@ -88,12 +89,12 @@ class CallVideoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SoftphoneVideo::setShared(&video);
+        ClientContext::program().setService<SoftphoneVideo>(&video);
         RemoteControl::setModule(&remote);
     }
     void TearDown() override
     {
-        SoftphoneVideo::setShared(nullptr);
+        ClientContext::program().setService<SoftphoneVideo>(nullptr);
         RemoteControl::setModule(nullptr);
     }
     StandInCallServices services;
