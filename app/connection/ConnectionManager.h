@@ -21,8 +21,8 @@
 class ContactLookupProtocol;
 class QSslSocket;
 class QXmppClient;
-class QXmppClientExtension;
 class QXmppOutgoingClient;
+class RemoteControlModuleProtocol;
 class Reachability;
 class TVXNumberNormaliser;
 class XmppStreamTrust;
@@ -120,7 +120,7 @@ public:
 
     QXmppClient *stream() const { return m_stream; }
     XMPPYXPModule *YXPModule() const { return m_YXPModule; }
-    QXmppClientExtension *remoteControlModule() const;
+    RemoteControlModuleProtocol *remoteControlModule() const;
     Reachability *reachability() const { return m_reachability; }
     QTimer *reconnectTimer() const { return m_reconnectTimer.get(); }
 

@@ -2,10 +2,10 @@
 // and the video window with its toolbar, against stand-ins of the softphone's video and the remote-control module on
 // the offscreen platform.
 #include "CallVideoServices.h"
-#include "ClientContext.h"
 #include "CallVideoViewController.h"
 #include "CallVideoViewModel.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
 #include "RenderView.h"
@@ -90,12 +90,12 @@ protected:
     void SetUp() override
     {
         ClientContext::program().setService<SoftphoneVideo>(&video);
-        RemoteControl::setModule(&remote);
+        ClientContext::program().setService<RemoteControlModuleProtocol>(&remote);
     }
     void TearDown() override
     {
         ClientContext::program().setService<SoftphoneVideo>(nullptr);
-        RemoteControl::setModule(nullptr);
+        ClientContext::program().setService<RemoteControlModuleProtocol>(nullptr);
     }
     StandInCallServices services;
     StandInReceivedVideo video;
