@@ -1,36 +1,15 @@
 #include "CallVideoServices.h"
 
 #include "ClientContext.h"
-
-#include "ServiceRegistry.h"
-#include "SoftphoneServices.h"
 #include "TVXSIPController.h"
-#include "VideoDisplay.h"
-
-#include <QCoreApplication>
-#include <QPointer>
-
-namespace {
-QPointer<SoftphoneVideo> sharedReplacement;
-bool replaced = false;
-} // namespace
 
 SoftphoneVideo *SoftphoneVideo::shared()
 {
-    if (replaced)
-        return sharedReplacement;
-    // The registry's softphone, once it has one (the program's is the shared SIP controller).
-    static QPointer<SoftphoneVideo> video;
-    if (!video)
-        if (auto *softphone = ClientContext::program().service<TVXSIPController>())
-            video = new SIPControllerVideo(softphone, QCoreApplication::instance());
-    return video;
-}
-
-void SoftphoneVideo::setShared(SoftphoneVideo *video)
-{
-    sharedReplacement = video;
-    replaced = video != nullptr;
+    ClientContext &context = ClientContext::program();
+    if (!context.hasService<SoftphoneVideo>())
+        if (auto *softphone = context.service<TVXSIPController>())
+            return context.adoptService<SoftphoneVideo>(std::make_unique<SIPControllerVideo>(softphone));
+    return context.service<SoftphoneVideo>();
 }
 
 SIPControllerVideo::SIPControllerVideo(TVXSIPController *controller, QObject *parent)

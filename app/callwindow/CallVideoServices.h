@@ -11,8 +11,8 @@ class TVXSIPController;
 class TVXVideoFrameSink;
 
 // The softphone's video as the call window reads and drives it: whether any call sends video, the video sources
-// and the chosen one. The signals arrive on the main thread. The shared instance follows the service registry's
-// softphone (none without one: no video then); tests set their own.
+// and the chosen one. The signals arrive on the main thread. The program's is a service of its context, over the
+// context's softphone (none without one: no video then); tests set their own on the context.
 class SoftphoneVideo : public QObject {
     Q_OBJECT
 public:
@@ -27,9 +27,10 @@ public:
     virtual bool isSendingVideo(const QString &sipCallID) const = 0;
     virtual std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &sipCallID) const = 0;
 
-    // The registry's softphone's, made on first use; a replacement is not owned, and none restores it.
+    // The program context's: the call window module's SIPControllerVideo, or a replacement set on the context. A
+    // context without one (tests that install no modules) gets a SIPControllerVideo over its softphone, once it
+    // has one.
     static SoftphoneVideo *shared();
-    static void setShared(SoftphoneVideo *video);
 
 signals:
     void sendingVideoChanged();

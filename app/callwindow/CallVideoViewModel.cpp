@@ -24,7 +24,7 @@ CallVideoViewModel::CallVideoViewModel(const CallRecord &call, QObject *parent) 
 CallVideoViewModel::~CallVideoViewModel()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (RemoteControlModuleProtocol *module = RemoteControl::module(); module && !m_jid.isEmpty())
+    if (RemoteControlModuleProtocol *module = ServiceRegistry::remoteControlModule(); module && !m_jid.isEmpty())
         module->unsubscribe(m_jid);
 }
 
@@ -44,7 +44,7 @@ void CallVideoViewModel::setCall(const CallRecord &call)
 
 void CallVideoViewModel::setJid(const QString &jid)
 {
-    RemoteControlModuleProtocol *module = RemoteControl::module();
+    RemoteControlModuleProtocol *module = ServiceRegistry::remoteControlModule();
     if (module && !m_jid.isEmpty())
         module->unsubscribe(m_jid);
     m_jid = jid;
@@ -71,7 +71,7 @@ VideoWindowViewModel *CallVideoViewModel::videoWindowViewModel()
 
 void CallVideoViewModel::enabledJIDsDidChange()
 {
-    RemoteControlModuleProtocol *module = RemoteControl::module();
+    RemoteControlModuleProtocol *module = ServiceRegistry::remoteControlModule();
     bool enabled = false;
     if (module && !m_jid.isEmpty()) {
         const QString mine = bareJID(m_jid);

@@ -1,11 +1,13 @@
 #include "CallWindowModule.h"
 
 #include "CallController.h"
+#include "CallVideoServices.h"
 #include "ClientContext.h"
 #include "MissedCallNotificationDelegate.h"
 #include "PlaceCall.h"
 #include "ServiceProtocols.h"
 #include "TVXGetCallStateCommand.h"
+#include "TVXSIPController.h"
 
 namespace {
 
@@ -16,9 +18,17 @@ constexpr const char *GetCallStateCommand = "GetCallState";
 
 void CallWindowModule::install(ClientContext &context)
 {
+    // The program's one way to place calls (CallPlacing::shared() reads it).
+    context.adoptService<PlaceCallProtocol>(std::make_unique<CallPlacing>());
+    // The softphone's video as the call windows read it (SoftphoneVideo::shared()), made over the context's
+    // softphone on first use.
+    context.setOwnedServiceFactory<SoftphoneVideo>([&context]() -> std::unique_ptr<SoftphoneVideo> {
+        TVXSIPController *softphone = context.service<TVXSIPController>();
+        return softphone ? std::make_unique<SIPControllerVideo>(softphone) : nullptr;
+    });
     // A click on a missed call's desktop notification calls back, the call window's way.
     auto *missedCalls = context.adoptService(std::make_unique<MissedCallNotificationDelegate>());
-    missedCalls->setPlaceCall(CallPlacing::shared());
+    missedCalls->setPlaceCall(context.service<PlaceCallProtocol>());
     const auto notification = [](const ClientContext::NotificationContent &c) {
         return UserNotification{c.title, c.informativeText, c.userInfo};
     };
@@ -41,5 +51,5 @@ void CallWindowModule::start(ClientContext &context)
 {
     // The call model places its calls (a call back from a missed-call notification, say) the call window's way.
     if (auto *calls = context.service<CallController>())
-        calls->setPlaceCall(CallPlacing::shared());
+        calls->setPlaceCall(context.service<PlaceCallProtocol>());
 }

@@ -28,9 +28,6 @@ void beep()
         QApplication::beep();
 }
 
-CallPlacing defaultPlacing;
-PlaceCallProtocol *sharedPlacing = &defaultPlacing;
-
 QString describe(const std::optional<QString> &value)
 {
     return value ? *value : QStringLiteral("(null)");
@@ -119,12 +116,10 @@ void CallPlacing::PlaceCallWithFunctionKey(const QString &functionKeyID)
 
 PlaceCallProtocol *CallPlacing::shared()
 {
-    return sharedPlacing;
-}
-
-void CallPlacing::setShared(PlaceCallProtocol *placeCall)
-{
-    sharedPlacing = placeCall ? placeCall : &defaultPlacing;
+    ClientContext &context = ClientContext::program();
+    if (!context.hasService<PlaceCallProtocol>())
+        return context.adoptService<PlaceCallProtocol>(std::make_unique<CallPlacing>());
+    return context.service<PlaceCallProtocol>();
 }
 
 void CallPlacing::setNotConnectedDelay(int msec)

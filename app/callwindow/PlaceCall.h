@@ -28,9 +28,9 @@ public:
     void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID) override;
     void PlaceCallWithFunctionKey(const QString &functionKeyID) override;
 
-    // The module-wide instance; a replacement (tests) is not owned, and none restores the module's own.
+    // The program context's PlaceCallProtocol: the call window module's CallPlacing, or a replacement set on the
+    // context (tests). A context without one (tests that install no modules) gets a CallPlacing on this read.
     static PlaceCallProtocol *shared();
-    static void setShared(PlaceCallProtocol *placeCall);
 
     // The wait after a login, or when the client was not connected, before the call goes out (1 s), in
     // milliseconds (for tests). A number that cannot be dialled beeps (the context's DesktopEffects).

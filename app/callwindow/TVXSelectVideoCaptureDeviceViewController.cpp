@@ -57,25 +57,23 @@ QImage x11Snapshot(quint32 display)
     return picture;
 }
 
-TVXSelectVideoCaptureDeviceViewController::DisplayPlaces displayPlaces = x11DisplayPlace;
-TVXSelectVideoCaptureDeviceViewController::Snapshot snapshot = x11Snapshot;
-
 } // namespace
 
 void TVXSelectVideoCaptureDeviceViewController::setDisplayPlaces(DisplayPlaces places)
 {
-    displayPlaces = places ? std::move(places) : DisplayPlaces(x11DisplayPlace);
+    m_displayPlaces = places ? std::move(places) : DisplayPlaces(x11DisplayPlace);
 }
 
-void TVXSelectVideoCaptureDeviceViewController::setSnapshot(Snapshot function)
+void TVXSelectVideoCaptureDeviceViewController::setSnapshot(Snapshot snapshot)
 {
-    snapshot = function ? std::move(function) : Snapshot(x11Snapshot);
+    m_snapshot = snapshot ? std::move(snapshot) : Snapshot(x11Snapshot);
 }
 
 TVXSelectVideoCaptureDeviceViewController::TVXSelectVideoCaptureDeviceViewController(SoftphoneVideo *video, quint64 deviceType,
                                                                                      QWidget *parent)
     : QWidget(parent, Qt::Popup), m_video(video), m_deviceType(deviceType), m_label(new QLabel(this)),
-      m_collectionView(new QListWidget(this)), m_saveSelection(new QCheckBox(this))
+      m_collectionView(new QListWidget(this)), m_saveSelection(new QCheckBox(this)), m_displayPlaces(x11DisplayPlace),
+      m_snapshot(x11Snapshot)
 {
     setObjectName(QStringLiteral("TVXSelectVideoCaptureDeviceViewController"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -144,7 +142,7 @@ void TVXSelectVideoCaptureDeviceViewController::reload()
             if (device.type == m_deviceType)
                 kept.append(device);
     if (m_deviceType == TVXVideoCaptureDevice::Screen)
-        kept = sortedScreens(kept, displayPlaces);
+        kept = sortedScreens(kept, m_displayPlaces);
     m_devices = kept;
     ++m_generation;
     m_collectionView->clear();
@@ -165,7 +163,7 @@ void TVXSelectVideoCaptureDeviceViewController::makeTile(int row)
     QPointer<TVXSelectVideoCaptureDeviceViewController> self(this);
     const quint64 generation = m_generation;
     const quint32 display = device.display;
-    const Snapshot take = snapshot;
+    const Snapshot take = m_snapshot;
     QThreadPool::globalInstance()->start([self, generation, display, row, take] {
         const QImage picture = take(display);
         if (picture.isNull())

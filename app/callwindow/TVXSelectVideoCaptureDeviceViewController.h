@@ -51,9 +51,10 @@ public:
 
     // The screens' order: by the left edge, then the top edge, then the display number.
     static QList<TVXVideoCaptureDevice> sortedScreens(QList<TVXVideoCaptureDevice> screens, const DisplayPlaces &places);
-    // The X display's monitors (X11ScreenSource); tests set their own, and none restores these.
-    static void setDisplayPlaces(DisplayPlaces places);
-    static void setSnapshot(Snapshot snapshot);
+    // Where this picker finds the displays and their pictures: the X display's monitors (X11ScreenSource) unless
+    // set (tests); none restores those. Read at the next reload.
+    void setDisplayPlaces(DisplayPlaces places);
+    void setSnapshot(Snapshot snapshot);
 
 signals:
     // A tile's picture arrived (tests wait for it).
@@ -73,5 +74,7 @@ private:
     QListWidget *m_collectionView;
     QCheckBox *m_saveSelection;
     Delegate m_delegate;
+    DisplayPlaces m_displayPlaces;
+    Snapshot m_snapshot;
     quint64 m_generation = 0; // tiles of an earlier reload take no pictures
 };

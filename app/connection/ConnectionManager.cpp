@@ -132,9 +132,8 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     // The library's reconnect module re-opens a lost stream; it is switched on once a stream authenticated.
 }
 
-QXmppClientExtension *ConnectionManager::remoteControlModule() const
+RemoteControlModuleProtocol *ConnectionManager::remoteControlModule() const
 {
-    // A stream extension of the program's context, attached before every login.
     return ServiceRegistry::remoteControlModule();
 }
 

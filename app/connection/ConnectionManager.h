@@ -22,8 +22,8 @@ class AvatarLoader;
 class ContactLookupProtocol;
 class QSslSocket;
 class QXmppClient;
-class QXmppClientExtension;
 class QXmppOutgoingClient;
+class RemoteControlModuleProtocol;
 class Reachability;
 class TVXNumberNormaliser;
 class XmppStreamTrust;
@@ -121,7 +121,7 @@ public:
 
     QXmppClient *stream() const { return m_stream; }
     XMPPYXPModule *YXPModule() const { return m_YXPModule; }
-    QXmppClientExtension *remoteControlModule() const;
+    RemoteControlModuleProtocol *remoteControlModule() const;
     Reachability *reachability() const { return m_reachability; }
     QTimer *reconnectTimer() const { return m_reconnectTimer.get(); }
     // The avatar pictures by hash, over this manager's stream: the one loader of the program.

@@ -113,14 +113,10 @@ QString RemoteControlEvent::description() const
 
 namespace RemoteControl {
 
-RemoteControlModuleProtocol *module()
+void install(ClientContext &context, QXmppClientExtension *extension, RemoteControlModuleProtocol *module)
 {
-    return ClientContext::program().service<RemoteControlModuleProtocol>();
-}
-
-void setModule(RemoteControlModuleProtocol *module)
-{
-    ClientContext::program().setService(module);
+    context.setService(module);
+    context.addStreamExtension(extension);
 }
 
 } // namespace RemoteControl

@@ -72,8 +72,18 @@ inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification
 inline constexpr const char *RemoteControlModuleDidReceiveStopScreenSharingCommandNotification =
     "RemoteControlModuleDidReceiveStopScreenSharingCommandNotification";
 
-// The program context's remote-control module: none until its subsystem plugs it in (tests set their own).
+class ClientContext;
+class QXmppClientExtension;
+
+// Plugging the remote-control subsystem's module into a context (its module's install()): the context's
+// RemoteControlModuleProtocol service, which ServiceRegistry::remoteControlModule() reads (none until then; tests set
+// their own), and a stream extension of the context, attached to the stream before every login however late it is
+// added. The module is both; the context keeps it until a stream takes it.
 namespace RemoteControl {
-RemoteControlModuleProtocol *module();
-void setModule(RemoteControlModuleProtocol *module);
+void install(ClientContext &context, QXmppClientExtension *extension, RemoteControlModuleProtocol *module);
+template <typename Module>
+void install(ClientContext &context, Module *module)
+{
+    install(context, module, module);
+}
 } // namespace RemoteControl

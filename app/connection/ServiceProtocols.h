@@ -151,11 +151,15 @@ class ChatMessageBodyCacheProtocol {
 public:
     virtual ~ChatMessageBodyCacheProtocol() = default;
 };
+// The browser subsystem's windows: the one seam the call windows and the window setups open them through.
 class BrowserControllerProtocol {
 public:
     virtual ~BrowserControllerProtocol() = default;
     // Opens a call-response configuration's page for the caller ID (its placeholders filled in).
     virtual void openBrowserForConfig(const QVariantMap &config, const QString &callerID) = 0;
+    // Opens the browser window of a bookmark or call-response configuration (a dictionary with its "ID"), as the
+    // window setups reopen it.
+    virtual void openBrowserWindow(const QVariantMap &configuration) = 0;
 };
 class RESTAPIProtocol {
 public:

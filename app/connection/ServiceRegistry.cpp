@@ -8,9 +8,6 @@
 #include "TVXCacheManager.h"
 #include "TVXNumberNormaliser.h"
 
-#include <QPointer>
-#include <QXmppClientExtension.h>
-
 namespace {
 
 ClientContext &context()
@@ -18,11 +15,7 @@ ClientContext &context()
     return ClientContext::program();
 }
 
-// The connection manager's: not services of their own, kept as the context's by their types.
-struct RemoteControlModuleFactoryEntry {
-    ServiceRegistry::RemoteControlModuleFactory make;
-    QPointer<QXmppClientExtension> module;
-};
+// The connection manager's: not a service of its own, kept as the context's by its type.
 struct ContactLookupFactoryEntry {
     ServiceRegistry::ContactLookupFactory make;
 };
@@ -50,9 +43,9 @@ XMPPYXPModule *yxpModule()
     return connectionManager()->YXPModule();
 }
 
-QXmppClientExtension *remoteControlModule()
+RemoteControlModuleProtocol *remoteControlModule()
 {
-    return entryOf<RemoteControlModuleFactoryEntry>()->module;
+    return context().service<RemoteControlModuleProtocol>();
 }
 
 SIPControllerProtocol *sipController()
@@ -227,20 +220,6 @@ void setCCBSCallControllerFactory(std::function<CCBSCallControllerProtocol *(XMP
         XMPPYXPModule *module = yxpModule();
         return factory ? factory(module) : nullptr;
     });
-}
-
-void setRemoteControlModuleFactory(RemoteControlModuleFactory factory)
-{
-    // Made now and kept as a stream extension of the context: every login's stream has it.
-    RemoteControlModuleFactoryEntry *entry = entryOf<RemoteControlModuleFactoryEntry>();
-    entry->make = std::move(factory);
-    entry->module = entry->make ? entry->make() : nullptr;
-    context().addStreamExtension(entry->module);
-}
-
-RemoteControlModuleFactory remoteControlModuleFactory()
-{
-    return entryOf<RemoteControlModuleFactoryEntry>()->make;
 }
 
 void setContactLookupFactory(ContactLookupFactory factory)

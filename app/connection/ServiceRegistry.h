@@ -9,7 +9,7 @@ class CacheManagerProtocol;
 class ConnectionManager;
 class CredentialsProtocol;
 class NumberNormaliserProtocol;
-class QXmppClientExtension;
+class RemoteControlModuleProtocol;
 class Settings;
 class XMPPYXPModule;
 class TVXNumberNormaliser;
@@ -22,7 +22,8 @@ namespace ServiceRegistry {
 
 ConnectionManager *connectionManager();
 XMPPYXPModule *yxpModule();
-QXmppClientExtension *remoteControlModule();
+// The remote-control subsystem's module (RemoteControl::install() plugs it in); none until then.
+RemoteControlModuleProtocol *remoteControlModule();
 SIPControllerProtocol *sipController();
 CallControllerProtocol *callController();
 ConferenceCallControllerProtocol *conferenceCallController();
@@ -63,12 +64,8 @@ void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *
 void setRESTAPIFactory(std::function<RESTAPIProtocol *()> factory);
 void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> factory);
 void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> factory);
-// The remote-control module, made when its factory is set and kept as a stream extension of the context (attached
-// before every login); a contact lookup for each new number normaliser of the connection manager.
-using RemoteControlModuleFactory = std::function<QXmppClientExtension *()>;
+// A contact lookup for each new number normaliser of the connection manager.
 using ContactLookupFactory = std::function<std::shared_ptr<ContactLookupProtocol>(std::shared_ptr<const TVXNumberNormaliser>)>;
-void setRemoteControlModuleFactory(RemoteControlModuleFactory factory);
-RemoteControlModuleFactory remoteControlModuleFactory();
 void setContactLookupFactory(ContactLookupFactory factory);
 ContactLookupFactory contactLookupFactory();
 
@@ -122,7 +119,7 @@ struct NumberNormaliserInjectable {
     std::shared_ptr<const NumberNormaliserProtocol> numberNormaliser() const;
 };
 struct RemoteControlModuleInjectable {
-    QXmppClientExtension *remoteControlModule() const { return ServiceRegistry::remoteControlModule(); }
+    RemoteControlModuleProtocol *remoteControlModule() const { return ServiceRegistry::remoteControlModule(); }
 };
 struct UserDefaultsInjectable {
     Settings *userDefaults() const { return ServiceRegistry::userDefaults(); }

@@ -9,6 +9,8 @@
 #include "TVXQuickAccessBarWindowController.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -22,14 +24,20 @@ public:
 
 void FunctionKeysModule::install(ClientContext &context)
 {
+    // The one owner of the user's function keys (TVXFunctionKeyController::shared() reads it), made at start.
+    context.setOwnedServiceFactory<TVXFunctionKeyController>(&TVXFunctionKeyController::make);
     const QString identifier = QString::fromLatin1(TVXFunctionKeysWindowController::Identifier);
+    // The window as this module made it (the shell keeps it), for the search action.
+    auto made = std::make_shared<QPointer<TVXFunctionKeysWindowController>>();
     context.registerWindow({identifier, QStringLiteral("FunctionKeysWindow"),
-                            QCoreApplication::translate("FunctionKeysModule", "Function Keys"),
-                            [] { return new TVXFunctionKeysWindowController; }});
+                            QCoreApplication::translate("FunctionKeysModule", "Function Keys"), [made] {
+                                *made = new TVXFunctionKeysWindowController;
+                                return made->data();
+                            }});
     // The function-key search (its shortcut) opens the keys' window with its search field focused.
-    context.setAction(QString::fromLatin1(SearchFunctionKeysAction), [&context, identifier] {
-        if (auto *window = qobject_cast<TVXFunctionKeysWindowController *>(context.window(identifier))) {
-            window->showWithSearchFieldFocused();
+    context.setAction(QString::fromLatin1(SearchFunctionKeysAction), [&context, identifier, made] {
+        if (context.window(identifier) && *made) {
+            (*made)->showWithSearchFieldFocused();
             TVX_LOG_INFO("The function-keys window shows with its search field focused.");
         }
     });

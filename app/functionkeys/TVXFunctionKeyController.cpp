@@ -1,6 +1,7 @@
 #include "TVXFunctionKeyController.h"
 
 #include "AvatarLoader.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
@@ -12,8 +13,6 @@
 #include <QUuid>
 
 namespace {
-
-TVXFunctionKeyController *g_replacement = nullptr;
 
 QString describeList(const QVariantList &list)
 {
@@ -34,15 +33,15 @@ void later(QObject *owner, Work work)
 
 TVXFunctionKeyController *TVXFunctionKeyController::shared()
 {
-    if (g_replacement)
-        return g_replacement;
-    static TVXFunctionKeyController *const controller = new TVXFunctionKeyController(ServiceRegistry::connectionManager());
-    return controller;
+    ClientContext &context = ClientContext::program();
+    if (!context.hasService<TVXFunctionKeyController>())
+        return context.adoptService(make());
+    return context.service<TVXFunctionKeyController>();
 }
 
-void TVXFunctionKeyController::setShared(TVXFunctionKeyController *controller)
+std::unique_ptr<TVXFunctionKeyController> TVXFunctionKeyController::make()
 {
-    g_replacement = controller;
+    return std::make_unique<TVXFunctionKeyController>(ServiceRegistry::connectionManager());
 }
 
 TVXFunctionKeyController::TVXFunctionKeyController(ConnectionManager *connectionManager, QObject *parent)

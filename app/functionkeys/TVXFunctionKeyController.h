@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 class AvatarLoader;
 class QTimer;
@@ -35,10 +36,12 @@ public:
     static constexpr int RetryDelayMs = 1000;
     static constexpr int ImageDelayMs = 1500;
 
-    // The application's controller, made on first use from the service registry's connection manager.
+    // The program context's controller: the function keys module's, made on first use from the context's connection
+    // manager, or a replacement set on the context (tests). A context without one (tests that install no
+    // modules) gets one made the same way on this read.
     static TVXFunctionKeyController *shared();
-    // Replaces the application's controller (not owned; none restores the made one).
-    static void setShared(TVXFunctionKeyController *controller);
+    // The controller of the context's connection manager.
+    static std::unique_ptr<TVXFunctionKeyController> make();
 
     explicit TVXFunctionKeyController(ConnectionManager *connectionManager, QObject *parent = nullptr);
     // A controller of a module alone, without connection states (key lists come by event only) and avatars.

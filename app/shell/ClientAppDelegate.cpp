@@ -219,7 +219,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // Busylight, key module, browser and script controllers come from the service registry's factories as their
     // subsystems install them; the video sidebar follows the registry's softphone.
     m_videoAndRemoteControlController = std::make_unique<TVXVideoAndRemoteControlController>(
-        RemoteControl::module(), SoftphoneVideo::shared(), m_context.service<TVXSIPController>());
+        ServiceRegistry::remoteControlModule(), SoftphoneVideo::shared(), m_context.service<TVXSIPController>());
     // Before the login at launch, so that the first login already fetches the calls and the function keys: the
     // modules start (the call model, the function keys, ...), and the bar's parts reach the shell.
     m_context.startModules();

@@ -29,6 +29,7 @@ ShellPreferences::ShellPreferences(ClientContext &context, ConnectionManager *co
                                                       m_connectionManager};
         auto *userData = new UserDataViewController(m_connectionManager, m_credentials);
         auto *account = new AccountPreferences(m_credentials, connection, userData, userData);
+        m_accountPreferences = account;
         QObject::connect(account->serverPreferencesViewController(), &ServerPreferences::onConnect, this,
                          &ShellPreferences::connectRequested);
         return account;
@@ -57,9 +58,10 @@ PreferencesWindowController *ShellPreferences::windowController()
 
 AccountPreferences *ShellPreferences::accountPreferences() const
 {
-    if (!m_windowController)
+    // The pane made here, while the window shows it (another module may have registered its own).
+    if (!m_windowController || m_windowController->paneViewController(Pane::account) != m_accountPreferences)
         return nullptr;
-    return qobject_cast<AccountPreferences *>(m_windowController->paneViewController(Pane::account));
+    return m_accountPreferences;
 }
 
 void ShellPreferences::show()

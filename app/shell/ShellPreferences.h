@@ -3,6 +3,7 @@
 #include "PreferencesWindowController.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -40,4 +41,6 @@ private:
     CredentialsProtocol *m_credentials;
     Settings *m_settings;
     std::unique_ptr<PreferencesWindowController> m_windowController;
+    // The Account pane as this class made it.
+    QPointer<AccountPreferences> m_accountPreferences;
 };

@@ -5,6 +5,7 @@
 #include "ConfigurationFile.h"
 #include "Log.h"
 #include "PropertyList.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXDockableWindow.h"
@@ -127,11 +128,6 @@ QWidget *WindowSetups::window(const QString &identifier)
     return window;
 }
 
-void WindowSetups::setBrowserWindowOpener(std::function<void(const QVariantMap &)> opener)
-{
-    m_browserWindowOpener = std::move(opener);
-}
-
 void WindowSetups::openWindowWithIdentifier(const QString &identifier)
 {
     QWidget *made = existingWindow(identifier);
@@ -165,8 +161,8 @@ void WindowSetups::openBrowserWindow(const QString &identifier)
             const QVariantMap configuration = entry.toMap();
             if (configuration.value(QStringLiteral("ID")).toString() != id)
                 continue;
-            if (m_browserWindowOpener)
-                m_browserWindowOpener(configuration);
+            if (BrowserControllerProtocol *browser = ServiceRegistry::browserController())
+                browser->openBrowserWindow(configuration);
             else
                 TVX_LOG_ERROR("No browser windows here to open {}.", id);
             return;
@@ -318,13 +314,14 @@ void WindowSetups::reopenWindows()
         if (registration(identifier) && !docked.contains(identifier) && m_settings->boolForKey(visibilityKey(identifier)))
             openWindow(identifier);
     }
+    BrowserControllerProtocol *browser = ServiceRegistry::browserController();
     for (const QString &key : browserConfigurationKeys()) {
         for (const QVariant &entry : m_settings->arrayForKey(key)) {
             const QVariantMap configuration = entry.toMap();
             const QString identifier = QStringLiteral("%1-%2").arg(QString::fromLatin1(BrowserWindowPrefix),
                                                                    configuration.value(QStringLiteral("ID")).toString());
-            if (!docked.contains(identifier) && m_settings->boolForKey(visibilityKey(identifier)) && m_browserWindowOpener)
-                m_browserWindowOpener(configuration);
+            if (!docked.contains(identifier) && m_settings->boolForKey(visibilityKey(identifier)) && browser)
+                browser->openBrowserWindow(configuration);
         }
     }
 }

@@ -50,12 +50,9 @@ public:
     QWidget *window(const QString &identifier);
     // The window of an identifier when it is made already.
     QWidget *existingWindow(const QString &identifier) const;
-    // Opens a browser window for a configuration (a dictionary with its "ID"); the browser subsystem's.
-    void setBrowserWindowOpener(std::function<void(const QVariantMap &configuration)> opener);
-
     // Fronts the window with that identifier without activating it when it is made and hidden, else runs its open
-    // action; "VXBrowserWindow-" followed by a configuration's "ID" opens that browser configuration. Unknown
-    // identifiers and configurations are logged.
+    // action; "VXBrowserWindow-" followed by a configuration's "ID" opens that browser configuration through the
+    // context's browser (ServiceRegistry::browserController()). Unknown identifiers and configurations are logged.
     void openWindowWithIdentifier(const QString &identifier);
     // The menu actions of a registered window: activate and show it / close it when shown, else show it.
     void openWindow(const QString &identifier);
@@ -105,7 +102,6 @@ private:
     std::vector<std::unique_ptr<QWidget>> m_ownedWindows;
     std::unique_ptr<TVXQuickAccessBarWindowController> m_quickAccessBar;
     QPointer<ClientContext> m_context;
-    std::function<void(const QVariantMap &)> m_browserWindowOpener;
     std::function<void()> m_beep;
     QString m_defaultViewPath = QString::fromLatin1(DefaultViewResource);
 };

@@ -1,8 +1,10 @@
 #include "VideoWindowViewModel.h"
 
+#include "ServiceRegistry.h"
+
 void RemoteControlEventSending::sendRemoteControlEvent(const RemoteControlEvent &event) const
 {
-    RemoteControlModuleProtocol *module = RemoteControl::module();
+    RemoteControlModuleProtocol *module = ServiceRegistry::remoteControlModule();
     if (module && isRemoteControlEnabled() && !jid().isEmpty())
         module->send(event, jid());
 }

@@ -63,7 +63,7 @@ class CallTabsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SoftphoneVideo::setShared(&video);
+        ClientContext::program().setService<SoftphoneVideo>(&video);
         manager()->setPermissions({YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging});
         for (const char *key : {SettingsKeys::SelectedCameraDevice, SettingsKeys::SelectedScreenCaptureDevice,
                                 SettingsKeys::BrowserCallResponseURLs})
@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        SoftphoneVideo::setShared(nullptr);
+        ClientContext::program().setService<SoftphoneVideo>(nullptr);
         manager()->setPermissions({YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging});
     }
     static ConnectionManager *manager() { return ServiceRegistry::connectionManager(); }
@@ -512,15 +512,15 @@ TEST_F(CallTabsTest, PickerListsScreensByTheirPlaceAndFollowsTheSources)
     EXPECT_EQ(TVXSelectVideoCaptureDeviceViewController::sortedScreens({Screen1, Screen2}, stackedLookup),
               (QList<TVXVideoCaptureDevice>{Screen2, Screen1}));
 
-    TVXSelectVideoCaptureDeviceViewController::setDisplayPlaces(lookup);
-    TVXSelectVideoCaptureDeviceViewController::setSnapshot([](quint32 display) {
+    video.devices = {TestImage, CameraA, Screen1, Screen2};
+    int reported = 0;
+    auto *picker = new TVXSelectVideoCaptureDeviceViewController(&video, TVXVideoCaptureDevice::Screen);
+    picker->setDisplayPlaces(lookup);
+    picker->setSnapshot([](quint32 display) {
         QImage picture(64, 36, QImage::Format_RGB32);
         picture.fill(display == 2 ? Qt::red : Qt::blue);
         return picture;
     });
-    video.devices = {TestImage, CameraA, Screen1, Screen2};
-    int reported = 0;
-    auto *picker = new TVXSelectVideoCaptureDeviceViewController(&video, TVXVideoCaptureDevice::Screen);
     picker->setDelegate([&](auto *, const TVXVideoCaptureDevice &device, bool save) {
         ++reported;
         EXPECT_EQ(device, Screen1);
@@ -542,8 +542,6 @@ TEST_F(CallTabsTest, PickerListsScreensByTheirPlaceAndFollowsTheSources)
     picker->selectItemAt(2);
     EXPECT_EQ(reported, 1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
-    TVXSelectVideoCaptureDeviceViewController::setDisplayPlaces({});
-    TVXSelectVideoCaptureDeviceViewController::setSnapshot({});
 }
 
 TEST_F(CallTabsTest, TabsViewShowsTheOpenTab)

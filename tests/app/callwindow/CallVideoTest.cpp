@@ -5,6 +5,7 @@
 #include "CallVideoViewController.h"
 #include "CallVideoViewModel.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
 #include "RenderView.h"
@@ -88,13 +89,13 @@ class CallVideoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SoftphoneVideo::setShared(&video);
-        RemoteControl::setModule(&remote);
+        ClientContext::program().setService<SoftphoneVideo>(&video);
+        ClientContext::program().setService<RemoteControlModuleProtocol>(&remote);
     }
     void TearDown() override
     {
-        SoftphoneVideo::setShared(nullptr);
-        RemoteControl::setModule(nullptr);
+        ClientContext::program().setService<SoftphoneVideo>(nullptr);
+        ClientContext::program().setService<RemoteControlModuleProtocol>(nullptr);
     }
     StandInCallServices services;
     StandInReceivedVideo video;

@@ -1,6 +1,7 @@
 // The dial window with its links, the number formatters and the get-call-state command's record, on the offscreen
 // platform with a recording stand-in for call placing.
 #include "CallTestDoubles.h"
+#include "ClientContext.h"
 #include "DialURLs.h"
 #include "PhoneNumberFormatter.h"
 #include "PlaceCall.h"
@@ -100,7 +101,7 @@ TEST(NumberFormatters, KeepWhatTheFieldsTake)
 TEST(DialWindow, ShowsLinksAndDialsOnlyWhenAsked)
 {
     RecordingPlaceCall placing;
-    CallPlacing::setShared(&placing);
+    ClientContext::program().setService<PlaceCallProtocol>(&placing);
     QStringList recent;
     TVXCallWindowController controller;
     controller.setRecentCallRecorder([&](const QString &number) { recent.append(number); });
@@ -132,7 +133,7 @@ TEST(DialWindow, ShowsLinksAndDialsOnlyWhenAsked)
     controller.dialField()->setText(QStringLiteral("2004"));
     controller.showWindow();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return controller.dialField()->selectedText() == QStringLiteral("2004"); }));
-    CallPlacing::setShared(nullptr);
+    ClientContext::program().setService<PlaceCallProtocol>(nullptr);
 }
 
 TEST(GetCallStateCommand, ArgumentsAndScriptRecord)

@@ -13,6 +13,7 @@
 #include "CallViewController.h"
 #include "CallViewModel.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewModel.h"
 #include "DoorCamera.h"
@@ -316,7 +317,7 @@ int main(int argc, char **argv)
                              {YXPCallKeyAvatarHash, QStringLiteral("erika")},
                              {YXPCallKeyDuration, QStringLiteral("95000")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
-    SoftphoneVideo::setShared(&video);
+    ClientContext::program().setService<SoftphoneVideo>(&video);
     QImage frame(1280, 720, QImage::Format_RGB32);
     {
         QPainter painter(&frame);
@@ -365,7 +366,7 @@ int main(int argc, char **argv)
     for (auto *controller : controllers)
         controller->window()->hide();
     ok = ok && fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window.png"));
-    SoftphoneVideo::setShared(nullptr);
+    ClientContext::program().setService<SoftphoneVideo>(nullptr);
 
     // The sidebar while this desktop's display is shared.
     area->videoWindowController()->close();

@@ -2,6 +2,8 @@
 #include "ClientContext.h"
 #include "ClientModule.h"
 #include "ConnectionManager.h"
+#include "RemoteControlEvent.h"
+#include "ServiceRegistry.h"
 
 #include <QSignalSpy>
 #include <QWidget>
@@ -49,6 +51,21 @@ class OtherExtension : public QXmppClientExtension {
 public:
     bool handleStanza(const QDomElement &) override { return false; }
     QXmppClient *stream() { return client(); }
+};
+
+// The remote-control subsystem's module as it plugs in: a stream extension that is the remote-control service.
+class RemoteModule : public QXmppClientExtension, public RemoteControlModuleProtocol {
+    Q_OBJECT
+public:
+    bool handleStanza(const QDomElement &) override { return false; }
+    QXmppClient *stream() { return client(); }
+    QSet<QString> enabledJIDs() const override { return {}; }
+    void subscribe(const QString &) override {}
+    void unsubscribe(const QString &) override {}
+    void send(const RemoteControlEvent &, const QString &) override {}
+    bool isRemoteControlEnabled() const override { return false; }
+    void enableRemoteControl(quint32) override {}
+    void disableRemoteControl() override {}
 };
 
 } // namespace
@@ -191,6 +208,30 @@ TEST(ClientContext, StreamExtensionsFollowTheConnectionManager)
     EXPECT_EQ(during->stream(), manager.stream());
     manager.setConnectionState(TVXConnectionStateNone);
     EXPECT_EQ(context.streamExtensions().size(), 3);
+}
+
+TEST(ClientContext, RemoteControlModuleIsOneServiceOnEveryLoginsStream)
+{
+    ClientContext context;
+    ConnectionManager manager;
+    context.setConnectionManager(&manager);
+    // Installed after the manager made its stream (a late module): the service at once, the next login's stream.
+    auto *module = new RemoteModule;
+    RemoteControl::install(context, module);
+    EXPECT_EQ(context.service<RemoteControlModuleProtocol>(), module);
+    EXPECT_EQ(context.findStreamExtension<RemoteModule>(), module);
+    EXPECT_EQ(module->stream(), nullptr);
+    manager.setConnectionState(TVXConnectionStateConnecting);
+    EXPECT_EQ(module->stream(), manager.stream());
+    EXPECT_EQ(manager.stream()->findExtension<RemoteModule>(), module);
+    manager.setConnectionState(TVXConnectionStateNone);
+
+    // The registry's getter and the connection manager's read the program context's one entry.
+    EXPECT_EQ(ServiceRegistry::remoteControlModule(), nullptr);
+    ClientContext::program().setService<RemoteControlModuleProtocol>(module);
+    EXPECT_EQ(ServiceRegistry::remoteControlModule(), module);
+    EXPECT_EQ(manager.remoteControlModule(), module);
+    ClientContext::program().setService<RemoteControlModuleProtocol>(nullptr);
 }
 
 #include "ClientContextTest.moc"

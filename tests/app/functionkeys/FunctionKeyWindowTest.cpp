@@ -75,7 +75,7 @@ protected:
     {
         ServiceRegistry::setChatController(nullptr);
         ServiceRegistry::setCallController(nullptr);
-        CallPlacing::setShared(nullptr);
+        ClientContext::program().setService<PlaceCallProtocol>(nullptr);
         calls.reset();
         controller.reset();
         ConnectionTest::TearDown();
@@ -248,7 +248,7 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
 TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)
 {
     RecordingPlaceCall placing;
-    CallPlacing::setShared(&placing);
+    ClientContext::program().setService<PlaceCallProtocol>(&placing);
     TVXFunctionKeysWindowController window(controller.get());
     window.resize(700, 400);
     ASSERT_TRUE(connectedWithKeys());
@@ -343,11 +343,11 @@ TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavai
 
 TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAndTransfer)
 {
-    TVXFunctionKeyController::setShared(controller.get());
+    ClientContext::program().setService<TVXFunctionKeyController>(controller.get());
     TVXInstallConsultTabFunctionKeys();
     CallConferenceConsultTabViewController tab;
     ClientContext::program().setService<CallConferenceConsultTabViewController::FunctionKeysViewFactory>(nullptr);
-    TVXFunctionKeyController::setShared(nullptr);
+    ClientContext::program().setService<TVXFunctionKeyController>(nullptr);
     EXPECT_EQ(tab.height(), 240);
     auto *grid = tab.functionKeysView()->findChild<TVXFunctionKeysViewController *>();
     ASSERT_TRUE(grid);

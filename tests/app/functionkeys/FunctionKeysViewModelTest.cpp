@@ -2,12 +2,12 @@
 // without a widget.
 #include "AvatarLoader.h"
 #include "CallController.h"
+#include "ClientContext.h"
 #include "ConnectionTestFixture.h"
+#include "FunctionKeysSettingsKeys.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "Settings.h"
-#include "ClientContext.h"
-#include "FunctionKeysSettingsKeys.h"
 #include "TVXCacheManager.h"
 #include "TVXDragAndDrop.h"
 #include "TVXFunctionKeyController.h"
@@ -54,14 +54,14 @@ protected:
         calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
         ServiceRegistry::setCallController(calls.get());
         ServiceRegistry::setChatController(&chat);
-        CallPlacing::setShared(&placing);
+        ClientContext::program().setService<PlaceCallProtocol>(&placing);
         settings = std::make_unique<Settings>(cacheDir.filePath(QStringLiteral("bar.conf")));
     }
     void TearDown() override
     {
         // The view models of a test are gone before the services they use.
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a view-model test makes no widget";
-        CallPlacing::setShared(nullptr);
+        ClientContext::program().setService<PlaceCallProtocol>(nullptr);
         ServiceRegistry::setChatController(nullptr);
         ServiceRegistry::setCallController(nullptr);
         calls.reset();

@@ -92,11 +92,11 @@ protected:
         ConnectionTest::SetUp();
         settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("bar.conf")));
         settings->registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
-        CallPlacing::setShared(&placing);
+        ClientContext::program().setService<PlaceCallProtocol>(&placing);
     }
     void TearDown() override
     {
-        CallPlacing::setShared(nullptr);
+        ClientContext::program().setService<PlaceCallProtocol>(nullptr);
         ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
         ConnectionTest::TearDown();
     }

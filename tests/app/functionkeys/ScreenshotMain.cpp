@@ -1,9 +1,10 @@
 // Saves pictures of the function keys as PNG files in the folder given as the argument: the function-keys window
 // with the simulator's sample keys (idle, talking, ringing and offline busy lamps, a quick dial, switches), the
-// same grid narrow (one column) and with a drop highlight, and a call window's consult tab with its keys. Run it on an X server (scripts/screenshots starts a
-// virtual one).
+// same grid narrow (one column) and with a drop highlight, and a call window's consult tab with its keys. Run it on an X server
+// (scripts/screenshots starts a virtual one).
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "PbxModel.h"
 #include "ServiceRegistry.h"
@@ -86,11 +87,12 @@ int main(int argc, char *argv[])
     window.hide();
 
     // The consult tab of a connected call with Robin: his key left out, the others with their transfer buttons.
-    TVXFunctionKeyController::setShared(&controller);
+    ClientContext::program().setService<TVXFunctionKeyController>(&controller);
     TVXInstallConsultTabFunctionKeys();
     CallConferenceConsultTabViewController tab;
-    CallConferenceConsultTabViewModel consult(
-        QVariantMap{{YXPCallKeyID, QStringLiteral("c1")}, {YXPCallKeyState, YXPCallStateConnected}, {YXPCallKeyJabberID, QStringLiteral("robin@localhost")}});
+    CallConferenceConsultTabViewModel consult(QVariantMap{{YXPCallKeyID, QStringLiteral("c1")},
+                                                          {YXPCallKeyState, YXPCallStateConnected},
+                                                          {YXPCallKeyJabberID, QStringLiteral("robin@localhost")}});
     consult.setState(CallConferenceConsultTabViewModel::State::Consult);
     tab.setViewModel(&consult);
     tab.setWindowTitle(QStringLiteral("Consult"));
@@ -98,7 +100,7 @@ int main(int argc, char *argv[])
     tab.show();
     ok = TestSupport::saveWindowPicture(&tab, out.filePath(QStringLiteral("callwindow-consult-tab.png"))) && ok;
     tab.hide();
-    TVXFunctionKeyController::setShared(nullptr);
+    ClientContext::program().setService<TVXFunctionKeyController>(nullptr);
 
     // The quick access bar in one row, and wrapped onto two rows in a narrower window.
     QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable, true);

@@ -586,7 +586,7 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
         void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
         void PlaceCallWithFunctionKey(const QString &) override {}
     } placing;
-    CallPlacing::setShared(&placing);
+    ClientContext::program().setService<PlaceCallProtocol>(&placing);
     QSignalSpy dials(delegate.get(), &ClientAppDelegate::dialRequested);
     delegate->handleArguments({QStringLiteral("tel:+4930123")});
     ASSERT_EQ(dials.size(), 1);
@@ -618,7 +618,7 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     ASSERT_EQ(dials.size(), 4);
     EXPECT_FALSE(dials.at(3).at(1).toBool());
     EXPECT_EQ(questions.size(), 2);
-    CallPlacing::setShared(nullptr);
+    ClientContext::program().setService<PlaceCallProtocol>(nullptr);
 }
 
 TEST(LaunchArguments, ActionsAndHandOver)

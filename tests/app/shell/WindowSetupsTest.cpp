@@ -32,6 +32,21 @@ const QString KeysId = QStringLiteral("VXFunctionKeysWindow");
 const QString CallsId = QStringLiteral("VXCallListViewControllerWindow");
 const QString ChatId = QStringLiteral("VXChatWindow");
 
+// The browser subsystem's windows, served by the program's context while it lives.
+class RecordingBrowser : public BrowserControllerProtocol {
+public:
+    explicit RecordingBrowser(std::function<void(const QVariantMap &)> opened) : m_opened(std::move(opened))
+    {
+        ClientContext::program().setService<BrowserControllerProtocol>(this);
+    }
+    ~RecordingBrowser() override { ClientContext::program().setService<BrowserControllerProtocol>(nullptr); }
+    void openBrowserForConfig(const QVariantMap &, const QString &) override {}
+    void openBrowserWindow(const QVariantMap &configuration) override { m_opened(configuration); }
+
+private:
+    std::function<void(const QVariantMap &)> m_opened;
+};
+
 TVXDockableWindow *makeWindow(const QString &identifier)
 {
     auto *window = new TVXDockableWindow;
@@ -131,8 +146,7 @@ TEST_F(WindowSetupsTest, OpeningByIdentifier)
                        QVariantList{QVariantMap{{QStringLiteral("ID"), QStringLiteral("7")},
                                                 {QStringLiteral("name"), QStringLiteral("Response")}}});
     QStringList opened;
-    setups->setBrowserWindowOpener(
-        [&](const QVariantMap &config) { opened.append(config.value(QStringLiteral("name")).toString()); });
+    RecordingBrowser browser([&](const QVariantMap &config) { opened.append(config.value(QStringLiteral("name")).toString()); });
     setups->openWindowWithIdentifier(QStringLiteral("VXBrowserWindow-7"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("Bookmark")});
     setups->openWindowWithIdentifier(QStringLiteral("VXBrowserWindow-9"));
@@ -244,7 +258,7 @@ TEST_F(WindowSetupsTest, ReopenAtLaunchSkipsDockedWindows)
     settings->setValue(QStringLiteral("VXBrowserWindow-3-Visible"), true);
     settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{QStringLiteral("ID"), QStringLiteral("3")}}});
     QList<QVariantMap> browsers;
-    setups->setBrowserWindowOpener([&](const QVariantMap &config) { browsers.append(config); });
+    RecordingBrowser browser([&](const QVariantMap &config) { browsers.append(config); });
     setups->reopenWindows();
     EXPECT_EQ(setups->quickAccessBarWindowController(), nullptr);
     ASSERT_TRUE(setups->existingWindow(ChatId));

@@ -4,6 +4,7 @@
 #include "CallVideoViewController.h"
 #include "CallVideoViewModel.h"
 #include "CallWindowTestSupport.h"
+#include "ClientContext.h"
 #include "DtmfPacketNumbering.h"
 #include "KamailioEnvironment.h"
 #include "Log.h"
@@ -858,7 +859,7 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     {
         // ...and a call window's video area shows it inline, then in its window, then inline again.
         SIPControllerVideo video(controller.get());
-        SoftphoneVideo::setShared(&video);
+        ClientContext::program().setService<SoftphoneVideo>(&video);
         StandInCallServices services;
         services.calls.softphone.calls.append({call->ID(), QStringLiteral("video-1"), std::nullopt});
         CallVideoViewModel model(callRecord(QStringLiteral("video-1"), YXPCallStateConnected));
@@ -880,7 +881,7 @@ TEST_F(Softphone, VideoFromTheTestPicture)
         area.videoWindowController()->close();
         EXPECT_EQ(area.areaHeight(), 190);
         EXPECT_EQ(area.videoView()->parentWidget(), &area);
-        SoftphoneVideo::setShared(nullptr);
+        ClientContext::program().setService<SoftphoneVideo>(nullptr);
     }
 
     controller->removeVideoFromCall(call);
