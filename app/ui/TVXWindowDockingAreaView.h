@@ -37,8 +37,12 @@ public:
 
     static QString identifierForWindow(const QString &windowIdentifier);
 
+    // What the docked window needs at least (the window fills the pane; no layout lies between them).
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPointer<TVXDockableWindow> m_dockedWindow;
@@ -95,8 +99,14 @@ public:
     // A split view reports a divider the user moved.
     void splitViewDidResizeSubviews(TVXSplitView *splitView);
 
+    // Those of the root view, which fills the area (no layout lies between them).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setRootView(QWidget *view);
