@@ -110,7 +110,7 @@ void TVXThemeWindowTitlebar::setTitle(const QString &title)
 int TVXThemeWindowTitlebar::titleWidth() const
 {
     if (m_titleWidth < 0)
-        m_titleWidth = m_title.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_title);
+        m_titleWidth = m_title.isEmpty() ? 0 : QFontMetrics(tvx_unshapedFont(font())).horizontalAdvance(m_title);
     return m_titleWidth;
 }
 
@@ -207,10 +207,12 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     painter.setPen(titleColor(m_active));
     const QRect band = titleBand(bar);
     // Centred in the band; only a title too long for it is measured again to be cut.
-    const QFontMetrics metrics = fontMetrics();
+    const QFont font = tvx_unshapedFont(this->font());
+    const QFontMetrics metrics(font);
     const bool fits = titleWidth() <= band.width();
     const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
     const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);
+    painter.setFont(font);
     painter.drawText(
         QPoint(band.x() + (band.width() - textWidth) / 2, band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent()),
         shown);
@@ -271,9 +273,13 @@ void TVXThemeWindowTitlebar::leaveEvent(QEvent *event)
 TVXThemeWindow::TVXThemeWindow(QWidget *parent)
     : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this))
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
-    setPalette(palette);
+    // The window colour for what it holds; under the theme the application's palette has it already, and a
+    // palette of its own would only be compared down the whole tree of views for nothing.
+    if (palette().color(QPalette::Window) != tvx_windowBackgroundColor()) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
+        setPalette(palette);
+    }
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
