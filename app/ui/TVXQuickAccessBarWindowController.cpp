@@ -6,28 +6,43 @@
 #include "TVXWindowDockingAreaView.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
-// Stands in for the quick access bar until its subsystem supplies one.
+// Stands in for the quick access bar until its subsystem supplies one: the product's name at its left, drawn
+// by the bar itself.
+class PlaceholderBar : public QWidget {
+public:
+    static constexpr int Inset = 16;
+
+    PlaceholderBar() : m_name(QCoreApplication::translate("TVXQuickAccessBarWindowController", "Tolvanex BQC Client"))
+    {
+        setObjectName(QStringLiteral("TVXQuickAccessBarPlaceholder"));
+        setFixedHeight(TVXQuickAccessBarWindowController::BarHeight - 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFont font = tvx_unshapedFont(this->font());
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
+        painter.setPen(tvx_windowInactiveTitleColor());
+        painter.drawText(QPoint(Inset, (height() - metrics.height()) / 2 + metrics.ascent()), m_name);
+    }
+
+private:
+    QString m_name;
+};
+
 QWidget *plainBar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("TVXQuickAccessBarPlaceholder"));
-    bar->setFixedHeight(TVXQuickAccessBarWindowController::BarHeight - 2);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 0, 16, 0);
-    auto *name = new QLabel(QCoreApplication::translate("TVXQuickAccessBarWindowController", "Tolvanex BQC Client"), bar);
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, tvx_windowInactiveTitleColor());
-    name->setPalette(palette);
-    layout->addWidget(name);
-    layout->addStretch();
-    return bar;
+    return new PlaceholderBar;
 }
 
 std::function<QWidget *()> &barFactory()
