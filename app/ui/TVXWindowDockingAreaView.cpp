@@ -435,6 +435,18 @@ TVXWindowDockingAreaView *TVXWindowDockingAreaView::fromLayout(const DockingLayo
     return area;
 }
 
+QWidget *TVXWindowDockingAreaView::replaceTree(const DockingLayoutArchive::Node &layout)
+{
+    QWidget *old = m_root;
+    setRootView(layout.children.empty() ? nullptr : build(layout.children.front()));
+    return old;
+}
+
+void TVXWindowDockingAreaView::discardTree(QWidget *tree)
+{
+    discard(tree);
+}
+
 QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node)
 {
     using DockingLayoutArchive::Node;

@@ -93,6 +93,13 @@ public:
     static TVXWindowDockingAreaView *unarchiveFromData(const QByteArray &data);
     static TVXWindowDockingAreaView *fromLayout(const DockingLayoutArchive::Node &layout);
 
+    // Builds the tree of a layout apart (its windows opened by identifier and docked) and shows it in place of the
+    // area's tree, which it answers: left in the area until discardTree(), once the windows still lying in it are
+    // seen to.
+    QWidget *replaceTree(const DockingLayoutArchive::Node &layout);
+    // Takes a tree out for good: a window still lying in one of its panes leaves first, hidden.
+    static void discardTree(QWidget *tree);
+
     // Opens (creating when needed) the window with an identifier: the application's, set at launch.
     static void setWindowOpener(std::function<void(const QString &identifier)> opener);
 
