@@ -133,10 +133,9 @@ int TVXThemeWindowTitlebar::titleWidth() const
     m_titleWidth = 0;
     if (m_title.isEmpty())
         return m_titleWidth;
-    const QFont font = tvx_unshapedFont(this->font());
     if (needsNoLayout(m_title)) {
         // Placed glyph by glyph once, from the font's advances and kerning, and drawn from there.
-        const QRawFont raw = QRawFont::fromFont(font);
+        const QRawFont raw = QRawFont::fromFont(tvx_unshapedFont(font()));
         const QVector<quint32> glyphs = raw.glyphIndexesForString(m_title);
         if (std::all_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph != 0; })) {
             const QVector<QPointF> advances = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
@@ -154,7 +153,7 @@ int TVXThemeWindowTitlebar::titleWidth() const
             return m_titleWidth;
         }
     }
-    m_titleWidth = QFontMetrics(font).horizontalAdvance(m_title);
+    m_titleWidth = fontMetrics().horizontalAdvance(m_title);
     return m_titleWidth;
 }
 
@@ -251,8 +250,7 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     painter.setPen(titleColor(m_active));
     const QRect band = titleBand(bar);
     // Centred in the band; only a title too long for it is measured again to be cut.
-    const QFont font = tvx_unshapedFont(this->font());
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics = fontMetrics();
     const bool fits = titleWidth() <= band.width();
     const int baseline = band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent();
     if (fits && !m_titleRun.isEmpty()) {
@@ -260,7 +258,6 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     } else {
         const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
         const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);
-        painter.setFont(font);
         painter.drawText(QPoint(band.x() + (band.width() - textWidth) / 2, baseline), shown);
     }
     if (m_separatorShown) {
