@@ -57,38 +57,22 @@ TVXQuickAccessBarWindow::TVXQuickAccessBarWindow(QWidget *parent) : TVXWindowCon
 {
 }
 
-namespace {
-
-// The window's content: the bar, the separator and the area stacked; it paints only what they leave uncovered.
-class StackView : public QWidget {
-public:
-    StackView() { setAttribute(Qt::WA_OpaquePaintEvent); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override { TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor()); }
-};
-
-} // namespace
-
 void TVXQuickAccessBarWindow::setContentViews(const QList<QWidget *> &views)
 {
-    auto *content = new StackView;
-    m_stack = new QVBoxLayout(content);
-    m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->setSpacing(0);
+    // Stacked under the title bar in the window's own column: the window paints what they leave uncovered.
+    m_stack = static_cast<QVBoxLayout *>(layout());
     for (QWidget *view : views) {
         m_stack->addWidget(view, view == windowDockingAreaView() ? 1 : 0);
         if (view->isHidden()) // hidden on purpose (the area); the others come shown with the window
             view->show();
     }
-    setContentView(content);
 }
 
 QList<QWidget *> TVXQuickAccessBarWindow::contentViews() const
 {
     QList<QWidget *> views;
     for (int i = 0; m_stack && i < m_stack->count(); ++i)
-        if (QWidget *view = m_stack->itemAt(i)->widget())
+        if (QWidget *view = m_stack->itemAt(i)->widget(); view && view != titlebar())
             views.append(view);
     return views;
 }
