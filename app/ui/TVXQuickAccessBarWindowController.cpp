@@ -6,28 +6,43 @@
 #include "TVXWindowDockingAreaView.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
-// Stands in for the quick access bar when its subsystem supplies none.
+// Stands in for the quick access bar until its subsystem supplies one: the product's name at its left, drawn
+// by the bar itself.
+class PlaceholderBar : public QWidget {
+public:
+    static constexpr int Inset = 16;
+
+    PlaceholderBar() : m_name(QCoreApplication::translate("TVXQuickAccessBarWindowController", "Tolvanex BQC Client"))
+    {
+        setObjectName(QStringLiteral("TVXQuickAccessBarPlaceholder"));
+        setFixedHeight(TVXQuickAccessBarWindowController::BarHeight - 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFont font = tvx_unshapedFont(this->font());
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
+        painter.setPen(tvx_windowInactiveTitleColor());
+        painter.drawText(QPoint(Inset, (height() - metrics.height()) / 2 + metrics.ascent()), m_name);
+    }
+
+private:
+    QString m_name;
+};
+
 QWidget *plainBar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("TVXQuickAccessBarPlaceholder"));
-    bar->setFixedHeight(TVXQuickAccessBarWindowController::BarHeight - 2);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 0, 16, 0);
-    auto *name = new QLabel(QCoreApplication::translate("TVXQuickAccessBarWindowController", "Tolvanex BQC Client"), bar);
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, tvx_windowInactiveTitleColor());
-    name->setPalette(palette);
-    layout->addWidget(name);
-    layout->addStretch();
-    return bar;
+    return new PlaceholderBar;
 }
 
 } // namespace
@@ -36,38 +51,22 @@ TVXQuickAccessBarWindow::TVXQuickAccessBarWindow(QWidget *parent) : TVXWindowCon
 {
 }
 
-namespace {
-
-// The window's content: the bar, the separator and the area stacked; it paints only what they leave uncovered.
-class StackView : public QWidget {
-public:
-    StackView() { setAttribute(Qt::WA_OpaquePaintEvent); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override { TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor()); }
-};
-
-} // namespace
-
 void TVXQuickAccessBarWindow::setContentViews(const QList<QWidget *> &views)
 {
-    auto *content = new StackView;
-    m_stack = new QVBoxLayout(content);
-    m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->setSpacing(0);
+    // Stacked under the title bar in the window's own column: the window paints what they leave uncovered.
+    m_stack = static_cast<QVBoxLayout *>(layout());
     for (QWidget *view : views) {
         m_stack->addWidget(view, view == windowDockingAreaView() ? 1 : 0);
         if (view->isHidden()) // hidden on purpose (the area); the others come shown with the window
             view->show();
     }
-    setContentView(content);
 }
 
 QList<QWidget *> TVXQuickAccessBarWindow::contentViews() const
 {
     QList<QWidget *> views;
     for (int i = 0; m_stack && i < m_stack->count(); ++i)
-        if (QWidget *view = m_stack->itemAt(i)->widget())
+        if (QWidget *view = m_stack->itemAt(i)->widget(); view && view != titlebar())
             views.append(view);
     return views;
 }

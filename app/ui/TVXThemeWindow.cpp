@@ -7,14 +7,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGlyphRun>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtMath>
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +77,20 @@ QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor
     return pixmap;
 }
 
+// Whether text is drawn right glyph by glyph: left-to-right Latin letters, digits and punctuation, with no marks
+// to place, no controls and nothing to join.
+bool needsNoLayout(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool latin = (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u < 0x250 && u != 0xad);
+        const bool punctuation = u >= 0x2010 && u <= 0x2027 && u != 0x2028; // dashes, quotes, bullets, ellipsis
+        if (!latin && !punctuation)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget(window)
@@ -109,8 +127,33 @@ void TVXThemeWindowTitlebar::setTitle(const QString &title)
 
 int TVXThemeWindowTitlebar::titleWidth() const
 {
-    if (m_titleWidth < 0)
-        m_titleWidth = m_title.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_title);
+    if (m_titleWidth >= 0)
+        return m_titleWidth;
+    m_titleRun = QGlyphRun();
+    m_titleWidth = 0;
+    if (m_title.isEmpty())
+        return m_titleWidth;
+    if (needsNoLayout(m_title)) {
+        // Placed glyph by glyph once, from the font's advances and kerning, and drawn from there.
+        const QRawFont raw = QRawFont::fromFont(tvx_unshapedFont(font()));
+        const QVector<quint32> glyphs = raw.glyphIndexesForString(m_title);
+        if (std::all_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph != 0; })) {
+            const QVector<QPointF> advances = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+            QVector<QPointF> positions;
+            positions.reserve(glyphs.size());
+            qreal x = 0;
+            for (const QPointF &advance : advances) {
+                positions.append(QPointF(x, 0));
+                x += advance.x();
+            }
+            m_titleRun.setRawFont(raw);
+            m_titleRun.setGlyphIndexes(glyphs);
+            m_titleRun.setPositions(positions);
+            m_titleWidth = qCeil(x);
+            return m_titleWidth;
+        }
+    }
+    m_titleWidth = fontMetrics().horizontalAdvance(m_title);
     return m_titleWidth;
 }
 
@@ -209,11 +252,14 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     // Centred in the band; only a title too long for it is measured again to be cut.
     const QFontMetrics metrics = fontMetrics();
     const bool fits = titleWidth() <= band.width();
-    const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
-    const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);
-    painter.drawText(
-        QPoint(band.x() + (band.width() - textWidth) / 2, band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent()),
-        shown);
+    const int baseline = band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent();
+    if (fits && !m_titleRun.isEmpty()) {
+        painter.drawGlyphRun(QPointF(band.x() + (band.width() - titleWidth()) / 2, baseline), m_titleRun);
+    } else {
+        const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
+        const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);
+        painter.drawText(QPoint(band.x() + (band.width() - textWidth) / 2, baseline), shown);
+    }
     if (m_separatorShown) {
         const int y = TVXThemeWindow::TitlebarHeight;
         painter.fillRect(QRect(3, y, width() - 6, 1), tvx_titleBarSeparatorTopColor());
@@ -271,9 +317,13 @@ void TVXThemeWindowTitlebar::leaveEvent(QEvent *event)
 TVXThemeWindow::TVXThemeWindow(QWidget *parent)
     : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this))
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
-    setPalette(palette);
+    // The window colour for what it holds; under the theme the application's palette has it already, and a
+    // palette of its own would only be compared down the whole tree of views for nothing.
+    if (palette().color(QPalette::Window) != tvx_windowBackgroundColor()) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
+        setPalette(palette);
+    }
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGlyphRun>
 #include <QPointer>
 #include <QWidget>
 
@@ -60,11 +61,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The title's width in the bar's font, measured once per title and font.
+    // The title's width in the bar's font, measured once per title and font (with its glyphs placed when it can be
+    // drawn glyph by glyph).
     int titleWidth() const;
 
     QString m_title;
     mutable int m_titleWidth = -1;
+    mutable QGlyphRun m_titleRun;
     bool m_active = false;
     bool m_shown[3] = {true, true, true};
     bool m_separatorShown = true;

@@ -109,6 +109,19 @@ void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor
         painter.fillRect(r, colour);
 }
 
+QFont tvx_unshapedFont(const QFont &font)
+{
+    static QFont base;
+    static QFont unshaped;
+    const auto strategy = QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping);
+    if (font != base || unshaped.styleStrategy() != strategy) {
+        base = font;
+        unshaped = font;
+        unshaped.setStyleStrategy(strategy);
+    }
+    return unshaped;
+}
+
 QFont tvx_monospacedNumbersSystemFontOfSize(qreal size)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -41,6 +41,11 @@ QString charactersWithDeadKeyState(const QKeyEvent *event, quint32 *deadKeyState
 // its background) with colour: for containers that are opaque themselves, so each pixel is painted once.
 void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor &colour);
 
+// font for a label's short text: text in a script that needs no shaping (Latin and the like) is laid out from
+// its glyphs' advances and the font's kerning, without ligatures or contextual forms; other scripts are shaped as
+// ever. Equal fonts give the one same font, so its glyphs are looked up once.
+QFont tvx_unshapedFont(const QFont &font);
+
 // The system font at size points, preferring one whose digits all have the same width.
 QFont tvx_monospacedNumbersSystemFontOfSize(qreal size);
 

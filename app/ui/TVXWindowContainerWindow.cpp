@@ -131,11 +131,17 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
     if (!layout)
         return false;
     const QSet<TVXDockableWindow *> before = dockedWindows();
+    // The new tree is built apart and takes the old one's place in the area, which keeps its place and frame.
     m_restorationEnabled = false;
-    TVXWindowDockingAreaView *area = TVXWindowDockingAreaView::fromLayout(*layout, m_windowOpener);
+    TVXWindowDockingAreaView *area = m_area;
+    QWidget *oldTree = nullptr;
+    if (area) {
+        oldTree = area->replaceTree(*layout, m_windowOpener);
+    } else {
+        area = TVXWindowDockingAreaView::fromLayout(*layout, m_windowOpener);
+        setWindowDockingAreaView(area);
+    }
     m_restorationEnabled = true;
-    TVXWindowDockingAreaView *old = m_area;
-    setWindowDockingAreaView(area);
     // The layout's windows dock into this container from now on; a window docked before but not in the new layout
     // becomes a window of its own.
     const QSet<TVXDockableWindow *> after = dockedWindows();
@@ -144,11 +150,7 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
     for (TVXDockableWindow *window : before)
         if (!after.contains(window) && window->isDocked())
             window->setDocked(false);
-    if (old && old != area) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    TVXWindowDockingAreaView::discardTree(oldTree);
     area->updateWindowFrames();
     // The area as read (every split and window found) is kept as the data it came from, not written anew: its
     // frames are those of the layout until the container lays it out.

@@ -6,7 +6,6 @@
 #include "TVXViewExtensions.h"
 #include "TVXWindowContainerWindow.h"
 
-#include <QGridLayout>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -47,9 +46,6 @@ QSize minimumSizeForWindow(const TVXDockableWindow *window)
 TVXWindowContainerView::TVXWindowContainerView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 TVXWindowContainerView::~TVXWindowContainerView()
@@ -74,7 +70,7 @@ void TVXWindowContainerView::embedDockedWindow()
     if (!window || window->parentWidget() == this)
         return;
     window->setParent(this);
-    layout()->addWidget(window);
+    window->setGeometry(rect());
     // Into a pane not on screen yet the window comes shown with it, unless it was hidden on purpose: shown now it
     // would lay itself out once more for nothing.
     if (window->isHidden())
@@ -89,6 +85,22 @@ void TVXWindowContainerView::releaseDockedWindow()
     const QRect global = geometryIn(window, this).translated(mapToGlobal(QPoint(0, 0)));
     window->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setGeometry(global);
+}
+
+QSize TVXWindowContainerView::minimumSizeHint() const
+{
+    TVXDockableWindow *window = m_dockedWindow;
+    if (!window || window->parentWidget() != this || window->isHidden())
+        return {0, 0};
+    return minimumSizeForWindow(window);
+}
+
+void TVXWindowContainerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    TVXDockableWindow *window = m_dockedWindow;
+    if (window && window->parentWidget() == this)
+        window->setGeometry(rect());
 }
 
 void TVXWindowContainerView::setHightlighted(bool highlighted)
@@ -122,9 +134,6 @@ void TVXWindowContainerView::paintEvent(QPaintEvent *event)
 TVXWindowDockingAreaView::TVXWindowDockingAreaView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -139,15 +148,46 @@ void TVXWindowDockingAreaView::setRootView(QWidget *view)
 {
     if (m_root == view)
         return;
-    if (m_root && m_root->parentWidget() == this)
-        layout()->removeWidget(m_root);
     m_root = view;
     if (view) {
-        layout()->addWidget(view);
+        if (view->parentWidget() != this)
+            view->setParent(this);
         view->setGeometry(rect());
         if (view->isHidden())
             view->show();
     }
+    updateGeometry();
+}
+
+QSize TVXWindowDockingAreaView::sizeHint() const
+{
+    return m_root && !m_root->isHidden() ? m_root->sizeHint() : QWidget::sizeHint();
+}
+
+QSize TVXWindowDockingAreaView::minimumSizeHint() const
+{
+    if (!m_root || m_root->isHidden())
+        return QWidget::minimumSizeHint();
+    const QSize hint = m_root->minimumSizeHint();
+    const QSize minimum = m_root->minimumSize();
+    const QSize size(minimum.width() > 0 ? minimum.width() : hint.width(),
+                     minimum.height() > 0 ? minimum.height() : hint.height());
+    return size.boundedTo(m_root->maximumSize()).expandedTo(QSize(0, 0));
+}
+
+bool TVXWindowDockingAreaView::event(QEvent *event)
+{
+    // The root's size hints changed: so did the area's.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::event(event);
+}
+
+void TVXWindowDockingAreaView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_root && m_root->parentWidget() == this)
+        m_root->setGeometry(rect());
 }
 
 TVXSplitView *TVXWindowDockingAreaView::makeSplitView(Qt::Orientation orientation)
@@ -383,6 +423,18 @@ TVXWindowDockingAreaView *TVXWindowDockingAreaView::fromLayout(const DockingLayo
     if (!layout.children.empty())
         area->setRootView(area->build(layout.children.front(), opener));
     return area;
+}
+
+QWidget *TVXWindowDockingAreaView::replaceTree(const DockingLayoutArchive::Node &layout, const WindowOpener &opener)
+{
+    QWidget *old = m_root;
+    setRootView(layout.children.empty() ? nullptr : build(layout.children.front(), opener));
+    return old;
+}
+
+void TVXWindowDockingAreaView::discardTree(QWidget *tree)
+{
+    discard(tree);
 }
 
 QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node, const WindowOpener &opener)

@@ -37,8 +37,12 @@ public:
 
     static QString identifierForWindow(const QString &windowIdentifier);
 
+    // What the docked window needs at least (the window fills the pane; no layout lies between them).
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPointer<TVXDockableWindow> m_dockedWindow;
@@ -92,11 +96,24 @@ public:
     static TVXWindowDockingAreaView *unarchiveFromData(const QByteArray &data, const WindowOpener &opener = {});
     static TVXWindowDockingAreaView *fromLayout(const DockingLayoutArchive::Node &layout, const WindowOpener &opener = {});
 
+    // Builds the tree of a layout apart (its windows opened by identifier with opener and docked) and shows it in
+    // place of the area's tree, which it answers: left in the area until discardTree(), once the windows still lying
+    // in it are seen to.
+    QWidget *replaceTree(const DockingLayoutArchive::Node &layout, const WindowOpener &opener = {});
+    // Takes a tree out for good: a window still lying in one of its panes leaves first, hidden.
+    static void discardTree(QWidget *tree);
+
     // A split view reports a divider the user moved.
     void splitViewDidResizeSubviews(TVXSplitView *splitView);
 
+    // Those of the root view, which fills the area (no layout lies between them).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setRootView(QWidget *view);

@@ -194,6 +194,28 @@ TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)
     EXPECT_EQ(TVXThemeWindowTitlebar::titleColor(false), tvx_windowInactiveTitleColor());
 }
 
+TEST(ThemeWindowTest, TitlesOfEveryScriptAreMeasuredAndDrawn)
+{
+    // Latin titles are placed glyph by glyph, the others laid out: either way as wide as the text and on screen.
+    const QStringList titles = {QStringLiteral("Call List"), QStringLiteral("Caf\u00e9 \u2013 \u201cAV\u201d Wa"),
+                                QStringLiteral("\u0645\u0631\u062d\u0628\u0627"), QStringLiteral("\u901a\u8bdd\u8bb0\u5f55"),
+                                QStringLiteral("e\u0301t\u00e9")};
+    for (const QString &title : titles) {
+        TVXThemeWindow window;
+        window.setTitle(title);
+        window.resize(500, 200);
+        const int width = window.titlebar()->sizeHint().width() - 2 * TVXThemeWindow::TitlebarButtonsWidth;
+        EXPECT_NEAR(width, window.titlebar()->fontMetrics().horizontalAdvance(title), 2) << qPrintable(title);
+        const QImage picture = window.titlebar()->grab().toImage();
+        const QRect band = TVXThemeWindowTitlebar::titleBand(QRect(0, 0, picture.width(), TVXThemeWindow::TitlebarHeight));
+        int inked = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                inked += picture.pixelColor(x, y) != tvx_windowBackgroundColor();
+        EXPECT_GT(inked, 10) << qPrintable(title);
+    }
+}
+
 TEST(ThemeWindowTest, CloseAsksTheDelegateAndToggleShowsOrCloses)
 {
     struct Refusing : TVXThemeWindowDelegate {
