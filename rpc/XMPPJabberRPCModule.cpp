@@ -238,25 +238,30 @@ bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
 }
 
 // The readers below walk the document by QDomNode (first child, next sibling) rather than by the element look-ups,
-// which copy a handle and compare a name at every step: every event reads a few dozen values.
+// which copy a handle and compare a name at every step: every event reads a few dozen values. Each handle copy
+// counts a reference up and down, so they are made once per node visited and passed on by reference.
 namespace {
 
-// The first element among node and its following siblings, or a null node.
-QDomNode elementFrom(QDomNode node)
+// The first element among node and its following siblings; node becomes null when there is none. The stream's
+// parser keeps no text between elements, so node mostly is one already.
+void skipToElement(QDomNode &node)
 {
-    while (!node.isNull() && !node.isElement())
+    while (!node.isElement() && !node.isNull())
         node = node.nextSibling();
-    return node;
 }
 
 QDomNode firstElement(const QDomNode &parent)
 {
-    return elementFrom(parent.firstChild());
+    QDomNode node = parent.firstChild();
+    skipToElement(node);
+    return node;
 }
 
 QDomNode nextElement(const QDomNode &node)
 {
-    return elementFrom(node.nextSibling());
+    QDomNode next = node.nextSibling();
+    skipToElement(next);
+    return next;
 }
 
 // Whether name is the ASCII literal, compared in place.
@@ -272,12 +277,26 @@ bool isName(const QString &name, const char (&literal)[N])
     return true;
 }
 
+// Whether node is named as the literal (false for a null node).
+template <size_t N>
+bool isNamed(const QDomNode &node, const char (&literal)[N])
+{
+    return isName(node.nodeName(), literal);
+}
+
+// The empty string of an empty element: shared, so handing it out costs no allocation.
+const QString &emptyText()
+{
+    static const QString empty(QLatin1String(""));
+    return empty;
+}
+
 // The text of a node that holds only text, without walking and joining; else its joined text.
 QString textOf(const QDomNode &node)
 {
     const QDomNode child = node.firstChild();
     if (child.isNull())
-        return QString(QLatin1String(""));
+        return emptyText();
     if (child.isText() && child.nextSibling().isNull())
         return child.nodeValue();
     return node.toElement().text();
@@ -353,6 +372,115 @@ bool readCommonDate(QStringView text, QDate &date, QTime &time, bool &utc)
     return date.isValid() && time.isValid();
 }
 
+// Decimal text with an optional minus sign and at most 18 digits, as servers write integers, read without the
+// general number parser; false for anything else, which that parser then reads.
+bool readPlainInteger(QStringView text, qlonglong &n)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text = text.mid(1);
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qlonglong value = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    n = negative ? -value : value;
+    return true;
+}
+
+QVariant readValue(const QDomNode &value, int depth);
+
+// An array holds <data> with <value>s, a struct <member>s of <name> then <value>. Elements out of place are skipped.
+QVariant readContainer(const QDomNode &typed, bool isArray, int depth)
+{
+    if (isArray) {
+        QVariantList list;
+        for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
+            if (isNamed(v, "value"))
+                list.append(readValue(v, depth));
+        return list;
+    }
+    QVariantMap map;
+    for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
+        const QDomNode name = firstElement(m);
+        if (!isNamed(name, "name"))
+            continue;
+        const QDomNode value = nextElement(name);
+        if (!isNamed(value, "value"))
+            continue;
+        // Members mostly come in key order: the hint makes each such insert a single comparison. The value is
+        // moved in afterwards, as an insert would copy it.
+        map.insert(map.constEnd(), textOf(name), QVariant()).value() = readValue(value, depth);
+    }
+    return map;
+}
+
+QVariant readValue(const QDomNode &value, int depth)
+{
+    const QDomNode typed = firstElement(value);
+    if (typed.isNull())
+        return textOf(value); // an untyped value is a string
+    const ValueType type = valueType(typed.nodeName());
+    switch (type) {
+    case ValueType::Struct:
+    case ValueType::Array:
+        if (depth >= XMPPJabberRPCModule::MaxValueDepth)
+            return {};
+        return readContainer(typed, type == ValueType::Array, depth + 1);
+    case ValueType::String:
+        return textOf(typed);
+    case ValueType::Integer: {
+        const QString text = textOf(typed);
+        qlonglong n = 0;
+        if (!readPlainInteger(text, n)) {
+            bool ok = false;
+            n = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                return {};
+        }
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+        return n;
+    }
+    case ValueType::Boolean: {
+        const QString text = textOf(typed);
+        if (text.size() == 1) // "1" or "0", as servers write them
+            return text.at(0) == QLatin1Char('1');
+        const QString trimmed = text.trimmed();
+        return trimmed == QLatin1String("1") || trimmed.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    case ValueType::Double: {
+        bool ok = false;
+        const double d = textOf(typed).trimmed().toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    case ValueType::DateTime: {
+        const QString text = textOf(typed).trimmed();
+        QDate day;
+        QTime time;
+        bool utc = false;
+        if (readCommonDate(text, day, time, utc))
+            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, XMPPJabberRPCModule::timeZone());
+        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+        if (!date.isValid())
+            return {};
+        // A date without offset is a wall-clock time of the server's zone.
+        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), XMPPJabberRPCModule::timeZone()))
+                                                : QVariant(date);
+    }
+    case ValueType::Base64:
+        return QByteArray::fromBase64(textOf(typed).toLatin1());
+    case ValueType::Unknown:
+        break;
+    }
+    return {}; // nil and unknown types
+}
+
 } // namespace
 
 QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
@@ -361,12 +489,12 @@ QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
     QVariantList values;
     int count = 0;
     for (QDomNode param = firstElement(params); !param.isNull(); param = nextElement(param)) {
-        if (!isName(param.nodeName(), "param"))
+        if (!isNamed(param, "param"))
             continue;
         QDomNode value = firstElement(param);
-        while (!value.isNull() && !isName(value.nodeName(), "value"))
+        while (!value.isNull() && !isNamed(value, "value"))
             value = nextElement(value);
-        QVariant v = readValue(value.toElement(), 0); // a param without a value reads as an empty string
+        QVariant v = ::readValue(value, 0); // a param without a value reads as an empty string
         if (++count == 1) {
             first = std::move(v); // the usual single parameter goes into no list
             continue;
@@ -387,87 +515,7 @@ QString XMPPJabberRPCModule::leafText(const QDomElement &element)
 
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
-    return readValue(value, 0);
-}
-
-QVariant XMPPJabberRPCModule::readValue(const QDomElement &value, int depth)
-{
-    const QDomNode typed = firstElement(value);
-    if (typed.isNull())
-        return textOf(value); // an untyped value is a string
-    const ValueType type = valueType(typed.nodeName());
-    switch (type) {
-    case ValueType::Struct:
-    case ValueType::Array:
-        if (depth >= MaxValueDepth)
-            return {};
-        return readContainer(typed.toElement(), type == ValueType::Array, depth + 1);
-    case ValueType::String:
-        return textOf(typed);
-    case ValueType::Integer: {
-        bool ok = false;
-        const qlonglong n = textOf(typed).trimmed().toLongLong(&ok);
-        if (!ok)
-            return {};
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return int(n);
-        return n;
-    }
-    case ValueType::Boolean: {
-        const QString text = textOf(typed).trimmed();
-        return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    }
-    case ValueType::Double: {
-        bool ok = false;
-        const double d = textOf(typed).trimmed().toDouble(&ok);
-        return ok ? QVariant(d) : QVariant();
-    }
-    case ValueType::DateTime: {
-        const QString text = textOf(typed).trimmed();
-        QDate day;
-        QTime time;
-        bool utc = false;
-        if (readCommonDate(text, day, time, utc))
-            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, timeZone());
-        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-        if (!date.isValid())
-            date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
-        if (!date.isValid())
-            return {};
-        // A date without offset is a wall-clock time of the server's zone.
-        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
-    }
-    case ValueType::Base64:
-        return QByteArray::fromBase64(textOf(typed).toLatin1());
-    case ValueType::Unknown:
-        break;
-    }
-    return {}; // nil and unknown types
-}
-
-QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed, bool isArray, int depth)
-{
-    // An array holds <data> with <value>s, a struct <member>s of <name> then <value>. Elements out of place are
-    // skipped.
-    if (isArray) {
-        QVariantList list;
-        for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
-            if (isName(v.nodeName(), "value"))
-                list.append(readValue(v.toElement(), depth));
-        return list;
-    }
-    QVariantMap map;
-    for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
-        const QDomNode name = firstElement(m);
-        if (name.isNull() || !isName(name.nodeName(), "name"))
-            continue;
-        const QDomNode value = nextElement(name);
-        if (value.isNull() || !isName(value.nodeName(), "value"))
-            continue;
-        // Members mostly come in key order: the hint makes each such insert a single comparison.
-        map.insert(map.constEnd(), textOf(name), readValue(value.toElement(), depth));
-    }
-    return map;
+    return ::readValue(value, 0);
 }
 
 void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)

@@ -95,9 +95,6 @@ public:
     static QVariant toWire(const QVariant &value);
 
 private:
-    static QVariant readValue(const QDomElement &value, int depth);
-    static QVariant readContainer(const QDomElement &typed, bool isArray, int depth);
-
     struct Pending {
         QString to;
         qint64 deadline = 0; // on m_clock
