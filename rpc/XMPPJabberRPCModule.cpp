@@ -391,19 +391,25 @@ bool readPlainInteger(QStringView text, qlonglong &n)
     return true;
 }
 
-QVariant readValue(const QDomNode &value, int depth);
+// What a read carries down: the pool for the struct at its top, and the weight of what it has read, as StructPool
+// counts it (a value is one, a string or key one more per 8 characters, base64 one more per 16 bytes).
+struct ReadState {
+    XMPPJabberRPCModule::StructPool *pool = nullptr;
+    int weight = 0;
+};
 
-// An array holds <data> with <value>s, a struct <member>s of <name> then <value>. Elements out of place are skipped.
-QVariant readContainer(const QDomNode &typed, bool isArray, int depth)
+QVariant readValue(const QDomNode &value, int depth, ReadState &state);
+
+// The members of a struct, <member>s of <name> then <value>, into map. A map that holds members already (a kept one)
+// has its nodes overwritten while the members come in its order; from the first that differs on, its other nodes
+// go and the rest is inserted, so the result is the same as a read into an empty map. Elements out of place are
+// skipped.
+void readMembers(const QDomNode &typed, int depth, QVariantMap &map, ReadState &state)
 {
-    if (isArray) {
-        QVariantList list;
-        for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
-            if (isNamed(v, "value"))
-                list.append(readValue(v, depth));
-        return list;
-    }
-    QVariantMap map;
+    bool reusing = !map.isEmpty();
+    QVariantMap::iterator reuse;
+    if (reusing)
+        reuse = map.begin();
     for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
         const QDomNode name = firstElement(m);
         if (!isNamed(name, "name"))
@@ -411,27 +417,70 @@ QVariant readContainer(const QDomNode &typed, bool isArray, int depth)
         const QDomNode value = nextElement(name);
         if (!isNamed(value, "value"))
             continue;
+        const QString key = textOf(name);
+        state.weight += key.size() / 8;
+        if (reusing) {
+            if (reuse.key() == key) {
+                reuse.value() = readValue(value, depth, state);
+                reusing = ++reuse != map.end();
+                continue;
+            }
+            while (reuse != map.end())
+                reuse = map.erase(reuse);
+            reusing = false;
+        }
         // Members mostly come in key order: the hint makes each such insert a single comparison. The value is
         // moved in afterwards, as an insert would copy it.
-        map.insert(map.constEnd(), textOf(name), QVariant()).value() = readValue(value, depth);
+        map.insert(map.constEnd(), key, QVariant()).value() = readValue(value, depth, state);
     }
-    return map;
+    if (reusing) {
+        while (reuse != map.end())
+            reuse = map.erase(reuse);
+    }
 }
 
-QVariant readValue(const QDomNode &value, int depth)
+// An array holds <data> with <value>s; elements out of place are skipped.
+QVariant readArray(const QDomNode &typed, int depth, ReadState &state)
 {
+    QVariantList list;
+    for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
+        if (isNamed(v, "value"))
+            list.append(readValue(v, depth, state));
+    return list;
+}
+
+// The pool is used for a struct at the top of the read (depth 0), not for the ones inside it.
+QVariant readValue(const QDomNode &value, int depth, ReadState &state)
+{
+    ++state.weight;
     const QDomNode typed = firstElement(value);
-    if (typed.isNull())
-        return textOf(value); // an untyped value is a string
+    if (typed.isNull()) {
+        QString text = textOf(value); // an untyped value is a string
+        state.weight += text.size() / 8;
+        return text;
+    }
     const ValueType type = valueType(typed.nodeName());
     switch (type) {
-    case ValueType::Struct:
+    case ValueType::Struct: {
+        if (depth >= XMPPJabberRPCModule::MaxValueDepth)
+            return {};
+        XMPPJabberRPCModule::StructPool *pool = depth == 0 ? state.pool : nullptr;
+        QVariantMap map = pool ? pool->take() : QVariantMap();
+        const int before = state.weight;
+        readMembers(typed, depth + 1, map, state);
+        if (pool)
+            pool->keep(map, state.weight - before);
+        return map;
+    }
     case ValueType::Array:
         if (depth >= XMPPJabberRPCModule::MaxValueDepth)
             return {};
-        return readContainer(typed, type == ValueType::Array, depth + 1);
-    case ValueType::String:
-        return textOf(typed);
+        return readArray(typed, depth + 1, state);
+    case ValueType::String: {
+        QString text = textOf(typed);
+        state.weight += text.size() / 8;
+        return text;
+    }
     case ValueType::Integer: {
         const QString text = textOf(typed);
         qlonglong n = 0;
@@ -473,8 +522,11 @@ QVariant readValue(const QDomNode &value, int depth)
         return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), XMPPJabberRPCModule::timeZone()))
                                                 : QVariant(date);
     }
-    case ValueType::Base64:
-        return QByteArray::fromBase64(textOf(typed).toLatin1());
+    case ValueType::Base64: {
+        QByteArray data = QByteArray::fromBase64(textOf(typed).toLatin1());
+        state.weight += data.size() / 16;
+        return data;
+    }
     case ValueType::Unknown:
         break;
     }
@@ -483,7 +535,7 @@ QVariant readValue(const QDomNode &value, int depth)
 
 } // namespace
 
-QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
+QVariant XMPPJabberRPCModule::readParams(const QDomElement &params, StructPool *pool)
 {
     QVariant first;
     QVariantList values;
@@ -494,7 +546,8 @@ QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
         QDomNode value = firstElement(param);
         while (!value.isNull() && !isNamed(value, "value"))
             value = nextElement(value);
-        QVariant v = ::readValue(value, 0); // a param without a value reads as an empty string
+        ReadState state{pool};
+        QVariant v = ::readValue(value, 0, state); // a param without a value reads as an empty string
         if (++count == 1) {
             first = std::move(v); // the usual single parameter goes into no list
             continue;
@@ -515,7 +568,35 @@ QString XMPPJabberRPCModule::leafText(const QDomElement &element)
 
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
-    return ::readValue(value, 0);
+    ReadState state;
+    return ::readValue(value, 0, state);
+}
+
+XMPPJabberRPCModule::StructPool::StructPool() : m_maps(Capacity)
+{
+}
+
+QVariantMap XMPPJabberRPCModule::StructPool::take()
+{
+    // Maps are let go of mostly in the order they were read, so the oldest kept one is the one to try. An empty
+    // one (never kept, or let go of here) is shared and stays in place.
+    QVariantMap &oldest = m_maps[m_next];
+    if (!oldest.isDetached())
+        return {};
+    return std::move(oldest);
+}
+
+void XMPPJabberRPCModule::StructPool::keep(const QVariantMap &map, int weight)
+{
+    // A map too heavy to hold on to is not kept: its slot is emptied all the same, so the ring moves on.
+    m_maps[m_next] = weight <= MaxWeight ? map : QVariantMap();
+    m_next = (m_next + 1) % m_maps.size();
+}
+
+void XMPPJabberRPCModule::StructPool::clear()
+{
+    std::fill(m_maps.begin(), m_maps.end(), QVariantMap());
+    m_next = 0;
 }
 
 void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)

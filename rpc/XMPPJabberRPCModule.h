@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <map>
+#include <vector>
 
 #include <QXmppRpcIq.h>
 
@@ -77,9 +78,36 @@ public:
     // resource exactly.
     static bool isSameAddress(const QString &a, const QString &b);
 
+    // Struct maps kept for later reads, so that a struct parameter read with the pool goes into the nodes of a kept
+    // map instead of new ones: a map is taken again once nothing else holds it (its delegates let go of it), and its
+    // nodes are overwritten member by member while the members come in its order; the rest is read as usual. Server
+    // events carry the same members time after time, so this saves an allocation per member. Only maps of a bounded
+    // size are kept, and at most Capacity of them: the events of a burst, read before any is delivered.
+    //
+    // Lives on the reader's queue; the maps handed out may travel to and be let go of on any thread.
+    class StructPool {
+    public:
+        static constexpr int Capacity = 128;
+        // The bound on a kept map's weight, in units of about 16 bytes: a value is one, a string or key one more per 8
+        // characters.
+        static constexpr int MaxWeight = 2048;
+
+        StructPool();
+        // A map that nothing else holds, to be read into; an empty map when the next kept one is still held.
+        QVariantMap take();
+        // Keeps map (once read, weighing weight) for a later take, in place of the oldest kept one.
+        void keep(const QVariantMap &map, int weight);
+        // Lets go of every kept map.
+        void clear();
+
+    private:
+        std::vector<QVariantMap> m_maps; // a ring: take and keep work on m_next
+        size_t m_next = 0;
+    };
+
     // The "params" element of a method call or response as one value: one parameter gives its value, several
-    // give a list, none gives an invalid value.
-    static QVariant readParams(const QDomElement &params);
+    // give a list, none gives an invalid value. With a pool, a struct parameter is read into one of its maps.
+    static QVariant readParams(const QDomElement &params, StructPool *pool = nullptr);
     // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
     // stays an empty string; a date without offset is read in timeZone(). Arrays and structs nested deeper than
     // MaxValueDepth read as invalid values.

@@ -317,7 +317,8 @@ void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)
         TVX_LOG_DEBUG("Server event {} has no delegate operation", name.text());
         return;
     }
-    m_delegates.deliver(*selector, XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params"))));
+    m_delegates.deliver(*selector,
+                        XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")), &m_eventRecords));
 }
 
 // --- Stream ---
@@ -337,6 +338,7 @@ void XMPPYXPModule::streamDidAuthenticate()
 void XMPPYXPModule::streamDidDisconnect()
 {
     ++m_session;
+    m_eventRecords.clear();
     stopKeepAliveTimer();
     // A login run belongs to its stream: its late outcome reports nothing.
     m_loginRunning = false;
