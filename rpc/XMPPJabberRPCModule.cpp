@@ -403,8 +403,8 @@ QVariant readValue(const QDomNode &value, int depth, ReadState &state);
 // The members of a struct, <member>s of <name> then <value>, into map. A map that holds members already (a kept one)
 // has its nodes overwritten while the members come in its order; from the first that differs on, its other nodes
 // go and the rest is inserted, so the result is the same as a read into an empty map. Elements out of place are
-// skipped.
-void readMembers(const QDomNode &typed, int depth, QVariantMap &map, ReadState &state)
+// skipped. A map of pool takes the pool's keys.
+void readMembers(const QDomNode &typed, int depth, QVariantMap &map, ReadState &state, XMPPJabberRPCModule::StructPool *pool)
 {
     bool reusing = !map.isEmpty();
     QVariantMap::iterator reuse;
@@ -431,7 +431,7 @@ void readMembers(const QDomNode &typed, int depth, QVariantMap &map, ReadState &
         }
         // Members mostly come in key order: the hint makes each such insert a single comparison. The value is
         // moved in afterwards, as an insert would copy it.
-        map.insert(map.constEnd(), key, QVariant()).value() = readValue(value, depth, state);
+        map.insert(map.constEnd(), pool ? pool->key(key) : key, QVariant()).value() = readValue(value, depth, state);
     }
     if (reusing) {
         while (reuse != map.end())
@@ -467,7 +467,7 @@ QVariant readValue(const QDomNode &value, int depth, ReadState &state)
         XMPPJabberRPCModule::StructPool *pool = depth == 0 ? state.pool : nullptr;
         QVariantMap map = pool ? pool->take() : QVariantMap();
         const int before = state.weight;
-        readMembers(typed, depth + 1, map, state);
+        readMembers(typed, depth + 1, map, state, pool);
         if (pool)
             pool->keep(map, state.weight - before);
         return map;
@@ -593,10 +593,21 @@ void XMPPJabberRPCModule::StructPool::keep(const QVariantMap &map, int weight)
     m_next = (m_next + 1) % m_maps.size();
 }
 
+QString XMPPJabberRPCModule::StructPool::key(const QString &key)
+{
+    const auto known = m_keys.constFind(key);
+    if (known != m_keys.cend())
+        return *known;
+    if (m_keys.size() < MaxKeys)
+        m_keys.insert(key);
+    return key;
+}
+
 void XMPPJabberRPCModule::StructPool::clear()
 {
     std::fill(m_maps.begin(), m_maps.end(), QVariantMap());
     m_next = 0;
+    m_keys.clear();
 }
 
 void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)

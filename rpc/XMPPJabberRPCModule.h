@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVariant>
@@ -97,12 +98,18 @@ public:
         QVariantMap take();
         // Keeps map (once read, weighing weight) for a later take, in place of the oldest kept one.
         void keep(const QVariantMap &map, int weight);
-        // Lets go of every kept map.
+        // key as the pool's one string of that text, so that the kept maps' keys are the few strings every read
+        // compares with (and finds in the cache), not the ones of the events they came in; key itself once
+        // MaxKeys are known.
+        QString key(const QString &key);
+        static constexpr int MaxKeys = 1024;
+        // Lets go of every kept map and key.
         void clear();
 
     private:
         std::vector<QVariantMap> m_maps; // a ring: take and keep work on m_next
         size_t m_next = 0;
+        QSet<QString> m_keys;
     };
 
     // The "params" element of a method call or response as one value: one parameter gives its value, several
