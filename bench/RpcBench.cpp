@@ -247,11 +247,13 @@ AloneResult moduleAlone(const EventPool &pool, int chunk, int minRounds, qint64 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // rpc_bench [ROUND_TRIPS], rpc_bench alone (part (a) only), or rpc_bench profile [EVENTS] (the module alone
-    // and the raw parse over a fixed number of events, untimed, for callgrind).
+    // rpc_bench [ROUND_TRIPS], rpc_bench alone (part (a) only), or rpc_bench profile [EVENTS [module|raw]] (the module
+    // alone and the raw parse, or only one of them, over a fixed number of events, untimed, for callgrind or a
+    // sampling profiler).
     const bool aloneOnly = argc > 1 && QByteArray(argv[1]) == "alone";
     const bool profile = argc > 1 && QByteArray(argv[1]) == "profile";
     const int profileCount = profile && argc > 2 ? std::max(0, atoi(argv[2])) : 20000;
+    const QByteArray profileOnly = profile && argc > 3 ? QByteArray(argv[3]) : QByteArray();
     const int n = argc > 1 && !aloneOnly && !profile ? std::max(100, atoi(argv[1])) : 2000;
 
     const EventPool pool;
@@ -262,8 +264,10 @@ int main(int argc, char **argv)
         ModuleRig rig(pool);
         rig.run(EventPool::Size);
         rawParse(pool, EventPool::Size, 0);
-        rig.measure(profileCount);
-        measureRawParse(pool, profileCount);
+        if (profileOnly != "raw")
+            rig.measure(profileCount);
+        if (profileOnly != "module")
+            measureRawParse(pool, profileCount);
         return 0;
     }
 

@@ -238,25 +238,30 @@ bool XMPPJabberRPCModule::isSameAddress(const QString &a, const QString &b)
 }
 
 // The readers below walk the document by QDomNode (first child, next sibling) rather than by the element look-ups,
-// which copy a handle and compare a name at every step: every event reads a few dozen values.
+// which copy a handle and compare a name at every step: every event reads a few dozen values. Each handle copy
+// counts a reference up and down, so they are made once per node visited and passed on by reference.
 namespace {
 
-// The first element among node and its following siblings, or a null node.
-QDomNode elementFrom(QDomNode node)
+// The first element among node and its following siblings; node becomes null when there is none. The stream's
+// parser keeps no text between elements, so node mostly is one already.
+void skipToElement(QDomNode &node)
 {
-    while (!node.isNull() && !node.isElement())
+    while (!node.isElement() && !node.isNull())
         node = node.nextSibling();
-    return node;
 }
 
 QDomNode firstElement(const QDomNode &parent)
 {
-    return elementFrom(parent.firstChild());
+    QDomNode node = parent.firstChild();
+    skipToElement(node);
+    return node;
 }
 
 QDomNode nextElement(const QDomNode &node)
 {
-    return elementFrom(node.nextSibling());
+    QDomNode next = node.nextSibling();
+    skipToElement(next);
+    return next;
 }
 
 // Whether name is the ASCII literal, compared in place.
@@ -272,12 +277,26 @@ bool isName(const QString &name, const char (&literal)[N])
     return true;
 }
 
+// Whether node is named as the literal (false for a null node).
+template <size_t N>
+bool isNamed(const QDomNode &node, const char (&literal)[N])
+{
+    return isName(node.nodeName(), literal);
+}
+
+// The empty string of an empty element: shared, so handing it out costs no allocation.
+const QString &emptyText()
+{
+    static const QString empty(QLatin1String(""));
+    return empty;
+}
+
 // The text of a node that holds only text, without walking and joining; else its joined text.
 QString textOf(const QDomNode &node)
 {
     const QDomNode child = node.firstChild();
     if (child.isNull())
-        return QString(QLatin1String(""));
+        return emptyText();
     if (child.isText() && child.nextSibling().isNull())
         return child.nodeValue();
     return node.toElement().text();
@@ -353,20 +372,182 @@ bool readCommonDate(QStringView text, QDate &date, QTime &time, bool &utc)
     return date.isValid() && time.isValid();
 }
 
+// Decimal text with an optional minus sign and at most 18 digits, as servers write integers, read without the
+// general number parser; false for anything else, which that parser then reads.
+bool readPlainInteger(QStringView text, qlonglong &n)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text = text.mid(1);
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qlonglong value = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    n = negative ? -value : value;
+    return true;
+}
+
+// What a read carries down: the pool for the struct at its top, and the weight of what it has read, as StructPool
+// counts it (a value is one, a string or key one more per 8 characters, base64 one more per 16 bytes).
+struct ReadState {
+    XMPPJabberRPCModule::StructPool *pool = nullptr;
+    int weight = 0;
+};
+
+QVariant readValue(const QDomNode &value, int depth, ReadState &state);
+
+// The members of a struct, <member>s of <name> then <value>, into map. A map that holds members already (a kept one)
+// has its nodes overwritten while the members come in its order; from the first that differs on, its other nodes
+// go and the rest is inserted, so the result is the same as a read into an empty map. Elements out of place are
+// skipped. A map of pool takes the pool's keys.
+void readMembers(const QDomNode &typed, int depth, QVariantMap &map, ReadState &state, XMPPJabberRPCModule::StructPool *pool)
+{
+    bool reusing = !map.isEmpty();
+    QVariantMap::iterator reuse;
+    if (reusing)
+        reuse = map.begin();
+    for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
+        const QDomNode name = firstElement(m);
+        if (!isNamed(name, "name"))
+            continue;
+        const QDomNode value = nextElement(name);
+        if (!isNamed(value, "value"))
+            continue;
+        const QString key = textOf(name);
+        state.weight += key.size() / 8;
+        if (reusing) {
+            if (reuse.key() == key) {
+                reuse.value() = readValue(value, depth, state);
+                reusing = ++reuse != map.end();
+                continue;
+            }
+            while (reuse != map.end())
+                reuse = map.erase(reuse);
+            reusing = false;
+        }
+        // Members mostly come in key order: the hint makes each such insert a single comparison. The value is
+        // moved in afterwards, as an insert would copy it.
+        map.insert(map.constEnd(), pool ? pool->key(key) : key, QVariant()).value() = readValue(value, depth, state);
+    }
+    if (reusing) {
+        while (reuse != map.end())
+            reuse = map.erase(reuse);
+    }
+}
+
+// An array holds <data> with <value>s; elements out of place are skipped.
+QVariant readArray(const QDomNode &typed, int depth, ReadState &state)
+{
+    QVariantList list;
+    for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
+        if (isNamed(v, "value"))
+            list.append(readValue(v, depth, state));
+    return list;
+}
+
+// The pool is used for a struct at the top of the read (depth 0), not for the ones inside it.
+QVariant readValue(const QDomNode &value, int depth, ReadState &state)
+{
+    ++state.weight;
+    const QDomNode typed = firstElement(value);
+    if (typed.isNull()) {
+        QString text = textOf(value); // an untyped value is a string
+        state.weight += text.size() / 8;
+        return text;
+    }
+    const ValueType type = valueType(typed.nodeName());
+    switch (type) {
+    case ValueType::Struct: {
+        if (depth >= XMPPJabberRPCModule::MaxValueDepth)
+            return {};
+        XMPPJabberRPCModule::StructPool *pool = depth == 0 ? state.pool : nullptr;
+        QVariantMap map = pool ? pool->take() : QVariantMap();
+        const int before = state.weight;
+        readMembers(typed, depth + 1, map, state, pool);
+        if (pool)
+            pool->keep(map, state.weight - before);
+        return map;
+    }
+    case ValueType::Array:
+        if (depth >= XMPPJabberRPCModule::MaxValueDepth)
+            return {};
+        return readArray(typed, depth + 1, state);
+    case ValueType::String: {
+        QString text = textOf(typed);
+        state.weight += text.size() / 8;
+        return text;
+    }
+    case ValueType::Integer: {
+        const QString text = textOf(typed);
+        qlonglong n = 0;
+        if (!readPlainInteger(text, n)) {
+            bool ok = false;
+            n = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                return {};
+        }
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+        return n;
+    }
+    case ValueType::Boolean: {
+        const QString text = textOf(typed);
+        if (text.size() == 1) // "1" or "0", as servers write them
+            return text.at(0) == QLatin1Char('1');
+        const QString trimmed = text.trimmed();
+        return trimmed == QLatin1String("1") || trimmed.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    case ValueType::Double: {
+        bool ok = false;
+        const double d = textOf(typed).trimmed().toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    case ValueType::DateTime: {
+        const QString text = textOf(typed).trimmed();
+        QDate day;
+        QTime time;
+        bool utc = false;
+        if (readCommonDate(text, day, time, utc))
+            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, XMPPJabberRPCModule::timeZone());
+        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+        if (!date.isValid())
+            return {};
+        // A date without offset is a wall-clock time of the server's zone.
+        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), XMPPJabberRPCModule::timeZone()))
+                                                : QVariant(date);
+    }
+    case ValueType::Base64: {
+        QByteArray data = QByteArray::fromBase64(textOf(typed).toLatin1());
+        state.weight += data.size() / 16;
+        return data;
+    }
+    case ValueType::Unknown:
+        break;
+    }
+    return {}; // nil and unknown types
+}
+
 } // namespace
 
-QVariant XMPPJabberRPCModule::readParams(const QDomElement &params)
+QVariant XMPPJabberRPCModule::readParams(const QDomElement &params, StructPool *pool)
 {
     QVariant first;
     QVariantList values;
     int count = 0;
     for (QDomNode param = firstElement(params); !param.isNull(); param = nextElement(param)) {
-        if (!isName(param.nodeName(), "param"))
+        if (!isNamed(param, "param"))
             continue;
         QDomNode value = firstElement(param);
-        while (!value.isNull() && !isName(value.nodeName(), "value"))
+        while (!value.isNull() && !isNamed(value, "value"))
             value = nextElement(value);
-        QVariant v = readValue(value.toElement(), 0); // a param without a value reads as an empty string
+        ReadState state{pool};
+        QVariant v = ::readValue(value, 0, state); // a param without a value reads as an empty string
         if (++count == 1) {
             first = std::move(v); // the usual single parameter goes into no list
             continue;
@@ -387,87 +568,46 @@ QString XMPPJabberRPCModule::leafText(const QDomElement &element)
 
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
-    return readValue(value, 0);
+    ReadState state;
+    return ::readValue(value, 0, state);
 }
 
-QVariant XMPPJabberRPCModule::readValue(const QDomElement &value, int depth)
+XMPPJabberRPCModule::StructPool::StructPool() : m_maps(Capacity)
 {
-    const QDomNode typed = firstElement(value);
-    if (typed.isNull())
-        return textOf(value); // an untyped value is a string
-    const ValueType type = valueType(typed.nodeName());
-    switch (type) {
-    case ValueType::Struct:
-    case ValueType::Array:
-        if (depth >= MaxValueDepth)
-            return {};
-        return readContainer(typed.toElement(), type == ValueType::Array, depth + 1);
-    case ValueType::String:
-        return textOf(typed);
-    case ValueType::Integer: {
-        bool ok = false;
-        const qlonglong n = textOf(typed).trimmed().toLongLong(&ok);
-        if (!ok)
-            return {};
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return int(n);
-        return n;
-    }
-    case ValueType::Boolean: {
-        const QString text = textOf(typed).trimmed();
-        return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    }
-    case ValueType::Double: {
-        bool ok = false;
-        const double d = textOf(typed).trimmed().toDouble(&ok);
-        return ok ? QVariant(d) : QVariant();
-    }
-    case ValueType::DateTime: {
-        const QString text = textOf(typed).trimmed();
-        QDate day;
-        QTime time;
-        bool utc = false;
-        if (readCommonDate(text, day, time, utc))
-            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, timeZone());
-        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-        if (!date.isValid())
-            date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
-        if (!date.isValid())
-            return {};
-        // A date without offset is a wall-clock time of the server's zone.
-        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), timeZone())) : QVariant(date);
-    }
-    case ValueType::Base64:
-        return QByteArray::fromBase64(textOf(typed).toLatin1());
-    case ValueType::Unknown:
-        break;
-    }
-    return {}; // nil and unknown types
 }
 
-QVariant XMPPJabberRPCModule::readContainer(const QDomElement &typed, bool isArray, int depth)
+QVariantMap XMPPJabberRPCModule::StructPool::take()
 {
-    // An array holds <data> with <value>s, a struct <member>s of <name> then <value>. Elements out of place are
-    // skipped.
-    if (isArray) {
-        QVariantList list;
-        for (QDomNode v = firstElement(firstElement(typed)); !v.isNull(); v = nextElement(v))
-            if (isName(v.nodeName(), "value"))
-                list.append(readValue(v.toElement(), depth));
-        return list;
-    }
-    QVariantMap map;
-    for (QDomNode m = firstElement(typed); !m.isNull(); m = nextElement(m)) {
-        const QDomNode name = firstElement(m);
-        if (name.isNull() || !isName(name.nodeName(), "name"))
-            continue;
-        const QDomNode value = nextElement(name);
-        if (value.isNull() || !isName(value.nodeName(), "value"))
-            continue;
-        // Members mostly come in key order: the hint makes each such insert a single comparison.
-        map.insert(map.constEnd(), textOf(name), readValue(value.toElement(), depth));
-    }
-    return map;
+    // Maps are let go of mostly in the order they were read, so the oldest kept one is the one to try. An empty
+    // one (never kept, or let go of here) is shared and stays in place.
+    QVariantMap &oldest = m_maps[m_next];
+    if (!oldest.isDetached())
+        return {};
+    return std::move(oldest);
+}
+
+void XMPPJabberRPCModule::StructPool::keep(const QVariantMap &map, int weight)
+{
+    // A map too heavy to hold on to is not kept: its slot is emptied all the same, so the ring moves on.
+    m_maps[m_next] = weight <= MaxWeight ? map : QVariantMap();
+    m_next = (m_next + 1) % m_maps.size();
+}
+
+QString XMPPJabberRPCModule::StructPool::key(const QString &key)
+{
+    const auto known = m_keys.constFind(key);
+    if (known != m_keys.cend())
+        return *known;
+    if (m_keys.size() < MaxKeys)
+        m_keys.insert(key);
+    return key;
+}
+
+void XMPPJabberRPCModule::StructPool::clear()
+{
+    std::fill(m_maps.begin(), m_maps.end(), QVariantMap());
+    m_next = 0;
+    m_keys.clear();
 }
 
 void XMPPJabberRPCModule::setTimeZone(const QTimeZone &zone)

@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVariant>
 #include <map>
+#include <vector>
 
 #include <QXmppRpcIq.h>
 
@@ -77,9 +79,42 @@ public:
     // resource exactly.
     static bool isSameAddress(const QString &a, const QString &b);
 
+    // Struct maps kept for later reads, so that a struct parameter read with the pool goes into the nodes of a kept
+    // map instead of new ones: a map is taken again once nothing else holds it (its delegates let go of it), and its
+    // nodes are overwritten member by member while the members come in its order; the rest is read as usual. Server
+    // events carry the same members time after time, so this saves an allocation per member. Only maps of a bounded
+    // size are kept, and at most Capacity of them: the events of a burst, read before any is delivered.
+    //
+    // Lives on the reader's queue; the maps handed out may travel to and be let go of on any thread.
+    class StructPool {
+    public:
+        static constexpr int Capacity = 128;
+        // The bound on a kept map's weight, in units of about 16 bytes: a value is one, a string or key one more per 8
+        // characters.
+        static constexpr int MaxWeight = 2048;
+
+        StructPool();
+        // A map that nothing else holds, to be read into; an empty map when the next kept one is still held.
+        QVariantMap take();
+        // Keeps map (once read, weighing weight) for a later take, in place of the oldest kept one.
+        void keep(const QVariantMap &map, int weight);
+        // key as the pool's one string of that text, so that the kept maps' keys are the few strings every read
+        // compares with (and finds in the cache), not the ones of the events they came in; key itself once
+        // MaxKeys are known.
+        QString key(const QString &key);
+        static constexpr int MaxKeys = 1024;
+        // Lets go of every kept map and key.
+        void clear();
+
+    private:
+        std::vector<QVariantMap> m_maps; // a ring: take and keep work on m_next
+        size_t m_next = 0;
+        QSet<QString> m_keys;
+    };
+
     // The "params" element of a method call or response as one value: one parameter gives its value, several
-    // give a list, none gives an invalid value.
-    static QVariant readParams(const QDomElement &params);
+    // give a list, none gives an invalid value. With a pool, a struct parameter is read into one of its maps.
+    static QVariant readParams(const QDomElement &params, StructPool *pool = nullptr);
     // One XML-RPC "value" element. Unknown types and malformed text read as an invalid value; an empty string
     // stays an empty string; a date without offset is read in timeZone(). Arrays and structs nested deeper than
     // MaxValueDepth read as invalid values.
@@ -95,9 +130,6 @@ public:
     static QVariant toWire(const QVariant &value);
 
 private:
-    static QVariant readValue(const QDomElement &value, int depth);
-    static QVariant readContainer(const QDomElement &typed, bool isArray, int depth);
-
     struct Pending {
         QString to;
         qint64 deadline = 0; // on m_clock

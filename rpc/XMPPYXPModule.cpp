@@ -29,6 +29,18 @@ const QString TimeZoneMethod = QStringLiteral("yxp.v30.requests.system.getTimeZo
 // Appends value as the text of an XML attribute in double quotes.
 void appendAttribute(QByteArray &out, const QString &value)
 {
+    // Addresses and ids are mostly ASCII without markup: those are copied as they are, without a conversion.
+    const QChar *chars = value.constData();
+    const int length = value.size();
+    if (std::none_of(chars, chars + length, [](QChar c) {
+            const ushort u = c.unicode();
+            return u >= 0x80 || u == '&' || u == '<' || u == '>' || u == '"';
+        })) {
+        const int at = out.size();
+        out.resize(at + length);
+        std::transform(chars, chars + length, out.data() + at, [](QChar c) { return char(c.unicode()); });
+        return;
+    }
     const QByteArray utf8 = value.toUtf8();
     if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '&' || c == '<' || c == '>' || c == '"'; })) {
         out += utf8;
@@ -89,8 +101,11 @@ public:
 
     void toXml(QXmlStreamWriter *writer) const override
     {
-        QByteArray text;
-        text.reserve(320);
+        // The text is made in a buffer kept from one answer to the next (its capacity stays reserved).
+        QByteArray &text = m_text;
+        if (text.capacity() < 320)
+            text.reserve(320);
+        text.resize(0);
         text += "<iq id=\"";
         appendAttribute(text, id());
         text += "\" to=\"";
@@ -104,6 +119,9 @@ public:
         else
             writer->writeDTD(QString::fromUtf8(text)); // a writer into a string: the one call that writes text as it is
     }
+
+private:
+    mutable QByteArray m_text;
 };
 
 XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
@@ -299,7 +317,8 @@ void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)
         TVX_LOG_DEBUG("Server event {} has no delegate operation", name.text());
         return;
     }
-    m_delegates.deliver(*selector, XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params"))));
+    m_delegates.deliver(*selector,
+                        XMPPJabberRPCModule::readParams(call.firstChildElement(QStringLiteral("params")), &m_eventRecords));
 }
 
 // --- Stream ---
@@ -319,6 +338,7 @@ void XMPPYXPModule::streamDidAuthenticate()
 void XMPPYXPModule::streamDidDisconnect()
 {
     ++m_session;
+    m_eventRecords.clear();
     stopKeepAliveTimer();
     // A login run belongs to its stream: its late outcome reports nothing.
     m_loginRunning = false;

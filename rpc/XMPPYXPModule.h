@@ -152,6 +152,8 @@ private:
     QString m_ownJID; // the stream's full address, as the "from" of answers
     // The answer to every event: made once, its id and addresses set for each.
     std::unique_ptr<YXPEventAnswerIq> m_eventAnswer;
+    // The records of events read before, whose nodes the next events are read into once delivered.
+    XMPPJabberRPCModule::StructPool m_eventRecords;
     QHash<QString, YXPResultCompletion> m_completionBlocks;
     // The login session each pending request was sent in; a new stream and each login start a new one.
     QHash<QString, quint64> m_sentInSession;

@@ -119,3 +119,53 @@ TEST(ValueReading, ParamsAndMembersSkipWhatIsOutOfPlace)
         EXPECT_EQ(XMPPJabberRPCModule::readParams(doc.documentElement()), c.expected) << c.xml;
     }
 }
+
+TEST(ValueReading, StructsReadIntoPooledMapsReadAsWithoutThePool)
+{
+    // One after another through one pool, so that each struct goes into the nodes of an earlier one: the same
+    // members, fewer, more, others, out of order, twice, none; nested structs, other values and several params.
+    const auto param = [](const QString &value) { return QStringLiteral("<param><value>%1</value></param>").arg(value); };
+    const auto record = [](std::initializer_list<std::pair<const char *, const char *>> members) {
+        QString xml = QStringLiteral("<struct>");
+        for (const auto &[name, value] : members)
+            xml += QStringLiteral("<member><name>%1</name><value>%2</value></member>")
+                       .arg(QString::fromUtf8(name), QString::fromUtf8(value));
+        return xml + QStringLiteral("</struct>");
+    };
+    const QString full = record({{"a", "1"}, {"b", "<int>2</int>"}, {"c", "<boolean>1</boolean>"}, {"d", "x"}});
+    const QStringList sequence = {
+        param(full),
+        param(full),
+        param(record({{"a", "9"}, {"b", "<int>8</int>"}})),
+        param(full),
+        param(record({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}})),
+        param(record({{"b", "2"}, {"c", "3"}})),
+        param(record({{"d", "4"}, {"a", "1"}, {"c", "3"}})),
+        param(record({{"a", "1"}, {"a", "2"}, {"b", "3"}})),
+        param(record({})),
+        param(full),
+        param(
+            record({{"a", "<struct><member><name>z</name><value>1</value></member></struct>"}, {"b", "<array><data/></array>"}})),
+        param(record({{"a", "1"}, {"b", "2"}})) + param(record({{"a", "1"}, {"b", "2"}, {"c", "3"}})),
+        param(QStringLiteral("<string>not a struct</string>")),
+        param(full),
+    };
+    for (const bool holdResults : {false, true}) {
+        XMPPJabberRPCModule::StructPool pool;
+        QVector<std::pair<QVariant, QVariant>> held; // read with the pool, read without
+        // The pool hands out its kept maps in turn: enough rounds for every one to be read into a few times.
+        for (int round = 0; round * sequence.size() < 4 * XMPPJabberRPCModule::StructPool::Capacity; ++round) {
+            for (const QString &params : sequence) {
+                const QDomDocument doc = parse(QStringLiteral("<params>%1</params>").arg(params));
+                const QVariant expected = XMPPJabberRPCModule::readParams(doc.documentElement());
+                const QVariant read = XMPPJabberRPCModule::readParams(doc.documentElement(), &pool);
+                EXPECT_EQ(read, expected) << params.toStdString();
+                if (holdResults)
+                    held.append({read, expected});
+            }
+        }
+        // What a delegate holds on to is never read into again.
+        for (const auto &[read, expected] : held)
+            EXPECT_EQ(read, expected);
+    }
+}
