@@ -3,6 +3,7 @@
 #include "TVXMouseOverButton.h"
 #include "TVXTheme.h"
 
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -27,6 +28,19 @@ QPixmap shaded(const QImage &image, int size, const QColor &shade)
         painter.fillRect(QRectF(0, 0, size, size), shade);
     }
     return QPixmap::fromImage(scaled);
+}
+
+// A button face: the named image at size points under a shade. Made once and shared by every window's buttons (the
+// scaling is what a new window's tiles would otherwise spend most of their making on); the names and sizes are the
+// tiles' own, a few dozen at most.
+QPixmap shadedCallWindowImage(const QString &name, int size, const QColor &shade)
+{
+    static QHash<QString, QPixmap> faces;
+    const QString key = QStringLiteral("%1@%2/%3").arg(name).arg(size).arg(shade.rgba(), 8, 16, QLatin1Char('0'));
+    auto found = faces.constFind(key);
+    if (found == faces.constEnd())
+        found = faces.insert(key, shaded(callWindowImage(name), size, shade));
+    return *found;
 }
 
 } // namespace
@@ -146,9 +160,9 @@ TVXMouseOverButton *makeCallButton(QWidget *parent, const QString &imageName, in
 
 void setCallButtonImage(TVXMouseOverButton *button, const QString &imageName, int size)
 {
-    const QImage image = callWindowImage(imageName);
-    button->setDefaultImage(shaded(image, size, Qt::transparent));
-    button->setMouseOverImage(shaded(image, size, QColor(255, 255, 255, 40)));
-    button->setDefaultAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
-    button->setMouseOverAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
+    const QPixmap pressed = shadedCallWindowImage(imageName, size, QColor(0, 0, 0, 60));
+    button->setDefaultImage(shadedCallWindowImage(imageName, size, Qt::transparent));
+    button->setMouseOverImage(shadedCallWindowImage(imageName, size, QColor(255, 255, 255, 40)));
+    button->setDefaultAlternateImage(pressed);
+    button->setMouseOverAlternateImage(pressed);
 }
