@@ -175,8 +175,11 @@ void CallManagerWindowsController::openNextWindow()
     if (i == m_callViewModels.size())
         return;
     if (i == m_windowControllers.size()) {
+        // A new window is made in one turn and shown in the next: neither holds the main thread for long.
         m_windowControllers.append(makeWindowController());
         m_windowUpdateCounts.append(0);
+        m_openTimer.start();
+        return;
     }
     showWindow(i);
     // A window opened again may have found its old place taken by one moved up meanwhile.
@@ -195,6 +198,8 @@ TVXCallManagerWindowController *CallManagerWindowsController::makeWindowControll
     controller->setDelegate(this);
     controller->setContentViewController(new CallViewController);
     controller->window()->installEventFilter(this);
+    // Its desktop window too, the dearest part of a new window.
+    controller->window()->winId();
     return controller;
 }
 
