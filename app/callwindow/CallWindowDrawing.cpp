@@ -81,12 +81,25 @@ void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &ima
         painter.drawImage(rect, image);
         return;
     }
-    const auto part = [&](int x, int w) {
-        QImage piece = image.copy(x, 0, w, image.height());
-        piece.setDevicePixelRatio(ratio);
-        return piece;
+    // The pieces of each artwork, cut once: every tile of every window paints from them.
+    struct Pieces {
+        QImage start, center, end;
     };
-    drawThreePartImage(painter, rect, part(0, cap), part(width / 2, 1), part(width - cap, cap));
+    static QHash<QPair<qint64, int>, Pieces> cut;
+    const QPair<qint64, int> key(image.cacheKey(), cap);
+    auto found = cut.constFind(key);
+    if (found == cut.constEnd()) {
+        const auto part = [&](int x, int w) {
+            QImage piece = image.copy(x, 0, w, image.height());
+            piece.setDevicePixelRatio(ratio);
+            return piece;
+        };
+        // The artwork drawn this way is a handful of shared images; the bound only guards against others.
+        if (cut.size() >= 64)
+            cut.clear();
+        found = cut.insert(key, {part(0, cap), part(width / 2, 1), part(width - cap, cap)});
+    }
+    drawThreePartImage(painter, rect, found->start, found->center, found->end);
 }
 
 TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
