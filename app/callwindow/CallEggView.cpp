@@ -26,24 +26,32 @@ CallEggView::CallEggView(QWidget *parent) : QWidget(parent)
 
 void CallEggView::setStyle(int style)
 {
+    if (m_style == style)
+        return;
     m_style = style;
     update();
 }
 
 void CallEggView::setPosition(int position)
 {
+    if (m_position == position)
+        return;
     m_position = position;
     update();
 }
 
 void CallEggView::setSmallButtonHidden(bool hidden)
 {
+    if (m_smallButtonHidden == hidden)
+        return;
     m_smallButtonHidden = hidden;
     update();
 }
 
 void CallEggView::setBigButtonHidden(bool hidden)
 {
+    if (m_bigButtonHidden == hidden)
+        return;
     m_bigButtonHidden = hidden;
     update();
 }

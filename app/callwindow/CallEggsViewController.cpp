@@ -12,12 +12,11 @@
 
 CallEggsViewController::CallEggsViewController(QWidget *parent)
     : StackViewController(Qt::Vertical, parent), m_primary(new CallEggViewController(this)),
-      m_conference(new ConferenceCallEggViewController(this)), m_tabs(new CallTabsViewController(this))
+      m_tabs(new CallTabsViewController(this))
 {
     setObjectName(QStringLiteral("Call Eggs View"));
-    for (QWidget *child :
-         {static_cast<QWidget *>(m_primary), static_cast<QWidget *>(m_conference), static_cast<QWidget *>(m_tabs)})
-        child->hide();
+    m_primary->hide();
+    m_tabs->hide();
 }
 
 void CallEggsViewController::setViewModel(CallEggsViewModel *viewModel)
@@ -44,6 +43,10 @@ void CallEggsViewController::updateChildViewControllers()
             m_primary->setViewModel(egg);
             controllers.append(m_primary);
         } else if (auto *conference = qobject_cast<ConferenceCallEggViewModel *>(first)) {
+            if (!m_conference) {
+                m_conference = new ConferenceCallEggViewController(this);
+                m_conference->hide();
+            }
             m_conference->setViewModel(conference);
             controllers.append(m_conference);
         }

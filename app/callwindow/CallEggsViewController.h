@@ -15,9 +15,9 @@ class ConferenceParticipantEggViewController;
 class ConferenceParticipantEggViewModel;
 
 // The tiles and the tab area of a call window, stacked in the order of a CallEggsViewModel's list: one controller
-// per tile kind (the call's, the conference's, the tab area's, a consultation partner's made on first use), one per
-// participant view model, all kept for the controller's life. The tiles' places follow the list (the first tile
-// top, the others middle, the last one bottom); the stack is replaced only when its controllers differ.
+// per tile kind (the call's, the tab area's, and the conference's and a consultation partner's made on first use,
+// as most windows never show them), one per participant view model, all kept for the controller's life. The tiles' places follow
+// the list (the first tile top, the others middle, the last one bottom); the stack is replaced only when its controllers differ.
 //
 // Main thread only.
 class CallEggsViewController : public StackViewController {
@@ -30,6 +30,7 @@ public:
     void setViewModel(CallEggsViewModel *viewModel);
 
     CallEggViewController *primaryCallEggViewController() const { return m_primary; }
+    // None before the first conference.
     ConferenceCallEggViewController *conferenceCallEggViewController() const { return m_conference; }
     CallTabsViewController *tabsViewController() const { return m_tabs; }
     CallEggViewController *consultationCallEggViewController() const { return m_consultation; }
@@ -47,7 +48,7 @@ private:
 
     TVXViewModelBinding<CallEggsViewModel> m_viewModel;
     CallEggViewController *m_primary;
-    ConferenceCallEggViewController *m_conference;
+    ConferenceCallEggViewController *m_conference = nullptr;
     CallTabsViewController *m_tabs;
     CallEggViewController *m_consultation = nullptr;
     QHash<ConferenceParticipantEggViewModel *, ConferenceParticipantEggViewController *> m_participants;

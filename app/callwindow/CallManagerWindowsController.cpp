@@ -18,6 +18,9 @@
 CallManagerWindowsController::CallManagerWindowsController(Settings *settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
+    m_openTimer.setSingleShot(true);
+    m_openTimer.setInterval(0);
+    connect(&m_openTimer, &QTimer::timeout, this, &CallManagerWindowsController::openNextWindow);
     // Either list's change applies the rules again; nothing is shown before the first change.
     NotificationCenter *center = NotificationCenter::defaultCenter();
     m_callsObserver =
@@ -121,36 +124,33 @@ void CallManagerWindowsController::setCalls(const QList<CallRecord> &calls, cons
     updateWindowControllers(changed);
 }
 
+bool CallManagerWindowsController::waitsToOpen(int i) const
+{
+    if (i >= m_callViewModels.size())
+        return false;
+    if (i >= m_windowControllers.size())
+        return true;
+    // A window the user closed meanwhile stays closed: the next change drops its call.
+    return !m_windowControllers.at(i)->window()->isVisible() &&
+           !m_closedCalls.contains(CallProtocol(m_callViewModels.at(i)->call()).id());
+}
+
 void CallManagerWindowsController::updateWindowControllers(const QSet<int> &changed)
 {
-    int firstOpened = -1;
+    bool toOpen = false;
     for (int i = 0; i < m_callViewModels.size(); ++i) {
-        TVXCallManagerWindowController *controller;
-        if (i < m_windowControllers.size()) {
-            controller = m_windowControllers.at(i);
-            const bool shown = controller->window()->isVisible();
-            CallViewController *content = controller->contentViewController();
-            // A shown window whose call stays as it was is left alone.
-            if (shown && !changed.contains(i) && (!content || content->viewModel() == m_callViewModels.at(i)))
-                continue;
-            if (firstOpened < 0 && !shown)
-                firstOpened = i;
-            if (content)
-                content->setViewModel(m_callViewModels.at(i));
-        } else {
-            controller = new TVXCallManagerWindowController(m_settings);
-            controller->setDelegate(this);
-            auto *content = new CallViewController;
-            content->setViewModel(m_callViewModels.at(i));
-            controller->setContentViewController(content);
-            controller->window()->installEventFilter(this);
-            m_windowControllers.append(controller);
-            m_windowUpdateCounts.append(0);
+        // A window not shown opens in its turn, with the call its position has then.
+        if (waitsToOpen(i)) {
+            toOpen = true;
+            continue;
         }
-        controller->window()->adjustSize();
-        controller->showWindow();
-        ++m_windowUpdateCounts[i];
-        TVX_LOG_DEBUG("Call manager window {} shows call {}", i, CallProtocol(m_callViewModels.at(i)->call()).id());
+        TVXCallManagerWindowController *controller = m_windowControllers.at(i);
+        CallViewController *content = controller->contentViewController();
+        // A shown window whose call stays as it was is left alone.
+        if (!controller->window()->isVisible() ||
+            (!changed.contains(i) && (!content || content->viewModel() == m_callViewModels.at(i))))
+            continue;
+        showWindow(i);
     }
     for (int i = m_callViewModels.size(); i < m_windowControllers.size(); ++i) {
         TVXCallManagerWindowController *controller = m_windowControllers.at(i);
@@ -163,9 +163,55 @@ void CallManagerWindowsController::updateWindowControllers(const QSet<int> &chan
         controller->close();
         TVX_LOG_DEBUG("Call manager window {} is hidden", i);
     }
+    if (toOpen && !m_openTimer.isActive())
+        m_openTimer.start();
+}
+
+void CallManagerWindowsController::openNextWindow()
+{
+    int i = 0;
+    while (i < m_callViewModels.size() && !waitsToOpen(i))
+        ++i;
+    if (i == m_callViewModels.size())
+        return;
+    if (i == m_windowControllers.size()) {
+        // A new window is made in one turn and shown in the next: neither holds the main thread for long.
+        m_windowControllers.append(makeWindowController());
+        m_windowUpdateCounts.append(0);
+        m_openTimer.start();
+        return;
+    }
+    showWindow(i);
     // A window opened again may have found its old place taken by one moved up meanwhile.
-    if (firstOpened >= 0)
-        placeWindowsFrom(firstOpened);
+    placeWindowsFrom(i);
+    for (++i; i < m_callViewModels.size(); ++i) {
+        if (waitsToOpen(i)) {
+            m_openTimer.start();
+            return;
+        }
+    }
+}
+
+TVXCallManagerWindowController *CallManagerWindowsController::makeWindowController()
+{
+    auto *controller = new TVXCallManagerWindowController(m_settings);
+    controller->setDelegate(this);
+    controller->setContentViewController(new CallViewController);
+    controller->window()->installEventFilter(this);
+    // Its desktop window too, the dearest part of a new window.
+    controller->window()->winId();
+    return controller;
+}
+
+void CallManagerWindowsController::showWindow(int i)
+{
+    TVXCallManagerWindowController *controller = m_windowControllers.at(i);
+    if (CallViewController *content = controller->contentViewController())
+        content->setViewModel(m_callViewModels.at(i));
+    controller->window()->adjustSize();
+    controller->showWindow();
+    ++m_windowUpdateCounts[i];
+    TVX_LOG_DEBUG("Call manager window {} shows call {}", i, CallProtocol(m_callViewModels.at(i)->call()).id());
 }
 
 void CallManagerWindowsController::placeWindowsFrom(int first)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 
 class CallViewModel;
@@ -16,8 +17,11 @@ class Settings;
 // consultation call shares the window of the call it consults when it comes after it. It follows the call model
 // and the CCBS bookings (not the connection: a lost connection ends the calls); a change re-sizes and brings to the
 // front only the windows whose call or place changed (a burst of calls touches each window once, not each window at
-// every call). A window the user closes keeps its ended call from ever getting one again. The shown windows keep
-// their column: when one grows, shrinks or goes, the ones after it in the pool are placed again.
+// every call). A window that is not shown yet, made or shown again, opens later, one window per turn of the event
+// loop and in position order, so that a burst of calls never holds the main thread for all its windows at once; it
+// opens with whatever call its position has then (a call that ended meanwhile gets none). A window the user closes
+// keeps its ended call from ever getting one again. The shown windows keep their column: when one grows, shrinks
+// or goes, the ones after it in the pool are placed again.
 //
 // Made once by the application at the end of its launch. Main thread only.
 class CallManagerWindowsController : public QObject, public TVXCallManagerWindowControllerDelegate {
@@ -44,7 +48,10 @@ public:
     Rules rules() const;
 
     QSet<QString> closedCalls() const { return m_closedCalls; }
+    // The windows made so far, by position (a position waiting for its window to open may have none yet).
     QList<TVXCallManagerWindowController *> windowControllers() const { return m_windowControllers; }
+    // Whether a shown call still waits for its window to open.
+    bool isOpeningWindows() const { return m_openTimer.isActive(); }
     QList<CallViewModel *> callViewModels() const { return m_callViewModels; }
     // How often each window of the pool has been re-sized and shown by a change of the calls, by position.
     QList<int> windowUpdateCounts() const { return m_windowUpdateCounts; }
@@ -62,6 +69,13 @@ private:
     void setCalls(const QList<CallRecord> &calls, const QList<CallRecord> &all);
     // changed: the positions whose call is new or another than before.
     void updateWindowControllers(const QSet<int> &changed);
+    // Whether position i has a call whose window is not shown yet (neither made nor shown again).
+    bool waitsToOpen(int i) const;
+    // Opens the first window of the positions whose window is not shown; the next one at the next turn.
+    void openNextWindow();
+    TVXCallManagerWindowController *makeWindowController();
+    // The window of position i shows its model: re-sized and brought to the front.
+    void showWindow(int i);
     // Places the shown windows from position first on again, in order, each below or beside the shown ones before it.
     void placeWindowsFrom(int first);
     Settings *settings() const;
@@ -75,4 +89,5 @@ private:
     QList<int> m_windowUpdateCounts;
     // What each position showed at the last change: its call and the calls consulting it.
     QList<QVariantList> m_shownCalls;
+    QTimer m_openTimer;
 };

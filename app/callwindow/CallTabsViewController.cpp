@@ -41,10 +41,7 @@ void CallTabsBackgroundView::paintEvent(QPaintEvent *)
     painter.fillRect(rect().translated(0, 2), tvx_windowBackgroundColor());
 }
 
-CallTabsViewController::CallTabsViewController(QWidget *parent)
-    : QWidget(parent), m_background(new CallTabsBackgroundView(this)),
-      m_conferenceConsult(new CallConferenceConsultTabViewController), m_mailbox(new CallMailboxTabViewController),
-      m_interaction(new CallInteractionTabViewController), m_extras(new CallExtrasTabViewController)
+CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent), m_background(new CallTabsBackgroundView(this))
 {
     setObjectName(QStringLiteral("CallTabsViewController"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -77,12 +74,16 @@ CallTabsViewController::CallTabsViewController(QWidget *parent)
     tabLayout->setContentsMargins(3, 3, 3, 5);
     m_background->hide();
     layout->addWidget(m_background);
-    for (QWidget *tab : {static_cast<QWidget *>(m_conferenceConsult), static_cast<QWidget *>(m_mailbox),
-                         static_cast<QWidget *>(m_interaction), static_cast<QWidget *>(m_extras)}) {
-        tab->setParent(m_background);
-        tab->hide();
+}
+
+template <typename View>
+View *CallTabsViewController::tabView(View *&view)
+{
+    if (!view) {
+        view = new View(m_background);
+        view->hide();
     }
-    connect(m_interaction, &CallInteractionTabViewController::closeTabRequested, this, &CallTabsViewController::closeTab);
+    return view;
 }
 
 QSize CallTabsViewController::sizeHint() const
@@ -142,16 +143,19 @@ void CallTabsViewController::showSelectedTab()
     }
     QWidget *view = nullptr;
     if (auto *model = qobject_cast<CallConferenceConsultTabViewModel *>(selected)) {
-        m_conferenceConsult->setViewModel(model);
+        tabView(m_conferenceConsult)->setViewModel(model);
         view = m_conferenceConsult;
     } else if (auto *model = qobject_cast<CallMailboxTabViewModel *>(selected)) {
-        m_mailbox->setViewModel(model);
+        tabView(m_mailbox)->setViewModel(model);
         view = m_mailbox;
     } else if (auto *model = qobject_cast<CallInteractionTabViewModel *>(selected)) {
+        if (!m_interaction)
+            connect(tabView(m_interaction), &CallInteractionTabViewController::closeTabRequested, this,
+                    &CallTabsViewController::closeTab);
         m_interaction->setViewModel(model);
         view = m_interaction;
     } else if (auto *model = qobject_cast<CallExtrasTabViewModel *>(selected)) {
-        m_extras->setViewModel(model);
+        tabView(m_extras)->setViewModel(model);
         view = m_extras;
     }
     if (!view)

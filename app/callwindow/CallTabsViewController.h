@@ -26,7 +26,8 @@ protected:
 };
 
 // The tab row of a call window: four buttons bound to a CallTabsViewModel and under them the open tab, one view
-// controller per tab kind kept for the controller's life. The strip rounds the window's lower corners when it is the
+// controller per tab kind, made when its tab first opens (most call windows open none) and kept for the
+// controller's life. The strip rounds the window's lower corners when it is the
 // last view of its stack.
 //
 // Main thread only.
@@ -45,6 +46,7 @@ public:
 
     QToolButton *button(int position) const { return m_buttons.at(position); }
     CallTabsBackgroundView *tabsBackgroundView() const { return m_background; }
+    // Each none before its tab first opened.
     CallConferenceConsultTabViewController *conferenceConsultTabViewController() const { return m_conferenceConsult; }
     CallMailboxTabViewController *mailboxTabViewController() const { return m_mailbox; }
     CallInteractionTabViewController *interactionTabViewController() const { return m_interaction; }
@@ -61,12 +63,15 @@ private:
     bool isLastInStack() const;
     void updateButton(int position);
     void showSelectedTab();
+    // The tab's view, made hidden on first use.
+    template <typename View>
+    View *tabView(View *&view);
 
     TVXViewModelBinding<CallTabsViewModel> m_viewModel;
     std::array<QToolButton *, CallTabsViewModel::ButtonCount> m_buttons{};
     CallTabsBackgroundView *m_background;
-    CallConferenceConsultTabViewController *m_conferenceConsult;
-    CallMailboxTabViewController *m_mailbox;
-    CallInteractionTabViewController *m_interaction;
-    CallExtrasTabViewController *m_extras;
+    CallConferenceConsultTabViewController *m_conferenceConsult = nullptr;
+    CallMailboxTabViewController *m_mailbox = nullptr;
+    CallInteractionTabViewController *m_interaction = nullptr;
+    CallExtrasTabViewController *m_extras = nullptr;
 };

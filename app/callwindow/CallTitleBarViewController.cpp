@@ -9,6 +9,17 @@
 #include <QLabel>
 #include <QPainter>
 
+namespace {
+
+// The running time's font, measured once for every window's title bar.
+const QFont &durationFont()
+{
+    static const QFont font = tvx_monospacedNumbersSystemFontOfSize(9);
+    return font;
+}
+
+} // namespace
+
 CallTitleBarView::CallTitleBarView(QWidget *parent) : QWidget(parent)
 {
 }
@@ -46,7 +57,7 @@ CallTitleBarViewController::CallTitleBarViewController(QWidget *parent)
     m_recording->hide();
     row->addWidget(m_recording);
     // The small control size's system font, with digits of one width so the running time does not jitter.
-    m_durationLabel->setFont(tvx_monospacedNumbersSystemFontOfSize(9));
+    m_durationLabel->setFont(durationFont());
     QPalette palette = m_durationLabel->palette();
     palette.setColor(QPalette::WindowText, tvx_labelColor());
     m_durationLabel->setPalette(palette);
@@ -63,7 +74,12 @@ void CallTitleBarViewController::refresh()
     CallTitleViewModel *model = m_viewModel;
     if (!model)
         return;
-    m_stateImage->setPixmap(QPixmap::fromImage(callWindowImage(model->callStateImageName())));
+    // Every change of the calls announces the state again; an image set again would redraw the bar each time.
+    const QString stateImageName = model->callStateImageName();
+    if (stateImageName != m_stateImageName) {
+        m_stateImageName = stateImageName;
+        m_stateImage->setPixmap(QPixmap::fromImage(callWindowImage(stateImageName)));
+    }
     m_description->setText(model->callDescription());
     m_recording->setVisible(model->isRecording());
     m_durationLabel->setText(model->duration());

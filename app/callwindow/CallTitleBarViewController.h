@@ -48,6 +48,7 @@ private slots:
 private:
     TVXViewModelBinding<CallTitleViewModel> m_viewModel;
     QLabel *m_stateImage;
+    QString m_stateImageName;
     TVXElidingLabel *m_description;
     QLabel *m_recording;
     QLabel *m_durationLabel;

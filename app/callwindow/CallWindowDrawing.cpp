@@ -3,6 +3,7 @@
 #include "TVXMouseOverButton.h"
 #include "TVXTheme.h"
 
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -27,6 +28,19 @@ QPixmap shaded(const QImage &image, int size, const QColor &shade)
         painter.fillRect(QRectF(0, 0, size, size), shade);
     }
     return QPixmap::fromImage(scaled);
+}
+
+// A button face: the named image at size points under a shade. Made once and shared by every window's buttons (the
+// scaling is what a new window's tiles would otherwise spend most of their making on); the names and sizes are the
+// tiles' own, a few dozen at most.
+QPixmap shadedCallWindowImage(const QString &name, int size, const QColor &shade)
+{
+    static QHash<QString, QPixmap> faces;
+    const QString key = QStringLiteral("%1@%2/%3").arg(name).arg(size).arg(shade.rgba(), 8, 16, QLatin1Char('0'));
+    auto found = faces.constFind(key);
+    if (found == faces.constEnd())
+        found = faces.insert(key, shaded(callWindowImage(name), size, shade));
+    return *found;
 }
 
 } // namespace
@@ -67,12 +81,25 @@ void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &ima
         painter.drawImage(rect, image);
         return;
     }
-    const auto part = [&](int x, int w) {
-        QImage piece = image.copy(x, 0, w, image.height());
-        piece.setDevicePixelRatio(ratio);
-        return piece;
+    // The pieces of each artwork, cut once: every tile of every window paints from them.
+    struct Pieces {
+        QImage start, center, end;
     };
-    drawThreePartImage(painter, rect, part(0, cap), part(width / 2, 1), part(width - cap, cap));
+    static QHash<QPair<qint64, int>, Pieces> cut;
+    const QPair<qint64, int> key(image.cacheKey(), cap);
+    auto found = cut.constFind(key);
+    if (found == cut.constEnd()) {
+        const auto part = [&](int x, int w) {
+            QImage piece = image.copy(x, 0, w, image.height());
+            piece.setDevicePixelRatio(ratio);
+            return piece;
+        };
+        // The artwork drawn this way is a handful of shared images; the bound only guards against others.
+        if (cut.size() >= 64)
+            cut.clear();
+        found = cut.insert(key, {part(0, cap), part(width / 2, 1), part(width - cap, cap)});
+    }
+    drawThreePartImage(painter, rect, found->start, found->center, found->end);
 }
 
 TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
@@ -146,9 +173,9 @@ TVXMouseOverButton *makeCallButton(QWidget *parent, const QString &imageName, in
 
 void setCallButtonImage(TVXMouseOverButton *button, const QString &imageName, int size)
 {
-    const QImage image = callWindowImage(imageName);
-    button->setDefaultImage(shaded(image, size, Qt::transparent));
-    button->setMouseOverImage(shaded(image, size, QColor(255, 255, 255, 40)));
-    button->setDefaultAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
-    button->setMouseOverAlternateImage(shaded(image, size, QColor(0, 0, 0, 60)));
+    const QPixmap pressed = shadedCallWindowImage(imageName, size, QColor(0, 0, 0, 60));
+    button->setDefaultImage(shadedCallWindowImage(imageName, size, Qt::transparent));
+    button->setMouseOverImage(shadedCallWindowImage(imageName, size, QColor(255, 255, 255, 40)));
+    button->setDefaultAlternateImage(pressed);
+    button->setMouseOverAlternateImage(pressed);
 }

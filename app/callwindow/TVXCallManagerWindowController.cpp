@@ -152,7 +152,7 @@ bool TVXCallManagerWindowController::hangup()
         return true;
     }
     ConferenceCallEggViewController *conference = eggs->conferenceCallEggViewController();
-    if (children.contains(conference) && conference->viewModel()) {
+    if (conference && children.contains(conference) && conference->viewModel()) {
         // The room's administrator ends the conference; a member leaves it.
         if (conference->viewModel()->isAdmin())
             conference->hangup();

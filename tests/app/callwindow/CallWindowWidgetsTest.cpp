@@ -477,6 +477,9 @@ TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp
     };
     services.calls.post({incoming(QStringLiteral("a"), YXPCallStateConnected), incoming(QStringLiteral("b"), YXPCallStateRinging),
                          incoming(QStringLiteral("c"), YXPCallStateRinging)});
+    // The windows open one per turn of the event loop.
+    const auto opened = [&] { return TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }); };
+    ASSERT_TRUE(opened());
     ASSERT_EQ(windows.windowControllers().size(), 3);
     const auto shown = [&] {
         QStringList ids;
@@ -497,6 +500,7 @@ TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp
     first->window()->close();
     EXPECT_EQ(windows.closedCalls(), QSet<QString>{QStringLiteral("a")});
     services.calls.post(services.calls.list);
+    ASSERT_TRUE(opened());
     EXPECT_EQ(shown(), "b c -");
     EXPECT_EQ(windows.windowControllers().at(0), first);
     EXPECT_EQ(windows.windowControllers().size(), 3);
@@ -575,6 +579,9 @@ TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClo
         services.calls.post({incoming(QStringLiteral("a"), YXPCallStateConnected),
                              incoming(QStringLiteral("b"), YXPCallStateRinging),
                              incoming(QStringLiteral("c"), YXPCallStateRinging)});
+        // The windows open one per turn of the event loop.
+        const auto opened = [&] { return TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }); };
+        ASSERT_TRUE(opened());
         ASSERT_EQ(windows.windowControllers().size(), 3);
         if (!test.grows && test.window == 0) {
             // Shrinking starts from an open tab.
@@ -593,6 +600,7 @@ TEST(CallManagerWindowsController, TheColumnFollowsWindowsGrowingShrinkingAndClo
         EXPECT_TRUE(inOneColumn(windows.windowControllers()));
         // The next change of the call list keeps the column, the closed call's window shown again at its place.
         services.calls.post(services.calls.list);
+        ASSERT_TRUE(opened());
         EXPECT_TRUE(inOneColumn(windows.windowControllers()));
     }
 }
@@ -630,12 +638,100 @@ TEST(CallManagerWindowsController, ABurstOfCallsTouchesEachWindowOnlyForItsOwnCa
                 list.append(call(i, step.state));
             services.calls.post(list);
         }
+        // The windows open one per turn of the event loop.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
         ASSERT_EQ(windows.windowControllers().size(), Calls);
         EXPECT_EQ(windows.windowUpdateCounts(), each(step.expected));
     }
     // The same list again changes no window.
     services.calls.post(list);
     EXPECT_EQ(windows.windowUpdateCounts(), each(2));
+}
+
+// The windows of calls that arrive together open after the change, one at a time in position order, each with the
+// call its position has when its turn comes: a call that ended meanwhile gets no window, a call the user closed
+// meanwhile none again, and no call shows twice.
+TEST(CallManagerWindowsController, WindowsOpenAfterTheChangeInOrderWithTheCallsOfTheirTurn)
+{
+    const auto ringing = [](const QString &id) {
+        return callRecord(id, YXPCallStateRinging, {{YXPCallKeyCallerNumber, QStringLiteral("030") + id}});
+    };
+    const auto ended = [](const QString &id) {
+        return callRecord(id, YXPCallStateHangup, {{YXPCallKeyCallerNumber, QStringLiteral("030") + id}});
+    };
+    struct Case {
+        const char *name;
+        QList<CallRecord> first; // posted at once
+        QList<CallRecord> then;  // posted before any window opened
+        QStringList shown;       // the calls shown at last, in window order
+    };
+    const QList<Case> cases{
+        {"three ring", {ringing("a"), ringing("b"), ringing("c")}, {}, {"a", "b", "c"}},
+        {"the middle one ends first",
+         {ringing("a"), ringing("b"), ringing("c")},
+         {ringing("a"), ended("b"), ringing("c")},
+         {"a", "c"}},
+        {"all end first", {ringing("a"), ringing("b")}, {ended("a"), ended("b")}, {}},
+        {"a fourth comes", {ringing("a"), ringing("b")}, {ringing("a"), ringing("b"), ringing("d")}, {"a", "b", "d"}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        StandInCallServices services;
+        Defaults defaults;
+        CallManagerWindowsController windows(&defaults.settings);
+        // Every window that goes on screen, and the call it shows then.
+        struct Shows : QObject {
+            CallManagerWindowsController *pool = nullptr;
+            QStringList calls;
+            QList<QObject *> windows;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() != QEvent::Show || !qobject_cast<TVXCallManagerPanel *>(watched))
+                    return false;
+                windows.append(watched);
+                for (TVXCallManagerWindowController *controller : pool->windowControllers())
+                    if (controller->window() == watched)
+                        calls.append(controller->call() ? CallProtocol(*controller->call()).id() : QStringLiteral("-"));
+                return false;
+            }
+        } shows;
+        shows.pool = &windows;
+        qApp->installEventFilter(&shows);
+        services.calls.post(test.first);
+        if (!test.then.isEmpty())
+            services.calls.post(test.then);
+        // Nothing opens within the change itself.
+        EXPECT_TRUE(shows.calls.isEmpty());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+        qApp->removeEventFilter(&shows);
+        EXPECT_EQ(shows.calls, test.shown);
+        QList<QObject *> inOrder;
+        for (int i = 0; i < test.shown.size() && i < windows.windowControllers().size(); ++i)
+            inOrder.append(windows.windowControllers().at(i)->window());
+        EXPECT_EQ(shows.windows, inOrder);
+        EXPECT_EQ(windows.windowControllers().size(), test.shown.size());
+        EXPECT_TRUE(inOneColumn(windows.windowControllers()));
+    }
+
+    // The user closes an ended call's window while the windows of new calls wait: it stays closed.
+    StandInCallServices services;
+    Defaults defaults;
+    defaults.settings.setValue(SettingsKeys::CloseCallManagerOnHangup, false);
+    CallManagerWindowsController windows(&defaults.settings);
+    services.calls.post({ringing("a")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    services.calls.post({ended("a")});
+    services.calls.post({ended("a"), ringing("b"), ringing("c")});
+    windows.windowControllers().at(0)->window()->close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    EXPECT_FALSE(windows.windowControllers().at(0)->window()->isVisible());
+    services.calls.post(services.calls.list);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    QStringList shown;
+    for (TVXCallManagerWindowController *controller : windows.windowControllers())
+        if (controller->window()->isVisible())
+            shown.append(CallProtocol(*controller->call()).id());
+    EXPECT_EQ(shown, (QStringList{"b", "c"}));
 }
 
 TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
@@ -646,6 +742,7 @@ TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
     services.calls.post(
         {callRecord(QStringLiteral("a"), YXPCallStateParked, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("b")}}),
          callRecord(QStringLiteral("b"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("a")}})});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
     ASSERT_EQ(windows.windowControllers().size(), 1);
     CallViewController *content = windows.windowControllers().at(0)->contentViewController();
     EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);

@@ -242,6 +242,8 @@ int main(int argc, char **argv)
     // The user's name comes from the server at login; there is none here.
     windows.callViewModels().at(2)->callEggsViewModel()->conferenceCallEggViewModel()->setName(QStringLiteral("Alex Sample"));
 
+    // The windows open one per turn of the event loop.
+    TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); });
     const QList<TVXCallManagerWindowController *> controllers = windows.windowControllers();
     TestSupport::waitUntil([&] {
         return controllers.size() == 5 && std::all_of(controllers.cbegin(), controllers.cend(),
