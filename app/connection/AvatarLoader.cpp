@@ -39,7 +39,7 @@ QImage AvatarLoader::cachedImage(const QString &hash) const
     return cache ? cache->imageForHash(hash) : QImage();
 }
 
-QImage AvatarLoader::load(const QString &hash, QObject *context, Completion completion)
+QImage AvatarLoader::load(const QString &hash, QObject *context, Completion completion, const QString &functionKeyID)
 {
     const Waiter waiter{context, std::move(completion)};
     if (!isValidHash(hash)) {
@@ -63,21 +63,25 @@ QImage AvatarLoader::load(const QString &hash, QObject *context, Completion comp
         return {};
     }
     m_pending.insert(hash, Pending{m_session, {waiter}});
-    request(hash);
+    request(hash, functionKeyID);
     return {};
 }
 
-void AvatarLoader::request(const QString &hash)
+void AvatarLoader::request(const QString &hash, const QString &functionKeyID)
 {
     QPointer<AvatarLoader> self(this);
     const quint64 session = m_session;
-    m_module->getImageOfHash(hash, [self, hash, session](const QVariant &result, const Error &error) {
+    const auto answer = [self, hash, session](const QVariant &result, const Error &error) {
         // The module's queue may be another thread's; the answer is taken on the main thread.
         DispatchQueue::main()->runOrAsync([self, hash, session, result, error] {
             if (self)
                 self->answered(hash, session, result, error);
         });
-    });
+    };
+    if (functionKeyID.isEmpty())
+        m_module->getImageOfHash(hash, answer);
+    else
+        m_module->getImageForKey(functionKeyID, answer);
 }
 
 void AvatarLoader::answered(const QString &hash, quint64 session, const QVariant &result, const Error &error)

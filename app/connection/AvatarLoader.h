@@ -13,9 +13,9 @@ class Error;
 class QXmppClient;
 class XMPPYXPModule;
 
-// The one way to an avatar picture by its server hash: the avatar cache first, else the server
-// (getImageOfHash), whose answer is decoded once (AvatarImageDecoder) and stored in the cache. One request per hash
-// however many ask for it while it is out.
+// The one way to an avatar picture by its server hash: the avatar cache first, else the server (getImageOfHash,
+// or getImageForKey for the picture of a function key's user), whose answer is decoded once (AvatarImageDecoder) and stored in
+// the cache. One request per hash however many ask for it while it is out.
 //
 // A hash that is empty, too long or no safe cache file name is never sent. A request goes out only while the
 // stream is authenticated: one asked for before (a fetch delayed past a logout, or made while the next stream logs
@@ -52,8 +52,9 @@ public:
     // The cached picture of hash at once. When there is none, a null image: the server is asked (or the request out
     // for hash is joined) and completion runs later, once, with the picture or a null image when none is to be had
     // (an invalid hash, the stream not logged in, a server error, data that is no picture, the stream going down),
-    // unless context is gone by then.
-    QImage load(const QString &hash, QObject *context, Completion completion);
+    // unless context is gone by then. With functionKeyID, a request made asks for the picture of that key's user
+    // (getImageForKey); its answer must name hash.
+    QImage load(const QString &hash, QObject *context, Completion completion, const QString &functionKeyID = {});
 
     // The hashes whose request is out.
     QStringList pendingHashes() const { return m_pending.keys(); }
@@ -67,7 +68,7 @@ private:
         quint64 session = 0;
         QList<Waiter> waiters;
     };
-    void request(const QString &hash);
+    void request(const QString &hash, const QString &functionKeyID);
     void answered(const QString &hash, quint64 session, const QVariant &result, const Error &error);
     void streamDidDisconnect();
     static void later(const Waiter &waiter, const QImage &image);

@@ -186,7 +186,7 @@ void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVar
     QPointer<YXIFunctionKey> weakKey(key);
     QTimer::singleShot(m_imageDelayMs, this, [this, weakKey] {
         if (weakKey)
-            getImageOfHash(weakKey->imageHash());
+            getImageForKey(weakKey->ID(), weakKey->imageHash());
     });
 }
 
@@ -195,14 +195,14 @@ AvatarLoader *TVXFunctionKeyController::avatarLoader() const
     return m_connectionManager ? m_connectionManager->avatarLoader() : nullptr;
 }
 
-void TVXFunctionKeyController::getImageOfHash(const QString &hash)
+void TVXFunctionKeyController::getImageForKey(const QString &functionKeyID, const QString &hash)
 {
-    TVX_LOG_DEBUG("{} hash: {}", Q_FUNC_INFO, hash);
+    TVX_LOG_DEBUG("{} functionKeyID: {}", Q_FUNC_INFO, functionKeyID);
     AvatarLoader *avatars = avatarLoader();
     if (!avatars)
         return;
-    // The loader asks once for every key of the hash, and only on a logged-in stream: a fetch delayed past a logout
-    // is dropped, as a stanza on the next stream before its login makes the server close it.
+    // The loader asks once for every key of the hash (for the key's picture), and only on a logged-in stream: a fetch delayed
+    // past a logout is dropped, as a stanza on the next stream before its login makes the server close it.
     const auto give = [this, hash](const QImage &image) {
         if (image.isNull())
             return;
@@ -215,7 +215,7 @@ void TVXFunctionKeyController::getImageOfHash(const QString &hash)
         for (const YXIFunctionKeyList &results : std::as_const(m_searches))
             giveTo(results);
     };
-    give(avatars->load(hash, this, give));
+    give(avatars->load(hash, this, give, functionKeyID));
 }
 
 void TVXFunctionKeyController::functionKeysChanged(const QVariantList &keys)

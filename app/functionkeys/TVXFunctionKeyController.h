@@ -97,7 +97,7 @@ private:
     void updateFunctionKey(YXIFunctionKey *key, const QVariantMap &record);
     AvatarLoader *avatarLoader() const;
     // Gives the picture of hash to every key of it.
-    void getImageOfHash(const QString &hash);
+    void getImageForKey(const QString &functionKeyID, const QString &hash);
     void updateFunctionKeysArray(const QVariantList &records);
     void setFunctionKeys(const YXIFunctionKeyList &keys);
     XMPPYXPModule *module() const;

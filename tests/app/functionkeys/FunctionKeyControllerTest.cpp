@@ -14,7 +14,7 @@
 namespace {
 
 const QString GetFunctionKeys = QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys");
-const QString GetImageOfHash = QStringLiteral("yxp.v30.requests.call.getImageOfHash");
+const QString GetImageForKey = QStringLiteral("yxp.v30.requests.functionKey.getImageForKey");
 const QString SearchByName = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
 const QString StateEvent = QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState");
 
@@ -163,9 +163,10 @@ TEST_F(FunctionKeyControllerTest, AvatarsComeFromTheCacheOrOnceFromTheServer)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !key(QStringLiteral("fk8"))->image().isNull(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !key(QStringLiteral("fk3"))->image().isNull(); }));
     EXPECT_EQ(key(QStringLiteral("fk3"))->image().cacheKey(), key(QStringLiteral("fk8"))->image().cacheKey());
-    // One for the hash the two keys lack, none for the cached one.
-    ASSERT_EQ(sim->requests(GetImageOfHash).size(), 1);
-    EXPECT_EQ(sim->requests(GetImageOfHash).at(0).parameters, QVariantList{QStringLiteral("avatar-sam")});
+    // One for the picture the two keys lack (asked as one key's), none for the cached one.
+    ASSERT_EQ(sim->requests(GetImageForKey).size(), 1);
+    const QVariantList asked = sim->requests(GetImageForKey).at(0).parameters;
+    EXPECT_TRUE(asked == QVariantList{QStringLiteral("fk3")} || asked == QVariantList{QStringLiteral("fk8")}) << asked.size();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !cache->imageForHash(QStringLiteral("avatar-sam")).isNull(); }));
 
     // An event keeping the hash leaves the image; one emptying it removes it.
