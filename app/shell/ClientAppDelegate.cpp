@@ -1,4 +1,5 @@
 #include "ClientAppDelegate.h"
+#include "PlaceCall.h"
 
 #include "CacheManagerProtocol.h"
 #include "CallManagerWindowsController.h"
@@ -563,6 +564,9 @@ void ClientAppDelegate::dial(const QString &number, bool immediate)
 {
     // Links given at launch come before the end of the launch.
     setupCallWindowController();
+    // A link's number too long to dial never reaches the dial field.
+    if (!TVXAcceptsDialString(number))
+        return;
     TVX_LOG_DEBUG("Trying to dial {}.", number);
     if (immediate &&
         ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {

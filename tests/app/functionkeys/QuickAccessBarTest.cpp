@@ -235,6 +235,21 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     EXPECT_EQ(beeps, 1); // the button beeps
     EXPECT_TRUE(placing.calls.isEmpty());
 
+    // A pasted wall of digits: the field keeps a bounded part, and neither Return nor the button dials it.
+    const auto recentBefore = recent.size();
+    dial->searchField()->setText(QString(120000, QLatin1Char('7')));
+    EXPECT_LE(dial->searchField()->text().size(), 256);
+    dial->returnPressed();
+    dial->dial(std::nullopt, true);
+    EXPECT_EQ(beeps, 3);
+    EXPECT_TRUE(placing.calls.isEmpty());
+    EXPECT_EQ(recent.size(), recentBefore); // nothing added to the recent calls
+    dial->searchField()->setText(QString(64, QLatin1Char('7')));
+    dial->returnPressed();
+    EXPECT_EQ(placing.calls, QStringList{QString(64, QLatin1Char('7')) + " 3 -"});
+    placing.calls.clear();
+    dial->searchField()->clear();
+
     dial->setRedialButtonHidden(true);
     EXPECT_TRUE(dial->isRedialButtonHidden());
     EXPECT_EQ(dial->redialButtonTrailingConstant(), -dial->redialButton()->width());
