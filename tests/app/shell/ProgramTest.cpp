@@ -1,5 +1,6 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
+#include "AboutPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -18,6 +19,7 @@
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TVXSound.h"
+#include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
@@ -34,6 +36,8 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QDomElement>
+#include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -1237,6 +1241,48 @@ TEST_F(ProgramTest, ModuleInstalledAfterTheConnectionManagerGetsItsStreamExtensi
     const QString id = extension->sendPing();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return extension->answered.contains(id); }));
+}
+
+TEST_F(ProgramTest, TrayToolTipFollowsTheConnection)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.applicationDidFinishLaunching();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+
+    // What the tray says in each state the connection passes through (the shell updates first).
+    QStringList seen;
+    QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, &shell,
+                     [&] { seen.append(shell.statusItemToolTip()); });
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Tolvanex BQC Client \u2014 Connecting\u2026"))) << seen.join('|').toStdString();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Connected"));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+    QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+TEST(SplashAndAbout, SayTheSameLicenceAsTheLicenceFile)
+{
+    QFile licence(TestSupport::sourceDir() + QStringLiteral("/LICENSE"));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(licence.readLine().contains("GNU GENERAL PUBLIC LICENSE"));
+    ASSERT_TRUE(licence.readLine().contains("Version 3"));
+    TVXSplashScreenWindowController splash;
+    EXPECT_TRUE(splash.copyRight().contains(QStringLiteral("GNU GPL, version 3 or later"))) << splash.copyRight().toStdString();
+    EXPECT_FALSE(splash.copyRight().contains(QStringLiteral("All rights reserved")));
+    QFile about(QString::fromLatin1(AboutPreferences::PageResource));
+    ASSERT_TRUE(about.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(about.readAll()).simplified();
+    EXPECT_TRUE(page.contains(QStringLiteral("GNU General Public License, version 3 or later")));
 }
 
 TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)
