@@ -2,12 +2,12 @@
 // without a widget.
 #include "AvatarLoader.h"
 #include "CallController.h"
+#include "ClientContext.h"
 #include "ConnectionTestFixture.h"
+#include "FunctionKeysSettingsKeys.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "Settings.h"
-#include "ClientContext.h"
-#include "FunctionKeysSettingsKeys.h"
 #include "TVXCacheManager.h"
 #include "TVXDragAndDrop.h"
 #include "TVXFunctionKeyController.h"
@@ -277,7 +277,7 @@ TEST_F(ViewModelTest, QuickAccessBarModelsFollowTheUserAndSettings)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_FALSE(status.isConnected());
     EXPECT_FALSE(redirects.isEnabled());
-    EXPECT_TRUE(status.chatPresencePlaceholder().isEmpty());
+    EXPECT_EQ(status.chatPresencePlaceholder(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_FALSE(status.isDoNotDisturb());
     redirects.setRedirectionEnabled(0, true); // no rows, not connected: nothing happens
 }

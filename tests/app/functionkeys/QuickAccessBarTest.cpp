@@ -15,6 +15,7 @@
 #include "TVXQABRedirectViewController.h"
 #include "TVXQABStatusViewController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -341,7 +342,7 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
-    EXPECT_TRUE(status.chatStatusLabel()->placeholderText().isEmpty());
+    EXPECT_EQ(status.chatStatusLabel()->placeholderText(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_TRUE(status.DNDImageView()->isHidden());
 }
 
@@ -402,6 +403,24 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
     QWidget *view = buttons.view();
     view->resize(int(buttons.minWidth()), 67);
     view->show();
+
+    // The toolbar glyphs are drawn in the theme's label colour (light on the dark bar), every opaque pixel.
+    for (int index = 0; QToolButton *button = buttons.button(index); ++index) {
+        const QImage glyph = button->icon().pixmap(button->iconSize()).toImage();
+        ASSERT_FALSE(glyph.isNull()) << button->objectName().toStdString();
+        int opaque = 0;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++opaque;
+                EXPECT_EQ(pixel.rgb(), tvx_labelColor().rgb()) << button->objectName().toStdString();
+            }
+        EXPECT_GT(opaque, 0) << button->objectName().toStdString();
+        if (HasFailure())
+            break;
+    }
 
     settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
     EXPECT_TRUE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());

@@ -18,9 +18,11 @@
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXSound.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
@@ -832,6 +834,50 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     second.process.terminate();
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
+}
+
+// On a screen larger than the bar window, the first start centres it on the pointer's screen (the pointer of a
+// fresh X server is in the middle of screen 0) at its default size; a kept frame wins afterwards.
+TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1920, 1080)}, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    const QMap<QString, QString> display{{QStringLiteral("DISPLAY"), xvfb.displayName()},
+                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    {
+        Program first(home, {}, display);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+            << first.log.toStdString();
+        EXPECT_EQ(shown.first().width(), TVXQuickAccessBarWindowController::ContentWidth);
+        EXPECT_LE((shown.first().center() - QPoint(960, 540)).manhattanLength(), 2)
+            << shown.first().x() << "," << shown.first().y() << " " << shown.first().width() << "x" << shown.first().height();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("100 50 1000 600"));
+        settings.sync();
+    }
+    Program second(home, {}, display);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << second.log.toStdString();
+    EXPECT_EQ(shown.first(), QRect(100, 50, 1000, 600));
 }
 
 // A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it, both
