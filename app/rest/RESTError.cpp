@@ -107,6 +107,24 @@ QString failureReason(int status, bool hasBody)
 
 void installErrorResponseTexts()
 {
+    // The facade's own refusals say why in a few words too.
+    Error::setUserInfoValueProvider(Domain, [](const Error &error, const QString &key) -> QVariant {
+        if (key != Error::LocalizedFailureReasonKey)
+            return {};
+        switch (fromRawValue(error.code()).value_or(RESTError::unspecified)) {
+        case RESTError::unspecified:
+            return TVXLocalizedString(QStringLiteral("the record has no ID"));
+        case RESTError::notConnected:
+            return TVXLocalizedString(QStringLiteral("not connected to the telephone server"));
+        case RESTError::missingBaseURL:
+            return TVXLocalizedString(QStringLiteral("the server gave no web address"));
+        case RESTError::missingUserName:
+            return TVXLocalizedString(QStringLiteral("no user name is set"));
+        case RESTError::missingPassword:
+            return TVXLocalizedString(QStringLiteral("no password is saved"));
+        }
+        return {};
+    });
     Error::setUserInfoValueProvider(ErrorResponse::Domain, [](const Error &error, const QString &key) -> QVariant {
         if (key == Error::LocalizedDescriptionKey)
             return TVXLocalizedString(QStringLiteral("An error occurred"));

@@ -423,6 +423,8 @@ TEST_F(UserDataEditorTest, FailureTextsNameTheOperationAndTheReason)
         EXPECT_NE(error.description(), QStringLiteral("An error occurred"));
         EXPECT_EQ(error.localizedRecoverySuggestion(), response.toError().localizedRecoverySuggestion()) << row.status;
     }
+    EXPECT_EQ(TVXOperationFailureText(QStringLiteral("load your data"), RESTErrors::toError(RESTError::notConnected)),
+              QStringLiteral("Could not load your data (not connected to the telephone server)."));
     // An error with a text of its own keeps it as the reason.
     EXPECT_EQ(TVXOperationFailureText(QStringLiteral("save your data"), UserDataErrors::toError(UserDataError::wrongPassword)),
               QStringLiteral("Could not save your data (the password is incorrect)."));
