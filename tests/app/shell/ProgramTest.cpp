@@ -18,6 +18,7 @@
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
+#include "TVXAlertWindow.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSound.h"
 #include "TVXSplashScreenWindowController.h"
@@ -1096,12 +1097,19 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (!box || !box->isVisible())
-                    continue;
-                for (QAbstractButton *button : box->buttons())
+                // The program's alerts; the toolkit's message boxes too.
+                QList<QAbstractButton *> buttons;
+                QString text;
+                if (auto *alert = qobject_cast<TVXAlertWindow *>(window); alert && alert->isVisible()) {
+                    buttons = alert->buttons();
+                    text = alert->text();
+                } else if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                    buttons = box->buttons();
+                    text = box->text();
+                }
+                for (QAbstractButton *button : buttons)
                     if (button->text() == m_title) {
-                        pressedIn = box->text();
+                        pressedIn = text;
                         m_timer.stop();
                         button->click();
                         return;
