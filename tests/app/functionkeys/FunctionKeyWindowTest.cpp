@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -400,6 +401,19 @@ TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAnd
     model.setCall(*calls->call(connected));
     model.setState(CallConferenceConsultTabViewModel::State::Consult);
     EXPECT_TRUE(grid->showingBlindTransferButtons());
+    // At the tab's width every name stays readable beside its transfer button: fewer columns, never a sideways
+    // scroll bar.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->readableColumnWidth(), TVXFunctionKeyView::readableTileWidth(true) + 12);
+    EXPECT_TRUE(grid->columns().vertical);
+    for (QScrollBar *bar : grid->findChildren<QScrollBar *>())
+        if (bar->orientation() == Qt::Horizontal)
+            EXPECT_FALSE(bar->isVisible());
+    for (int i = 0; i < grid->arrangedObjects().size(); ++i) {
+        TVXFunctionKeyView *view = grid->itemAt(i)->view();
+        EXPECT_GE(view->width(), std::min(TVXFunctionKeyView::readableTileWidth(true), grid->width() - 24)) << i;
+        EXPECT_LE(view->geometry().right(), grid->width()) << i;
+    }
     doubleClick(QStringLiteral("fk3"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(consult).isEmpty(); }));
     EXPECT_EQ(sim->requests(consult).at(0).parameters.value(0), "fk3");
