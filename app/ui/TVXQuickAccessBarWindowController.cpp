@@ -121,7 +121,7 @@ void TVXQuickAccessBarWindowController::loadWindow()
     window->setMinimumSize(window->frameSizeForContentSize(QSize(480, 320)));
     window->resize(window->frameSizeForContentSize(QSize(ContentWidth, ContentHeight)));
     // Centred on the pointer's screen, no larger than its usable area; a kept frame replaces it below.
-    window->centreOnScreenWithPointer(false);
+    window->centreOnScreenWithPointer(false, true);
     auto *separator = new TVXSeparator;
     separator->resize(window->width(), 2);
     window->setContentViews({m_barView, separator, window->windowDockingAreaView()});

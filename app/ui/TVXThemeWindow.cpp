@@ -550,7 +550,7 @@ QList<QPointer<TVXThemeWindow>> &placedWindows()
 
 } // namespace
 
-void TVXThemeWindow::centreOnScreenWithPointer(bool cascade)
+void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
 {
     const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -558,7 +558,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(), size().boundedTo(available.size()).expandedTo(minimumSize()));
+    QRect frame(QPoint(), fitToScreen ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
     frame.moveCenter(available.center());
     QList<QPointer<TVXThemeWindow>> &placed = placedWindows();
     placed.removeAll(nullptr);
@@ -585,7 +585,10 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade)
         if (!placed.contains(this))
             placed.append(this);
     }
-    setGeometry(frame);
+    if (fitToScreen)
+        setGeometry(frame);
+    else
+        move(frame.topLeft());
 }
 
 void TVXThemeWindow::showEvent(QShowEvent *event)
