@@ -39,8 +39,36 @@ std::optional<ServerError> decodeServerError(const QByteArray &body)
 
 } // namespace
 
+namespace {
+
+// The facade's own refusals say why in a few words too (registered on first use of toError()).
+void registerFacadeTexts()
+{
+    Error::setUserInfoValueProvider(Domain, [](const Error &error, const QString &key) -> QVariant {
+        if (key != Error::LocalizedFailureReasonKey)
+            return {};
+        switch (fromRawValue(error.code()).value_or(RESTError::unspecified)) {
+        case RESTError::unspecified:
+            return TVXLocalizedString(QStringLiteral("the record has no ID"));
+        case RESTError::notConnected:
+            return TVXLocalizedString(QStringLiteral("not connected to the telephone server"));
+        case RESTError::missingBaseURL:
+            return TVXLocalizedString(QStringLiteral("the server gave no web address"));
+        case RESTError::missingUserName:
+            return TVXLocalizedString(QStringLiteral("no user name is set"));
+        case RESTError::missingPassword:
+            return TVXLocalizedString(QStringLiteral("no password is saved"));
+        }
+        return {};
+    });
+}
+
+} // namespace
+
 Error toError(RESTError error)
 {
+    static const bool registered = (registerFacadeTexts(), true);
+    Q_UNUSED(registered);
     if (error == RESTError::unspecified)
         return Error(Domain, 0, TVXLocalizedString(QStringLiteral("The record has no ID.")));
     return Error(Domain, int(error));
@@ -107,24 +135,6 @@ QString failureReason(int status, bool hasBody)
 
 void installErrorResponseTexts()
 {
-    // The facade's own refusals say why in a few words too.
-    Error::setUserInfoValueProvider(Domain, [](const Error &error, const QString &key) -> QVariant {
-        if (key != Error::LocalizedFailureReasonKey)
-            return {};
-        switch (fromRawValue(error.code()).value_or(RESTError::unspecified)) {
-        case RESTError::unspecified:
-            return TVXLocalizedString(QStringLiteral("the record has no ID"));
-        case RESTError::notConnected:
-            return TVXLocalizedString(QStringLiteral("not connected to the telephone server"));
-        case RESTError::missingBaseURL:
-            return TVXLocalizedString(QStringLiteral("the server gave no web address"));
-        case RESTError::missingUserName:
-            return TVXLocalizedString(QStringLiteral("no user name is set"));
-        case RESTError::missingPassword:
-            return TVXLocalizedString(QStringLiteral("no password is saved"));
-        }
-        return {};
-    });
     Error::setUserInfoValueProvider(ErrorResponse::Domain, [](const Error &error, const QString &key) -> QVariant {
         if (key == Error::LocalizedDescriptionKey)
             return TVXLocalizedString(QStringLiteral("An error occurred"));
