@@ -13,6 +13,7 @@
 #include "XMPPYXPModulePromises.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 namespace {
 
@@ -61,12 +62,35 @@ XMPPYXPModulePromises rpc()
 
 } // namespace
 
+bool TVXAcceptsDialString(const QString &number)
+{
+    const qsizetype length = number.trimmed().size();
+    if (length <= TVXMaximumDialStringLength)
+        return true;
+    TVX_LOG_WARNING("Refused a number of {} characters (at most {} can be dialled).", length, TVXMaximumDialStringLength);
+    beep();
+    if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
+        notifications->deliverNotificationWithTitle(
+            QCoreApplication::translate("PlaceCall", "Number too long"),
+            QCoreApplication::translate("PlaceCall",
+                                        "Could not call this number: it has %1 characters, and the telephone server accepts at "
+                                        "most %2. Check the number and dial it again.")
+                .arg(length)
+                .arg(TVXMaximumDialStringLength));
+    return false;
+}
+
 void PlaceCall(const QString &phoneNumber, TVXPhoneNumberSource source, const std::optional<QString> &phoneID)
 {
+    // A long text is neither logged nor normalised.
+    if (!TVXAcceptsDialString(phoneNumber))
+        return;
     TVX_LOG_DEBUG("{} phoneNumber: {} source: {} phoneID: {}", __func__, phoneNumber, int(source), describe(phoneID));
     // The normaliser of this moment, also when a login follows.
     const std::shared_ptr<const TVXNumberNormaliser> normaliser = ServiceRegistry::connectionManager()->numberNormaliser();
     const QString dialString = normaliser ? normaliser->dialStringForPhoneNumber(phoneNumber, source) : phoneNumber.trimmed();
+    if (!TVXAcceptsDialString(dialString))
+        return;
     if (dialString.isEmpty()) {
         beep();
         return;

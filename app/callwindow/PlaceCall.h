@@ -14,7 +14,15 @@
 //
 // Main thread only; the rest of each call runs later on the main thread.
 
-// Dials phoneNumber on phoneID (the primary phone when none). A number that gives no dial string only beeps.
+// The longest dial string the telephone server takes, in characters.
+inline constexpr int TVXMaximumDialStringLength = 64;
+
+// Whether number (trimmed) is short enough to dial; when it is not, says so to the user (a beep and a notification
+// naming the limit) and answers false. Every way to a call checks it: the dial fields, links, PlaceCall itself.
+bool TVXAcceptsDialString(const QString &number);
+
+// Dials phoneNumber on phoneID (the primary phone when none). A number that gives no dial string only beeps; one
+// longer than TVXMaximumDialStringLength is refused with a notification.
 void PlaceCall(const QString &phoneNumber, TVXPhoneNumberSource source, const std::optional<QString> &phoneID = std::nullopt);
 // Calls back the party of a call-list entry.
 void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID = std::nullopt);

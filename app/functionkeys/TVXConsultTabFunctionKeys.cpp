@@ -25,6 +25,8 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_grid);
         m_grid->setIncludingSearchField(false);
+        // The tab is narrow: fewer columns, each wide enough for a name beside the transfer button (tile + gap).
+        m_grid->setReadableColumnWidth(TVXFunctionKeyView::readableTileWidth(true) + 12);
         QObject::connect(m_grid, &TVXFunctionKeysViewController::blindTransferRequested, tab,
                          &CallConferenceConsultTabViewController::blindTransfer);
     }

@@ -4,6 +4,7 @@
 #include "ShellServices.h"
 
 #include "ConnectionManager.h"
+#include "PlaceCall.h"
 #include "PropertyList.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
@@ -45,6 +46,7 @@ const QString PlainText = QStringLiteral("text/plain");
 constexpr int FieldHeight = 26;
 constexpr int ButtonSize = 24;
 constexpr int RedialWidth = 20;
+constexpr int MaximumSearchLength = 256;
 
 } // namespace
 
@@ -58,6 +60,8 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
     m_searchField = new QLineEdit(m_dialView);
     m_searchField->setPlaceholderText(tr("Name or number"));
     m_searchField->setClearButtonEnabled(true);
+    // Room for a name to search; a pasted wall of text stops here, and dial() refuses what is too long to dial.
+    m_searchField->setMaxLength(MaximumSearchLength);
     connect(m_searchField, &QLineEdit::returnPressed, this, &TVXDialViewController::returnPressed);
     m_dialButton = new TVXDelayMenuButton(m_dialView);
     m_dialButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_dial"))));
@@ -143,6 +147,8 @@ void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fro
             beep();
         return;
     }
+    if (!TVXAcceptsDialString(number))
+        return;
     placeCall()->PlaceCall(number, TVXPhoneNumberSource(3), phoneID);
     if (auto *recentCalls = ClientContext::program().service<RecentCallsProtocol>())
         recentCalls->addRecentCallEntryWithNumber(number, m_suggestion ? m_suggestion->title : QString());

@@ -50,6 +50,13 @@ class TVXFunctionKeyView : public TVXCustomToolTipView {
     Q_PROPERTY(bool mouseOver READ isMouseOver NOTIFY mouseOverChanged)
 public:
     static constexpr int RingingFrameMs = 125;
+    // The room a busy-lamp tile's name gets at least where tiles must stay readable.
+    static constexpr int ReadableNameWidth = 100;
+    // The narrowest tile whose name keeps ReadableNameWidth beside all its badges (and the transfer button).
+    static constexpr int readableTileWidth(bool transferButton)
+    {
+        return 8 + 18 + (transferButton ? 30 : 0) + 3 * 15 + 48 + 2 + ReadableNameWidth;
+    }
     static constexpr int ChatBubbleStyle = 1;
     static inline const QRect LampRect{0, 0, 10, 36};
     static inline const QRect RingingRect{1, 12, 8, 12};

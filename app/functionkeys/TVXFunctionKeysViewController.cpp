@@ -48,14 +48,31 @@ int TVXFunctionKeysViewController::Columns::rows(qreal height)
 
 TVXFunctionKeysViewController::Columns::Columns(int itemCount, const QSizeF &viewSize)
 {
+    vertical = viewSize.width() <= maxWidth;
     if (itemCount < 1)
         return;
-    if (viewSize.width() <= maxWidth) {
+    if (vertical) {
         width = viewSize.width();
         return;
     }
     count = int(std::ceil(double(itemCount) / rows(viewSize.height())));
     width = std::clamp(std::floor(viewSize.width() / count) - 1, minWidth, maxWidth);
+}
+
+TVXFunctionKeysViewController::Columns TVXFunctionKeysViewController::Columns::fitting(int itemCount, const QSizeF &viewSize,
+                                                                                       qreal readableWidth)
+{
+    Columns columns;
+    const qreal readable = std::max(readableWidth, minWidth);
+    if (viewSize.width() < 2 * readable + 1) {
+        // One column as wide as the view.
+        columns.width = viewSize.width();
+        return columns;
+    }
+    const int fit = std::max(1, int(std::floor((viewSize.width() + 1) / (readable + 1))));
+    columns.count = std::clamp(itemCount, 1, fit);
+    columns.width = std::max(readable, std::floor(viewSize.width() / columns.count) - 1);
+    return columns;
 }
 
 TVXFunctionKeysViewController::TVXFunctionKeysViewController(TVXFunctionKeyController *controller, QWidget *parent)
@@ -171,6 +188,14 @@ void TVXFunctionKeysViewController::setShowingBlindTransferButtons(bool showing)
     m_viewModel->setShowingBlindTransferButtons(showing);
 }
 
+void TVXFunctionKeysViewController::setReadableColumnWidth(qreal width)
+{
+    if (m_readableColumnWidth == width)
+        return;
+    m_readableColumnWidth = width;
+    updateLayout();
+}
+
 std::optional<QString> TVXFunctionKeysViewController::searchID() const
 {
     return m_viewModel->searchID();
@@ -247,8 +272,10 @@ void TVXFunctionKeysViewController::connectionStateChanged()
 void TVXFunctionKeysViewController::updateLayout()
 {
     const QSize frame = m_collectionView->viewport()->size();
-    m_columns = Columns(int(m_viewModel->arrangedObjects().size()), QSizeF(frame));
-    const bool vertical = frame.width() <= Columns::maxWidth;
+    const int items = int(m_viewModel->arrangedObjects().size());
+    m_columns =
+        m_readableColumnWidth > 0 ? Columns::fitting(items, QSizeF(frame), m_readableColumnWidth) : Columns(items, QSizeF(frame));
+    const bool vertical = m_columns.vertical;
     m_collectionView->setHorizontalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_collectionView->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     m_backgroundView->setColumns(m_columns);
@@ -258,18 +285,20 @@ void TVXFunctionKeysViewController::updateLayout()
 void TVXFunctionKeysViewController::placeTiles()
 {
     const QSize frame = m_collectionView->viewport()->size();
-    const bool vertical = frame.width() <= Columns::maxWidth;
+    const bool vertical = m_columns.vertical;
     const int tileWidth = std::max(0, int(m_columns.width) - 12);
     const int pitch = int(m_columns.width) + 1;
-    const int rows = vertical ? std::max(1, int(m_items.size())) : Columns::rows(frame.height());
+    const int columns = std::max(1, m_columns.count);
+    const int rows = vertical ? std::max(1, int(std::ceil(double(m_items.size()) / columns))) : Columns::rows(frame.height());
     for (int i = 0; i < m_items.size(); ++i) {
-        const int column = vertical ? 0 : i / rows;
-        const int row = vertical ? i : i % rows;
+        // Up and down: row by row across the columns; sideways: column by column.
+        const int column = vertical ? i % columns : i / rows;
+        const int row = vertical ? i / columns : i % rows;
         m_items[i]->view()->setGeometry(Inset + column * pitch, Inset + row * RowPitch, tileWidth, TileHeight);
     }
     QSize content = frame;
     if (vertical)
-        content.setHeight(std::max(frame.height(), 2 * Inset + int(m_items.size()) * RowPitch - 3));
+        content.setHeight(std::max(frame.height(), 2 * Inset + rows * RowPitch - 3));
     else
         content.setWidth(std::max(frame.width(), m_columns.count * pitch - 1));
     m_content->resize(content);

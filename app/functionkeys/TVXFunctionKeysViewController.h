@@ -38,11 +38,17 @@ public:
         static constexpr qreal minWidth = maxWidth / 2;
         int count = 1;
         qreal width = minWidth;
+        // Whether the grid scrolls up and down (one column, or the columns that fit the width, filled row by row)
+        // rather than sideways.
+        bool vertical = true;
         Columns() = default;
         Columns(int itemCount, const QSizeF &viewSize);
+        // The columns that fit viewSize's width with at least readableWidth each, filled row by row and scrolling
+        // up and down: never a sideways scroll, never a column narrower than readableWidth (unless the view is).
+        static Columns fitting(int itemCount, const QSizeF &viewSize, qreal readableWidth);
         // Tiles per column (the rows) for a view height; never below 1.
         static int rows(qreal height);
-        bool operator==(const Columns &o) const { return count == o.count && width == o.width; }
+        bool operator==(const Columns &o) const { return count == o.count && width == o.width && vertical == o.vertical; }
     };
     static constexpr int TileHeight = 36;
     static constexpr int Inset = 6;
@@ -69,6 +75,10 @@ public:
     using KeyFilter = std::function<bool(const YXIFunctionKey &key)>;
     void setFilterPredicate(KeyFilter filter);
     Columns columns() const { return m_columns; }
+    // Fits the columns to the view's width at a readable tile width (Columns::fitting), for a narrow place such as
+    // a call's consultation tab; 0 (the default) keeps the window's sideways-scrolling columns.
+    void setReadableColumnWidth(qreal width);
+    qreal readableColumnWidth() const { return m_readableColumnWidth; }
 
     // The grid list (sorted by position) and its tiles, by index.
     YXIFunctionKeyList arrangedObjects() const;
@@ -123,6 +133,7 @@ private:
     bool m_includingSearchField = true;
     QList<TVXFunctionKeyCollectionViewItem *> m_items;
     Columns m_columns;
+    qreal m_readableColumnWidth = 0;
     int m_highlighted = -1;
     QPoint m_pressPos;
     int m_pressIndex = -1;

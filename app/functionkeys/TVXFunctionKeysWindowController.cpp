@@ -15,17 +15,14 @@
 TVXFunctionKeysWindowController::TVXFunctionKeysWindowController(TVXFunctionKeyController *controller, QWidget *parent)
     : TVXDockableWindow(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared())
 {
-    const QRect frame = geometry();
     setIdentifier(QString::fromLatin1(Identifier));
     setTitle(tr("Function Keys"));
     m_grid = new TVXFunctionKeysViewController(m_controller);
     m_grid->setEditAction([this] { openFunctionKeyEditorWindow(); });
     setContentView(m_grid);
     setMinimumSize(200, 150);
-    if (frame.isValid())
-        setGeometry(frame);
-    else
-        resize(520, 420);
+    // Its place comes from the kept frame, else from the first showing (centred on the pointer's screen).
+    resize(520, 420);
 }
 
 TVXFunctionKeysWindowController::~TVXFunctionKeysWindowController() = default;

@@ -115,7 +115,8 @@ QWidget *TVXQABButtonsViewController::loadView()
         button->setObjectName(QLatin1String(b.name));
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setIcon(TVXThemeIcon(QLatin1String(b.image)));
+        // Monochrome glyphs: drawn in the theme's text colour on the dark bar.
+        button->setIcon(TVXThemeGlyphIcon(QLatin1String(b.image)));
         button->setIconSize(QSize(28, 28));
         QFont small = button->font();
         small.setPixelSize(10);

@@ -221,6 +221,7 @@ void TVXQABStatusViewController::connectionStateChanged()
 {
     const bool connected = m_viewModel->isConnected();
     m_chatStatusLabel->setReadOnly(!connected);
+    m_chatStatusLabel->setPlaceholderText(m_viewModel->chatPresencePlaceholder());
     m_openChatStatusMenuButton->setEnabled(connected);
     m_openPrimaryPhoneMenuButton->setEnabled(connected);
 }

@@ -103,6 +103,9 @@ QString TVXQABStatusViewModel::chatPresenceToolTip(const QString &presence)
 
 QString TVXQABStatusViewModel::chatPresencePlaceholder() const
 {
+    // Offline the field says so rather than going blank.
+    if (!m_connected)
+        return QCoreApplication::translate("TVXQABStatusViewController", "Not connected");
     return m_chatPresence.isEmpty()
                ? QString()
                : QCoreApplication::translate("TVXQABStatusViewController", m_chatPresence.toUtf8().constData());

@@ -39,8 +39,36 @@ std::optional<ServerError> decodeServerError(const QByteArray &body)
 
 } // namespace
 
+namespace {
+
+// The facade's own refusals say why in a few words too (registered on first use of toError()).
+void registerFacadeTexts()
+{
+    Error::setUserInfoValueProvider(Domain, [](const Error &error, const QString &key) -> QVariant {
+        if (key != Error::LocalizedFailureReasonKey)
+            return {};
+        switch (fromRawValue(error.code()).value_or(RESTError::unspecified)) {
+        case RESTError::unspecified:
+            return TVXLocalizedString(QStringLiteral("the record has no ID"));
+        case RESTError::notConnected:
+            return TVXLocalizedString(QStringLiteral("not connected to the telephone server"));
+        case RESTError::missingBaseURL:
+            return TVXLocalizedString(QStringLiteral("the server gave no web address"));
+        case RESTError::missingUserName:
+            return TVXLocalizedString(QStringLiteral("no user name is set"));
+        case RESTError::missingPassword:
+            return TVXLocalizedString(QStringLiteral("no password is saved"));
+        }
+        return {};
+    });
+}
+
+} // namespace
+
 Error toError(RESTError error)
 {
+    static const bool registered = (registerFacadeTexts(), true);
+    Q_UNUSED(registered);
     if (error == RESTError::unspecified)
         return Error(Domain, 0, TVXLocalizedString(QStringLiteral("The record has no ID.")));
     return Error(Domain, int(error));
@@ -75,11 +103,45 @@ std::optional<QString> recoverySuggestion(int status, const std::optional<QByteA
     return text + QStringLiteral(" (") + QString::number(status) + QLatin1Char(')');
 }
 
+QString failureReason(int status, bool hasBody)
+{
+    struct Reason {
+        int status;
+        const char *text;
+    };
+    static constexpr Reason Reasons[] = {
+        {400, "the server refused the request"},
+        {401, "the server did not accept your sign-in"},
+        {403, "you are not allowed to do this"},
+        {404, "not found"},
+        {408, "the server did not answer in time"},
+        {409, "it was changed meanwhile"},
+        {413, "too large"},
+        {429, "too many requests, try again later"},
+        {503, "the server is not available"},
+        {504, "the server did not answer in time"},
+    };
+    if (status == ErrorResponse::NoHTTPResponse && !hasBody)
+        return TVXLocalizedString(QStringLiteral("the server could not be reached"));
+    for (const Reason &reason : Reasons)
+        if (reason.status == status)
+            return TVXLocalizedString(QString::fromLatin1(reason.text));
+    if (status >= 500)
+        return TVXLocalizedString(QStringLiteral("server error %1")).arg(status);
+    if (status == ErrorResponse::EmptyBody || status == ErrorResponse::BodyWithoutResponse)
+        return TVXLocalizedString(QStringLiteral("the server's answer was incomplete"));
+    return TVXLocalizedString(QStringLiteral("error %1")).arg(status);
+}
+
 void installErrorResponseTexts()
 {
     Error::setUserInfoValueProvider(ErrorResponse::Domain, [](const Error &error, const QString &key) -> QVariant {
         if (key == Error::LocalizedDescriptionKey)
             return TVXLocalizedString(QStringLiteral("An error occurred"));
+        if (key == Error::LocalizedFailureReasonKey) {
+            const auto response = ErrorResponse::from(error);
+            return response ? QVariant(failureReason(response->status, response->data.has_value())) : QVariant();
+        }
         if (key == Error::LocalizedRecoverySuggestionKey) {
             const auto response = ErrorResponse::from(error);
             if (!response)

@@ -31,7 +31,11 @@ std::optional<RESTError> from(const Error &error);
 // text of a code the client knows), else the body as text with the status; none without a body.
 std::optional<QString> recoverySuggestion(int status, const std::optional<QByteArray> &body);
 
-// Gives ErrorResponse errors their texts: the description "An error occurred" and the suggestion above.
+// A few words on why a request failed, for the end of a sentence: "not found" for 404, "server error 502".
+QString failureReason(int status, bool hasBody);
+
+// Gives ErrorResponse errors their texts: the description "An error occurred", the failure reason and the
+// suggestion above. What is shown to the user names its operation (TVXErrorForOperation).
 void installErrorResponseTexts();
 
 } // namespace RESTErrors

@@ -1,4 +1,5 @@
 #include "ClientAppDelegate.h"
+#include "PlaceCall.h"
 
 #include "CacheManagerProtocol.h"
 #include "CallManagerWindowsController.h"

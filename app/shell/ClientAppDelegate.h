@@ -167,6 +167,7 @@ public:
     // The desktop notification centre's delegate, routing missed calls to the delegate above (made at launch).
     TVXUserNotificationCenterDelegate *userNotificationCenterDelegate() const { return m_userNotificationCenterDelegate.get(); }
     QString connectMenuTitle() const { return m_statusItem->connectTitle(); }
+    QString statusItemToolTip() const { return m_statusItem->shownToolTip(); }
     QMenu *statusMenu() const { return m_statusItem->menu(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
     QAction *statusMenuAction(const QString &name) const { return m_statusItem->action(name); }

@@ -3,6 +3,7 @@
 #include "ClientContext.h"
 #include "DesktopActions.h"
 #include "Log.h"
+#include "PlaceCall.h"
 #include "RecentCalls.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
@@ -36,6 +37,9 @@ void DialRequests::dial(const QString &number, bool immediate)
 {
     // Links given at launch come before the end of the launch.
     setupCallWindowController();
+    // A link's number too long to dial never reaches the dial field.
+    if (!TVXAcceptsDialString(number))
+        return;
     TVX_LOG_DEBUG("Trying to dial {}.", number);
     if (immediate &&
         m_ask(tr("Call %1?").arg(number), tr("A link asks to call this number right away."), {tr("Call"), tr("Cancel")}) != 0) {

@@ -173,7 +173,7 @@ void StatusItem::setup(WindowSetups *setups)
         if (reason == QSystemTrayIcon::Trigger && m_windowSetups && !m_uninstalling)
             m_windowSetups->applicationShouldHandleReopen();
     });
-    m_statusItem->setToolTip(QCoreApplication::applicationName());
+    m_statusItem->setToolTip(toolTip());
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");
         auto *wait = new QTimer(this);
@@ -311,10 +311,24 @@ void StatusItem::update()
     if (!m_statusItem)
         return;
     m_statusItem->setIcon(icon());
-    m_statusItem->setToolTip(
-        messages ? tr("%1 – %n new voicemail message(s)", nullptr, int(messages)).arg(QCoreApplication::applicationName())
-                 : QCoreApplication::applicationName());
+    m_statusItem->setToolTip(toolTip());
     m_statusItem->show();
+}
+
+QString StatusItem::toolTip() const
+{
+    const int state = m_connectionManager->connectionState();
+    const QString connection = state == TVXConnectionStateConnected    ? tr("Connected")
+                               : state == TVXConnectionStateConnecting ? tr("Connecting…")
+                                                                       : tr("Not connected");
+    const QString text = tr("%1 — %2").arg(QGuiApplication::applicationDisplayName(), connection);
+    const uint messages = m_connectionManager->newMessagesCount();
+    return messages ? tr("%1 – %n new voicemail message(s)", nullptr, int(messages)).arg(text) : text;
+}
+
+QString StatusItem::shownToolTip() const
+{
+    return m_statusItem ? m_statusItem->toolTip() : QString();
 }
 
 void StatusItem::updateNewCallShortcut()

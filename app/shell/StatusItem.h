@@ -55,6 +55,10 @@ public:
     QString imageName() const { return m_imageName; }
     QString badgeLabel() const { return m_badgeLabel; }
     QIcon icon() const;
+    // The tool tip: the product and the connection ("Tolvanex BQC Client — Connected"), then the voicemail count.
+    QString toolTip() const;
+    // The tool tip the tray icon shows now; empty before setup().
+    QString shownToolTip() const;
     // The image; a badge label is drawn on it, and an animation frame (1 to 7) adds the chat mark.
     static QPixmap image(const QString &name, const QString &badge = {}, int frame = 0);
 

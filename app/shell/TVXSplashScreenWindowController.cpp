@@ -48,7 +48,8 @@ QString TVXSplashScreenWindowController::appVersion() const
 
 QString TVXSplashScreenWindowController::copyRight() const
 {
-    return tr("© Tolvanex. All rights reserved.");
+    // As the About pane and the LICENSE file say.
+    return tr("© Tolvanex. Free software under the GNU GPL, version 3 or later.");
 }
 
 void TVXSplashScreenWindowController::setTimes(int holdMs, int fadeMs)

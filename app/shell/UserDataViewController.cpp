@@ -105,8 +105,13 @@ UserDataViewController::UserDataViewController(ConnectionManager *connectionMana
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_applyButton);
+    m_loadErrorLabel = new QLabel(this);
+    m_loadErrorLabel->setWordWrap(true);
+    m_loadErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_loadErrorLabel->hide();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_loadErrorLabel);
     layout->addLayout(columns);
     layout->addLayout(buttons);
 
@@ -220,11 +225,18 @@ void UserDataViewController::reloadUserData()
             guard->m_firstNameTextField->setText(user->firstName());
             guard->m_lastNameTextField->setText(user->familyName());
             guard->m_emailAddressTextField->setText(user->email());
+            guard->m_loadErrorLabel->hide();
             guard->setEdited(false);
         })
         .catchError([guard](const Error &error) {
-            if (guard)
-                guard->presentError(error);
+            // A fetch in the background: said in the pane, never as an alert that holds up the program.
+            TVX_LOG_ERROR("Error loading the user data: {}", error.toString());
+            if (!guard)
+                return;
+            guard->m_loadErrorLabel->setText(
+                TVXOperationFailureText(text("load your user data from the telephone server"), error) + QLatin1Char(' ') +
+                text("Reopen the preferences to try again."));
+            guard->m_loadErrorLabel->show();
         });
 }
 
@@ -243,7 +255,9 @@ void UserDataViewController::presentError(const Error &error)
 
 void UserDataViewController::presentSaveError(const Error &error)
 {
-    presentError(error);
+    // The form's own checks name their field already; whatever else failed names the save.
+    presentError(UserDataErrors::from(error) ? error
+                                             : TVXErrorForOperation(text("save your user data on the telephone server"), error));
     const auto kind = UserDataErrors::from(error);
     if (!kind)
         return;

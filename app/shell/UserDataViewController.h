@@ -51,6 +51,8 @@ public:
     QLabel *noEmailAddressImageView() const { return m_noEmailAddressImageView; }
     QLabel *invalidPasswordImageView() const { return m_invalidPasswordImageView; }
     QPushButton *applyButton() const { return m_applyButton; }
+    // Says in the pane why the form could not be filled; hidden once it is.
+    QLabel *loadErrorLabel() const { return m_loadErrorLabel; }
 
     bool isChangePasswordEnabled() const { return m_changePasswordEnabled; }
     // Resets the password fields when the value changes.
@@ -98,6 +100,7 @@ private:
     QLabel *m_noFirstNameImageView;
     QLabel *m_noLastNameImageView;
     QLabel *m_noEmailAddressImageView;
+    QLabel *m_loadErrorLabel = nullptr;
     QLabel *m_invalidPasswordImageView;
     QPushButton *m_applyButton;
     bool m_changePasswordEnabled = true;

@@ -1,5 +1,6 @@
 #include "TVXAlertViewController.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -57,6 +58,27 @@ void TVXAlertViewController::buttonClicked(QAbstractButton *sender)
 {
     if (completionHandler)
         completionHandler(responseForButton(sender));
+}
+
+QString TVXOperationFailureText(const QString &operation, const Error &error)
+{
+    QString reason = error.localizedFailureReason();
+    if (reason.isEmpty())
+        reason = error.description();
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    // "Not found" reads as "not found" inside the sentence; "SIP" stays.
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    if (reason.isEmpty() || reason == QLatin1String("an error occurred"))
+        return QCoreApplication::translate("Errors", "Could not %1.").arg(operation);
+    return QCoreApplication::translate("Errors", "Could not %1 (%2).").arg(operation, reason);
+}
+
+Error TVXErrorForOperation(const QString &operation, const Error &error)
+{
+    return Error(error.domain(), error.code(), TVXOperationFailureText(operation, error), error.userInfo());
 }
 
 void beginSheet(QMessageBox *box, QWidget *window)

@@ -55,6 +55,12 @@ public:
     virtual Error willPresentError(const Error &error) = 0;
 };
 
+// What the user is told of a failed operation: "Could not <operation> (<reason>)." The reason is the error's
+// failure reason, else its own description; operation reads as "load your user data from the telephone server".
+QString TVXOperationFailureText(const QString &operation, const Error &error);
+// error with that text as its description; its domain, code, suggestion and recovery options stay.
+Error TVXErrorForOperation(const QString &operation, const Error &error);
+
 // Shows box as a sheet of window (window-modal), or application-modal when there is no window; the box deletes
 // itself when it closes.
 void beginSheet(QMessageBox *box, QWidget *window);

@@ -119,13 +119,8 @@ void TVXQuickAccessBarWindowController::loadWindow()
     window->setMovableByWindowBackground(true);
     window->setMinimumSize(window->frameSizeForContentSize(QSize(480, 320)));
     window->resize(window->frameSizeForContentSize(QSize(ContentWidth, ContentHeight)));
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        // Centred, and no larger than the screen's usable area.
-        const QRect available = screen->availableGeometry();
-        QRect frame(QPoint(), window->size().boundedTo(available.size()).expandedTo(window->minimumSize()));
-        frame.moveCenter(available.center());
-        window->setGeometry(frame);
-    }
+    // Centred on the pointer's screen, no larger than its usable area; a kept frame replaces it below.
+    window->centreOnScreenWithPointer(false, true);
     auto *separator = new TVXSeparator;
     separator->resize(window->width(), 2);
     window->setContentViews({m_barView, separator, window->windowDockingAreaView()});

@@ -314,6 +314,25 @@ QIcon TVXThemeIcon(const QString &name)
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
+QIcon TVXThemeGlyphIcon(const QString &name)
+{
+    const QImage image = TVXThemeImage(name);
+    if (image.isNull())
+        return {};
+    const auto tinted = [&image](const QColor &colour) {
+        QImage glyph = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&glyph);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(glyph.rect(), colour);
+        return QPixmap::fromImage(glyph);
+    };
+    QIcon icon;
+    icon.addPixmap(tinted(tvx_labelColor()), QIcon::Normal);
+    icon.addPixmap(tinted(tvx_labelColor()), QIcon::Active);
+    icon.addPixmap(tinted(tvx_disabledLabelColor()), QIcon::Disabled);
+    return icon;
+}
+
 bool TVXThemeImageIsTemplate(const QString &name)
 {
     return name == QLatin1String("menu-icon") || registry().templates.contains(name);

@@ -56,6 +56,9 @@ QStringList TVXRegisteredThemeImageNames();
 QImage TVXThemeImage(const QString &name);
 QPixmap TVXThemePixmap(const QString &name);
 QIcon TVXThemeIcon(const QString &name);
+// The image as a glyph drawn in the theme's label colour (its alpha kept), and in the disabled label colour for
+// the disabled state: for monochrome toolbar images on the dark theme.
+QIcon TVXThemeGlyphIcon(const QString &name);
 // Whether the image of that name is a template (drawn in the colour of its surroundings, like a menu-bar icon).
 bool TVXThemeImageIsTemplate(const QString &name);
 

@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRawFont>
 #include <QScreen>
 #include <QSizeGrip>
@@ -585,8 +588,63 @@ void TVXThemeWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+namespace {
+
+// The windows that took the first placement, for the next one to cascade past.
+QList<QPointer<TVXThemeWindow>> &placedWindows()
+{
+    static QList<QPointer<TVXThemeWindow>> windows;
+    return windows;
+}
+
+} // namespace
+
+void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
+{
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame(QPoint(), fitToScreen ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
+    frame.moveCenter(available.center());
+    QList<QPointer<TVXThemeWindow>> &placed = placedWindows();
+    placed.removeAll(nullptr);
+    if (cascade) {
+        // Past every placed window whose title bar it would cover; a bounded number of steps.
+        for (int step = 0; step < 16; ++step) {
+            const auto covered = std::find_if(placed.cbegin(), placed.cend(), [&](const QPointer<TVXThemeWindow> &other) {
+                if (other == this || !other->isVisible() || !other->isWindow())
+                    return false;
+                const QRect otherFrame = other->frameGeometry();
+                const QRect titleBar(otherFrame.topLeft(), QSize(otherFrame.width(), CascadeOffset));
+                return frame.intersects(titleBar) || frame.topLeft() == otherFrame.topLeft();
+            });
+            if (covered == placed.cend())
+                break;
+            frame.moveTopLeft((*covered)->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset));
+        }
+        // Within the usable area.
+        if (frame.right() > available.right())
+            frame.moveRight(available.right());
+        if (frame.bottom() > available.bottom())
+            frame.moveBottom(available.bottom());
+        frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
+        if (!placed.contains(this))
+            placed.append(this);
+    }
+    if (fitToScreen)
+        setGeometry(frame);
+    else
+        move(frame.topLeft());
+}
+
 void TVXThemeWindow::showEvent(QShowEvent *event)
 {
+    // Never moved, no kept frame: centred (and cascaded) instead of the corner of the screen.
+    if (isWindow() && !event->spontaneous() && !testAttribute(Qt::WA_Moved) && parentWidget() == nullptr)
+        centreOnScreenWithPointer();
     QWidget::showEvent(event);
     if (isWindow() && !m_sizeGrip)
         applyStyleMask(m_styleMask);

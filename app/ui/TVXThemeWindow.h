@@ -138,6 +138,14 @@ public:
     // The name the frame is kept under; setting it takes a kept frame that is on a screen (unless restore is false).
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name, bool restore = true);
+    // The first placement of a window without a kept frame: centred on the screen with the pointer (the primary
+    // one when the pointer is on none), within its usable area. With cascade, moved down and right past the other
+    // windows placed this way that are on screen, so their title bars stay visible. A window that was never moved
+    // (nor given a kept frame) places itself so when it first shows, keeping its size. With fitToScreen the
+    // size is also bounded by the usable area.
+    void centreOnScreenWithPointer(bool cascade = true, bool fitToScreen = false);
+    // The offset between cascaded windows.
+    static constexpr int CascadeOffset = 32;
     static QString frameSettingsKey(const QString &name);
     // Keeps the setting key telling whether the window is shown; with applyNow, shows the window when it is true.
     void bindVisibility(const QString &key, bool applyNow = true);

@@ -2,49 +2,64 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QCryptographicHash>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
 QString describe(const QSslCertificate &c)
 {
+    // The fingerprint in two rows of sixteen colon groups, aligned in the monospace details.
     const QString fingerprint = QString::fromLatin1(c.digest(QCryptographicHash::Sha256).toHex(':')).toUpper();
+    const QString rows = fingerprint.left(47) + QStringLiteral("\n         ") + fingerprint.mid(48);
     return QCoreApplication::translate("CertificateTrustDialog", "Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256: %5")
         .arg(c.subjectDisplayName(), c.issuerDisplayName(), c.effectiveDate().toString(Qt::ISODate),
-             c.expiryDate().toString(Qt::ISODate), fingerprint);
+             c.expiryDate().toString(Qt::ISODate), rows);
+}
+
+TVXAlert trustAlert(const QString &server, const QList<QSslError> &errors)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("CertificateTrustDialog", text); };
+    TVXAlert alert;
+    alert.icon = QMessageBox::Warning;
+    alert.messageText = tr("Tolvanex BQC Client can't verify the identity of \"%1\".").arg(server);
+    alert.informativeText =
+        tr("The certificate for this server was signed by an unknown certifying authority. You might be connecting to a "
+           "server that is pretending to be \"%1\" which could put your confidential information at risk. Would you like "
+           "to connect to the server anyway?")
+            .arg(server);
+    // What went wrong is prose: read with the explanation, not in the monospace details.
+    QStringList problems;
+    for (const QSslError &e : errors)
+        problems << e.errorString();
+    if (!problems.isEmpty())
+        alert.informativeText += QStringLiteral("\n\n") + problems.join(QLatin1Char('\n'));
+    alert.buttons = QStringList{tr("Continue"), tr("Cancel")};
+    return alert;
 }
 
 } // namespace
 
 CertificateTrustDialog::CertificateTrustDialog(const QList<QSslCertificate> &chain, const QString &server,
                                                const QList<QSslError> &errors, QWidget *parent)
-    : QMessageBox(parent)
+    : TVXAlertWindow(trustAlert(server, errors), parent)
 {
-    setIcon(QMessageBox::Warning);
     setWindowTitle(tr("Verify Certificate"));
-    setText(tr("Tolvanex BQC Client can't verify the identity of \"%1\".").arg(server));
-    setInformativeText(
-        tr("The certificate for this server was signed by an unknown certifying authority. You might be connecting to a "
-           "server that is pretending to be \"%1\" which could put your confidential information at risk. Would you like "
-           "to connect to the server anyway?")
-            .arg(server));
     QStringList details;
-    for (const QSslError &e : errors)
-        details << e.errorString();
-    details << QString();
     for (const QSslCertificate &c : chain)
         details << describe(c) << QString();
     setDetailedText(details.join(QLatin1Char('\n')).trimmed());
-    m_accept = addButton(tr("Continue"), QMessageBox::AcceptRole);
-    setDefaultButton(addButton(tr("Cancel"), QMessageBox::RejectRole));
+    m_accept = buttons().value(0);
+    // Cancel is the safe default.
+    setDefaultButton(buttons().value(1));
 }
 
 void CertificateTrustDialog::ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
                                  std::function<void(bool)> answer)
 {
     auto *dialog = new CertificateTrustDialog(chain, server, errors);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QMessageBox::finished, dialog, [dialog, answer] { answer(dialog->clickedButton() == dialog->acceptButton()); });
-    dialog->open();
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, answer] { answer(dialog->clickedButton() && dialog->clickedButton() == dialog->acceptButton()); });
+    dialog->present();
 }

@@ -2,30 +2,30 @@
 
 #include "CertificateTrustDialog.h"
 #include "ServiceRegistry.h"
+#include "TVXAlertWindow.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
-#include <QPushButton>
 
 void ConnectionPrompts::runAlert(AlertStyle style, const QString &title, const QString &text)
 {
     // The title is the message, as in the application's other alerts; the text explains it.
-    QMessageBox alert(style == AlertStyle::Warning ? QMessageBox::Warning : QMessageBox::Information, title, title,
-                      QMessageBox::Ok);
-    alert.setInformativeText(text);
+    TVXAlertWindow alert({title,
+                          text,
+                          {QCoreApplication::translate("ConnectionPrompts", "OK")},
+                          style == AlertStyle::Warning ? QMessageBox::Warning : QMessageBox::Information});
     alert.exec();
 }
 
 int ConnectionPrompts::presentError(const Error &error)
 {
-    QMessageBox alert(QMessageBox::Warning, error.localizedDescription(), error.localizedDescription());
-    alert.setInformativeText(error.localizedRecoverySuggestion());
-    QList<QAbstractButton *> buttons;
-    for (const QString &option : error.localizedRecoveryOptions())
-        buttons.append(alert.addButton(option, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    if (buttons.isEmpty())
-        alert.addButton(QMessageBox::Ok);
-    alert.exec();
-    return int(buttons.indexOf(alert.clickedButton()));
+    QStringList options = error.localizedRecoveryOptions();
+    const bool withOptions = !options.isEmpty();
+    if (!withOptions)
+        options = QStringList{QCoreApplication::translate("ConnectionPrompts", "OK")};
+    TVXAlertWindow alert({error.localizedDescription(), error.localizedRecoverySuggestion(), options, QMessageBox::Warning});
+    const int chosen = alert.exec();
+    return withOptions && alert.clickedButton() ? chosen : -1;
 }
 
 void ConnectionPrompts::askServerTrust(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,

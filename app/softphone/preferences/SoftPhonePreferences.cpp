@@ -1,5 +1,7 @@
 #include "SoftPhonePreferences.h"
 
+#include "TVXThemeWindow.h"
+
 #include "AudioPreferences.h"
 #include "ConnectionManager.h"
 #include "Settings.h"
@@ -127,6 +129,7 @@ SoftPhonePreferences::SoftPhonePreferences(Settings *settings, TVXSIPController 
 
 SoftPhonePreferences::~SoftPhonePreferences()
 {
+    delete m_audioSheet.data();
     m_ringer->setState(TVXRinger::Off);
 }
 
@@ -225,16 +228,29 @@ void SoftPhonePreferences::updatePlayPauseButtons()
 
 void SoftPhonePreferences::openAudioPreferences()
 {
+    // A sheet of the preferences window: no frame of its own, hung below its title bar, window-modal.
+    QWidget *window = this->window();
     if (!m_audioSheet) {
-        m_audioSheet = new QDialog(this, Qt::Sheet);
+        m_audioSheet = new QDialog(window, Qt::Sheet | Qt::FramelessWindowHint);
+        m_audioSheet->setObjectName(QStringLiteral("audioDevicesSheet"));
         m_audioSheet->setWindowTitle(tr("Audio Devices"));
+        m_audioSheet->setAutoFillBackground(true);
+        auto *title = new QLabel(tr("Audio Devices"), m_audioSheet);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
         m_audioPreferences = new AudioPreferences(m_settings, m_controller, m_audioSheet);
         auto *close = new QDialogButtonBox(QDialogButtonBox::Close, m_audioSheet);
         QObject::connect(close, &QDialogButtonBox::rejected, m_audioSheet, &QDialog::reject);
         auto *layout = new QVBoxLayout(m_audioSheet);
+        layout->addWidget(title);
         layout->addWidget(m_audioPreferences);
         layout->addWidget(close);
         m_audioSheet->resize(520, 560);
     }
-    m_audioSheet->open(); // window-modal
+    m_audioSheet->setWindowModality(Qt::WindowModal);
+    m_audioSheet->open();
+    // Placed once it has its shown size.
+    if (auto *themed = qobject_cast<TVXThemeWindow *>(window))
+        themed->positionSheet(m_audioSheet);
 }

@@ -78,5 +78,6 @@ private:
     TVXRinger *m_ringer;
     QTimer *m_timer;
     AudioPreferences *m_audioPreferences = nullptr;
-    QDialog *m_audioSheet = nullptr;
+    // Hangs from the preferences window, not from the pane; goes with the pane.
+    QPointer<QDialog> m_audioSheet;
 };

@@ -585,3 +585,63 @@ TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
     ASSERT_TRUE(waitForRequestsOf(ccbs, 1));
     EXPECT_EQ(sim->requests(ccbs).at(0).parameters.value(0), busy);
 }
+
+TEST_F(CallWindowServerTest, ANumberLongerThanTheServerTakesIsRefusedWithANotice)
+{
+    struct RecordingNotifications : UserNotificationControllerProtool {
+        QStringList delivered;
+        void deliverNotificationWithTitle(const QString &title, const QString &text) override
+        {
+            delivered << title + ": " + text;
+        }
+        void deliverNotificationWithError(const Error &) override {}
+        void showConnectionLostNotification() override {}
+        void hideConnectionLostNotification() override {}
+        void deliverNotification(const QString &, const QString &, const QVariantMap &, const QImage &) override {}
+        void deliverNotification(const Error &) override {}
+        bool shouldDeliverNotification(const Error &) const override { return true; }
+        void deliverChatMessageNotification(const QString &, const QString &, const QString &, const QImage &) override {}
+        void removeChatMessageNotifications(const QString &) override {}
+    } notifications;
+    ServiceRegistry::setUserNotificationController(&notifications);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    PlacingLog log(sim.get(), manager.get());
+    struct Row {
+        const char *name;
+        QString number;
+        bool placed;
+    };
+    const std::vector<Row> rows = {
+        {"64 digits", QString(64, QLatin1Char('1')), true},
+        {"65 digits", QString(65, QLatin1Char('1')), false},
+        {"a tel: link's 120,000 digits", QString(120000, QLatin1Char('7')), false},
+        {"64 digits in blanks", QStringLiteral("  ") + QString(64, QLatin1Char('2')) + QStringLiteral(" \n"), true},
+    };
+    int expectedPlaced = 0;
+    for (const Row &row : rows) {
+        log.events.clear();
+        notifications.delivered.clear();
+        EXPECT_EQ(TVXAcceptsDialString(row.number), row.placed) << row.name;
+        notifications.delivered.clear();
+        log.events.clear();
+        PlaceCall(row.number, TVXPhoneNumberSourceDialField);
+        if (row.placed) {
+            ++expectedPlaced;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == expectedPlaced; })) << row.name;
+            EXPECT_TRUE(notifications.delivered.isEmpty()) << row.name;
+        } else {
+            EXPECT_EQ(log.events, QStringList{QStringLiteral("beep")}) << row.name;
+            ASSERT_EQ(notifications.delivered.size(), 1) << row.name;
+            EXPECT_TRUE(notifications.delivered.first().startsWith(
+                QStringLiteral("Number too long: Could not call this number: it has %1 characters, and the telephone "
+                               "server accepts at most 64.")
+                    .arg(row.number.trimmed().size())))
+                << notifications.delivered.first().toStdString();
+        }
+    }
+    // The refused ones never reached the server (the placed ones did, in order).
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return placed().size() == expectedPlaced; }));
+    for (const auto &request : placed())
+        EXPECT_LE(request.parameters.value(0).toString().size(), TVXMaximumDialStringLength);
+    ServiceRegistry::setUserNotificationController(nullptr);
+}

@@ -36,6 +36,29 @@ TEST(FunctionKeyGrid, ColumnsTable)
         EXPECT_EQ(columns.count, c.count) << c.items << " " << c.size.width() << "x" << c.size.height();
         EXPECT_EQ(columns.width, c.width) << c.items << " " << c.size.width() << "x" << c.size.height();
     }
+    // Fitted to a narrow place: only the columns of a readable width, row by row, never sideways.
+    const struct {
+        int items;
+        QSizeF size;
+        qreal readable;
+        int count;
+        qreal width;
+    } fitted[] = {
+        {7, {348, 200}, 263, 1, 348},  // a call window's consult tab: one column as wide as the tab
+        {7, {600, 200}, 263, 2, 299},  // two readable columns
+        {1, {900, 200}, 263, 1, 899},  // never more columns than keys
+        {30, {900, 130}, 263, 3, 299}, // no sideways scrolling however low the view
+        {5, {200, 400}, 263, 1, 200},  // narrower than readable: the one column the view has
+        {5, {700, 300}, 100, 4, 174},  // never below the grid's narrowest column
+    };
+    for (const auto &c : fitted) {
+        const Columns columns = Columns::fitting(c.items, c.size, c.readable);
+        EXPECT_EQ(columns.count, c.count) << c.items << " " << c.size.width();
+        EXPECT_EQ(columns.width, c.width) << c.items << " " << c.size.width();
+        EXPECT_TRUE(columns.vertical);
+        EXPECT_LE(columns.count * (columns.width + 1) - 1, std::max(c.size.width(), c.readable));
+    }
+
     TVXFunctionKeysCollectionViewBackgroundView background;
     background.setColumns(Columns(20, {700, 300}));
     EXPECT_EQ(background.separatorPositions(), (QList<qreal>{232, 465}));

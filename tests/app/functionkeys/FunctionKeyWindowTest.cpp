@@ -8,7 +8,9 @@
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "PlaceCall.h"
+#include "Settings.h"
 #include "TVXCacheManager.h"
+#include "TVXCallWindowController.h"
 #include "TVXConsultTabFunctionKeys.h"
 #include "TVXDragAndDrop.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
@@ -17,14 +19,20 @@
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
 #include "TVXFunctionKeysWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -393,6 +401,19 @@ TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAnd
     model.setCall(*calls->call(connected));
     model.setState(CallConferenceConsultTabViewModel::State::Consult);
     EXPECT_TRUE(grid->showingBlindTransferButtons());
+    // At the tab's width every name stays readable beside its transfer button: fewer columns, never a sideways
+    // scroll bar.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->readableColumnWidth(), TVXFunctionKeyView::readableTileWidth(true) + 12);
+    EXPECT_TRUE(grid->columns().vertical);
+    for (QScrollBar *bar : grid->findChildren<QScrollBar *>())
+        if (bar->orientation() == Qt::Horizontal)
+            EXPECT_FALSE(bar->isVisible());
+    for (int i = 0; i < grid->arrangedObjects().size(); ++i) {
+        TVXFunctionKeyView *view = grid->itemAt(i)->view();
+        EXPECT_GE(view->width(), std::min(TVXFunctionKeyView::readableTileWidth(true), grid->width() - 24)) << i;
+        EXPECT_LE(view->geometry().right(), grid->width()) << i;
+    }
     doubleClick(QStringLiteral("fk3"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(consult).isEmpty(); }));
     EXPECT_EQ(sim->requests(consult).at(0).parameters.value(0), "fk3");
@@ -410,4 +431,41 @@ TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAnd
     tab.searchField()->setText(QStringLiteral("Sa"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(SearchByName).isEmpty(); }));
     EXPECT_EQ(sim->requests(SearchByName).at(0).parameters.value(0), "Sa");
+}
+
+TEST_F(FunctionKeyWindowTest, DialAndKeysWindowsOpenCentredAndCascadedThenWhereTheyWereLeft)
+{
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    for (const char *name : {"VXCallWindow", "VXFunctionKeysWindow"})
+        settings->removeObject(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(name)));
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    const QRect available = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+
+    // First start: the dial window centred on the pointer's screen.
+    TVXCallWindowController dial;
+    dial.showWindow();
+    const QRect dialFrame = dial.window()->frameGeometry();
+    EXPECT_LE((dialFrame.center() - available.center()).manhattanLength(), 2) << dialFrame.x() << "," << dialFrame.y();
+    EXPECT_NE(dialFrame.topLeft(), available.topLeft());
+
+    // The keys window next: cascaded past it, the dial window's title bar uncovered.
+    {
+        TVXFunctionKeysWindowController keys(controller.get());
+        keys.setFrameAutosaveName(QStringLiteral("VXFunctionKeysWindow"));
+        keys.resize(400, 250); // room below the dial window on the offscreen 800 x 600 screen
+        keys.show();
+        const QRect keysFrame = keys.frameGeometry();
+        EXPECT_TRUE(available.contains(keysFrame)) << keysFrame.x() << "," << keysFrame.y();
+        EXPECT_FALSE(keysFrame.intersects(QRect(dialFrame.topLeft(), QSize(dialFrame.width(), TVXThemeWindow::CascadeOffset))));
+        EXPECT_NE(keysFrame.topLeft(), QPoint(0, 0));
+        // Moved by the user: kept.
+        keys.move(available.topLeft() + QPoint(40, 60));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return keys.isVisible() && keys.pos() == available.topLeft() + QPoint(40, 60); }));
+    }
+    // Afterwards the kept frame wins over the first placement.
+    TVXFunctionKeysWindowController again(controller.get());
+    again.setFrameAutosaveName(QStringLiteral("VXFunctionKeysWindow"));
+    again.show();
+    EXPECT_EQ(again.geometry().topLeft(), available.topLeft() + QPoint(40, 60));
 }

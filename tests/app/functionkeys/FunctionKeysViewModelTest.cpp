@@ -277,7 +277,7 @@ TEST_F(ViewModelTest, QuickAccessBarModelsFollowTheUserAndSettings)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_FALSE(status.isConnected());
     EXPECT_FALSE(redirects.isEnabled());
-    EXPECT_TRUE(status.chatPresencePlaceholder().isEmpty());
+    EXPECT_EQ(status.chatPresencePlaceholder(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_FALSE(status.isDoNotDisturb());
     redirects.setRedirectionEnabled(0, true); // no rows, not connected: nothing happens
 }

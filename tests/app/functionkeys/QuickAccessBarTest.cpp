@@ -15,6 +15,7 @@
 #include "TVXQABRedirectViewController.h"
 #include "TVXQABStatusViewController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -235,6 +236,21 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     EXPECT_EQ(beeps, 1); // the button beeps
     EXPECT_TRUE(placing.calls.isEmpty());
 
+    // A pasted wall of digits: the field keeps a bounded part, and neither Return nor the button dials it.
+    const auto recentBefore = recent.size();
+    dial->searchField()->setText(QString(120000, QLatin1Char('7')));
+    EXPECT_LE(dial->searchField()->text().size(), 256);
+    dial->returnPressed();
+    dial->dial(std::nullopt, true);
+    EXPECT_EQ(beeps, 3);
+    EXPECT_TRUE(placing.calls.isEmpty());
+    EXPECT_EQ(recent.size(), recentBefore); // nothing added to the recent calls
+    dial->searchField()->setText(QString(64, QLatin1Char('7')));
+    dial->returnPressed();
+    EXPECT_EQ(placing.calls, QStringList{QString(64, QLatin1Char('7')) + " 3 -"});
+    placing.calls.clear();
+    dial->searchField()->clear();
+
     dial->setRedialButtonHidden(true);
     EXPECT_TRUE(dial->isRedialButtonHidden());
     EXPECT_EQ(dial->redialButtonTrailingConstant(), -dial->redialButton()->width());
@@ -326,7 +342,7 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
-    EXPECT_TRUE(status.chatStatusLabel()->placeholderText().isEmpty());
+    EXPECT_EQ(status.chatStatusLabel()->placeholderText(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_TRUE(status.DNDImageView()->isHidden());
 }
 
@@ -387,6 +403,24 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
     QWidget *view = buttons.view();
     view->resize(int(buttons.minWidth()), 67);
     view->show();
+
+    // The toolbar glyphs are drawn in the theme's label colour (light on the dark bar), every opaque pixel.
+    for (int index = 0; QToolButton *button = buttons.button(index); ++index) {
+        const QImage glyph = button->icon().pixmap(button->iconSize()).toImage();
+        ASSERT_FALSE(glyph.isNull()) << button->objectName().toStdString();
+        int opaque = 0;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++opaque;
+                EXPECT_EQ(pixel.rgb(), tvx_labelColor().rgb()) << button->objectName().toStdString();
+            }
+        EXPECT_GT(opaque, 0) << button->objectName().toStdString();
+        if (HasFailure())
+            break;
+    }
 
     settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
     EXPECT_TRUE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());

@@ -1,5 +1,6 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
+#include "AboutPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -17,8 +18,12 @@
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
+#include "TVXAlertWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXSound.h"
+#include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
@@ -34,7 +39,9 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QDomElement>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -883,6 +890,50 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
 }
 
+// On a screen larger than the bar window, the first start centres it on the pointer's screen (the pointer of a
+// fresh X server is in the middle of screen 0) at its default size; a kept frame wins afterwards.
+TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1920, 1080)}, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    quietLaunch(home);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    const QMap<QString, QString> display{{QStringLiteral("DISPLAY"), xvfb.displayName()},
+                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    {
+        Program first(home, {}, display);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+            << first.log.toStdString();
+        EXPECT_EQ(shown.first().width(), TVXQuickAccessBarWindowController::ContentWidth);
+        EXPECT_LE((shown.first().center() - QPoint(960, 540)).manhattanLength(), 2)
+            << shown.first().x() << "," << shown.first().y() << " " << shown.first().width() << "x" << shown.first().height();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("100 50 1000 600"));
+        settings.sync();
+    }
+    Program second(home, {}, display);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << second.log.toStdString();
+    EXPECT_EQ(shown.first(), QRect(100, 50, 1000, 600));
+}
+
 // A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it, both
 // leaving the keyboard focus where it was; the hang-up button of the first rejects its call; the missed call's
 // window offers the call back, which places the call the call window's way and closes that window, so the others
@@ -1099,12 +1150,19 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (!box || !box->isVisible())
-                    continue;
-                for (QAbstractButton *button : box->buttons())
+                // The program's alerts; the toolkit's message boxes too.
+                QList<QAbstractButton *> buttons;
+                QString text;
+                if (auto *alert = qobject_cast<TVXAlertWindow *>(window); alert && alert->isVisible()) {
+                    buttons = alert->buttons();
+                    text = alert->text();
+                } else if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                    buttons = box->buttons();
+                    text = box->text();
+                }
+                for (QAbstractButton *button : buttons)
                     if (button->text() == m_title) {
-                        pressedIn = box->text();
+                        pressedIn = text;
                         m_timer.stop();
                         button->click();
                         return;
@@ -1290,6 +1348,48 @@ TEST_F(ProgramTest, ModuleInstalledAfterTheConnectionManagerGetsItsStreamExtensi
     const QString id = extension->sendPing();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return extension->answered.contains(id); }));
+}
+
+TEST_F(ProgramTest, TrayToolTipFollowsTheConnection)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.applicationDidFinishLaunching();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+
+    // What the tray says in each state the connection passes through (the shell updates first).
+    QStringList seen;
+    QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, &shell,
+                     [&] { seen.append(shell.statusItemToolTip()); });
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Tolvanex BQC Client \u2014 Connecting\u2026"))) << seen.join('|').toStdString();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Connected"));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+    QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+TEST(SplashAndAbout, SayTheSameLicenceAsTheLicenceFile)
+{
+    QFile licence(TestSupport::sourceDir() + QStringLiteral("/LICENSE"));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(licence.readLine().contains("GNU GENERAL PUBLIC LICENSE"));
+    ASSERT_TRUE(licence.readLine().contains("Version 3"));
+    TVXSplashScreenWindowController splash;
+    EXPECT_TRUE(splash.copyRight().contains(QStringLiteral("GNU GPL, version 3 or later"))) << splash.copyRight().toStdString();
+    EXPECT_FALSE(splash.copyRight().contains(QStringLiteral("All rights reserved")));
+    QFile about(QString::fromLatin1(AboutPreferences::PageResource));
+    ASSERT_TRUE(about.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(about.readAll()).simplified();
+    EXPECT_TRUE(page.contains(QStringLiteral("GNU General Public License, version 3 or later")));
 }
 
 TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)

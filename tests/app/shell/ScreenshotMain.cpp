@@ -1,6 +1,7 @@
 // Saves pictures of the tray menu and the preferences window on each pane as PNG files in the folder given as the argument.
 // Run it on an X server (scripts/screenshots starts a virtual one).
 #include "AudioPreferences.h"
+#include "CertificateTrustDialog.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -9,6 +10,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftPhonePreferences.h"
+#include "TVXAlertWindow.h"
 #include "TestSupport.h"
 #include "UserDataViewController.h"
 
@@ -17,7 +19,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
+#include <QSslError>
+#include <QTemporaryDir>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -67,9 +72,7 @@ int main(int argc, char **argv)
     delegate.openAccountPreferences();
     PreferencesWindowController *preferences = delegate.preferencesWindowController();
     QWidget *window = preferences->window();
-    // The user's data cannot load without a server: its error sheet goes.
-    if (QMessageBox *box = TestSupport::waitForSheet(window, 5000))
-        box->accept();
+    // The user's data cannot load without a server: the pane says so above the form.
     if (auto *userData = window->findChild<UserDataViewController *>()) {
         userData->firstNameTextField()->setText(QStringLiteral("Erika"));
         userData->lastNameTextField()->setText(QStringLiteral("Mustermann"));
@@ -98,6 +101,39 @@ int main(int argc, char **argv)
              TestSupport::savePicture(screen->grabWindow(0, sheet->x(), sheet->y(), sheet->width(), sheet->height()),
                                       out.filePath(QStringLiteral("preferences-audio-devices.png"))) &&
              ok;
+    }
+    // The program's own alert, and the certificate question with a self-signed certificate made for it.
+    {
+        TVXAlertWindow alert({QStringLiteral("Tolvanex BQC Client is not compatible with the configured server"),
+                              QStringLiteral("The server runs version 6.5; this client needs 7.0 or later. Ask your "
+                                             "administrator to update the server, or connect to another one."),
+                              {QStringLiteral("Open Preferences"), QStringLiteral("Cancel")},
+                              QMessageBox::Warning});
+        alert.show();
+        ok = TestSupport::waitUntilPainted(&alert) &&
+             TestSupport::savePicture(screen->grabWindow(0, alert.x(), alert.y(), alert.width(), alert.height()),
+                                      out.filePath(QStringLiteral("alert.png"))) &&
+             ok;
+    }
+    QTemporaryDir certificates;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "365", "-subj", "/CN=pbx.example.com", "-keyout",
+                   certificates.filePath("key.pem"), "-out", certificates.filePath("cert.pem")});
+    const QList<QSslCertificate> chain = openssl.waitForFinished(60000)
+                                             ? QSslCertificate::fromPath(certificates.filePath(QStringLiteral("cert.pem")))
+                                             : QList<QSslCertificate>();
+    if (!chain.isEmpty()) {
+        CertificateTrustDialog trust(chain, QStringLiteral("pbx.example.com"),
+                                     {QSslError(QSslError::SelfSignedCertificate, chain.first())});
+        trust.show();
+        ok = TestSupport::waitUntilPainted(&trust) &&
+             TestSupport::savePicture(screen->grabWindow(0, trust.x(), trust.y(), trust.width(), trust.height()),
+                                      out.filePath(QStringLiteral("certificate-trust.png"))) &&
+             ok;
+    } else {
+        std::fprintf(stderr, "openssl made no certificate: no certificate-trust.png\n");
+        ok = false;
     }
     return ok ? 0 : 1;
 }

@@ -618,6 +618,15 @@ TEST_F(AppDelegateTest, ImmediateDialURLIsConfirmedFirst)
     ASSERT_EQ(dials.size(), 4);
     EXPECT_FALSE(dials.at(3).at(1).toBool());
     EXPECT_EQ(questions.size(), 2);
+    // A link too long to dial, at once or not: refused before any question, the dial field untouched.
+    for (const QString &link : {QStringLiteral("tel:") + QString(120000, QLatin1Char('7')),
+                                QStringLiteral("tel:") + QString(65, QLatin1Char('7')) + QStringLiteral(";x-immediate")}) {
+        delegate->handleArguments({link});
+        EXPECT_EQ(dials.size(), 4);
+        EXPECT_EQ(questions.size(), 2);
+        EXPECT_EQ(delegate->callWindowController()->dialField()->text(), QStringLiteral("2003"));
+    }
+    EXPECT_EQ(placing.numbers, QStringList{QStringLiteral("2002")});
     ClientContext::program().setService<PlaceCallProtocol>(nullptr);
 }
 

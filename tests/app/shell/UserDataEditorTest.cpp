@@ -7,14 +7,18 @@
 #include "Keychain.h"
 #include "NotificationCenter.h"
 #include "PreferencesWindowController.h"
+#include "RESTError.h"
+#include "Response.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAlertViewController.h"
 #include "TVXProgressViewController.h"
 #include "UserDataError.h"
 #include "UserDataViewController.h"
 #include "YXPConstants.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
@@ -377,4 +381,51 @@ TEST(UserDataDigest, Sha1HexDigest)
 {
     EXPECT_EQ(sha1HexDigest(QByteArray()), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
     EXPECT_EQ(sha1HexDigest("abc"), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+}
+
+TEST_F(UserDataEditorTest, AFailedFetchIsSaidInThePaneAndNamesWhatFailed)
+{
+    // The server no longer knows the user: GET /users/me answers 404.
+    restModel.data["users"] = nlohmann::json::array();
+    editor->reloadUserData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor->loadErrorLabel()->isVisible(); }));
+    EXPECT_EQ(editor->loadErrorLabel()->text(),
+              QStringLiteral("Could not load your user data from the telephone server (not found). Reopen the preferences to try "
+                             "again."));
+    // Nothing modal holds up the program (the tray menu, the other windows).
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(window.findChildren<QMessageBox *>().isEmpty());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->isModal()) << top->metaObject()->className();
+}
+
+TEST_F(UserDataEditorTest, FailureTextsNameTheOperationAndTheReason)
+{
+    struct Row {
+        int status;
+        QByteArray body;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {404, R"({"message":"Not found"})", "Could not save your data (not found)."},
+        {403, R"({"message":"Forbidden"})", "Could not save your data (you are not allowed to do this)."},
+        {502, {}, "Could not save your data (server error 502)."},
+        {ErrorResponse::NoHTTPResponse, {}, "Could not save your data (the server could not be reached)."},
+    };
+    RESTErrors::installErrorResponseTexts();
+    for (const Row &row : rows) {
+        ErrorResponse response;
+        response.status = row.status;
+        if (!row.body.isEmpty())
+            response.data = row.body;
+        const Error error = TVXErrorForOperation(QStringLiteral("save your data"), response.toError());
+        EXPECT_EQ(error.description(), row.expected) << row.status;
+        EXPECT_NE(error.description(), QStringLiteral("An error occurred"));
+        EXPECT_EQ(error.localizedRecoverySuggestion(), response.toError().localizedRecoverySuggestion()) << row.status;
+    }
+    EXPECT_EQ(TVXOperationFailureText(QStringLiteral("load your data"), RESTErrors::toError(RESTError::notConnected)),
+              QStringLiteral("Could not load your data (not connected to the telephone server)."));
+    // An error with a text of its own keeps it as the reason.
+    EXPECT_EQ(TVXOperationFailureText(QStringLiteral("save your data"), UserDataErrors::toError(UserDataError::wrongPassword)),
+              QStringLiteral("Could not save your data (the password is incorrect)."));
 }

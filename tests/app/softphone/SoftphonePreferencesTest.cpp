@@ -15,9 +15,11 @@
 #include "TVXRinger.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -298,4 +300,33 @@ TEST(SoftphoneModule, AlertSoundsAreFoundInTheRingersSoundFolders)
     EXPECT_EQ(library->soundFolders(), TVXRinger::soundFolders());
     EXPECT_EQ(TVXAlertSound(QStringLiteral("Ping"), library).tvx_filePath(), dir.filePath("user/Ping.wav"));
     EXPECT_EQ(TVXAlertSound(QStringLiteral("chat/Pop"), library).tvx_filePath(), dir.filePath("user/chat/Pop.wav"));
+}
+
+TEST(SoftPhonePreferences, AudioDevicesOpenAsAWindowModalSheetOfThePreferencesWindow)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXThemeWindow window;
+    window.setTitle(QStringLiteral("SoftPhone"));
+    auto *pane = new SoftPhonePreferences(&settings, nullptr, nullptr);
+    window.setContentView(pane);
+    window.resize(680, 560);
+    window.move(100, 80);
+    window.show();
+    pane->openAudioPreferences();
+    QWidget *sheet = pane->audioPreferences()->window();
+    ASSERT_NE(sheet, &window);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), &window); // the window's, not the pane's
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window.hasSheet());
+    // Hung below the title bar, centred on the window.
+    EXPECT_EQ(sheet->y(), window.mapToGlobal(QPoint(0, TVXThemeWindow::TitlebarHeight + 1)).y());
+    EXPECT_EQ(sheet->geometry().center().x(), window.geometry().center().x());
+    // Opened again: the same sheet.
+    qobject_cast<QDialog *>(sheet)->reject();
+    pane->openAudioPreferences();
+    EXPECT_EQ(pane->audioPreferences()->window(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
 }

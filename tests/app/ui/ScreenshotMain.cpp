@@ -134,6 +134,16 @@ int main(int argc, char **argv)
 
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
+    // First at its default frame, on the whole screen to show where it opens.
+    container->show();
+    if (TestSupport::waitUntilPainted(container)) {
+        QScreen *screen = container->screen();
+        ok = TestSupport::savePicture(screen->grabWindow(0),
+                                      out.filePath(QStringLiteral("quick-access-bar-window-default.png"))) &&
+             ok;
+    } else {
+        ok = false;
+    }
     container->setGeometry(20, 20, 980, 640);
     container->show();
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;

@@ -5,6 +5,7 @@
 #include "EnvProcess.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAlertWindow.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 #include "XMPPYXPModule.h"
@@ -12,6 +13,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,7 +23,7 @@
 
 namespace {
 
-// Clicks the button titled `button` in the next message box that shows, from inside the box's own modal loop,
+// Clicks the button titled `button` in the next alert that shows, from inside the box's own modal loop,
 // and remembers what the box showed.
 class Answerer : public QObject {
 public:
@@ -37,7 +41,7 @@ public:
 private:
     void answer()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         m_poll.stop();
@@ -121,6 +125,20 @@ TEST(ConnectionPrompts, TrustEvaluatorAsksThroughTheRegisteredPrompts)
         EXPECT_TRUE(dialog->text().contains("\"pbx.example.com\""));
         EXPECT_TRUE(dialog->informativeText().contains("pretending to be \"pbx.example.com\""));
         EXPECT_TRUE(dialog->detailedText().contains("SHA-256"));
+        // The program's alert, sized to its text: the fingerprint in two rows of sixteen colon groups, uncut.
+        const QStringList lines = dialog->detailedText().split('\n');
+        const auto first = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith("SHA-256: "); });
+        ASSERT_NE(first, lines.cend());
+        ASSERT_NE(first + 1, lines.cend());
+        const QString digest = QString::fromLatin1(chain.first().digest(QCryptographicHash::Sha256).toHex(':')).toUpper();
+        EXPECT_EQ(first->mid(9) + ":" + (first + 1)->trimmed(), digest);
+        QLabel *details = dialog->detailsLabel();
+        EXPECT_TRUE(details->isVisible());
+        EXPECT_FALSE(details->wordWrap());
+        for (const QString &line : lines)
+            EXPECT_GE(details->width(), QFontMetrics(details->font()).horizontalAdvance(line)) << line.toStdString();
+        EXPECT_TRUE(dialog->rect().contains(QRect(details->mapTo(dialog, QPoint()), details->size())));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Verify Certificate"));
         if (accept) {
             dialog->acceptButton()->click();
         } else {

@@ -1,0 +1,112 @@
+#include "TVXAlertWindow.h"
+
+#include "TVXTheme.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// The text column's width when the details ask for none wider.
+constexpr int TextWidth = 420;
+
+} // namespace
+
+TVXAlertWindow::TVXAlertWindow(const TVXAlert &alert, QWidget *parent)
+    : QDialog(parent), m_content(new TVXAlertViewController(alert, this)), m_details(new QLabel(this))
+{
+    setObjectName(QStringLiteral("TVXAlertWindow"));
+    // The title bar says only the product; the alert's message is in the window, where it has room.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, tvx_windowBackgroundColor());
+    palette.setColor(QPalette::WindowText, tvx_labelColor());
+    palette.setColor(QPalette::Text, tvx_labelColor());
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setFamily(QStringLiteral("monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    m_details->setFont(fixed);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_details->setWordWrap(false);
+    m_details->setTextFormat(Qt::PlainText);
+    m_details->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->addWidget(m_content);
+    // Above the buttons: the content's last row.
+    if (auto *inner = qobject_cast<QVBoxLayout *>(m_content->layout()))
+        inner->insertWidget(1, m_details);
+    const QList<QAbstractButton *> buttons = m_content->buttons();
+    for (QAbstractButton *button : buttons)
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, button] {
+            m_clicked = button;
+            done(int(m_content->buttons().indexOf(button)));
+        });
+}
+
+QAbstractButton *TVXAlertWindow::button(const QString &title) const
+{
+    for (QAbstractButton *b : m_content->buttons())
+        if (b->text() == title)
+            return b;
+    return nullptr;
+}
+
+void TVXAlertWindow::setDefaultButton(QAbstractButton *button)
+{
+    for (QAbstractButton *b : m_content->buttons())
+        if (auto *push = qobject_cast<QPushButton *>(b))
+            push->setDefault(b == button);
+}
+
+QString TVXAlertWindow::detailedText() const
+{
+    return m_details->text();
+}
+
+void TVXAlertWindow::setDetailedText(const QString &text)
+{
+    m_details->setText(text);
+    m_details->setVisible(!text.isEmpty());
+}
+
+void TVXAlertWindow::present()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (parentWidget()) {
+        setWindowModality(Qt::WindowModal);
+        open();
+    } else {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
+}
+
+void TVXAlertWindow::showEvent(QShowEvent *event)
+{
+    fitToText();
+    QDialog::showEvent(event);
+}
+
+void TVXAlertWindow::fitToText()
+{
+    // As wide as the details' longest line (or the text column), never wider than the screen allows.
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : 1600;
+    const int details = m_details->isVisibleTo(this) ? m_details->sizeHint().width() + 48 + 32 : 0;
+    const int width = std::min(limit, std::max(TextWidth + 48 + 32, details));
+    setMinimumWidth(width);
+    adjustSize();
+    resize(width, heightForWidth(width) > 0 ? std::max(heightForWidth(width), sizeHint().height()) : sizeHint().height());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TVXAlertViewController.h"
+
+#include <QDialog>
+
+class QLabel;
+
+// An alert in the program's own look: the alert's content (TVXAlertViewController) in a dialog of the theme's
+// colours, with an optional block of details in a monospace font whose lines never wrap (a certificate's
+// fingerprint stays on one line). Sized to its text when shown, within the screen. A button click closes it with
+// the button's place as result (0, 1, ...; -1 when closed otherwise); clickedButton() names the button.
+//
+// Main thread only.
+class TVXAlertWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TVXAlertWindow(const TVXAlert &alert, QWidget *parent = nullptr);
+
+    QString text() const { return m_content->alert().messageText; }
+    QString informativeText() const { return m_content->alert().informativeText; }
+    QMessageBox::Icon icon() const { return m_content->alert().icon; }
+    QList<QAbstractButton *> buttons() const { return m_content->buttons(); }
+    QAbstractButton *button(const QString &title) const;
+    // The button that closed the alert, or none.
+    QAbstractButton *clickedButton() const { return m_clicked; }
+    // The button Return presses (the first unless set).
+    void setDefaultButton(QAbstractButton *button);
+
+    QString detailedText() const;
+    void setDetailedText(const QString &text);
+    QLabel *detailsLabel() const { return m_details; }
+
+    // Shows it window-modal over parent's window, or application-modal without one; deletes itself when closed.
+    void present();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fitToText();
+
+    TVXAlertViewController *m_content;
+    QLabel *m_details;
+    QAbstractButton *m_clicked = nullptr;
+};
