@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+from rpctable import fail, lines, write
+
 PREFIX = 'yxp.v30.events.'
 # The C++ argument type of each kind, and the conversion of the event's value to it.
 CPP = {'map': 'QVariantMap', 'list': 'QVariantList', 'string': 'QString'}
@@ -21,22 +23,9 @@ IDENTIFIER = re.compile(r'[A-Za-z_][A-Za-z0-9_]*')
 METHOD = re.compile(r'[A-Za-z][A-Za-z0-9]*')
 
 
-def fail(path, lineno, text):
-    sys.exit(f'{path}:{lineno}: {text}')
-
-
 def parse(path):
-    protocols, comment = [], []
-    for lineno, raw in enumerate(open(path, encoding='utf-8'), 1):
-        stripped = raw.strip()
-        if not stripped:
-            comment = []
-            continue
-        if stripped.startswith('#'):
-            # A comment right above a protocol or event describes it; the file's own header is set off by a blank line.
-            comment.append(stripped[1:].strip())
-            continue
-        words = stripped.split()
+    protocols = []
+    for lineno, stripped, words, comment in lines(path):
         if words[0] == 'protocol':
             if len(words) not in (3, 4) or (len(words) == 4 and words[3] != 'base'):
                 fail(path, lineno, 'protocol CLASS GROUP [base]')
@@ -60,7 +49,6 @@ def parse(path):
                                             'line': lineno})
         else:
             fail(path, lineno, f'unknown line: {stripped}')
-        comment = []
     if not protocols or len(protocols) > 32:
         sys.exit(f'{path}: one to 32 protocols (the module keeps a delegate\'s protocols as bits of 32)')
     seen_methods, seen_operations, seen_protocols = set(), set(), set()
@@ -121,14 +109,6 @@ def table(protocols):
             lines += [f'YXP_EVENT({i}, {p["name"]}, {e["operation"]}, {e["kind"].capitalize()}, "{e["method"]}")']
     lines += ['#endif']
     return lines
-
-
-def write(path, lines):
-    text = '\n'.join(lines) + '\n'
-    if os.path.exists(path) and open(path, encoding='utf-8').read() == text:
-        return
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
 
 
 def main():

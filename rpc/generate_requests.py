@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+from rpctable import fail, lines, write
+
 CPP = {'string': 'const QString &', 'strings': 'const QStringList &', 'int': 'int', 'bool': 'bool',
        'date': 'const QDateTime &', 'map': 'const QVariantMap &', 'list': 'const QVariantList &',
        'value': 'const QVariant &', 'url': 'const QUrl &'}
@@ -31,25 +33,11 @@ PROMISE = {'result': ('Promise<QVariant>', 'valuePromise', 'YXPResultCompletion'
 PREFIX = 'yxp.v30.requests.'
 
 
-def fail(path, lineno, text):
-    sys.exit(f'{path}:{lineno}: {text}')
-
-
 def parse(path):
-    requests, group, comment = [], None, []
-    for lineno, raw in enumerate(open(path, encoding='utf-8'), 1):
-        line = raw.rstrip('\n')
-        stripped = line.strip()
-        if not stripped:
-            comment = []
-            continue
-        if stripped.startswith('#'):
-            # A comment right above a request describes it; the file's own header is set off by a blank line.
-            comment.append(stripped[1:].strip())
-            continue
-        words = stripped.split()
+    requests, group = [], None
+    for lineno, stripped, words, comment in lines(path):
         if words[0] == 'group':
-            group, comment = stripped.split(None, 1)[1], []
+            group = stripped.split(None, 1)[1]
         elif words[0] == 'request':
             if len(words) not in (4, 5) or (len(words) == 5 and words[4] != 'by-hand'):
                 fail(path, lineno, 'request NAME METHOD FORM [by-hand]')
@@ -61,7 +49,6 @@ def parse(path):
             requests.append({'name': name, 'method': None if method == '-' else method, 'form': form,
                              'required': required, 'by_hand': method == '-' or len(words) == 5, 'params': [],
                              'promise': None, 'group': group, 'comment': comment, 'line': lineno})
-            comment = []
         elif words[0] == 'promise':
             if not requests or requests[-1]['promise']:
                 fail(path, lineno, 'a promise line belongs under a request, once')
@@ -203,14 +190,6 @@ def surface(requests):
                  '     }},']
     rows.append('};')
     return {'XMPPYXPModuleRequestSurface.inc': rows}
-
-
-def write(path, lines):
-    text = '\n'.join(lines) + '\n'
-    if os.path.exists(path) and open(path, encoding='utf-8').read() == text:
-        return
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
 
 
 def main():
