@@ -1269,6 +1269,8 @@ TEST_F(ProgramTest, DeeplyNestedStanzaFromAnotherAccountIsSkipped)
     // Settled: what the first stanzas of the kind allocate is there before the baseline.
     second.send("<message to='" + address.toUtf8() + "' type='chat'><body>warm-up</body></message>");
     ASSERT_TRUE(roundTrip("warm-up"));
+    // The program's log comes through a pipe after its answers: the warm-up's line is in before anything is counted.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(passedLine) >= 1; })) << program.log.toStdString();
     const qint64 baseline = residentKiB(program.process.processId());
     ASSERT_GT(baseline, 0);
 
