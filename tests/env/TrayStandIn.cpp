@@ -86,6 +86,28 @@ bool TrayStandIn::iconMapped() const
     return XGetWindowAttributes(m_display, m_icon, &attributes) && attributes.map_state == IsViewable;
 }
 
+bool TrayStandIn::windowShownAt(QPoint point) const
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return false;
+    bool shown = false;
+    // Children come bottom first: the topmost window over the point decides.
+    for (unsigned int i = count; i-- > 0;) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (!QRect(a.x, a.y, a.width, a.height).contains(point))
+            continue;
+        shown = children[i] != m_tray;
+        break;
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
 void TrayStandIn::press(QPoint at, int button)
 {
     XTestFakeMotionEvent(m_display, 0, at.x(), at.y(), CurrentTime);

@@ -25,6 +25,8 @@ public:
     int dockedCount() const { return m_docked; }
     // The docked icon's window is mapped (shown) inside the tray.
     bool iconMapped() const;
+    // True when a window other than the tray's is mapped on screen 0 over point (the topmost top-level one).
+    bool windowShownAt(QPoint point) const;
     // The middle of the tray on the screen.
     QPoint center() const { return m_area.center(); }
 

@@ -503,7 +503,8 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
 
-    // The first item, Connect, at the menu's top.
+    // The first item, Connect, at the menu's top, once the menu is on screen there.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
     tray.moveTo(QPoint(40, 12));
     tray.press(QPoint(40, 12), 1);
     tray.release(1);
