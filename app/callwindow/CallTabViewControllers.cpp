@@ -8,10 +8,11 @@
 #include "CallWindowImages.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,6 +43,15 @@ void setContentBackground(QWidget *view)
     colours.setColor(QPalette::ButtonText, tvx_labelColor());
     view->setPalette(colours);
     view->setAutoFillBackground(true);
+}
+
+// A menu row of the extras tab: its icon left of the divider, its title right of it.
+TVXCallManagerMenuButton *menuButton(const QString &name, const QString &imageName, QWidget *parent)
+{
+    auto *button = new TVXCallManagerMenuButton(parent);
+    button->setObjectName(name);
+    button->setIcon(QIcon(QPixmap::fromImage(callWindowImage(imageName))));
+    return button;
 }
 
 QToolButton *iconButton(const QString &name, const QString &imageName, const QString &toolTip, QWidget *parent)
@@ -226,30 +236,35 @@ void CallConferenceConsultTabViewController::hold()
 // Extras tab
 
 CallExtrasTabViewController::CallExtrasTabViewController(QWidget *parent)
-    : QWidget(parent), m_contactsButton(new QPushButton(this)), m_recordingSwitch(new QCheckBox(tr("Record"), this)),
-      m_switchPhoneButton(new QPushButton(tr("Switch Phone"), this)), m_browserButton(new QToolButton(this)),
+    : QWidget(parent),
+      m_contactsButton(menuButton(QStringLiteral("contactsButton"), QStringLiteral("callm_extras_contacts"), this)),
+      m_recordingSwitch(menuButton(QStringLiteral("recordingSwitch"), QStringLiteral("callm_recording"), this)),
+      m_switchPhoneButton(menuButton(QStringLiteral("switchPhoneButton"), QStringLiteral("callm_extras_switchphone"), this)),
+      m_browserButton(menuButton(QStringLiteral("browserMenuButton"), QStringLiteral("callm_extras_browser"), this)),
       m_browserMenu(new QMenu(this))
 {
     setObjectName(QStringLiteral("CallExtrasTabViewController"));
     setContentBackground(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    auto *top = new QHBoxLayout;
-    auto *bottom = new QHBoxLayout;
-    m_contactsButton->setObjectName(QStringLiteral("contactsButton"));
-    m_recordingSwitch->setObjectName(QStringLiteral("recordingSwitch"));
-    m_switchPhoneButton->setObjectName(QStringLiteral("switchPhoneButton"));
-    m_browserButton->setObjectName(QStringLiteral("browserMenuButton"));
+    // Menu rows edge to edge, the two short ones side by side: the window grows by three rows when the tab opens.
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The switch shows its state by its title: the alternate one while the user records the call.
+    m_recordingSwitch->setCheckable(true);
+    m_recordingSwitch->setText(tr("Record"));
+    m_recordingSwitch->setAlternateTitle(tr("Recording"));
+    QIcon recording = m_recordingSwitch->icon();
+    recording.addPixmap(QPixmap::fromImage(callWindowImage(QStringLiteral("callm_recording_stop"))), QIcon::Normal, QIcon::On);
+    m_recordingSwitch->setIcon(recording);
+    m_switchPhoneButton->setText(tr("Move Call"));
+    m_switchPhoneButton->setToolTip(tr("Move the call to another of your phones"));
     m_browserButton->setText(tr("Call Response"));
-    m_browserButton->setPopupMode(QToolButton::InstantPopup);
-    m_browserButton->setMenu(m_browserMenu);
-    top->addWidget(m_contactsButton, 1);
-    top->addWidget(m_switchPhoneButton, 1);
-    bottom->addWidget(m_recordingSwitch, 1);
-    bottom->addWidget(m_browserButton, 1);
-    layout->addLayout(top);
-    layout->addLayout(bottom);
+    layout->addWidget(m_contactsButton, 0, 0, 1, 2);
+    layout->addWidget(m_recordingSwitch, 1, 0);
+    layout->addWidget(m_switchPhoneButton, 1, 1);
+    layout->addWidget(m_browserButton, 2, 0, 1, 2);
     connect(m_browserMenu, &QMenu::aboutToShow, this, &CallExtrasTabViewController::menuWillOpen);
+    connect(m_browserButton, &QPushButton::clicked, this, &CallExtrasTabViewController::openBrowserMenu);
     connect(m_contactsButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->contactsButtonAction();
@@ -258,12 +273,17 @@ CallExtrasTabViewController::CallExtrasTabViewController(QWidget *parent)
         if (m_viewModel)
             m_viewModel->switchPhone();
     });
-    connect(m_recordingSwitch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_recordingSwitch, &QPushButton::clicked, this, [this](bool on) {
         if (m_viewModel)
             m_viewModel->setRecording(on);
         update(); // the switch shows the server's state once its next record comes
     });
     update();
+}
+
+QPoint CallExtrasTabViewController::openBrowserMenu()
+{
+    return tvx_openMenu(m_browserButton, m_browserMenu, QPoint(42, 3));
 }
 
 void CallExtrasTabViewController::setViewModel(CallExtrasTabViewModel *viewModel)
@@ -286,6 +306,7 @@ void CallExtrasTabViewController::update()
     m_contactsButton->setText(model ? model->contactsButtonTitle() : tr("Add to Address Book"));
     m_contactsButton->setEnabled(model && model->isContactsButtonEnabled());
     m_recordingSwitch->setChecked(model && model->isRecording());
+    m_recordingSwitch->setToolTip(m_recordingSwitch->isChecked() ? tr("Stop recording the call") : tr("Record the call"));
     m_recordingSwitch->setEnabled(model && model->isRecordingButtonEnabled());
     m_switchPhoneButton->setEnabled(model && model->isSwitchPhoneButtonEnabled());
 }

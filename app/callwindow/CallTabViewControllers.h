@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXCallManagerButtons.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXVideoCaptureDevice.h"
 #include "TVXViewModelBinding.h"
@@ -8,7 +9,6 @@
 #include <QWidget>
 #include <functional>
 
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -106,22 +106,25 @@ public:
 
     CallExtrasTabViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(CallExtrasTabViewModel *viewModel);
-    QPushButton *contactsButton() const { return m_contactsButton; }
-    QCheckBox *recordingSwitch() const { return m_recordingSwitch; }
-    QPushButton *switchPhoneButton() const { return m_switchPhoneButton; }
-    QToolButton *browserMenuButton() const { return m_browserButton; }
+    TVXCallManagerMenuButton *contactsButton() const { return m_contactsButton; }
+    // On while the user records the call: it then shows its alternate title.
+    TVXCallManagerMenuButton *recordingSwitch() const { return m_recordingSwitch; }
+    TVXCallManagerMenuButton *switchPhoneButton() const { return m_switchPhoneButton; }
+    TVXCallManagerMenuButton *browserMenuButton() const { return m_browserButton; }
     QMenu *browserMenu() const { return m_browserMenu; }
     // Fills the call-response menu afresh (as it opens).
     void menuWillOpen();
+    // Pops the call-response menu up beside the button's divider; answers where (global coordinates).
+    QPoint openBrowserMenu();
 
 private:
     void update();
 
     TVXViewModelBinding<CallExtrasTabViewModel> m_viewModel;
-    QPushButton *m_contactsButton;
-    QCheckBox *m_recordingSwitch;
-    QPushButton *m_switchPhoneButton;
-    QToolButton *m_browserButton;
+    TVXCallManagerMenuButton *m_contactsButton;
+    TVXCallManagerMenuButton *m_recordingSwitch;
+    TVXCallManagerMenuButton *m_switchPhoneButton;
+    TVXCallManagerMenuButton *m_browserButton;
     QMenu *m_browserMenu;
 };
 

@@ -9,7 +9,6 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,16 +51,13 @@ CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(4);
     for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i) {
-        auto *button = new QToolButton(this);
+        auto *button = new TVXCallManagerTabButton(this);
         button->setObjectName(QStringLiteral("tabButton%1").arg(i + 1));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setAutoRaise(true);
-        button->setCheckable(true);
         button->setIconSize(QSize(16, 16));
         button->setFixedHeight(ButtonRowHeight - 4);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setEnabled(false);
-        connect(button, &QToolButton::clicked, this, [this, i] {
+        connect(button, &QPushButton::clicked, this, [this, i] {
             updateButton(i); // the state is the model's, not the click's
             if (m_viewModel)
                 m_viewModel->button(i).command();
@@ -110,7 +106,7 @@ void CallTabsViewController::setViewModel(CallTabsViewModel *viewModel)
 
 void CallTabsViewController::updateButton(int position)
 {
-    QToolButton *button = m_buttons.at(position);
+    TVXCallManagerTabButton *button = m_buttons.at(position);
     if (!m_viewModel) {
         button->setEnabled(false);
         button->setChecked(false);
@@ -134,7 +130,7 @@ void CallTabsViewController::showSelectedTab()
 {
     QObject *selected = m_viewModel ? m_viewModel->selectedTabViewModel() : nullptr;
     if (!selected) {
-        for (QToolButton *button : m_buttons)
+        for (TVXCallManagerTabButton *button : m_buttons)
             button->setChecked(false);
         clearTabView(m_background);
         m_background->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallEggTypes.h"
+#include "TVXCallManagerButtons.h"
 #include "TVXViewModelBinding.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 #include "CallTabsViewModel.h"
 
-class QToolButton;
 class CallConferenceConsultTabViewController;
 class CallExtrasTabViewController;
 class CallInteractionTabViewController;
@@ -25,10 +25,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The tab row of a call window: four buttons bound to a CallTabsViewModel and under them the open tab, one view
-// controller per tab kind, made when its tab first opens (most call windows open none) and kept for the
-// controller's life. The strip rounds the window's lower corners when it is the
-// last view of its stack.
+// The tab row of a call window: four tab buttons (icon on their background, title under the pointer) bound to a CallTabsViewModel
+// and under them the open tab, one view controller per tab kind, made when its tab first opens (most call windows open none) and
+// kept for the controller's life. The strip rounds the window's lower corners when it is the last view of its stack.
 //
 // Main thread only.
 class CallTabsViewController : public QWidget {
@@ -44,7 +43,7 @@ public:
     void setViewModel(CallTabsViewModel *viewModel);
     QSize sizeHint() const override;
 
-    QToolButton *button(int position) const { return m_buttons.at(position); }
+    TVXCallManagerTabButton *button(int position) const { return m_buttons.at(position); }
     CallTabsBackgroundView *tabsBackgroundView() const { return m_background; }
     // Each none before its tab first opened.
     CallConferenceConsultTabViewController *conferenceConsultTabViewController() const { return m_conferenceConsult; }
@@ -68,7 +67,7 @@ private:
     View *tabView(View *&view);
 
     TVXViewModelBinding<CallTabsViewModel> m_viewModel;
-    std::array<QToolButton *, CallTabsViewModel::ButtonCount> m_buttons{};
+    std::array<TVXCallManagerTabButton *, CallTabsViewModel::ButtonCount> m_buttons{};
     CallTabsBackgroundView *m_background;
     CallConferenceConsultTabViewController *m_conferenceConsult = nullptr;
     CallMailboxTabViewController *m_mailbox = nullptr;

@@ -373,6 +373,7 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
     extrasView.recordingSwitch()->click();
     extrasView.switchPhoneButton()->click();
     EXPECT_TRUE(extrasView.recordingSwitch()->isChecked()); // until the server's next record
+    EXPECT_EQ(extrasView.recordingSwitch()->alternateTitle(), QStringLiteral("Recording"));
     EXPECT_EQ(services.calls.requests.mid(1), (QStringList{QStringLiteral("monitor c1"), QStringLiteral("switchPhone c1")}));
 
     Settings::standard()->removeObject(QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs));
@@ -380,6 +381,21 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
     ASSERT_EQ(extrasView.browserMenu()->actions().size(), 1);
     EXPECT_EQ(extrasView.browserMenu()->actions().at(0)->text(), QStringLiteral("No Call Response URLs"));
     EXPECT_FALSE(extrasView.browserMenu()->actions().at(0)->isEnabled());
+
+    // The menu row pops the menu up right of its divider, under the row, filled as it opens.
+    Settings::standard()->setValue(
+        QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs),
+        QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("CRM")}, {QStringLiteral("showInMenu"), true}}});
+    extrasView.show();
+    TVXCallManagerMenuButton *browser = extrasView.browserMenuButton();
+    EXPECT_EQ(browser->height(), TVXCallManagerMenuButton::Height);
+    browser->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return extrasView.browserMenu()->isVisible(); }));
+    EXPECT_EQ(extrasView.browserMenu()->pos(), browser->mapToGlobal(QPoint(42, browser->height() + 3)));
+    ASSERT_EQ(extrasView.browserMenu()->actions().size(), 1);
+    EXPECT_EQ(extrasView.browserMenu()->actions().at(0)->text(), QStringLiteral("CRM"));
+    extrasView.browserMenu()->hide();
+    Settings::standard()->removeObject(QString::fromLatin1(SettingsKeys::BrowserCallResponseURLs));
 }
 
 TEST_F(CallTabsTest, DefaultSourcesAndVideoState)
@@ -554,8 +570,14 @@ TEST_F(CallTabsTest, TabsViewShowsTheOpenTab)
     EXPECT_FALSE(view.button(2)->isEnabled());
     EXPECT_TRUE(view.tabsBackgroundView()->isHidden());
 
+    // The row's tab buttons draw by the model: icon on the normal background, the inactive one while disabled.
+    EXPECT_EQ(view.button(0)->backgroundImage(), view.button(0)->normalBackgroundImage());
+    EXPECT_FALSE(view.button(0)->icon().isNull());
+    EXPECT_EQ(view.button(2)->backgroundImage(), view.button(2)->inactiveBackgroundImage());
+
     view.button(1)->click();
     EXPECT_TRUE(view.button(1)->isChecked());
+    EXPECT_EQ(view.button(1)->backgroundImage(), view.button(1)->selectedBackgroundImage());
     EXPECT_FALSE(view.tabsBackgroundView()->isHidden());
     EXPECT_TRUE(view.mailboxTabViewController()->isVisible());
     view.button(3)->click();
