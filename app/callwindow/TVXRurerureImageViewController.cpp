@@ -1,5 +1,6 @@
 #include "TVXRurerureImageViewController.h"
 
+#include "AvatarImageDecoder.h"
 #include "Log.h"
 #include "TVXTheme.h"
 
@@ -11,6 +12,11 @@
 namespace {
 
 int reloadIntervalMs = 2000;
+
+static_assert(TVXRurerureImageViewController::MaximumImageBytes <= AvatarImageDecoder::MaximumBytes);
+
+// Set on a load cut off for its length.
+constexpr char TooLargeProperty[] = "tvxTooLarge";
 
 QNetworkAccessManager *network()
 {
@@ -102,19 +108,38 @@ void TVXRurerureImageViewController::loadImage()
     ++m_loads;
     QNetworkReply *reply = network()->get(request);
     m_reply = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { limit(reply, 0); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received) { limit(reply, received); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+}
+
+void TVXRurerureImageViewController::limit(QNetworkReply *reply, qint64 received)
+{
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (received <= MaximumImageBytes && (!announced.isValid() || announced.toLongLong() <= MaximumImageBytes))
+        return;
+    if (!reply->isRunning() || reply->property(TooLargeProperty).toBool())
+        return;
+    reply->setProperty(TooLargeProperty, true);
+    reply->abort(); // finishes at once, as a failure
 }
 
 void TVXRurerureImageViewController::finished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (reply->property(TooLargeProperty).toBool()) {
+        TVX_LOG_ERROR("Error loading rurerure image: the answer is longer than {} bytes", MaximumImageBytes);
+        fail();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         TVX_LOG_ERROR("Error loading rurerure image: {}", reply->errorString());
         fail();
         return;
     }
-    const QByteArray data = reply->readAll();
-    const QImage image = QImage::fromData(data);
+    const QByteArray data = reply->read(MaximumImageBytes + 1);
+    // Bounded before it is decoded: a header that claims a huge picture is refused.
+    const QImage image = data.size() > MaximumImageBytes ? QImage() : AvatarImageDecoder::decode(data);
     if (data.isEmpty() || image.isNull()) {
         TVX_LOG_ERROR("Error creating NSImage from loaded rurerure image data.");
         fail();

@@ -20,12 +20,16 @@ public:
 // A door camera's still image, reloaded every 2 seconds while it is on screen: loaded at once when shown and when
 // given a new address, each load replacing one still running. A failed load (no answer, an error, data that is no
 // image, a load replaced by the next tick) shows the error label over the last good image until a load succeeds.
-// Only http and https addresses are loaded.
+// Only http and https addresses are loaded; an answer longer than MaximumImageBytes is cut off as a failure, and a
+// picture larger than the bound of pictures from outside is refused from its header.
 //
 // Main thread only.
 class TVXRurerureImageViewController : public QWidget, public TVXBrowserViewControllerProtocol {
     Q_OBJECT
 public:
+    // The longest answer read as an image.
+    static constexpr qint64 MaximumImageBytes = 4 * 1024 * 1024;
+
     explicit TVXRurerureImageViewController(const QUrl &url, QWidget *parent = nullptr);
     ~TVXRurerureImageViewController() override;
 
@@ -59,6 +63,8 @@ protected:
 
 private:
     void finished(QNetworkReply *reply);
+    // Cuts off an answer that is, or says it will be, longer than MaximumImageBytes.
+    void limit(QNetworkReply *reply, qint64 received);
     void fail();
 
     QUrl m_url;

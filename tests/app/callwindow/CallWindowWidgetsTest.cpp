@@ -382,7 +382,10 @@ TEST_F(DoorCameraBand, FailedLoadsShowTheErrorOverTheLastGoodImage)
     band->setViewModel(&model);
     ASSERT_TRUE(image());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !image()->image().isNull(); }));
-    for (DoorCamera::Answer answer : {DoorCamera::Answer::NotFound, DoorCamera::Answer::NotAnImage}) {
+    // Hostile answers too: longer than read (with its length, or chunked without one), a picture wider than decoded.
+    for (DoorCamera::Answer answer : {DoorCamera::Answer::NotFound, DoorCamera::Answer::NotAnImage, DoorCamera::Answer::TooLong,
+                                      DoorCamera::Answer::TooLongChunked, DoorCamera::Answer::TooWide}) {
+        SCOPED_TRACE(int(answer));
         camera.setAnswer(answer);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return image()->isErrorShown(); }));
         // Later failures leave the last good image in place.

@@ -59,6 +59,35 @@ bool DoorCamera::start()
         case Answer::NotAnImage:
             response.set_content("<html>camera offline</html>", "text/html");
             return;
+        case Answer::TooLong:
+        case Answer::TooLongChunked: {
+            // A good picture padded at its end: a reader without a bound would show it.
+            auto padded = std::make_shared<std::string>(picture(count).toStdString());
+            padded->resize(TooLongBytes, '\0');
+            if (answer == Answer::TooLong) {
+                response.set_content(*padded, "image/jpeg");
+                return;
+            }
+            response.set_chunked_content_provider("image/jpeg", [padded](size_t offset, httplib::DataSink &sink) {
+                // Ends when the client hangs up, or after the whole length.
+                if (offset >= padded->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(padded->data() + offset, std::min<size_t>(64 * 1024, padded->size() - offset));
+            });
+            return;
+        }
+        case Answer::TooWide: {
+            QImage wide(5000, 1, QImage::Format_RGB32);
+            wide.fill(Qt::gray);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            wide.save(&buffer, "PNG");
+            response.set_content(png.constData(), size_t(png.size()), "image/png");
+            return;
+        }
         case Answer::SlowPicture:
         case Answer::Picture:
             break;

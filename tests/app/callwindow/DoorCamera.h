@@ -13,11 +13,15 @@ class Server;
 }
 
 // A door camera on loopback: a plain HTTP server whose one still image (/camera.jpg) is a JPEG picture, a 404, data
-// that is no image, or a picture held back until the answer changes (or the camera stops). Serves from a thread of
-// its own.
+// that is no image, a picture held back until the answer changes (or the camera stops), or a hostile answer: longer
+// than the client reads (said in its length, or sent in chunks without one) or a picture wider than it decodes.
+// Serves from a thread of its own.
 class DoorCamera {
 public:
-    enum class Answer { Picture, NotFound, NotAnImage, SlowPicture };
+    enum class Answer { Picture, NotFound, NotAnImage, SlowPicture, TooLong, TooLongChunked, TooWide };
+
+    // The length of the too long answers.
+    static constexpr size_t TooLongBytes = 5 * 1024 * 1024;
 
     DoorCamera();
     ~DoorCamera();
