@@ -119,8 +119,9 @@ void TVXCallManagerWindowController::placeAmong(const QList<QRect> &otherWindows
 
 bool TVXCallManagerWindowController::windowShouldClose()
 {
+    // A window without a call (emptied by the pool) has no ended call to close for.
     const std::optional<CallRecord> record = call();
-    return CallProtocol(record.value_or(CallRecord())).state() == YXPCallStateHangup;
+    return record && CallProtocol(*record).state() == YXPCallStateHangup;
 }
 
 void TVXCallManagerWindowController::windowWillClose()

@@ -466,6 +466,12 @@ TEST(CallManagerWindow, ClosesOnlyOnceItsCallHasEndedAndItsLevelFollowsTheSettin
     EXPECT_TRUE(window->validateClose());
     window->close();
     EXPECT_FALSE(window->isVisible());
+
+    // A window that shows no call has no ended call either.
+    TVXCallManagerWindowController empty(&defaults.settings);
+    empty.setContentViewController(new CallViewController);
+    EXPECT_FALSE(empty.windowShouldClose());
+    EXPECT_FALSE(empty.window()->validateClose());
 }
 
 TEST(CallManagerWindowsController, ThreeWindowsAndTheFirstClosedMovesTheOthersUp)
