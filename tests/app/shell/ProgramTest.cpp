@@ -1000,6 +1000,47 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+// A call rings on the desk phone: the second tab button of its call window (the voicemail one, granted by the
+// server) opens the mailbox tab under the buttons, and a click on the user's mailbox there sends the ringing call
+// into it.
+TEST_F(ProgramTest, CallWindowTabButtonSendsTheRingingCallToTheMailbox)
+{
+    sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+    const QRect closed = windows().at(0);
+
+    // The row of four tab buttons under the 22-point title bar and the 74-point tile, 6 points in, 4 apart.
+    const int row = closed.top() + 22 + 74;
+    const int width = (closed.width() - 2 * 6 - 3 * 4) / 4;
+    const QPoint voicemail(closed.left() + 6 + width + 4 + width / 2, row + 20);
+    pointer.moveTo(voicemail);
+    pointer.press(voicemail, 1);
+    pointer.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows().isEmpty() && windows().at(0).height() > closed.height(); }))
+        << program.log.toStdString();
+
+    // The mailbox list fills the tab, 3 points under the buttons' row; its first line is the user's mailbox.
+    const QPoint mailbox(closed.left() + closed.width() / 2, row + 40 + 3 + 10);
+    pointer.press(mailbox, 1);
+    pointer.release(1);
+    const QString transfer = QStringLiteral("yxp.v30.requests.call.transferToVoicemailBox");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(transfer).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(0), call);
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(1), QStringLiteral("mb1"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
 {
     LoggedInDesk desk;
