@@ -86,6 +86,7 @@ std::optional<QString> phoneNumberFromCalltoURI(const QString &url)
 
 std::optional<DialRequest> dialRequest(const QString &url)
 {
+    TVX_LOG_DEBUG("url: {}", url);
     DialRequest request;
     std::optional<QString> number;
     if (url.startsWith(TelScheme))
