@@ -5,8 +5,10 @@
 #include "CCBSCallController.h"
 #include "CacheManagerProtocol.h"
 #include "CallController.h"
+#include "CallEggsViewController.h"
 #include "CallEggsViewModel.h"
 #include "CallManagerWindowsController.h"
+#include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
 #include "CallVideoServices.h"
 #include "CallVideoViewController.h"
@@ -41,6 +43,7 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QDir>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -283,6 +286,13 @@ int main(int argc, char **argv)
          TestSupport::waitUntilPainted(controllers.at(0)->window());
     ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-extras-tab.png")));
     ok = ok && saveWindow(controllers.at(0)->window(), out.filePath(QStringLiteral("call-window-redirect-tab.png")));
+    // The pointer over a tab button: its title in place of its icon.
+    QWidget *conferenceButton =
+        controllers.at(1)->contentViewController()->callEggsViewController()->tabsViewController()->button(1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(conferenceButton, &enter);
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window());
+    ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-tab-title.png")));
 
     // The dial window with a number from a link.
     TVXCallWindowController dialWindow;
