@@ -210,6 +210,8 @@ private:
     void setCallVideo(const TVXSIPCallPtr &call, bool send);
     void updateVideoState();
     void updateCallSendingVideo(const TVXSIPCallPtr &record);
+    // Whether the call has no offer of its own or of the partner's under way.
+    static bool isMediaSettled(const std::shared_ptr<linphone::Call> &stackCall);
     Settings *settings() const;
     void observeAudioSettings();
     void subscribeToDeviceChanges();
