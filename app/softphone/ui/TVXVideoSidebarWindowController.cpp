@@ -168,17 +168,52 @@ void TVXVideoSidebarWindowController::stopScreenSharing()
             m_sipController->removeVideoFromCall(call);
 }
 
+QPainterPath TVXVideoSidebarWindowController::backgroundShape(const QSizeF &size)
+{
+    // Flush with the screen's right edge; the two left corners rounded.
+    const qreal w = size.width(), h = size.height();
+    QPainterPath shape;
+    shape.moveTo(w, h);
+    shape.lineTo(6, h);
+    shape.cubicTo(0, h, 0, h - 6, 0, h - 6);
+    shape.lineTo(0, 6);
+    shape.cubicTo(0, 0, 6, 0, 6, 0);
+    shape.lineTo(w, 0);
+    shape.closeSubpath();
+    return shape;
+}
+
+QPainterPath TVXVideoSidebarWindowController::latchShape(const QSizeF &size)
+{
+    // The tab across the top, both left corners rounded, joined to a strip down the right edge whose lower-left
+    // corner is rounded.
+    const qreal w = size.width(), h = size.height();
+    QPainterPath shape;
+    shape.moveTo(w, h);
+    shape.lineTo(w - 2, h);
+    shape.arcTo(QRectF(w - 8, h - 12, 12, 12), 270, -90);
+    shape.lineTo(w - LatchStripWidth, LatchTabHeight);
+    shape.lineTo(6, LatchTabHeight);
+    shape.arcTo(QRectF(0, LatchTabHeight - 12, 12, 12), 270, -90);
+    shape.lineTo(0, 6);
+    shape.arcTo(QRectF(0, 0, 12, 12), 180, -90);
+    shape.lineTo(w, 0);
+    shape.closeSubpath();
+    return shape;
+}
+
 void TVXVideoSidebarWindowController::paintEvent(QPaintEvent *)
 {
-    // The latch tab at the top and the background, both flush with the screen's right edge, left corners rounded.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, LatchWidth, 32), 6, 6);
-    if (!m_collapsed)
-        shape.addRoundedRect(QRectF(LatchWidth - 6, 0, width() - LatchWidth + 12, height()), 6, 6);
-    painter.fillPath(shape.simplified(), tvx_windowBackgroundColor());
-    painter.fillRect(QRectF(0, 6, 2, 20), tvx_selectedControlColor());
+    if (!m_collapsed) {
+        painter.fillPath(backgroundShape(size()), tvx_windowBackgroundColor());
+        return;
+    }
+    // Collapsed: the latch alone, with a 2-point accent stripe on the tab's left edge.
+    painter.setClipPath(latchShape(size()));
+    painter.fillRect(rect(), tvx_windowBackgroundColor());
+    painter.fillRect(QRectF(0, 0, 2, LatchTabHeight), tvx_selectedControlColor());
 }
 
 void TVXVideoSidebarWindowController::moveEvent(QMoveEvent *event)

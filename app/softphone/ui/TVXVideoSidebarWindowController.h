@@ -2,6 +2,7 @@
 
 #include "TVXVideoCaptureDevice.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -26,6 +27,8 @@ public:
     static constexpr int LatchWidth = 40;
     static constexpr int BackgroundWidth = 200;
     static constexpr int ViewHeight = 300;
+    static constexpr int LatchTabHeight = 32;
+    static constexpr int LatchStripWidth = 8;
 
     // Either may be null (no remote-control module yet).
     TVXVideoSidebarWindowController(TVXSIPController *sipController, RemoteControlModuleProtocol *remoteControlModule,
@@ -45,6 +48,10 @@ public:
     // The place and X screen of a shared display; the primary screen for a camera or none; none for a display that
     // is gone. (The screen sources are numbered from 0: a display is told by its type, not by a number above 0.)
     static std::optional<std::pair<QRect, int>> screenOf(const std::optional<TVXVideoCaptureDevice> &device);
+
+    // The outlines drawn in a window of a size: expanded, and collapsed to the latch.
+    static QPainterPath backgroundShape(const QSizeF &size);
+    static QPainterPath latchShape(const QSizeF &size);
 
     QPushButton *stopButton() const { return m_stopButton; }
     QToolButton *remoteControlButton() const { return m_remoteControlButton; }
