@@ -5,6 +5,7 @@
 #include "TestImageSource.h"
 #include "V4L2Cameras.h"
 #include "VideoDisplay.h"
+#include "VideoFrameSource.h"
 #include "X11ScreenSource.h"
 
 #include <QDir>
@@ -170,6 +171,19 @@ void TVXSIPController::applyVideoCaptureDevice(const std::optional<TVXVideoCaptu
         TVX_LOG_DEBUG("New video capture device: {}", device->name);
         emit videoCaptureDeviceChanged();
     }
+}
+
+std::shared_ptr<TVXVideoFrameSink> TVXSIPController::startVideoPreview()
+{
+    if (!m_previewSink)
+        m_previewSink = TVXVideoFrameSink::create();
+    VideoFrameSource::setPreviewSink(m_previewSink);
+    return m_previewSink;
+}
+
+void TVXSIPController::stopVideoPreview()
+{
+    VideoFrameSource::setPreviewSink(nullptr);
 }
 
 void TVXSIPController::addVideoToCallWithID(const QString &ID)

@@ -13,7 +13,9 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class RemoteControlModuleProtocol;
+class RenderViewCoreGraphics;
 class TVXSIPController;
+class TVXVideoFrameSink;
 
 // The floating sidebar at the right edge of a display while the softphone sends video: what is sent, buttons to
 // choose another camera or display, to stop sending, to let the partner control this computer (screens only), and a
@@ -53,6 +55,10 @@ public:
     static QPainterPath backgroundShape(const QSizeF &size);
     static QPainterPath latchShape(const QSizeF &size);
 
+    // The preview of what is sent (black while nothing arrives); it runs while the sidebar is shown expanded.
+    RenderViewCoreGraphics *previewView() const { return m_videoPreviewView; }
+    bool isPreviewRunning() const { return m_previewRunning; }
+
     QPushButton *stopButton() const { return m_stopButton; }
     QToolButton *remoteControlButton() const { return m_remoteControlButton; }
 
@@ -74,12 +80,18 @@ private:
     void updateButtons();
     void updateWindowFrame();
     void updateMask();
+    void startPreview();
+    void stopPreview();
 
     TVXSIPController *m_sipController;
     RemoteControlModuleProtocol *m_remoteControlModule;
     std::optional<TVXVideoCaptureDevice> m_device;
     bool m_collapsed = false;
     QWidget *m_background;
+    QWidget *m_previewWrapperView;
+    RenderViewCoreGraphics *m_videoPreviewView;
+    std::shared_ptr<TVXVideoFrameSink> m_previewSink;
+    bool m_previewRunning = false;
     QToolButton *m_latch;
     QLabel *m_source;
     QPushButton *m_selectCameraButton;

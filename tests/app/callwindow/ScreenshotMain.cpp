@@ -380,6 +380,9 @@ int main(int argc, char **argv)
     TVXVideoSidebarWindowController sidebar(nullptr, nullptr);
     sidebar.setDevice(TVXVideoCaptureDevice{QStringLiteral("X11Screen-0: screen"), TVXVideoCaptureDevice::Screen, 0});
     sidebar.show();
+    // What the preview shows of the display being sent.
+    sidebar.previewView()->setVideoSize(frame.size());
+    sidebar.previewView()->setBuffer(frame.constBits());
     ok = ok && TestSupport::waitUntilPainted(&sidebar);
     ok = ok &&
          TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368), out.filePath(QStringLiteral("video-sidebar.png")));

@@ -986,8 +986,24 @@ TEST_F(Softphone, StoppingVideoEndsItInEveryCallThatSendsIt)
     for (const Row &row : rows) {
         if (!first)
             ASSERT_TRUE(twoVideoCalls()) << row.name;
-        if (!followerHolder)
+        if (!followerHolder) {
             followerHolder = std::make_unique<TVXVideoAndRemoteControlController>(&module, &video, controller.get());
+            // The sidebar previews what is sent: the camera's grey picture.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const TVXVideoSidebarWindowController *sidebar = followerHolder->sidebarWindowController();
+                    const QImage shown = sidebar ? sidebar->previewView()->currentFrame() : QImage();
+                    return !shown.isNull() && qGray(shown.pixel(shown.width() / 2, shown.height() / 2)) > 150;
+                },
+                10000));
+            // Collapsed to its latch, the sidebar previews nothing; expanded again, it does.
+            if (TVXVideoSidebarWindowController *sidebar = followerHolder->sidebarWindowController()) {
+                sidebar->collapse();
+                EXPECT_FALSE(sidebar->isPreviewRunning());
+                sidebar->uncollapse();
+                EXPECT_TRUE(sidebar->isPreviewRunning());
+            }
+        }
         row.stop();
         if (row.stops) {
             EXPECT_TRUE(waitUntil([&] { return !first->sendingVideo() && !second->sendingVideo(); }, 20000)) << row.name;
