@@ -20,9 +20,12 @@ TVXVideoAndRemoteControlController::TVXVideoAndRemoteControlController(RemoteCon
         connect(video, &SoftphoneVideo::videoCaptureDeviceChanged, this, &TVXVideoAndRemoteControlController::update);
     }
     update();
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QString::fromLatin1(RemoteControlModuleDidReceiveStopScreenSharingCommandNotification),
-        [this](const Notification &) { stopVideoInEveryCall(); });
+    // The partner's command reaches this controller from the remote-control module only: the same name posted by
+    // anyone else stops nothing. Without a module there is no partner to hear.
+    if (const QObject *module = dynamic_cast<const QObject *>(remoteControlModule))
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(RemoteControlModuleDidReceiveStopScreenSharingCommandNotification), module,
+            [this](const Notification &) { stopVideoInEveryCall(); });
 }
 
 TVXVideoAndRemoteControlController::~TVXVideoAndRemoteControlController()

@@ -46,7 +46,8 @@ bool VideoWindowController::eventFilter(QObject *watched, QEvent *event)
         if (m_toolbar && event->type() == QEvent::Show)
             m_toolbar->show();
     }
-    if (watched == m_wrapper && event->type() == QEvent::Resize)
+    // Collapsed to its latch or expanded again, the toolbar stays centred.
+    if ((watched == m_wrapper || (m_toolbar && watched == m_toolbar)) && event->type() == QEvent::Resize)
         placeToolbar();
     return QObject::eventFilter(watched, event);
 }
@@ -91,6 +92,7 @@ void VideoWindowController::showToolbar()
             &VideoWindowController::disableRemoteControl);
     connect(m_toolbar, &VideoRemoteControlToolbarViewController::disableScreenSharingRequested, this,
             &VideoWindowController::disableScreenSharing);
+    m_toolbar->installEventFilter(this);
     placeToolbar();
     if (m_window->isVisible())
         m_toolbar->show();

@@ -53,7 +53,8 @@ struct RemoteControlEvent {
 
 // The remote-control module as the video parts reach it (its own subsystem builds it): the partners that allow this
 // client to control their screen, following a partner's permission, sending events to a partner, and letting the
-// partner control this computer on a display. Main thread.
+// partner control this computer on a display. The module is a QObject and posts its notifications (below) with
+// itself as the object; their observers take them from the module only. Main thread.
 class RemoteControlModuleProtocol {
 public:
     virtual ~RemoteControlModuleProtocol() = default;

@@ -128,9 +128,9 @@ Editable *PreferencesWindowController::firstEditablePane() const
     return nullptr;
 }
 
-bool PreferencesWindowController::isEdited() const
+QWidget *PreferencesWindowController::controlledWindow() const
 {
-    return m_window && m_window->isWindowModified();
+    return m_window.get();
 }
 
 void PreferencesWindowController::shouldClose(std::function<void(bool)> completion)

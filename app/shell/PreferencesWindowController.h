@@ -51,9 +51,10 @@ public:
     // Shows the window in front and activates it.
     void showWindow();
 
-    // Editable: the window's edited flag; the close check of its first editable pane, closing nothing.
-    bool isEdited() const override;
+    // Editable: the window's edited flag (the default); the close check of its first editable pane, closing
+    // nothing itself (a review of unsaved changes closes controlledWindow() once it agrees).
     void shouldClose(std::function<void(bool)> completion) override;
+    QWidget *controlledWindow() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace linphone {
 class Call;
@@ -46,6 +47,10 @@ public:
     // Engine thread only: the stack's call, null once the call has ended.
     const std::shared_ptr<linphone::Call> &stackCall() const { return m_stackCall; }
     void setStackCall(std::shared_ptr<linphone::Call> call) { m_stackCall = std::move(call); }
+    // Engine thread only: a change of sending video asked for while the call's media were being renegotiated,
+    // made once they have settled.
+    std::optional<bool> wantedVideo() const { return m_wantedVideo; }
+    void setWantedVideo(std::optional<bool> send) { m_wantedVideo = send; }
 
 private:
     const QString m_ID;
@@ -57,6 +62,7 @@ private:
     std::atomic_bool m_receivingVideo{false};
     std::atomic_int m_lastStatusCode{0};
     std::shared_ptr<linphone::Call> m_stackCall;
+    std::optional<bool> m_wantedVideo;
     std::shared_ptr<TVXVideoFrameSink> m_videoSink;
 };
 

@@ -827,6 +827,12 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
         onMediaStarted(call);
         updateCallSendingVideo(record);
     }
+    // A video change that waited for the media to settle is made now, outside the stack's callback.
+    if (record->wantedVideo() && isMediaSettled(call))
+        scheduleBlock([this, record] {
+            if (const auto send = record->wantedVideo())
+                setCallVideo(record, *send);
+        });
 }
 
 void TVXSIPController::onMediaStarted(const std::shared_ptr<linphone::Call> &call)

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class TVXHeadsetControlling;
+class TVXVideoFrameSink;
 class Settings;
 namespace linphone {
 class Core;
@@ -146,6 +147,10 @@ public:
     void addVideoToCall(const TVXSIPCallPtr &call);
     void removeVideoFromCallWithID(const QString &ID);
     void removeVideoFromCall(const TVXSIPCallPtr &call);
+    // Main thread: the preview of the video being sent; its sink gets every picture sent until the preview stops
+    // (nothing while no call sends video). The same sink each time.
+    std::shared_ptr<TVXVideoFrameSink> startVideoPreview();
+    void stopVideoPreview();
 
     // Runs work on the SIP queue, in order, holding stackMutex().
     void scheduleBlock(std::function<void()> work);
@@ -210,6 +215,8 @@ private:
     void setCallVideo(const TVXSIPCallPtr &call, bool send);
     void updateVideoState();
     void updateCallSendingVideo(const TVXSIPCallPtr &record);
+    // Whether the call has no offer of its own or of the partner's under way.
+    static bool isMediaSettled(const std::shared_ptr<linphone::Call> &stackCall);
     Settings *settings() const;
     void observeAudioSettings();
     void subscribeToDeviceChanges();
@@ -253,4 +260,7 @@ private:
     QString m_registeredPassword;     // the secret masked in the stack's log while the account exists
     quint64 m_toneGeneration = 0;
     bool m_hookObserved = false;
+
+    // Main thread only.
+    std::shared_ptr<TVXVideoFrameSink> m_previewSink;
 };

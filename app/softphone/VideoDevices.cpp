@@ -5,6 +5,7 @@
 #include "TestImageSource.h"
 #include "V4L2Cameras.h"
 #include "VideoDisplay.h"
+#include "VideoFrameSource.h"
 #include "X11ScreenSource.h"
 
 #include <QDir>
@@ -172,6 +173,19 @@ void TVXSIPController::applyVideoCaptureDevice(const std::optional<TVXVideoCaptu
     }
 }
 
+std::shared_ptr<TVXVideoFrameSink> TVXSIPController::startVideoPreview()
+{
+    if (!m_previewSink)
+        m_previewSink = TVXVideoFrameSink::create();
+    VideoFrameSource::setPreviewSink(m_previewSink);
+    return m_previewSink;
+}
+
+void TVXSIPController::stopVideoPreview()
+{
+    VideoFrameSource::setPreviewSink(nullptr);
+}
+
 void TVXSIPController::addVideoToCallWithID(const QString &ID)
 {
     addVideoToCall(SIPCallWithID(ID));
@@ -199,13 +213,28 @@ void TVXSIPController::removeVideoFromCall(const TVXSIPCallPtr &call)
         scheduleBlock([this, call] { setCallVideo(call, false); });
 }
 
+bool TVXSIPController::isMediaSettled(const std::shared_ptr<linphone::Call> &stackCall)
+{
+    const linphone::Call::State state = stackCall->getState();
+    return state == linphone::Call::State::StreamsRunning || state == linphone::Call::State::Paused ||
+           state == linphone::Call::State::PausedByRemote;
+}
+
 void TVXSIPController::setCallVideo(const TVXSIPCallPtr &call, bool send)
 {
     const auto stackCall = call->stackCall();
+    call->setWantedVideo(std::nullopt);
     if (!stackCall || call->sendingVideo() == send)
         return;
     if (send && call->state() != TVXSIPCall::Connecting && call->state() != TVXSIPCall::Confirmed)
         return;
+    // The stack takes no new offer while one of the call's own is unanswered (a hold, an earlier video change):
+    // the change waits until the media have settled.
+    if (!isMediaSettled(stackCall)) {
+        TVX_LOG_DEBUG("The video change of call {} waits for its media to settle", call->ID());
+        call->setWantedVideo(send);
+        return;
+    }
     auto params = m_core->createCallParams(stackCall);
     params->enableVideo(send);
     if (send)

@@ -1,5 +1,7 @@
 #include "VideoFrameSource.h"
 
+#include "VideoDisplay.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
@@ -44,6 +46,15 @@ uint64_t VideoFrameSlot::read(uint8_t *const planes[3], const int strides[3]) co
 }
 
 namespace {
+
+std::mutex previewLock;
+std::shared_ptr<TVXVideoFrameSink> preview; // guarded by previewLock
+
+std::shared_ptr<TVXVideoFrameSink> previewSink()
+{
+    std::lock_guard lock(previewLock);
+    return preview;
+}
 
 struct ReaderState {
     VideoFrameSource::ProducerFactory makeProducer;
@@ -95,6 +106,8 @@ void readerProcess(MSFilter *f)
     MSPicture picture;
     mblk_t *m = ms_yuv_buf_alloc(&picture, s->size.width(), s->size.height());
     s->producer->slot().read(picture.planes, picture.strides);
+    if (const auto sink = previewSink())
+        sink->deliver(picture.planes, picture.strides, s->size);
     mblk_set_timestamp_info(m, uint32_t(now * 90));
     ms_queue_put(f->outputs[0], m);
 }
@@ -170,6 +183,12 @@ MSFilterDesc readerDesc = {
 } // namespace
 
 namespace VideoFrameSource {
+
+void setPreviewSink(std::shared_ptr<TVXVideoFrameSink> sink)
+{
+    std::lock_guard lock(previewLock);
+    preview = std::move(sink);
+}
 
 _MSFilter *createReader(_MSFactory *factory, QSize size, ProducerFactory makeProducer)
 {

@@ -11,6 +11,7 @@
 
 struct _MSFactory;
 struct _MSFilter;
+class TVXVideoFrameSink;
 
 // The newest picture of a capture, in I420 (planes Y, U, V packed one after another), shared between the thread
 // that captures and the stack's thread that sends. Starts black.
@@ -54,6 +55,10 @@ using ProducerFactory = std::function<std::unique_ptr<VideoFrameProducer>()>;
 // The stack's capture filter of a source: makes a producer when the stream starts and sends its newest picture
 // (size, I420) at most FramesPerSecond times a second; it never waits for the producer.
 _MSFilter *createReader(_MSFactory *factory, QSize size, ProducerFactory makeProducer);
+
+// The preview of what is sent: while a sink is set, every picture a capture filter sends goes to it as well. Any
+// thread; none stops the preview.
+void setPreviewSink(std::shared_ptr<TVXVideoFrameSink> sink);
 
 // Draws a picture of 32-bit pixels (blue, green, red, ignored; rows of stride bytes) scaled to fit canvas with its
 // aspect kept and centred on black, into frame (I420 of canvas size, planes packed).

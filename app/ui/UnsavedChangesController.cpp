@@ -17,6 +17,18 @@ Editable *editable(QObject *object)
     return dynamic_cast<Editable *>(object);
 }
 
+// The window closed when a member agrees: a window controller's own window, or the member itself when it is a
+// top-level widget; none for an editor inside a window.
+QWidget *windowToClose(QObject *member)
+{
+    if (!member)
+        return nullptr;
+    if (QWidget *window = editable(member)->controlledWindow())
+        return window;
+    auto *widget = qobject_cast<QWidget *>(member);
+    return widget && widget->isWindow() ? widget : nullptr;
+}
+
 } // namespace
 
 void Editable::registerForUnsavedChangesReview()
@@ -86,7 +98,7 @@ void UnsavedChangesController::reviewUnsavedChanges(std::function<void(bool)> co
                     step.reject(ReviewCancelled);
                     return;
                 }
-                if (auto *window = qobject_cast<QWidget *>(guard.data()); window && window->isWindow())
+                if (QWidget *window = windowToClose(guard.data()))
                     window->close();
                 step.fulfill();
             });

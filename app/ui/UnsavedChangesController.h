@@ -24,7 +24,8 @@ public:
     QList<QObject *> objects() const;
     // Whether any member reports isEdited(); stops at the first that does.
     bool hasUnsavedChanges() const;
-    // Asks the members one after another; a member that agrees and is a window is closed before the next is asked.
+    // Asks the members one after another; a member that agrees and is a window, or a window
+    // controller, has its window closed before the next is asked.
     // completion runs once, on a later turn of the event loop: true when every member agreed, false as soon as one
     // refused (the members after it are not asked).
     void reviewUnsavedChanges(std::function<void(bool)> completion);

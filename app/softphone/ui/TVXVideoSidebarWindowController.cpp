@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "RemoteControlEvent.h"
+#include "RenderView.h"
 #include "TVXSIPController.h"
 #include "TVXTheme.h"
 #include "X11ScreenSource.h"
@@ -16,13 +17,34 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// Frames the preview: black behind the picture, a 2-point border in the accent colour around it.
+class PreviewWrapperView : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(QPen(tvx_selectedControlColor(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+} // namespace
+
 TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPController *sipController,
                                                                  RemoteControlModuleProtocol *remoteControlModule,
                                                                  QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_sipController(sipController), m_remoteControlModule(remoteControlModule), m_background(new QWidget(this)),
-      m_latch(new QToolButton(this)), m_source(new QLabel(m_background)),
-      m_selectCameraButton(new QPushButton(tr("Camera…"), m_background)),
+      m_previewWrapperView(new PreviewWrapperView(m_background)),
+      m_videoPreviewView(new RenderViewCoreGraphics(QRect(), m_previewWrapperView)), m_latch(new QToolButton(this)),
+      m_source(new QLabel(m_background)), m_selectCameraButton(new QPushButton(tr("Camera…"), m_background)),
       m_selectScreenButton(new QPushButton(tr("Display…"), m_background)), m_stopButton(new QPushButton(m_background)),
       m_remoteControlButton(new QToolButton(m_background))
 {
@@ -41,9 +63,13 @@ TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPControlle
     layout->addWidget(m_background);
     auto *column = new QVBoxLayout(m_background);
     column->setContentsMargins(8, 10, 8, 10);
+    auto *previewLayout = new QVBoxLayout(m_previewWrapperView);
+    previewLayout->setContentsMargins(2, 2, 2, 2);
+    previewLayout->addWidget(m_videoPreviewView);
+    m_previewWrapperView->setFixedHeight(104);
+    column->addWidget(m_previewWrapperView);
     m_source->setWordWrap(true);
     m_source->setAlignment(Qt::AlignCenter);
-    m_source->setMinimumHeight(110);
     QPalette colours = m_source->palette();
     colours.setColor(QPalette::WindowText, tvx_labelColor());
     m_source->setPalette(colours);
@@ -69,6 +95,7 @@ TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPControlle
 
 TVXVideoSidebarWindowController::~TVXVideoSidebarWindowController()
 {
+    stopPreview();
     X11ScreenSource::setMaskedArea({}, 0);
 }
 
@@ -94,9 +121,32 @@ std::optional<std::pair<QRect, int>> TVXVideoSidebarWindowController::screenOf(c
 void TVXVideoSidebarWindowController::setDevice(const std::optional<TVXVideoCaptureDevice> &device)
 {
     m_device = device;
-    m_source->setText(device ? tr("Sending:\n%1").arg(device->name.section(QStringLiteral(": "), 1)) : QString());
+    m_source->setText(device ? device->name.section(QStringLiteral(": "), 1) : QString());
     updateButtons();
     updateWindowFrame();
+    if (isVisible() && !m_collapsed)
+        startPreview();
+}
+
+void TVXVideoSidebarWindowController::startPreview()
+{
+    if (!m_sipController)
+        return;
+    const std::shared_ptr<TVXVideoFrameSink> sink = m_sipController->startVideoPreview();
+    if (sink != m_previewSink) {
+        m_previewSink = sink;
+        TVXShowVideoFrames(m_videoPreviewView, sink);
+    }
+    m_previewRunning = true;
+}
+
+void TVXVideoSidebarWindowController::stopPreview()
+{
+    if (!m_previewRunning)
+        return;
+    m_previewRunning = false;
+    if (m_sipController)
+        m_sipController->stopVideoPreview();
 }
 
 void TVXVideoSidebarWindowController::updateButtons()
@@ -126,6 +176,7 @@ void TVXVideoSidebarWindowController::updateMask()
 void TVXVideoSidebarWindowController::collapse()
 {
     m_collapsed = true;
+    stopPreview();
     m_background->hide();
     m_latch->setArrowType(Qt::LeftArrow);
     m_latch->setToolTip(tr("Show"));
@@ -136,6 +187,8 @@ void TVXVideoSidebarWindowController::collapse()
 void TVXVideoSidebarWindowController::uncollapse()
 {
     m_collapsed = false;
+    if (isVisible())
+        startPreview();
     m_background->show();
     m_latch->setArrowType(Qt::RightArrow);
     m_latch->setToolTip(tr("Hide"));
@@ -168,17 +221,52 @@ void TVXVideoSidebarWindowController::stopScreenSharing()
             m_sipController->removeVideoFromCall(call);
 }
 
+QPainterPath TVXVideoSidebarWindowController::backgroundShape(const QSizeF &size)
+{
+    // Flush with the screen's right edge; the two left corners rounded.
+    const qreal w = size.width(), h = size.height();
+    QPainterPath shape;
+    shape.moveTo(w, h);
+    shape.lineTo(6, h);
+    shape.cubicTo(0, h, 0, h - 6, 0, h - 6);
+    shape.lineTo(0, 6);
+    shape.cubicTo(0, 0, 6, 0, 6, 0);
+    shape.lineTo(w, 0);
+    shape.closeSubpath();
+    return shape;
+}
+
+QPainterPath TVXVideoSidebarWindowController::latchShape(const QSizeF &size)
+{
+    // The tab across the top, both left corners rounded, joined to a strip down the right edge whose lower-left
+    // corner is rounded.
+    const qreal w = size.width(), h = size.height();
+    QPainterPath shape;
+    shape.moveTo(w, h);
+    shape.lineTo(w - 2, h);
+    shape.arcTo(QRectF(w - 8, h - 12, 12, 12), 270, -90);
+    shape.lineTo(w - LatchStripWidth, LatchTabHeight);
+    shape.lineTo(6, LatchTabHeight);
+    shape.arcTo(QRectF(0, LatchTabHeight - 12, 12, 12), 270, -90);
+    shape.lineTo(0, 6);
+    shape.arcTo(QRectF(0, 0, 12, 12), 180, -90);
+    shape.lineTo(w, 0);
+    shape.closeSubpath();
+    return shape;
+}
+
 void TVXVideoSidebarWindowController::paintEvent(QPaintEvent *)
 {
-    // The latch tab at the top and the background, both flush with the screen's right edge, left corners rounded.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, LatchWidth, 32), 6, 6);
-    if (!m_collapsed)
-        shape.addRoundedRect(QRectF(LatchWidth - 6, 0, width() - LatchWidth + 12, height()), 6, 6);
-    painter.fillPath(shape.simplified(), tvx_windowBackgroundColor());
-    painter.fillRect(QRectF(0, 6, 2, 20), tvx_selectedControlColor());
+    if (!m_collapsed) {
+        painter.fillPath(backgroundShape(size()), tvx_windowBackgroundColor());
+        return;
+    }
+    // Collapsed: the latch alone, with a 2-point accent stripe on the tab's left edge.
+    painter.setClipPath(latchShape(size()));
+    painter.fillRect(rect(), tvx_windowBackgroundColor());
+    painter.fillRect(QRectF(0, 0, 2, LatchTabHeight), tvx_selectedControlColor());
 }
 
 void TVXVideoSidebarWindowController::moveEvent(QMoveEvent *event)
@@ -196,11 +284,14 @@ void TVXVideoSidebarWindowController::resizeEvent(QResizeEvent *event)
 void TVXVideoSidebarWindowController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_collapsed)
+        startPreview();
     updateMask();
 }
 
 void TVXVideoSidebarWindowController::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    stopPreview();
     X11ScreenSource::setMaskedArea({}, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "TVXVideoCaptureDevice.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -12,7 +13,9 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class RemoteControlModuleProtocol;
+class RenderViewCoreGraphics;
 class TVXSIPController;
+class TVXVideoFrameSink;
 
 // The floating sidebar at the right edge of a display while the softphone sends video: what is sent, buttons to
 // choose another camera or display, to stop sending, to let the partner control this computer (screens only), and a
@@ -26,6 +29,8 @@ public:
     static constexpr int LatchWidth = 40;
     static constexpr int BackgroundWidth = 200;
     static constexpr int ViewHeight = 300;
+    static constexpr int LatchTabHeight = 32;
+    static constexpr int LatchStripWidth = 8;
 
     // Either may be null (no remote-control module yet).
     TVXVideoSidebarWindowController(TVXSIPController *sipController, RemoteControlModuleProtocol *remoteControlModule,
@@ -45,6 +50,14 @@ public:
     // The place and X screen of a shared display; the primary screen for a camera or none; none for a display that
     // is gone. (The screen sources are numbered from 0: a display is told by its type, not by a number above 0.)
     static std::optional<std::pair<QRect, int>> screenOf(const std::optional<TVXVideoCaptureDevice> &device);
+
+    // The outlines drawn in a window of a size: expanded, and collapsed to the latch.
+    static QPainterPath backgroundShape(const QSizeF &size);
+    static QPainterPath latchShape(const QSizeF &size);
+
+    // The preview of what is sent (black while nothing arrives); it runs while the sidebar is shown expanded.
+    RenderViewCoreGraphics *previewView() const { return m_videoPreviewView; }
+    bool isPreviewRunning() const { return m_previewRunning; }
 
     QPushButton *stopButton() const { return m_stopButton; }
     QToolButton *remoteControlButton() const { return m_remoteControlButton; }
@@ -67,12 +80,18 @@ private:
     void updateButtons();
     void updateWindowFrame();
     void updateMask();
+    void startPreview();
+    void stopPreview();
 
     TVXSIPController *m_sipController;
     RemoteControlModuleProtocol *m_remoteControlModule;
     std::optional<TVXVideoCaptureDevice> m_device;
     bool m_collapsed = false;
     QWidget *m_background;
+    QWidget *m_previewWrapperView;
+    RenderViewCoreGraphics *m_videoPreviewView;
+    std::shared_ptr<TVXVideoFrameSink> m_previewSink;
+    bool m_previewRunning = false;
     QToolButton *m_latch;
     QLabel *m_source;
     QPushButton *m_selectCameraButton;

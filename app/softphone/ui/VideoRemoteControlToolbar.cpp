@@ -38,10 +38,40 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
 };
 
+// The collapsed toolbar: a small rounded tab with an accent line along its bottom edge and a faint outline; a click
+// on it expands the toolbar and goes no further.
+class ToolbarLatch : public QToolButton {
+public:
+    explicit ToolbarLatch(QWidget *parent) : QToolButton(parent) { setFixedSize(44, 16); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.setClipPath(shape);
+        painter.fillRect(rect(), tvx_windowBackgroundColor());
+        painter.fillRect(QRectF(0, height() - 2, width(), 2), tvx_selectedControlColor());
+        // A chevron pointing down, to where the toolbar comes out.
+        QPainterPath chevron;
+        const QPointF centre(width() / 2.0, height() / 2.0 - 1);
+        chevron.moveTo(centre + QPointF(-4, -2));
+        chevron.lineTo(centre + QPointF(0, 2));
+        chevron.lineTo(centre + QPointF(4, -2));
+        painter.setPen(QPen(tvx_labelColor(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(chevron);
+        painter.setPen(QColor(0, 0, 0, 64));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+};
+
 } // namespace
 
 VideoRemoteControlToolbarViewController::VideoRemoteControlToolbarViewController(QWidget *parent)
-    : QWidget(parent), m_background(new ToolbarBackground(this)), m_latch(new QToolButton(this))
+    : QWidget(parent), m_background(new ToolbarBackground(this)), m_latch(new ToolbarLatch(this))
 {
     setObjectName(QStringLiteral("VideoRemoteControlToolbarViewController"));
     auto *layout = new QVBoxLayout(this);
@@ -70,7 +100,6 @@ VideoRemoteControlToolbarViewController::VideoRemoteControlToolbarViewController
     connect(collapseButton, &QToolButton::clicked, this, &VideoRemoteControlToolbarViewController::collapse);
     row->addWidget(collapseButton);
     m_background->setFixedHeight(ToolbarHeight);
-    m_latch->setArrowType(Qt::DownArrow);
     m_latch->setToolTip(tr("Show"));
     m_latch->hide();
     connect(m_latch, &QToolButton::clicked, this, &VideoRemoteControlToolbarViewController::expand);

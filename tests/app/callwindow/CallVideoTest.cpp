@@ -309,6 +309,14 @@ TEST_F(CallVideoTest, VideoStartsInlineMovesToItsWindowAndBack)
     VideoWindowController *window = area.videoWindowController();
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_NE(window->toolbarViewController(), nullptr);
+    // Expanded or collapsed to its latch, the toolbar hangs centred from the top of the video.
+    for (const bool collapsed : {true, false}) {
+        VideoRemoteControlToolbarViewController *toolbar = window->toolbarViewController();
+        collapsed ? toolbar->collapse() : toolbar->expand();
+        const QWidget *wrapper = window->wrapperView();
+        const QPoint expected = wrapper->mapToGlobal(QPoint((wrapper->width() - toolbar->width()) / 2, 0));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return toolbar->pos() == expected; })) << (collapsed ? "collapsed" : "expanded");
+    }
     window->selectScreen();
     window->disableRemoteControl();
     EXPECT_EQ(window->toolbarViewController(), nullptr);

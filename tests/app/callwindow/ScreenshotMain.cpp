@@ -378,6 +378,11 @@ int main(int argc, char **argv)
     for (auto *controller : controllers)
         controller->window()->hide();
     ok = ok && fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window.png"));
+    if (auto *toolbar = area->videoWindowController()->toolbarViewController()) {
+        toolbar->collapse();
+        ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
+        ok = ok && fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window-toolbar-collapsed.png"));
+    }
     ClientContext::program().setService<SoftphoneVideo>(nullptr);
 
     // The sidebar while this desktop's display is shared.
@@ -385,9 +390,16 @@ int main(int argc, char **argv)
     TVXVideoSidebarWindowController sidebar(nullptr, nullptr);
     sidebar.setDevice(TVXVideoCaptureDevice{QStringLiteral("X11Screen-0: screen"), TVXVideoCaptureDevice::Screen, 0});
     sidebar.show();
+    // What the preview shows of the display being sent.
+    sidebar.previewView()->setVideoSize(frame.size());
+    sidebar.previewView()->setBuffer(frame.constBits());
     ok = ok && TestSupport::waitUntilPainted(&sidebar);
     ok = ok &&
          TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368), out.filePath(QStringLiteral("video-sidebar.png")));
+    sidebar.collapse();
+    ok = ok && TestSupport::waitUntilPainted(&sidebar);
+    ok = ok && TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368),
+                                        out.filePath(QStringLiteral("video-sidebar-collapsed.png")));
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);

@@ -157,6 +157,38 @@ TEST(PreferencesWindow, AskingTheControllerClosesNothing)
     EXPECT_TRUE(controller.window()->isVisible());
 }
 
+TEST(PreferencesWindow, AReviewClosesTheWindowOfAControllerThatAgrees)
+{
+    struct Row {
+        const char *answer; // null: nothing edited, no question
+        bool agreed;
+    };
+    for (const Row &row : {Row{nullptr, true}, Row{"Don't Save", true}, Row{"Cancel", false}}) {
+        const char *name = row.answer ? row.answer : "not edited";
+        UnsavedChangesController registry;
+        PreferencesWindowController controller(makePane);
+        EXPECT_EQ(controller.controlledWindow(), nullptr) << name << ": no window before it loads";
+        EXPECT_FALSE(controller.isEdited()) << name;
+        controller.setSelectePreferencePane(QStringLiteral("Account"));
+        controller.showWindow();
+        TVXThemeWindow *window = controller.window();
+        ASSERT_EQ(controller.controlledWindow(), window) << name;
+        registry.addObject(&controller);
+        if (row.answer)
+            static_cast<EditorPane *>(controller.paneViewController(Pane::account))->edit();
+        EXPECT_EQ(registry.hasUnsavedChanges(), row.answer != nullptr) << name;
+        std::optional<bool> result;
+        registry.reviewUnsavedChanges([&](bool agreed) { result = agreed; });
+        if (row.answer)
+            ASSERT_TRUE(TestSupport::answerSheet(window, QString::fromLatin1(row.answer))) << name;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); })) << name;
+        EXPECT_EQ(*result, row.agreed) << name;
+        EXPECT_EQ(window->isVisible(), !row.agreed) << name;
+        // The controller stays registered and is asked again in a later review.
+        EXPECT_EQ(registry.objects(), (QList<QObject *>{&controller})) << name;
+    }
+}
+
 namespace {
 
 // An editor in the shared registry whose answer the test sets.

@@ -16,6 +16,8 @@
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 #include "TVXThemeWindow.h"
+#include "TVXVideoAndRemoteControlController.h"
+#include "TVXVideoSidebarWindowController.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 #include "V4L2Cameras.h"
@@ -30,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPushButton>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QVector>
@@ -890,6 +893,130 @@ TEST_F(Softphone, VideoFromTheTestPicture)
 
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+}
+
+namespace {
+
+// The remote-control module as the video parts see it: a QObject that posts the partner's commands as itself.
+class PartnerCommands : public QObject, public RemoteControlModuleProtocol {
+public:
+    QSet<QString> enabledJIDs() const override { return {}; }
+    void subscribe(const QString &) override {}
+    void unsubscribe(const QString &) override {}
+    void send(const RemoteControlEvent &, const QString &) override {}
+    bool isRemoteControlEnabled() const override { return false; }
+    void enableRemoteControl(quint32) override {}
+    void disableRemoteControl() override {}
+};
+
+} // namespace
+
+TEST_F(Softphone, StoppingVideoEndsItInEveryCallThatSendsIt)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    // A camera (the test picture shows no sidebar).
+    FakeCameras::plugIn(*controller, {"Desk camera"});
+    const auto desk = *TVXVideoCaptureDevice::fromStackDevice("V4L2Camera: Desk camera");
+    ASSERT_TRUE(waitUntil([&] { return controller->videoCaptureDevices().contains(desk); }));
+    controller->setVideoCaptureDevice(desk);
+    ASSERT_TRUE(waitUntil([&] { return controller->videoCaptureDevice() == desk; }));
+    auto farEnd = makeFarEnd();
+    auto secondFarEnd = makeFarEnd("pbx2");
+    secondFarEnd->enableVideo();
+
+    SIPControllerVideo video(controller.get());
+    PartnerCommands module;
+    const QString stopCommand = QString::fromLatin1(RemoteControlModuleDidReceiveStopScreenSharingCommandNotification);
+
+    // Two answered calls that both send the camera (the second answer holds the first; a held call cannot start
+    // video again, so every stop gets calls of its own).
+    TVXSIPCallPtr first, second;
+    int round = 0;
+    const auto twoVideoCalls = [&]() -> bool {
+        first = videoCall(*controller, *farEnd);
+        if (!first)
+            return false;
+        const QString id = QStringLiteral("second-video-%1").arg(++round);
+        secondFarEnd->call(SoftphoneUser, {{"X-YXI_CALLID", id}});
+        second = nullptr;
+        if (!waitUntil(
+                [&] {
+                    for (const TVXSIPCallPtr &call : controller->SIPCalls())
+                        if (call->YXICallID() == id)
+                            second = call;
+                    return second != nullptr;
+                },
+                20000))
+            return false;
+        controller->answerCall(second);
+        if (!waitUntil([&] { return secondFarEnd->lastCallState() == "StreamsRunning"; }, 10000))
+            return false;
+        controller->addVideoToCall(second);
+        return waitUntil([&] { return first->sendingVideo() && second->sendingVideo() && controller->activeCalls().size() == 2; },
+                         20000);
+    };
+    const auto hangUpBoth = [&] {
+        for (const TVXSIPCallPtr &call : {first, second})
+            controller->hangupCall(call);
+        return waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000);
+    };
+
+    struct Row {
+        const char *name;
+        std::function<void()> stop;
+        bool stops;
+    };
+    QObject stranger;
+    std::unique_ptr<TVXVideoAndRemoteControlController> followerHolder;
+    const Row rows[] = {
+        {"the same command from another sender", [&] { NotificationCenter::defaultCenter()->post(stopCommand, &stranger); },
+         false},
+        {"the same command without a sender", [&] { NotificationCenter::defaultCenter()->post(stopCommand); }, false},
+        {"the sidebar's stop button",
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return followerHolder->sidebarWindowController() != nullptr; }));
+             followerHolder->sidebarWindowController()->stopButton()->click();
+         },
+         true},
+        {"the partner's stop-screen-sharing command", [&] { NotificationCenter::defaultCenter()->post(stopCommand, &module); },
+         true},
+    };
+    for (const Row &row : rows) {
+        if (!first)
+            ASSERT_TRUE(twoVideoCalls()) << row.name;
+        if (!followerHolder) {
+            followerHolder = std::make_unique<TVXVideoAndRemoteControlController>(&module, &video, controller.get());
+            // The sidebar previews what is sent: the camera's grey picture.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const TVXVideoSidebarWindowController *sidebar = followerHolder->sidebarWindowController();
+                    const QImage shown = sidebar ? sidebar->previewView()->currentFrame() : QImage();
+                    return !shown.isNull() && qGray(shown.pixel(shown.width() / 2, shown.height() / 2)) > 150;
+                },
+                10000));
+            // Collapsed to its latch, the sidebar previews nothing; expanded again, it does.
+            if (TVXVideoSidebarWindowController *sidebar = followerHolder->sidebarWindowController()) {
+                sidebar->collapse();
+                EXPECT_FALSE(sidebar->isPreviewRunning());
+                sidebar->uncollapse();
+                EXPECT_TRUE(sidebar->isPreviewRunning());
+            }
+        }
+        row.stop();
+        if (row.stops) {
+            EXPECT_TRUE(waitUntil([&] { return !first->sendingVideo() && !second->sendingVideo(); }, 20000)) << row.name;
+            EXPECT_TRUE(waitUntil([&] { return !controller->isSendingVideo(); }, 10000)) << row.name;
+            // With nothing sent the sidebar goes.
+            EXPECT_TRUE(waitUntil([&] { return followerHolder->sidebarWindowController() == nullptr; })) << row.name;
+            ASSERT_TRUE(hangUpBoth()) << row.name;
+            first = second = nullptr;
+        } else {
+            controller->queue()->sync([] {}); // whatever the post asked of the softphone has run by now
+            EXPECT_TRUE(first->sendingVideo() && second->sendingVideo()) << row.name;
+        }
+    }
 }
 
 TEST_F(Softphone, VideoCallFromTheScreen)
