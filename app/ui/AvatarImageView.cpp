@@ -1,16 +1,53 @@
 #include "AvatarImageView.h"
 
+#include "TVXViewExtensions.h"
+
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUndoStack>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Opens path for reading when it is a regular file of at most AvatarImageView::MaximumFileBytes. Anything else
+// (a FIFO, a device, a directory) is refused without a blocking open: the type is checked before opening, the
+// open never waits, and the opened file is checked again in case it was swapped in between.
+bool openRegularFile(const QString &path, QFile &file)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > AvatarImageView::MaximumFileBytes)
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > AvatarImageView::MaximumFileBytes) {
+        ::close(fd);
+        return false;
+    }
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+// A reader whose picture is of a sane size; false when the header says otherwise.
+bool hasSaneSize(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty() && size.width() <= AvatarImageView::MaximumPixelSide &&
+           size.height() <= AvatarImageView::MaximumPixelSide;
+}
 
 void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool chooseFile,
                          std::function<void(int, const QImage &)> done)
@@ -30,9 +67,7 @@ void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool choose
     auto finished = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, view, [done, finished](const QString &file) {
         *finished = true;
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        const QImage picture = AvatarImageView::readImageFile(file);
         done(picture.isNull() ? 0 : AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(picture));
     });
     QObject::connect(dialog, &QFileDialog::rejected, view, [done, finished] {
@@ -70,9 +105,18 @@ AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent), m_pictureTa
 {
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus); // focused by a click, so the window's Undo reaches the change
     setMinimumSize(32, 32);
     resize(96, 96);
     m_cornerRadius = width() / 2.0;
+}
+
+QUndoStack *AvatarImageView::undoStack() const
+{
+    if (m_undoStack)
+        return m_undoStack;
+    QWidget *window = const_cast<AvatarImageView *>(this)->window();
+    return window == this ? nullptr : tvx_undoStack(window);
 }
 
 void AvatarImageView::setPictureTaker(PictureTaker taker)
@@ -98,6 +142,18 @@ QImage AvatarImageView::squareCropped(const QImage &image, int maximum)
     return square;
 }
 
+QImage AvatarImageView::readImageFile(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(path, file))
+        return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    if (!hasSaneSize(reader))
+        return {};
+    return reader.read();
+}
+
 QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
 {
     if (!data)
@@ -107,13 +163,28 @@ QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
     for (const QUrl &url : data->urls()) {
         if (!url.isLocalFile())
             continue;
-        QImageReader reader(url.toLocalFile());
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = readImageFile(url.toLocalFile());
         if (!image.isNull())
             return image;
     }
     return {};
+}
+
+bool AvatarImageView::hasImage(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    if (data->hasImage())
+        return !qvariant_cast<QImage>(data->imageData()).isNull();
+    for (const QUrl &url : data->urls()) {
+        QFile file;
+        if (!url.isLocalFile() || !openRegularFile(url.toLocalFile(), file))
+            continue;
+        QImageReader reader(&file);
+        if (reader.canRead() && hasSaneSize(reader))
+            return true;
+    }
+    return false;
 }
 
 void AvatarImageView::openPictureTaker(const QImage &input, bool chooseFile)
@@ -135,8 +206,8 @@ void AvatarImageView::changeImage(const QImage &image)
 {
     if ((image.isNull() && m_image.isNull()) || image == m_image)
         return;
-    if (m_undoStack) {
-        m_undoStack->push(new SetImageCommand(this, m_image, image)); // push() runs it
+    if (QUndoStack *stack = undoStack()) {
+        stack->push(new SetImageCommand(this, m_image, image)); // push() runs it
         return;
     }
     setImage(image);
@@ -209,7 +280,7 @@ void AvatarImageView::leaveEvent(QEvent *event)
 
 Qt::DropAction AvatarImageView::draggingEntered(const QMimeData *data) const
 {
-    return isEnabled() && !imageFromMimeData(data).isNull() ? Qt::CopyAction : Qt::IgnoreAction;
+    return isEnabled() && hasImage(data) ? Qt::CopyAction : Qt::IgnoreAction;
 }
 
 bool AvatarImageView::performDragOperation(const QMimeData *data)
@@ -239,4 +310,17 @@ void AvatarImageView::dropEvent(QDropEvent *event)
     } else {
         event->ignore();
     }
+}
+
+void AvatarImageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QUndoStack *stack = undoStack();
+    if (!stack) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(stack->createUndoAction(&menu, QObject::tr("Undo")));
+    menu.addAction(stack->createRedoAction(&menu, QObject::tr("Redo")));
+    menu.exec(event->globalPos());
 }
