@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -472,6 +473,40 @@ TEST(ControlsTest, HeaderSeparatesEveryColumnButTheLast)
     EXPECT_NE(middle.pixel(59, 10), middle.pixel(30, 10)); // a line at the right end
     EXPECT_EQ(middle.pixel(59, 1), middle.pixel(30, 1));   // 3 points short of the top
     EXPECT_EQ(last.pixel(59, 10), last.pixel(30, 10));
+}
+
+TEST(ControlsTest, HeaderDropsTheSeparatorOnlyWhereTheLastColumnMeetsTheViewsEdge)
+{
+    TVXStyle style;
+    // Three 80-point columns in a header of the given width; the last one stretched or not.
+    const struct {
+        int viewWidth;
+        bool stretchLast;
+        bool lastHasSeparator;
+    } cases[] = {{240, false, false}, {400, false, true}, {400, true, false}};
+    for (const auto &c : cases) {
+        QStandardItemModel model(1, 3);
+        QHeaderView header(Qt::Horizontal);
+        header.setStyle(&style);
+        header.setModel(&model);
+        header.setMinimumSectionSize(10);
+        header.setStretchLastSection(c.stretchLast);
+        header.setFrameShape(QFrame::NoFrame);
+        header.resize(c.viewWidth, 24);
+        for (int i = 0; i < 3; ++i)
+            header.resizeSection(i, 80);
+        header.show();
+        const QImage image = header.grab().toImage();
+        const int lastRight = c.stretchLast ? header.viewport()->width() : 240;
+        const auto hasLine = [&](int x) {
+            const QColor header = tvx_tableHeaderViewBackgroundColor();
+            return image.pixelColor(x, 12) != header && image.pixelColor(x, 1) == header;
+        };
+        SCOPED_TRACE(c.viewWidth);
+        EXPECT_TRUE(hasLine(79));  // the first column's right end
+        EXPECT_TRUE(hasLine(159)); // the second's
+        EXPECT_EQ(hasLine(lastRight - 1), c.lastHasSeparator);
+    }
 }
 
 TEST(ControlsTest, TabStyleGeometry)
