@@ -7,6 +7,7 @@
 #include "TVXSegmentedControl.h"
 #include "TVXSeparator.h"
 #include "TVXStyle.h"
+#include "TVXTabBarView.h"
 #include "TVXTabStyle.h"
 #include "TVXTabView.h"
 #include "TVXTableView.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDragEnterEvent>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -507,6 +510,113 @@ TEST(ControlsTest, HeaderDropsTheSeparatorOnlyWhereTheLastColumnMeetsTheViewsEdg
         EXPECT_TRUE(hasLine(159)); // the second's
         EXPECT_EQ(hasLine(lastRight - 1), c.lastHasSeparator);
     }
+}
+
+namespace {
+
+// The brightest pixel in rect: the colour of a title's fully covered pixels.
+QColor brightest(const QImage &image, const QRect &rect)
+{
+    QColor best(Qt::black);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > best.lightness())
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+} // namespace
+
+TEST(ControlsTest, TabBarViewDrawsThroughTheRegisteredStyle)
+{
+    EXPECT_TRUE(TVXTabBarView::registeredStyleNames().contains(QStringLiteral("Tolvanex")));
+    QWidget window;
+    window.resize(600, 60);
+    auto *bar = new TVXTabBarView(&window);
+    bar->setGeometry(0, 0, 600, TVXTabStyle::TabHeight);
+    EXPECT_EQ(bar->styleName(), QStringLiteral("Tolvanex"));
+    EXPECT_FALSE(bar->setStyleNamed(QStringLiteral("No Such Style")));
+    EXPECT_EQ(bar->styleName(), QStringLiteral("Tolvanex"));
+    EXPECT_FALSE(bar->setOrientation(Qt::Vertical));
+    EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+    bar->addTab(QStringLiteral("Erika"));
+    bar->addTab(QStringLiteral("A title far too long to be shown whole in one tab of the bar"));
+    bar->addTab(QStringLiteral("Max"));
+    bar->setCurrentIndex(0);
+    bar->setTabsClosable(true);
+    bar->setObjectCount(2, 7);
+    bar->setShowObjectCount(2, true);
+    bar->setObjectCountColor(2, Qt::red);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTabBar *tabs = bar->tabBar();
+    const auto tabRect = [&](int index) { return tabs->tabRect(index).translated(tabs->pos()); };
+    QImage image = bar->grab().toImage();
+    const QColor line = tvx_titleBarSeparatorTopColor();
+    // The bar: the slot colour under a separator line along its top, past the tabs as well.
+    const int empty = tabRect(2).right() + 20;
+    EXPECT_EQ(image.pixelColor(empty, 0).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(empty, 12).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    // The selected tab: the window colour from one point below its top; the line above it stays.
+    const QRect selected = tabRect(0);
+    EXPECT_EQ(image.pixelColor(selected.left() + 5, selected.top()).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(selected.left() + 5, selected.top() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    // An unselected tab shows the bar, with a line at each end.
+    const QRect other = tabRect(1);
+    EXPECT_EQ(image.pixelColor(other.left() + 30, 12).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    EXPECT_EQ(image.pixelColor(other.left(), 12).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(other.right() + 1, 12).rgb(), line.rgb());
+    // A long title is cut inside its band, 42 points in from either side; the title is in the active colour.
+    EXPECT_EQ(other.width(), TVXTabStyle::MaximumTabWidth);
+    const QRect band = other.adjusted(TVXTabStyle::TitleInset, 1, -TVXTabStyle::TitleInset, -1);
+    EXPECT_EQ(brightest(image, band).rgb(), tvx_windowTitleColor().rgb());
+    const QRect close = tabs->tabButton(1, QTabBar::LeftSide)->geometry().translated(tabs->pos());
+    EXPECT_LT(close.right(), band.left());
+    EXPECT_EQ(brightest(image, QRect(close.right() + 2, 2, band.left() - close.right() - 3, 20)).lightness(),
+              tvx_scrollerKnobSlotColor().lightness());
+    EXPECT_EQ(brightest(image, QRect(band.right() + 2, 2, TVXTabStyle::TitleInset - 3, 20)).lightness(),
+              tvx_scrollerKnobSlotColor().lightness());
+    // The count: white on its badge at the right end of its tab.
+    const QRect counted = tabRect(2);
+    EXPECT_EQ(brightest(image, QRect(counted.right() - 30, 2, 28, 20)).rgb(), QColor(Qt::white).rgb());
+    bool badge = false;
+    for (int x = counted.right() - 30; x < counted.right(); ++x)
+        badge = badge || image.pixelColor(x, 12).rgb() == QColor(Qt::red).rgb();
+    EXPECT_TRUE(badge);
+    // The close button's image is drawn at the left of each tab.
+    EXPECT_GT(brightest(image, close).lightness(), tvx_windowInactiveTitleColor().lightness());
+
+    // Another window active: the titles dim.
+    QWidget otherWindow;
+    otherWindow.show();
+    otherWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+    ASSERT_FALSE(window.isActiveWindow());
+    image = bar->grab().toImage();
+    EXPECT_EQ(brightest(image, band).rgb(), tvx_windowInactiveTitleColor().rgb());
+}
+
+TEST(ControlsTest, TabButtonBackgroundAndCloseImages)
+{
+    QImage image(100, 40, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const QRect frame(10, 10, 40, 20);
+    TVXTabStyle::drawTabButtonBackground(&painter, frame, 2, 2);
+    painter.end();
+    // Filled one point lower than the frame: not its top row, but the row under its bottom.
+    EXPECT_EQ(image.pixelColor(30, frame.top()).rgb(), QColor(Qt::black).rgb());
+    EXPECT_EQ(image.pixelColor(30, frame.top() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    EXPECT_EQ(image.pixelColor(30, frame.bottom() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    EXPECT_EQ(image.pixelColor(frame.left(), 20).rgb(), tvx_titleBarSeparatorTopColor().rgb());
+    EXPECT_EQ(image.pixelColor(frame.right() + 1, 20).rgb(), tvx_titleBarSeparatorTopColor().rgb());
+    for (int type = 0; type < 8; ++type)
+        EXPECT_EQ(TVXTabStyle::closeButtonImage(type).isNull(), type >= 6) << type;
+    EXPECT_NE(TVXTabStyle::closeButtonImage(0), TVXTabStyle::closeButtonImage(1));
+    EXPECT_EQ(TVXTabStyle::closeButtonImage(1), TVXTabStyle::closeButtonImage(4));
+    EXPECT_LT(TVXTabStyle::titleFont().pointSizeF(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF());
 }
 
 TEST(ControlsTest, TabStyleGeometry)
