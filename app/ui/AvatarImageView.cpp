@@ -3,6 +3,7 @@
 #include "TVXViewExtensions.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -81,7 +82,8 @@ void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool choose
 class SetImageCommand : public QUndoCommand {
 public:
     SetImageCommand(AvatarImageView *view, const QImage &from, const QImage &to)
-        : QUndoCommand(QObject::tr("Set Image")), m_view(view), m_from(from), m_to(to)
+        : QUndoCommand(QCoreApplication::translate("UserData", "Set Image", "Undo action name")), m_view(view), m_from(from),
+          m_to(to)
     {
     }
     void undo() override { apply(m_from); }
@@ -151,7 +153,11 @@ QImage AvatarImageView::readImageFile(const QString &path)
     reader.setAutoTransform(true);
     if (!hasSaneSize(reader))
         return {};
-    return reader.read();
+    const QImage image = reader.read();
+    // The header's size is a claim only: the picture read is checked too.
+    if (image.width() > MaximumPixelSide || image.height() > MaximumPixelSide)
+        return {};
+    return image;
 }
 
 QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
