@@ -218,6 +218,17 @@ void TVXTabBarView::layoutBar()
     m_tabBar->setGeometry(left, TVXTabStyle::TopMargin, std::max(0, right - left), TVXTabStyle::TabHeight);
 }
 
+void TVXTabBarView::selectTab(int index)
+{
+    if (index < 0 || index >= m_tabBar->count())
+        return;
+    if (!m_tabBar->rect().contains(m_tabBar->tabRect(index))) {
+        m_tabBar->moveTab(index, 0);
+        index = 0;
+    }
+    m_tabBar->setCurrentIndex(index);
+}
+
 void TVXTabBarView::showOverflowMenu()
 {
     QMenu menu(this);
@@ -225,7 +236,7 @@ void TVXTabBarView::showOverflowMenu()
         QAction *action = menu.addAction(m_tabBar->tabText(i));
         action->setCheckable(true);
         action->setChecked(i == m_tabBar->currentIndex());
-        connect(action, &QAction::triggered, m_tabBar, [bar = m_tabBar, i] { bar->setCurrentIndex(i); });
+        connect(action, &QAction::triggered, this, [this, i] { selectTab(i); });
     }
     menu.exec(m_overflowButton->mapToGlobal(QPoint(0, m_overflowButton->height())));
 }

@@ -35,6 +35,8 @@ public:
     int currentIndex() const;
     void setCurrentIndex(int index);
     void setTabsClosable(bool closable);
+    // Selects a tab as the overflow menu does: one out of sight moves to the front first.
+    void selectTab(int index);
 
     // The count shown on a tab while showObjectCount is on, on a badge of colour.
     void setObjectCount(int index, quint64 count);

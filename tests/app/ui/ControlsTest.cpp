@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -596,6 +597,43 @@ TEST(ControlsTest, TabBarViewDrawsThroughTheRegisteredStyle)
     ASSERT_FALSE(window.isActiveWindow());
     image = bar->grab().toImage();
     EXPECT_EQ(brightest(image, band).rgb(), tvx_windowInactiveTitleColor().rgb());
+}
+
+TEST(ControlsTest, TabBarViewPlacesItsButtonsAndBringsHiddenTabsForward)
+{
+    TVXTabBarView bar;
+    bar.resize(400, TVXTabStyle::TabHeight);
+    bar.show();
+    int adds = 0;
+    QObject::connect(&bar, &TVXTabBarView::addTabRequested, [&] { ++adds; });
+    bar.setShowsAddButton(true);
+    EXPECT_EQ(bar.addButton()->geometry(), TVXTabStyle::addTabButtonRect(bar.rect()).adjusted(0, 0, 0, -1));
+    bar.addButton()->click();
+    EXPECT_EQ(adds, 1);
+    bar.addTab(QStringLiteral("Erika"));
+    EXPECT_TRUE(bar.overflowButton()->isHidden());
+    EXPECT_LE(bar.tabBar()->geometry().right(), bar.addButton()->geometry().left());
+
+    // Tabs that do not fit: the overflow button, left of the add button, and the tabs end before it.
+    for (const char *name : {"A long name of a second partner", "A long name of a third partner", "Fourth"})
+        bar.addTab(QString::fromLatin1(name));
+    ASSERT_FALSE(bar.overflowButton()->isHidden());
+    EXPECT_LE(bar.overflowButton()->geometry().right(), bar.addButton()->geometry().left());
+    EXPECT_LE(bar.tabBar()->geometry().right(), bar.overflowButton()->geometry().left());
+    EXPECT_EQ(bar.tabBar()->geometry().left(), TVXTabStyle::LeftMargin);
+
+    // Choosing a tab out of sight moves it to the front; one in sight stays where it is.
+    ASSERT_FALSE(bar.tabBar()->rect().contains(bar.tabBar()->tabRect(3)));
+    bar.selectTab(3);
+    EXPECT_EQ(bar.currentIndex(), 0);
+    EXPECT_EQ(bar.tabBar()->tabText(0), QStringLiteral("Fourth"));
+    bar.selectTab(1);
+    EXPECT_EQ(bar.currentIndex(), 1);
+    EXPECT_EQ(bar.tabBar()->tabText(1), QStringLiteral("Erika"));
+
+    // Without the add button the overflow button sits at the bar's right end.
+    bar.setShowsAddButton(false);
+    EXPECT_EQ(bar.overflowButton()->geometry(), TVXTabStyle::overflowButtonRect(bar.rect(), QSize(16, 16)));
 }
 
 TEST(ControlsTest, TabButtonBackgroundAndCloseImages)
