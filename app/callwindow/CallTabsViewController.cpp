@@ -3,16 +3,37 @@
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
 #include "CallWindowImages.h"
+#include "TVXTabStyle.h"
 #include "TVXTheme.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// A tab of the row: its picture and title only, in the tab titles' colours; the row draws the tab behind it.
+class CallTabButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QColor title = isEnabled() ? TVXTabStyle::titleColor(this) : tvx_disabledLabelColor();
+        option.palette.setColor(QPalette::ButtonText, title);
+        option.palette.setColor(QPalette::WindowText, title);
+        painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+    }
+};
 
 void clearTabView(QWidget *background)
 {
@@ -49,16 +70,17 @@ CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent
     layout->setContentsMargins(0, 0, 0, BottomHeight);
     layout->setSpacing(0);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(4);
+    row->setContentsMargins(0, 0, 0, 0); // the buttons are tabs: edge to edge across the row
+    row->setSpacing(0);
     for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i) {
-        auto *button = new QToolButton(this);
+        auto *button = new CallTabButton(this);
         button->setObjectName(QStringLiteral("tabButton%1").arg(i + 1));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setCheckable(true);
         button->setIconSize(QSize(16, 16));
-        button->setFixedHeight(ButtonRowHeight - 4);
+        button->setFixedHeight(ButtonRowHeight);
+        button->setFont(TVXTabStyle::titleFont());
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setEnabled(false);
         connect(button, &QToolButton::clicked, this, [this, i] {
@@ -66,6 +88,7 @@ CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent
             if (m_viewModel)
                 m_viewModel->button(i).command();
         });
+        connect(button, &QToolButton::toggled, this, qOverload<>(&QWidget::update));
         row->addWidget(button);
         m_buttons[i] = button;
     }
@@ -182,10 +205,19 @@ void CallTabsViewController::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isLastInStack()) {
         painter.fillRect(rect(), tvx_windowBackgroundColor());
-        return;
+    } else {
+        // The window's last view: its lower corners are rounded.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, -BottomHeight, width(), height() + BottomHeight), BottomHeight, BottomHeight);
+        painter.fillPath(path, tvx_windowBackgroundColor());
     }
-    // The window's last view: its lower corners are rounded.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, -BottomHeight, width(), height() + BottomHeight), BottomHeight, BottomHeight);
-    painter.fillPath(path, tvx_windowBackgroundColor());
+    // The button row is drawn as a tab bar, the open tab's button merging with the tab under it.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    TVXTabStyle::drawBarBackground(&painter, QRect(0, 0, width(), ButtonRowHeight));
+    int selected = -1;
+    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
+        if (m_buttons[i]->isChecked())
+            selected = i;
+    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
+        TVXTabStyle::drawTabButtonBackground(&painter, m_buttons[i]->geometry(), i, selected);
 }

@@ -13,6 +13,7 @@
 #include "SettingsKeys.h"
 #include "ShellServices.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -568,4 +569,28 @@ TEST_F(CallTabsTest, TabsViewShowsTheOpenTab)
     EXPECT_TRUE(view.tabsBackgroundView()->isHidden());
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(view.button(i)->isChecked());
+}
+
+TEST_F(CallTabsTest, TheButtonRowIsDrawnAsATabBar)
+{
+    CallTabsViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    CallTabsViewController view;
+    view.setViewModel(&model);
+    view.resize(400, view.sizeHint().height());
+    view.show();
+    view.button(1)->click();
+    ASSERT_TRUE(view.button(1)->isChecked());
+    const QImage image = view.grab().toImage();
+    const auto at = [&](const QPoint &point) { return image.pixelColor(point).rgb(); };
+    const QRect open = view.button(1)->geometry();
+    const QRect closed = view.button(2)->geometry();
+    // The bar's line along the top, over every button.
+    EXPECT_EQ(at({closed.center().x(), 0}), tvx_titleBarSeparatorTopColor().rgb());
+    EXPECT_EQ(at({open.center().x(), 0}), tvx_titleBarSeparatorTopColor().rgb());
+    // A closed tab shows the bar, an open one the window colour from one point below its top, down into the tab.
+    EXPECT_EQ(at(closed.topLeft() + QPoint(3, 3)), tvx_scrollerKnobSlotColor().rgb());
+    EXPECT_EQ(at(open.topLeft() + QPoint(3, 1)), tvx_windowBackgroundColor().rgb());
+    EXPECT_EQ(at({open.left() + 3, open.bottom() + 1}), tvx_windowBackgroundColor().rgb());
+    // The tabs' lines at their ends.
+    EXPECT_EQ(at({closed.left(), closed.center().y()}), tvx_titleBarSeparatorTopColor().rgb());
 }
