@@ -17,7 +17,8 @@
 
 namespace {
 
-// A tab of the row: its picture and title only, in the tab titles' colours; the row draws the tab behind it.
+// A tab of the row: its picture and title only; the row draws the tab behind it. (Call windows seldom take focus,
+// so the titles keep the label colours rather than dimming with the window.)
 class CallTabButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
@@ -28,9 +29,6 @@ protected:
         QStylePainter painter(this);
         QStyleOptionToolButton option;
         initStyleOption(&option);
-        const QColor title = isEnabled() ? TVXTabStyle::titleColor(this) : tvx_disabledLabelColor();
-        option.palette.setColor(QPalette::ButtonText, title);
-        option.palette.setColor(QPalette::WindowText, title);
         painter.drawControl(QStyle::CE_ToolButtonLabel, option);
     }
 };
