@@ -18,6 +18,7 @@
 #include <QUndoStack>
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,15 +319,25 @@ void AvatarImageView::dropEvent(QDropEvent *event)
     }
 }
 
+QMenu *AvatarImageView::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QAction *choose = menu->addAction(QCoreApplication::translate("UserData", "Choose Picture…"));
+    QObject::connect(choose, &QAction::triggered, this, [this] { openPictureTaker(m_image, true); });
+    QAction *remove = menu->addAction(QCoreApplication::translate("UserData", "Remove Picture"));
+    QObject::connect(remove, &QAction::triggered, this, [this] { changeImage(QImage()); });
+    choose->setEnabled(isEnabled());
+    remove->setEnabled(isEnabled() && !m_image.isNull());
+    if (QUndoStack *stack = undoStack()) {
+        menu->addSeparator();
+        menu->addAction(stack->createUndoAction(menu, QCoreApplication::translate("UserData", "Undo")));
+        menu->addAction(stack->createRedoAction(menu, QCoreApplication::translate("UserData", "Redo")));
+    }
+    return menu;
+}
+
 void AvatarImageView::contextMenuEvent(QContextMenuEvent *event)
 {
-    QUndoStack *stack = undoStack();
-    if (!stack) {
-        QWidget::contextMenuEvent(event);
-        return;
-    }
-    QMenu menu(this);
-    menu.addAction(stack->createUndoAction(&menu, QObject::tr("Undo")));
-    menu.addAction(stack->createRedoAction(&menu, QObject::tr("Redo")));
-    menu.exec(event->globalPos());
+    std::unique_ptr<QMenu> menu(createContextMenu(this));
+    menu->exec(event->globalPos());
 }

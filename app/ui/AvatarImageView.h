@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +53,8 @@ public:
     bool performDragOperation(const QMimeData *data);
     // Changes the image as the user would: nothing when it equals the current one, else undoable, with triggered().
     void changeImage(const QImage &image);
+    // The control's context menu (owned by the caller): choose a picture, remove the picture, undo, redo.
+    QMenu *createContextMenu(QWidget *parent);
 
     // The largest centred square of image, scaled down to at most maximum × maximum.
     static QImage squareCropped(const QImage &image, int maximum = MaximumImageSize);

@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -304,6 +306,28 @@ TEST(AlertsTest, AvatarChangesAreUndoneThroughItsWindow)
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(field->text(), QStringLiteral("abc"));
     EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::blue));
+
+    // The context menu removes the picture, undoably, and offers the window's Undo and Redo.
+    const auto action = [](QMenu *menu, const QString &text) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text().startsWith(text))
+                return a;
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> menu(avatar->createContextMenu(&window));
+    QAction *remove = action(menu.get(), QStringLiteral("Remove Picture"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    ASSERT_NE(action(menu.get(), QStringLiteral("Undo")), nullptr);
+    remove->trigger();
+    EXPECT_TRUE(avatar->image().isNull());
+    action(menu.get(), QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::blue));
+    avatar->setEnabled(false);
+    menu.reset(avatar->createContextMenu(&window));
+    EXPECT_FALSE(action(menu.get(), QStringLiteral("Remove Picture"))->isEnabled());
+    EXPECT_FALSE(action(menu.get(), QStringLiteral("Choose Picture"))->isEnabled());
+    avatar->setEnabled(true);
 
     // A control that is a window of its own has no undo.
     AvatarImageView alone;
