@@ -1,16 +1,55 @@
 #include "AvatarImageView.h"
 
+#include "TVXViewExtensions.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUndoStack>
 
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Opens path for reading when it is a regular file of at most AvatarImageView::MaximumFileBytes. Anything else
+// (a FIFO, a device, a directory) is refused without a blocking open: the type is checked before opening, the
+// open never waits, and the opened file is checked again in case it was swapped in between.
+bool openRegularFile(const QString &path, QFile &file)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > AvatarImageView::MaximumFileBytes)
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > AvatarImageView::MaximumFileBytes) {
+        ::close(fd);
+        return false;
+    }
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+// A reader whose picture is of a sane size; false when the header says otherwise.
+bool hasSaneSize(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty() && size.width() <= AvatarImageView::MaximumPixelSide &&
+           size.height() <= AvatarImageView::MaximumPixelSide;
+}
 
 void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool chooseFile,
                          std::function<void(int, const QImage &)> done)
@@ -30,9 +69,7 @@ void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool choose
     auto finished = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, view, [done, finished](const QString &file) {
         *finished = true;
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        const QImage picture = AvatarImageView::readImageFile(file);
         done(picture.isNull() ? 0 : AvatarImageView::PictureTakerOK, AvatarImageView::squareCropped(picture));
     });
     QObject::connect(dialog, &QFileDialog::rejected, view, [done, finished] {
@@ -46,7 +83,8 @@ void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool choose
 class SetImageCommand : public QUndoCommand {
 public:
     SetImageCommand(AvatarImageView *view, const QImage &from, const QImage &to)
-        : QUndoCommand(QObject::tr("Set Image")), m_view(view), m_from(from), m_to(to)
+        : QUndoCommand(QCoreApplication::translate("UserData", "Set Image", "Undo action name")), m_view(view), m_from(from),
+          m_to(to)
     {
     }
     void undo() override { apply(m_from); }
@@ -70,9 +108,18 @@ AvatarImageView::AvatarImageView(QWidget *parent) : QWidget(parent), m_pictureTa
 {
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus); // focused by a click, so the window's Undo reaches the change
     setMinimumSize(32, 32);
     resize(96, 96);
     m_cornerRadius = width() / 2.0;
+}
+
+QUndoStack *AvatarImageView::undoStack() const
+{
+    if (m_undoStack)
+        return m_undoStack;
+    QWidget *window = const_cast<AvatarImageView *>(this)->window();
+    return window == this ? nullptr : tvx_undoStack(window);
 }
 
 void AvatarImageView::setPictureTaker(PictureTaker taker)
@@ -98,6 +145,22 @@ QImage AvatarImageView::squareCropped(const QImage &image, int maximum)
     return square;
 }
 
+QImage AvatarImageView::readImageFile(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(path, file))
+        return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    if (!hasSaneSize(reader))
+        return {};
+    const QImage image = reader.read();
+    // The header's size is a claim only: the picture read is checked too.
+    if (image.width() > MaximumPixelSide || image.height() > MaximumPixelSide)
+        return {};
+    return image;
+}
+
 QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
 {
     if (!data)
@@ -107,13 +170,28 @@ QImage AvatarImageView::imageFromMimeData(const QMimeData *data)
     for (const QUrl &url : data->urls()) {
         if (!url.isLocalFile())
             continue;
-        QImageReader reader(url.toLocalFile());
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = readImageFile(url.toLocalFile());
         if (!image.isNull())
             return image;
     }
     return {};
+}
+
+bool AvatarImageView::hasImage(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    if (data->hasImage())
+        return !qvariant_cast<QImage>(data->imageData()).isNull();
+    for (const QUrl &url : data->urls()) {
+        QFile file;
+        if (!url.isLocalFile() || !openRegularFile(url.toLocalFile(), file))
+            continue;
+        QImageReader reader(&file);
+        if (reader.canRead() && hasSaneSize(reader))
+            return true;
+    }
+    return false;
 }
 
 void AvatarImageView::openPictureTaker(const QImage &input, bool chooseFile)
@@ -135,8 +213,8 @@ void AvatarImageView::changeImage(const QImage &image)
 {
     if ((image.isNull() && m_image.isNull()) || image == m_image)
         return;
-    if (m_undoStack) {
-        m_undoStack->push(new SetImageCommand(this, m_image, image)); // push() runs it
+    if (QUndoStack *stack = undoStack()) {
+        stack->push(new SetImageCommand(this, m_image, image)); // push() runs it
         return;
     }
     setImage(image);
@@ -209,7 +287,7 @@ void AvatarImageView::leaveEvent(QEvent *event)
 
 Qt::DropAction AvatarImageView::draggingEntered(const QMimeData *data) const
 {
-    return isEnabled() && !imageFromMimeData(data).isNull() ? Qt::CopyAction : Qt::IgnoreAction;
+    return isEnabled() && hasImage(data) ? Qt::CopyAction : Qt::IgnoreAction;
 }
 
 bool AvatarImageView::performDragOperation(const QMimeData *data)
@@ -239,4 +317,27 @@ void AvatarImageView::dropEvent(QDropEvent *event)
     } else {
         event->ignore();
     }
+}
+
+QMenu *AvatarImageView::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QAction *choose = menu->addAction(QCoreApplication::translate("UserData", "Choose Picture…"));
+    QObject::connect(choose, &QAction::triggered, this, [this] { openPictureTaker(m_image, true); });
+    QAction *remove = menu->addAction(QCoreApplication::translate("UserData", "Remove Picture"));
+    QObject::connect(remove, &QAction::triggered, this, [this] { changeImage(QImage()); });
+    choose->setEnabled(isEnabled());
+    remove->setEnabled(isEnabled() && !m_image.isNull());
+    if (QUndoStack *stack = undoStack()) {
+        menu->addSeparator();
+        menu->addAction(stack->createUndoAction(menu, QCoreApplication::translate("UserData", "Undo")));
+        menu->addAction(stack->createRedoAction(menu, QCoreApplication::translate("UserData", "Redo")));
+    }
+    return menu;
+}
+
+void AvatarImageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(createContextMenu(this));
+    menu->exec(event->globalPos());
 }

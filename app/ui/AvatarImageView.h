@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QWidget>
@@ -35,9 +36,10 @@ public:
     QImage placeholderImage() const { return m_placeholderImage; }
     void setPlaceholderImage(const QImage &image) { m_placeholderImage = image; }
     bool isMouseOver() const { return m_mouseOver; }
-    // The undo stack changes are recorded on (none: changes are not undoable).
+    // The undo stack changes are recorded on; unless one is set, that of the window the control is in (a control
+    // that is a window of its own has none: its changes are not undoable).
     void setUndoStack(QUndoStack *stack) { m_undoStack = stack; }
-    QUndoStack *undoStack() const { return m_undoStack; }
+    QUndoStack *undoStack() const;
     qreal cornerRadius() const { return m_cornerRadius; }
 
     // Opens the picture taker with input; a dropped picture needs no file.
@@ -51,11 +53,20 @@ public:
     bool performDragOperation(const QMimeData *data);
     // Changes the image as the user would: nothing when it equals the current one, else undoable, with triggered().
     void changeImage(const QImage &image);
+    // The control's context menu (owned by the caller): choose a picture, remove the picture, undo, redo.
+    QMenu *createContextMenu(QWidget *parent);
 
     // The largest centred square of image, scaled down to at most maximum × maximum.
     static QImage squareCropped(const QImage &image, int maximum = MaximumImageSize);
-    // A picture from dropped data: image data, or the first local image file; null for anything else.
+    // A picture from dropped data: image data, or the first local image file; null for anything else. Only regular
+    // files of at most MaximumFileBytes are read, and none is opened in a way that could wait (a FIFO, a device).
     static QImage imageFromMimeData(const QMimeData *data);
+    // Whether dropped data holds a picture, reading no more of a file than its header.
+    static bool hasImage(const QMimeData *data);
+    // The picture in a regular file; null for anything else (see imageFromMimeData).
+    static QImage readImageFile(const QString &path);
+    static constexpr qint64 MaximumFileBytes = 32 * 1024 * 1024;
+    static constexpr int MaximumPixelSide = 16384;
 
 signals:
     void imageChanged();
@@ -71,6 +82,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void setMouseOver(bool mouseOver);

@@ -1,7 +1,9 @@
 #include "TVXQuickAccessBarWindowController.h"
 
+#include "Settings.h"
 #include "TVXSeparator.h"
 #include "TVXTheme.h"
+#include "TVXUIEnvironment.h"
 #include "TVXViewExtensions.h"
 #include "TVXWindowDockingAreaView.h"
 
@@ -126,6 +128,17 @@ void TVXQuickAccessBarWindowController::loadWindow()
     window->setContentViews({m_barView, separator, window->windowDockingAreaView()});
     window->setFrameAutosaveName(QString::fromLatin1(FrameAutosaveName));
     window->bindVisibility(QString::fromLatin1(VisibilityKey));
+    // Bound both ways: a later change of the setting shows or hides the window.
+    if (Settings *settings = TVXUIEnvironment::shared()->settings())
+        connect(settings, &Settings::valueChanged, window, [window, settings](const QString &key) {
+            if (key != QLatin1String(VisibilityKey) || TVXUIEnvironment::shared()->isTerminating())
+                return;
+            const bool shown = settings->boolForKey(key);
+            if (shown && !window->isVisible())
+                window->show();
+            else if (!shown && window->isVisible())
+                window->hide();
+        });
 }
 
 void TVXQuickAccessBarWindowController::showWindow()

@@ -2,6 +2,7 @@
 
 #include "TVXTheme.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,17 @@ namespace {
 
 constexpr int DividerThickness = 8;
 constexpr int ScrollerWidth = 14;
+
+// Whether a header section's right edge is the right edge of the view it is drawn in (a header view draws in its
+// viewport). Without a view, the section's position in the header stands in.
+bool endsAtRightEdge(const QStyleOptionHeader &header, const QWidget *widget)
+{
+    if (!widget)
+        return header.position == QStyleOptionHeader::End || header.position == QStyleOptionHeader::OnlyOneSection;
+    const auto *scrollArea = qobject_cast<const QAbstractScrollArea *>(widget);
+    const QWidget *view = scrollArea ? scrollArea->viewport() : widget;
+    return header.rect.x() + header.rect.width() == view->width();
+}
 
 void fillRounded(QPainter *painter, const QRectF &rect, qreal radius, const QColor &colour)
 {
@@ -284,9 +296,8 @@ void TVXStyle::drawControl(ControlElement element, const QStyleOption *option, Q
     case CE_HeaderSection: {
         painter->fillRect(option->rect, tvx_tableHeaderViewBackgroundColor());
         const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
-        if (header && header->orientation == Qt::Horizontal && header->position != QStyleOptionHeader::End &&
-            header->position != QStyleOptionHeader::OnlyOneSection) {
-            // A separator at the right end of every column but the last.
+        if (header && header->orientation == Qt::Horizontal && !endsAtRightEdge(*header, widget)) {
+            // A separator at the right end of every column but one that ends where the view ends.
             QColor line = tvx_callManagerMenuButtonTitleColor();
             line.setAlphaF(0.2);
             const QRect r = option->rect;

@@ -1,12 +1,31 @@
 #include "TVXTabStyle.h"
 
+#include "TVXTabBarView.h"
 #include "TVXTheme.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QWindow>
 #include <cmath>
+
+namespace {
+
+// The system's small control size against its regular one (11 and 13 points).
+constexpr qreal SmallFontRatio = 11.0 / 13.0;
+
+void registerTabStyle()
+{
+    TVXTabBarView::registerStyleClass(TVXTabStyle::name(), TVXTabStyle::staticMetaObject);
+}
+
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(registerTabStyle)
 
 TVXTabStyle::TVXTabStyle()
 {
@@ -41,6 +60,14 @@ QColor TVXTabStyle::titleColor(bool windowActive, bool attached)
     return windowActive || attached ? tvx_windowTitleColor() : tvx_windowInactiveTitleColor();
 }
 
+QColor TVXTabStyle::titleColor(const QWidget *widget)
+{
+    const QWidget *window = widget ? widget->window() : nullptr;
+    const bool attached =
+        window && (window->parentWidget() || (window->windowHandle() && window->windowHandle()->transientParent()));
+    return titleColor(window && window->isActiveWindow(), attached);
+}
+
 TVXTabStyle::CloseButtonLook TVXTabStyle::closeButtonLook(int type)
 {
     switch (type) {
@@ -58,6 +85,84 @@ TVXTabStyle::CloseButtonLook TVXTabStyle::closeButtonLook(int type)
     }
 }
 
+QImage TVXTabStyle::closeButtonImage(int type)
+{
+    static QHash<int, QImage> images; // by look, filled on first use (main thread only)
+    const CloseButtonLook look = closeButtonLook(type);
+    if (look == NoCloseButton)
+        return {};
+    if (images.isEmpty()) {
+        images.insert(CloseNormal, TVXThemeImage(QStringLiteral("tab_close_normal")));
+        images.insert(CloseRollover, TVXThemeImage(QStringLiteral("tab_close_rollover")));
+        images.insert(ClosePressed, TVXThemeImage(QStringLiteral("tab_close_pressed")));
+    }
+    return images.value(look);
+}
+
+QFont TVXTabStyle::titleFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : QApplication::font().pointSizeF();
+    font.setPointSizeF(std::max<qreal>(7, std::round(size * SmallFontRatio * 2) / 2));
+    return font;
+}
+
+void TVXTabStyle::drawBarBackground(QPainter *painter, const QRect &bounds)
+{
+    painter->fillRect(bounds, tvx_scrollerKnobSlotColor());
+    painter->fillRect(QRect(bounds.left(), bounds.top(), bounds.width(), 1), tvx_titleBarSeparatorTopColor());
+}
+
+void TVXTabStyle::drawTabButtonBackground(QPainter *painter, const QRect &frame, int index, int selectedIndex)
+{
+    if (index == selectedIndex)
+        painter->fillRect(frame.translated(0, 1), tvx_windowBackgroundColor());
+    painter->fillRect(QRect(frame.left(), frame.top(), 1, frame.height()), tvx_titleBarSeparatorTopColor());
+    painter->fillRect(QRect(frame.right() + 1, frame.top(), 1, frame.height()), tvx_titleBarSeparatorTopColor());
+}
+
+void TVXTabStyle::drawTitle(QPainter *painter, const QRect &tabBounds, const QString &title, const QColor &colour)
+{
+    const QFont font = titleFont();
+    const QFontMetrics metrics(font);
+    const QRect band = titleRect(tabBounds, metrics.height());
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(colour);
+    painter->setClipRect(band);
+    painter->drawText(band, Qt::AlignCenter, metrics.elidedText(title, Qt::ElideRight, band.width()));
+    painter->restore();
+}
+
+void TVXTabStyle::drawObjectCount(QPainter *painter, const QRect &tabBounds, const QString &count, const QColor &colour)
+{
+    if (count.isEmpty())
+        return;
+    const QFont font = titleFont();
+    const QFontMetrics metrics(font);
+    const int height = metrics.height() + 2;
+    const int width = std::max(height, metrics.horizontalAdvance(count) + 10);
+    const QRect badge(tabBounds.right() - 6 - width, tabBounds.center().y() - height / 2 + 1, width, height);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(badge), height / 2.0, height / 2.0);
+    painter->fillPath(pill, colour.isValid() ? colour : tvx_selectedControlColor());
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    painter->drawText(badge, Qt::AlignCenter, count);
+    painter->restore();
+}
+
+int TVXTabStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
+{
+    if (hint == SH_TabBar_CloseButtonPosition)
+        return QTabBar::LeftSide;
+    if (hint == SH_TabBar_ElideMode)
+        return Qt::ElideNone; // the title is cut to its band when drawn
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 int TVXTabStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
@@ -66,6 +171,9 @@ int TVXTabStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, con
     case PM_TabBarTabShiftVertical:
     case PM_TabBarTabShiftHorizontal:
         return 0;
+    case PM_TabCloseIndicatorWidth:
+    case PM_TabCloseIndicatorHeight:
+        return 16;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -75,8 +183,8 @@ QSize TVXTabStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
 {
     if (type == CT_TabBarTab) {
         const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
-        const int text = tab ? tab->fontMetrics.horizontalAdvance(tab->text) : size.width();
-        return {text + 2 * TitleInset, TabHeight};
+        const int text = tab ? QFontMetrics(titleFont()).horizontalAdvance(tab->text) : size.width();
+        return {std::min(text + 2 * TitleInset, MaximumTabWidth), TabHeight};
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
@@ -85,9 +193,19 @@ void TVXTabStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *op
                                 const QWidget *widget) const
 {
     if (element == PE_FrameTabBarBase) {
-        const QRect b = widget ? widget->rect() : option->rect;
-        painter->fillRect(b, tvx_scrollerKnobSlotColor());
-        painter->fillRect(QRect(b.left(), b.top(), b.width(), 1), tvx_titleBarSeparatorTopColor());
+        drawBarBackground(painter, widget ? widget->rect() : option->rect);
+        return;
+    }
+    if (element == PE_IndicatorTabClose) {
+        // Types 0, 1 and 2: the standard button's normal, rollover and pressed looks.
+        const int type = option->state & State_Sunken ? 2 : option->state & State_MouseOver ? 1 : 0;
+        const QImage image = closeButtonImage(type);
+        if (!image.isNull()) {
+            const QSize size = image.size().scaled(option->rect.size(), Qt::KeepAspectRatio);
+            QRect target(QPoint(), size);
+            target.moveCenter(option->rect.center());
+            painter->drawImage(target, image);
+        }
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -97,25 +215,18 @@ void TVXTabStyle::drawControl(ControlElement element, const QStyleOption *option
 {
     const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
     if (element == CE_TabBarTabShape && tab) {
-        const QRect f = tab->rect;
-        if (tab->state & State_Selected)
-            painter->fillRect(f.translated(0, 1), tvx_windowBackgroundColor());
-        painter->fillRect(QRect(f.left(), f.top(), 1, f.height()), tvx_titleBarSeparatorTopColor());
-        painter->fillRect(QRect(f.right() + 1, f.top(), 1, f.height()), tvx_titleBarSeparatorTopColor());
+        const bool selected = tab->state & State_Selected;
+        drawTabButtonBackground(painter, tab->rect, selected ? 0 : 1, 0);
         return;
     }
     if (element == CE_TabBarTabLabel && tab) {
-        const QWidget *window = widget ? widget->window() : nullptr;
-        const bool attached = window && window->windowHandle() && window->windowHandle()->transientParent();
-        QFont font = painter->font();
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-        painter->save();
-        painter->setFont(font);
-        painter->setPen(titleColor(window && window->isActiveWindow(), attached || (window && window->parentWidget())));
-        const QFontMetrics metrics(font);
-        const QRect band = titleRect(tab->rect, metrics.height());
-        painter->drawText(band, Qt::AlignCenter, metrics.elidedText(tab->text, Qt::ElideRight, band.width()));
-        painter->restore();
+        drawTitle(painter, tab->rect, tab->text, titleColor(widget));
+        // The count of a tab of a tab bar view, while it is to be shown.
+        const auto *bar = qobject_cast<const QTabBar *>(widget);
+        const int index = bar ? bar->tabAt(tab->rect.center()) : -1;
+        if (auto *view = bar ? qobject_cast<const TVXTabBarView *>(bar->parentWidget()) : nullptr;
+            view && index >= 0 && view->showsObjectCount(index))
+            drawObjectCount(painter, tab->rect, objectCountText(view->objectCount(index)), view->objectCountColor(index));
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 void constrainAllSidesToView(QWidget *receiver, QWidget *other, const QMargins &insets)
@@ -189,4 +191,27 @@ std::unique_ptr<QWheelEvent> TVXCreateScrollWheelEvent(const QPointF &position, 
     const QPoint angle(horizontal * QWheelEvent::DefaultDeltasPerStep, vertical * QWheelEvent::DefaultDeltasPerStep);
     return std::make_unique<QWheelEvent>(position, position, QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                                          false);
+}
+
+QUndoStack *tvx_undoStack(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    QWidget *window = widget->window();
+    const QString name = QStringLiteral("tvx_undoStack");
+    if (auto *stack = window->findChild<QUndoStack *>(name, Qt::FindDirectChildrenOnly))
+        return stack;
+    auto *stack = new QUndoStack(window);
+    stack->setObjectName(name);
+    QAction *undo = stack->createUndoAction(window, QCoreApplication::translate("TVXViewExtensions", "Undo"));
+    QAction *redo = stack->createRedoAction(window, QCoreApplication::translate("TVXViewExtensions", "Redo"));
+    undo->setObjectName(QStringLiteral("tvx_undoAction"));
+    redo->setObjectName(QStringLiteral("tvx_redoAction"));
+    undo->setShortcut(QKeySequence::Undo);
+    redo->setShortcut(QKeySequence::Redo);
+    for (QAction *action : {undo, redo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+    }
+    return stack;
 }

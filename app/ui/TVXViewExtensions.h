@@ -13,6 +13,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QRegion;
+class QUndoStack;
 class QWheelEvent;
 class QWidget;
 
@@ -52,6 +53,11 @@ QFont tvx_monospacedNumbersSystemFontOfSize(qreal size);
 // A hidden warning mark (16 points) beside a form field that failed, with toolTip; and a row of field and mark.
 QLabel *tvx_warningMark(QWidget *parent, const QString &toolTip = {});
 QWidget *tvx_fieldWithMark(QWidget *field, QLabel *mark);
+
+// The undo stack of widget's window, made on first use together with the window's Undo and Redo actions
+// (the standard shortcuts, anywhere in the window but in a control with an undo of its own, such as a text field).
+// Editable controls record their changes on it.
+QUndoStack *tvx_undoStack(QWidget *widget);
 
 // image as PNG data with an alpha channel, of the image's size in points; empty for a null image.
 QByteArray PNGRepresentation(const QImage &image);

@@ -1,6 +1,7 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
 #include "AboutPreferences.h"
+#include "AvatarImageView.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -47,7 +48,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QUndoStack>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 #include <QXmppOutgoingClient.h>
@@ -1460,6 +1463,37 @@ TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)
     EXPECT_EQ(preferences->selectePreferencePane(), QStringLiteral("Account"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     ServiceRegistry::setConnectionPrompts(nullptr);
+}
+
+// The user-data editor's avatar in the preferences window: a change is undone and redone with the window's keys.
+TEST_F(ProgramTest, AvatarChangeInThePreferencesIsUndoneWithTheWindowsUndo)
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    PreferencesWindowController *preferences = shell.preferencesWindowController();
+    preferences->setSelectePreferencePane(QStringLiteral("Account"));
+    preferences->showWindow();
+    TVXThemeWindow *window = preferences->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *avatar = window->findChild<AvatarImageView *>();
+    ASSERT_NE(avatar, nullptr);
+    const QImage before = avatar->image();
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    avatar->changeImage(picture);
+    ASSERT_NE(avatar->undoStack(), nullptr);
+    EXPECT_EQ(avatar->undoStack()->parent(), window);
+
+    avatar->setFocus();
+    QTest::keySequence(avatar, QKeySequence::Undo);
+    EXPECT_EQ(avatar->image().cacheKey(), before.cacheKey());
+    QTest::keySequence(avatar, QKeySequence::Redo);
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::red));
+    window->hide();
 }
 
 #include "ProgramTest.moc"

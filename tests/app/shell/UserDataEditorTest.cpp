@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -265,6 +267,28 @@ TEST_F(UserDataEditorTest, ANewAvatarIsCachedUnderItsDigestAndUploadedARemovedOn
     editor->avatarImageView()->changeImage(QImage());
     ASSERT_FALSE(save());
     EXPECT_EQ(requestLog().last(), QStringLiteral("DELETE /users/%1/avatar").arg(UserID));
+}
+
+TEST_F(UserDataEditorTest, TheAvatarChangeIsUndoneWithTheWindowsUndo)
+{
+    AvatarImageView *avatar = editor->avatarImageView();
+    const QImage original = avatar->image();
+    avatar->changeImage(picture(Qt::red));
+    EXPECT_TRUE(editor->isEdited());
+    ASSERT_NE(avatar->undoStack(), nullptr);
+    EXPECT_EQ(avatar->undoStack()->undoText(), QStringLiteral("Set Image"));
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    avatar->setFocus();
+    QTest::keySequence(avatar, QKeySequence::Undo);
+    EXPECT_EQ(avatar->image().cacheKey(), original.cacheKey());
+    QTest::keySequence(avatar, QKeySequence::Redo);
+    EXPECT_EQ(avatar->image().pixelColor(10, 10), QColor(Qt::red));
+
+    // Saved: the picture on the server is the one shown after the redo.
+    ASSERT_FALSE(save());
+    EXPECT_EQ(QImage::fromData(rest->requests().last().body, "PNG").pixelColor(10, 10), QColor(Qt::red));
 }
 
 TEST_F(UserDataEditorTest, ACancelledPromptKeepsTheEditsAndShowsNothing)

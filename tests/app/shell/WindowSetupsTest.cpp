@@ -376,6 +376,11 @@ TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
     EXPECT_FALSE(windows->existingWindow(ChatId)->isVisible());
     delegate.statusMenuAction(QStringLiteral("openQuickAccessBarWindow"))->trigger();
     EXPECT_TRUE(windows->quickAccessBarWindowController()->window()->isVisible());
+    // The bar window follows its setting both ways: a later change hides and shows it.
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    EXPECT_FALSE(windows->quickAccessBarWindowController()->window()->isVisible());
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    EXPECT_TRUE(windows->quickAccessBarWindowController()->window()->isVisible());
     for (const char *name : {"saveWindowSetup", "loadWindowSetup", "restoreDefaultView"})
         EXPECT_TRUE(delegate.statusMenuAction(QString::fromLatin1(name))) << name;
 }

@@ -2,17 +2,22 @@
 #include "TVXAlertSound.h"
 #include "TVXAlertViewController.h"
 #include "TVXProgressViewController.h"
+#include "TVXViewExtensions.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -201,6 +206,134 @@ TEST(AlertsTest, AvatarChangesUndoablyAndOnlyWhenEnabled)
     const qreal radius = avatar.cornerRadius();
     avatar.resize(200, 200);
     EXPECT_EQ(avatar.cornerRadius(), radius);
+}
+
+TEST(AlertsTest, AvatarDropsReadOnlyRegularPictureFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("face.png"));
+    ASSERT_TRUE(picture(20, 20, Qt::green).save(png));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoLink = dir.filePath(QStringLiteral("fifo-link.png"));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
+    const QString pngLink = dir.filePath(QStringLiteral("face-link.png"));
+    ASSERT_TRUE(QFile::link(png, pngLink));
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QFile source(png);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        file.write(source.readAll());
+        ASSERT_TRUE(file.resize(AvatarImageView::MaximumFileBytes + 1)); // sparse: a valid header, too large a file
+    }
+
+    // A FIFO (with no writer), a device or a directory must be refused at once, never waited on.
+    const struct {
+        QString path;
+        bool accepted;
+    } cases[] = {{png, true},
+                 {pngLink, true},
+                 {fifo, false},
+                 {fifoLink, false},
+                 {QStringLiteral("/dev/zero"), false},
+                 {dir.path(), false},
+                 {text, false},
+                 {huge, false},
+                 {dir.filePath(QStringLiteral("missing.png")), false}};
+    AvatarImageView avatar;
+    int takerCalls = 0;
+    avatar.setPictureTaker([&](AvatarImageView *, const QImage &, bool, auto done) {
+        ++takerCalls;
+        done(0, {});
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(c.path)});
+        EXPECT_EQ(AvatarImageView::hasImage(&drop), c.accepted);
+        EXPECT_EQ(avatar.draggingEntered(&drop), c.accepted ? Qt::CopyAction : Qt::IgnoreAction);
+        EXPECT_EQ(AvatarImageView::readImageFile(c.path).isNull(), !c.accepted);
+        const int before = takerCalls;
+        EXPECT_EQ(avatar.performDragOperation(&drop), c.accepted);
+        EXPECT_EQ(takerCalls - before, c.accepted ? 1 : 0);
+    }
+    // Among several dropped files the first picture counts; the FIFO before it is passed over.
+    QMimeData several;
+    several.setUrls({QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(png)});
+    EXPECT_EQ(AvatarImageView::imageFromMimeData(&several).pixelColor(0, 0), QColor(Qt::green));
+}
+
+TEST(AlertsTest, AvatarChangesAreUndoneThroughItsWindow)
+{
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    auto *avatar = new AvatarImageView(&window);
+    avatar->move(0, 40);
+    window.resize(200, 160);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // No stack set: the window's, with its Undo and Redo.
+    QUndoStack *stack = avatar->undoStack();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack, tvx_undoStack(field));
+    int actions = 0;
+    QObject::connect(avatar, &AvatarImageView::triggered, [&] { ++actions; });
+    avatar->changeImage(picture(10, 10, Qt::red));
+    avatar->changeImage(picture(10, 10, Qt::blue));
+    EXPECT_EQ(stack->count(), 2);
+
+    avatar->setFocus();
+    QTest::keyClick(avatar, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(actions, 3);
+    QTest::keySequence(avatar, QKeySequence::Redo);
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::blue));
+
+    // A text field keeps its own undo: Ctrl+Z there undoes the typing, not the picture.
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::blue));
+
+    // The context menu removes the picture, undoably, and offers the window's Undo and Redo.
+    const auto action = [](QMenu *menu, const QString &text) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text().startsWith(text))
+                return a;
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> menu(avatar->createContextMenu(&window));
+    QAction *remove = action(menu.get(), QStringLiteral("Remove Picture"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    ASSERT_NE(action(menu.get(), QStringLiteral("Undo")), nullptr);
+    remove->trigger();
+    EXPECT_TRUE(avatar->image().isNull());
+    action(menu.get(), QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::blue));
+    avatar->setEnabled(false);
+    menu.reset(avatar->createContextMenu(&window));
+    EXPECT_FALSE(action(menu.get(), QStringLiteral("Remove Picture"))->isEnabled());
+    EXPECT_FALSE(action(menu.get(), QStringLiteral("Choose Picture"))->isEnabled());
+    avatar->setEnabled(true);
+
+    // A control that is a window of its own has no undo.
+    AvatarImageView alone;
+    EXPECT_EQ(alone.undoStack(), nullptr);
+    alone.changeImage(picture(10, 10, Qt::red));
+    EXPECT_EQ(alone.image().pixelColor(0, 0), QColor(Qt::red));
 }
 
 TEST(AlertsTest, SquareCropTakesTheMiddle)

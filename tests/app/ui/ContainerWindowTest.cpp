@@ -3,6 +3,7 @@
 #include "TVXTheme.h"
 
 #include <QScreen>
+#include <thread>
 
 namespace {
 const QString FunctionKeys = QStringLiteral("VXFunctionKeysWindow");
@@ -161,6 +162,33 @@ TEST_F(DockingTest, QuickAccessBarWindowOpensCentredAndToggles)
     TVXQuickAccessBarWindowController shownAtLoad;
     settings->setValue(QStringLiteral("QuickAccessBarWindowVisible"), true);
     EXPECT_TRUE(shownAtLoad.window()->isVisible()); // its visibility follows the setting
+}
+
+TEST_F(DockingTest, QuickAccessBarWindowFollowsLaterChangesOfItsSetting)
+{
+    const QString key = QStringLiteral("QuickAccessBarWindowVisible");
+    ASSERT_TRUE(container->isVisible());
+    // Changes on the main thread apply at once; one from another thread arrives through the event loop.
+    const struct {
+        bool shown;
+        bool fromOtherThread;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto &c : cases) {
+        if (c.fromOtherThread) {
+            std::thread writer([&] { settings->setValue(key, c.shown); });
+            writer.join();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return container->isVisible() == c.shown; })) << c.shown;
+        } else {
+            settings->setValue(key, c.shown);
+            EXPECT_EQ(container->isVisible(), c.shown);
+        }
+        EXPECT_EQ(settings->boolForKey(key), c.shown); // hiding or showing writes nothing new
+    }
+    // Once the application terminates, the setting no longer moves the window.
+    TVXUIEnvironment::shared()->applicationWillTerminate();
+    settings->setValue(key, false);
+    EXPECT_TRUE(container->isVisible());
+    TVXUIEnvironment::shared()->resetTermination();
 }
 
 TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)

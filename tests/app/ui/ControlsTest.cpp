@@ -7,6 +7,7 @@
 #include "TVXSegmentedControl.h"
 #include "TVXSeparator.h"
 #include "TVXStyle.h"
+#include "TVXTabBarView.h"
 #include "TVXTabStyle.h"
 #include "TVXTabView.h"
 #include "TVXTableView.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -25,9 +28,11 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -472,6 +477,184 @@ TEST(ControlsTest, HeaderSeparatesEveryColumnButTheLast)
     EXPECT_NE(middle.pixel(59, 10), middle.pixel(30, 10)); // a line at the right end
     EXPECT_EQ(middle.pixel(59, 1), middle.pixel(30, 1));   // 3 points short of the top
     EXPECT_EQ(last.pixel(59, 10), last.pixel(30, 10));
+}
+
+TEST(ControlsTest, HeaderDropsTheSeparatorOnlyWhereTheLastColumnMeetsTheViewsEdge)
+{
+    TVXStyle style;
+    // Three 80-point columns in a header of the given width; the last one stretched or not.
+    const struct {
+        int viewWidth;
+        bool stretchLast;
+        bool lastHasSeparator;
+    } cases[] = {{240, false, false}, {400, false, true}, {400, true, false}};
+    for (const auto &c : cases) {
+        QStandardItemModel model(1, 3);
+        QHeaderView header(Qt::Horizontal);
+        header.setStyle(&style);
+        header.setModel(&model);
+        header.setMinimumSectionSize(10);
+        header.setStretchLastSection(c.stretchLast);
+        header.setFrameShape(QFrame::NoFrame);
+        header.resize(c.viewWidth, 24);
+        for (int i = 0; i < 3; ++i)
+            header.resizeSection(i, 80);
+        header.show();
+        const QImage image = header.grab().toImage();
+        const int lastRight = c.stretchLast ? header.viewport()->width() : 240;
+        const auto hasLine = [&](int x) {
+            const QColor header = tvx_tableHeaderViewBackgroundColor();
+            return image.pixelColor(x, 12) != header && image.pixelColor(x, 1) == header;
+        };
+        SCOPED_TRACE(c.viewWidth);
+        EXPECT_TRUE(hasLine(79));  // the first column's right end
+        EXPECT_TRUE(hasLine(159)); // the second's
+        EXPECT_EQ(hasLine(lastRight - 1), c.lastHasSeparator);
+    }
+}
+
+namespace {
+
+// The brightest pixel in rect: the colour of a title's fully covered pixels.
+QColor brightest(const QImage &image, const QRect &rect)
+{
+    QColor best(Qt::black);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > best.lightness())
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+} // namespace
+
+TEST(ControlsTest, TabBarViewDrawsThroughTheRegisteredStyle)
+{
+    EXPECT_TRUE(TVXTabBarView::registeredStyleNames().contains(QStringLiteral("Tolvanex")));
+    QWidget window;
+    window.resize(600, 60);
+    auto *bar = new TVXTabBarView(&window);
+    bar->setGeometry(0, 0, 600, TVXTabStyle::TabHeight);
+    EXPECT_EQ(bar->styleName(), QStringLiteral("Tolvanex"));
+    EXPECT_FALSE(bar->setStyleNamed(QStringLiteral("No Such Style")));
+    EXPECT_EQ(bar->styleName(), QStringLiteral("Tolvanex"));
+    EXPECT_FALSE(bar->setOrientation(Qt::Vertical));
+    EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+    bar->addTab(QStringLiteral("Erika"));
+    bar->addTab(QStringLiteral("A title far too long to be shown whole in one tab of the bar"));
+    bar->addTab(QStringLiteral("Max"));
+    bar->setCurrentIndex(0);
+    bar->setTabsClosable(true);
+    bar->setObjectCount(2, 7);
+    bar->setShowObjectCount(2, true);
+    bar->setObjectCountColor(2, Qt::red);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTabBar *tabs = bar->tabBar();
+    const auto tabRect = [&](int index) { return tabs->tabRect(index).translated(tabs->pos()); };
+    QImage image = bar->grab().toImage();
+    const QColor line = tvx_titleBarSeparatorTopColor();
+    // The bar: the slot colour under a separator line along its top, past the tabs as well.
+    const int empty = tabRect(2).right() + 20;
+    EXPECT_EQ(image.pixelColor(empty, 0).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(empty, 12).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    // The selected tab: the window colour from one point below its top; the line above it stays.
+    const QRect selected = tabRect(0);
+    EXPECT_EQ(image.pixelColor(selected.left() + 5, selected.top()).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(selected.left() + 5, selected.top() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    // An unselected tab shows the bar, with a line at each end.
+    const QRect other = tabRect(1);
+    EXPECT_EQ(image.pixelColor(other.left() + 30, 12).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    EXPECT_EQ(image.pixelColor(other.left(), 12).rgb(), line.rgb());
+    EXPECT_EQ(image.pixelColor(other.right() + 1, 12).rgb(), line.rgb());
+    // A long title is cut inside its band, 42 points in from either side; the title is in the active colour.
+    EXPECT_EQ(other.width(), TVXTabStyle::MaximumTabWidth);
+    const QRect band = other.adjusted(TVXTabStyle::TitleInset, 1, -TVXTabStyle::TitleInset, -1);
+    EXPECT_EQ(brightest(image, band).rgb(), tvx_windowTitleColor().rgb());
+    const QRect close = tabs->tabButton(1, QTabBar::LeftSide)->geometry().translated(tabs->pos());
+    EXPECT_LT(close.right(), band.left());
+    EXPECT_EQ(brightest(image, QRect(close.right() + 2, 2, band.left() - close.right() - 3, 20)).lightness(),
+              tvx_scrollerKnobSlotColor().lightness());
+    EXPECT_EQ(brightest(image, QRect(band.right() + 2, 2, TVXTabStyle::TitleInset - 3, 20)).lightness(),
+              tvx_scrollerKnobSlotColor().lightness());
+    // The count: white on its badge at the right end of its tab.
+    const QRect counted = tabRect(2);
+    EXPECT_EQ(brightest(image, QRect(counted.right() - 30, 2, 28, 20)).rgb(), QColor(Qt::white).rgb());
+    bool badge = false;
+    for (int x = counted.right() - 30; x < counted.right(); ++x)
+        badge = badge || image.pixelColor(x, 12).rgb() == QColor(Qt::red).rgb();
+    EXPECT_TRUE(badge);
+    // The close button's image is drawn at the left of each tab.
+    EXPECT_GT(brightest(image, close).lightness(), tvx_windowInactiveTitleColor().lightness());
+
+    // Another window active: the titles dim.
+    QWidget otherWindow;
+    otherWindow.show();
+    otherWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+    ASSERT_FALSE(window.isActiveWindow());
+    image = bar->grab().toImage();
+    EXPECT_EQ(brightest(image, band).rgb(), tvx_windowInactiveTitleColor().rgb());
+}
+
+TEST(ControlsTest, TabBarViewPlacesItsButtonsAndBringsHiddenTabsForward)
+{
+    TVXTabBarView bar;
+    bar.resize(400, TVXTabStyle::TabHeight);
+    bar.show();
+    int adds = 0;
+    QObject::connect(&bar, &TVXTabBarView::addTabRequested, [&] { ++adds; });
+    bar.setShowsAddButton(true);
+    EXPECT_EQ(bar.addButton()->geometry(), TVXTabStyle::addTabButtonRect(bar.rect()).adjusted(0, 0, 0, -1));
+    bar.addButton()->click();
+    EXPECT_EQ(adds, 1);
+    bar.addTab(QStringLiteral("Erika"));
+    EXPECT_TRUE(bar.overflowButton()->isHidden());
+    EXPECT_LE(bar.tabBar()->geometry().right(), bar.addButton()->geometry().left());
+
+    // Tabs that do not fit: the overflow button, left of the add button, and the tabs end before it.
+    for (const char *name : {"A long name of a second partner", "A long name of a third partner", "Fourth"})
+        bar.addTab(QString::fromLatin1(name));
+    ASSERT_FALSE(bar.overflowButton()->isHidden());
+    EXPECT_LE(bar.overflowButton()->geometry().right(), bar.addButton()->geometry().left());
+    EXPECT_LE(bar.tabBar()->geometry().right(), bar.overflowButton()->geometry().left());
+    EXPECT_EQ(bar.tabBar()->geometry().left(), TVXTabStyle::LeftMargin);
+
+    // Choosing a tab out of sight moves it to the front; one in sight stays where it is.
+    ASSERT_FALSE(bar.tabBar()->rect().contains(bar.tabBar()->tabRect(3)));
+    bar.selectTab(3);
+    EXPECT_EQ(bar.currentIndex(), 0);
+    EXPECT_EQ(bar.tabBar()->tabText(0), QStringLiteral("Fourth"));
+    bar.selectTab(1);
+    EXPECT_EQ(bar.currentIndex(), 1);
+    EXPECT_EQ(bar.tabBar()->tabText(1), QStringLiteral("Erika"));
+
+    // Without the add button the overflow button sits at the bar's right end.
+    bar.setShowsAddButton(false);
+    EXPECT_EQ(bar.overflowButton()->geometry(), TVXTabStyle::overflowButtonRect(bar.rect(), QSize(16, 16)));
+}
+
+TEST(ControlsTest, TabButtonBackgroundAndCloseImages)
+{
+    QImage image(100, 40, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const QRect frame(10, 10, 40, 20);
+    TVXTabStyle::drawTabButtonBackground(&painter, frame, 2, 2);
+    painter.end();
+    // Filled one point lower than the frame: not its top row, but the row under its bottom.
+    EXPECT_EQ(image.pixelColor(30, frame.top()).rgb(), QColor(Qt::black).rgb());
+    EXPECT_EQ(image.pixelColor(30, frame.top() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    EXPECT_EQ(image.pixelColor(30, frame.bottom() + 1).rgb(), tvx_windowBackgroundColor().rgb());
+    EXPECT_EQ(image.pixelColor(frame.left(), 20).rgb(), tvx_titleBarSeparatorTopColor().rgb());
+    EXPECT_EQ(image.pixelColor(frame.right() + 1, 20).rgb(), tvx_titleBarSeparatorTopColor().rgb());
+    for (int type = 0; type < 8; ++type)
+        EXPECT_EQ(TVXTabStyle::closeButtonImage(type).isNull(), type >= 6) << type;
+    EXPECT_NE(TVXTabStyle::closeButtonImage(0), TVXTabStyle::closeButtonImage(1));
+    EXPECT_EQ(TVXTabStyle::closeButtonImage(1), TVXTabStyle::closeButtonImage(4));
+    EXPECT_LT(TVXTabStyle::titleFont().pointSizeF(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF());
 }
 
 TEST(ControlsTest, TabStyleGeometry)

@@ -8,6 +8,8 @@
 #include "TVXScrollingTextField.h"
 #include "TVXSegmentedControl.h"
 #include "TVXStyle.h"
+#include "TVXTabBarView.h"
+#include "TVXTabView.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
 #include "TVXUIEnvironment.h"
@@ -25,6 +27,7 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -131,6 +134,33 @@ int main(int argc, char **argv)
     themed.activateWindow();
     bool ok = TestSupport::saveWindowPicture(&themed, out.filePath(QStringLiteral("theme-window.png")));
     themed.hide();
+
+    // A tab bar over its tab view: a selected tab, a long title cut to its band, an unread count, the add button.
+    TVXThemeWindow tabbed;
+    tabbed.setTitle(QStringLiteral("Chat"));
+    auto *tabContent = new QWidget;
+    auto *tabLayout = new QVBoxLayout(tabContent);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    tabLayout->setSpacing(0);
+    auto *tabBar = new TVXTabBarView;
+    tabBar->addTab(QStringLiteral("Erika Mustermann"));
+    tabBar->addTab(QStringLiteral("Sales hunt group with a name far too long for its tab"));
+    tabBar->addTab(QStringLiteral("Max"));
+    tabBar->setTabsClosable(true);
+    tabBar->setObjectCount(2, 3);
+    tabBar->setShowObjectCount(2, true);
+    tabBar->setShowsAddButton(true);
+    tabBar->setCurrentIndex(0);
+    auto *tabView = new TVXTabView;
+    tabView->addWidget(new QLabel(QStringLiteral("  Erika: see you at noon")));
+    tabLayout->addWidget(tabBar);
+    tabLayout->addWidget(tabView, 1);
+    tabbed.setContentView(tabContent);
+    tabbed.setGeometry(40, 40, 760, 220);
+    tabbed.show();
+    tabbed.activateWindow();
+    ok = TestSupport::saveWindowPicture(&tabbed, out.filePath(QStringLiteral("tab-bar.png"))) && ok;
+    tabbed.hide();
 
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
