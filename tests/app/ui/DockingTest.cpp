@@ -214,7 +214,8 @@ TEST_F(DockingTest, WhatArmsADrag)
         QMouseEvent event(type, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(receiver, &event);
         const bool armed = w->shouldStartDragging();
-        send(w, QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+        // Let go in the title bar's middle, off its buttons: a press on the close button is not a click.
+        send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
         w->setFrame(w->geometry()); // back to idle
         return armed;
     };
@@ -222,11 +223,11 @@ TEST_F(DockingTest, WhatArmsADrag)
     EXPECT_TRUE(pressAt(w->label, QPoint(2, 2)));                                      // background label
     EXPECT_FALSE(pressAt(w, QPoint(w->width() / 2, 10), QEvent::MouseButtonDblClick)); // double click
     const QPoint close = w->titlebar()->buttonRect(TVXThemeWindowTitlebar::CloseButton).center();
-    EXPECT_FALSE(pressAt(w->titlebar(), close));               // close button
+    EXPECT_FALSE(pressAt(w, close));                           // close button (the window draws its title bar)
     EXPECT_FALSE(pressAt(w->field, QPoint(5, 5)));             // text field
     EXPECT_FALSE(pressAt(w->table->viewport(), QPoint(5, 5))); // table
     EXPECT_TRUE(TVXDockableWindow::isInteractiveView(w->table->viewport(), w));
-    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(w->titlebar()->mapTo(w, close), w));
+    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(close, w));
     EXPECT_FALSE(TVXDockableWindow::isInteractiveView(w->label, w));
     w->showFullScreen();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isInFullScreen(); }));
@@ -314,3 +315,4 @@ TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
     EXPECT_EQ(right->widget(0), c->parentWidget()); // C above B
     EXPECT_EQ(right->widget(1), b->parentWidget());
 }
+
