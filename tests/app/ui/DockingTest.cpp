@@ -316,3 +316,72 @@ TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
     EXPECT_EQ(right->widget(1), b->parentWidget());
 }
 
+// The layout kept under the key of A and B, as read back from the settings.
+static std::optional<DockingLayoutArchive::Node> storedLayoutOfAAndB(Settings *settings)
+{
+    const QVariantMap layouts =
+        settings->dictionaryForKey(QString::fromLatin1(TVXWindowContainerWindow::WindowDockingAreaViewsKey));
+    return DockingLayoutArchive::decode(layouts.value(QStringLiteral("A-B")).toByteArray());
+}
+
+TEST_F(DockingTest, DraggingADividerSavesTheLayout)
+{
+    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5)); // A | B
+    auto *split = qobject_cast<TVXSplitView *>(area()->rootView());
+    ASSERT_TRUE(split);
+    const int leftBefore = split->sizes().at(0);
+
+    // The divider taken by the mouse and moved 90 points to the left, through a point on the way.
+    QSplitterHandle *handle = split->handle(1);
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
+    const QPoint to = from - QPoint(90, 0);
+    send(handle, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(handle, QEvent::MouseMove, from - QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    send(handle, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(handle, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_NEAR(split->sizes().at(0), leftBefore - 90, 1);
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        return stored && *stored == area()->dockingLayout();
+    }));
+    const auto stored = storedLayoutOfAAndB(settings.get());
+    const DockingLayoutArchive::Node &root = stored->children.front();
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].frame.width(), split->sizes().at(0));
+    EXPECT_EQ(root.children[0].dockedWindow, QStringLiteral("A"));
+    EXPECT_EQ(root.children[1].frame.width(), split->sizes().at(1));
+    EXPECT_EQ(settings->value(QStringLiteral("DockedWindows")).toStringList(), QStringList({"A", "B"}));
+}
+
+TEST_F(DockingTest, ResizingTheContainerSavesTheLayout)
+{
+    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("B")), areaPoint(0.5, 0.97)); // A over B
+    ASSERT_TRUE(qobject_cast<TVXSplitView *>(area()->rootView()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        return stored && *stored == area()->dockingLayout();
+    }));
+    const QSize areaBefore = area()->size();
+
+    // Larger and smaller again: each re-layout of the split views is kept.
+    for (const QSize &grow : {QSize(160, 120), QSize(-60, -40)}) {
+        container->resize(container->size() + grow);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            const auto stored = storedLayoutOfAAndB(settings.get());
+            return area()->size() != areaBefore && stored && *stored == area()->dockingLayout();
+        })) << grow.width()
+            << "x" << grow.height();
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        EXPECT_EQ(stored->frame.size(), area()->size());
+        const DockingLayoutArchive::Node &root = stored->children.front();
+        EXPECT_FALSE(root.vertical);
+        EXPECT_EQ(root.frame.size(), area()->size());
+        ASSERT_EQ(root.children.size(), 2u);
+        EXPECT_EQ(root.children[0].frame.width(), area()->width());
+        EXPECT_EQ(root.children[0].frame.height() + root.children[1].frame.height() + TVXSplitView::DividerThickness,
+                  area()->height());
+    }
+}
