@@ -216,11 +216,16 @@ int main(int argc, char **argv)
                 bare.resize(360, 110);
                 bare.installEventFilter(&bareWatch);
                 QObject owner;
-                NotificationCenter::defaultCenter()->addObserver(&owner, CallControllerCallsDidChangeNotification,
-                                                                 [&](const Notification &) {
-                                                                     if (!calls.calls().isEmpty() && !bare.isVisible())
-                                                                         bare.show();
-                                                                 });
+                // When the burst's last call reached the call model (the burst's calls come one stanza after another).
+                qint64 burstArrivedAt = -1;
+                bool inBurst = false;
+                NotificationCenter::defaultCenter()->addObserver(
+                    &owner, CallControllerCallsDidChangeNotification, [&](const Notification &) {
+                        if (!calls.calls().isEmpty() && !bare.isVisible())
+                            bare.show();
+                        if (inBurst && burstArrivedAt < 0 && calls.calls().size() >= 20)
+                            burstArrivedAt = clock.nsecsElapsed();
+                    });
                 // The program has shown windows before its first call (the tray menu at least): the display's
                 // first window, with its fonts and connection set up, is not the call window's cost.
                 {
@@ -309,6 +314,7 @@ int main(int argc, char **argv)
                         burst.append(call);
                     }
                     lateness.start();
+                    inBurst = true;
                     clock.start();
                     for (const PbxCall &call : burst)
                         sim.sendEvent(to, EventMethod, call.toRecord());
@@ -330,6 +336,7 @@ int main(int argc, char **argv)
                     burstLatenessMs = lateness.worstMs;
                     lateness.stop();
                     burstTimes = paints.times;
+                    inBurst = false;
                     app.removeEventFilter(&paints);
                     for (PbxCall &call : burst) {
                         call.state = YXPCallStateHangup;
@@ -339,7 +346,13 @@ int main(int argc, char **argv)
                 }
                 // Where the burst's time goes, per new window: making its native window, the turns until it is shown,
                 // and showing it until its first paint.
-                std::vector<double> madeToShown, shownToPainted;
+                std::vector<double> madeToShown, shownToPainted, shownToNextMade;
+                QList<PanelPaints::Times> byMade = burstTimes.values();
+                std::sort(byMade.begin(), byMade.end(),
+                          [](const PanelPaints::Times &a, const PanelPaints::Times &b) { return a.made < b.made; });
+                for (int i = 1; i < byMade.size(); ++i)
+                    if (byMade.at(i - 1).shown >= 0 && byMade.at(i).made >= byMade.at(i - 1).shown)
+                        shownToNextMade.push_back((byMade.at(i).made - byMade.at(i - 1).shown) / 1e6);
                 for (const PanelPaints::Times &t : std::as_const(burstTimes)) {
                     if (t.made >= 0 && t.shown >= t.made)
                         madeToShown.push_back((t.shown - t.made) / 1e6);
@@ -358,9 +371,12 @@ int main(int argc, char **argv)
                                 Burst, Burst, burstMs, Burst * window, burstMs / (Burst * window),
                                 burstMs <= 2 * Burst * window ? "met" : "not met");
                     const auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
-                    std::printf("    of the burst: %zu native windows made; made -> shown median %.1f ms; shown -> first "
-                                "painted median %.1f ms, %.1f ms in all\n",
-                                madeToShown.size(), median(madeToShown), median(shownToPainted), sum(shownToPainted));
+                    std::printf(
+                        "    of the burst: all %d calls in the call model after %.1f ms; %zu native windows made; made -> "
+                        "shown median %.1f ms; shown -> first painted median %.1f ms, %.1f ms in all; shown -> next one made "
+                        "median %.1f ms\n",
+                        Burst, burstArrivedAt / 1e6, madeToShown.size(), median(madeToShown), median(shownToPainted),
+                        sum(shownToPainted), median(shownToNextMade));
                     std::printf("main-thread lateness on a %d ms timer: worst %.1f ms during the burst, %.1f ms idle "
                                 "(target: under 50 ms): %s\n",
                                 Lateness::PeriodMs, burstLatenessMs, idleLatenessMs, burstLatenessMs < 50 ? "met" : "not met");
