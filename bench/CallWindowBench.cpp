@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <numeric>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,18 +102,37 @@ protected:
 
 class IdleSoftPhone : public NoSoftphone {};
 
-// Notes which call windows have painted (anything inside them), application-wide.
+// Notes which call windows have painted (anything inside them), application-wide, and when each window's native
+// window was made, when it was shown and when it first painted, for the burst's breakdown.
 class PanelPaints : public QObject {
 public:
     QSet<const QWidget *> painted;
+    const QElapsedTimer *clock = nullptr;
+    struct Times {
+        qint64 made = -1, shown = -1, painted = -1;
+    };
+    QHash<const QWidget *, Times> times;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
-            if (const QWidget *window = static_cast<QWidget *>(watched)->window();
-                qobject_cast<const TVXCallManagerPanel *>(window))
-                painted.insert(window);
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Paint && type != QEvent::WinIdChange && type != QEvent::Show) || !watched->isWidgetType())
+            return false;
+        const QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (!qobject_cast<const TVXCallManagerPanel *>(window))
+            return false;
+        Times &t = times[window];
+        const qint64 now = clock->nsecsElapsed();
+        if (type == QEvent::Paint) {
+            painted.insert(window);
+            if (t.painted < 0)
+                t.painted = now;
+        } else if (watched == window) {
+            qint64 &at = type == QEvent::Show ? t.shown : t.made;
+            if (at < 0)
+                at = now;
+        }
         return false;
     }
 };
@@ -195,11 +216,16 @@ int main(int argc, char **argv)
                 bare.resize(360, 110);
                 bare.installEventFilter(&bareWatch);
                 QObject owner;
-                NotificationCenter::defaultCenter()->addObserver(&owner, CallControllerCallsDidChangeNotification,
-                                                                 [&](const Notification &) {
-                                                                     if (!calls.calls().isEmpty() && !bare.isVisible())
-                                                                         bare.show();
-                                                                 });
+                // When the burst's last call reached the call model (the burst's calls come one stanza after another).
+                qint64 burstArrivedAt = -1;
+                bool inBurst = false;
+                NotificationCenter::defaultCenter()->addObserver(
+                    &owner, CallControllerCallsDidChangeNotification, [&](const Notification &) {
+                        if (!calls.calls().isEmpty() && !bare.isVisible())
+                            bare.show();
+                        if (inBurst && burstArrivedAt < 0 && calls.calls().size() >= 20)
+                            burstArrivedAt = clock.nsecsElapsed();
+                    });
                 // The program has shown windows before its first call (the tray menu at least): the display's
                 // first window, with its fonts and connection set up, is not the call window's cost.
                 {
@@ -262,6 +288,7 @@ int main(int argc, char **argv)
                 // The burst: every call rings at once.
                 constexpr int Burst = 20;
                 double burstMs = -1, idleLatenessMs = 0, burstLatenessMs = 0;
+                QHash<const QWidget *, PanelPaints::Times> burstTimes;
                 if (int(windowMs.size()) == Runs) {
                     Lateness lateness;
                     lateness.start();
@@ -270,6 +297,7 @@ int main(int argc, char **argv)
                     spinUntil([&] { return idle.elapsed() >= 500; }, 2000);
                     idleLatenessMs = lateness.worstMs;
                     PanelPaints paints;
+                    paints.clock = &clock;
                     app.installEventFilter(&paints);
                     QList<PbxCall> burst;
                     for (int i = 0; i < Burst; ++i) {
@@ -286,6 +314,7 @@ int main(int argc, char **argv)
                         burst.append(call);
                     }
                     lateness.start();
+                    inBurst = true;
                     clock.start();
                     for (const PbxCall &call : burst)
                         sim.sendEvent(to, EventMethod, call.toRecord());
@@ -306,12 +335,29 @@ int main(int argc, char **argv)
                         burstMs = clock.nsecsElapsed() / 1e6;
                     burstLatenessMs = lateness.worstMs;
                     lateness.stop();
+                    burstTimes = paints.times;
+                    inBurst = false;
                     app.removeEventFilter(&paints);
                     for (PbxCall &call : burst) {
                         call.state = YXPCallStateHangup;
                         sim.sendEvent(to, EventMethod, call.toRecord());
                     }
                     spinUntil([&] { return calls.calls().isEmpty(); }, 20000);
+                }
+                // Where the burst's time goes, per new window: making its native window, the turns until it is shown,
+                // and showing it until its first paint.
+                std::vector<double> madeToShown, shownToPainted, shownToNextMade;
+                QList<PanelPaints::Times> byMade = burstTimes.values();
+                std::sort(byMade.begin(), byMade.end(),
+                          [](const PanelPaints::Times &a, const PanelPaints::Times &b) { return a.made < b.made; });
+                for (int i = 1; i < byMade.size(); ++i)
+                    if (byMade.at(i - 1).shown >= 0 && byMade.at(i).made >= byMade.at(i - 1).shown)
+                        shownToNextMade.push_back((byMade.at(i).made - byMade.at(i - 1).shown) / 1e6);
+                for (const PanelPaints::Times &t : std::as_const(burstTimes)) {
+                    if (t.made >= 0 && t.shown >= t.made)
+                        madeToShown.push_back((t.shown - t.made) / 1e6);
+                    if (t.shown >= 0 && t.painted >= t.shown)
+                        shownToPainted.push_back((t.painted - t.shown) / 1e6);
                 }
                 if (int(windowMs.size()) == Runs && burstMs >= 0) {
                     const double window = median(windowMs), plain = median(bareMs);
@@ -324,6 +370,13 @@ int main(int argc, char **argv)
                                 "times: %.1f ms -> %.2fx (target: within 2x): %s\n",
                                 Burst, Burst, burstMs, Burst * window, burstMs / (Burst * window),
                                 burstMs <= 2 * Burst * window ? "met" : "not met");
+                    const auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+                    std::printf(
+                        "    of the burst: all %d calls in the call model after %.1f ms; %zu native windows made; made -> "
+                        "shown median %.1f ms; shown -> first painted median %.1f ms, %.1f ms in all; shown -> next one made "
+                        "median %.1f ms\n",
+                        Burst, burstArrivedAt / 1e6, madeToShown.size(), median(madeToShown), median(shownToPainted),
+                        sum(shownToPainted), median(shownToNextMade));
                     std::printf("main-thread lateness on a %d ms timer: worst %.1f ms during the burst, %.1f ms idle "
                                 "(target: under 50 ms): %s\n",
                                 Lateness::PeriodMs, burstLatenessMs, idleLatenessMs, burstLatenessMs < 50 ? "met" : "not met");

@@ -167,7 +167,7 @@ bool TVXDockableWindow::pressArmsDrag(bool doubleClick, bool onTitlebarButton, b
 bool TVXDockableWindow::isTitlebarButton(const QPoint &pos, const TVXThemeWindow *window)
 {
     const TVXThemeWindowTitlebar *bar = window->titlebar();
-    return bar->isVisible() && bar->buttonAt(bar->mapFrom(window, pos)) != TVXThemeWindowTitlebar::NoButton;
+    return bar->isVisible() && bar->buttonAt(pos) != TVXThemeWindowTitlebar::NoButton; // the bar lies at the window's origin
 }
 
 bool TVXDockableWindow::isInteractiveView(const QWidget *hit, const QWidget *window)

@@ -68,7 +68,7 @@ QList<QWidget *> TVXQuickAccessBarWindow::contentViews() const
 {
     QList<QWidget *> views;
     for (int i = 0; m_stack && i < m_stack->count(); ++i)
-        if (QWidget *view = m_stack->itemAt(i)->widget(); view && view != titlebar())
+        if (QWidget *view = m_stack->itemAt(i)->widget())
             views.append(view);
     return views;
 }

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QRawFont>
 #include <QScreen>
-#include <QSizeGrip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtMath>
@@ -96,11 +95,8 @@ bool needsNoLayout(const QString &text)
 
 } // namespace
 
-TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget(window)
+TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QObject(window), m_window(window)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(true);
-    setFixedHeight(TVXThemeWindow::TitlebarHeight + SeparatorHeight);
     QObject::connect(this, &TVXThemeWindowTitlebar::buttonClicked, window, [window](Button button) {
         switch (button) {
         case CloseButton:
@@ -118,13 +114,49 @@ TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QWidget
     });
 }
 
+void TVXThemeWindowTitlebar::update()
+{
+    if (m_visible)
+        m_window->update(geometry());
+}
+
+int TVXThemeWindowTitlebar::height() const
+{
+    return TVXThemeWindow::TitlebarHeight + (m_separatorShown ? SeparatorHeight : 0);
+}
+
+QRect TVXThemeWindowTitlebar::geometry() const
+{
+    return m_visible ? QRect(0, 0, m_window->width(), height()) : QRect();
+}
+
+QFontMetrics TVXThemeWindowTitlebar::fontMetrics() const
+{
+    return m_window->fontMetrics();
+}
+
+QPixmap TVXThemeWindowTitlebar::grab() const
+{
+    return m_window->grab(QRect(0, 0, m_window->width(), height()));
+}
+
+void TVXThemeWindowTitlebar::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    m_hover = false;
+    m_pressed = NoButton;
+    m_window->update();
+}
+
 void TVXThemeWindowTitlebar::setTitle(const QString &title)
 {
     if (title == m_title)
         return;
     m_title = title;
     m_titleWidth = -1;
-    updateGeometry();
+    m_window->updateGeometry();
     update();
 }
 
@@ -132,13 +164,23 @@ int TVXThemeWindowTitlebar::titleWidth() const
 {
     if (m_titleWidth >= 0)
         return m_titleWidth;
-    m_titleRun = QGlyphRun();
-    m_titleWidth = 0;
-    if (m_title.isEmpty())
+    // Every window with a title in a font measures it once for all: the windows of a layout share a few titles.
+    struct Measured {
+        int width = 0;
+        QGlyphRun run;
+    };
+    static QHash<QString, Measured> measured;
+    const QFont font = m_window->font();
+    const QString key = font.key() + QLatin1Char('\n') + m_title;
+    if (const auto known = measured.constFind(key); known != measured.constEnd()) {
+        m_titleRun = known->run;
+        m_titleWidth = known->width;
         return m_titleWidth;
-    if (needsNoLayout(m_title)) {
+    }
+    Measured result;
+    if (!m_title.isEmpty() && needsNoLayout(m_title)) {
         // Placed glyph by glyph once, from the font's advances and kerning, and drawn from there.
-        const QRawFont raw = QRawFont::fromFont(tvx_unshapedFont(font()));
+        const QRawFont raw = QRawFont::fromFont(tvx_unshapedFont(font));
         const QVector<quint32> glyphs = raw.glyphIndexesForString(m_title);
         if (std::all_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph != 0; })) {
             const QVector<QPointF> advances = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
@@ -149,22 +191,20 @@ int TVXThemeWindowTitlebar::titleWidth() const
                 positions.append(QPointF(x, 0));
                 x += advance.x();
             }
-            m_titleRun.setRawFont(raw);
-            m_titleRun.setGlyphIndexes(glyphs);
-            m_titleRun.setPositions(positions);
-            m_titleWidth = qCeil(x);
-            return m_titleWidth;
+            result.run.setRawFont(raw);
+            result.run.setGlyphIndexes(glyphs);
+            result.run.setPositions(positions);
+            result.width = qCeil(x);
         }
     }
-    m_titleWidth = fontMetrics().horizontalAdvance(m_title);
+    if (!m_title.isEmpty() && result.run.isEmpty())
+        result.width = QFontMetrics(font).horizontalAdvance(m_title);
+    if (measured.size() >= 256) // bounded: titles come and go with windows
+        measured.clear();
+    measured.insert(key, result);
+    m_titleRun = result.run;
+    m_titleWidth = result.width;
     return m_titleWidth;
-}
-
-void TVXThemeWindowTitlebar::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange)
-        m_titleWidth = -1;
-    QWidget::changeEvent(event);
 }
 
 void TVXThemeWindowTitlebar::setActive(bool active)
@@ -214,8 +254,7 @@ void TVXThemeWindowTitlebar::setSeparatorShown(bool shown)
     if (shown == m_separatorShown)
         return;
     m_separatorShown = shown;
-    setFixedHeight(TVXThemeWindow::TitlebarHeight + (shown ? SeparatorHeight : 0));
-    update();
+    m_window->update();
 }
 
 QRect TVXThemeWindowTitlebar::titleBand(const QRect &bounds)
@@ -236,12 +275,13 @@ QSize TVXThemeWindowTitlebar::sizeHint() const
     return {2 * TVXThemeWindow::TitlebarButtonsWidth + titleWidth(), height()};
 }
 
-void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
+void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
 {
-    QPainter painter(this);
-    const QRect bar(0, 0, width(), TVXThemeWindow::TitlebarHeight);
-    painter.fillRect(rect(), tvx_windowBackgroundColor()); // opaque: every pixel, the separator's ends too
-    const qreal scale = devicePixelRatioF();
+    QPainter &painter = *painterPointer;
+    const int width = m_window->width();
+    const QRect bar(0, 0, width, TVXThemeWindow::TitlebarHeight);
+    painter.fillRect(QRect(0, 0, width, height()), tvx_windowBackgroundColor()); // every pixel, the separator's ends too
+    const qreal scale = m_window->devicePixelRatioF();
     for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
         if (!m_shown[button])
             continue;
@@ -250,7 +290,7 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
             fill = tvx_selectedControlColor();
         painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, scale));
     }
-    painter.setPen(titleColor(m_active));
+    painter.setPen(titleColor(m_active)); // in the window's font, which the painter starts with
     const QRect band = titleBand(bar);
     // Centred in the band; only a title too long for it is measured again to be cut.
     const QFontMetrics metrics = fontMetrics();
@@ -265,56 +305,48 @@ void TVXThemeWindowTitlebar::paintEvent(QPaintEvent *)
     }
     if (m_separatorShown) {
         const int y = TVXThemeWindow::TitlebarHeight;
-        painter.fillRect(QRect(3, y, width() - 6, 1), tvx_titleBarSeparatorTopColor());
-        painter.fillRect(QRect(3, y + 1, width() - 6, 1), tvx_titleBarSeparatorBottomColor());
+        painter.fillRect(QRect(3, y, width - 6, 1), tvx_titleBarSeparatorTopColor());
+        painter.fillRect(QRect(3, y + 1, width - 6, 1), tvx_titleBarSeparatorBottomColor());
     }
 }
 
-void TVXThemeWindowTitlebar::mousePressEvent(QMouseEvent *event)
+bool TVXThemeWindowTitlebar::mousePress(const QPoint &pos, Qt::MouseButton mouseButton)
 {
-    const Button button = event->button() == Qt::LeftButton ? buttonAt(event->pos()) : NoButton;
-    if (button == NoButton) {
-        event->ignore(); // the window's: a move or a drag
-        return;
-    }
+    const Button button = m_visible && mouseButton == Qt::LeftButton ? buttonAt(pos) : NoButton;
+    if (button == NoButton)
+        return false; // the window's: a move or a drag
     m_pressed = button;
     update();
+    return true;
 }
 
-void TVXThemeWindowTitlebar::mouseMoveEvent(QMouseEvent *event)
+void TVXThemeWindowTitlebar::mouseMove(const QPoint &pos)
 {
-    const bool hover = buttonAt(event->pos()) != NoButton;
+    const bool hover = m_visible && buttonAt(pos) != NoButton;
     if (hover != m_hover) {
         m_hover = hover;
         update();
     }
-    event->ignore();
 }
 
-void TVXThemeWindowTitlebar::mouseReleaseEvent(QMouseEvent *event)
+bool TVXThemeWindowTitlebar::mouseRelease(const QPoint &pos)
 {
     const Button pressed = m_pressed;
     m_pressed = NoButton;
-    if (pressed == NoButton) {
-        event->ignore();
-        return;
-    }
+    if (pressed == NoButton)
+        return false;
     update();
-    if (buttonAt(event->pos()) == pressed)
+    if (buttonAt(pos) == pressed)
         emit buttonClicked(pressed);
+    return true;
 }
 
-void TVXThemeWindowTitlebar::mouseDoubleClickEvent(QMouseEvent *event)
+void TVXThemeWindowTitlebar::mouseLeave()
 {
-    if (buttonAt(event->pos()) == NoButton)
-        event->ignore();
-}
-
-void TVXThemeWindowTitlebar::leaveEvent(QEvent *event)
-{
+    if (!m_hover)
+        return;
     m_hover = false;
     update();
-    QWidget::leaveEvent(event);
 }
 
 TVXThemeWindow::TVXThemeWindow(QWidget *parent)
@@ -328,10 +360,10 @@ TVXThemeWindow::TVXThemeWindow(QWidget *parent)
         setPalette(palette);
     }
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
+    setMouseTracking(true);                // the title-bar buttons light up under the pointer
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_titlebar);
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
 }
@@ -354,6 +386,7 @@ void TVXThemeWindow::setTitlebarSeparator(bool shown)
         return;
     m_hasTitlebarSeparator = shown;
     m_titlebar->setSeparatorShown(shown);
+    applyStyleMask(m_styleMask);
     emit titlebarSeparatorChanged();
 }
 
@@ -373,19 +406,10 @@ void TVXThemeWindow::applyStyleMask(uint oldMask)
     m_titlebar->setVisible(titled);
     m_titlebar->setButtonsShown(m_styleMask & Closable, m_styleMask & Miniaturizable, m_styleMask & Resizable);
     m_titlebar->setSeparatorShown(m_hasTitlebarSeparator);
-    // Without a window frame, the corner grip resizes the window; it is made when the window first shows as a
-    // window of its own (a window docked from the start never needs one).
-    const bool grip = isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
-    if (grip && !m_sizeGrip && isVisible()) {
-        m_sizeGrip = new QSizeGrip(this);
-        m_sizeGrip->resize(m_sizeGrip->sizeHint());
-        if (m_sizeGrip)
-            m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
-    }
-    if (m_sizeGrip) {
-        m_sizeGrip->setVisible(grip);
-        m_sizeGrip->raise();
-    }
+    // The content starts under the bar, which the window paints itself.
+    if (QLayout *stack = layout())
+        stack->setContentsMargins(0, titled ? m_titlebar->height() : 0, 0, 0);
+    update(sizeGripRect());
     Q_UNUSED(oldMask)
 }
 
@@ -560,6 +584,9 @@ bool TVXThemeWindow::event(QEvent *event)
     case QEvent::ActivationChange:
         refreshTitleActiveState();
         break;
+    case QEvent::FontChange:
+        m_titlebar->fontChanged();
+        break;
     case QEvent::WindowTitleChange:
         // setWindowTitle() and setTitle() alike.
         if (m_titlebar->title() != windowTitle()) {
@@ -646,8 +673,12 @@ void TVXThemeWindow::showEvent(QShowEvent *event)
     if (isWindow() && !event->spontaneous() && !testAttribute(Qt::WA_Moved) && parentWidget() == nullptr)
         centreOnScreenWithPointer();
     QWidget::showEvent(event);
-    if (isWindow() && !m_sizeGrip)
-        applyStyleMask(m_styleMask);
+    // Without a window frame, the corner grip resizes the window: its presses are taken before they reach the
+    // view under it.
+    if (QWindow *handle = isWindow() ? windowHandle() : nullptr; handle && !handle->property("tvxGripWatched").toBool()) {
+        handle->setProperty("tvxGripWatched", true);
+        handle->installEventFilter(this);
+    }
     refreshTitleActiveState();
     if (!event->spontaneous())
         writeVisibility(true);
@@ -669,19 +700,93 @@ void TVXThemeWindow::moveEvent(QMoveEvent *event)
 void TVXThemeWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_sizeGrip)
-        m_sizeGrip->move(width() - m_sizeGrip->width(), height() - m_sizeGrip->height());
     saveFrame();
 }
 
 void TVXThemeWindow::paintEvent(QPaintEvent *event)
 {
-    // Only what the title bar and an opaque content leave uncovered: the window is painted once, not in layers.
-    TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor());
+    // Only what an opaque content leaves uncovered: the window is painted once, not in layers.
+    const QRect bar = m_titlebar->geometry();
+    TVXFillUncoveredRegion(this, event->region() - bar, tvx_windowBackgroundColor());
+    if (!event->region().intersects(bar) && !(hasSizeGrip() && event->region().intersects(sizeGripRect())))
+        return;
+    QPainter painter(this);
+    if (event->region().intersects(bar))
+        m_titlebar->paint(&painter);
+    if (hasSizeGrip() && event->region().intersects(sizeGripRect())) {
+        // Three rows of dots along the diagonal, where no view covers the corner.
+        const QRect grip = sizeGripRect();
+        for (int row = 0; row < 3; ++row)
+            for (int column = 2 - row; column < 3; ++column)
+                painter.fillRect(QRect(grip.right() - 12 + 4 * column, grip.bottom() - 12 + 4 * row, 2, 2),
+                                 tvx_titleBarSeparatorTopColor());
+    }
+}
+
+QSize TVXThemeWindow::sizeHint() const
+{
+    // Wide enough for the whole title.
+    const QSize hint = QWidget::sizeHint();
+    return m_titlebar->isVisible() ? hint.expandedTo(QSize(m_titlebar->sizeHint().width(), 0)) : hint;
+}
+
+bool TVXThemeWindow::hasSizeGrip() const
+{
+    return isWindow() && (m_styleMask & Resizable) && !isInFullScreen();
+}
+
+QRect TVXThemeWindow::sizeGripRect() const
+{
+    constexpr int Grip = 16;
+    return hasSizeGrip() ? QRect(width() - Grip, height() - Grip, Grip, Grip) : QRect();
+}
+
+bool TVXThemeWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != windowHandle())
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint pos = mouse->localPos().toPoint();
+    const bool onGrip = sizeGripRect().contains(pos);
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        if (!onGrip || mouse->button() != Qt::LeftButton)
+            return false;
+        if (windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge))
+            return true;
+        m_resizeStart = geometry(); // no window manager to ask: resized here
+        m_resizePress = mouse->globalPos();
+        return true;
+    case QEvent::MouseMove:
+        if (m_resizeStart.isValid()) {
+            const QPoint delta = mouse->globalPos() - m_resizePress;
+            resize((m_resizeStart.size() + QSize(delta.x(), delta.y())).expandedTo(minimumSize()).boundedTo(maximumSize()));
+            return true;
+        }
+        if (!mouse->buttons() && onGrip != m_overGrip) {
+            // The diagonal cursor over the grip, the view's own again off it.
+            m_overGrip = onGrip;
+            const QWidget *under = childAt(pos);
+            windowHandle()->setCursor(onGrip ? QCursor(Qt::SizeFDiagCursor) : (under ? under : this)->cursor());
+        }
+        return false;
+    default:
+        if (!m_resizeStart.isValid())
+            return false;
+        m_resizeStart = QRect();
+        return true;
+    }
 }
 
 void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
 {
+    if (m_titlebar->mousePress(event->pos(), event->button())) {
+        event->accept();
+        return;
+    }
     const bool grip = isInTitlebar(event->pos()) || m_movableByBackground;
     if (event->button() != Qt::LeftButton || !m_movable || !isWindow() || isInFullScreen() || !grip) {
         QWidget::mousePressEvent(event);
@@ -696,6 +801,8 @@ void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
 
 void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!(event->buttons() & Qt::LeftButton))
+        m_titlebar->mouseMove(event->pos());
     if (m_moving && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPos() - m_moveOffset);
         return;
@@ -706,11 +813,25 @@ void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
 void TVXThemeWindow::mouseReleaseEvent(QMouseEvent *event)
 {
     m_moving = false;
+    if (event->button() == Qt::LeftButton && m_titlebar->mouseRelease(event->pos())) {
+        event->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(event);
+}
+
+void TVXThemeWindow::leaveEvent(QEvent *event)
+{
+    m_titlebar->mouseLeave();
+    QWidget::leaveEvent(event);
 }
 
 void TVXThemeWindow::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (m_titlebar->isVisible() && m_titlebar->mouseDoubleClick(event->pos())) {
+        event->accept(); // on a button: no zoom
+        return;
+    }
     if (event->button() == Qt::LeftButton && isInTitlebar(event->pos()) && (m_styleMask & Resizable)) {
         performZoom();
         return;

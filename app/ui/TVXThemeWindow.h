@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QSizeGrip;
 class TVXThemeWindow;
 
 // What a themed window asks of the object its owner sets as delegate; every answer has a default.
@@ -19,9 +18,10 @@ public:
 
 // The title bar of a themed window: the close, minimise and zoom buttons in the 67 points at its left, the title
 // centred in the rest, in the window colour, and under it the title-bar separator (a 2-point double line) when
-// shown; the title in the active colour while the window is active or docked. The buttons are drawn and tracked
-// here; a press anywhere else goes on to the window.
-class TVXThemeWindowTitlebar : public QWidget {
+// shown; the title in the active colour while the window is active or docked. It is no widget of its own: the window
+// paints it across its top and hands it the mouse events there, so the buttons are drawn and tracked here and a
+// press anywhere else goes on to the window.
+class TVXThemeWindowTitlebar : public QObject {
     Q_OBJECT
 public:
     enum Button { NoButton = -1, CloseButton = 0, MiniaturizeButton = 1, ZoomButton = 2 };
@@ -36,6 +36,7 @@ public:
     void setActive(bool active);
     void setButtonsShown(bool close, bool miniaturize, bool zoom);
     bool isButtonShown(Button button) const;
+    // A button's place (title-bar coordinates, which are the window's: the bar lies at its top left).
     QRect buttonRect(Button button) const;
     // The shown button at a point (title-bar coordinates), or none.
     Button buttonAt(const QPoint &point) const;
@@ -46,28 +47,41 @@ public:
     // The band the title is centred in: right of the buttons, 67 points in from either side; empty when narrower.
     static QRect titleBand(const QRect &bounds);
     static QColor titleColor(bool active);
-    QSize sizeHint() const override;
+
+    // Whether the window shows the bar (titled and not in full screen).
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible);
+    // The bar's height with its separator, and its place in the window.
+    int height() const;
+    QRect geometry() const;
+    QSize sizeHint() const;
+    QFontMetrics fontMetrics() const;
+    // The bar as the window shows it.
+    QPixmap grab() const;
+    void paint(QPainter *painter) const;
+    // The window's mouse events over the bar (window coordinates); true when the bar took the event.
+    bool mousePress(const QPoint &pos, Qt::MouseButton button);
+    void mouseMove(const QPoint &pos);
+    bool mouseRelease(const QPoint &pos);
+    bool mouseDoubleClick(const QPoint &pos) const { return buttonAt(pos) != NoButton; }
+    void mouseLeave();
+    // The window's font changed.
+    void fontChanged() { m_titleWidth = -1; }
 
 signals:
     void buttonClicked(TVXThemeWindowTitlebar::Button button);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
 private:
-    // The title's width in the bar's font, measured once per title and font (with its glyphs placed when it can be
-    // drawn glyph by glyph).
+    // The title's width in the window's font, measured once per title and font (with its glyphs placed when it can
+    // be drawn glyph by glyph).
     int titleWidth() const;
+    void update();
 
+    TVXThemeWindow *m_window;
     QString m_title;
     mutable int m_titleWidth = -1;
     mutable QGlyphRun m_titleRun;
+    bool m_visible = true;
     bool m_active = false;
     bool m_shown[3] = {true, true, true};
     bool m_separatorShown = true;
@@ -167,28 +181,33 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    QSize sizeHint() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     // Whether a point (window coordinates) lies in the title bar.
     bool isInTitlebar(const QPoint &pos) const;
     void refreshTitleActiveState();
 
 private:
     void applyStyleMask(uint oldMask);
+    // The corner a resizable window of its own is resized by (window coordinates); empty when there is none.
+    QRect sizeGripRect() const;
+    bool hasSizeGrip() const;
     void saveFrame();
     void writeVisibility(bool shown);
 
     QString m_identifier;
     TVXThemeWindowTitlebar *m_titlebar;
-    QSizeGrip *m_sizeGrip = nullptr; // made when the window first resizes on its own
     QPointer<QWidget> m_contentView;
     TVXThemeWindowDelegate *m_delegate = nullptr;
     uint m_styleMask = StandardStyleMask;
@@ -200,6 +219,9 @@ private:
     QRect m_userFrame; // the frame to zoom back to
     QPoint m_moveOffset;
     bool m_moving = false;
+    bool m_overGrip = false;
+    QRect m_resizeStart; // the frame a resize by the corner grip started from (global); invalid when none runs
+    QPoint m_resizePress;
 };
 
 // Shows a window that is hidden (or not made yet) and closes a shown one through its normal close path.

@@ -24,7 +24,8 @@ bool sameTree(const DockingLayoutArchive::Node &a, const DockingLayoutArchive::N
     return true;
 }
 
-// The layout read last: a docked window shown again reads the same saved layout as the time before.
+// A layout read from data, kept for the data read last: a docked window shown again reads the same saved layout as
+// the time before.
 std::optional<DockingLayoutArchive::Node> decodeLayout(const QByteArray &data)
 {
     static QByteArray lastData;
@@ -34,6 +35,33 @@ std::optional<DockingLayoutArchive::Node> decodeLayout(const QByteArray &data)
         lastData = lastLayout ? data : QByteArray();
     }
     return lastLayout;
+}
+
+// The layout kept in the settings under a key, read once per stored value.
+std::optional<DockingLayoutArchive::Node> storedLayout(const QString &key)
+{
+    static QByteArray lastData;
+    static std::optional<DockingLayoutArchive::Node> lastLayout;
+    const QVariant stored =
+        TVXUIEnvironment::shared()->settings()->value(QString::fromLatin1(TVXWindowContainerWindow::WindowDockingAreaViewsKey));
+    if (stored.userType() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariant entry = stored.toMap().value(key);
+    if (entry.userType() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QByteArray data = entry.toByteArray();
+    if (data != lastData) {
+        lastLayout = DockingLayoutArchive::decode(data);
+        lastData = data;
+    }
+    return lastLayout;
+}
+
+bool storedDockedWindowsAre(const QStringList &identifiers)
+{
+    const QVariant stored =
+        TVXUIEnvironment::shared()->settings()->value(QString::fromLatin1(TVXWindowContainerWindow::DockedWindowsKey));
+    return stored.toStringList() == identifiers;
 }
 
 } // namespace
@@ -98,16 +126,31 @@ void TVXWindowContainerWindow::saveContainers(const QByteArray &archived)
     for (const TVXDockableWindow *window : TVXDockableWindow::allWindows())
         if (window->isDragging())
             return;
+    const QStringList docked = dockedWindowIdentifiers();
+    if (archived.isEmpty() && m_area) {
+        // The layout as it stands is kept already: nothing to write (nor to encode).
+        const std::optional<DockingLayoutArchive::Node> kept = storedLayout(layoutKey(docked));
+        if (kept && *kept == m_area->dockingLayout() && storedDockedWindowsAre(docked))
+            return;
+    }
     const QByteArray data = archived.isEmpty() ? archivedWindowDockingArea() : archived;
     if (data.isEmpty())
         return;
     Settings *settings = TVXUIEnvironment::shared()->settings();
     const QVariant stored = settings->value(QString::fromLatin1(WindowDockingAreaViewsKey));
     QVariantMap layouts = stored.userType() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
-    const QStringList docked = dockedWindowIdentifiers();
     layouts.insert(layoutKey(docked), data);
     settings->setValue(QString::fromLatin1(WindowDockingAreaViewsKey), layouts);
     settings->setValue(QString::fromLatin1(DockedWindowsKey), docked);
+}
+
+bool TVXWindowContainerWindow::hasStoredTree(const DockingLayoutArchive::Node &layout) const
+{
+    if (layout.children.empty() || layout.children.front().kind != DockingLayoutArchive::Node::SplitView)
+        return false; // no split views to save it after the layout
+    const QStringList docked = dockedWindowIdentifiers();
+    const std::optional<DockingLayoutArchive::Node> kept = storedLayout(layoutKey(docked));
+    return kept && sameTree(*kept, layout) && storedDockedWindowsAre(docked);
 }
 
 bool TVXWindowContainerWindow::restoreContainer(const QString &windowIdentifier)
@@ -153,8 +196,13 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
     TVXWindowDockingAreaView::discardTree(oldTree);
     area->updateWindowFrames();
     // The area as read (every split and window found) is kept as the data it came from, not written anew: its
-    // frames are those of the layout until the container lays it out.
-    saveContainers(sameTree(area->dockingLayout(), *layout) ? data : QByteArray());
+    // frames are those of the layout until the container lays it out, and its split views save the laid-out
+    // frames then. Over a stored layout of the same tree it is left to them alone: written now it would only be
+    // written back at the next turn.
+    if (!sameTree(area->dockingLayout(), *layout))
+        saveContainers();
+    else if (!hasStoredTree(*layout))
+        saveContainers(data);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "DockingLayoutArchive.h"
+
 class TVXDockableWindow;
 class TVXWindowDockingAreaView;
 
@@ -64,6 +66,9 @@ private:
     // Keeps archived as the area's layout (the area's own archive when empty).
     void saveContainers(const QByteArray &archived);
     void didEnterOrExitFullScreen();
+    // Whether the settings keep a layout of the same tree under its key, with the windows of the layout as the docked
+    // set, which the split views of the tree save again once they are laid out.
+    bool hasStoredTree(const DockingLayoutArchive::Node &layout) const;
 
     QPointer<TVXWindowDockingAreaView> m_area;
     std::function<void(const QString &)> m_windowOpener;

@@ -8,6 +8,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -194,6 +196,7 @@ TVXSplitView *TVXWindowDockingAreaView::makeSplitView(Qt::Orientation orientatio
 {
     auto *split = new TVXSplitView(orientation);
     QObject::connect(split, &QSplitter::splitterMoved, this, [this, split] { splitViewDidResizeSubviews(split); });
+    split->installEventFilter(this); // its resizes, which lay its panes out anew
     return split;
 }
 
@@ -371,11 +374,40 @@ void TVXWindowDockingAreaView::updateWindowFrames()
 void TVXWindowDockingAreaView::splitViewDidResizeSubviews(TVXSplitView *)
 {
     updateWindowFrames();
-    for (TVXWindowContainerView *pane : containers())
-        if (!pane->dockedWindow())
-            return; // a pane waits for a drag to end
+    if (!isSettled())
+        return;
     if (auto *container = qobject_cast<TVXWindowContainerWindow *>(window()))
         container->saveContainers();
+}
+
+bool TVXWindowDockingAreaView::isSettled() const
+{
+    const QList<TVXWindowContainerView *> panes = containers();
+    const auto waiting = [](const TVXWindowContainerView *pane) {
+        return !pane->dockedWindow() || pane->dockedWindow()->isDragging();
+    };
+    return std::none_of(panes.cbegin(), panes.cend(), waiting);
+}
+
+void TVXWindowDockingAreaView::queueSave()
+{
+    // Judged now: a layout laid out in the middle of a drag is not saved once the drag has ended.
+    if (m_saveQueued || !isSettled() || !qobject_cast<TVXWindowContainerWindow *>(window()))
+        return;
+    m_saveQueued = true;
+    // At the next turn, behind the paint the resize asked for: the user sees the new layout first.
+    QTimer::singleShot(0, this, [this] {
+        m_saveQueued = false;
+        splitViewDidResizeSubviews(nullptr);
+    });
+}
+
+bool TVXWindowDockingAreaView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        if (auto *split = qobject_cast<TVXSplitView *>(watched); split && isAncestorOf(split))
+            queueSave();
+    return QWidget::eventFilter(watched, event);
 }
 
 DockingLayoutArchive::Node TVXWindowDockingAreaView::dockingLayout() const

@@ -103,7 +103,8 @@ public:
     // Takes a tree out for good: a window still lying in one of its panes leaves first, hidden.
     static void discardTree(QWidget *tree);
 
-    // A split view reports a divider the user moved.
+    // A split view laid out its panes anew (a divider the user moved, the split view resized with the container):
+    // the windows are kept over their panes and, when every pane holds a window, the container saves the layout.
     void splitViewDidResizeSubviews(TVXSplitView *splitView);
 
     // Those of the root view, which fills the area (no layout lies between them).
@@ -112,14 +113,20 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Whether every pane holds a window (none waits for a drag to end) and no window is being dragged.
+    bool isSettled() const;
+    // Saves the layout once the resizes of one turn are done (and the window has painted).
+    void queueSave();
     void setRootView(QWidget *view);
     TVXSplitView *makeSplitView(Qt::Orientation orientation);
     void removeContainerForWindow(TVXDockableWindow *window, QWidget *view);
     QWidget *build(const DockingLayoutArchive::Node &node, const WindowOpener &opener);
 
     QPointer<QWidget> m_root;
+    bool m_saveQueued = false;
 };

@@ -214,7 +214,8 @@ TEST_F(DockingTest, WhatArmsADrag)
         QMouseEvent event(type, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(receiver, &event);
         const bool armed = w->shouldStartDragging();
-        send(w, QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+        // Let go in the title bar's middle, off its buttons: a press on the close button is not a click.
+        send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
         w->setFrame(w->geometry()); // back to idle
         return armed;
     };
@@ -222,11 +223,11 @@ TEST_F(DockingTest, WhatArmsADrag)
     EXPECT_TRUE(pressAt(w->label, QPoint(2, 2)));                                      // background label
     EXPECT_FALSE(pressAt(w, QPoint(w->width() / 2, 10), QEvent::MouseButtonDblClick)); // double click
     const QPoint close = w->titlebar()->buttonRect(TVXThemeWindowTitlebar::CloseButton).center();
-    EXPECT_FALSE(pressAt(w->titlebar(), close));               // close button
+    EXPECT_FALSE(pressAt(w, close));                           // close button (the window draws its title bar)
     EXPECT_FALSE(pressAt(w->field, QPoint(5, 5)));             // text field
     EXPECT_FALSE(pressAt(w->table->viewport(), QPoint(5, 5))); // table
     EXPECT_TRUE(TVXDockableWindow::isInteractiveView(w->table->viewport(), w));
-    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(w->titlebar()->mapTo(w, close), w));
+    EXPECT_TRUE(TVXDockableWindow::isTitlebarButton(close, w));
     EXPECT_FALSE(TVXDockableWindow::isInteractiveView(w->label, w));
     w->showFullScreen();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isInFullScreen(); }));
@@ -313,4 +314,74 @@ TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
     ASSERT_TRUE(right);
     EXPECT_EQ(right->widget(0), c->parentWidget()); // C above B
     EXPECT_EQ(right->widget(1), b->parentWidget());
+}
+
+// The layout kept under the key of A and B, as read back from the settings.
+static std::optional<DockingLayoutArchive::Node> storedLayoutOfAAndB(Settings *settings)
+{
+    const QVariantMap layouts =
+        settings->dictionaryForKey(QString::fromLatin1(TVXWindowContainerWindow::WindowDockingAreaViewsKey));
+    return DockingLayoutArchive::decode(layouts.value(QStringLiteral("A-B")).toByteArray());
+}
+
+TEST_F(DockingTest, DraggingADividerSavesTheLayout)
+{
+    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5)); // A | B
+    auto *split = qobject_cast<TVXSplitView *>(area()->rootView());
+    ASSERT_TRUE(split);
+    const int leftBefore = split->sizes().at(0);
+
+    // The divider taken by the mouse and moved 90 points to the left, through a point on the way.
+    QSplitterHandle *handle = split->handle(1);
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
+    const QPoint to = from - QPoint(90, 0);
+    send(handle, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(handle, QEvent::MouseMove, from - QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    send(handle, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(handle, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_NEAR(split->sizes().at(0), leftBefore - 90, 1);
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        return stored && *stored == area()->dockingLayout();
+    }));
+    const auto stored = storedLayoutOfAAndB(settings.get());
+    const DockingLayoutArchive::Node &root = stored->children.front();
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].frame.width(), split->sizes().at(0));
+    EXPECT_EQ(root.children[0].dockedWindow, QStringLiteral("A"));
+    EXPECT_EQ(root.children[1].frame.width(), split->sizes().at(1));
+    EXPECT_EQ(settings->value(QStringLiteral("DockedWindows")).toStringList(), QStringList({"A", "B"}));
+}
+
+TEST_F(DockingTest, ResizingTheContainerSavesTheLayout)
+{
+    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("B")), areaPoint(0.5, 0.97)); // A over B
+    ASSERT_TRUE(qobject_cast<TVXSplitView *>(area()->rootView()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        return stored && *stored == area()->dockingLayout();
+    }));
+    const QSize areaBefore = area()->size();
+
+    // Larger and smaller again: each re-layout of the split views is kept.
+    for (const QSize &grow : {QSize(160, 120), QSize(-60, -40)}) {
+        container->resize(container->size() + grow);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            const auto stored = storedLayoutOfAAndB(settings.get());
+            return area()->size() != areaBefore && stored && *stored == area()->dockingLayout();
+        })) << grow.width()
+            << "x" << grow.height();
+        const auto stored = storedLayoutOfAAndB(settings.get());
+        EXPECT_EQ(stored->frame.size(), area()->size());
+        const DockingLayoutArchive::Node &root = stored->children.front();
+        EXPECT_FALSE(root.vertical);
+        EXPECT_EQ(root.frame.size(), area()->size());
+        ASSERT_EQ(root.children.size(), 2u);
+        EXPECT_EQ(root.children[0].frame.width(), area()->width());
+        EXPECT_EQ(root.children[0].frame.height() + root.children[1].frame.height() + TVXSplitView::DividerThickness,
+                  area()->height());
+    }
 }
