@@ -327,6 +327,20 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.at(0).parameters.value(0), "In a meeting");
 
+    // A change of the user's state that keeps the message leaves what the user is typing; a new message replaces it.
+    status.chatStatusLabel()->setText(QStringLiteral("Out for lun"));
+    state = manager->userState();
+    state.insert(YXPUserStateKeyDoNotDisturbSetting, false);
+    state.insert(YXPUserStateKeyTelephonyState, YXPTelephonyStateActive);
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status.DNDImageView()->isHidden(); }));
+    EXPECT_EQ(status.chatStatusLabel()->text(), "Out for lun");
+    state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("Back at 4"));
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status.chatStatusLabel()->text() == "Back at 4"; }));
+
     struct Case {
         QString state;
         QString image;
