@@ -7,6 +7,7 @@
 #include "RecordValues.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXDialSuggestionsModel.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXHighlightView.h"
@@ -19,8 +20,10 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -288,6 +292,99 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     context.setService<RecentCallsProtocol>(nullptr);
     context.setService<DesktopEffects>(nullptr);
     context.setService<UserPhones>(nullptr);
+}
+
+// Typing a name or part of a number offers the numbers of the user's keys; the list follows the keyboard.
+TEST_F(QuickAccessBarTest, DialFieldSuggestsTheNumbersOfTheUsersKeys)
+{
+    TVXFunctionKeyController controller(manager.get());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.functionKeys().size() == 7; }));
+    QStringList recent;
+    struct RecordingRecentCalls : RecentCallsProtocol {
+        QStringList *recent;
+        explicit RecordingRecentCalls(QStringList *r) : recent(r) {}
+        void addRecentCallEntryWithNumber(const QString &n, const QString &name) override { *recent << n + "/" + name; }
+        void fillRecentCallsMenu(QMenu *) override {}
+        void fillPrimaryPhoneMenu(QMenu *) override {}
+    } recentCalls(&recent);
+    ClientContext::program().setService<RecentCallsProtocol>(&recentCalls);
+    TVXQABDialViewController part;
+    TVXDialViewController *dial = part.dialViewController();
+    dial->suggestionsModel()->setFunctionKeyController(&controller);
+    part.view()->resize(320, 67);
+    part.view()->show();
+    QLineEdit *field = dial->searchField();
+    QAbstractItemView *list = dial->suggestions()->popup();
+    const auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < dial->suggestionsModel()->rowCount(); ++i)
+            out << dial->suggestionsModel()->index(i).data().toString();
+        return out;
+    };
+    const auto type = [&](const QString &text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    };
+
+    struct Case {
+        QString typed;
+        QStringList rows;
+        std::optional<QString> chosen;
+    };
+    const Case cases[] = {
+        // A name: all its numbers, the first chosen.
+        {"rob", {"Robin Miller  2002", "Robin Miller  +49301234002", "Robin Miller  +491701112002"}, "2002"},
+        // Digits: every number that holds them (spaces and plus signs aside), none chosen.
+        {"200",
+         {"Robin Miller  2002", "Robin Miller  +491701112002", "Sam Carter  2003", "Kim Novak  2006", "Lee Park  2007"},
+         std::nullopt},
+        {"RECEP", {"Reception  100"}, "100"},
+        {"r", {}, std::nullopt},      // one character offers nothing
+        {"do not", {}, std::nullopt}, // a switch key has no number to offer
+        {"zz", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        type(c.typed);
+        EXPECT_EQ(rows(), c.rows) << c.typed.toStdString();
+        EXPECT_EQ(list->isVisible(), !c.rows.isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(dial->suggestedPhoneNumber(), c.chosen) << c.typed.toStdString();
+    }
+
+    // Return on a chosen name puts its number into the field; the next Return dials it under the name.
+    type(QStringLiteral("sam"));
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(field->text(), "2003");
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(placing.calls.isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(placing.calls, QStringList{"2003 3 -"});
+    EXPECT_EQ(recent, QStringList{"2003/Sam Carter"});
+
+    // Down chooses another number; Escape closes the list and forgets the choice, so Return dials the text.
+    placing.calls.clear();
+    type(QStringLiteral("robin"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(dial->suggestedPhoneNumber(), QStringLiteral("+49301234002"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(dial->suggestedPhoneNumber(), std::nullopt);
+    EXPECT_EQ(field->text(), "robin");
+
+    // Digits typed in full dial as they are, though the list offers longer numbers.
+    type(QStringLiteral("200"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(placing.calls, QStringList{"200 3 -"});
+    EXPECT_FALSE(list->isVisible());
+
+    // Offline there are no keys, so nothing is offered.
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.functionKeys().isEmpty(); }));
+    type(QStringLiteral("sam"));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_FALSE(list->isVisible());
+    ClientContext::program().setService<RecentCallsProtocol>(nullptr);
 }
 
 TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)

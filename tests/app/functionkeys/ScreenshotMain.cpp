@@ -10,6 +10,8 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXConsultTabFunctionKeys.h"
+#include "TVXDialSuggestionsModel.h"
+#include "TVXDialViewController.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <cstdio>
 
 namespace {
@@ -117,6 +120,31 @@ int main(int argc, char *argv[])
     ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
     barView->setGeometry(0, 40, 700, barView->heightForWidth(700));
     ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
+
+    // The dial field offering the numbers of the keys whose name holds the typed text (its list under the bar).
+    barView->setGeometry(0, 40, 1020, barView->heightForWidth(1020));
+    TVXQABDialViewController *dialPart = nullptr;
+    for (TVXQABSubviewViewContoller *part : bar.contentViewControllers())
+        if (!dialPart)
+            dialPart = qobject_cast<TVXQABDialViewController *>(part);
+    if (dialPart) {
+        TVXDialViewController *dial = dialPart->dialViewController();
+        dial->suggestionsModel()->setFunctionKeyController(&controller);
+        dial->searchField()->setFocus();
+        QTest::keyClicks(dial->searchField(), QStringLiteral("r"));
+        QTest::keyClicks(dial->searchField(), QStringLiteral("o"));
+        QWidget *list = dial->suggestions()->popup();
+        if (TestSupport::waitUntil([&] { return list->isVisible(); }) && TestSupport::waitUntilPainted(list)) {
+            const QRect area = barView->geometry().united(list->geometry()).adjusted(0, 0, 0, 8);
+            const QString path = out.filePath(QStringLiteral("quickaccessbar-dial-suggestions.png"));
+            ok =
+                QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path) && ok;
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "the dial field offered nothing\n");
+            ok = false;
+        }
+    }
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);
     return ok ? 0 : 1;
