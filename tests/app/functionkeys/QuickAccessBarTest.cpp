@@ -22,12 +22,14 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QCheckBox>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -482,13 +484,30 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
     TVXQABRedirectViewController part(nullptr, manager.get());
     part.view();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return part.arrangedObjects().size() == 2; }));
+    // One painted row per listed setting, in the list view the part shows.
+    QListView *list = part.tableView();
+    ASSERT_EQ(list->model(), part.rowsModel());
     QStringList rows;
-    for (QWidget *row : part.rowViews())
-        rows << static_cast<QCheckBox *>(row)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        rows << list->model()->index(i, 0).data().toString();
     EXPECT_EQ(rows, (QStringList{"2001 \u2794 0170", "2099 \u2794 Mailbox"}));
     EXPECT_TRUE(part.isEnabled());
+    const QModelIndex first = list->model()->index(0, 0);
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(first.flags() & Qt::ItemIsEnabled);
 
-    static_cast<QCheckBox *>(part.rowViews().at(0))->click();
+    // A click on the row's check box switches it on and stores it.
+    list->resize(300, 67);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(first);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = first.data().toString();
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     const QString set = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(set).isEmpty(); }));
     const QVariantMap stored = sim->requests(set).at(0).parameters.value(0).toMap();
@@ -499,7 +518,10 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_FALSE(part.isEnabled());
-    EXPECT_FALSE(part.rowViews().at(0)->isEnabled());
+    EXPECT_FALSE(list->model()->index(0, 0).flags() & Qt::ItemIsEnabled);
+    // Offline a click changes nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(sim->requests(set).size(), 1);
     sim->model().redirectSettings = redirects;
 }
 
