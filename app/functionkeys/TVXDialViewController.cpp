@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -53,6 +54,7 @@ constexpr int FieldHeight = 26;
 constexpr int ButtonSize = 24;
 constexpr int RedialWidth = 20;
 constexpr int MaximumSearchLength = 256;
+constexpr int MaximumSuggestionsWidth = 420;
 
 } // namespace
 
@@ -129,7 +131,11 @@ void TVXDialViewController::textEdited(const QString &text)
         return;
     }
     TVX_LOG_DEBUG("The dial field offers {} numbers.", m_suggestionsModel->rowCount());
-    m_completer->complete();
+    // As wide as the longest name and number (within bounds), so the numbers read in full.
+    QAbstractItemView *list = m_completer->popup();
+    const int content = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    m_completer->complete(
+        QRect(0, 0, std::clamp(content, m_searchField->width(), MaximumSuggestionsWidth), m_searchField->height()));
     // A name means one of its numbers: the first is chosen. Digits may be the whole number: nothing is.
     const QString typed = text.trimmed();
     const bool numeric = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('+'); });

@@ -7,6 +7,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "PbxModel.h"
+#include "ServiceProtocols.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXConsultTabFunctionKeys.h"
@@ -24,8 +25,11 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
+#include <QLineEdit>
 #include <QScreen>
 #include <QtTest/QTest>
 #include <cstdio>
@@ -54,6 +58,23 @@ void loadKeys(TVXFunctionKeyController *controller)
         if (key->isBLF())
             key->setImage(QImage::fromData(PbxModel::samplePicture(colours[c++ % 4])));
 }
+
+// Two unconditional redirects, one on, as the redirect part lists them.
+class SampleRedirects : public RedirectSettingsControllerProtocol {
+public:
+    QVariantList redirectSettings() const override
+    {
+        const auto always = [](const char *called, const char *destination, bool enabled) {
+            return QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways},
+                               {YXPRedirectSettingKeyCalledNumber, QString::fromLatin1(called)},
+                               {YXPRedirectSettingKeyEnabled, enabled},
+                               {YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber},
+                               {YXPRedirectSettingKeyDestination, QString::fromLatin1(destination)}};
+        };
+        return {always("2001", "0170 5551234", true), always("2099", "100", false)};
+    }
+    void setRedirectSetting(const QVariantMap &) override {}
+};
 
 } // namespace
 
@@ -112,6 +133,8 @@ int main(int argc, char *argv[])
     Settings settings(out.filePath(QStringLiteral(".bar-settings.conf")));
     settings.registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
     settings.setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    SampleRedirects redirects;
+    ClientContext::program().setService<RedirectSettingsControllerProtocol>(&redirects);
     TVXQuickAccessBarViewController bar(&settings);
     QWidget *barView = bar.view();
     barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
@@ -147,5 +170,6 @@ int main(int argc, char *argv[])
     }
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);
+    ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
     return ok ? 0 : 1;
 }
