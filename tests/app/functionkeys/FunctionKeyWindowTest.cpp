@@ -18,6 +18,7 @@
 #include "TVXFunctionKeySearchViewController.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
+#include "TVXFunctionKeysViewModel.h"
 #include "TVXFunctionKeysWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXUIEnvironment.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,6 +207,41 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
     ASSERT_TRUE(grid.acceptDrop(&files, 0));
     ASSERT_EQ(chat.sent.size(), 2); // one transfer per file, folders and repeats left out
     EXPECT_EQ(chat.sent.at(0).second, "robin@localhost");
+
+    // Only regular files go: a named pipe (whose reader would block) is left out, alone it is refused; a drop of
+    // more files than one drop may send is refused whole.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString pipe = scratch.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QList<QUrl> many;
+    for (int i = 0; i <= TVXFunctionKeysViewModel::MaximumDroppedFiles; ++i) {
+        QFile file(scratch.filePath(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        many << QUrl::fromLocalFile(file.fileName());
+    }
+    struct FileCase {
+        QList<QUrl> urls;
+        Qt::DropAction action;
+        int sent;
+    };
+    const FileCase fileCases[] = {
+        {{QUrl::fromLocalFile(pipe)}, Qt::IgnoreAction, 0},
+        {{QUrl::fromLocalFile(pipe), QUrl::fromLocalFile(one.fileName())}, Qt::CopyAction, 1},
+        {many.mid(0, TVXFunctionKeysViewModel::MaximumDroppedFiles), Qt::CopyAction,
+         TVXFunctionKeysViewModel::MaximumDroppedFiles},
+        {many, Qt::IgnoreAction, 0},
+    };
+    for (const FileCase &c : fileCases) {
+        QMimeData drop;
+        drop.setUrls(c.urls);
+        chat.sent.clear();
+        EXPECT_EQ(grid.validateDrop(&drop, 0), c.action) << c.urls.size();
+        EXPECT_EQ(grid.acceptDrop(&drop, 0), c.action != Qt::IgnoreAction) << c.urls.size();
+        EXPECT_EQ(chat.sent.size(), c.sent) << c.urls.size();
+    }
+    if (!chat.sent.isEmpty())
+        EXPECT_NE(chat.sent.at(0).first, QUrl::fromLocalFile(pipe));
 
     // Calls: only with the softphone permission, never onto the call's own other party.
     sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
