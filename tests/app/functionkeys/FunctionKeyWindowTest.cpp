@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -288,6 +289,48 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
 
     manager->setPermissions({YXPPermissionInstantMessaging});
     EXPECT_EQ(grid.validateDrop(callData(withRobin).get(), 2), Qt::IgnoreAction);
+}
+
+// The edit button works while connected and opens the key editor's window once; once that closed, a new one.
+TEST_F(FunctionKeyWindowTest, EditButtonOpensOneEditorWindowAtATime)
+{
+    int made = 0;
+    FunctionKeyEditorWindowFactory factory{[&] {
+        ++made;
+        auto *editor = new QWidget;
+        editor->setWindowTitle(QStringLiteral("Editor %1").arg(made));
+        return editor;
+    }};
+    ClientContext::program().setService(&factory);
+    TVXFunctionKeysWindowController window(controller.get());
+    QPushButton *edit = window.functionKeysViewController()->editButton();
+    EXPECT_FALSE(edit->isEnabled()); // offline
+    ASSERT_TRUE(connectedWithKeys());
+    ASSERT_TRUE(edit->isEnabled());
+
+    edit->click();
+    QPointer<QWidget> first = window.editorWindowController();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    edit->click();
+    EXPECT_EQ(window.editorWindowController(), first.data());
+    EXPECT_EQ(made, 1);
+
+    first->close();
+    EXPECT_EQ(window.editorWindowController(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first); // closed is gone
+    edit->click();
+    ASSERT_TRUE(window.editorWindowController());
+    EXPECT_EQ(window.editorWindowController()->windowTitle(), "Editor 2");
+    EXPECT_EQ(made, 2);
+    // Another window's closing changes nothing.
+    QWidget other;
+    other.show();
+    other.close();
+    EXPECT_TRUE(window.editorWindowController());
+    delete window.editorWindowController();
+    ClientContext::program().setService<FunctionKeyEditorWindowFactory>(nullptr);
 }
 
 TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)
