@@ -1094,6 +1094,54 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
 
+// A double click on an idle busy lamp in the keys window places the call through the key on the server.
+TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
+        << program.log.toStdString();
+    // The first key (Robin's idle busy lamp) is the top left tile under the search row; the window's title bar, when
+    // it has one, moves it down. A double click higher up lands in the search row and does nothing.
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    const QRect window = shown.first();
+    bool pressed = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (pressed)
+            break;
+        const QPoint tile(window.x() + 80, window.y() + top + 60);
+        for (int click = 0; click < 2; ++click) {
+            input.press(tile, 1);
+            input.release(1);
+        }
+        pressed = TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(pressed) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk1");
+    EXPECT_EQ(sim->requests(press).size(), 1);
+    // Through the call placing of a key (an idle lamp), not the plain press.
+    EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
 TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
 {
     QTemporaryDir dir;
