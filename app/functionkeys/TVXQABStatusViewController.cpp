@@ -229,7 +229,10 @@ void TVXQABStatusViewController::connectionStateChanged()
     const bool connected = m_viewModel->isConnected();
     m_chatStatusLabel->setReadOnly(!connected);
     m_chatStatusLabel->setPlaceholderText(m_viewModel->chatPresencePlaceholder());
-    m_openChatStatusMenuButton->setEnabled(connected);
+    // The presence is the chat's to set: without a chat in the program the menu would do nothing.
+    const bool chat = ClientContext::program().service<ChatPresenceProtocol>() != nullptr;
+    m_openChatStatusMenuButton->setEnabled(connected && chat);
+    m_openChatStatusMenuButton->setToolTip(chat ? tr("Chat Status") : tr("Chat Status (no chat in this program)"));
     m_openPrimaryPhoneMenuButton->setEnabled(connected);
 }
 

@@ -105,6 +105,8 @@ protected:
     {
         ClientContext::program().setService<PlaceCallProtocol>(nullptr);
         ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
+        ClientContext::program().setService<ChatPresenceProtocol>(nullptr);
+        ClientContext::program().setService<RecentCallsProtocol>(nullptr);
         ConnectionTest::TearDown();
     }
     QTemporaryDir dir;
@@ -391,6 +393,11 @@ TEST_F(QuickAccessBarTest, DialFieldSuggestsTheNumbersOfTheUsersKeys)
 
 TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
 {
+    struct RecordingChat : ChatPresenceProtocol {
+        QStringList set;
+        void setChatPresence(const QString &presence) override { set << presence; }
+    } chat;
+    ClientContext::program().setService<ChatPresenceProtocol>(&chat);
     TVXQABStatusViewController status(nullptr, manager.get());
     status.view();
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
@@ -452,11 +459,28 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     EXPECT_TRUE(TVXQABStatusViewController::chatStatusImage(QString()).isNull());
     EXPECT_FALSE(TVXQABStatusViewController::chatStatusImage(YXPChatPresenceDoNotDisturb).isNull());
 
+    // The chat status menu's items set the presence through the chat.
+    QStringList offered;
+    for (QAction *item : status.chatStatusMenu()->actions()) {
+        offered << item->data().toString();
+        item->trigger();
+    }
+    EXPECT_EQ(chat.set, offered);
+    EXPECT_TRUE(offered.contains(YXPChatPresenceAvailable) && offered.contains(YXPChatPresenceUnavailable));
+
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
     EXPECT_EQ(status.chatStatusLabel()->placeholderText(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_TRUE(status.DNDImageView()->isHidden());
+
+    // A program without a chat offers no chat status menu, also when connected.
+    ClientContext::program().setService<ChatPresenceProtocol>(nullptr);
+    TVXQABStatusViewController chatless(nullptr, manager.get());
+    chatless.view();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_FALSE(chatless.openChatStatusMenuButton()->isEnabled());
+    EXPECT_TRUE(chatless.openPrimaryPhoneMenuButton()->isEnabled());
 }
 
 TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheServer)
