@@ -135,7 +135,8 @@ void TVXDialViewController::textEdited(const QString &text)
     QAbstractItemView *list = m_completer->popup();
     const int content = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
     m_completer->complete(
-        QRect(0, 0, std::clamp(content, m_searchField->width(), MaximumSuggestionsWidth), m_searchField->height()));
+        QRect(0, 0, std::clamp(content, m_searchField->width(), std::max(m_searchField->width(), MaximumSuggestionsWidth)),
+              m_searchField->height()));
     // A name means one of its numbers: the first is chosen. Digits may be the whole number: nothing is.
     const QString typed = text.trimmed();
     const bool numeric = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('+'); });
