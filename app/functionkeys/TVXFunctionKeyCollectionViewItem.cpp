@@ -314,7 +314,8 @@ void TVXFunctionKeyCollectionViewItem::menuWillOpen(QMenu *menu)
         email->setEnabled(!m_key->email().isEmpty());
         email->setProperty("address", m_key->email());
         QAction *chat = itemWithTag(m_BLFMenu, ChatTag);
-        chat->setEnabled(!m_key->chatID().isEmpty() && !isGroupKey());
+        // Only where the program has a chat to open.
+        chat->setEnabled(!m_key->chatID().isEmpty() && !isGroupKey() && ServiceRegistry::chatController());
         chat->setProperty("jabberID", m_key->chatID());
         return;
     }

@@ -248,7 +248,8 @@ TVXFunctionKeysViewModel::DropValidation TVXFunctionKeysViewModel::validateDrop(
         return {};
     if (data->hasUrls()) {
         const QString presence = key->userState().value(YXPUserStateKeyChatPresence).toString();
-        if (!key->isBLF() || key->chatID().isEmpty() || presence == YXPChatPresenceUnavailable)
+        // Files go by chat: without a chat in the program no key takes them.
+        if (!key->isBLF() || key->chatID().isEmpty() || presence == YXPChatPresenceUnavailable || !chatController())
             return {};
         const QList<QUrl> files = sendableFiles(data);
         if (files.isEmpty())

@@ -1,5 +1,6 @@
 // The grid's column arithmetic, the tile's tool-tip texts and the key view's state logic, on the offscreen platform.
 #include "ClientContext.h"
+#include "ServiceRegistry.h"
 #include "ShellServices.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyToolTipTexts.h"
@@ -245,6 +246,23 @@ TEST(FunctionKeyTile, MenusAndDurationTick)
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::GrabCallTag)->isVisible());
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::EmailTag)->isEnabled()); // no e-mail
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled());  // no chat ID
+    // With a chat ID the chat entry works only where the program has a chat.
+    struct Chat : ChatControllerProtocol {
+        QStringList started;
+        void startChatWith(const QString &jid, const QString &, bool) override { started << jid; }
+        void sendFile(const QUrl &, const QString &) override {}
+        int newMessagesCount() const override { return 0; }
+    } chat;
+    key->setChatID(QStringLiteral("robin@localhost"));
+    tile.menuWillOpen(tile.BLFMenu());
+    EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled()); // no chat in this program
+    ServiceRegistry::setChatController(&chat);
+    tile.menuWillOpen(tile.BLFMenu());
+    ASSERT_TRUE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled());
+    T::itemWithTag(tile.BLFMenu(), T::ChatTag)->trigger();
+    EXPECT_EQ(chat.started, QStringList{"robin@localhost"});
+    ServiceRegistry::setChatController(nullptr);
+    key->setChatID(QString());
     tile.menuWillOpen(tile.callSubmenu());
     QStringList shown;
     for (QAction *item : tile.callSubmenu()->actions())

@@ -243,6 +243,11 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
     }
     if (!chat.sent.isEmpty())
         EXPECT_NE(chat.sent.at(0).first, QUrl::fromLocalFile(pipe));
+    // Without a chat in the program no key takes files.
+    ServiceRegistry::setChatController(nullptr);
+    EXPECT_EQ(grid.validateDrop(&files, 0), Qt::IgnoreAction);
+    EXPECT_FALSE(grid.acceptDrop(&files, 0));
+    ServiceRegistry::setChatController(&chat);
 
     // Calls: only with the softphone permission, never onto the call's own other party.
     sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
