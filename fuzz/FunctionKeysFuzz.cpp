@@ -5,7 +5,10 @@
 #include "FuzzApplication.h"
 #include "FuzzCheck.h"
 #include "Paths.h"
+#include "TVXDialSuggestionsModel.h"
+#include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "XMPPJabberRPCModule.h"
 #include "YXPConstants.h"
@@ -25,6 +28,10 @@ void checkKey(const YXIFunctionKey &key)
     fuzzCheck(key.isBLF() || key.avatarImageForDisplay().isNull(), "an avatar on a key that is no busy lamp");
     const std::unique_ptr<QMimeData> data(key.mimeData());
     fuzzCheck(bool(data) == key.isBLFOrQuickDial(), "drag data against the key's kind");
+    // The e-mail entry's URL: the server's address can never add a header or a body.
+    const QUrl mail = TVXFunctionKeyCollectionViewItem::mailtoURL(key.email());
+    fuzzCheck(!mail.isValid() || (mail.scheme() == QLatin1String("mailto") && !mail.hasQuery() && !mail.hasFragment()),
+              "a mail URL with more than the address");
 }
 
 } // namespace
@@ -74,6 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     }
     for (const YXIFunctionKeyRef &key : controller->functionKeys())
         checkKey(*key);
+    // The dial field's suggestions over these keys, for a part of the first key's name and of its number.
+    static TVXDialSuggestionsModel *const suggestions = [] {
+        auto *model = new TVXDialSuggestionsModel;
+        model->setFunctionKeyController(controller);
+        return model;
+    }();
+    if (!controller->functionKeys().isEmpty()) {
+        const YXIFunctionKeyRef first = controller->functionKeys().first();
+        for (const QString &typed : {first->name().left(3), first->internalPhoneNumber().left(3), QStringLiteral("0")}) {
+            suggestions->setSearchText(QString());
+            suggestions->setSearchText(typed);
+            fuzzCheck(suggestions->rowCount() <= TVXDialSuggestionsModel::MaximumRows, "more suggestions than shown at most");
+            for (int row = 0; row < suggestions->rowCount(); ++row)
+                fuzzCheck(!suggestions->index(row).data(TVXDialSuggestionsModel::ValueRole).toString().isEmpty(),
+                          "a suggestion without a number");
+        }
+    }
     // The avatar waits run out and the keys let go are deleted, so nothing piles up from input to input.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,10 +4,12 @@
 #include "ShellServices.h"
 
 #include "ConnectionManager.h"
+#include "Log.h"
 #include "PlaceCall.h"
 #include "PropertyList.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
+#include "TVXDialSuggestionsModel.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXHighlightView.h"
@@ -15,12 +17,17 @@
 #include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +54,7 @@ constexpr int FieldHeight = 26;
 constexpr int ButtonSize = 24;
 constexpr int RedialWidth = 20;
 constexpr int MaximumSearchLength = 256;
+constexpr int MaximumSuggestionsWidth = 420;
 
 } // namespace
 
@@ -63,6 +71,26 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
     // Room for a name to search; a pasted wall of text stops here, and dial() refuses what is too long to dial.
     m_searchField->setMaxLength(MaximumSearchLength);
     connect(m_searchField, &QLineEdit::returnPressed, this, &TVXDialViewController::returnPressed);
+    m_suggestionsModel = new TVXDialSuggestionsModel(this);
+    m_completer = new QCompleter(m_suggestionsModel, this);
+    // The list offers what the model found; the field drives it (not as its completer, so Return stays the field's).
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setMaxVisibleItems(8);
+    m_completer->setWidget(m_searchField);
+    m_completer->popup()->installEventFilter(this);
+    connect(m_completer->popup()->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    m_suggestion = TVXDialSuggestion{current.data(TVXDialSuggestionsModel::TitleRole).toString(),
+                                                     current.data(TVXDialSuggestionsModel::ValueRole).toString()};
+                else if (!m_applyingSuggestion)
+                    m_suggestion.reset();
+            });
+    connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this, [this](const QModelIndex &index) {
+        applySuggestion({index.data(TVXDialSuggestionsModel::TitleRole).toString(),
+                         index.data(TVXDialSuggestionsModel::ValueRole).toString()});
+    });
+    connect(m_searchField, &QLineEdit::textEdited, this, &TVXDialViewController::textEdited);
     m_dialButton = new TVXDelayMenuButton(m_dialView);
     m_dialButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_dial"))));
     m_dialButton->setToolTip(tr("Dial"));
@@ -87,6 +115,51 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
 }
 
 TVXDialViewController::~TVXDialViewController() = default;
+
+void TVXDialViewController::cancelSuggestions()
+{
+    m_suggestion.reset();
+    m_completer->popup()->hide();
+}
+
+void TVXDialViewController::textEdited(const QString &text)
+{
+    m_suggestion.reset();
+    m_suggestionsModel->setSearchText(text);
+    if (m_suggestionsModel->rowCount() == 0) {
+        m_completer->popup()->hide();
+        return;
+    }
+    TVX_LOG_DEBUG("The dial field offers {} numbers.", m_suggestionsModel->rowCount());
+    // As wide as the longest name and number (within bounds), so the numbers read in full.
+    QAbstractItemView *list = m_completer->popup();
+    const int content = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    m_completer->complete(
+        QRect(0, 0, std::clamp(content, m_searchField->width(), std::max(m_searchField->width(), MaximumSuggestionsWidth)),
+              m_searchField->height()));
+    // A name means one of its numbers: the first is chosen. Digits may be the whole number: nothing is.
+    const QString typed = text.trimmed();
+    const bool numeric = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('+'); });
+    m_completer->popup()->setCurrentIndex(numeric ? QModelIndex() : m_completer->completionModel()->index(0, 0));
+}
+
+void TVXDialViewController::applySuggestion(const TVXDialSuggestion &suggestion)
+{
+    m_applyingSuggestion = true;
+    m_searchField->setText(suggestion.value);
+    m_searchField->selectAll();
+    m_completer->popup()->hide();
+    m_applyingSuggestion = false;
+    m_suggestion = suggestion;
+}
+
+bool TVXDialViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The list closed without a choice (Escape, a click elsewhere): its selection no longer counts.
+    if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_applyingSuggestion)
+        m_suggestion.reset();
+    return QWidget::eventFilter(watched, event);
+}
 
 std::optional<QString> TVXDialViewController::suggestedPhoneNumber() const
 {
@@ -131,12 +204,11 @@ void TVXDialViewController::returnPressed()
 {
     const auto suggested = suggestedPhoneNumber();
     if (suggested && *suggested != m_searchField->text()) {
-        m_searchField->setText(*suggested);
-        m_searchField->selectAll();
-        cancelSuggestions();
+        applySuggestion(*m_suggestion);
         return;
     }
     dial();
+    m_completer->popup()->hide();
 }
 
 void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fromButton)

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 
+class QCompleter;
 class QLineEdit;
 class QMenu;
+class TVXDialSuggestionsModel;
 class TVXDelayMenuButton;
 class TVXMouseOverButton;
 class TVXQABDialView;
@@ -24,8 +26,9 @@ struct TVXDialSuggestion {
 // The dial field: a text field for a number or name, the dial button (held for 0.5 s it offers the user's phones,
 // so the call goes out on the chosen one) and the redial button with the recent calls. Return dials; with a
 // selected suggestion whose number differs from the text, the first Return puts that number into the field and the
-// second dials it. Dialled numbers go to the recent calls. Numbers, keys, contacts and call-list entries dropped on
-// it are called. The quick access bar and the call window's dial window use it.
+// second dials it. Typed text of two characters or more offers the matching numbers of the user's keys (a name
+// preselects the first; Up and Down choose, Escape closes). Dialled numbers go to the recent calls. Numbers, keys, contacts and
+// call-list entries dropped on it are called. The quick access bar and the call window's dial window use it.
 //
 // Main thread only.
 class TVXDialViewController : public QWidget, public PlaceCallInjectable {
@@ -47,7 +50,11 @@ public:
     std::optional<TVXDialSuggestion> selectedSuggestion() const { return m_suggestion; }
     void setSelectedSuggestion(const std::optional<TVXDialSuggestion> &suggestion) { m_suggestion = suggestion; }
     std::optional<QString> suggestedPhoneNumber() const;
-    void cancelSuggestions() { m_suggestion.reset(); }
+    // Closes the suggestion list and forgets its selection.
+    void cancelSuggestions();
+    // The suggestion list (its popup shows while it offers something) and its rows.
+    QCompleter *suggestions() const { return m_completer; }
+    TVXDialSuggestionsModel *suggestionsModel() const { return m_suggestionsModel; }
 
     qreal verticalOffset() const { return m_verticalOffset; }
     void setVerticalOffset(qreal offset);
@@ -69,9 +76,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutControls();
+    void textEdited(const QString &text);
+    // Puts a chosen suggestion's number into the field and closes the list, keeping the choice for the dial.
+    void applySuggestion(const TVXDialSuggestion &suggestion);
 
     TVXQABDialView *m_dialView;
     QLineEdit *m_searchField;
@@ -79,7 +90,10 @@ private:
     TVXMouseOverButton *m_redialButton;
     QMenu *m_phonesMenu;
     QMenu *m_redialMenu;
+    QCompleter *m_completer;
+    TVXDialSuggestionsModel *m_suggestionsModel;
     std::optional<TVXDialSuggestion> m_suggestion;
+    bool m_applyingSuggestion = false;
     qreal m_verticalOffset = 0;
     int m_redialTrailing = 8;
 };

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace Texts = TVXFunctionKeyToolTipTexts;
 
@@ -313,7 +314,8 @@ void TVXFunctionKeyCollectionViewItem::menuWillOpen(QMenu *menu)
         email->setEnabled(!m_key->email().isEmpty());
         email->setProperty("address", m_key->email());
         QAction *chat = itemWithTag(m_BLFMenu, ChatTag);
-        chat->setEnabled(!m_key->chatID().isEmpty() && !isGroupKey());
+        // Only where the program has a chat to open.
+        chat->setEnabled(!m_key->chatID().isEmpty() && !isGroupKey() && ServiceRegistry::chatController());
         chat->setProperty("jabberID", m_key->chatID());
         return;
     }
@@ -357,10 +359,23 @@ void TVXFunctionKeyCollectionViewItem::call(const QString &number)
         placeCall()->PlaceCall(number, TVXPhoneNumberSource(4), std::nullopt);
 }
 
+QUrl TVXFunctionKeyCollectionViewItem::mailtoURL(const QString &address)
+{
+    // The server's address is the URL's path only: a "?" or "#" in it is encoded, so it can add no header, body or
+    // attachment for the mail program; blanks and control characters make no address at all.
+    if (address.isEmpty() || address.size() > MaximumEmailLength ||
+        std::any_of(address.begin(), address.end(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address, QUrl::DecodedMode);
+    return url.isValid() ? url : QUrl();
+}
+
 void TVXFunctionKeyCollectionViewItem::sendEmail(const QString &address)
 {
-    const QUrl url(QStringLiteral("mailto:") + address, QUrl::StrictMode);
-    if (!address.isEmpty() && url.isValid())
+    const QUrl url = mailtoURL(address);
+    if (url.isValid())
         openURL(url);
 }
 

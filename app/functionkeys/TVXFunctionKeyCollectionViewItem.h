@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 
 class QAction;
@@ -74,6 +75,9 @@ public:
     void grabCall();
     void call(const QString &number);
     void sendEmail(const QString &address);
+    // The mail program's URL for an address from the server (invalid when it is no address to write to).
+    static QUrl mailtoURL(const QString &address);
+    static constexpr int MaximumEmailLength = 320;
     void startChat(const QString &jabberID);
     QTimer *updateCallDurationTimer() const { return m_updateCallDurationTimer; }
     void updateCallDuration();

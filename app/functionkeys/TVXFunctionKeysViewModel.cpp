@@ -7,6 +7,7 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMimeData>
 #include <algorithm>
 
@@ -15,6 +16,19 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("TVXFunctionKeysViewController", text);
+}
+
+// The dropped files a key's chat can send: regular files only (a pipe or device would block the transfer that reads
+// it), and none when there are more than a drop may send.
+QList<QUrl> sendableFiles(const QMimeData *data)
+{
+    QList<QUrl> files = readFileURLs(data);
+    files.erase(
+        std::remove_if(files.begin(), files.end(), [](const QUrl &url) { return !QFileInfo(url.toLocalFile()).isFile(); }),
+        files.end());
+    if (files.size() > TVXFunctionKeysViewModel::MaximumDroppedFiles)
+        return {};
+    return files;
 }
 
 } // namespace
@@ -234,9 +248,10 @@ TVXFunctionKeysViewModel::DropValidation TVXFunctionKeysViewModel::validateDrop(
         return {};
     if (data->hasUrls()) {
         const QString presence = key->userState().value(YXPUserStateKeyChatPresence).toString();
-        if (!key->isBLF() || key->chatID().isEmpty() || presence == YXPChatPresenceUnavailable)
+        // Files go by chat: without a chat in the program no key takes them.
+        if (!key->isBLF() || key->chatID().isEmpty() || presence == YXPChatPresenceUnavailable || !chatController())
             return {};
-        const QList<QUrl> files = readFileURLs(data);
+        const QList<QUrl> files = sendableFiles(data);
         if (files.isEmpty())
             return {};
         return {Qt::CopyAction, files.size() == 1 ? tr("Send File") : tr("Send Files")};
@@ -264,7 +279,7 @@ bool TVXFunctionKeysViewModel::acceptDrop(const QMimeData *data, int index)
     if (!key || !data)
         return false;
     if (data->hasUrls()) {
-        const QList<QUrl> files = readFileURLs(data);
+        const QList<QUrl> files = sendableFiles(data);
         if (!key->isBLF() || key->chatID().isEmpty() || files.isEmpty() || !chatController())
             return false;
         for (const QUrl &file : files)

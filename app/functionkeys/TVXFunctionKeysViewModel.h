@@ -41,6 +41,8 @@ public:
         QString title;
     };
     using KeyFilter = std::function<bool(const YXIFunctionKey &key)>;
+    // The most files one drop on a key sends by chat; a drop of more is refused.
+    static constexpr int MaximumDroppedFiles = 100;
 
     explicit TVXFunctionKeysViewModel(TVXFunctionKeyController *controller, QObject *parent = nullptr);
     ~TVXFunctionKeysViewModel() override;

@@ -2,16 +2,34 @@
 
 #include "TVXQuickAccessBarViewController.h"
 
+#include <QAbstractListModel>
+#include <QPointer>
 #include <QVariantList>
 
 class ConnectionManager;
-class QVBoxLayout;
+class QListView;
 class TVXQABRedirectViewModel;
+
+// The redirect part's rows as an item model over its view model: the row text and a check box for the
+// setting's enabled flag, checkable only while connected; checking stores the setting.
+class TVXQABRedirectRowsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit TVXQABRedirectRowsModel(TVXQABRedirectViewModel *viewModel, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    QPointer<TVXQABRedirectViewModel> m_viewModel;
+};
 
 // The bar's redirect part: the user's unconditional redirects that have a destination, one switch each; the
 // switches work only while connected (state 2). A switch stores its setting on the server through the redirect
 // settings' controller, which reloads the list when that fails, so the switch falls back to the server's state.
-// The view binds to its view model (TVXQABRedirectViewModel), which keeps the list and talks to the controller.
+// The view binds to its view model (TVXQABRedirectViewModel), which keeps the list and talks to the controller;
+// the rows are a list view over TVXQABRedirectRowsModel (one delegate paints every row).
 //
 // Main thread only.
 class TVXQABRedirectViewController : public TVXQABSubviewViewContoller {
@@ -25,7 +43,9 @@ public:
     QVariantList arrangedObjects() const;
     // A row's switch was set.
     void setRedirectionEnabled(int row, bool enabled);
-    QList<QWidget *> rowViews() const;
+    // The list and its rows (made with the view).
+    QListView *tableView() const { return m_tableView; }
+    TVXQABRedirectRowsModel *rowsModel() const { return m_rowsModel; }
 
     // The row text of a redirect setting; empty for anything that is not a setting.
     static QString transformedValue(const QVariant &setting);
@@ -34,9 +54,7 @@ protected:
     QWidget *loadView() override;
 
 private:
-    void reload();
-    void connectionStateChanged();
-
     TVXQABRedirectViewModel *m_viewModel;
-    QVBoxLayout *m_list = nullptr;
+    TVXQABRedirectRowsModel *m_rowsModel;
+    QListView *m_tableView = nullptr;
 };

@@ -178,14 +178,17 @@ QWidget *TVXQABStatusViewController::loadView()
     connect(m_chatStatusLabel, &QLineEdit::returnPressed, this, &TVXQABStatusViewController::setChatPresenceMessage);
 
     using Model = TVXQABStatusViewModel;
-    for (auto signal : {&Model::phoneStatusImageNameChanged, &Model::chatPresenceChanged, &Model::chatPresenceMessageChanged,
-                        &Model::doNotDisturbChanged, &Model::allRedirectedChanged})
+    for (auto signal : {&Model::phoneStatusImageNameChanged, &Model::chatPresenceChanged, &Model::doNotDisturbChanged,
+                        &Model::allRedirectedChanged})
         connect(m_viewModel, signal, this, &TVXQABStatusViewController::userStateChanged);
+    // Only a new message rewrites the field: other user-state changes leave what the user is typing.
+    connect(m_viewModel, &Model::chatPresenceMessageChanged, this, &TVXQABStatusViewController::chatPresenceMessageChanged);
     connect(m_viewModel, &Model::userNameChanged, this, &TVXQABStatusViewController::loginDataChanged);
     connect(m_viewModel, &Model::primaryPhoneChanged, this, &TVXQABStatusViewController::loginDataChanged);
     connect(m_viewModel, &Model::avatarChanged, this, &TVXQABStatusViewController::avatarChanged);
     connect(m_viewModel, &Model::connectedChanged, this, &TVXQABStatusViewController::connectionStateChanged);
     userStateChanged();
+    chatPresenceMessageChanged();
     loginDataChanged();
     avatarChanged();
     connectionStateChanged();
@@ -198,9 +201,13 @@ void TVXQABStatusViewController::userStateChanged()
     m_chatStatusImageView->setPixmap(pixmap(chatStatusImage(m_viewModel->chatPresence())));
     m_chatStatusImageView->setToolTip(m_viewModel->chatPresenceToolTip());
     m_chatStatusLabel->setPlaceholderText(m_viewModel->chatPresencePlaceholder());
-    m_chatStatusLabel->setText(m_viewModel->chatPresenceMessage());
     m_DNDImageView->setVisible(m_viewModel->isDoNotDisturb());
     m_redirectImageView->setVisible(m_viewModel->isAllRedirected());
+}
+
+void TVXQABStatusViewController::chatPresenceMessageChanged()
+{
+    m_chatStatusLabel->setText(m_viewModel->chatPresenceMessage());
 }
 
 void TVXQABStatusViewController::loginDataChanged()
@@ -222,7 +229,10 @@ void TVXQABStatusViewController::connectionStateChanged()
     const bool connected = m_viewModel->isConnected();
     m_chatStatusLabel->setReadOnly(!connected);
     m_chatStatusLabel->setPlaceholderText(m_viewModel->chatPresencePlaceholder());
-    m_openChatStatusMenuButton->setEnabled(connected);
+    // The presence is the chat's to set: without a chat in the program the menu would do nothing.
+    const bool chat = ClientContext::program().service<ChatPresenceProtocol>() != nullptr;
+    m_openChatStatusMenuButton->setEnabled(connected && chat);
+    m_openChatStatusMenuButton->setToolTip(chat ? tr("Chat Status") : tr("Chat Status (no chat in this program)"));
     m_openPrimaryPhoneMenuButton->setEnabled(connected);
 }
 

@@ -56,6 +56,7 @@ protected:
 
 private:
     void userStateChanged();
+    void chatPresenceMessageChanged();
     void loginDataChanged();
     void connectionStateChanged();
     void avatarChanged();

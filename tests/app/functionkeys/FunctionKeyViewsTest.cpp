@@ -1,4 +1,7 @@
 // The grid's column arithmetic, the tile's tool-tip texts and the key view's state logic, on the offscreen platform.
+#include "ClientContext.h"
+#include "ServiceRegistry.h"
+#include "ShellServices.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "TVXFunctionKeyView.h"
@@ -243,6 +246,23 @@ TEST(FunctionKeyTile, MenusAndDurationTick)
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::GrabCallTag)->isVisible());
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::EmailTag)->isEnabled()); // no e-mail
     EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled());  // no chat ID
+    // With a chat ID the chat entry works only where the program has a chat.
+    struct Chat : ChatControllerProtocol {
+        QStringList started;
+        void startChatWith(const QString &jid, const QString &, bool) override { started << jid; }
+        void sendFile(const QUrl &, const QString &) override {}
+        int newMessagesCount() const override { return 0; }
+    } chat;
+    key->setChatID(QStringLiteral("robin@localhost"));
+    tile.menuWillOpen(tile.BLFMenu());
+    EXPECT_FALSE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled()); // no chat in this program
+    ServiceRegistry::setChatController(&chat);
+    tile.menuWillOpen(tile.BLFMenu());
+    ASSERT_TRUE(T::itemWithTag(tile.BLFMenu(), T::ChatTag)->isEnabled());
+    T::itemWithTag(tile.BLFMenu(), T::ChatTag)->trigger();
+    EXPECT_EQ(chat.started, QStringList{"robin@localhost"});
+    ServiceRegistry::setChatController(nullptr);
+    key->setChatID(QString());
     tile.menuWillOpen(tile.callSubmenu());
     QStringList shown;
     for (QAction *item : tile.callSubmenu()->actions())
@@ -270,6 +290,48 @@ TEST(FunctionKeyTile, MenusAndDurationTick)
     key->setType(YXPFunctionKeyTypeQuickDial);
     EXPECT_FALSE(tile.isBLF());
     EXPECT_TRUE(tile.isBLFOrQuickDial());
+}
+
+// The e-mail entry opens the mail program with the key's address as the address only.
+TEST(FunctionKeyTile, EmailAddressesFromTheServerOpenOnlyAsAddresses)
+{
+    QStringList opened;
+    DesktopEffects desktop{{}, [&](const QUrl &url) {
+                               opened << url.toString(QUrl::FullyEncoded);
+                               return true;
+                           }};
+    ClientContext::program().setService(&desktop);
+    struct Case {
+        QString address;
+        QString opened; // empty: nothing opens
+    };
+    const Case cases[] = {
+        {"robin@example.org", "mailto:robin@example.org"},
+        {"o'neil+desk@example.org", "mailto:o'neil+desk@example.org"},
+        {"robin@example.org?attach=/etc/passwd", "mailto:robin@example.org%3Fattach=/etc/passwd"},
+        {"robin@example.org#x", "mailto:robin@example.org%23x"},
+        {"robin@example.org\r\nBcc: eve@example.org", ""},
+        {"robin @example.org", ""},
+        {"", ""},
+        {QString(400, QLatin1Char('a')) + "@example.org", ""},
+    };
+    TVXFunctionKeyCollectionViewItem tile;
+    for (const Case &c : cases) {
+        opened.clear();
+        tile.sendEmail(c.address);
+        EXPECT_EQ(opened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened}) << c.address.toStdString();
+    }
+    // Through the menu: the entry carries the key's address.
+    const YXIFunctionKeyRef key = YXIFunctionKey::make();
+    key->fill({{YXPFunctionKeyKeyID, "fk1"},
+               {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+               {YXPFunctionKeyKeyEmail, "sam@example.org?body=hi"}});
+    tile.setRepresentedObject(key);
+    tile.menuWillOpen(tile.BLFMenu());
+    opened.clear();
+    TVXFunctionKeyCollectionViewItem::itemWithTag(tile.BLFMenu(), TVXFunctionKeyCollectionViewItem::EmailTag)->trigger();
+    EXPECT_EQ(opened, QStringList{"mailto:sam@example.org%3Fbody=hi"});
+    ClientContext::program().setService<DesktopEffects>(nullptr);
 }
 
 TEST(FunctionKeyView, PaintedTileLayoutHitTestingAndToolTips)

@@ -18,6 +18,7 @@
 #include "TVXFunctionKeySearchViewController.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
+#include "TVXFunctionKeysViewModel.h"
 #include "TVXFunctionKeysWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXUIEnvironment.h"
@@ -30,12 +31,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +209,46 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
     ASSERT_EQ(chat.sent.size(), 2); // one transfer per file, folders and repeats left out
     EXPECT_EQ(chat.sent.at(0).second, "robin@localhost");
 
+    // Only regular files go: a named pipe (whose reader would block) is left out, alone it is refused; a drop of
+    // more files than one drop may send is refused whole.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString pipe = scratch.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QList<QUrl> many;
+    for (int i = 0; i <= TVXFunctionKeysViewModel::MaximumDroppedFiles; ++i) {
+        QFile file(scratch.filePath(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        many << QUrl::fromLocalFile(file.fileName());
+    }
+    struct FileCase {
+        QList<QUrl> urls;
+        Qt::DropAction action;
+        int sent;
+    };
+    const FileCase fileCases[] = {
+        {{QUrl::fromLocalFile(pipe)}, Qt::IgnoreAction, 0},
+        {{QUrl::fromLocalFile(pipe), QUrl::fromLocalFile(one.fileName())}, Qt::CopyAction, 1},
+        {many.mid(0, TVXFunctionKeysViewModel::MaximumDroppedFiles), Qt::CopyAction,
+         TVXFunctionKeysViewModel::MaximumDroppedFiles},
+        {many, Qt::IgnoreAction, 0},
+    };
+    for (const FileCase &c : fileCases) {
+        QMimeData drop;
+        drop.setUrls(c.urls);
+        chat.sent.clear();
+        EXPECT_EQ(grid.validateDrop(&drop, 0), c.action) << c.urls.size();
+        EXPECT_EQ(grid.acceptDrop(&drop, 0), c.action != Qt::IgnoreAction) << c.urls.size();
+        EXPECT_EQ(chat.sent.size(), c.sent) << c.urls.size();
+    }
+    if (!chat.sent.isEmpty())
+        EXPECT_NE(chat.sent.at(0).first, QUrl::fromLocalFile(pipe));
+    // Without a chat in the program no key takes files.
+    ServiceRegistry::setChatController(nullptr);
+    EXPECT_EQ(grid.validateDrop(&files, 0), Qt::IgnoreAction);
+    EXPECT_FALSE(grid.acceptDrop(&files, 0));
+    ServiceRegistry::setChatController(&chat);
+
     // Calls: only with the softphone permission, never onto the call's own other party.
     sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
     manager->setPermissions({YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning});
@@ -251,6 +294,48 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
 
     manager->setPermissions({YXPPermissionInstantMessaging});
     EXPECT_EQ(grid.validateDrop(callData(withRobin).get(), 2), Qt::IgnoreAction);
+}
+
+// The edit button works while connected and opens the key editor's window once; once that closed, a new one.
+TEST_F(FunctionKeyWindowTest, EditButtonOpensOneEditorWindowAtATime)
+{
+    int made = 0;
+    FunctionKeyEditorWindowFactory factory{[&] {
+        ++made;
+        auto *editor = new QWidget;
+        editor->setWindowTitle(QStringLiteral("Editor %1").arg(made));
+        return editor;
+    }};
+    ClientContext::program().setService(&factory);
+    TVXFunctionKeysWindowController window(controller.get());
+    QPushButton *edit = window.functionKeysViewController()->editButton();
+    EXPECT_FALSE(edit->isEnabled()); // offline
+    ASSERT_TRUE(connectedWithKeys());
+    ASSERT_TRUE(edit->isEnabled());
+
+    edit->click();
+    QPointer<QWidget> first = window.editorWindowController();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    edit->click();
+    EXPECT_EQ(window.editorWindowController(), first.data());
+    EXPECT_EQ(made, 1);
+
+    first->close();
+    EXPECT_EQ(window.editorWindowController(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first); // closed is gone
+    edit->click();
+    ASSERT_TRUE(window.editorWindowController());
+    EXPECT_EQ(window.editorWindowController()->windowTitle(), "Editor 2");
+    EXPECT_EQ(made, 2);
+    // Another window's closing changes nothing.
+    QWidget other;
+    other.show();
+    other.close();
+    EXPECT_TRUE(window.editorWindowController());
+    delete window.editorWindowController();
+    ClientContext::program().setService<FunctionKeyEditorWindowFactory>(nullptr);
 }
 
 TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)

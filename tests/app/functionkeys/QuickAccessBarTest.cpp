@@ -7,6 +7,7 @@
 #include "RecordValues.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXDialSuggestionsModel.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXHighlightView.h"
@@ -19,15 +20,20 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAbstractItemView>
 #include <QAction>
-#include <QCheckBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -99,6 +105,8 @@ protected:
     {
         ClientContext::program().setService<PlaceCallProtocol>(nullptr);
         ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
+        ClientContext::program().setService<ChatPresenceProtocol>(nullptr);
+        ClientContext::program().setService<RecentCallsProtocol>(nullptr);
         ConnectionTest::TearDown();
     }
     QTemporaryDir dir;
@@ -290,8 +298,106 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     context.setService<UserPhones>(nullptr);
 }
 
+// Typing a name or part of a number offers the numbers of the user's keys; the list follows the keyboard.
+TEST_F(QuickAccessBarTest, DialFieldSuggestsTheNumbersOfTheUsersKeys)
+{
+    TVXFunctionKeyController controller(manager.get());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.functionKeys().size() == 7; }));
+    QStringList recent;
+    struct RecordingRecentCalls : RecentCallsProtocol {
+        QStringList *recent;
+        explicit RecordingRecentCalls(QStringList *r) : recent(r) {}
+        void addRecentCallEntryWithNumber(const QString &n, const QString &name) override { *recent << n + "/" + name; }
+        void fillRecentCallsMenu(QMenu *) override {}
+        void fillPrimaryPhoneMenu(QMenu *) override {}
+    } recentCalls(&recent);
+    ClientContext::program().setService<RecentCallsProtocol>(&recentCalls);
+    TVXQABDialViewController part;
+    TVXDialViewController *dial = part.dialViewController();
+    dial->suggestionsModel()->setFunctionKeyController(&controller);
+    part.view()->resize(320, 67);
+    part.view()->show();
+    QLineEdit *field = dial->searchField();
+    QAbstractItemView *list = dial->suggestions()->popup();
+    const auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < dial->suggestionsModel()->rowCount(); ++i)
+            out << dial->suggestionsModel()->index(i).data().toString();
+        return out;
+    };
+    const auto type = [&](const QString &text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    };
+
+    struct Case {
+        QString typed;
+        QStringList rows;
+        std::optional<QString> chosen;
+    };
+    const Case cases[] = {
+        // A name: all its numbers, the first chosen.
+        {"rob", {"Robin Miller  2002", "Robin Miller  +49301234002", "Robin Miller  +491701112002"}, "2002"},
+        // Digits: every number that holds them (spaces and plus signs aside), none chosen.
+        {"200",
+         {"Robin Miller  2002", "Robin Miller  +491701112002", "Sam Carter  2003", "Kim Novak  2006", "Lee Park  2007"},
+         std::nullopt},
+        {"RECEP", {"Reception  100"}, "100"},
+        {"r", {}, std::nullopt},      // one character offers nothing
+        {"do not", {}, std::nullopt}, // a switch key has no number to offer
+        {"zz", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        type(c.typed);
+        EXPECT_EQ(rows(), c.rows) << c.typed.toStdString();
+        EXPECT_EQ(list->isVisible(), !c.rows.isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(dial->suggestedPhoneNumber(), c.chosen) << c.typed.toStdString();
+    }
+
+    // Return on a chosen name puts its number into the field; the next Return dials it under the name.
+    type(QStringLiteral("sam"));
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(field->text(), "2003");
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(placing.calls.isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(placing.calls, QStringList{"2003 3 -"});
+    EXPECT_EQ(recent, QStringList{"2003/Sam Carter"});
+
+    // Down chooses another number; Escape closes the list and forgets the choice, so Return dials the text.
+    placing.calls.clear();
+    type(QStringLiteral("robin"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(dial->suggestedPhoneNumber(), QStringLiteral("+49301234002"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(dial->suggestedPhoneNumber(), std::nullopt);
+    EXPECT_EQ(field->text(), "robin");
+
+    // Digits typed in full dial as they are, though the list offers longer numbers.
+    type(QStringLiteral("200"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(placing.calls, QStringList{"200 3 -"});
+    EXPECT_FALSE(list->isVisible());
+
+    // Offline there are no keys, so nothing is offered.
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.functionKeys().isEmpty(); }));
+    type(QStringLiteral("sam"));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_FALSE(list->isVisible());
+    ClientContext::program().setService<RecentCallsProtocol>(nullptr);
+}
+
 TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
 {
+    struct RecordingChat : ChatPresenceProtocol {
+        QStringList set;
+        void setChatPresence(const QString &presence) override { set << presence; }
+    } chat;
+    ClientContext::program().setService<ChatPresenceProtocol>(&chat);
     TVXQABStatusViewController status(nullptr, manager.get());
     status.view();
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
@@ -327,6 +433,20 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.at(0).parameters.value(0), "In a meeting");
 
+    // A change of the user's state that keeps the message leaves what the user is typing; a new message replaces it.
+    status.chatStatusLabel()->setText(QStringLiteral("Out for lun"));
+    state = manager->userState();
+    state.insert(YXPUserStateKeyDoNotDisturbSetting, false);
+    state.insert(YXPUserStateKeyTelephonyState, YXPTelephonyStateActive);
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status.DNDImageView()->isHidden(); }));
+    EXPECT_EQ(status.chatStatusLabel()->text(), "Out for lun");
+    state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("Back at 4"));
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status.chatStatusLabel()->text() == "Back at 4"; }));
+
     struct Case {
         QString state;
         QString image;
@@ -339,11 +459,28 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     EXPECT_TRUE(TVXQABStatusViewController::chatStatusImage(QString()).isNull());
     EXPECT_FALSE(TVXQABStatusViewController::chatStatusImage(YXPChatPresenceDoNotDisturb).isNull());
 
+    // The chat status menu's items set the presence through the chat.
+    QStringList offered;
+    for (QAction *item : status.chatStatusMenu()->actions()) {
+        offered << item->data().toString();
+        item->trigger();
+    }
+    EXPECT_EQ(chat.set, offered);
+    EXPECT_TRUE(offered.contains(YXPChatPresenceAvailable) && offered.contains(YXPChatPresenceUnavailable));
+
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly());
     EXPECT_EQ(status.chatStatusLabel()->placeholderText(), QStringLiteral("Not connected")); // said, not blank
     EXPECT_TRUE(status.DNDImageView()->isHidden());
+
+    // A program without a chat offers no chat status menu, also when connected.
+    ClientContext::program().setService<ChatPresenceProtocol>(nullptr);
+    TVXQABStatusViewController chatless(nullptr, manager.get());
+    chatless.view();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_FALSE(chatless.openChatStatusMenuButton()->isEnabled());
+    EXPECT_TRUE(chatless.openPrimaryPhoneMenuButton()->isEnabled());
 }
 
 TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheServer)
@@ -371,13 +508,30 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
     TVXQABRedirectViewController part(nullptr, manager.get());
     part.view();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return part.arrangedObjects().size() == 2; }));
+    // One painted row per listed setting, in the list view the part shows.
+    QListView *list = part.tableView();
+    ASSERT_EQ(list->model(), part.rowsModel());
     QStringList rows;
-    for (QWidget *row : part.rowViews())
-        rows << static_cast<QCheckBox *>(row)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        rows << list->model()->index(i, 0).data().toString();
     EXPECT_EQ(rows, (QStringList{"2001 \u2794 0170", "2099 \u2794 Mailbox"}));
     EXPECT_TRUE(part.isEnabled());
+    const QModelIndex first = list->model()->index(0, 0);
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(first.flags() & Qt::ItemIsEnabled);
 
-    static_cast<QCheckBox *>(part.rowViews().at(0))->click();
+    // A click on the row's check box switches it on and stores it.
+    list->resize(300, 67);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(first);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = first.data().toString();
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     const QString set = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(set).isEmpty(); }));
     const QVariantMap stored = sim->requests(set).at(0).parameters.value(0).toMap();
@@ -388,7 +542,10 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_FALSE(part.isEnabled());
-    EXPECT_FALSE(part.rowViews().at(0)->isEnabled());
+    EXPECT_FALSE(list->model()->index(0, 0).flags() & Qt::ItemIsEnabled);
+    // Offline a click changes nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(sim->requests(set).size(), 1);
     sim->model().redirectSettings = redirects;
 }
 

@@ -7,9 +7,12 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "PbxModel.h"
+#include "ServiceProtocols.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXConsultTabFunctionKeys.h"
+#include "TVXDialSuggestionsModel.h"
+#include "TVXDialViewController.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeyView.h"
@@ -22,9 +25,13 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
+#include <QLineEdit>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <cstdio>
 
 namespace {
@@ -51,6 +58,23 @@ void loadKeys(TVXFunctionKeyController *controller)
         if (key->isBLF())
             key->setImage(QImage::fromData(PbxModel::samplePicture(colours[c++ % 4])));
 }
+
+// Two unconditional redirects, one on, as the redirect part lists them.
+class SampleRedirects : public RedirectSettingsControllerProtocol {
+public:
+    QVariantList redirectSettings() const override
+    {
+        const auto always = [](const char *called, const char *destination, bool enabled) {
+            return QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways},
+                               {YXPRedirectSettingKeyCalledNumber, QString::fromLatin1(called)},
+                               {YXPRedirectSettingKeyEnabled, enabled},
+                               {YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber},
+                               {YXPRedirectSettingKeyDestination, QString::fromLatin1(destination)}};
+        };
+        return {always("2001", "0170 5551234", true), always("2099", "100", false)};
+    }
+    void setRedirectSetting(const QVariantMap &) override {}
+};
 
 } // namespace
 
@@ -109,6 +133,8 @@ int main(int argc, char *argv[])
     Settings settings(out.filePath(QStringLiteral(".bar-settings.conf")));
     settings.registerDefaults({{QStringLiteral("QABButtonsShowText"), true}});
     settings.setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
+    SampleRedirects redirects;
+    ClientContext::program().setService<RedirectSettingsControllerProtocol>(&redirects);
     TVXQuickAccessBarViewController bar(&settings);
     QWidget *barView = bar.view();
     barView->setWindowTitle(QStringLiteral("Quick Access Bar"));
@@ -117,7 +143,33 @@ int main(int argc, char *argv[])
     ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
     barView->setGeometry(0, 40, 700, barView->heightForWidth(700));
     ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar-wrapped.png"))) && ok;
+
+    // The dial field offering the numbers of the keys whose name holds the typed text (its list under the bar).
+    barView->setGeometry(0, 40, 1020, barView->heightForWidth(1020));
+    TVXQABDialViewController *dialPart = nullptr;
+    for (TVXQABSubviewViewContoller *part : bar.contentViewControllers())
+        if (!dialPart)
+            dialPart = qobject_cast<TVXQABDialViewController *>(part);
+    if (dialPart) {
+        TVXDialViewController *dial = dialPart->dialViewController();
+        dial->suggestionsModel()->setFunctionKeyController(&controller);
+        dial->searchField()->setFocus();
+        QTest::keyClicks(dial->searchField(), QStringLiteral("r"));
+        QTest::keyClicks(dial->searchField(), QStringLiteral("o"));
+        QWidget *list = dial->suggestions()->popup();
+        if (TestSupport::waitUntil([&] { return list->isVisible(); }) && TestSupport::waitUntilPainted(list)) {
+            const QRect area = barView->geometry().united(list->geometry()).adjusted(0, 0, 0, 8);
+            const QString path = out.filePath(QStringLiteral("quickaccessbar-dial-suggestions.png"));
+            ok =
+                QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path) && ok;
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "the dial field offered nothing\n");
+            ok = false;
+        }
+    }
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);
+    ClientContext::program().setService<RedirectSettingsControllerProtocol>(nullptr);
     return ok ? 0 : 1;
 }

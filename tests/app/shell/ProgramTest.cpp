@@ -1088,6 +1088,104 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+// The bar's dial field offers the numbers of the user's keys as a name is typed: Return takes the first, the next
+// Return calls it.
+TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+    // The dial field lies right of the 240-point status part, halfway down the bar (under the title bar when the
+    // window has one).
+    const QRect window = shown.first();
+    bool offered = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (offered)
+            break;
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
+        input.release(1);
+        input.tapKey(XK_s);
+        input.tapKey(XK_a);
+        offered = TestSupport::waitUntil([&] { return program.log.indexOf("The dial field offers", mark) > 0; }, 3000);
+    }
+    ASSERT_TRUE(offered) << program.log.toStdString();
+    input.tapKey(XK_Return); // Sam Carter's number into the field
+    input.tapKey(XK_Return); // and called
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2003")))
+        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
+// A double click on an idle busy lamp in the keys window places the call through the key on the server.
+TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
+        << program.log.toStdString();
+    // The first key (Robin's idle busy lamp) is the top left tile under the search row; the window's title bar, when
+    // it has one, moves it down. A double click higher up lands in the search row and does nothing.
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    const QRect window = shown.first();
+    bool pressed = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (pressed)
+            break;
+        const QPoint tile(window.x() + 80, window.y() + top + 60);
+        for (int click = 0; click < 2; ++click) {
+            input.press(tile, 1);
+            input.release(1);
+        }
+        pressed = TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(pressed) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk1");
+    EXPECT_EQ(sim->requests(press).size(), 1);
+    // Through the call placing of a key (an idle lamp), not the plain press.
+    EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
 TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
 {
     QTemporaryDir dir;
