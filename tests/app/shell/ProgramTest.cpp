@@ -43,7 +43,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -1100,6 +1099,59 @@ TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+        settings.sync();
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    // A missed call's "call back" that the server refuses.
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    sim->injectFault(placeCall, QStringLiteral("busy"), 1);
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(program.waitForLog("receiveCallState")) << program.log.toStdString();
+    sim->scriptRingOut(callID);
+    const auto withBody = [&](const QString &start) -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body.startsWith(start))
+                return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("Missed call")).has_value(); }, 30000))
+        << program.log.toStdString();
+    notifications.invokeAction(withBody(QStringLiteral("Missed call"))->id, QStringLiteral("default"));
+
+    // The user reads which operation failed and what to do, never a bare error.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("The server did not place")).has_value(); }, 30000))
+        << program.log.toStdString();
+    const auto refused = *withBody(QStringLiteral("The server did not place"));
+    EXPECT_EQ(refused.summary, QStringLiteral("Cannot place the call"));
+    EXPECT_EQ(refused.body, QStringLiteral("The server did not place the call. Check the number and call again."));
+    for (const auto &n : notifications.received()) {
+        EXPECT_NE(n.summary, QStringLiteral("An error occurred"));
+        EXPECT_NE(n.summary, QStringLiteral("Error"));
+        EXPECT_FALSE(n.body.contains(QStringLiteral("busy"))) << "no raw server text: " << n.body.toStdString();
+    }
+    EXPECT_EQ(sim->requests(placeCall).size(), 1);
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
 namespace {
 
 // A stream extension a module brings: it pings the server on its own and records the answers that reach it.
@@ -1151,15 +1203,12 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
-                // The program's alerts; the toolkit's message boxes too.
+                // The program's alerts (it shows no other kind).
                 QList<QAbstractButton *> buttons;
                 QString text;
                 if (auto *alert = qobject_cast<TVXAlertWindow *>(window); alert && alert->isVisible()) {
                     buttons = alert->buttons();
                     text = alert->text();
-                } else if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
-                    buttons = box->buttons();
-                    text = box->text();
                 }
                 for (QAbstractButton *button : buttons)
                     if (button->text() == m_title) {
