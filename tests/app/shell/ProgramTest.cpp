@@ -52,6 +52,7 @@
 #include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -417,23 +418,28 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     const QString truncated = write("truncated.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>");
     ASSERT_FALSE(garbage.isEmpty());
     ASSERT_FALSE(truncated.isEmpty());
-    // The alert's window, titled with the file's name.
-    const auto alertShown = [&](const QString &path) {
-        return !xvfb.shownWindows(QStringLiteral("The configuration file %1 cannot be read.").arg(QFileInfo(path).fileName()))
-                    .isEmpty();
+    // The program's alert naming the file: its window has the short title of the program's alerts and fits the screen.
+    const auto alertShown = [&](const Program &shower, const QString &path, int alerts) {
+        const QList<QRect> frames = xvfb.shownWindows(QStringLiteral("Tolvanex BQC Client"));
+        return shower.logContains(QStringLiteral("Alert: The configuration file %1 cannot be read.")
+                                      .arg(QFileInfo(path).fileName())
+                                      .toUtf8()
+                                      .constData()) &&
+               frames.size() >= alerts &&
+               std::all_of(frames.begin(), frames.end(), [](const QRect &frame) { return frame.width() <= 800; });
     };
     const QMap<QString, QString> desktop{{QStringLiteral("DISPLAY"), xvfb.displayName()},
                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
 
     Program program(home, {garbage}, desktop);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(garbage); }, 60000)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, garbage, 1); }, 60000)) << program.log.toStdString();
     EXPECT_TRUE(program.logContains("Error parsing config file")) << program.log.toStdString();
 
     Program second(home, {truncated}, desktop);
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_FALSE(second.logContains("Handing the arguments to the running instance failed")) << second.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(truncated); })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, truncated, 2); })) << program.log.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running);
 
     program.process.terminate(); // ends the open alerts as well
