@@ -47,7 +47,10 @@ int modalQuestion(const QString &title, const QString &text, const QStringList &
     TVXAlertWindow alert({title, text, buttons, TVXAlertStyle::warning});
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
-    return alert.clickedButton() ? int(alert.buttons().indexOf(alert.clickedButton())) : -1;
+    if (alert.clickedButton())
+        return int(alert.buttons().indexOf(alert.clickedButton()));
+    // Escape: the one button, else the second of two (the cancelling one); with more, no answer.
+    return buttons.size() == 1 ? 0 : buttons.size() == 2 ? 1 : -1;
 }
 
 void modalAlert(const QString &title, const QString &text)

@@ -262,6 +262,16 @@ TEST(DesktopActions, ModalQuestionIsTheProgramsAlertAndAnswersTheButtonsPlace)
     DesktopActions::modalAlert(QStringLiteral("Configuration not applied"), QStringLiteral("The file is empty."));
     EXPECT_EQ(ok.text, QStringLiteral("Configuration not applied"));
     EXPECT_EQ(ok.buttons, QStringList{"OK"});
+    // Escape with fewer buttons: the one button, or the second (cancelling) one of two.
+    const struct {
+        QStringList buttons;
+        int expected;
+    } escapes[] = {{{"OK"}, 0}, {{"Quit", "Don't Quit"}, 1}};
+    for (const auto &row : escapes) {
+        ModalAlertAnswer user(nullptr);
+        EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Quit?"), {}, row.buttons), row.expected)
+            << row.buttons.join(',').toStdString();
+    }
 }
 
 TEST(DesktopActions, AlreadyRunningAlertNamesTheProgramAndQuits)
