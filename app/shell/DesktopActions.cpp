@@ -46,11 +46,11 @@ int modalQuestion(const QString &title, const QString &text, const QStringList &
 {
     TVXAlertWindow alert({title, text, buttons, TVXAlertStyle::warning});
     alert.setWindowModality(Qt::ApplicationModal);
+    // Escape presses the one button, else the second of two (the cancelling one); with more, it answers none.
+    if (buttons.size() <= 2)
+        alert.setEscapeButton(alert.buttons().value(buttons.size() - 1));
     alert.exec();
-    if (alert.clickedButton())
-        return int(alert.buttons().indexOf(alert.clickedButton()));
-    // Escape: the one button, else the second of two (the cancelling one); with more, no answer.
-    return buttons.size() == 1 ? 0 : buttons.size() == 2 ? 1 : -1;
+    return alert.clickedButton() ? int(alert.buttons().indexOf(alert.clickedButton())) : -1;
 }
 
 void modalAlert(const QString &title, const QString &text)

@@ -18,8 +18,8 @@ void hangUpFocused(QObject *context);
 // The text selected on the desktop (the clipboard where there is no selection), trimmed.
 QString selectedText();
 // A modal warning in the program's own alert window: title as its message, text below it, the buttons (the first
-// is the default). Answers the chosen button's index; Escape answers the one button, or the second of two, and
-// -1 with more.
+// is the default). Answers the chosen button's index (Escape presses the one button, or the second of two), -1
+// when it ended without one (Escape with more buttons, the program's own reject while quitting).
 int modalQuestion(const QString &title, const QString &text, const QStringList &buttons);
 // A modal warning with an OK button.
 void modalAlert(const QString &title, const QString &text);

@@ -23,6 +23,7 @@ AskShouldSaveAlert::AskShouldSaveAlert(const QString &documentName)
                                                         {text("Save"), text("Cancel"), text("Don't Save")},
                                                         TVXAlertStyle::warning});
     m_alert->setWindowTitle(text("Unsaved Changes"));
+    m_alert->setEscapeButton(m_alert->buttons().value(1)); // Cancel
 }
 
 AskShouldSaveAlert::~AskShouldSaveAlert() = default;

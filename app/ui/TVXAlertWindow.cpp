@@ -3,8 +3,10 @@
 #include "TVXTheme.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -137,6 +139,26 @@ void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
     if (window && alert->parentWidget() != window)
         alert->setParent(window, alert->windowFlags());
     alert->present();
+}
+
+void TVXAlertWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_escape) {
+        m_escape->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TVXAlertWindow::closeEvent(QCloseEvent *event)
+{
+    // The user's close of the window answers as Escape does.
+    if (event->spontaneous() && m_escape && !m_ended) {
+        event->ignore();
+        m_escape->click();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TVXAlertWindow::showEvent(QShowEvent *event)

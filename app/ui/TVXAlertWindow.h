@@ -9,7 +9,7 @@ class QLabel;
 // An alert in the program's own look: the alert's content (TVXAlertViewController) in a dialog of the theme's
 // colours, with an optional block of details in a monospace font whose lines never wrap (a certificate's
 // fingerprint stays on one line), and an optional accessory view. Sized to its text when shown, within the screen. A
-// button click closes it with the button's place as result (0, 1, ...; -1 when closed otherwise, Escape included);
+// button click closes it with the button's place as result (0, 1, ...; -1 when closed otherwise);
 // clickedButton() names the button.
 //
 // Main thread only.
@@ -27,6 +27,10 @@ public:
     QAbstractButton *clickedButton() const { return m_clicked; }
     // The button Return presses (the first unless set).
     void setDefaultButton(QAbstractButton *button);
+    // The button Escape and the title bar's close press; without one they close the alert with no button. A reject()
+    // of the program's own always ends it with no button.
+    void setEscapeButton(QAbstractButton *button) { m_escape = button; }
+    QAbstractButton *escapeButton() const { return m_escape; }
 
     QString detailedText() const;
     void setDetailedText(const QString &text);
@@ -49,6 +53,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void fitToText();
@@ -57,5 +63,6 @@ private:
     QLabel *m_details;
     QWidget *m_accessory = nullptr;
     QAbstractButton *m_clicked = nullptr;
+    QAbstractButton *m_escape = nullptr;
     bool m_ended = false;
 };

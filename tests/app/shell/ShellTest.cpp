@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -222,7 +223,7 @@ struct ModalAlertAnswer : QObject {
             for (QAbstractButton *b : alert->buttons())
                 buttons << b->text();
             if (!this->button) {
-                alert->reject();
+                QTest::keyClick(alert, Qt::Key_Escape);
                 return;
             }
             for (QAbstractButton *b : alert->buttons())
@@ -272,6 +273,14 @@ TEST(DesktopActions, ModalQuestionIsTheProgramsAlertAndAnswersTheButtonsPlace)
         EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Quit?"), {}, row.buttons), row.expected)
             << row.buttons.join(',').toStdString();
     }
+    // Ended by the program (a termination while it is open): no answer, whatever its buttons.
+    QTimer::singleShot(0, [] {
+        TestSupport::waitUntil([] { return qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()); });
+        if (auto *alert = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()))
+            alert->reject();
+    });
+    EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Quit?"), {}, {QStringLiteral("Quit"), QStringLiteral("Don't Quit")}),
+              -1);
 }
 
 TEST(DesktopActions, AlreadyRunningAlertNamesTheProgramAndQuits)
