@@ -38,10 +38,13 @@ bool isWebURL(const QUrl &url)
 } // namespace
 
 TVXRurerureImageViewController::TVXRurerureImageViewController(const QUrl &url, QWidget *parent)
-    : QWidget(parent), m_errorLabel(new QLabel(tr("The camera image cannot be loaded."), this))
+    : QWidget(parent),
+      m_errorLabel(new QLabel(
+          tr("Could not load the door camera's image. It is tried again every few seconds while this window is open."), this))
 {
     setObjectName(QStringLiteral("TVXRurerureImageViewController"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
     m_errorLabel->setAutoFillBackground(true);
     QPalette palette = m_errorLabel->palette();
     palette.setColor(QPalette::Window, QColor(0, 0, 0, 150));

@@ -50,13 +50,15 @@ std::optional<qint64> integerOf(const QVariantMap &record, const QString &key)
     }
 }
 
-std::optional<QString> list(const std::optional<QVariantList> &input, QString (*line)(const QVariantMap &))
+// failure: the line under "Error" that says what could not be loaded (a failed fetch leaves an empty list).
+std::optional<QString> list(const std::optional<QVariantList> &input, QString (*line)(const QVariantMap &),
+                            const QString &failure)
 {
     const auto entries = records(input);
     if (!entries)
         return std::nullopt;
     if (entries->isEmpty())
-        return tr("Error");
+        return tr("Error") + QLatin1Char('\n') + failure;
     QStringList lines;
     for (const QVariantMap &entry : *entries)
         lines.append(line(entry));
@@ -107,12 +109,14 @@ QString callLine(const QVariantMap &call)
 
 std::optional<QString> redirectSettings(const std::optional<QVariantList> &settings)
 {
-    return list(settings, &redirectLine);
+    return list(settings, &redirectLine,
+                tr("Could not load the key's call diversions from the telephone server. Point at the key again to retry."));
 }
 
 std::optional<QString> callInfo(const std::optional<QVariantList> &calls)
 {
-    return list(calls, &callLine);
+    return list(calls, &callLine,
+                tr("Could not load the key's calls from the telephone server. Point at the key again to retry."));
 }
 
 std::optional<Caller> callGrabbing(const std::optional<QVariantList> &calls)

@@ -1,13 +1,13 @@
 #include "AskForPasswordAlert.h"
 
-#include "TVXAlertViewController.h"
+#include "TVXAlertWindow.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -18,13 +18,13 @@ QString text(const char *key)
 
 } // namespace
 
-AskForPasswordAlert::AskForPasswordAlert() : m_alert(std::make_unique<QMessageBox>()), m_secureTextField(new QLineEdit)
+AskForPasswordAlert::AskForPasswordAlert()
+    : m_alert(std::make_unique<TVXAlertWindow>(
+          TVXAlert{text("Enter password to apply changes."), QString(), {text("OK"), text("Cancel")}, TVXAlertStyle::question})),
+      m_secureTextField(new QLineEdit)
 {
-    m_alert->setIcon(QMessageBox::Question);
-    m_alert->setText(text("Enter password to apply changes."));
-    m_ok = m_alert->addButton(text("OK"), QMessageBox::AcceptRole);
-    m_alert->addButton(text("Cancel"), QMessageBox::RejectRole);
-    m_alert->setDefaultButton(static_cast<QPushButton *>(m_ok));
+    m_alert->setWindowTitle(text("Password"));
+    m_ok = m_alert->buttons().value(0);
 
     auto *accessory = new QWidget;
     auto *stack = new QHBoxLayout(accessory);
@@ -38,8 +38,7 @@ AskForPasswordAlert::AskForPasswordAlert() : m_alert(std::make_unique<QMessageBo
     m_secureTextField->setFixedWidth(300);
     stack->addWidget(m_secureTextField);
     stack->addStretch();
-    if (auto *grid = qobject_cast<QGridLayout *>(m_alert->layout()))
-        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    m_alert->setAccessoryView(accessory);
     QObject::connect(m_secureTextField, &QLineEdit::textChanged, m_alert.get(),
                      [ok = m_ok](const QString &typed) { ok->setEnabled(!typed.isEmpty()); });
     updateButtonState();
@@ -56,13 +55,17 @@ void AskForPasswordAlert::beginSheetModal(QWidget *window, std::function<void(st
 {
     if (!m_alert)
         return;
-    QMessageBox *box = m_alert.release();
+    TVXAlertWindow *alert = m_alert.release();
     QLineEdit *field = m_secureTextField;
     QAbstractButton *ok = m_ok;
-    QObject::connect(box, &QDialog::finished, box, [box, field, ok, completion = std::move(completion)](int) {
+    // Once: a sheet already closed (waiting for its deletion) may be rejected again.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(alert, &QDialog::finished, alert, [alert, field, ok, answered, completion = std::move(completion)](int) {
+        if (std::exchange(*answered, true))
+            return;
         if (completion)
-            completion(box->clickedButton() == ok ? std::optional<QString>(field->text()) : std::nullopt);
+            completion(alert->clickedButton() == ok ? std::optional<QString>(field->text()) : std::nullopt);
     });
-    beginSheet(box, window);
+    TVXAlertWindow::beginSheet(alert, window);
     field->setFocus();
 }

@@ -83,8 +83,10 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
     m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
     const auto alert = [this](const QString &title, const QString &text) {
-        if (!m_terminationRequested) // else quitting: no alert any more
-            m_alert(title, text);
+        if (m_terminationRequested) // quitting: no alert any more
+            return;
+        TVX_LOG_INFO("Alert: {}", title);
+        m_alert(title, text);
     };
     m_configurationImport = new ConfigurationImport(
         connectionManager, settings, {question, alert, [this] { onConnect(); }, [this] { openAccountPreferences(); }}, this);

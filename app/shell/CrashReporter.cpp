@@ -135,8 +135,14 @@ void install(Settings *settings, const Question &question, const URLOpener &open
     if (answer == 0) {
         const QVariantList reports = readReports(pending);
         const URLOpener opener = open ? open : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-        if (!TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener))
+        if (!TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener)) {
             TVX_LOG_ERROR("Error sending crash reports: {}", QStringLiteral("no mail application"));
+            question(
+                QCoreApplication::translate("CrashReporter", "Could not send the crash report (no mail application opened it)."),
+                QCoreApplication::translate("CrashReporter", "Set a default mail application on your desktop; the "
+                                                             "report of the next crash is then put into a new mail."),
+                {QCoreApplication::translate("CrashReporter", "OK")});
+        }
     }
     for (const QString &report : pending)
         QFile::remove(report);

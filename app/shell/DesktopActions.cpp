@@ -1,9 +1,10 @@
 #include "DesktopActions.h"
 
+#include "TVXAlertWindow.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -43,18 +44,30 @@ QString selectedText()
 
 int modalQuestion(const QString &title, const QString &text, const QStringList &buttons)
 {
-    QMessageBox box(QMessageBox::Warning, title, title);
-    box.setInformativeText(text);
-    QList<QAbstractButton *> added;
-    for (const QString &button : buttons)
-        added.append(box.addButton(button, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    box.exec();
-    return int(added.indexOf(box.clickedButton()));
+    TVXAlertWindow alert({title, text, buttons, TVXAlertStyle::warning});
+    alert.setWindowModality(Qt::ApplicationModal);
+    // Escape presses the one button, else the second of two (the cancelling one); with more, it answers none.
+    if (buttons.size() <= 2)
+        alert.setEscapeButton(alert.buttons().value(buttons.size() - 1));
+    alert.exec();
+    return alert.clickedButton() ? int(alert.buttons().indexOf(alert.clickedButton())) : -1;
 }
 
 void modalAlert(const QString &title, const QString &text)
 {
     modalQuestion(title, text, {QApplication::translate("DesktopActions", "OK")});
+}
+
+std::unique_ptr<TVXAlertWindow> alreadyRunningAlert()
+{
+    const auto text = [](const char *key) { return QApplication::translate("DesktopActions", key); };
+    auto alert = std::make_unique<TVXAlertWindow>(
+        TVXAlert{text("Tolvanex BQC Client for Linux is already running"),
+                 text("Only one instance of Tolvanex BQC Client for Linux may be run at a time. This instance will quit now."),
+                 {text("Quit")},
+                 TVXAlertStyle::critical});
+    alert->setWindowModality(Qt::ApplicationModal);
+    return alert;
 }
 
 } // namespace DesktopActions

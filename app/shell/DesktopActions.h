@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QObject;
+class TVXAlertWindow;
 
 // What the shell's menu items and shortcuts do on the desktop itself. Main thread.
 namespace DesktopActions {
@@ -15,9 +17,13 @@ void activateFrontWindow();
 void hangUpFocused(QObject *context);
 // The text selected on the desktop (the clipboard where there is no selection), trimmed.
 QString selectedText();
-// A modal warning with the buttons (the first is the default): the chosen button's index.
+// A modal warning in the program's own alert window: title as its message, text below it, the buttons (the first
+// is the default). Answers the chosen button's index (Escape presses the one button, or the second of two), -1
+// when it ended without one (Escape with more buttons, the program's own reject while quitting).
 int modalQuestion(const QString &title, const QString &text, const QStringList &buttons);
 // A modal warning with an OK button.
 void modalAlert(const QString &title, const QString &text);
+// The critical alert of a second instance, application-modal, with the one button "Quit"; the caller runs it.
+std::unique_ptr<TVXAlertWindow> alreadyRunningAlert();
 
 } // namespace DesktopActions

@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftwareUpdater.h"
+#include "TVXAlertViewController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,13 +72,19 @@ void Maintenance::setupUpdateFeedURL()
                   {tr("OK")});
         });
         QObject::connect(m_updater, &SoftwareUpdater::checkFailed, this,
-                         [this](const QString &reason) { m_ask(tr("Update Error!"), reason, {tr("OK")}); });
+                         [this](const QString &reason) { m_ask(tr("Update Error!"), updateErrorText(reason), {tr("OK")}); });
     }
     const QString version = m_settings->stringForKey(SettingsKeys::LastServerVersion);
     if (const auto url = version.isEmpty() ? std::nullopt : SoftwareUpdater::feedURLForServerVersion(version)) {
         TVX_LOG_DEBUG("Setting update feed URL: {}", url->toString());
         m_updater->setFeedURL(*url);
     }
+}
+
+QString Maintenance::updateErrorText(const QString &reason)
+{
+    return TVXOperationFailureText(tr("check for a newer version"), Error(Error::GenericDomain, 0, reason)) + QLatin1Char(' ') +
+           tr("Check the network connection, then choose \u201cCheck for Updates\u2026\u201d again.");
 }
 
 void Maintenance::checkForUpdates()
@@ -133,7 +140,10 @@ void Maintenance::performUninstall()
     LoginItems::removeLaunchAgent();
     const HelperFiles::Locations helpers = HelperFiles::locations(m_helperFilesRoot);
     if (QFileInfo::exists(helpers.removalScript) && !HelperFiles::removeHelperFiles(helpers))
-        m_ask(tr("Error Uninstalling Helper Files"), {}, {tr("OK")});
+        m_ask(tr("Error Uninstalling Helper Files"),
+              tr("The helper tool and the fax and dialer plug-ins could not be removed; remove them with your system's "
+                 "package tools. Everything else of the program is removed now."),
+              {tr("OK")});
     if (const auto account = m_credentials->accountName())
         Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), *account);
     // The file log lives in the log folder: closed before the folder goes.

@@ -34,6 +34,8 @@ public:
 
     void setupUpdateFeedURL();
     void checkForUpdates();
+    // The text under "Update Error!": what failed, why, and what to do.
+    static QString updateErrorText(const QString &reason);
     SoftwareUpdater *updater() const { return m_updater; }
 
     bool needsInstall() const;

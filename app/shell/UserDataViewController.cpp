@@ -256,8 +256,17 @@ void UserDataViewController::presentError(const Error &error)
 void UserDataViewController::presentSaveError(const Error &error)
 {
     // The form's own checks name their field already; whatever else failed names the save.
-    presentError(UserDataErrors::from(error) ? error
-                                             : TVXErrorForOperation(text("save your user data on the telephone server"), error));
+    if (UserDataErrors::from(error)) {
+        presentError(error);
+    } else {
+        Error failed = TVXErrorForOperation(text("save your user data on the telephone server"), error);
+        if (failed.localizedRecoverySuggestion().isEmpty()) {
+            QVariantMap info = failed.userInfo();
+            info.insert(Error::LocalizedRecoverySuggestionKey, text("Your changes are still in the form: save them again."));
+            failed = Error(failed.domain(), failed.code(), failed.description(), info);
+        }
+        presentError(failed);
+    }
     const auto kind = UserDataErrors::from(error);
     if (!kind)
         return;

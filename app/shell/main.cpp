@@ -2,6 +2,7 @@
 #include "ClientContext.h"
 #include "ClientModules.h"
 #include "ConnectionManager.h"
+#include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
 #include "Log.h"
@@ -9,13 +10,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
+#include "TVXAlertWindow.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -124,12 +125,7 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (!instance.claim(LaunchArguments::forHandOver(arguments, QDir::currentPath()))) {
         if (arguments.isEmpty() && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
-            QMessageBox box(QMessageBox::Critical, QObject::tr("Tolvanex BQC Client for Linux is already running"),
-                            QObject::tr("Tolvanex BQC Client for Linux is already running"), QMessageBox::NoButton);
-            box.setInformativeText(QObject::tr(
-                "Only one instance of Tolvanex BQC Client for Linux may be run at a time. This instance will quit now."));
-            box.addButton(QObject::tr("Quit"), QMessageBox::AcceptRole);
-            box.exec();
+            DesktopActions::alreadyRunningAlert()->exec();
         }
         Log::flush();
         return 0;

@@ -1,10 +1,10 @@
 #include "AskShouldSaveAlert.h"
 
-#include "TVXAlertViewController.h"
+#include "TVXAlertWindow.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -15,18 +15,15 @@ QString text(const char *key)
 
 } // namespace
 
-AskShouldSaveAlert::AskShouldSaveAlert(const QString &documentName) : m_alert(std::make_unique<QMessageBox>())
+AskShouldSaveAlert::AskShouldSaveAlert(const QString &documentName)
 {
     // Only the localised message is a format; the name is its argument, shown as it is.
-    const QString message = text("Do you want to save the changes you made to %1?").arg(documentName);
-    m_alert->setIcon(QMessageBox::Warning);
-    m_alert->setText(message);
-    m_alert->setWindowTitle(message);
-    m_alert->setInformativeText(text("Your changes will be lost if you don\u2019t save them."));
-    m_buttons = {m_alert->addButton(text("Save"), QMessageBox::AcceptRole),
-                 m_alert->addButton(text("Cancel"), QMessageBox::RejectRole),
-                 m_alert->addButton(text("Don't Save"), QMessageBox::DestructiveRole)};
-    m_alert->setDefaultButton(qobject_cast<QPushButton *>(m_buttons[0]));
+    m_alert = std::make_unique<TVXAlertWindow>(TVXAlert{text("Do you want to save the changes you made to %1?").arg(documentName),
+                                                        text("Your changes will be lost if you don\u2019t save them."),
+                                                        {text("Save"), text("Cancel"), text("Don't Save")},
+                                                        TVXAlertStyle::warning});
+    m_alert->setWindowTitle(text("Unsaved Changes"));
+    m_alert->setEscapeButton(m_alert->buttons().value(1)); // Cancel
 }
 
 AskShouldSaveAlert::~AskShouldSaveAlert() = default;
@@ -35,15 +32,19 @@ void AskShouldSaveAlert::beginSheetModal(QWidget *window, std::function<void(Res
 {
     if (!m_alert)
         return; // begun already
-    QMessageBox *box = m_alert.release();
-    QObject::connect(box, &QDialog::finished, box, [box, buttons = m_buttons, completion = std::move(completion)](int) {
+    TVXAlertWindow *alert = m_alert.release();
+    // Once: a sheet already closed (waiting for its deletion) may be rejected again.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(alert, &QDialog::finished, alert, [alert, answered, completion = std::move(completion)](int) {
+        if (std::exchange(*answered, true))
+            return;
         // The buttons answer by their place: 1000, 1001, 1002; a sheet ended otherwise answers 0.
-        const int index = int(buttons.indexOf(box->clickedButton()));
-        const int modalResponse = index >= 0 ? TVXAlertFirstButtonReturn + index : 0;
+        const int index = int(alert->buttons().indexOf(alert->clickedButton()));
+        const int modalResponse = alert->clickedButton() && index >= 0 ? TVXAlertFirstButtonReturn + index : 0;
         if (completion)
             completion(response(modalResponse));
     });
-    beginSheet(box, window);
+    TVXAlertWindow::beginSheet(alert, window);
 }
 
 AskShouldSaveAlert::Response AskShouldSaveAlert::response(int modalResponse)

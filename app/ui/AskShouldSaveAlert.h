@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
+class QWidget;
+class TVXAlertWindow;
+
 // The application's question whether to save, cancel or discard, shown as a sheet on an editor's window when it
 // is about to close with unsaved changes: "Do you want to save the changes you made to <document name>?" with the
-// buttons "Save" (the default), "Cancel" and "Don't Save". Knows nothing of the editor; it reports which button
-// ended the sheet.
+// buttons "Save" (the default), "Cancel" and "Don't Save", in the program's own alert window. Knows nothing of the
+// editor; it reports which button ended the sheet.
 //
 // Main thread only.
 class AskShouldSaveAlert {
@@ -19,7 +22,7 @@ public:
     ~AskShouldSaveAlert();
 
     // The alert; null once its sheet has begun (the window then owns it until the sheet ends).
-    QMessageBox *alert() const { return m_alert.get(); }
+    TVXAlertWindow *alert() const { return m_alert.get(); }
     // Begins the alert as a sheet on window and returns at once; completion (when given) gets the answer once,
     // after the sheet has closed. The object may be dropped once the sheet has begun.
     void beginSheetModal(QWidget *window, std::function<void(Response)> completion);
@@ -27,6 +30,5 @@ public:
     static Response response(int modalResponse);
 
 private:
-    std::unique_ptr<QMessageBox> m_alert;
-    QList<QAbstractButton *> m_buttons; // in the order of their answers
+    std::unique_ptr<TVXAlertWindow> m_alert;
 };

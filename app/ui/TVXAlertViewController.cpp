@@ -1,5 +1,7 @@
 #include "TVXAlertViewController.h"
 
+#include "TVXAlertWindow.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +12,10 @@
 TVXAlertViewController::TVXAlertViewController(const TVXAlert &alert, QWidget *parent) : QWidget(parent), m_alert(alert)
 {
     auto *icon = new QLabel(this);
-    const QStyle::StandardPixmap pixmap = alert.icon == QMessageBox::Critical      ? QStyle::SP_MessageBoxCritical
-                                          : alert.icon == QMessageBox::Information ? QStyle::SP_MessageBoxInformation
-                                          : alert.icon == QMessageBox::Question    ? QStyle::SP_MessageBoxQuestion
-                                                                                   : QStyle::SP_MessageBoxWarning;
+    const QStyle::StandardPixmap pixmap = alert.style == TVXAlertStyle::critical        ? QStyle::SP_MessageBoxCritical
+                                          : alert.style == TVXAlertStyle::informational ? QStyle::SP_MessageBoxInformation
+                                          : alert.style == TVXAlertStyle::question      ? QStyle::SP_MessageBoxQuestion
+                                                                                        : QStyle::SP_MessageBoxWarning;
     icon->setPixmap(style()->standardIcon(pixmap).pixmap(48));
     auto *message = new QLabel(alert.messageText, this);
     QFont bold = message->font();
@@ -81,20 +83,7 @@ Error TVXErrorForOperation(const QString &operation, const Error &error)
     return Error(error.domain(), error.code(), TVXOperationFailureText(operation, error), error.userInfo());
 }
 
-void beginSheet(QMessageBox *box, QWidget *window)
-{
-    if (window)
-        box->setParent(window, box->windowFlags() | Qt::Sheet);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (window) {
-        box->open(); // window-modal
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
-}
-
-QMessageBox *presentErrorAsSheet(QWidget *view, const Error &error)
+TVXAlertWindow *presentErrorAsSheet(QWidget *view, const Error &error)
 {
     Error shown = error;
     for (QWidget *responder = view; responder; responder = responder->parentWidget())
@@ -105,16 +94,11 @@ QMessageBox *presentErrorAsSheet(QWidget *view, const Error &error)
         target = nullptr; // not on screen: no window to hang the sheet from
     if (target && target->parentWidget())
         target = target->parentWidget()->window();
-    auto *box = new QMessageBox(QMessageBox::Warning, shown.description(), shown.description(), QMessageBox::Ok, target);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    const QString suggestion = shown.localizedRecoverySuggestion();
-    if (!suggestion.isEmpty())
-        box->setInformativeText(suggestion);
-    if (target) {
-        box->open(); // window-modal
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
-    return box;
+    auto *alert = new TVXAlertWindow({shown.description(),
+                                      shown.localizedRecoverySuggestion(),
+                                      {QCoreApplication::translate("CommonUI", "OK")},
+                                      TVXAlertStyle::warning},
+                                     target);
+    alert->present(); // window-modal on target, else application-modal
+    return alert;
 }

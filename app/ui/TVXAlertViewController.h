@@ -2,13 +2,13 @@
 
 #include "Error.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 
 class QAbstractButton;
+class TVXAlertWindow;
 
 // The answers of an alert: the first three buttons, and the plain answer for any other.
 enum TVXModalResponse {
@@ -18,12 +18,15 @@ enum TVXModalResponse {
     TVXAlertThirdButtonReturn = 1002
 };
 
+// The icon of an alert.
+enum class TVXAlertStyle { warning, informational, critical, question };
+
 // What an alert says: a message, an explanation, an icon and its buttons in order (the first is the default).
 struct TVXAlert {
     QString messageText;
     QString informativeText;
     QStringList buttons;
-    QMessageBox::Icon icon = QMessageBox::Warning;
+    TVXAlertStyle style = TVXAlertStyle::warning;
 };
 
 // Shows an alert's content as an ordinary view, so a window or popover can ask its question in place of its own
@@ -61,11 +64,8 @@ QString TVXOperationFailureText(const QString &operation, const Error &error);
 // error with that text as its description; its domain, code, suggestion and recovery options stay.
 Error TVXErrorForOperation(const QString &operation, const Error &error);
 
-// Shows box as a sheet of window (window-modal), or application-modal when there is no window; the box deletes
-// itself when it closes.
-void beginSheet(QMessageBox *box, QWidget *window);
-
 // Presents error as a sheet on the most suitable window of view: the window it is docked in, else its own; with no
 // window, application-modal. Every TVXErrorPresenting from view up through its parents may change the error
-// first. Answers the alert shown (it deletes itself when closed).
-QMessageBox *presentErrorAsSheet(QWidget *view, const Error &error);
+// first. The alert says the error's description, its recovery suggestion below, and has an "OK" button. Answers the
+// alert shown (it deletes itself when closed).
+TVXAlertWindow *presentErrorAsSheet(QWidget *view, const Error &error);

@@ -3,8 +3,10 @@
 #include "TVXTheme.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -50,6 +52,8 @@ TVXAlertWindow::TVXAlertWindow(const TVXAlert &alert, QWidget *parent)
     const QList<QAbstractButton *> buttons = m_content->buttons();
     for (QAbstractButton *button : buttons)
         QObject::connect(button, &QAbstractButton::clicked, this, [this, button] {
+            if (m_ended)
+                return;
             m_clicked = button;
             done(int(m_content->buttons().indexOf(button)));
         });
@@ -81,6 +85,25 @@ void TVXAlertWindow::setDetailedText(const QString &text)
     m_details->setVisible(!text.isEmpty());
 }
 
+void TVXAlertWindow::setAccessoryView(QWidget *view)
+{
+    if (view == m_accessory)
+        return;
+    delete m_accessory;
+    m_accessory = view;
+    if (!view)
+        return;
+    // In the text column under the informative text (the column ends in a stretch), else above the buttons.
+    QLayout *top = m_content->layout() && m_content->layout()->itemAt(0) ? m_content->layout()->itemAt(0)->layout() : nullptr;
+    QLayoutItem *column = top && top->count() > 1 ? top->itemAt(1) : nullptr;
+    if (auto *texts = column ? qobject_cast<QVBoxLayout *>(column->layout()) : nullptr) {
+        texts->insertWidget(texts->count() - 1, view);
+    } else if (auto *inner = qobject_cast<QVBoxLayout *>(m_content->layout())) {
+        inner->insertWidget(1, view);
+    }
+    view->show();
+}
+
 void TVXAlertWindow::present()
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -93,8 +116,54 @@ void TVXAlertWindow::present()
     }
 }
 
+void TVXAlertWindow::reject()
+{
+    if (m_ended)
+        return;
+    // Escape and the title bar's close: no button.
+    m_clicked = nullptr;
+    done(-1);
+}
+
+void TVXAlertWindow::done(int result)
+{
+    // One end per showing: a closed alert waiting for its deletion ignores another reject.
+    if (m_ended)
+        return;
+    m_ended = true;
+    QDialog::done(result);
+}
+
+void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
+{
+    if (window && alert->parentWidget() != window)
+        alert->setParent(window, alert->windowFlags());
+    alert->present();
+}
+
+void TVXAlertWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_escape) {
+        m_escape->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TVXAlertWindow::closeEvent(QCloseEvent *event)
+{
+    // The user's close of the window answers as Escape does.
+    if (event->spontaneous() && m_escape && !m_ended) {
+        event->ignore();
+        m_escape->click();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TVXAlertWindow::showEvent(QShowEvent *event)
 {
+    m_ended = false;
     fitToText();
     QDialog::showEvent(event);
 }

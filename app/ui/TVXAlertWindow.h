@@ -8,8 +8,9 @@ class QLabel;
 
 // An alert in the program's own look: the alert's content (TVXAlertViewController) in a dialog of the theme's
 // colours, with an optional block of details in a monospace font whose lines never wrap (a certificate's
-// fingerprint stays on one line). Sized to its text when shown, within the screen. A button click closes it with
-// the button's place as result (0, 1, ...; -1 when closed otherwise); clickedButton() names the button.
+// fingerprint stays on one line), and an optional accessory view. Sized to its text when shown, within the screen. A
+// button click closes it with the button's place as result (0, 1, ...; -1 when closed otherwise);
+// clickedButton() names the button.
 //
 // Main thread only.
 class TVXAlertWindow : public QDialog {
@@ -19,28 +20,49 @@ public:
 
     QString text() const { return m_content->alert().messageText; }
     QString informativeText() const { return m_content->alert().informativeText; }
-    QMessageBox::Icon icon() const { return m_content->alert().icon; }
+    TVXAlertStyle style() const { return m_content->alert().style; }
     QList<QAbstractButton *> buttons() const { return m_content->buttons(); }
     QAbstractButton *button(const QString &title) const;
     // The button that closed the alert, or none.
     QAbstractButton *clickedButton() const { return m_clicked; }
     // The button Return presses (the first unless set).
     void setDefaultButton(QAbstractButton *button);
+    // The button Escape and the title bar's close press; without one they close the alert with no button. A reject()
+    // of the program's own always ends it with no button.
+    void setEscapeButton(QAbstractButton *button) { m_escape = button; }
+    QAbstractButton *escapeButton() const { return m_escape; }
 
     QString detailedText() const;
     void setDetailedText(const QString &text);
     QLabel *detailsLabel() const { return m_details; }
 
+    // A view of the caller's (a password field, ...) below the texts and above the buttons; the alert owns it.
+    QWidget *accessoryView() const { return m_accessory; }
+    void setAccessoryView(QWidget *view);
+
     // Shows it window-modal over parent's window, or application-modal without one; deletes itself when closed.
     void present();
 
+    // Shows alert as a sheet of window (window-modal), or application-modal when there is no window; the alert
+    // deletes itself when it closes.
+    static void beginSheet(TVXAlertWindow *alert, QWidget *window);
+
+public slots:
+    void reject() override;
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void fitToText();
 
     TVXAlertViewController *m_content;
     QLabel *m_details;
+    QWidget *m_accessory = nullptr;
     QAbstractButton *m_clicked = nullptr;
+    QAbstractButton *m_escape = nullptr;
+    bool m_ended = false;
 };

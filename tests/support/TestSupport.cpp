@@ -1,10 +1,11 @@
 #include "TestSupport.h"
 
+#include "TVXAlertWindow.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -65,18 +66,18 @@ bool saveWindowPicture(QWidget *window, const QString &path)
     return true;
 }
 
-QMessageBox *waitForSheet(QWidget *window, int timeoutMs)
+TVXAlertWindow *waitForSheet(QWidget *window, int timeoutMs)
 {
-    QMessageBox *found = nullptr;
+    TVXAlertWindow *found = nullptr;
     waitUntil(
         [&] {
-            const QList<QMessageBox *> boxes = window ? window->findChildren<QMessageBox *>() : QList<QMessageBox *>();
-            for (QMessageBox *box : boxes)
+            const QList<TVXAlertWindow *> boxes = window ? window->findChildren<TVXAlertWindow *>() : QList<TVXAlertWindow *>();
+            for (TVXAlertWindow *box : boxes)
                 if (box->isVisible())
                     found = box;
             if (!window)
                 for (QWidget *top : QApplication::topLevelWidgets())
-                    if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                    if (auto *box = qobject_cast<TVXAlertWindow *>(top); box && box->isVisible())
                         found = box;
             return found != nullptr;
         },
@@ -86,7 +87,7 @@ QMessageBox *waitForSheet(QWidget *window, int timeoutMs)
 
 bool answerSheet(QWidget *window, const QString &button, int timeoutMs)
 {
-    QMessageBox *box = waitForSheet(window, timeoutMs);
+    TVXAlertWindow *box = waitForSheet(window, timeoutMs);
     if (!box)
         return false;
     for (QAbstractButton *candidate : box->buttons()) {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-class QMessageBox;
+class TVXAlertWindow;
 class QWidget;
 
 namespace TestSupport {
@@ -35,9 +35,9 @@ bool waitUntilPainted(QWidget *window, int timeoutMs = 10000);
 // path; false (with the reason on stderr) when the window was not shown or the file cannot be written.
 bool saveWindowPicture(QWidget *window, const QString &path);
 
-// The message box shown as a sheet of window (or, with no window, any visible one), waiting for it up to
+// The program's alert shown as a sheet of window (or, with no window, any visible one), waiting for it up to
 // timeoutMs; null when none appears.
-QMessageBox *waitForSheet(QWidget *window, int timeoutMs = 10000);
+TVXAlertWindow *waitForSheet(QWidget *window, int timeoutMs = 10000);
 // Clicks the button titled button of the sheet waitForSheet() finds; false when there is no such sheet or button.
 bool answerSheet(QWidget *window, const QString &button, int timeoutMs = 10000);
 

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -22,7 +21,7 @@ TVXAlert trustAlert(const QString &server, const QList<QSslError> &errors)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("CertificateTrustDialog", text); };
     TVXAlert alert;
-    alert.icon = QMessageBox::Warning;
+    alert.style = TVXAlertStyle::warning;
     alert.messageText = tr("Tolvanex BQC Client can't verify the identity of \"%1\".").arg(server);
     alert.informativeText =
         tr("The certificate for this server was signed by an unknown certifying authority. You might be connecting to a "

@@ -5,7 +5,6 @@
 #include "TVXAlertWindow.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 void ConnectionPrompts::runAlert(AlertStyle style, const QString &title, const QString &text)
 {
@@ -13,7 +12,7 @@ void ConnectionPrompts::runAlert(AlertStyle style, const QString &title, const Q
     TVXAlertWindow alert({title,
                           text,
                           {QCoreApplication::translate("ConnectionPrompts", "OK")},
-                          style == AlertStyle::Warning ? QMessageBox::Warning : QMessageBox::Information});
+                          style == AlertStyle::Warning ? TVXAlertStyle::warning : TVXAlertStyle::informational});
     alert.exec();
 }
 
@@ -23,7 +22,7 @@ int ConnectionPrompts::presentError(const Error &error)
     const bool withOptions = !options.isEmpty();
     if (!withOptions)
         options = QStringList{QCoreApplication::translate("ConnectionPrompts", "OK")};
-    TVXAlertWindow alert({error.localizedDescription(), error.localizedRecoverySuggestion(), options, QMessageBox::Warning});
+    TVXAlertWindow alert({error.localizedDescription(), error.localizedRecoverySuggestion(), options, TVXAlertStyle::warning});
     const int chosen = alert.exec();
     return withOptions && alert.clickedButton() ? chosen : -1;
 }

@@ -1,9 +1,10 @@
 #include "TVXAskForPasswordAlert.h"
 
+#include "TVXAlertWindow.h"
+
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QCoreApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TVXPasswordAlertAccessoryViewController::TVXPasswordAlertAccessoryViewController(QWidget *parent)
@@ -24,19 +25,21 @@ std::unique_ptr<TVXAskForPasswordAlert> TVXAskForPasswordAlert::create(const QSt
 }
 
 TVXAskForPasswordAlert::TVXAskForPasswordAlert(const QString &userName, const QString &serverName)
-    : m_alert(std::make_unique<QMessageBox>()), m_accessory(new TVXPasswordAlertAccessoryViewController)
+    : m_accessory(new TVXPasswordAlertAccessoryViewController)
 {
+    const auto text = [](const char *key) { return QCoreApplication::translate("ConnectionPrompts", key); };
     const QString account = QStringLiteral("%1@%2").arg(userName, serverName);
-    m_alert->setText(QMessageBox::tr("Password for %1").arg(serverName));
-    m_alert->setInformativeText(QMessageBox::tr("Please enter the password for %1.").arg(account));
-    m_logIn = m_alert->addButton(QMessageBox::tr("Log In"), QMessageBox::AcceptRole);
-    m_alert->addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
-    m_alert->setDefaultButton(static_cast<QPushButton *>(m_logIn));
-    // The accessory goes below the texts, across the buttons' width.
-    if (auto *grid = qobject_cast<QGridLayout *>(m_alert->layout()))
-        grid->addWidget(m_accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    m_alert = std::make_unique<TVXAlertWindow>(TVXAlert{text("Password for %1").arg(serverName),
+                                                        text("Please enter the password for %1.").arg(account),
+                                                        {text("Log In"), text("Cancel")},
+                                                        TVXAlertStyle::question});
+    m_alert->setWindowTitle(text("Log In"));
+    m_logIn = m_alert->buttons().value(0);
+    m_alert->setAccessoryView(m_accessory);
     m_accessory->passwordField()->setFocus();
 }
+
+TVXAskForPasswordAlert::~TVXAskForPasswordAlert() = default;
 
 QString TVXAskForPasswordAlert::password() const
 {

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QMessageBox>
+#include <QWidget>
 #include <memory>
 
+class QAbstractButton;
 class QCheckBox;
 class QLineEdit;
+class TVXAlertWindow;
 
 // The password field and the "save password" check box below the password prompt's text.
 class TVXPasswordAlertAccessoryViewController : public QWidget {
@@ -19,7 +21,8 @@ private:
     QCheckBox *m_savePasswordCheckBox;
 };
 
-// The modal prompt for a missing password before a login. runModal() answers 1000 ("Log In") or 1001 ("Cancel").
+// The modal prompt for a missing password before a login, in the program's own alert window. runModal() answers
+// 1000 ("Log In") or 1001 ("Cancel", Escape, or the window closed).
 class TVXAskForPasswordAlert {
 public:
     static constexpr int LogInResponse = 1000;
@@ -27,8 +30,9 @@ public:
 
     // None when userName or serverName is empty.
     static std::unique_ptr<TVXAskForPasswordAlert> create(const QString &userName, const QString &serverName);
+    ~TVXAskForPasswordAlert();
 
-    QMessageBox *alert() const { return m_alert.get(); }
+    TVXAlertWindow *alert() const { return m_alert.get(); }
     TVXPasswordAlertAccessoryViewController *accessoryViewController() const { return m_accessory; }
     QString password() const;
     bool savePassword() const;
@@ -38,7 +42,7 @@ public:
 private:
     TVXAskForPasswordAlert(const QString &userName, const QString &serverName);
 
-    std::unique_ptr<QMessageBox> m_alert;
+    std::unique_ptr<TVXAlertWindow> m_alert;
     TVXPasswordAlertAccessoryViewController *m_accessory;
     QAbstractButton *m_logIn;
 };

@@ -99,7 +99,9 @@ TEST(FunctionKeyToolTips, CallLines)
         EXPECT_EQ(Texts::callLine(c.call), c.line) << c.line.toStdString();
 
     EXPECT_EQ(Texts::callInfo(std::nullopt), std::nullopt);
-    EXPECT_EQ(Texts::callInfo(QVariantList{}), std::optional<QString>("Error"));
+    EXPECT_EQ(Texts::callInfo(QVariantList{}),
+              std::optional<QString>("Error\nCould not load the key's calls from the telephone server. Point at the key again "
+                                     "to retry."));
     EXPECT_EQ(Texts::callInfo(QVariantList{QStringLiteral("x")}), std::nullopt);
     EXPECT_EQ(Texts::callInfo(QVariantList{call(75, "Anna", "201"), call(QVariant(), "B", "2"), call(5, "", "7")}),
               std::optional<QString>("Anna\t1:15\n\n7\t0:05"));
@@ -138,7 +140,9 @@ TEST(FunctionKeyToolTips, RedirectLines)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Texts::redirectLine(c.setting), c.line) << c.line.toStdString();
-    EXPECT_EQ(Texts::redirectSettings(QVariantList{}), std::optional<QString>("Error"));
+    EXPECT_EQ(Texts::redirectSettings(QVariantList{}),
+              std::optional<QString>("Error\nCould not load the key's call diversions from the telephone server. Point at the "
+                                     "key again to retry."));
     EXPECT_EQ(Texts::redirectSettings(std::nullopt), std::nullopt);
 }
 

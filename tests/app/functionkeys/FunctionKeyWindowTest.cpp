@@ -395,7 +395,8 @@ TEST_F(FunctionKeyWindowTest, PressDispatchAndToolTipFetches)
     sim->injectFault(redirects, QStringLiteral("no"), 1);
     talking->toolTipWillAppear(talking->view(), talking->redirectToolTip());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return talking->representedObject()->redirectSettings().has_value(); }));
-    EXPECT_EQ(talking->redirectToolTip()->content(), "Error");
+    EXPECT_EQ(talking->redirectToolTip()->content(),
+              "Error\nCould not load the key's call diversions from the telephone server. Point at the key again to retry.");
 }
 
 TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavailableOffline)

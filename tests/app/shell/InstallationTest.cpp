@@ -3,6 +3,7 @@
 #include "EnvProcess.h"
 #include "HelperFiles.h"
 #include "LoginItems.h"
+#include "Maintenance.h"
 #include "SoftwareUpdater.h"
 #include "TestSupport.h"
 
@@ -277,4 +278,14 @@ TEST(SoftwareUpdate, UntrustedServerFails)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return found.size() + failed.size() > 0; }, 30000));
     EXPECT_EQ(failed.size(), 1);
     EXPECT_EQ(found.size(), 0);
+    // What the user reads under "Update Error!": the operation, the reason, and what to do.
+    const QString text = Maintenance::updateErrorText(failed[0][0].toString());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not check for a newer version ("))) << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith(QStringLiteral("). Check the network connection, then choose \u201cCheck for Updates\u2026\u201d again.")))
+        << text.toStdString();
+    EXPECT_EQ(
+        Maintenance::updateErrorText(QStringLiteral("The update feed cannot be read.")),
+        QStringLiteral("Could not check for a newer version (the update feed cannot be read). Check the network connection, "
+                       "then choose \u201cCheck for Updates\u2026\u201d again."));
 }

@@ -9,12 +9,12 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXAlertWindow.h"
 #include "TestSupport.h"
 #include "UnsavedChangesController.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 

@@ -44,7 +44,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -56,6 +55,7 @@
 #include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -421,23 +421,28 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     const QString truncated = write("truncated.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>");
     ASSERT_FALSE(garbage.isEmpty());
     ASSERT_FALSE(truncated.isEmpty());
-    // The alert's window, titled with the file's name.
-    const auto alertShown = [&](const QString &path) {
-        return !xvfb.shownWindows(QStringLiteral("The configuration file %1 cannot be read.").arg(QFileInfo(path).fileName()))
-                    .isEmpty();
+    // The program's alert naming the file: its window has the short title of the program's alerts and fits the screen.
+    const auto alertShown = [&](const Program &shower, const QString &path, int alerts) {
+        const QList<QRect> frames = xvfb.shownWindows(QStringLiteral("Tolvanex BQC Client"));
+        return shower.logContains(QStringLiteral("Alert: The configuration file %1 cannot be read.")
+                                      .arg(QFileInfo(path).fileName())
+                                      .toUtf8()
+                                      .constData()) &&
+               frames.size() >= alerts &&
+               std::all_of(frames.begin(), frames.end(), [](const QRect &frame) { return frame.width() <= 800; });
     };
     const QMap<QString, QString> desktop{{QStringLiteral("DISPLAY"), xvfb.displayName()},
                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
 
     Program program(home, {garbage}, desktop);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(garbage); }, 60000)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, garbage, 1); }, 60000)) << program.log.toStdString();
     EXPECT_TRUE(program.logContains("Error parsing config file")) << program.log.toStdString();
 
     Program second(home, {truncated}, desktop);
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_FALSE(second.logContains("Handing the arguments to the running instance failed")) << second.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(truncated); })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, truncated, 2); })) << program.log.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running);
 
     program.process.terminate(); // ends the open alerts as well
@@ -1242,6 +1247,59 @@ TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+        settings.sync();
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    // A missed call's "call back" that the server refuses.
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    sim->injectFault(placeCall, QStringLiteral("busy"), 1);
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(program.waitForLog("receiveCallState")) << program.log.toStdString();
+    sim->scriptRingOut(callID);
+    const auto withBody = [&](const QString &start) -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body.startsWith(start))
+                return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("Missed call")).has_value(); }, 30000))
+        << program.log.toStdString();
+    notifications.invokeAction(withBody(QStringLiteral("Missed call"))->id, QStringLiteral("default"));
+
+    // The user reads which operation failed and what to do, never a bare error.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("The server did not place")).has_value(); }, 30000))
+        << program.log.toStdString();
+    const auto refused = *withBody(QStringLiteral("The server did not place"));
+    EXPECT_EQ(refused.summary, QStringLiteral("Cannot place the call"));
+    EXPECT_EQ(refused.body, QStringLiteral("The server did not place the call. Check the number and call again."));
+    for (const auto &n : notifications.received()) {
+        EXPECT_NE(n.summary, QStringLiteral("An error occurred"));
+        EXPECT_NE(n.summary, QStringLiteral("Error"));
+        EXPECT_FALSE(n.body.contains(QStringLiteral("busy"))) << "no raw server text: " << n.body.toStdString();
+    }
+    EXPECT_EQ(sim->requests(placeCall).size(), 1);
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
 namespace {
 
 // A stream extension a module brings: it pings the server on its own and records the answers that reach it.
@@ -1293,15 +1351,12 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
-                // The program's alerts; the toolkit's message boxes too.
+                // The program's alerts (it shows no other kind).
                 QList<QAbstractButton *> buttons;
                 QString text;
                 if (auto *alert = qobject_cast<TVXAlertWindow *>(window); alert && alert->isVisible()) {
                     buttons = alert->buttons();
                     text = alert->text();
-                } else if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
-                    buttons = box->buttons();
-                    text = box->text();
                 }
                 for (QAbstractButton *button : buttons)
                     if (button->text() == m_title) {

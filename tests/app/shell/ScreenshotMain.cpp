@@ -1,16 +1,20 @@
 // Saves pictures of the tray menu and the preferences window on each pane as PNG files in the folder given as the argument.
 // Run it on an X server (scripts/screenshots starts a virtual one).
+#include "AskForPasswordAlert.h"
+#include "AskShouldSaveAlert.h"
 #include "AudioPreferences.h"
 #include "CertificateTrustDialog.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
+#include "DesktopActions.h"
 #include "PreferencesTabViewController.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SoftPhonePreferences.h"
 #include "TVXAlertWindow.h"
+#include "TVXAskForPasswordAlert.h"
 #include "TestSupport.h"
 #include "UserDataViewController.h"
 
@@ -18,7 +22,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QSslError>
@@ -108,12 +111,50 @@ int main(int argc, char **argv)
                               QStringLiteral("The server runs version 6.5; this client needs 7.0 or later. Ask your "
                                              "administrator to update the server, or connect to another one."),
                               {QStringLiteral("Open Preferences"), QStringLiteral("Cancel")},
-                              QMessageBox::Warning});
+                              TVXAlertStyle::warning});
         alert.show();
         ok = TestSupport::waitUntilPainted(&alert) &&
              TestSupport::savePicture(screen->grabWindow(0, alert.x(), alert.y(), alert.width(), alert.height()),
                                       out.filePath(QStringLiteral("alert.png"))) &&
              ok;
+    }
+    // The save-changes question as a sheet of the preferences window, and the second instance's alert.
+    {
+        window->show();
+        AskShouldSaveAlert(QStringLiteral("your user data")).beginSheetModal(window, {});
+        TVXAlertWindow *sheet = TestSupport::waitForSheet(window);
+        ok = sheet && TestSupport::waitUntilPainted(sheet) &&
+             TestSupport::savePicture(screen->grabWindow(0, sheet->x(), sheet->y(), sheet->width(), sheet->height()),
+                                      out.filePath(QStringLiteral("save-changes-question.png"))) &&
+             ok;
+        if (sheet)
+            sheet->reject();
+        const auto running = DesktopActions::alreadyRunningAlert();
+        running->setWindowModality(Qt::NonModal);
+        running->show();
+        ok = TestSupport::waitUntilPainted(running.get()) &&
+             TestSupport::savePicture(screen->grabWindow(0, running->x(), running->y(), running->width(), running->height()),
+                                      out.filePath(QStringLiteral("already-running.png"))) &&
+             ok;
+    }
+    // The password prompts: before a change of the user data (a sheet), and before a login.
+    {
+        AskForPasswordAlert().beginSheetModal(window, {});
+        TVXAlertWindow *sheet = TestSupport::waitForSheet(window);
+        ok = sheet && TestSupport::waitUntilPainted(sheet) &&
+             TestSupport::savePicture(screen->grabWindow(0, sheet->x(), sheet->y(), sheet->width(), sheet->height()),
+                                      out.filePath(QStringLiteral("password-prompt.png"))) &&
+             ok;
+        if (sheet)
+            sheet->reject();
+        const auto login = TVXAskForPasswordAlert::create(QStringLiteral("alex"), QStringLiteral("pbx.example.com"));
+        TVXAlertWindow *alert = login->alert();
+        alert->show();
+        ok = TestSupport::waitUntilPainted(alert) &&
+             TestSupport::savePicture(screen->grabWindow(0, alert->x(), alert->y(), alert->width(), alert->height()),
+                                      out.filePath(QStringLiteral("login-password-prompt.png"))) &&
+             ok;
+        alert->hide();
     }
     QTemporaryDir certificates;
     QProcess openssl;

@@ -14,6 +14,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXAlertWindow.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
 #include "TVXSplashScreenWindowController.h"
@@ -27,13 +28,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -200,6 +202,99 @@ TEST(ConfigurationFile, RefusesBadFiles)
         EXPECT_FALSE(result.dictionary) << row.name;
         EXPECT_FALSE(result.error.isEmpty()) << row.name;
     }
+}
+
+namespace {
+
+// Presses the button titled button (none: Escape) of the next program alert that runs modally, from a timer of the
+// alert's own event loop, and remembers what it showed.
+struct ModalAlertAnswer : QObject {
+    explicit ModalAlertAnswer(const char *button) : button(button)
+    {
+        QObject::connect(&poll, &QTimer::timeout, this, [this] {
+            auto *alert = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget());
+            if (!alert || !alert->isVisible())
+                return;
+            poll.stop();
+            text = alert->text();
+            informativeText = alert->informativeText();
+            title = alert->windowTitle();
+            style = alert->style();
+            for (QAbstractButton *b : alert->buttons())
+                buttons << b->text();
+            if (!this->button) {
+                QTest::keyClick(alert, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton *b : alert->buttons())
+                if (b->text() == QLatin1String(this->button))
+                    b->click();
+        });
+        poll.start(5);
+    }
+    const char *button;
+    QTimer poll;
+    QString text, informativeText, title;
+    QStringList buttons;
+    std::optional<TVXAlertStyle> style;
+};
+
+} // namespace
+
+TEST(DesktopActions, ModalQuestionIsTheProgramsAlertAndAnswersTheButtonsPlace)
+{
+    const struct {
+        const char *button;
+        int expected;
+    } table[] = {{"Call", 0}, {"Show", 1}, {"Cancel", 2}, {nullptr, -1}};
+    for (const auto &row : table) {
+        ModalAlertAnswer user(row.button);
+        const int answer =
+            DesktopActions::modalQuestion(QStringLiteral("Call 2002 now?"), QStringLiteral("A link asks to call."),
+                                          {QStringLiteral("Call"), QStringLiteral("Show"), QStringLiteral("Cancel")});
+        EXPECT_EQ(answer, row.expected) << (row.button ? row.button : "Escape");
+        EXPECT_EQ(user.text, QStringLiteral("Call 2002 now?"));
+        EXPECT_EQ(user.informativeText, QStringLiteral("A link asks to call."));
+        EXPECT_EQ(user.buttons, (QStringList{"Call", "Show", "Cancel"}));
+        EXPECT_FALSE(user.title.isEmpty());
+        EXPECT_LE(user.title.size(), 30) << "a short title: " << user.title.toStdString();
+    }
+    ModalAlertAnswer ok("OK");
+    DesktopActions::modalAlert(QStringLiteral("Configuration not applied"), QStringLiteral("The file is empty."));
+    EXPECT_EQ(ok.text, QStringLiteral("Configuration not applied"));
+    EXPECT_EQ(ok.buttons, QStringList{"OK"});
+    // Escape with fewer buttons: the one button, or the second (cancelling) one of two.
+    const struct {
+        QStringList buttons;
+        int expected;
+    } escapes[] = {{{"OK"}, 0}, {{"Quit", "Don't Quit"}, 1}};
+    for (const auto &row : escapes) {
+        ModalAlertAnswer user(nullptr);
+        EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Quit?"), {}, row.buttons), row.expected)
+            << row.buttons.join(',').toStdString();
+    }
+    // Ended by the program (a termination while it is open): no answer, whatever its buttons.
+    QTimer::singleShot(0, [] {
+        TestSupport::waitUntil([] { return qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()); });
+        if (auto *alert = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()))
+            alert->reject();
+    });
+    EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Quit?"), {}, {QStringLiteral("Quit"), QStringLiteral("Don't Quit")}),
+              -1);
+}
+
+TEST(DesktopActions, AlreadyRunningAlertNamesTheProgramAndQuits)
+{
+    const auto alert = DesktopActions::alreadyRunningAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Tolvanex BQC Client for Linux is already running"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Only one instance of Tolvanex BQC Client for Linux may be run at a time. "
+                                                       "This instance will quit now."));
+    ModalAlertAnswer user("Quit");
+    EXPECT_EQ(alert->exec(), 0);
+    EXPECT_EQ(user.style, TVXAlertStyle::critical);
+    EXPECT_EQ(user.buttons, QStringList{"Quit"});
+    EXPECT_EQ(alert->clickedButton(), alert->buttons().value(0));
 }
 
 TEST(ConfigurationFile, ValuesAndDefaults)
@@ -562,8 +657,8 @@ TEST_F(AppDelegateTest, UnreadableConfigurationIsNamedToTheUserAndChangesNothing
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->windowTitle() + '\n' + box->informativeText();
+        if (auto *box = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget())) {
+            shown = box->text() + '\n' + box->informativeText();
             box->buttons().value(0)->click();
         }
     });
@@ -791,7 +886,12 @@ TEST(CrashReports, StackOverflowLeavesAReport)
 TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
 {
     Settings *settings = Settings::standard();
-    for (const bool send : {true, false}) {
+    const struct {
+        bool send;
+        bool mailOpens;
+    } table[] = {{true, true}, {false, true}, {true, false}};
+    for (const auto &row : table) {
+        const bool send = row.send;
         QFile report(CrashReporter::reportsFolder() + QStringLiteral("/old.crash"));
         ASSERT_TRUE(report.open(QIODevice::WriteOnly));
         report.write("Backtrace of the crashing thread:\nframe 1\n");
@@ -806,9 +906,13 @@ TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
             },
             [&](const QUrl &url) {
                 opened.append(url);
-                return true;
+                return row.mailOpens;
             });
-        EXPECT_EQ(titles, QStringList{"Tolvanex BQC Client for Linux quit unexpectedly."});
+        // A report no mail application took is said, with what to do.
+        QStringList expected{"Tolvanex BQC Client for Linux quit unexpectedly."};
+        if (send && !row.mailOpens)
+            expected.append(QStringLiteral("Could not send the crash report (no mail application opened it)."));
+        EXPECT_EQ(titles, expected);
         ASSERT_EQ(opened.size(), send ? 1 : 0);
         if (send) {
             EXPECT_TRUE(opened.first().toString().contains(QStringLiteral("frame 1")));

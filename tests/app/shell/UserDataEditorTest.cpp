@@ -12,6 +12,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXAlertViewController.h"
+#include "TVXAlertWindow.h"
 #include "TVXProgressViewController.h"
 #include "UserDataError.h"
 #include "UserDataViewController.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         // Sheets still up end as cancelled.
-        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+        for (TVXAlertWindow *box : window.findChildren<TVXAlertWindow *>())
             box->reject();
         delete editor;
         RESTFacadeTest::TearDown();
@@ -75,7 +75,7 @@ protected:
     // Answers the password prompt with password (or cancels it when none).
     bool answerPasswordPrompt(const std::optional<QString> &password)
     {
-        QMessageBox *prompt = TestSupport::waitForSheet(&window);
+        TVXAlertWindow *prompt = TestSupport::waitForSheet(&window);
         if (!prompt || prompt->text() != QStringLiteral("Enter password to apply changes."))
             return false;
         auto *field = prompt->findChild<QLineEdit *>();
@@ -106,7 +106,7 @@ protected:
     // The error sheet's text, dismissed; empty when none is up (a failed save has presented it when it settles).
     QString takeErrorSheet()
     {
-        QMessageBox *sheet = TestSupport::waitForSheet(&window, 0);
+        TVXAlertWindow *sheet = TestSupport::waitForSheet(&window, 0);
         if (!sheet)
             return {};
         const QString text = sheet->text();
@@ -218,6 +218,24 @@ TEST_F(UserDataEditorTest, AWrongPasswordChangesNothingOnTheServer)
     EXPECT_EQ(storedUser()["firstName"], "Alex");
     EXPECT_TRUE(editor->isEdited()) << "the edits stay";
     EXPECT_FALSE(window.findChild<TVXProgressViewController *>() && window.findChild<TVXProgressViewController *>()->isVisible());
+}
+
+TEST_F(UserDataEditorTest, AFailedSaveNamesItsOperationAndKeepsTheEdits)
+{
+    type(editor->firstNameTextField(), QStringLiteral("Alexandra"));
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/users/%1").arg(UserID), 502, {}));
+    const auto error = save();
+    ASSERT_TRUE(error);
+    TVXAlertWindow *sheet = TestSupport::waitForSheet(&window);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Could not save your user data on the telephone server (server error 502)."));
+    EXPECT_FALSE(sheet->informativeText().isEmpty()) << "what the user can do";
+    if (error->localizedRecoverySuggestion().isEmpty())
+        EXPECT_EQ(sheet->informativeText(), QStringLiteral("Your changes are still in the form: save them again."));
+    ASSERT_TRUE(TestSupport::answerSheet(&window, QStringLiteral("OK")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !TestSupport::waitForSheet(&window, 0); }));
+    EXPECT_TRUE(editor->isEdited()) << "the edits stay";
+    EXPECT_EQ(editor->firstNameTextField()->text(), QStringLiteral("Alexandra"));
 }
 
 TEST_F(UserDataEditorTest, ChangedNamesAndPasswordAreSentOnceAndThePasswordIsKept)
@@ -389,7 +407,7 @@ TEST_F(UserDataEditorTest, QuittingWithUnsavedUserDataAsksInThePreferencesWindow
     rest->clearRequests();
     EXPECT_EQ(delegate.applicationShouldTerminate(), ClientAppDelegate::TerminateLater);
     ASSERT_TRUE(TestSupport::answerSheet(preferences, QStringLiteral("Save")));
-    QMessageBox *prompt = TestSupport::waitForSheet(preferences);
+    TVXAlertWindow *prompt = TestSupport::waitForSheet(preferences);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->text(), QStringLiteral("Enter password to apply changes."));
     ASSERT_TRUE(TestSupport::answerSheet(preferences, QStringLiteral("Cancel")));
@@ -418,7 +436,7 @@ TEST_F(UserDataEditorTest, AFailedFetchIsSaidInThePaneAndNamesWhatFailed)
                              "again."));
     // Nothing modal holds up the program (the tray menu, the other windows).
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(window.findChildren<QMessageBox *>().isEmpty());
+    EXPECT_TRUE(window.findChildren<TVXAlertWindow *>().isEmpty());
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible() && top->isModal()) << top->metaObject()->className();
 }

@@ -363,7 +363,8 @@ TEST_F(NotificationProvidersTest, SoftphoneAndRequestFailuresAreErrorNotificatio
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.received().size() == 2; }));
     for (const auto &n : server.received()) {
         EXPECT_EQ(n.summary, QStringLiteral("Softphone not connected"));
-        EXPECT_EQ(n.body, QStringLiteral("The softphone could not register with the server."));
+        EXPECT_EQ(n.body, QStringLiteral("The softphone could not register with the server. Check the softphone settings in "
+                                         "Preferences."));
         EXPECT_EQ(n.actionKeys(), (QStringList{"default", "show"}));
     }
     // A failed request: description and failure reason; without user info, nothing.

@@ -1,6 +1,7 @@
 #include "AvatarImageView.h"
 #include "TVXAlertSound.h"
 #include "TVXAlertViewController.h"
+#include "TVXAlertWindow.h"
 #include "TVXProgressViewController.h"
 #include "TVXViewExtensions.h"
 #include "TestSupport.h"
@@ -12,12 +13,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <optional>
 
 namespace {
 
@@ -84,7 +88,7 @@ TEST(AlertsTest, ErrorSheetsHangFromTheRightWindow)
     container.show();
     auto *docked = new Presenter(&container); // a window docked in the container is part of it
     auto *view = new QWidget(docked);
-    QMessageBox *sheet = presentErrorAsSheet(view, error);
+    TVXAlertWindow *sheet = presentErrorAsSheet(view, error);
     EXPECT_EQ(sheet->parentWidget(), &container);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->text(), QStringLiteral("Changed: The list could not be loaded."));
@@ -103,6 +107,66 @@ TEST(AlertsTest, ErrorSheetsHangFromTheRightWindow)
     EXPECT_EQ(sheet->parentWidget(), nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::ApplicationModal);
     sheet->close();
+}
+
+TEST(AlertsTest, ErrorSheetSaysTheSuggestionAndClosesOnOK)
+{
+    const Error error(QStringLiteral("com.tolvanex.Test"), 7, QStringLiteral("Could not load the call list (not found)."),
+                      {{Error::LocalizedRecoverySuggestionKey, QStringLiteral("Try again later.")}});
+    QWidget window;
+    window.show();
+    auto *view = new QWidget(&window);
+    view->show();
+    QPointer<TVXAlertWindow> sheet = presentErrorAsSheet(view, error);
+    ASSERT_EQ(TestSupport::waitForSheet(&window), sheet.data());
+    EXPECT_EQ(sheet->text(), QStringLiteral("Could not load the call list (not found)."));
+    EXPECT_EQ(sheet->informativeText(), QStringLiteral("Try again later."));
+    ASSERT_EQ(sheet->buttons().size(), 1);
+    ASSERT_TRUE(TestSupport::answerSheet(&window, QStringLiteral("OK")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sheet.isNull();
+    })) << "the sheet deletes itself when closed";
+}
+
+TEST(AlertsTest, AlertWindowAnswersByButtonAndEscapeIsNoButton)
+{
+    const struct {
+        const char *button; // none: Escape
+        int result;
+    } table[] = {{"Save", 0}, {"Cancel", 1}, {"Don't Save", 2}, {nullptr, -1}};
+    for (const auto &row : table) {
+        QWidget window;
+        window.show();
+        auto *alert = new TVXAlertWindow({QStringLiteral("Keep the edits?"),
+                                          QStringLiteral("They are lost otherwise."),
+                                          {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}},
+                                         &window);
+        auto *field = new QLineEdit;
+        alert->setAccessoryView(field);
+        std::optional<int> result;
+        QAbstractButton *clicked = nullptr;
+        QObject::connect(alert, &QDialog::finished, [&, alert](int r) {
+            result = r;
+            clicked = alert->clickedButton();
+        });
+        TVXAlertWindow::beginSheet(alert, &window);
+        ASSERT_EQ(TestSupport::waitForSheet(&window), alert);
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alert->accessoryView(), field);
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_TRUE(alert->isAncestorOf(field));
+        // The first button is the default, and the title is short.
+        EXPECT_TRUE(qobject_cast<QPushButton *>(alert->buttons().value(0))->isDefault());
+        EXPECT_LE(alert->windowTitle().size(), 30) << alert->windowTitle().toStdString();
+        if (row.button)
+            ASSERT_TRUE(TestSupport::answerSheet(&window, QString::fromLatin1(row.button)));
+        else
+            QTest::keyClick(alert, Qt::Key_Escape);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, row.result) << (row.button ? row.button : "Escape");
+        EXPECT_EQ(clicked ? clicked->text() : QString(), QString::fromLatin1(row.button ? row.button : ""));
+    }
 }
 
 TEST(AlertsTest, AlertSoundIsFoundByNameInTheSoundFolders)

@@ -2,13 +2,13 @@
 #include "AskShouldSaveAlert.h"
 #include "Editable.h"
 #include "PreferencesTabViewController.h"
+#include "TVXAlertWindow.h"
 #include "TVXSegmentedControl.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "UnsavedChangesController.h"
 
 #include <QAbstractButton>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ TEST(AskShouldSave, SheetReportsTheButtonThatEndedIt)
             alert->beginSheetModal(&window, [&](AskShouldSaveAlert::Response r) { answer = r; });
             EXPECT_FALSE(alert->alert()); // the window holds the sheet now
         }                                 // the caller drops its object once the sheet is begun
-        QMessageBox *sheet = TestSupport::waitForSheet(&window);
+        TVXAlertWindow *sheet = TestSupport::waitForSheet(&window);
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->parentWidget(), &window);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);

@@ -8,6 +8,7 @@
 #include "ServerPreferences.h"
 #include "ServiceProtocols.h"
 #include "Settings.h"
+#include "TVXAlertWindow.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXProgressViewController.h"
 #include "TestSupport.h"

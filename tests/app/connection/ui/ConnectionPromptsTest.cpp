@@ -16,10 +16,10 @@
 #include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -33,7 +33,7 @@ public:
         m_poll.start(5);
     }
     bool answered = false;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    std::optional<TVXAlertStyle> style;
     QString text;
     QString informativeText;
     QStringList buttons;
@@ -45,7 +45,7 @@ private:
         if (!box || !box->isVisible())
             return;
         m_poll.stop();
-        icon = box->icon();
+        style = box->style();
         text = box->text();
         informativeText = box->informativeText();
         for (QAbstractButton *b : box->buttons())
@@ -66,14 +66,14 @@ TEST(ConnectionPrompts, AlertsReturnOnlyWhenDismissed)
     ConnectionPrompts prompts;
     const struct {
         ConnectionPromptsProtocol::AlertStyle style;
-        QMessageBox::Icon icon;
-    } table[] = {{ConnectionPromptsProtocol::AlertStyle::Informational, QMessageBox::Information},
-                 {ConnectionPromptsProtocol::AlertStyle::Warning, QMessageBox::Warning}};
+        TVXAlertStyle icon;
+    } table[] = {{ConnectionPromptsProtocol::AlertStyle::Informational, TVXAlertStyle::informational},
+                 {ConnectionPromptsProtocol::AlertStyle::Warning, TVXAlertStyle::warning}};
     for (const auto &row : table) {
         Answerer user("OK");
         prompts.runAlert(row.style, "Softphone not available", "text");
         EXPECT_TRUE(user.answered) << "returned before the user answered";
-        EXPECT_EQ(user.icon, row.icon);
+        EXPECT_EQ(user.style, row.icon);
         EXPECT_EQ(user.text.toStdString(), "Softphone not available");
         EXPECT_EQ(user.informativeText.toStdString(), "text");
     }
