@@ -17,7 +17,7 @@ namespace {
 void checkSlots(const FunctionKeysEditorViewModel &model, size_t decoded)
 {
     const auto &slotList = model.functionKeyViewModels();
-    fuzzCheck(slotList.size() <= size_t(FunctionKeyEditorConstants::MaxSlotCount), "more slotList than the bound");
+    fuzzCheck(slotList.size() <= size_t(FunctionKeyEditorConstants::MaxSlotCount), "more slots than the bound");
     fuzzCheck(slotList.empty() || slotList.back(), "a trailing empty slot after a load");
     size_t occupied = 0;
     for (size_t i = 0; i < slotList.size(); ++i) {

@@ -283,7 +283,7 @@ TEST_F(EditorModelTest, RenameUndoAndRedo)
     QSignalSpy nameChanged(slot.get(), &FunctionKeyViewModel::nameChanged);
     slot->setName(QStringLiteral("Reception"));
     EXPECT_EQ(slot->functionKey()->name(), "Reception");
-    EXPECT_EQ(notifications, 0) << "a rename does not reassign the slotList";
+    EXPECT_EQ(notifications, 0) << "a rename does not reassign the slots";
     EXPECT_EQ(nameChanged.count(), 1);
     settle();
     EXPECT_TRUE(model.isEdited());
