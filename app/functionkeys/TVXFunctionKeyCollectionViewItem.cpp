@@ -194,7 +194,8 @@ QImage TVXFunctionKeyCollectionViewItem::avatarImage() const
 {
     if (!m_key)
         return {};
-    if (m_key->type() == YXPFunctionKeyTypeBusyLampField && m_key->state() == YXPFunctionKeyStateFlashy && m_view->isMouseOver())
+    if (showsGrabCallImage() && m_key->type() == YXPFunctionKeyTypeBusyLampField && m_key->state() == YXPFunctionKeyStateFlashy &&
+        m_view->isMouseOver())
         return functionKeyImage(QStringLiteral("grab_call_but"));
     return m_key->avatarImageForDisplay();
 }
@@ -236,7 +237,8 @@ void TVXFunctionKeyCollectionViewItem::update()
         content.name = m_key->name();
         content.number = m_BLF ? m_key->internalPhoneNumber() : m_key->phoneNumber();
         content.avatar = m_key->avatarImageForDisplay();
-        content.ringing = m_key->type() == YXPFunctionKeyTypeBusyLampField && m_key->state() == YXPFunctionKeyStateFlashy;
+        content.ringing = showsGrabCallImage() && m_key->type() == YXPFunctionKeyTypeBusyLampField &&
+                          m_key->state() == YXPFunctionKeyStateFlashy;
         const QVariantMap userState = m_key->userState();
         content.chatPresence = userState.value(YXPUserStateKeyChatPresence).toString();
         content.doNotDisturb = m_BLF && m_key->isDoNotDisturb();

@@ -58,7 +58,8 @@ public:
     void setHighlightState(int state);
 
     int viewState() const;
-    QImage avatarImage() const;
+    // The grab-call picture for a ringing busy lamp under the mouse, else the key's avatar.
+    virtual QImage avatarImage() const;
     // The tool tips' contents (rich text), none when there is nothing to show.
     std::optional<QString> redirectSettingsToolTipContent() const;
     std::optional<QString> callInfoToolTipContent() const;
@@ -100,8 +101,13 @@ signals:
     // The blind-transfer button was pressed for the key.
     void blindTransferRequested(const QString &keyID);
 
-private:
+protected:
+    // Whether a ringing busy lamp under the mouse shows the grab-call picture (the panel's tiles do).
+    virtual bool showsGrabCallImage() const { return true; }
+    // Redraws the tile from its key.
     void update();
+
+private:
     void updateAvatar();
     void updateToolTips();
     void layoutView();

@@ -4,6 +4,7 @@
 #include "CallsModule.h"
 #include "ClientContext.h"
 #include "ConnectionModule.h"
+#include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
 #include "RESTModule.h"
 #include "ShellModule.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<ShellModule>());
     modules.push_back(std::make_unique<CallWindowModule>());
     modules.push_back(std::make_unique<FunctionKeysModule>());
+    modules.push_back(std::make_unique<FunctionKeyEditorModule>());
     return modules;
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QUuid>
 #include <algorithm>
+#include <set>
 
 using json = nlohmann::json;
 
@@ -103,6 +104,77 @@ std::string nextTextID(const json &array, const char *field, const std::string &
         if (!find(const_cast<json &>(array), field, candidate))
             return candidate;
     }
+}
+
+// The field each key kind needs and whose value makes two keys of the kind the same; kinds not listed need
+// nothing and never repeat. An empty field: every key of the kind is the same (only one may exist).
+struct FunctionKeyRule {
+    const char *kind;
+    const char *field;
+    bool required;
+};
+constexpr FunctionKeyRule FunctionKeyRules[] = {
+    {"BUSYLAMPFIELD", "blfAccountId", true},
+    {"QUICKDIAL", "directCallTargetnumber", true},
+    {"FORWARDNUMBER", "redirectNumberIds", true},
+    {"FORWARD", "forwardType", false},
+    {"GROUPLOGIN", "groupIds", true},
+    {"DONOTDISTURB", "", false},
+    {"COMPLETIONOFCALLSTOBUSYSUBSCRIBER", "", false},
+    {"PARKANDORBIT", "poNumber", true},
+    {"SIGNALNUMBER", "displayNumberId", true},
+    {"MODULEACTIVATION", "activateModuleIds", true},
+    {"ADDRESSBOOK", "addressbookRequest", false},
+    {"PHONECALLLIST", "callListRequest", false},
+    {"PHONEDTMF", "dtmf", true},
+    {"PHONEGENERICURL", "genericURL", true},
+};
+
+bool isBlankValue(const json &value)
+{
+    if (value.is_null())
+        return true;
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>()).trimmed().isEmpty();
+    if (value.is_array())
+        return value.empty();
+    return false;
+}
+
+// The rejections of a key list as the server reports them: position = index in the list sent.
+json functionKeySetErrors(const json &keys)
+{
+    json errors = json::array();
+    auto reject = [&errors](size_t position, const std::string &field, const char *type) {
+        errors.push_back({{"errorField", field}, {"functionKeyErrorType", type}, {"position", position}});
+    };
+    std::set<std::string> seen;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const json &k = keys[i];
+        if (!k.is_object() || !k.contains("functionKeyType") || !k["functionKeyType"].is_string()) {
+            reject(i, "functionKeyType", "CORRUPT");
+            continue;
+        }
+        const std::string kind = k["functionKeyType"].get<std::string>();
+        const FunctionKeyRule *rule = nullptr;
+        for (const auto &r : FunctionKeyRules)
+            if (kind == r.kind)
+                rule = &r;
+        if (!rule)
+            continue;
+        const std::string field = rule->field;
+        const json value = field.empty() ? json() : k.value(field, json());
+        if (rule->required && isBlankValue(value)) {
+            reject(i, field, "CORRUPT");
+            continue;
+        }
+        std::string signature = kind + "|" + value.dump();
+        if (kind == "ADDRESSBOOK")
+            signature += "|" + k.value("addressBookFolderName", json()).dump();
+        if (!seen.insert(signature).second)
+            reject(i, field.empty() ? "functionKeyType" : field, "DUPLICATE");
+    }
+    return errors;
 }
 
 bool contains(const std::string &haystack, const QString &needle)
@@ -686,6 +758,13 @@ void PbxRestModel::addRoutes()
             return notFound();
         if (!parseBody(call, keys) || !keys.is_array())
             return badRequest(QStringLiteral("Expected a list of function keys"));
+        // The server checks the whole list and stores nothing when a key is incomplete or repeats another.
+        const json errors = functionKeySetErrors(keys);
+        if (!errors.empty())
+            return ok(errors, 400);
+        for (auto &k : keys)
+            if (k.value("id", "") == "-1" || k.value("id", "").empty())
+                k["id"] = nextTextID(keys, "id", "k-");
         data["functionKeys"][set] = keys;
         if (json *fkSet = find(data["functionKeySets"], "id", set)) {
             (*fkSet)["keyOrder"] = json::array();
