@@ -6,6 +6,7 @@
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "ShellServices.h"
 #include "TVXChatWindow.h"
@@ -13,6 +14,7 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QWidget>
 
 namespace {
@@ -71,6 +73,23 @@ void ChatModule::install(ClientContext &context)
         [&context]() -> ChatControllerProtocol * { return context.service<TVXChatWindowController>(); });
     context.adoptService<ChatPresenceProtocol>(std::make_unique<ChatPresence>(context));
 
+    // Chat notifications: a click opens the chat and shows the window; a reply is sent into the chat.
+    ClientContext::NotificationRoute route;
+    route.shouldPresent = [&context](const ClientContext::NotificationContent &content) {
+        auto *chat = context.service<TVXChatWindowController>();
+        const QString jid = content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString();
+        return !(chat && chat->isWindowActive() && chat->selectedChat() && chat->selectedChat()->JID() == jid);
+    };
+    route.didActivate = [&context](const ClientContext::NotificationContent &content) {
+        if (auto *chat = context.service<TVXChatWindowController>())
+            chat->startChatWith(content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString(), QString(), true);
+    };
+    route.didReply = [&context](const ClientContext::NotificationContent &content, const QString &reply) {
+        if (auto *chat = context.service<TVXChatWindowController>())
+            chat->startChatWithJabberID(content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString(), reply);
+    };
+    context.registerNotificationRoute(TVXUserNotificationTypeChatMessage, route);
+
     const QString identifier = QString::fromLatin1(TVXChatWindow::Identifier);
     context.registerWindow(
         {identifier, QStringLiteral("ChatWindow"), QCoreApplication::translate("ChatModule", "Chat"), [&context]() -> QWidget * {
@@ -98,6 +117,15 @@ void ChatModule::start(ClientContext &context)
             QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification), chat,
             {{QStringLiteral("count"), count}});
     });
+    QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
+                     [](int count) { TVX_LOG_INFO("Unread chat messages: {}", count); });
+    QObject::connect(chat, &TVXChatWindowController::chatMessageArrived, chat,
+                     [settings, chat](const QString &jid, const QString &body) {
+                         if (!settings->boolForKey(QStringLiteral("ShowNewChatMessageNotification")))
+                             return;
+                         if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
+                             notifications->deliverChatMessageNotification(jid, chat->nameForJID(jid), body, QImage());
+                     });
     ConnectionManager *manager = context.connectionManager();
     if (!manager)
         return;

@@ -20,7 +20,7 @@ constexpr int IdlePollMs = 5000;
 } // namespace
 
 TVXChatAutomaticAway::TVXChatAutomaticAway(TVXChatWindowController *controller, QObject *parent)
-    : QObject(parent), m_controller(controller), m_settings(Settings::standard()), m_idleSource(&sessionIdleTime)
+    : QObject(parent), m_controller(controller), m_settings(controller->settings()), m_idleSource(&sessionIdleTime)
 {
     connect(controller, &TVXChatWindowController::presenceSent, this, &TVXChatAutomaticAway::presenceSent);
     m_idleTimer.setInterval(IdlePollMs);

@@ -13,9 +13,9 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
     : QWidget(parent), m_chat(chat)
 {
     setObjectName(QStringLiteral("chatView"));
-    m_model = new ChatMessagesModel(controller->storage(), controller->myBareJabberID(), chat->JID(), this);
+    m_model = new ChatMessagesModel(controller->storage(), controller->archiveBareJid(), chat->JID(), this);
     connect(controller, &TVXChatWindowController::authenticated, m_model,
-            [this, controller] { m_model->setStreamBareJid(controller->myBareJabberID()); });
+            [this, controller] { m_model->setStreamBareJid(controller->archiveBareJid()); });
     m_messages = new ChatMessagesViewController(m_model, bodies, this);
     m_field = new TVXChatTextField(this);
     auto *layout = new QVBoxLayout(this);

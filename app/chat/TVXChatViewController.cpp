@@ -37,8 +37,9 @@ TVXChatViewController::TVXChatViewController(TVXChatWindowController *controller
         if (m_chatState == StateComposing)
             sendChatStateMessage(StateActive);
     });
+    // A fresh UUID; the server folds a JID's node to lower case, so the room is known by that form.
     if (m_jid.isEmpty() && !jidsToAdd.isEmpty() && m_controller)
-        m_jid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('@') + m_controller->roomDomain();
+        m_jid = (QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') + m_controller->roomDomain()).toLower();
     m_muc = isRoomJid(m_jid);
     if (m_muc) {
         m_jidsToAdd = jidsToAdd;
@@ -162,7 +163,7 @@ void TVXChatViewController::addInfoLine(const QString &text)
     if (!m_controller || !m_controller->storage())
         return;
     ArchivedChatMessage record;
-    record.streamBareJidStr = m_controller->myBareJabberID();
+    record.streamBareJidStr = m_controller->archiveBareJid();
     record.bareJidStr = m_jid;
     record.body = text;
     record.timestamp = m_controller->storage()->now();
@@ -186,8 +187,11 @@ void TVXChatViewController::streamDidAuthenticate()
 void TVXChatViewController::streamDidDisconnect()
 {
     setInputEnabled(false);
-    if (m_muc)
+    if (m_muc) {
         setIcon(QStringLiteral("icon_bubble_grey"));
+        // The server forgot the occupant with the stream; the next authentication joins a fresh room object.
+        delete m_room.data();
+    }
 }
 
 void TVXChatViewController::joinRoom()

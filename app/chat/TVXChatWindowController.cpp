@@ -20,6 +20,8 @@
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppDiscoveryManager.h>
+#include <QXmppElement.h>
+#include <QXmppIq.h>
 #include <QXmppMessage.h>
 #include <QXmppMucManager.h>
 #include <QXmppPresence.h>
@@ -44,6 +46,7 @@ signals:
 };
 
 const QString MucUserNamespace = QStringLiteral("http://jabber.org/protocol/muc#user");
+const QString DirectInvitationNamespace = QStringLiteral("jabber:x:conference");
 
 } // namespace
 
@@ -65,8 +68,6 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
 
     m_muc = new QXmppMucManager;
     m_stream->addExtension(m_muc);
-    QObject::connect(m_muc, &QXmppMucManager::invitationReceived, this,
-                     [this](const QString &roomJid, const QString &, const QString &) { invitationReceived(roomJid); });
 
     m_carbons = new QXmppCarbonManager;
     m_stream->addExtension(m_carbons);
@@ -94,6 +95,11 @@ TVXChatWindowController::~TVXChatWindowController()
 {
     QObject::disconnect(m_stream, nullptr, this, nullptr);
     m_stream->disconnectFromServer();
+}
+
+QString TVXChatWindowController::archiveBareJid() const
+{
+    return m_myBareJabberID.isEmpty() ? m_stream->configuration().jidBare().toLower() : m_myBareJabberID;
 }
 
 bool TVXChatWindowController::isConnected() const
@@ -166,7 +172,17 @@ void TVXChatWindowController::streamConnected()
         presence.setAvailableStatusType(QXmppPresence::DND);
     else
         presence.setAvailableStatusType(QXmppPresence::Online);
-    m_carbons->setCarbonsEnabled(true);
+    // Carbons after each authentication: the manager asks only when its switch changes.
+    if (!m_carbons->carbonsEnabled()) {
+        m_carbons->setCarbonsEnabled(true);
+    } else {
+        QXmppElement enable;
+        enable.setTagName(QStringLiteral("enable"));
+        enable.setAttribute(QStringLiteral("xmlns"), QString::fromLatin1(ChatConstants::CarbonsNamespace));
+        QXmppIq iq(QXmppIq::Set);
+        iq.setExtensions({enable});
+        m_stream->sendPacket(iq);
+    }
     sendPresence(presence);
     syncMessageArchive();
     m_automaticAway = new TVXChatAutomaticAway(this, this);
@@ -274,6 +290,7 @@ void TVXChatWindowController::messageReceived(const QXmppMessage &message)
         openChatForJID(bare, true, false);
     TVX_LOG_INFO("Chat message from {}.", bare);
     emit attentionRequested();
+    emit chatMessageArrived(bare, message.body());
     playMessageReceivedSound();
 }
 
@@ -310,11 +327,14 @@ void TVXChatWindowController::rawStanza(const QDomElement &element)
         return;
     }
     if (name == QLatin1String("message")) {
-        // A mediated invitation (XEP-0045): sent by the room.
+        // A mediated invitation (XEP-0045) comes from the room; a direct one (XEP-0249) names it.
         for (QDomElement x = element.firstChildElement(QStringLiteral("x")); !x.isNull();
-             x = x.nextSiblingElement(QStringLiteral("x")))
+             x = x.nextSiblingElement(QStringLiteral("x"))) {
             if (x.namespaceURI() == MucUserNamespace && !x.firstChildElement(QStringLiteral("invite")).isNull())
                 invitationReceived(QXmppUtils::jidToBareJid(from));
+            else if (x.namespaceURI() == DirectInvitationNamespace && x.hasAttribute(QStringLiteral("jid")))
+                invitationReceived(QXmppUtils::jidToBareJid(x.attribute(QStringLiteral("jid"))));
+        }
     }
 }
 

@@ -41,6 +41,7 @@ public:
     TVXMessageArchiving *messageArchiving() const { return m_archiving; }
     TVXMessageArchivingCoreDataStorage *storage() const { return m_storage; }
     TVXChatAutomaticAway *automaticAway() const { return m_automaticAway; }
+    Settings *settings() const { return m_settings; }
 
     // --- The stream
     void connect();
@@ -48,6 +49,8 @@ public:
     bool isConnected() const;
     bool isAuthenticated() const { return !m_myBareJabberID.isEmpty(); }
     QString myBareJabberID() const { return m_myBareJabberID; }
+    // The account whose transcripts the views show: the own JID, also while disconnected (the last configured).
+    QString archiveBareJid() const;
     // One of the chat presences ("AVAILABLE", "AWAY", ...); before authentication it waits for the first presence.
     void setPresence(const QString &chatPresence);
     static QString showForChatPresence(const QString &chatPresence);
@@ -100,6 +103,11 @@ public:
 
     void playMessageReceivedSound();
 
+    // The stream's handlers: a message QXmpp parsed, and every stanza as it came (room presences, mediated
+    // invitations).
+    void messageReceived(const QXmppMessage &message);
+    void rawStanza(const QDomElement &element);
+
 signals:
     void newMessagesCountChanged(int count);
     void chatOpened(TVXChatViewController *chat);
@@ -110,13 +118,13 @@ signals:
     void presenceSent(const QXmppPresence &presence);
     void syncStarted();
     void attentionRequested();
+    // A chat message with a body arrived from bareJid (the desktop notification shows it).
+    void chatMessageArrived(const QString &bareJid, const QString &body);
 
 private:
     void streamConnected();
     void streamDisconnected();
-    void messageReceived(const QXmppMessage &message);
     void carbonReceived(const QXmppMessage &message, bool outgoing);
-    void rawStanza(const QDomElement &element);
     void invitationReceived(const QString &roomJid);
     void settingChanged(const QString &key);
 

@@ -36,6 +36,9 @@ bool TVXMessageArchiving::shouldArchiveMessage(const QXmppMessage &message, bool
     case QXmppMessage::Chat:
         return hasBody || message.state() != QXmppMessage::None;
     case QXmppMessage::GroupChat:
+        // Room messages come from rooms only.
+        return hasBody && QXmppUtils::jidToDomain(message.from())
+                              .startsWith(QLatin1String(ChatConstants::RoomDomainPrefix), Qt::CaseInsensitive);
     case QXmppMessage::Normal:
         return hasBody;
     default:
@@ -64,10 +67,11 @@ bool TVXMessageArchiving::handleStanza(const QDomElement &element)
     if (!m_active || element.tagName() != QLatin1String("message"))
         return false;
     const QString carbons = QString::fromLatin1(ChatConstants::CarbonsNamespace);
-    const bool wrapper = !element.firstChildElement(QStringLiteral("sent")).isNull() &&
-                             element.firstChildElement(QStringLiteral("sent")).namespaceURI() == carbons ||
-                         !element.firstChildElement(QStringLiteral("received")).isNull() &&
-                             element.firstChildElement(QStringLiteral("received")).namespaceURI() == carbons;
+    auto wraps = [&](const char *name) {
+        const QDomElement child = element.firstChildElement(QString::fromLatin1(name));
+        return !child.isNull() && child.namespaceURI() == carbons;
+    };
+    const bool wrapper = wraps("sent") || wraps("received");
     if (wrapper)
         return false;
     QXmppMessage message;
