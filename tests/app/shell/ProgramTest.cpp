@@ -1120,8 +1120,9 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         settings.sync();
     }
     ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(
+        home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
