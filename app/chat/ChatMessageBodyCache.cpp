@@ -44,12 +44,13 @@ namespace ChatBodyRendering {
 
 const QList<QPair<QString, QString>> &emoticons()
 {
+    // Replacements from the common text fonts' symbols, so they show without an emoji font.
     static const QList<QPair<QString, QString>> table = {
-        {QStringLiteral(":-)"), QStringLiteral("\U0001F642")}, {QStringLiteral(":)"), QStringLiteral("\U0001F642")},
-        {QStringLiteral(":-("), QStringLiteral("\U0001F641")}, {QStringLiteral(":("), QStringLiteral("\U0001F641")},
-        {QStringLiteral(";-)"), QStringLiteral("\U0001F609")}, {QStringLiteral(";)"), QStringLiteral("\U0001F609")},
-        {QStringLiteral(":-D"), QStringLiteral("\U0001F603")}, {QStringLiteral(":D"), QStringLiteral("\U0001F603")},
-        {QStringLiteral(":-P"), QStringLiteral("\U0001F61B")}, {QStringLiteral("<3"), QStringLiteral("\u2764")},
+        {QStringLiteral(":-)"), QStringLiteral("\u263A")}, {QStringLiteral(":)"), QStringLiteral("\u263A")},
+        {QStringLiteral(":-("), QStringLiteral("\u2639")}, {QStringLiteral(":("), QStringLiteral("\u2639")},
+        {QStringLiteral(";-)"), QStringLiteral("\u263A")}, {QStringLiteral(";)"), QStringLiteral("\u263A")},
+        {QStringLiteral(":-D"), QStringLiteral("\u263B")}, {QStringLiteral(":D"), QStringLiteral("\u263B")},
+        {QStringLiteral("<3"), QStringLiteral("\u2665")},
     };
     return table;
 }

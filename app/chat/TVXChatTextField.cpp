@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QTextBlock>
+#include <cmath>
 
 TVXChatTextField::TVXChatTextField(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -9,6 +10,7 @@ TVXChatTextField::TVXChatTextField(QWidget *parent) : QPlainTextEdit(parent)
     setPlaceholderText(tr("Write a message"));
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (toPlainText().size() > MaxCharacters) {
             QTextCursor cursor = textCursor();
@@ -28,8 +30,11 @@ TVXChatTextField::TVXChatTextField(QWidget *parent) : QPlainTextEdit(parent)
 
 QSize TVXChatTextField::sizeHint() const
 {
-    const int lines = qBound(1, document()->lineCount(), MaxLines);
-    const int height = fontMetrics().lineSpacing() * lines + 2 * int(document()->documentMargin()) + 2 * frameWidth() + 4;
+    // The plain-text layout measures its height in lines, wrapped lines included.
+    const int lines = qBound(1, int(std::ceil(document()->size().height())), MaxLines);
+    const QMargins margins = contentsMargins();
+    const int height = fontMetrics().lineSpacing() * lines + 2 * int(document()->documentMargin()) + margins.top() +
+                       margins.bottom() + 2 * frameWidth() + 6;
     return {200, height};
 }
 

@@ -59,7 +59,7 @@ TEST(ChatBody, FindsLinksAndNumbers)
 TEST(ChatBody, ReplacesEmoticonsOutsideLinksAndEscapesMarkup)
 {
     const RenderedChatBody r = ChatBodyRendering::render(QStringLiteral("hi :-) https://a.org/:-)/p <b>"), true);
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("hi \U0001F642 https://a.org/:-)/p")));
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("hi \u263A https://a.org/:-)/p")));
     ASSERT_EQ(r.links.size(), 1);
     EXPECT_EQ(r.text.mid(r.links[0].start, r.links[0].length), QStringLiteral("https://a.org/:-)/p"));
     const QString html = r.toHtml();

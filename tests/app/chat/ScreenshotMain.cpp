@@ -45,7 +45,8 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.conf")));
-    settings.setValue(QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true);
+    // The body cache reads the program's settings.
+    Settings::standard()->setValue(QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true);
     TVXMessageArchivingCoreDataStorage storage(dir.filePath(QStringLiteral("archive.sqlite")));
     storage.setPersistent(true);
     TVXChatWindowController chat(&settings, &storage);
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
     window.show();
     bool ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-window.png"));
 
-    const QString room = QStringLiteral("5D1C7E2A-0B9F-4E61-9C39-2F6B3E1A7D40@chatrooms.localhost");
+    const QString room = QStringLiteral("5d1c7e2a-0b9f-4e61-9c39-2f6b3e1a7d40@chatrooms.localhost");
     const char *people[] = {"Anna Berg", "Tom Keller", "Eva Lund"};
     add(storage, room, QStringLiteral("Anna Berg joined the chat room."), today.addSecs(1000), false,
         QString::fromLatin1(ChatConstants::InfoLineType), room);
