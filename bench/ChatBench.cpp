@@ -67,6 +67,7 @@ public:
 struct Figures {
     double firstPaintMs = 0;
     double scrollMs = 0;
+    double layoutMs = 0;
     int steps = 0;
 };
 
@@ -82,13 +83,12 @@ Figures measure(QListView *view)
     while (counter.paints == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     f.firstPaintMs = timer.nsecsElapsed() / 1e6;
-    // Every row laid out before scrolling (the batched layout finishes in the background).
-    for (int stable = 0, last = -1; stable < 20;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const int maximum = view->verticalScrollBar()->maximum();
-        stable = maximum == last && maximum > 0 ? stable + 1 : 0;
-        last = maximum;
-    }
+    // Every row laid out before scrolling, in one pass.
+    timer.restart();
+    view->setLayoutMode(QListView::SinglePass);
+    view->doItemsLayout();
+    QCoreApplication::processEvents();
+    f.layoutMs = timer.nsecsElapsed() / 1e6;
     QScrollBar *bar = view->verticalScrollBar();
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
@@ -154,10 +154,10 @@ int main(int argc, char **argv)
     bare.setBatchSize(200);
     const Figures plain = measure(&bare);
 
-    std::printf("chat list:  first paint %.1f ms, scroll end to start %.1f ms (%d steps)\n", chat.firstPaintMs, chat.scrollMs,
-                chat.steps);
-    std::printf("bare list:  first paint %.1f ms, scroll end to start %.1f ms (%d steps)\n", plain.firstPaintMs, plain.scrollMs,
-                plain.steps);
+    std::printf("chat list:  first paint %.1f ms, full layout %.0f ms, scroll end to start %.0f ms (%d steps)\n",
+                chat.firstPaintMs, chat.layoutMs, chat.scrollMs, chat.steps);
+    std::printf("bare list:  first paint %.1f ms, full layout %.0f ms, scroll end to start %.0f ms (%d steps)\n",
+                plain.firstPaintMs, plain.layoutMs, plain.scrollMs, plain.steps);
     std::printf("ratios:     first paint %.2fx, scrolling per step %.2fx\n", chat.firstPaintMs / plain.firstPaintMs,
                 (chat.scrollMs / qMax(1, chat.steps)) / (plain.scrollMs / qMax(1, plain.steps)));
     return 0;
