@@ -14,6 +14,7 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QImage>
 #include <QWidget>
 
@@ -126,6 +127,9 @@ void ChatModule::start(ClientContext &context)
                          if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
                              notifications->deliverChatMessageNotification(jid, chat->nameForJID(jid), body, QImage());
                      });
+    QDBusConnection::sessionBus().connect(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), chat, SLOT(setScreensaverRunning(bool)));
     ConnectionManager *manager = context.connectionManager();
     if (!manager)
         return;

@@ -186,6 +186,10 @@ void TVXChatWindowController::streamConnected()
     sendPresence(presence);
     syncMessageArchive();
     m_automaticAway = new TVXChatAutomaticAway(this, this);
+    if (m_screenLocked)
+        m_automaticAway->setScreenLocked(true);
+    if (m_screensaverRunning)
+        m_automaticAway->setScreensaverEnabled(true);
     m_syncTimer.start();
     for (TVXChatViewController *chat : m_chatOrder)
         chat->streamDidAuthenticate();
@@ -350,6 +354,20 @@ void TVXChatWindowController::invitationReceived(const QString &roomJid)
     TVX_LOG_DEBUG("Invitation to {}.", room);
     if (!chatForJID(room))
         openChatForJID(room, false, false);
+}
+
+void TVXChatWindowController::setScreenLocked(bool locked)
+{
+    m_screenLocked = locked;
+    if (m_automaticAway)
+        m_automaticAway->setScreenLocked(locked);
+}
+
+void TVXChatWindowController::setScreensaverRunning(bool running)
+{
+    m_screensaverRunning = running;
+    if (m_automaticAway)
+        m_automaticAway->setScreensaverEnabled(running);
 }
 
 void TVXChatWindowController::playMessageReceivedSound()

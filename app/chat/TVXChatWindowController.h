@@ -108,6 +108,12 @@ public:
     void messageReceived(const QXmppMessage &message);
     void rawStanza(const QDomElement &element);
 
+public slots:
+    // The session's screen lock (the shell reports it) and screensaver (its ActiveChanged signal on the session
+    // bus); automatic away reads them.
+    void setScreenLocked(bool locked);
+    void setScreensaverRunning(bool running);
+
 signals:
     void newMessagesCountChanged(int count);
     void chatOpened(TVXChatViewController *chat);
@@ -149,4 +155,6 @@ private:
     QPointer<TVXChatViewController> m_selected;
     int m_newMessagesCount = 0;
     bool m_windowActive = false;
+    bool m_screenLocked = false;
+    bool m_screensaverRunning = false;
 };

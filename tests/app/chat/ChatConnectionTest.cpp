@@ -372,6 +372,23 @@ TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
     EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
 }
 
+// A screen locked before the login (the shell's report) puts the first authenticated presence to away at once;
+// unlocking brings it back.
+TEST_F(ChatConnection, ScreenLockedBeforeLoginIsAwayAfterIt)
+{
+    settings.setValue(QStringLiteral("AutomaticAwayOnScreenLock"), true);
+    QStringList sent;
+    QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
+        sent.append(p.availableStatusType() == QXmppPresence::Away ? QStringLiteral("away") : QStringLiteral("available"));
+    });
+    chat->setScreenLocked(true);
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("available"), QStringLiteral("away")}));
+    chat->setScreenLocked(false);
+    EXPECT_EQ(sent.last(), QStringLiteral("available"));
+    EXPECT_EQ(sent.size(), 3);
+}
+
 // Invitations join only rooms of the own server's chatrooms domain.
 TEST_F(ChatConnection, InvitationsFromElsewhereAreDropped)
 {
