@@ -1,11 +1,13 @@
 #include "TVXChatAutomaticAway.h"
 
+#include "ICalendarReader.h"
 #include "Settings.h"
 #include "TVXChatWindowController.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFile>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr const char *OnScreenLockKey = "AutomaticAwayOnScreenLock";
 constexpr const char *OnCalendarEventKey = "AutomaticAwayOnCalendarEvent";
 constexpr const char *InactivityDurationKey = "AutomaticAwayInactivityDuration";
 constexpr const char *AwayMessageKey = "AutomaticAwayMessage";
+constexpr const char *CalendarFileKey = "AutomaticAwayCalendarFile";
 constexpr int IdlePollMs = 5000;
 
 } // namespace
@@ -27,6 +30,13 @@ TVXChatAutomaticAway::TVXChatAutomaticAway(TVXChatWindowController *controller, 
     connect(&m_idleTimer, &QTimer::timeout, this, &TVXChatAutomaticAway::checkIdleTime);
     if (setting(OnInactivityKey))
         m_idleTimer.start();
+    m_calendarTimer.setSingleShot(true);
+    connect(&m_calendarTimer, &QTimer::timeout, this, [this] {
+        checkCalendarEvents();
+        startCalendarTimer();
+    });
+    if (setting(OnCalendarEventKey))
+        startCalendarTimer();
     connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1String(OnInactivityKey)) {
             if (setting(OnInactivityKey)) {
@@ -39,8 +49,14 @@ TVXChatAutomaticAway::TVXChatAutomaticAway(TVXChatWindowController *controller, 
             setScreensaverEnabled(false);
         } else if (key == QLatin1String(OnScreenLockKey) && !setting(OnScreenLockKey)) {
             setScreenLocked(false);
-        } else if (key == QLatin1String(OnCalendarEventKey) && !setting(OnCalendarEventKey)) {
-            setCalendarEvent(false);
+        } else if (key == QLatin1String(OnCalendarEventKey)) {
+            if (setting(OnCalendarEventKey)) {
+                if (!m_calendarTimer.isActive())
+                    startCalendarTimer();
+            } else {
+                m_calendarTimer.stop();
+                setCalendarEvent(false);
+            }
         }
     });
 }
@@ -68,6 +84,25 @@ void TVXChatAutomaticAway::checkIdleTime()
         return;
     const qint64 minutes = qMax<qint64>(1, m_settings->integerForKey(QString::fromLatin1(InactivityDurationKey)));
     setInactive(*idle >= minutes * 60 * 1000);
+}
+
+void TVXChatAutomaticAway::startCalendarTimer()
+{
+    // At the next full minute.
+    const QDateTime now = m_controller->now();
+    const QDateTime next = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(60);
+    m_calendarTimer.start(int(qBound<qint64>(1000, now.msecsTo(next), 60000)));
+}
+
+void TVXChatAutomaticAway::checkCalendarEvents()
+{
+    QFile file(m_settings->stringForKey(QString::fromLatin1(CalendarFileKey)));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const auto state =
+        ICalendarReader::calendarEventState(ICalendarReader::read(file.read(ICalendarReader::MaxBytes)), m_controller->now());
+    if (state)
+        setCalendarEvent(*state);
 }
 
 void TVXChatAutomaticAway::setInactive(bool inactive)

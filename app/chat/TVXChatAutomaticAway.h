@@ -10,7 +10,7 @@ class Settings;
 class TVXChatWindowController;
 
 // Puts the user's chat presence to "away" while a reason lasts (no input for AutomaticAwayInactivityDuration
-// minutes, the screensaver, the locked screen, a calendar event), each under its own setting, and back to
+// minutes, the screensaver, the locked screen, an event of the user's iCalendar file), each under its own setting, and back to
 // available when it ends. A manual "away" is never overridden or ended; a manual choice during an automatic away
 // means its end sends nothing.
 //
@@ -38,6 +38,9 @@ public:
     void presenceDidChange(const QString &chatPresence);
     // Reads the idle source once (the poll timer calls it).
     void checkIdleTime();
+    // Reads the calendar file (the setting AutomaticAwayCalendarFile, an .ics file) at the controller's now (the
+    // calendar timer calls it at every full minute).
+    void checkCalendarEvents();
 
 private:
     void updateAutomaticAway();
@@ -48,6 +51,8 @@ private:
     Settings *m_settings;
     IdleSource m_idleSource;
     QTimer m_idleTimer;
+    QTimer m_calendarTimer;
+    void startCalendarTimer();
     bool m_inactive = false;
     bool m_screensaver = false;
     bool m_locked = false;
