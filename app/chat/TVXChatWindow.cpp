@@ -5,6 +5,10 @@
 #include "TVXChatWindowController.h"
 #include "TVXTabStyle.h"
 
+#include "ChatWindowDrops.h"
+#include "TVXHighlightView.h"
+
+#include <QDragEnterEvent>
 #include <QEvent>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -29,6 +33,7 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     layout->addWidget(m_tabs);
     layout->addWidget(m_stack, 1);
 
+    setAcceptDrops(true);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (m_binding || index < 0 || !m_controller)
             return;
@@ -124,4 +129,42 @@ bool TVXChatWindow::event(QEvent *event)
     else if (event->type() == QEvent::WindowDeactivate && m_controller)
         m_controller->setWindowActive(false);
     return QWidget::event(event);
+}
+
+void TVXChatWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const auto target = ChatWindowDrops::targetFor(event->mimeData());
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    if (!m_highlight)
+        m_highlight = new TVXHighlightView(this);
+    m_highlight->setGeometry(rect());
+    m_highlight->setTitle(target->title);
+    m_highlight->show();
+    m_highlight->raise();
+    event->acceptProposedAction();
+}
+
+void TVXChatWindow::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (m_highlight)
+        m_highlight->hide();
+    QWidget::dragLeaveEvent(event);
+}
+
+void TVXChatWindow::dropEvent(QDropEvent *event)
+{
+    if (m_highlight)
+        m_highlight->hide();
+    const auto target = ChatWindowDrops::targetFor(event->mimeData());
+    if (!target || !m_controller) {
+        event->ignore();
+        return;
+    }
+    m_controller->startChatWithJabberID(target->jabberID);
+    activateWindow();
+    raise();
+    event->acceptProposedAction();
 }

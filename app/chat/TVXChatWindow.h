@@ -7,6 +7,7 @@
 class ChatMessageBodyCache;
 class QStackedWidget;
 class QTabBar;
+class TVXHighlightView;
 class TVXChatView;
 class TVXChatViewController;
 class TVXChatWindowController;
@@ -28,6 +29,10 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A function key dropped on the window starts a chat with its person.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void addChat(TVXChatViewController *chat);
@@ -42,4 +47,5 @@ private:
     QStackedWidget *m_stack;
     QHash<TVXChatViewController *, TVXChatView *> m_views;
     bool m_binding = false;
+    TVXHighlightView *m_highlight = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
+#include "ChatWindowDrops.h"
 #include "TVXChatTextField.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
@@ -204,6 +205,35 @@ TEST(ChatInput, ReturnSendsShiftReturnBreaks)
     EXPECT_TRUE(field.toPlainText().isEmpty());
     EXPECT_EQ(began, 1);
     EXPECT_EQ(ended, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A key of a person starts a chat; one without chat address or of the user's own group is refused.
+TEST(ChatDrops, FunctionKeysOfPeopleStartChats)
+{
+    const QVariantList groups{QVariantMap{{QStringLiteral("id"), QStringLiteral("g7")}}};
+    struct Case {
+        const char *keyID;
+        const char *chatID;
+        bool accepted;
+    };
+    const Case cases[] = {{"fk1", "robin@localhost", true},
+                          {"fk2", "", false},
+                          {"xg7", "sales@localhost", false},
+                          {"fg70", "team@localhost", true},
+                          {"", "x@localhost", false}};
+    for (const Case &c : cases) {
+        const auto target = ChatWindowDrops::targetForFunctionKey(QString::fromLatin1(c.keyID), QString::fromLatin1(c.chatID),
+                                                                  QStringLiteral("Robin"), groups);
+        EXPECT_EQ(target.has_value(), c.accepted) << c.keyID;
+        if (target) {
+            EXPECT_EQ(target->jabberID, QString::fromLatin1(c.chatID));
+            EXPECT_EQ(target->title, QStringLiteral("Start Chat with Robin"));
+        }
+    }
 }
 
 } // namespace
