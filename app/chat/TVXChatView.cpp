@@ -2,6 +2,7 @@
 
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
+#include "Log.h"
 #include "TVXChatTextField.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
@@ -16,6 +17,7 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
     m_model = new ChatMessagesModel(controller->storage(), controller->archiveBareJid(), chat->JID(), this);
     connect(controller, &TVXChatWindowController::authenticated, m_model,
             [this, controller] { m_model->setStreamBareJid(controller->archiveBareJid()); });
+    TVX_LOG_DEBUG("Chat view of {} opened with {} archived messages.", chat->JID(), m_model->rowCount());
     m_messages = new ChatMessagesViewController(m_model, bodies, this);
     m_field = new TVXChatTextField(this);
     auto *layout = new QVBoxLayout(this);

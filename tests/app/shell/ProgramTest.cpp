@@ -1162,7 +1162,22 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return received.contains(QStringLiteral("hi 2002")); }, 30000))
         << program.log.toStdString();
 
-    quitAndForgetPassword(program, home, desk.account);
+    // After a restart the chat window (left open) shows the transcript when the colleague writes again.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program again(home, {},
+                  {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
+    hello.setBody(QStringLiteral("are you back?"));
+    colleague.sendPacket(hello);
+    ASSERT_TRUE(again.waitForLog("Chat view of 2002@localhost opened with 3 archived messages.")) << again.log.toStdString();
+
+    quitAndForgetPassword(again, home, desk.account);
     QStringList transcript;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
@@ -1177,7 +1192,8 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
-    EXPECT_EQ(transcript, (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002")}));
+    EXPECT_EQ(transcript, (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"),
+                                       QStringLiteral("< are you back?")}));
 }
 
 namespace {
