@@ -211,3 +211,16 @@ QString ChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QMo
     setUpDocument(document, bodyOf(index).toHtml(), option.font, l.text.width() + 1);
     return document.documentLayout()->anchorAt(point - l.text.topLeft());
 }
+
+QRect ChatBubbleDelegate::textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
+    if (kind != ChatMessagesModel::Incoming && kind != ChatMessagesModel::Outgoing)
+        return {};
+    return layout(option, index).text;
+}
+
+QColor ChatBubbleDelegate::bubbleColor(const QModelIndex &index)
+{
+    return index.data(ChatMessagesModel::KindRole).toInt() == ChatMessagesModel::Outgoing ? outgoingColor() : incomingColor();
+}

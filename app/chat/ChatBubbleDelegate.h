@@ -28,9 +28,14 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Where the row's text is drawn, and its bubble's colour (for the editor laid over it); a null rect for rows
+    // without selectable text (typing, info lines).
+    QRect textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    static QColor bubbleColor(const QModelIndex &index);
     // The link under point in the row (empty when none).
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
     void clearSizes() { m_sizes.clear(); }
+    RenderedChatBody renderedBody(const QModelIndex &index) const { return bodyOf(index); }
 
 private:
     struct Layout {

@@ -10,9 +10,11 @@
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 namespace {
@@ -234,6 +236,50 @@ TEST(ChatDrops, FunctionKeysOfPeopleStartChats)
             EXPECT_EQ(target->title, QStringLiteral("Start Chat with Robin"));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// One editor serves every row: it lies over the text of the message under the pointer, holds that text for
+// selection, and goes away when the list scrolls.
+TEST(ChatText, OneEditorFollowsThePointer)
+{
+    QTemporaryDir dir;
+    TVXMessageArchivingCoreDataStorage storage(dir.filePath(QStringLiteral("a.sqlite")));
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    for (int i = 0; i < 40; ++i) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = Peer;
+        m.body = QStringLiteral("line %1").arg(i);
+        m.timestamp = t.addSecs(i);
+        m.outgoing = i % 2 == 1;
+        m.type = QStringLiteral("chat");
+        storage.insert(m);
+    }
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom(); }));
+    for (int row : {39, 38}) {
+        const QRect rect = view.visualRect(model.index(row));
+        QStyleOptionViewItem option;
+        option.rect = rect;
+        option.font = view.font();
+        QTest::mouseMove(view.viewport(), rect.center() + QPoint(0, rect.height() / 4));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return view.editorRow() == row; })) << row;
+        EXPECT_TRUE(view.textEditor()->isVisible());
+        EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("line %1").arg(row));
+    }
+    EXPECT_EQ(view.viewport()->findChildren<QTextBrowser *>().size(), 1);
+    view.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(view.editorRow(), -1);
+    EXPECT_FALSE(view.textEditor()->isVisible());
 }
 
 } // namespace
