@@ -227,6 +227,10 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // modules start (the call model, the function keys, ...), and the bar's parts reach the shell.
     m_context.startModules();
     startFunctionKeys();
+    // Unread chat messages animate the status item.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification),
+        [this](const Notification &n) { chatNewMessagesCountChanged(n.userInfo.value(QStringLiteral("count")).toInt()); });
     m_configurationImport->launchFinished();
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(TVXSplashScreenWindowController::ClosedNotification),

@@ -2,6 +2,7 @@
 
 #include "CallWindowModule.h"
 #include "CallsModule.h"
+#include "ChatModule.h"
 #include "ClientContext.h"
 #include "ConnectionModule.h"
 #include "FunctionKeyEditorModule.h"
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<CallWindowModule>());
     modules.push_back(std::make_unique<FunctionKeysModule>());
     modules.push_back(std::make_unique<FunctionKeyEditorModule>());
+    modules.push_back(std::make_unique<ChatModule>());
     return modules;
 }
 

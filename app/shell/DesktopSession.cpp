@@ -86,6 +86,11 @@ SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)
                 QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     bus.connect(login1, QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), this, SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    const QString session = QStringLiteral("org.freedesktop.login1.Session");
+    bus.connect(login1, QStringLiteral("/org/freedesktop/login1/session/auto"), session, QStringLiteral("Lock"), this,
+                SLOT(sessionLocked()));
+    bus.connect(login1, QStringLiteral("/org/freedesktop/login1/session/auto"), session, QStringLiteral("Unlock"), this,
+                SLOT(sessionUnlocked()));
 }
 
 void SessionMonitor::prepareForSleep(bool start)

@@ -55,8 +55,12 @@ public:
 signals:
     void powerChanged(bool willSleep);
     void sessionActiveChanged(bool active);
+    // logind locked or unlocked the session's screen.
+    void screenLockChanged(bool locked);
 
 private slots:
     void prepareForSleep(bool start);
+    void sessionLocked() { emit screenLockChanged(true); }
+    void sessionUnlocked() { emit screenLockChanged(false); }
     void sessionPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 };

@@ -181,7 +181,10 @@ TVXUserNotificationCenterDelegate::Routes TVXUserNotificationCenterDelegate::rou
                                  return !route.shouldPresent || route.shouldPresent(content(n));
                              },
                              [route = route, content](const DesktopNotification &n) {
-                                 if (route.didActivate)
+                                 // A reply goes to the route's reply answer when it has one.
+                                 if (n.activationType == DesktopNotification::ActivationType::replied && route.didReply)
+                                     route.didReply(content(n), n.response);
+                                 else if (route.didActivate)
                                      route.didActivate(content(n));
                              }});
     }

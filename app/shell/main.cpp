@@ -11,6 +11,7 @@
 #include "SettingsKeys.h"
 #include "SoftphoneServices.h"
 #include "TVXAlertWindow.h"
+#include "TVXChatWindowController.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 
@@ -140,6 +141,11 @@ int main(int argc, char *argv[])
     SessionMonitor session;
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);
     QObject::connect(&session, &SessionMonitor::sessionActiveChanged, &delegate, &ClientAppDelegate::userSwitchHandler);
+    // The locked screen is a reason for the chat's automatic away.
+    QObject::connect(&session, &SessionMonitor::screenLockChanged, &delegate, [&context](bool locked) {
+        if (auto *chat = context.service<TVXChatWindowController>())
+            chat->setScreenLocked(locked);
+    });
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::handleArguments);
     instance.setCallStateCommand(context.busCommand(QStringLiteral("GetCallState")));
     quitOnSignals(&delegate);

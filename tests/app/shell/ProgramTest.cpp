@@ -46,12 +46,16 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
 #include <X11/keysym.h>
@@ -1298,6 +1302,98 @@ TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
+// desktop notification's reply goes back to the colleague, and both are in the archive's file after the program
+// quits.
+TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.sync();
+    }
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
+    Program program(
+        home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    QXmppClient colleague;
+    QStringList received;
+    QObject::connect(&colleague, &QXmppClient::messageReceived, &colleague, [&](const QXmppMessage &m) {
+        if (!m.body().isEmpty())
+            received.append(m.body());
+    });
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(ProsodyEnvironment::server().ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(QStringLiteral("2002"));
+    config.setPassword(QStringLiteral("secret-2002"));
+    config.setResource(QStringLiteral("desk"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(ProsodyEnvironment::server().certificates());
+    colleague.connectToServer(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
+    QXmppMessage hello(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
+                       QStringLiteral("hello from 2002"));
+    hello.setType(QXmppMessage::Chat);
+    colleague.sendPacket(hello);
+    ASSERT_TRUE(program.waitForLog("Chat message from 2002@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Unread chat messages: 1")) << program.log.toStdString();
+
+    const auto shown = [&]() -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body == QLatin1String("hello from 2002"))
+                return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().has_value(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(shown()->summary, QStringLiteral("2002"));
+    notifications.reply(shown()->id, QStringLiteral("hi 2002"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return received.contains(QStringLiteral("hi 2002")); }, 30000))
+        << program.log.toStdString();
+
+    // After a restart the chat window (left open) shows the transcript when the colleague writes again.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program again(home, {},
+                  {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
+    hello.setBody(QStringLiteral("are you back?"));
+    colleague.sendPacket(hello);
+    ASSERT_TRUE(again.waitForLog("Chat view of 2002@localhost opened with 3 archived messages.")) << again.log.toStdString();
+
+    quitAndForgetPassword(again, home, desk.account);
+    QStringList transcript;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
+        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT outgoing, body FROM messages WHERE streamBareJidStr = "
+                                              "'2001@localhost' AND bareJidStr = '2002@localhost' AND isComposing = 0 "
+                                              "ORDER BY id")));
+        while (query.next())
+            transcript.append((query.value(0).toInt() ? QStringLiteral("> ") : QStringLiteral("< ")) + query.value(1).toString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+    EXPECT_EQ(transcript, (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"),
+                                       QStringLiteral("< are you back?")}));
 }
 
 namespace {

@@ -1,0 +1,226 @@
+#include "ChatBubbleDelegate.h"
+
+#include "ChatMessageBodyCache.h"
+#include "ChatMessagesModel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+
+namespace {
+
+constexpr int TextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+int bubbleWidth(const QStyleOptionViewItem &option)
+{
+    return qMax(120, int(option.rect.width() * 0.7));
+}
+
+void setUpDocument(QTextDocument &document, const QString &html, const QFont &font, int width)
+{
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    document.setHtml(html);
+    document.setTextWidth(width);
+}
+
+QString initials(const QString &name)
+{
+    QString out;
+    for (const QString &part : name.split(QRegularExpression(QStringLiteral("[\\s._-]+")), Qt::SkipEmptyParts)) {
+        out += part.at(0).toUpper();
+        if (out.size() == 2)
+            break;
+    }
+    return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+} // namespace
+
+ChatBubbleDelegate::ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent)
+    : QStyledItemDelegate(parent), m_bodies(bodies)
+{
+}
+
+QColor ChatBubbleDelegate::senderColor(int index)
+{
+    static const QColor colors[] = {QColor(0x1F, 0x6F, 0xB5), QColor(0xB5, 0x3A, 0x1F), QColor(0x2E, 0x8B, 0x3A),
+                                    QColor(0x8E, 0x3A, 0xB5), QColor(0xB5, 0x86, 0x1F), QColor(0x1F, 0x9C, 0x9C),
+                                    QColor(0xB5, 0x1F, 0x73), QColor(0x55, 0x5F, 0x6B)};
+    return colors[((index % 8) + 8) % 8];
+}
+
+RenderedChatBody ChatBubbleDelegate::bodyOf(const QModelIndex &index) const
+{
+    const QString body = index.data(ChatMessagesModel::BodyRole).toString();
+    const qint64 rowid = index.data(ChatMessagesModel::RowIdRole).toLongLong();
+    return m_bodies ? m_bodies->body(rowid, body) : ChatBodyRendering::render(body, false);
+}
+
+ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Layout l;
+    const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
+    const bool startsDay = index.data(ChatMessagesModel::StartsDayRole).toBool();
+    const bool startsRun = index.data(ChatMessagesModel::StartsRunRole).toBool();
+    const QRect r = option.rect;
+    int y = r.top();
+    if (startsDay) {
+        l.separator = QRect(r.left(), y, r.width(), SeparatorHeight);
+        y += SeparatorHeight;
+    }
+    if (startsRun && !startsDay)
+        y += RunGap;
+    const QFontMetrics fm(option.font);
+    if (kind == ChatMessagesModel::InfoLine) {
+        const QRect text =
+            fm.boundingRect(QRect(r.left() + Margin, y, r.width() - 2 * Margin, 10000), Qt::AlignHCenter | Qt::TextWordWrap,
+                            index.data(ChatMessagesModel::BodyRole).toString());
+        l.text = QRect(r.left() + Margin, y + 2, r.width() - 2 * Margin, text.height());
+        l.bubble = l.text.adjusted(0, -2, 0, 2);
+        return l;
+    }
+    const bool outgoing = kind == ChatMessagesModel::Outgoing;
+    const int maxText = bubbleWidth(option) - 2 * Padding;
+    QSize textSize;
+    if (kind == ChatMessagesModel::Typing) {
+        textSize = QSize(fm.horizontalAdvance(QStringLiteral("\u2022\u2022\u2022")), fm.height());
+    } else {
+        // Measured as plain text: links change colour and underline, not size.
+        const QRect text = fm.boundingRect(QRect(0, 0, maxText, 1 << 20), TextFlags, bodyOf(index).text);
+        textSize = QSize(qMin(maxText, text.width() + 1), text.height());
+    }
+    const bool named = !outgoing && startsRun && !index.data(ChatMessagesModel::SenderNameRole).toString().isEmpty() &&
+                       index.model() && index.data(ChatMessagesModel::SenderColorRole).isValid();
+    int nameHeight = 0;
+    const int left = r.left() + Margin + AvatarSize + Margin;
+    if (!outgoing && startsRun) {
+        l.avatar = QRect(r.left() + Margin, y, AvatarSize, AvatarSize);
+        if (named) {
+            nameHeight = fm.height();
+            l.name = QRect(left, y, r.width() - left - Margin, nameHeight);
+        }
+    }
+    const int bubbleW = textSize.width() + 2 * Padding;
+    const int bubbleH = textSize.height() + 2 * Padding;
+    const int x = outgoing ? r.right() - Margin - bubbleW : left;
+    l.bubble = QRect(x, y + nameHeight, bubbleW, bubbleH);
+    l.text = l.bubble.adjusted(Padding, Padding, -Padding, -Padding);
+    return l;
+}
+
+QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QPair<qint64, int> key(index.data(ChatMessagesModel::RowIdRole).toLongLong(), option.rect.width());
+    const auto kind = index.data(ChatMessagesModel::KindRole).toInt();
+    const bool cacheable = kind != ChatMessagesModel::Typing;
+    if (cacheable) {
+        const auto found = m_sizes.constFind(key);
+        if (found != m_sizes.constEnd())
+            return *found;
+    }
+    QStyleOptionViewItem measured(option);
+    measured.rect.moveTop(0);
+    const Layout l = layout(measured, index);
+    const int bottom = qMax(l.bubble.bottom(), l.avatar.isNull() ? 0 : l.avatar.bottom()) + 3;
+    const QSize size(option.rect.width(), bottom + 1);
+    if (cacheable)
+        m_sizes.insert(key, size);
+    return size;
+}
+
+void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Layout l = layout(option, index);
+    const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor secondary(0x70, 0x76, 0x7E);
+    if (!l.separator.isNull()) {
+        const QDate date = index.data(ChatMessagesModel::TimestampRole).toDateTime().date();
+        const QString text = QLocale().toString(date, QLocale::LongFormat);
+        QFont font = option.font;
+        font.setBold(true);
+        const QFontMetrics fm(font);
+        const int w = fm.horizontalAdvance(text) + 16;
+        const int cy = l.separator.center().y();
+        painter->setPen(QColor(0xD5, 0xD8, 0xDC));
+        painter->drawLine(l.separator.left() + Margin, cy, l.separator.center().x() - w / 2, cy);
+        painter->drawLine(l.separator.center().x() + w / 2, cy, l.separator.right() - Margin, cy);
+        painter->setFont(font);
+        painter->setPen(secondary);
+        painter->drawText(l.separator, Qt::AlignCenter, text);
+    }
+    painter->setFont(option.font);
+    if (kind == ChatMessagesModel::InfoLine) {
+        QFont italic = option.font;
+        italic.setItalic(true);
+        painter->setFont(italic);
+        painter->setPen(secondary);
+        painter->drawText(l.text, Qt::AlignHCenter | Qt::TextWordWrap, index.data(ChatMessagesModel::BodyRole).toString());
+        painter->restore();
+        return;
+    }
+    const bool outgoing = kind == ChatMessagesModel::Outgoing;
+    const QString sender = index.data(ChatMessagesModel::SenderNameRole).toString();
+    const QColor nameColor = senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
+    if (!l.avatar.isNull()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(nameColor.lighter(160));
+        painter->drawEllipse(l.avatar);
+        QFont small = option.font;
+        small.setBold(true);
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        painter->setFont(small);
+        painter->setPen(nameColor.darker(130));
+        painter->drawText(l.avatar, Qt::AlignCenter, initials(sender));
+        painter->setFont(option.font);
+    }
+    if (!l.name.isNull()) {
+        painter->setPen(nameColor);
+        painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter, sender);
+    }
+    QPainterPath path;
+    path.addRoundedRect(l.bubble, 9, 9);
+    painter->fillPath(path, outgoing ? outgoingColor() : incomingColor());
+    if (kind == ChatMessagesModel::Typing) {
+        painter->setPen(secondary);
+        painter->drawText(l.text, Qt::AlignCenter, QStringLiteral("\u2022\u2022\u2022"));
+    } else if (const RenderedChatBody body = bodyOf(index); body.links.isEmpty()) {
+        painter->setPen(QColor(0x33, 0x33, 0x33));
+        painter->drawText(l.text, TextFlags, body.text);
+    } else {
+        QTextDocument document;
+        setUpDocument(document, body.toHtml(), option.font, l.text.width() + 1);
+        painter->translate(l.text.topLeft());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, QColor(0x33, 0x33, 0x33));
+        document.documentLayout()->draw(painter, context);
+    }
+    painter->restore();
+}
+
+QString ChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const
+{
+    const Layout l = layout(option, index);
+    if (!l.text.contains(point))
+        return {};
+    QTextDocument document;
+    setUpDocument(document, bodyOf(index).toHtml(), option.font, l.text.width() + 1);
+    return document.documentLayout()->anchorAt(point - l.text.topLeft());
+}
+
+QRect ChatBubbleDelegate::textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
+    if (kind != ChatMessagesModel::Incoming && kind != ChatMessagesModel::Outgoing)
+        return {};
+    return layout(option, index).text;
+}
+
+QColor ChatBubbleDelegate::bubbleColor(const QModelIndex &index)
+{
+    return index.data(ChatMessagesModel::KindRole).toInt() == ChatMessagesModel::Outgoing ? outgoingColor() : incomingColor();
+}

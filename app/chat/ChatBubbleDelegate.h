@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QStyledItemDelegate>
+
+#include "ChatMessageBodyCache.h"
+
+// Paints every row of a chat message list: a day separator above the first row of a day, the message in a bubble
+// (the partner's on the left under their initials, the user's on the right), room occupants' names in their
+// colour, info lines centred, and the partner's typing as a small bubble. Heights are measured once per row and
+// width.
+class ChatBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent = nullptr);
+
+    static constexpr int SeparatorHeight = 28;
+    static constexpr int AvatarSize = 28;
+    static constexpr int Margin = 8;
+    static constexpr int Padding = 7;
+    static constexpr int RunGap = 6;
+
+    // The eight occupant colours of rooms.
+    static QColor senderColor(int index);
+    static QColor incomingColor() { return QColor(0xE9, 0xEB, 0xEE); }
+    static QColor outgoingColor() { return QColor(0xCF, 0xE6, 0xFF); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Where the row's text is drawn, and its bubble's colour (for the editor laid over it); a null rect for rows
+    // without selectable text (typing, info lines).
+    QRect textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    static QColor bubbleColor(const QModelIndex &index);
+    // The link under point in the row (empty when none).
+    QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
+    void clearSizes() { m_sizes.clear(); }
+    RenderedChatBody renderedBody(const QModelIndex &index) const { return bodyOf(index); }
+
+private:
+    struct Layout {
+        QRect separator;
+        QRect avatar;
+        QRect name;
+        QRect bubble;
+        QRect text;
+    };
+    Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    RenderedChatBody bodyOf(const QModelIndex &index) const;
+
+    ChatMessageBodyCache *m_bodies;
+    mutable QHash<QPair<qint64, int>, QSize> m_sizes;
+};

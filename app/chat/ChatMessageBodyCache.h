@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ServiceProtocols.h"
+
+#include <QCache>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// A message body as the chat views show it: the text (emoticons replaced when the user wants it) and its links,
+// web addresses and phone numbers ("tel:" links), as ranges of the text.
+struct RenderedChatBody {
+    struct Link {
+        int start = 0;
+        int length = 0;
+        QUrl url;
+        bool operator==(const Link &other) const = default;
+    };
+    QString text;
+    QList<Link> links;
+
+    // Rich text for a QTextDocument: the text escaped, links as anchors.
+    QString toHtml(const QString &linkColor = QStringLiteral("#0a64c8")) const;
+};
+
+namespace ChatBodyRendering {
+
+// Bodies longer than this are cut before rendering.
+inline constexpr int MaxRenderedCharacters = 16 * 1024;
+
+// Finds links and numbers in body and, when replaceEmoticons is set, replaces emoticon text outside links.
+RenderedChatBody render(const QString &body, bool replaceEmoticons);
+// "tel:" and the number with what a URL host may not hold percent-encoded.
+QUrl telURLForPhoneNumber(const QString &number);
+// The emoticon table, in replacement order.
+const QList<QPair<QString, QString>> &emoticons();
+
+} // namespace ChatBodyRendering
+
+// The rendered bodies of archived messages by row id; forgets them all when the ReplaceEmoticons setting changes.
+// Main thread.
+class ChatMessageBodyCache : public QObject, public ChatMessageBodyCacheProtocol {
+    Q_OBJECT
+public:
+    explicit ChatMessageBodyCache(QObject *parent = nullptr);
+
+    // The body of row rowid, rendered once.
+    RenderedChatBody body(qint64 rowid, const QString &text);
+    void clear() { m_cache.clear(); }
+    int size() const { return m_cache.size(); }
+
+private:
+    QCache<qint64, RenderedChatBody> m_cache;
+    bool m_replaceEmoticons = false;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "TVXMessageArchivingCoreDataStorage.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QHash>
+#include <QTimer>
+
+// The archived messages of one conversation as a list, oldest first, read from the archive in pages (only the
+// pages the view asks for are loaded). Follows the archive's changes 0.1 s after the last one: appended rows are
+// inserted, anything else resets.
+//
+// Main thread.
+class ChatMessagesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Kind { Incoming, Outgoing, InfoLine, Typing };
+    Q_ENUM(Kind)
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        BodyRole,        // the body text
+        RowIdRole,       // the archive's row id
+        TimestampRole,   // QDateTime, local time
+        StartsDayRole,   // first row of its calendar day
+        StartsRunRole,   // first of a series of rows of the same sender and kind
+        SenderNameRole,  // in rooms: the occupant's name
+        SenderColorRole, // in rooms: the occupant's colour index, 0 to 7 by first appearance
+    };
+    static constexpr int PageSize = 256;
+    static constexpr int RefetchDelayMs = 100;
+    static constexpr int SenderColors = 8;
+
+    ChatMessagesModel(TVXMessageArchivingCoreDataStorage *storage, const QString &streamBareJid, const QString &bareJid,
+                      QObject *parent = nullptr);
+
+    void setStreamBareJid(const QString &jid);
+    QString bareJid() const { return m_bareJid; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const ArchivedChatMessage *record(int row) const;
+    Kind kind(int row) const;
+    // Reads the archive again now (the changes' timer calls it).
+    void refetch();
+
+private:
+    void scheduleRefetch() { m_refetch.start(); }
+    QString senderOf(const ArchivedChatMessage &record) const;
+
+    TVXMessageArchivingCoreDataStorage *m_storage;
+    QString m_streamBareJid;
+    QString m_bareJid;
+    bool m_room = false;
+    int m_count = 0;
+    mutable QCache<int, QList<ArchivedChatMessage>> m_pages;
+    QHash<QString, int> m_senderColors;
+    QTimer m_refetch;
+};

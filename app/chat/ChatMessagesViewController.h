@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QListView>
+#include <QPersistentModelIndex>
+
+class ChatBubbleDelegate;
+class ChatMessageBodyCache;
+class ChatMessagesModel;
+class QTextBrowser;
+
+// The message list of a conversation: a list view over the conversation's archived rows, painted by one bubble
+// delegate; it stays pinned to the bottom while it was there when rows arrive, and opens web links a click hits.
+// Text is selected through one read-only editor laid over the text of the message under the pointer.
+class ChatMessagesViewController : public QListView {
+    Q_OBJECT
+public:
+    ChatMessagesViewController(ChatMessagesModel *model, ChatMessageBodyCache *bodies, QWidget *parent = nullptr);
+
+    ChatMessagesModel *messagesModel() const { return m_model; }
+    ChatBubbleDelegate *bubbleDelegate() const { return m_delegate; }
+    bool isPinnedToBottom() const { return m_pinned; }
+    // The one editor, and the row it lies over (-1 while hidden).
+    QTextBrowser *textEditor() const { return m_editor; }
+    int editorRow() const { return m_editorRow.isValid() ? m_editorRow.row() : -1; }
+
+signals:
+    void linkActivated(const QString &link);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void placeEditor(const QModelIndex &index);
+    void hideEditor();
+
+    ChatMessagesModel *m_model;
+    QTextBrowser *m_editor;
+    QPersistentModelIndex m_editorRow;
+    ChatBubbleDelegate *m_delegate;
+    bool m_pinned = true;
+};

@@ -1,0 +1,149 @@
+#include "ChatModule.h"
+
+#include "ChatConstants.h"
+#include "ChatMessageBodyCache.h"
+#include "ClientContext.h"
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "ShellServices.h"
+#include "TVXChatWindow.h"
+#include "TVXChatWindowController.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QImage>
+#include <QWidget>
+
+namespace {
+
+// The bar's chat presence menu: "UNAVAILABLE" disconnects, anything else connects when needed and sets it.
+class ChatPresence : public ChatPresenceProtocol {
+public:
+    explicit ChatPresence(ClientContext &context) : m_context(context) {}
+    void setChatPresence(const QString &presence) override
+    {
+        auto *chat = m_context.service<TVXChatWindowController>();
+        if (!chat)
+            return;
+        TVX_LOG_INFO("Chat presence {} chosen.", presence);
+        if (presence == QLatin1String(ChatConstants::PresenceUnavailable)) {
+            chat->disconnect();
+            return;
+        }
+        if (!chat->isConnected())
+            chat->connect();
+        chat->setPresence(presence);
+    }
+
+private:
+    ClientContext &m_context;
+};
+
+} // namespace
+
+void ChatModule::install(ClientContext &context)
+{
+    context.registerDefaults({{QString::fromLatin1(ChatConstants::MessageArchivingKey), true},
+                              {QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), QString()},
+                              {QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true},
+                              {QStringLiteral("AutomaticAwayOnInactivity"), true},
+                              {QStringLiteral("AutomaticAwayInactivityDuration"), 10},
+                              {QStringLiteral("AutomaticAwayOnScreensaver"), true},
+                              {QStringLiteral("AutomaticAwayOnScreenLock"), true},
+                              {QStringLiteral("AutomaticAwayOnCalendarEvent"), false}});
+    context.setOwnedServiceFactory<TVXMessageArchivingCoreDataStorage>([] {
+        return std::make_unique<TVXMessageArchivingCoreDataStorage>(TVXMessageArchivingCoreDataStorage::defaultFilePath());
+    });
+    context.setOwnedServiceFactory<ChatMessageBodyCache>([] { return std::make_unique<ChatMessageBodyCache>(); });
+    context.setServiceFactory<ChatMessageBodyCacheProtocol>(
+        [&context]() -> ChatMessageBodyCacheProtocol * { return context.service<ChatMessageBodyCache>(); });
+    context.setOwnedServiceFactory<TVXChatWindowController>([&context] {
+        auto controller =
+            std::make_unique<TVXChatWindowController>(context.settings(), context.service<TVXMessageArchivingCoreDataStorage>());
+        controller->setOwnNameProvider([&context] {
+            ConnectionManager *manager = context.connectionManager();
+            return manager ? manager->userName() : QString();
+        });
+        return controller;
+    });
+    context.setServiceFactory<ChatControllerProtocol>(
+        [&context]() -> ChatControllerProtocol * { return context.service<TVXChatWindowController>(); });
+    context.adoptService<ChatPresenceProtocol>(std::make_unique<ChatPresence>(context));
+
+    // Chat notifications: a click opens the chat and shows the window; a reply is sent into the chat.
+    ClientContext::NotificationRoute route;
+    route.shouldPresent = [&context](const ClientContext::NotificationContent &content) {
+        auto *chat = context.service<TVXChatWindowController>();
+        const QString jid = content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString();
+        return !(chat && chat->isWindowActive() && chat->selectedChat() && chat->selectedChat()->JID() == jid);
+    };
+    route.didActivate = [&context](const ClientContext::NotificationContent &content) {
+        if (auto *chat = context.service<TVXChatWindowController>())
+            chat->startChatWith(content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString(), QString(), true);
+    };
+    route.didReply = [&context](const ClientContext::NotificationContent &content, const QString &reply) {
+        if (auto *chat = context.service<TVXChatWindowController>())
+            chat->startChatWithJabberID(content.userInfo.value(TVXUserNotificationUserInfoKeyJID).toString(), reply);
+    };
+    context.registerNotificationRoute(TVXUserNotificationTypeChatMessage, route);
+
+    const QString identifier = QString::fromLatin1(TVXChatWindow::Identifier);
+    context.registerWindow(
+        {identifier, QStringLiteral("ChatWindow"), QCoreApplication::translate("ChatModule", "Chat"), [&context]() -> QWidget * {
+             return new TVXChatWindow(context.service<TVXChatWindowController>(), context.service<ChatMessageBodyCache>());
+         }});
+}
+
+void ChatModule::start(ClientContext &context)
+{
+    TVX_LOG_INFO("Starting chat");
+    auto *storage = context.service<TVXMessageArchivingCoreDataStorage>();
+    Settings *settings = context.settings();
+    storage->setPersistent(settings->boolForKey(QString::fromLatin1(ChatConstants::MessageArchivingKey)));
+    auto *chat = context.service<TVXChatWindowController>();
+    const QString identifier = QString::fromLatin1(TVXChatWindow::Identifier);
+    chat->setShowWindow([&context, identifier] {
+        if (QWidget *window = context.window(identifier)) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    });
+    QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat, [chat](int count) {
+        NotificationCenter::defaultCenter()->post(
+            QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification), chat,
+            {{QStringLiteral("count"), count}});
+    });
+    QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
+                     [](int count) { TVX_LOG_INFO("Unread chat messages: {}", count); });
+    QObject::connect(chat, &TVXChatWindowController::chatMessageArrived, chat,
+                     [settings, chat](const QString &jid, const QString &body) {
+                         if (!settings->boolForKey(QStringLiteral("ShowNewChatMessageNotification")))
+                             return;
+                         if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
+                             notifications->deliverChatMessageNotification(jid, chat->nameForJID(jid), body, QImage());
+                     });
+    QDBusConnection::sessionBus().connect(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), chat, SLOT(setScreensaverRunning(bool)));
+    ConnectionManager *manager = context.connectionManager();
+    if (!manager)
+        return;
+    QObject::connect(manager, &ConnectionManager::connectionStateChanged, chat, [manager, chat] {
+        switch (manager->connectionState()) {
+        case TVXConnectionStateConnected:
+            chat->connect();
+            break;
+        case TVXConnectionStateNone:
+        case TVXConnectionStateDisconnecting:
+            chat->disconnect();
+            break;
+        default:
+            break;
+        }
+    });
+}

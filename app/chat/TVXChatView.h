@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class ChatMessageBodyCache;
+class ChatMessagesModel;
+class ChatMessagesViewController;
+class TVXChatTextField;
+class TVXChatViewController;
+class TVXChatWindowController;
+
+// A conversation's view in its tab: the message list above the input field, bound to its TVXChatViewController.
+class TVXChatView : public QWidget {
+    Q_OBJECT
+public:
+    TVXChatView(TVXChatWindowController *controller, TVXChatViewController *chat, ChatMessageBodyCache *bodies,
+                QWidget *parent = nullptr);
+
+    TVXChatViewController *chat() const { return m_chat; }
+    ChatMessagesViewController *messagesView() const { return m_messages; }
+    ChatMessagesModel *messagesModel() const { return m_model; }
+    TVXChatTextField *textField() const { return m_field; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPointer<TVXChatViewController> m_chat;
+    ChatMessagesModel *m_model;
+    ChatMessagesViewController *m_messages;
+    TVXChatTextField *m_field;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+class QXmppClient;
+class QXmppMucManager;
+#include <QXmppMucManager.h>
+class QXmppMessage;
+class TVXChatWindowController;
+
+// One conversation of the chat window: a chat with one partner, or a room on "chatrooms.<own domain>". It sends
+// what the user writes (with XEP-0085 active and composing states in chats), creates, joins and re-joins its room
+// (an instant room when the server reports it new), invites the people it was started with once, writes the
+// room's joins, leaves and destruction into the archive as info lines, and keeps the tab's title and unread count.
+//
+// Main thread. The view (TVXChatView) binds to it.
+class TVXChatViewController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(int objectCount READ objectCount NOTIFY objectCountChanged)
+    Q_PROPERTY(bool showObjectCount READ showObjectCount NOTIFY objectCountChanged)
+    Q_PROPERTY(bool inputEnabled READ isInputEnabled NOTIFY inputEnabledChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
+public:
+    enum ChatState { StateNone = 0, StateActive = 1, StateComposing = 2 };
+
+    // A chat with jid, or a room when its domain begins with "chatrooms."; jidsToAdd without a jid starts a new
+    // room with a fresh name and invites them once joined.
+    TVXChatViewController(TVXChatWindowController *controller, const QString &jid, const QStringList &jidsToAdd = {},
+                          QObject *parent = nullptr);
+    ~TVXChatViewController() override;
+
+    static bool isRoomJid(const QString &jid);
+
+    QString JID() const { return m_jid; }
+    bool isMUC() const { return m_muc; }
+    QString title() const { return m_title; }
+    QString icon() const { return m_icon; }
+    int objectCount() const { return m_objectCount; }
+    bool showObjectCount() const { return m_showObjectCount; }
+    bool isInputEnabled() const { return m_inputEnabled; }
+    int chatState() const { return m_chatState; }
+    QXmppMucRoom *room() const { return m_room; }
+
+    // Whether the tab is the one shown in the active window (set by the window).
+    void setSelectedInKeyWindow(bool selected) { m_selectedInKeyWindow = selected; }
+    // An incoming message: one more unread unless the tab is shown in the active window.
+    void updateObjectCount();
+    void resetObjectCount();
+
+    void sendMessage(const QString &text);
+    void sendChatStateMessage(int state);
+    // The view was shown, editing began, editing ended.
+    void viewDidAppear();
+    void editingBegan();
+    void editingEnded();
+    void addInfoLine(const QString &text);
+
+    // Stream events (the controller forwards them).
+    void streamDidAuthenticate();
+    void streamDidDisconnect();
+    // Room events read from the raw stream: the server created the room (status 201), the room was destroyed.
+    void roomCreated();
+    void roomDestroyed();
+    // Leaves the room (the conversation closes).
+    void leaveRoom();
+
+    // Delay after editing ends before the active state goes out (tests shorten it).
+    void setActiveStateDelay(int ms) { m_activeTimer.setInterval(ms); }
+
+signals:
+    void titleChanged();
+    void iconChanged();
+    void objectCountChanged();
+    void inputEnabledChanged();
+    void didReadChatMessages();
+
+private:
+    void setTitle(const QString &title);
+    void setIcon(const QString &icon);
+    void setInputEnabled(bool enabled);
+    void joinRoom();
+    void roomJoined();
+
+    QPointer<TVXChatWindowController> m_controller;
+    QString m_jid;
+    bool m_muc = false;
+    QStringList m_jidsToAdd;
+    QString m_title;
+    QString m_icon;
+    int m_objectCount = 0;
+    bool m_showObjectCount = false;
+    bool m_inputEnabled = false;
+    bool m_selectedInKeyWindow = false;
+    int m_chatState = StateNone;
+    QPointer<QXmppMucRoom> m_room;
+    QTimer m_activeTimer;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class ChatMessageBodyCache;
+class QStackedWidget;
+class QTabBar;
+class TVXHighlightView;
+class TVXChatView;
+class TVXChatViewController;
+class TVXChatWindowController;
+
+// The chat window ("VXChatWindow"): one tab per open conversation with its title and unread badge, the selected
+// conversation's view below. It only binds: the controller keeps the conversations, the selection and the counts.
+class TVXChatWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char *Identifier = "VXChatWindow";
+
+    TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent = nullptr);
+
+    QTabBar *tabBar() const { return m_tabs; }
+    TVXChatView *viewOf(TVXChatViewController *chat) const { return m_views.value(chat); }
+    TVXChatView *currentView() const;
+    // A tab's text: the title and, while shown, the unread count.
+    static QString tabText(const TVXChatViewController *chat);
+
+protected:
+    bool event(QEvent *event) override;
+    // A function key dropped on the window starts a chat with its person.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void addChat(TVXChatViewController *chat);
+    void removeChat(TVXChatViewController *chat);
+    void selectionChanged(TVXChatViewController *chat);
+    void updateTab(TVXChatViewController *chat);
+    int tabOf(TVXChatViewController *chat) const;
+
+    QPointer<TVXChatWindowController> m_controller;
+    ChatMessageBodyCache *m_bodies;
+    QTabBar *m_tabs;
+    QStackedWidget *m_stack;
+    QHash<TVXChatViewController *, TVXChatView *> m_views;
+    bool m_binding = false;
+    TVXHighlightView *m_highlight = nullptr;
+};

@@ -1,0 +1,82 @@
+#include "TVXMessageArchiving.h"
+
+#include "ChatConstants.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+
+#include <QDomElement>
+#include <QXmppClient.h>
+#include <QXmppMessage.h>
+#include <QXmppUtils.h>
+
+TVXMessageArchiving::TVXMessageArchiving(TVXMessageArchivingCoreDataStorage *storage) : m_storage(storage)
+{
+}
+
+QString TVXMessageArchiving::streamBareJid() const
+{
+    if (!m_streamBareJid.isEmpty())
+        return m_streamBareJid;
+    QXmppClient *stream = const_cast<TVXMessageArchiving *>(this)->client();
+    return stream ? stream->configuration().jidBare().toLower() : QString();
+}
+
+bool TVXMessageArchiving::shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const
+{
+    if (carbonWrapper)
+        return false;
+    const bool hasBody = !message.body().isEmpty();
+    if (outgoing && (message.type() != QXmppMessage::Chat || !hasBody))
+        return false;
+    if (message.type() == QXmppMessage::Error && message.state() != QXmppMessage::None && !hasBody)
+        return false;
+    if (!m_storage || m_storage->messageExistsInStorage(message, outgoing, streamBareJid()))
+        return false;
+    // Chat and room messages with a body, and a chat partner's typing states.
+    switch (message.type()) {
+    case QXmppMessage::Chat:
+        return hasBody || message.state() != QXmppMessage::None;
+    case QXmppMessage::GroupChat:
+        // Room messages come from rooms only.
+        return hasBody && QXmppUtils::jidToDomain(message.from())
+                              .startsWith(QLatin1String(ChatConstants::RoomDomainPrefix), Qt::CaseInsensitive);
+    case QXmppMessage::Normal:
+        return hasBody;
+    default:
+        return false;
+    }
+}
+
+bool TVXMessageArchiving::archiveMessage(const QXmppMessage &message, bool outgoing)
+{
+    if (!m_storage || !shouldArchiveMessage(message, outgoing))
+        return false;
+    m_storage->storeMessage(message, outgoing, streamBareJid());
+    return true;
+}
+
+QString TVXMessageArchiving::preferencesXml()
+{
+    return QStringLiteral("<pref xmlns=\"%1\"><auto save=\"true\"/><default save=\"body\" otr=\"approve\"/>"
+                          "<method type=\"auto\" use=\"concede\"/><method type=\"local\" use=\"concede\"/>"
+                          "<method type=\"manual\" use=\"concede\"/></pref>")
+        .arg(QLatin1String(ChatConstants::ArchiveNamespace));
+}
+
+bool TVXMessageArchiving::handleStanza(const QDomElement &element)
+{
+    if (!m_active || element.tagName() != QLatin1String("message"))
+        return false;
+    const QString carbons = QString::fromLatin1(ChatConstants::CarbonsNamespace);
+    auto wraps = [&](const char *name) {
+        const QDomElement child = element.firstChildElement(QString::fromLatin1(name));
+        return !child.isNull() && child.namespaceURI() == carbons;
+    };
+    const bool wrapper = wraps("sent") || wraps("received");
+    if (wrapper)
+        return false;
+    QXmppMessage message;
+    message.parse(element);
+    if (shouldArchiveMessage(message, false))
+        m_storage->storeMessage(message, false, streamBareJid());
+    return false;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QXmppClientExtension.h>
+
+class QXmppMessage;
+class TVXMessageArchivingCoreDataStorage;
+
+// Archives the chat stream's messages into the local archive: every message the stream receives (it sees each
+// stanza first and consumes none) and every message the program sends through archiveMessage(). The archiving
+// decision keeps carbons' wrappers, outgoing room messages (the room's echo is archived instead), bodiless error
+// states and duplicates out. Inactive (attached but storing nothing) until setActive(true).
+//
+// Main thread, as the stream.
+class TVXMessageArchiving : public QXmppClientExtension {
+    Q_OBJECT
+public:
+    explicit TVXMessageArchiving(TVXMessageArchivingCoreDataStorage *storage);
+
+    TVXMessageArchivingCoreDataStorage *storage() const { return m_storage; }
+    void setActive(bool active) { m_active = active; }
+    bool isActive() const { return m_active; }
+    // The own account's bare JID; the stream's when empty.
+    void setStreamBareJid(const QString &jid) { m_streamBareJid = jid; }
+    QString streamBareJid() const;
+
+    // The archiving decision. carbonWrapper: the message as it arrived wraps a carbon.
+    bool shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper = false) const;
+    // Archives the message when the decision says so; true when it was stored.
+    bool archiveMessage(const QXmppMessage &message, bool outgoing);
+
+    // The archive preferences sent to the server after authentication.
+    static QString preferencesXml();
+
+    bool handleStanza(const QDomElement &element) override;
+
+private:
+    TVXMessageArchivingCoreDataStorage *m_storage;
+    QString m_streamBareJid;
+    bool m_active = false;
+};

@@ -1,0 +1,519 @@
+#include "TVXMessageArchivingCoreDataStorage.h"
+
+#include "ChatConstants.h"
+#include "Log.h"
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QXmlStreamWriter>
+#include <QXmppMessage.h>
+#include <QXmppUtils.h>
+
+namespace {
+
+constexpr const char *MemoryDatabase = ":memory:";
+constexpr const char *MessageColumns =
+    "streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, isComposing";
+
+const char *const Schema[] = {
+    "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
+    "NULL, body TEXT, timestamp INTEGER NOT NULL, outgoing INTEGER, type TEXT, fromJid TEXT, stanza TEXT, isComposing "
+    "INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS messages_conversation ON messages (streamBareJidStr, bareJidStr, timestamp)",
+    "CREATE INDEX IF NOT EXISTS messages_timestamp ON messages (timestamp)",
+    "CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
+    "NULL, mostRecentMessageTimestamp INTEGER)",
+    "CREATE INDEX IF NOT EXISTS contacts_partner ON contacts (bareJidStr)",
+};
+
+QString stanzaXml(const QXmppMessage &message)
+{
+    QString xml;
+    QXmlStreamWriter writer(&xml);
+    message.toXml(&writer);
+    return xml;
+}
+
+QVariant optionalBool(const std::optional<bool> &value)
+{
+    return value ? QVariant(int(*value)) : QVariant(QVariant::Int);
+}
+
+qint64 msecs(const QDateTime &time)
+{
+    return time.toMSecsSinceEpoch();
+}
+
+ArchivedChatMessage readMessage(const QSqlQuery &query)
+{
+    ArchivedChatMessage m;
+    m.rowid = query.value(0).toLongLong();
+    m.streamBareJidStr = query.value(1).toString();
+    m.bareJidStr = query.value(2).toString();
+    m.body = query.value(3).toString();
+    m.timestamp = QDateTime::fromMSecsSinceEpoch(query.value(4).toLongLong(), Qt::UTC);
+    if (!query.value(5).isNull())
+        m.outgoing = query.value(5).toInt() != 0;
+    m.type = query.value(6).toString();
+    m.from = query.value(7).toString();
+    m.stanza = query.value(8).toString();
+    m.isComposing = query.value(9).toInt() != 0;
+    return m;
+}
+
+QString selectMessages()
+{
+    return QStringLiteral("SELECT id, %1 FROM messages ").arg(QLatin1String(MessageColumns));
+}
+
+} // namespace
+
+TVXMessageArchivingCoreDataStorage::TVXMessageArchivingCoreDataStorage(const QString &filePath, QObject *parent)
+    : QObject(parent), m_filePath(filePath),
+      m_connection(QStringLiteral("chat-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    open(QString::fromLatin1(MemoryDatabase));
+}
+
+TVXMessageArchivingCoreDataStorage::~TVXMessageArchivingCoreDataStorage()
+{
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString TVXMessageArchivingCoreDataStorage::defaultFilePath()
+{
+    return QDir(Paths::dataDir()).filePath(QString::fromLatin1(ChatConstants::ArchiveFileName));
+}
+
+bool TVXMessageArchivingCoreDataStorage::open(const QString &databaseName)
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        {
+            QSqlDatabase old = database();
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(databaseName);
+    if (!db.open()) {
+        TVX_LOG_ERROR("Cannot open the chat archive {}: {}", databaseName, db.lastError().text());
+        return false;
+    }
+    if (databaseName != QLatin1String(MemoryDatabase)) {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    return createSchema(db);
+}
+
+bool TVXMessageArchivingCoreDataStorage::createSchema(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    for (const char *statement : Schema) {
+        if (!query.exec(QString::fromLatin1(statement))) {
+            TVX_LOG_ERROR("Cannot prepare the chat archive: {}", query.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
+void TVXMessageArchivingCoreDataStorage::setPersistent(bool persistent)
+{
+    if (persistent)
+        migrateToSQLiteStore();
+    else
+        migrateToInMemoryStore();
+}
+
+// Copies every row between this connection's database and otherFile (attached for the copy).
+bool TVXMessageArchivingCoreDataStorage::copyInto(const QString &connection, const QString &otherFile, bool fromOther)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("ATTACH DATABASE ? AS other"));
+    query.addBindValue(otherFile);
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Cannot attach {}: {}", otherFile, query.lastError().text());
+        return false;
+    }
+    const QString source = fromOther ? QStringLiteral("other.") : QStringLiteral("main.");
+    const QString target = fromOther ? QStringLiteral("main.") : QStringLiteral("other.");
+    bool ok = db.transaction();
+    const QString columns = QString::fromLatin1(MessageColumns);
+    ok = ok &&
+         query.exec(
+             QStringLiteral("INSERT INTO %1messages (%3) SELECT %3 FROM %2messages ORDER BY id").arg(target, source, columns));
+    ok = ok && query.exec(QStringLiteral("INSERT INTO %1contacts (streamBareJidStr, bareJidStr, "
+                                         "mostRecentMessageTimestamp) SELECT streamBareJidStr, bareJidStr, "
+                                         "mostRecentMessageTimestamp FROM %2contacts ORDER BY id")
+                              .arg(target, source));
+    ok = ok ? db.commit() : (db.rollback(), false);
+    if (!ok)
+        TVX_LOG_ERROR("Cannot copy the chat archive: {}", query.lastError().text());
+    query.exec(QStringLiteral("DETACH DATABASE other"));
+    return ok;
+}
+
+void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
+{
+    if (m_persistent)
+        return;
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    // The file's schema first, then the rows held in memory appended to it.
+    {
+        const QString probe = m_connection + QStringLiteral("-file");
+        {
+            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
+            file.setDatabaseName(m_filePath);
+            bool ok = file.open() && createSchema(file);
+            file.close();
+            if (!ok)
+                TVX_LOG_ERROR("Error migrating to SQLite store: {}", file.lastError().text());
+        }
+        QSqlDatabase::removeDatabase(probe);
+    }
+    bool ok = copyInto(m_connection, m_filePath, false) && open(m_filePath);
+    if (!ok)
+        TVX_LOG_ERROR("Error migrating to SQLite store: {}", m_filePath);
+    else
+        m_persistent = true;
+    deduplicate();
+    emit changed();
+}
+
+void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
+{
+    if (!m_persistent && QSqlDatabase::contains(m_connection))
+        return;
+    if (!open(QString::fromLatin1(MemoryDatabase)) || !copyInto(m_connection, m_filePath, true))
+        TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
+    m_persistent = false;
+    emit changed();
+}
+
+void TVXMessageArchivingCoreDataStorage::destroyPersistentStore()
+{
+    if (m_persistent) {
+        // Keep the rows: they move into memory first.
+        migrateToInMemoryStore();
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+        QFile::remove(m_filePath + suffix);
+}
+
+void TVXMessageArchivingCoreDataStorage::commitChange()
+{
+    if (m_transactionDepth > 0)
+        m_changedInTransaction = true;
+    else
+        emit changed();
+}
+
+void TVXMessageArchivingCoreDataStorage::transaction(const std::function<void()> &work)
+{
+    QSqlDatabase db = database();
+    const bool outer = m_transactionDepth == 0;
+    if (outer)
+        db.transaction();
+    ++m_transactionDepth;
+    work();
+    --m_transactionDepth;
+    if (outer) {
+        db.commit();
+        if (m_changedInTransaction) {
+            m_changedInTransaction = false;
+            emit changed();
+        }
+    }
+}
+
+namespace {
+
+// The partner of a message: the recipient of an outgoing one, the sender of an incoming one, bare.
+QString partnerOf(const QXmppMessage &message, bool outgoing)
+{
+    return QXmppUtils::jidToBareJid(outgoing ? message.to() : message.from()).toLower();
+}
+
+} // namespace
+
+bool TVXMessageArchivingCoreDataStorage::messageExistsInStorage(const QXmppMessage &message, bool outgoing,
+                                                                const QString &streamBareJid) const
+{
+    const QDateTime date = message.stamp().isValid() ? message.stamp().toUTC() : now();
+    const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
+    QSqlQuery query(database());
+    const bool room = message.type() == QXmppMessage::GroupChat;
+    query.prepare(QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? %1 AND body = ? "
+                                 "AND timestamp >= ? AND timestamp <= ? AND isComposing = 0 LIMIT 1")
+                      .arg(room ? QString() : QStringLiteral("AND outgoing = ?")));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(partnerOf(message, outgoing));
+    if (!room)
+        query.addBindValue(int(outgoing));
+    query.addBindValue(message.body());
+    query.addBindValue(msecs(date) - window);
+    query.addBindValue(msecs(date) + window);
+    // A failed query counts as "does not exist".
+    return query.exec() && query.next();
+}
+
+void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid)
+{
+    const QString partner = partnerOf(message, outgoing);
+    if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters ||
+        streamBareJid.size() > ChatConstants::MaxJidCharacters)
+        return;
+    transaction([&] {
+        if (message.body().isEmpty()) {
+            // A chat-state notification: the partner's typing record follows it.
+            if (!outgoing && message.type() == QXmppMessage::Chat && message.state() != QXmppMessage::None)
+                setComposing(streamBareJid, partner, message.state() == QXmppMessage::Composing);
+            return;
+        }
+        if (!outgoing && message.type() == QXmppMessage::Chat)
+            setComposing(streamBareJid, partner, false);
+        ArchivedChatMessage record;
+        record.streamBareJidStr = streamBareJid;
+        record.bareJidStr = partner;
+        record.body = message.body().left(ChatConstants::MaxBodyCharacters);
+        record.timestamp = message.stamp().isValid() ? message.stamp().toUTC() : now();
+        record.outgoing = outgoing;
+        record.type = message.type() == QXmppMessage::GroupChat ? QStringLiteral("groupchat") : QStringLiteral("chat");
+        record.from = message.from().left(ChatConstants::MaxJidCharacters);
+        record.stanza = stanzaXml(message);
+        insert(record);
+    });
+}
+
+qint64 TVXMessageArchivingCoreDataStorage::insert(const ArchivedChatMessage &record)
+{
+    qint64 rowid = 0;
+    transaction([&] {
+        QSqlQuery query(database());
+        query.prepare(
+            QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(MessageColumns)));
+        query.addBindValue(record.streamBareJidStr);
+        query.addBindValue(record.bareJidStr);
+        query.addBindValue(record.body);
+        query.addBindValue(msecs(record.timestamp));
+        query.addBindValue(optionalBool(record.outgoing));
+        query.addBindValue(record.type);
+        query.addBindValue(record.from);
+        query.addBindValue(record.stanza);
+        query.addBindValue(int(record.isComposing));
+        if (!query.exec()) {
+            TVX_LOG_ERROR("Cannot archive a chat message: {}", query.lastError().text());
+            return;
+        }
+        rowid = query.lastInsertId().toLongLong();
+        if (!record.isComposing)
+            touchContact(record.streamBareJidStr, record.bareJidStr, record.timestamp);
+        commitChange();
+    });
+    return rowid;
+}
+
+void TVXMessageArchivingCoreDataStorage::touchContact(const QString &streamBareJid, const QString &bareJid,
+                                                      const QDateTime &timestamp)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("UPDATE contacts SET mostRecentMessageTimestamp = max(coalesce("
+                                 "mostRecentMessageTimestamp, 0), ?) WHERE streamBareJidStr = ? AND bareJidStr = ?"));
+    query.addBindValue(msecs(timestamp));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    if (query.exec() && query.numRowsAffected() > 0)
+        return;
+    Contact contact{0, streamBareJid, bareJid, timestamp};
+    insertContact(contact);
+}
+
+qint64 TVXMessageArchivingCoreDataStorage::insertContact(const Contact &contact)
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QStringLiteral("INSERT INTO contacts (streamBareJidStr, bareJidStr, mostRecentMessageTimestamp) VALUES (?, ?, ?)"));
+    query.addBindValue(contact.streamBareJidStr);
+    query.addBindValue(contact.bareJidStr);
+    query.addBindValue(contact.mostRecentMessageTimestamp.isValid() ? QVariant(msecs(contact.mostRecentMessageTimestamp))
+                                                                    : QVariant(QVariant::LongLong));
+    if (!query.exec())
+        return 0;
+    commitChange();
+    return query.lastInsertId().toLongLong();
+}
+
+void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJid, const QString &bareJid, bool composing)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("DELETE FROM messages WHERE isComposing = 1 AND streamBareJidStr = ? AND bareJidStr = ?"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    query.exec();
+    const bool removed = query.numRowsAffected() > 0;
+    if (composing) {
+        ArchivedChatMessage record;
+        record.streamBareJidStr = streamBareJid;
+        record.bareJidStr = bareJid;
+        record.timestamp = now();
+        record.type = QStringLiteral("chat");
+        record.isComposing = true;
+        insert(record);
+    } else if (removed) {
+        commitChange();
+    }
+}
+
+int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJid, const QString &bareJid) const
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT count(*) FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ?"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messages(const QString &streamBareJid, const QString &bareJid,
+                                                                        int offset, int limit) const
+{
+    QList<ArchivedChatMessage> rows;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ? ORDER BY "
+                                                    "isComposing, timestamp, id LIMIT ? OFFSET ?"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    query.addBindValue(limit);
+    query.addBindValue(offset);
+    if (query.exec())
+        while (query.next())
+            rows.append(readMessage(query));
+    return rows;
+}
+
+QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::allMessages() const
+{
+    QList<ArchivedChatMessage> rows;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (query.exec(selectMessages() + QStringLiteral("ORDER BY id")))
+        while (query.next())
+            rows.append(readMessage(query));
+    return rows;
+}
+
+QList<TVXMessageArchivingCoreDataStorage::Contact> TVXMessageArchivingCoreDataStorage::contacts() const
+{
+    QList<Contact> rows;
+    QSqlQuery query(database());
+    if (query.exec(QStringLiteral("SELECT id, streamBareJidStr, bareJidStr, mostRecentMessageTimestamp FROM contacts "
+                                  "ORDER BY id")))
+        while (query.next())
+            rows.append(
+                {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+                 query.value(3).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong(), Qt::UTC)});
+    return rows;
+}
+
+// Duplicates are found by a grouped count: only values that occur twice or more are loaded. Each record is compared
+// with the survivor before it in the sorted order.
+void TVXMessageArchivingCoreDataStorage::deduplicate()
+{
+    transaction([&] {
+        deduplicateContacts();
+        deduplicateMessages();
+    });
+}
+
+void TVXMessageArchivingCoreDataStorage::deduplicateContacts()
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT id, streamBareJidStr, bareJidStr, mostRecentMessageTimestamp FROM contacts WHERE bareJidStr IN "
+            "(SELECT bareJidStr FROM contacts GROUP BY bareJidStr HAVING count(*) >= 2) ORDER BY bareJidStr, id"))) {
+        TVX_LOG_ERROR("Error deduplicating contact entities: {}", query.lastError().text());
+        return;
+    }
+    QList<Contact> rows;
+    while (query.next())
+        rows.append(
+            {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+             query.value(3).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong(), Qt::UTC)});
+    QList<qint64> doomed;
+    for (int i = 1, survivor = 0; i < rows.size(); ++i) {
+        const Contact &current = rows[i];
+        const Contact &kept = rows[survivor];
+        if (current.bareJidStr != kept.bareJidStr || current.streamBareJidStr != kept.streamBareJidStr) {
+            survivor = i;
+            continue;
+        }
+        // The later most recent message wins; on equal times the earlier record stays.
+        if (current.mostRecentMessageTimestamp > kept.mostRecentMessageTimestamp) {
+            doomed.append(kept.rowid);
+            survivor = i;
+        } else {
+            doomed.append(current.rowid);
+        }
+    }
+    QSqlQuery remove(database());
+    remove.prepare(QStringLiteral("DELETE FROM contacts WHERE id = ?"));
+    for (qint64 id : doomed) {
+        remove.addBindValue(id);
+        remove.exec();
+    }
+    if (!doomed.isEmpty())
+        commitChange();
+}
+
+void TVXMessageArchivingCoreDataStorage::deduplicateMessages()
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(selectMessages() + QStringLiteral("WHERE timestamp IN (SELECT timestamp FROM messages GROUP BY "
+                                                      "timestamp HAVING count(*) >= 2) ORDER BY timestamp, id"))) {
+        TVX_LOG_ERROR("Error deduplicating message entities: {}", query.lastError().text());
+        return;
+    }
+    QList<ArchivedChatMessage> rows;
+    while (query.next())
+        rows.append(readMessage(query));
+    QList<qint64> doomed;
+    for (int i = 1, survivor = 0; i < rows.size(); ++i) {
+        const ArchivedChatMessage &current = rows[i];
+        const ArchivedChatMessage &kept = rows[survivor];
+        const bool same = current.timestamp == kept.timestamp && current.streamBareJidStr == kept.streamBareJidStr &&
+                          current.bareJidStr == kept.bareJidStr && current.outgoing == kept.outgoing && current.body == kept.body;
+        if (!same) {
+            survivor = i;
+            continue;
+        }
+        // By the records' names as strings: "p10" sorts before "p9".
+        if (current.objectName() < kept.objectName()) {
+            doomed.append(current.rowid);
+        } else {
+            doomed.append(kept.rowid);
+            survivor = i;
+        }
+    }
+    QSqlQuery remove(database());
+    remove.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
+    for (qint64 id : doomed) {
+        remove.addBindValue(id);
+        remove.exec();
+    }
+    if (!doomed.isEmpty())
+        commitChange();
+}

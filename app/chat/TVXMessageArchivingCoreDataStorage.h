@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QXmppMessage;
+
+// One archived chat message (a row of the archive).
+struct ArchivedChatMessage {
+    qint64 rowid = 0;
+    QString streamBareJidStr; // the own account
+    QString bareJidStr;       // the partner, or the room
+    QString body;
+    QDateTime timestamp; // the delay stamp, else the time of archiving (UTC)
+    std::optional<bool> outgoing;
+    QString type;   // the stanza's type ("chat", "groupchat", "tolvanex:infoline", ...)
+    QString from;   // the stanza's sender as written (a room occupant's full JID in rooms)
+    QString stanza; // the whole stanza as archived
+    bool isComposing = false;
+
+    // The record's object name as the de-duplication orders it ("p" and the row id).
+    QString objectName() const { return QStringLiteral("p%1").arg(rowid); }
+};
+
+// The local chat archive: an SQLite file while archiving is kept (setPersistent(true)), an in-memory database
+// while it is not; switching moves the rows between the two, and moving into the file removes duplicates.
+//
+// Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
+// belongs to the thread that made the store.
+class TVXMessageArchivingCoreDataStorage : public QObject {
+    Q_OBJECT
+public:
+    // filePath: the SQLite file used while persistent. Starts in memory.
+    explicit TVXMessageArchivingCoreDataStorage(const QString &filePath, QObject *parent = nullptr);
+    ~TVXMessageArchivingCoreDataStorage() override;
+
+    // The archive's file in the program's data folder.
+    static QString defaultFilePath();
+
+    QString filePath() const { return m_filePath; }
+    bool isPersistent() const { return m_persistent; }
+    // Follows the MessageArchiving setting: true moves into the file (then de-duplicates), false into memory.
+    void setPersistent(bool persistent);
+    void migrateToSQLiteStore();
+    void migrateToInMemoryStore();
+    // Deletes the file and its "-shm" and "-wal" companions; rows loaded in memory stay.
+    void destroyPersistentStore();
+
+    // The clock for unstamped messages (tests set one).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+
+    // Archives a message stanza of the stream whose own bare JID is streamBareJid: a message row, or for a
+    // chat-state notification the partner's typing record.
+    void storeMessage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid);
+    // Whether an equal message (account, partner, direction unless in a room, body) lies within 60 s.
+    bool messageExistsInStorage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid) const;
+    // Adds a row as it is (info lines, file-transfer records); its row id, 0 on failure.
+    qint64 insert(const ArchivedChatMessage &record);
+    // Runs work in one transaction and reports one change.
+    void transaction(const std::function<void()> &work);
+
+    // Removes duplicate contacts and messages (run after moving into the file).
+    void deduplicate();
+
+    // Readers
+    int messageCount(const QString &streamBareJid, const QString &bareJid) const;
+    // Rows of a conversation, oldest first, from offset on.
+    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit) const;
+    QList<ArchivedChatMessage> allMessages() const;
+    struct Contact {
+        qint64 rowid = 0;
+        QString streamBareJidStr;
+        QString bareJidStr;
+        QDateTime mostRecentMessageTimestamp;
+    };
+    QList<Contact> contacts() const;
+    // Adds a contact row as it is (tests of the de-duplication).
+    qint64 insertContact(const Contact &contact);
+
+    QSqlDatabase database() const { return QSqlDatabase::database(m_connection, false); }
+
+signals:
+    void changed();
+
+private:
+    bool open(const QString &databaseName);
+    bool createSchema(QSqlDatabase &db);
+    bool copyInto(const QString &connection, const QString &otherFile, bool fromOther);
+    void commitChange();
+    void touchContact(const QString &streamBareJid, const QString &bareJid, const QDateTime &timestamp);
+    void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing);
+    void deduplicateContacts();
+    void deduplicateMessages();
+
+    QString m_filePath;
+    QString m_connection;
+    bool m_persistent = false;
+    int m_transactionDepth = 0;
+    bool m_changedInTransaction = false;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,272 @@
+// The local archive on real SQLite files: the archiving decision, the duplicate window, typing records, the move
+// between memory and file, and the de-duplication.
+#include "ChatConstants.h"
+#include "TVXMessageArchiving.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QXmppMessage.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Me = QStringLiteral("2001@localhost");
+const QString Peer = QStringLiteral("2002@localhost");
+const QDateTime Noon = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+
+QXmppMessage parse(const QString &xml)
+{
+    QDomDocument document;
+    document.setContent(xml, true);
+    QXmppMessage message;
+    message.parse(document.documentElement());
+    return message;
+}
+
+QXmppMessage chat(const QString &from, const QString &to, const QString &body, const QDateTime &stamp = {})
+{
+    QXmppMessage message(from, to, body);
+    message.setType(QXmppMessage::Chat);
+    if (stamp.isValid())
+        message.setStamp(stamp);
+    return message;
+}
+
+class ChatArchive : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("archive.sqlite"));
+    std::unique_ptr<TVXMessageArchivingCoreDataStorage> storage = makeStorage();
+    std::unique_ptr<TVXMessageArchiving> archiving = std::make_unique<TVXMessageArchiving>(storage.get());
+    QDateTime clock = Noon;
+
+    std::unique_ptr<TVXMessageArchivingCoreDataStorage> makeStorage()
+    {
+        auto made = std::make_unique<TVXMessageArchivingCoreDataStorage>(file);
+        made->setClock([this] { return clock; });
+        made->setPersistent(true);
+        return made;
+    }
+    void SetUp() override { archiving->setStreamBareJid(Me); }
+    QStringList bodies() const
+    {
+        QStringList out;
+        for (const auto &m : storage->allMessages())
+            out.append(m.isComposing ? QStringLiteral("<typing>") : m.body);
+        return out;
+    }
+};
+
+// The decision, one row per rule.
+TEST_F(ChatArchive, DecidesWhatIsArchived)
+{
+    struct Case {
+        const char *name;
+        QXmppMessage message;
+        bool outgoing;
+        bool carbonWrapper;
+        bool archived;
+    };
+    QXmppMessage groupchatOut = chat(Me, QStringLiteral("room@chatrooms.localhost"), QStringLiteral("to the room"));
+    groupchatOut.setType(QXmppMessage::GroupChat);
+    QXmppMessage groupchatIn = chat(QStringLiteral("room@chatrooms.localhost/Ann <ann@localhost>"), Me, QStringLiteral("echo"));
+    groupchatIn.setType(QXmppMessage::GroupChat);
+    QXmppMessage errorState = chat(Peer, Me, QString());
+    errorState.setType(QXmppMessage::Error);
+    errorState.setState(QXmppMessage::Composing);
+    QXmppMessage stateOnly = chat(Peer, Me, QString());
+    stateOnly.setState(QXmppMessage::Composing);
+    QXmppMessage headline = chat(Peer, Me, QStringLiteral("news"));
+    headline.setType(QXmppMessage::Headline);
+    const std::vector<Case> cases = {
+        {"incoming chat", chat(Peer, Me, QStringLiteral("hello")), false, false, true},
+        {"outgoing chat", chat(Me, Peer, QStringLiteral("hi back")), true, false, true},
+        {"carbon wrapper", chat(Me, Me, QStringLiteral("wrapped")), false, true, false},
+        {"outgoing room message", groupchatOut, true, false, false},
+        {"room echo", groupchatIn, false, false, true},
+        {"outgoing state only",
+         [] {
+             auto m = chat(Me, Peer, QString());
+             m.setState(QXmppMessage::Active);
+             return m;
+         }(),
+         true, false, false},
+        {"error with state, no body", errorState, false, false, false},
+        {"incoming typing", stateOnly, false, false, true},
+        {"headline", headline, false, false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(archiving->shouldArchiveMessage(c.message, c.outgoing, c.carbonWrapper), c.archived) << c.name;
+}
+
+// Equal messages within 60 s (inclusive) are one; 61 s apart are two; room messages match whatever their direction.
+TEST_F(ChatArchive, DuplicateWindowIsSixtySecondsInclusive)
+{
+    struct Case {
+        int secondsApart;
+        bool stamped;
+        int rows;
+    };
+    for (const Case &c : {Case{0, true, 1}, Case{60, true, 1}, Case{61, true, 2}, Case{59, false, 1}, Case{61, false, 2}}) {
+        storage = makeStorage();
+        storage->transaction([&] { QSqlQuery(storage->database()).exec(QStringLiteral("DELETE FROM messages")); });
+        archiving = std::make_unique<TVXMessageArchiving>(storage.get());
+        archiving->setStreamBareJid(Me);
+        clock = Noon;
+        EXPECT_TRUE(archiving->archiveMessage(chat(Peer, Me, QStringLiteral("same"), c.stamped ? Noon : QDateTime()), false));
+        clock = Noon.addSecs(c.secondsApart);
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("same"), c.stamped ? clock : QDateTime()), false);
+        EXPECT_EQ(storage->allMessages().size(), c.rows) << c.secondsApart << (c.stamped ? " stamped" : " unstamped");
+    }
+    // A different direction is another message; in a room it is the same.
+    EXPECT_TRUE(archiving->archiveMessage(chat(Me, Peer, QStringLiteral("same"), clock), true));
+    QXmppMessage room1 = chat(QStringLiteral("r@chatrooms.localhost/A <a@localhost>"), Me, QStringLiteral("r"), Noon);
+    room1.setType(QXmppMessage::GroupChat);
+    QXmppMessage room2 = chat(QStringLiteral("r@chatrooms.localhost/B <b@localhost>"), Me, QStringLiteral("r"), Noon.addSecs(30));
+    room2.setType(QXmppMessage::GroupChat);
+    EXPECT_TRUE(archiving->archiveMessage(room1, false));
+    EXPECT_FALSE(archiving->archiveMessage(room2, false));
+}
+
+// A partner's composing state is one typing record; their message or active state removes it.
+TEST_F(ChatArchive, TypingRecordsFollowChatStates)
+{
+    QSignalSpy changed(storage.get(), &TVXMessageArchivingCoreDataStorage::changed);
+    auto state = [&](QXmppMessage::State s) {
+        QXmppMessage m = chat(Peer, Me, QString());
+        m.setState(s);
+        archiving->archiveMessage(m, false);
+    };
+    state(QXmppMessage::Composing);
+    state(QXmppMessage::Composing);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("<typing>")});
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("done typing")), false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("done typing")});
+    state(QXmppMessage::Composing);
+    state(QXmppMessage::Active);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("done typing")});
+    EXPECT_GE(changed.count(), 4);
+}
+
+// With archiving off the rows live in memory only: gone after a restart. On, they are in the file.
+TEST_F(ChatArchive, ArchivingOffKeepsNothingAcrossRestarts)
+{
+    storage->setPersistent(false);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("kept")), false);
+    storage->destroyPersistentStore();
+    storage->setPersistent(false);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("forgotten")), false);
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("kept"), QStringLiteral("forgotten")}));
+    archiving.reset();
+    storage.reset();
+    EXPECT_FALSE(QFile::exists(file));
+    storage = makeStorage();
+    EXPECT_TRUE(storage->allMessages().isEmpty());
+
+    archiving = std::make_unique<TVXMessageArchiving>(storage.get());
+    archiving->setStreamBareJid(Me);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("stays")), false);
+    archiving.reset();
+    storage.reset();
+    storage = makeStorage();
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("stays")});
+}
+
+// Moving the rows of memory into the file removes the duplicates the two held.
+TEST_F(ChatArchive, MovingIntoTheFileRemovesDuplicates)
+{
+    auto add = [&](const QString &account, const QString &body, std::optional<bool> outgoing, const QDateTime &at) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = account;
+        m.bareJidStr = Peer;
+        m.body = body;
+        m.outgoing = outgoing;
+        m.timestamp = at;
+        m.type = QStringLiteral("chat");
+        return storage->insert(m);
+    };
+    // In the file: A, then in memory A again, B, A, and the same for another account; plus absent vs false.
+    add(Me, QStringLiteral("A"), false, Noon);
+    storage->setPersistent(false);
+    add(Me, QStringLiteral("A"), false, Noon);
+    add(QStringLiteral("other@localhost"), QStringLiteral("A"), false, Noon);
+    add(Me, QStringLiteral("absent"), std::nullopt, Noon.addSecs(5));
+    add(Me, QStringLiteral("absent"), false, Noon.addSecs(5));
+    storage->setPersistent(true);
+    QStringList rows;
+    for (const auto &m : storage->allMessages())
+        rows.append(m.streamBareJidStr + QLatin1Char(' ') + m.body +
+                    (m.outgoing ? QStringLiteral(" set") : QStringLiteral(" absent")));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("2001@localhost A set"), QStringLiteral("other@localhost A set"),
+                                 QStringLiteral("2001@localhost absent absent"), QStringLiteral("2001@localhost absent set")}));
+    // One contact per account and partner.
+    EXPECT_EQ(storage->contacts().size(), 2);
+}
+
+// Records are compared with the survivor before them in order: A, B, A at one time keeps both A's; p10 sorts
+// before p9, so of two equal records ending in p9 and p10 the p10 one goes.
+TEST_F(ChatArchive, DeduplicationComparesNeighboursByName)
+{
+    auto add = [&](const QString &body, const QDateTime &at) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = Peer;
+        m.body = body;
+        m.outgoing = false;
+        m.timestamp = at;
+        return storage->insert(m);
+    };
+    add(QStringLiteral("A"), Noon);
+    add(QStringLiteral("B"), Noon);
+    add(QStringLiteral("A"), Noon);
+    for (int i = 4; i <= 8; ++i)
+        add(QStringLiteral("filler"), Noon.addSecs(i));
+    const qint64 p9 = add(QStringLiteral("C"), Noon.addSecs(3600));
+    const qint64 p10 = add(QStringLiteral("C"), Noon.addSecs(3600));
+    ASSERT_EQ(p9, 9);
+    ASSERT_EQ(p10, 10);
+    storage->deduplicate();
+    QStringList left;
+    for (const auto &m : storage->allMessages())
+        left.append(QStringLiteral("%1 p%2").arg(m.body).arg(m.rowid));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("A p1"), QStringLiteral("B p2"), QStringLiteral("A p3"),
+                                 QStringLiteral("filler p4"), QStringLiteral("filler p5"), QStringLiteral("filler p6"),
+                                 QStringLiteral("filler p7"), QStringLiteral("filler p8"), QStringLiteral("C p9")}));
+}
+
+// Contacts of one account and partner: the later most recent message survives; equal times keep the first.
+TEST_F(ChatArchive, DeduplicationKeepsTheLatestContact)
+{
+    storage->transaction([&] { QSqlQuery(storage->database()).exec(QStringLiteral("DELETE FROM contacts")); });
+    const qint64 older = storage->insertContact({0, Me, Peer, Noon});
+    const qint64 newer = storage->insertContact({0, Me, Peer, Noon.addSecs(10)});
+    const qint64 otherAccount = storage->insertContact({0, QStringLiteral("x@localhost"), Peer, Noon});
+    const qint64 equalA = storage->insertContact({0, Me, QStringLiteral("z@localhost"), Noon});
+    storage->insertContact({0, Me, QStringLiteral("z@localhost"), Noon});
+    storage->deduplicate();
+    QList<qint64> ids;
+    for (const auto &c : storage->contacts())
+        ids.append(c.rowid);
+    Q_UNUSED(older);
+    std::sort(ids.begin(), ids.end());
+    QList<qint64> expected{newer, otherAccount, equalA};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+}
+
+// Hostile text stays data: quotes and SQL in bodies and JIDs are stored and read back as they were.
+TEST_F(ChatArchive, BodiesAndAddressesAreBoundNotSpliced)
+{
+    const QString body = QStringLiteral("'); DROP TABLE messages; --");
+    archiving->archiveMessage(chat(QStringLiteral("o'brien@localhost/x"), Me, body), false);
+    const auto rows = storage->allMessages();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().body, body);
+    EXPECT_EQ(rows.first().bareJidStr, QStringLiteral("o'brien@localhost"));
+}
+
+} // namespace

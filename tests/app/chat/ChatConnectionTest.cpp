@@ -1,0 +1,430 @@
+// The chat controller's stream against the loopback server: login and presence, messages from another account,
+// carbons from a second own resource, rooms on chatrooms.localhost, invitations, and hostile stanzas.
+#include "ChatConstants.h"
+#include "CredentialsProtocol.h"
+#include "ProsodyEnvironment.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXChatAutomaticAway.h"
+#include "TVXChatViewController.h"
+#include "TVXChatWindowController.h"
+#include "TVXMessageArchiving.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+#include "TestSupport.h"
+
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <QXmppElement.h>
+#include <QXmppLogger.h>
+#include <QXmppMessage.h>
+#include <QXmppOutgoingClient.h>
+#include <QXmppPingIq.h>
+#include <QXmppPresence.h>
+#include <QXmppUtils.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}, {"carol", "secret-carol"}});
+
+const QString Alice = QStringLiteral("alice@localhost");
+const QString Bob = QStringLiteral("bob@localhost");
+
+class Password : public CredentialsProtocol {
+public:
+    bool savePassword() const override { return true; }
+    void setSavePassword(bool) override {}
+    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
+    void setUserName(const std::optional<QString> &) override {}
+    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
+    void setServerName(const std::optional<QString> &) override {}
+    std::optional<QString> accountName() const override { return Alice; }
+    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
+    void setPassword(const std::optional<QString> &) override {}
+};
+
+QXmppConfiguration peerConfiguration(const QString &user, const QString &resource)
+{
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(ProsodyEnvironment::server().ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(user);
+    config.setPassword(QStringLiteral("secret-") + user);
+    config.setResource(resource);
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(ProsodyEnvironment::server().certificates());
+    return config;
+}
+
+// Another client on the server, recording what it receives.
+struct Peer {
+    QXmppClient client;
+    QList<QXmppMessage> messages;
+    QList<QXmppPresence> presences;
+    explicit Peer(const QString &user, const QString &resource = QStringLiteral("peer"))
+    {
+        QObject::connect(&client, &QXmppClient::messageReceived, &client, [this](const QXmppMessage &m) { messages.append(m); });
+        QObject::connect(&client, &QXmppClient::presenceReceived, &client,
+                         [this](const QXmppPresence &p) { presences.append(p); });
+        client.connectToServer(peerConfiguration(user, resource));
+    }
+    bool connected()
+    {
+        return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
+    }
+    void send(const QString &to, const QString &body, QXmppMessage::Type type = QXmppMessage::Chat)
+    {
+        QXmppMessage m(QString(), to, body);
+        m.setType(type);
+        client.sendPacket(m);
+    }
+    bool received(const std::function<bool(const QXmppMessage &)> &match)
+    {
+        return TestSupport::waitUntil([&] { return std::any_of(messages.begin(), messages.end(), match); }, 20000);
+    }
+};
+
+class ChatConnection : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
+    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
+    Password password;
+    std::unique_ptr<TVXChatWindowController> chat;
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+
+    void SetUp() override
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        ServiceRegistry::setCredentials(&password);
+        settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
+        settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
+        settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
+        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+        storage.setPersistent(true);
+        chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
+        chat->setClock([this] { return clock; });
+        if (qEnvironmentVariableIsSet("XMPP_LOG"))
+            chat->stream()->logger()->setLoggingType(QXmppLogger::StdoutLogging);
+    }
+    void TearDown() override
+    {
+        chat.reset();
+        ServiceRegistry::setCredentials(nullptr);
+    }
+    bool logIn()
+    {
+        chat->connect();
+        return TestSupport::waitUntil([&] { return chat->isAuthenticated(); }, 20000);
+    }
+    bool roundTrip()
+    {
+        QXmppPingIq ping;
+        ping.setTo(QString::fromLatin1(ProsodyServer::Domain));
+        bool answered = false;
+        const auto connection = QObject::connect(chat->stream(), &QXmppClient::iqReceived, chat.get(),
+                                                 [&](const QXmppIq &iq) { answered = answered || iq.id() == ping.id(); });
+        chat->stream()->sendPacket(ping);
+        const bool ok = TestSupport::waitUntil([&] { return answered; }, 20000);
+        QObject::disconnect(connection);
+        return ok;
+    }
+    bool logOut()
+    {
+        chat->disconnect();
+        return TestSupport::waitUntil(
+            [&] { return !chat->isAuthenticated() && chat->stream()->state() == QXmppClient::DisconnectedState; });
+    }
+    QStringList archived(const QString &partner)
+    {
+        QStringList out;
+        for (const auto &m : storage.allMessages())
+            if (m.bareJidStr == partner && !m.isComposing)
+                out.append((m.outgoing.value_or(false) ? QStringLiteral("> ") : QStringLiteral("< ")) + m.body);
+        return out;
+    }
+};
+
+// "AWAY" chosen before the login goes out with the first presence (priority 5); "AVAILABLE" later is a bare presence.
+TEST_F(ChatConnection, FirstPresenceHasPriorityFiveAndTheRequestedShow)
+{
+    Peer other(QStringLiteral("alice"), QStringLiteral("other"));
+    ASSERT_TRUE(other.connected());
+    other.client.sendPacket(QXmppPresence());
+    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAway));
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(chat->myBareJabberID(), Alice);
+    EXPECT_TRUE(
+        QXmppUtils::jidToResource(chat->stream()->configuration().jid()).startsWith(QStringLiteral("Tolvanex BQC Client ")));
+    auto fromChat = [&](const QXmppPresence &p) { return p.from() == chat->stream()->configuration().jid(); };
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return std::any_of(other.presences.begin(), other.presences.end(), fromChat); }, 20000));
+    const auto first = *std::find_if(other.presences.begin(), other.presences.end(), fromChat);
+    EXPECT_EQ(first.priority(), 5);
+    EXPECT_EQ(first.availableStatusType(), QXmppPresence::Away);
+
+    other.presences.clear();
+    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAvailable));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return std::any_of(other.presences.begin(), other.presences.end(), fromChat); }, 20000));
+    const auto second = *std::find_if(other.presences.begin(), other.presences.end(), fromChat);
+    EXPECT_EQ(second.priority(), 0);
+    EXPECT_EQ(second.availableStatusType(), QXmppPresence::Online);
+    EXPECT_TRUE(second.statusText().isEmpty());
+}
+
+// A chat body from a colleague opens a background tab with one unread message and is archived; a room message,
+// an error and a bare chat state change nothing; the next body counts two.
+TEST_F(ChatConnection, ChatBodyOpensABackgroundTab)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    const QString to = chat->stream()->configuration().jid();
+    int attention = 0;
+    QObject::connect(chat.get(), &TVXChatWindowController::attentionRequested, [&] { ++attention; });
+    bob.send(to, QStringLiteral("hello alice"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->chats().size() == 1; }, 20000));
+    TVXChatViewController *conversation = chat->chatForJID(Bob);
+    ASSERT_NE(conversation, nullptr);
+    EXPECT_EQ(conversation->objectCount(), 1);
+    EXPECT_EQ(chat->newMessagesCount(), 1);
+    EXPECT_EQ(attention, 1);
+    EXPECT_EQ(archived(Bob), QStringList{QStringLiteral("< hello alice")});
+
+    bob.send(to, QStringLiteral("room text"), QXmppMessage::GroupChat);
+    bob.send(to, QStringLiteral("an error"), QXmppMessage::Error);
+    QXmppMessage state(QString(), to);
+    state.setType(QXmppMessage::Chat);
+    state.setState(QXmppMessage::Composing);
+    bob.client.sendPacket(state);
+    bob.send(to, QStringLiteral("second"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->newMessagesCount() == 2; }, 20000));
+    EXPECT_EQ(chat->chats().size(), 1);
+    EXPECT_EQ(attention, 2);
+
+    // The user answers; bob gets it, with the active state, and it is archived as sent.
+    conversation->sendMessage(QStringLiteral("hi bob"));
+    ASSERT_TRUE(bob.received([](const QXmppMessage &m) { return m.body() == QLatin1String("hi bob"); }));
+    EXPECT_EQ(archived(Bob),
+              (QStringList{QStringLiteral("< hello alice"), QStringLiteral("< second"), QStringLiteral("> hi bob")}));
+
+    // Reading the tab resets its count.
+    chat->setWindowActive(true);
+    EXPECT_EQ(chat->newMessagesCount(), 0);
+}
+
+// What the user's other client sends comes back as an outgoing carbon: archived, nothing else.
+TEST_F(ChatConnection, OutgoingCarbonIsOnlyArchived)
+{
+    ASSERT_TRUE(logIn());
+    Peer other(QStringLiteral("alice"), QStringLiteral("other"));
+    ASSERT_TRUE(other.connected());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    // Carbons are asked for after authentication: a ping answered later means the server has taken the request.
+    ASSERT_TRUE(roundTrip());
+    other.send(Bob, QStringLiteral("from my phone"));
+    ASSERT_TRUE(bob.received([](const QXmppMessage &m) { return m.body() == QLatin1String("from my phone"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !archived(Bob).isEmpty(); }, 20000));
+    EXPECT_EQ(archived(Bob), QStringList{QStringLiteral("> from my phone")});
+    // The later event: bob's answer arrives after the carbon.
+    bob.send(chat->stream()->configuration().jid(), QStringLiteral("got it"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->newMessagesCount() == 1; }, 20000));
+    EXPECT_EQ(archived(Bob), (QStringList{QStringLiteral("> from my phone"), QStringLiteral("< got it")}));
+}
+
+// Triggers 59 s apart start one download, 60 s apart two; none while archiving is off.
+TEST_F(ChatConnection, SyncTriggersHaveASixtySecondGuard)
+{
+    const QDateTime start = clock;
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(chat->syncCount(), 1);
+    clock = start.addSecs(59);
+    chat->syncMessageArchive();
+    EXPECT_EQ(chat->syncCount(), 1);
+    clock = start.addSecs(60);
+    chat->syncMessageArchive();
+    EXPECT_EQ(chat->syncCount(), 2);
+    settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), false);
+    clock = start.addSecs(200);
+    chat->syncMessageArchive();
+    EXPECT_EQ(chat->syncCount(), 2);
+    // Switched on while connected: one at once.
+    settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+    EXPECT_EQ(chat->syncCount(), 3);
+}
+
+// Another account closes every tab; the same account keeps them.
+TEST_F(ChatConnection, ChangedAccountClosesTheTabs)
+{
+    ASSERT_TRUE(logIn());
+    chat->startChatWithJabberID(Bob);
+    ASSERT_EQ(chat->chats().size(), 1);
+    ASSERT_TRUE(logOut());
+    chat->connect();
+    EXPECT_EQ(chat->chats().size(), 1);
+    ASSERT_TRUE(logOut());
+    settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("DOMAIN\\carol"));
+    chat->connect();
+    EXPECT_TRUE(chat->chats().isEmpty());
+    EXPECT_EQ(chat->newMessagesCount(), 0);
+    EXPECT_EQ(chat->stream()->configuration().user(), QStringLiteral("carol"));
+    chat->disconnect();
+}
+
+// A new room on chatrooms.localhost: created (201), configured as an instant room, joined, the people invited once;
+// the own message is archived once, from the room's echo; after a reconnect the room is joined again; its
+// destruction writes an info line.
+TEST_F(ChatConnection, RoomIsCreatedJoinedAndInvitesOnce)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    TVXChatViewController *room = chat->startGroupChatWithJabberIDs({Bob});
+    ASSERT_TRUE(room->isMUC());
+    EXPECT_TRUE(room->JID().endsWith(QStringLiteral("@chatrooms.localhost")));
+    EXPECT_EQ(QXmppUtils::jidToUser(room->JID()).size(), 36);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    EXPECT_EQ(room->room()->nickName(), QStringLiteral("alice <alice@localhost>"));
+    auto invitation = [&](const QXmppMessage &m) {
+        return QXmppUtils::jidToBareJid(m.from()) == room->JID() && !m.extensions().isEmpty();
+    };
+    ASSERT_TRUE(bob.received(invitation));
+
+    room->sendMessage(QStringLiteral("welcome"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(room->JID()).contains(QStringLiteral("< welcome")); }, 20000));
+
+    ASSERT_TRUE(logOut());
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    room->sendMessage(QStringLiteral("still here"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(room->JID()).contains(QStringLiteral("< still here")); }, 20000));
+    EXPECT_EQ(archived(room->JID()).count(QStringLiteral("< welcome")), 1);
+    EXPECT_EQ(std::count_if(bob.messages.begin(), bob.messages.end(), invitation), 1);
+
+    // The owner destroys the room.
+    QXmppElement destroy;
+    destroy.setTagName(QStringLiteral("destroy"));
+    QXmppElement query;
+    query.setTagName(QStringLiteral("query"));
+    query.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#owner"));
+    query.appendChild(destroy);
+    QXmppIq iq(QXmppIq::Set);
+    iq.setTo(room->JID());
+    iq.setExtensions({query});
+    chat->stream()->sendPacket(iq);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return archived(room->JID()).contains(QStringLiteral("< The chat room has been closed.")); }, 20000));
+    EXPECT_FALSE(room->isInputEnabled());
+}
+
+// Automatic away: a reason sends "away" and its end sends available; a manual away is kept; a manual "dnd" gives
+// way to "away" while the screensaver runs and ends as available.
+TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
+{
+    for (const char *key : {"AutomaticAwayOnInactivity", "AutomaticAwayOnScreensaver", "AutomaticAwayOnScreenLock"})
+        settings.setValue(QString::fromLatin1(key), true);
+    settings.setValue(QStringLiteral("AutomaticAwayMessage"), QStringLiteral("Back soon"));
+    ASSERT_TRUE(logIn());
+    TVXChatAutomaticAway *away = chat->automaticAway();
+    ASSERT_NE(away, nullptr);
+    away->setIdleSource([] { return std::optional<qint64>(); });
+    QStringList sent;
+    QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
+        sent.append(p.availableStatusType() == QXmppPresence::Away  ? QStringLiteral("away:") + p.statusText()
+                    : p.availableStatusType() == QXmppPresence::DND ? QStringLiteral("dnd")
+                                                                    : QStringLiteral("available"));
+    });
+    struct Step {
+        std::function<void()> act;
+        QStringList expected;
+    };
+    const std::vector<Step> steps = {
+        {[&] { away->setInactive(true); }, {QStringLiteral("away:Back soon")}},
+        {[&] { away->setInactive(false); }, {QStringLiteral("available")}},
+        {[&] { chat->setPresence(QStringLiteral("AWAY")); }, {QStringLiteral("away:")}},
+        {[&] { away->setScreenLocked(true); }, {}},
+        {[&] { away->setScreenLocked(false); }, {}},
+        {[&] { chat->setPresence(QStringLiteral("DO_NOT_DISTURB")); }, {QStringLiteral("dnd")}},
+        {[&] { away->setScreensaverEnabled(true); }, {QStringLiteral("away:Back soon")}},
+        {[&] { away->setScreensaverEnabled(false); }, {QStringLiteral("available")}},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        sent.clear();
+        steps[i].act();
+        EXPECT_EQ(sent, steps[i].expected) << "step " << i;
+    }
+    // The idle source: ten minutes without input is inactivity.
+    settings.setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 10);
+    qint64 idle = 9 * 60 * 1000;
+    away->setIdleSource([&] { return std::optional<qint64>(idle); });
+    sent.clear();
+    away->checkIdleTime();
+    EXPECT_TRUE(sent.isEmpty());
+    idle = 10 * 60 * 1000;
+    away->checkIdleTime();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
+}
+
+// A screen locked before the login (the shell's report) puts the first authenticated presence to away at once;
+// unlocking brings it back.
+TEST_F(ChatConnection, ScreenLockedBeforeLoginIsAwayAfterIt)
+{
+    settings.setValue(QStringLiteral("AutomaticAwayOnScreenLock"), true);
+    QStringList sent;
+    QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
+        sent.append(p.availableStatusType() == QXmppPresence::Away ? QStringLiteral("away") : QStringLiteral("available"));
+    });
+    chat->setScreenLocked(true);
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("available"), QStringLiteral("away")}));
+    chat->setScreenLocked(false);
+    EXPECT_EQ(sent.last(), QStringLiteral("available"));
+    EXPECT_EQ(sent.size(), 3);
+}
+
+// Invitations join only rooms of the own server's chatrooms domain.
+TEST_F(ChatConnection, InvitationsFromElsewhereAreDropped)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    auto invite = [&](const QString &roomJid) {
+        QXmppMessage m(QString(), chat->stream()->configuration().jid());
+        m.setMucInvitationJid(roomJid);
+        m.setMucInvitationReason(QStringLiteral("come"));
+        bob.client.sendPacket(m);
+    };
+    invite(QStringLiteral("trap@conference.localhost"));
+    invite(QStringLiteral("trap@chatrooms.evil.example"));
+    invite(QStringLiteral("meeting@chatrooms.localhost"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->chats().size() >= 1; }, 20000));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(chat->chats().size(), 1);
+    EXPECT_EQ(chat->chats().first()->JID(), QStringLiteral("meeting@chatrooms.localhost"));
+}
+
+// A deeply nested stanza on the chat stream is skipped; the stream stays up and the next message arrives.
+TEST_F(ChatConnection, DeeplyNestedStanzaIsSkipped)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    const QString to = chat->stream()->configuration().jid();
+    const QByteArray deep = QByteArray("<x xmlns='urn:example:deep'>") + QByteArray("<a>").repeated(5000) +
+                            QByteArray("</a>").repeated(5000) + QByteArray("</x>");
+    bob.client.findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly)
+        ->sendData(QByteArray("<message type='chat' to='") + to.toUtf8() + "'><body>deep</body>" + deep + "</message>");
+    bob.send(to, QStringLiteral("after"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !archived(Bob).isEmpty(); }, 20000));
+    EXPECT_EQ(archived(Bob), QStringList{QStringLiteral("< after")});
+    EXPECT_TRUE(chat->isAuthenticated());
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// Saves pictures of the chat as PNG files in the folder given as the argument: the chat window with two tabs (one
+// with an unread badge), a day separator, a link and a phone number; a room with its occupants' colours and an info
+// line; the input field with text. Run it on an X server (scripts/screenshots starts a virtual one).
+#include "ChatConstants.h"
+#include "ChatMessageBodyCache.h"
+#include "Settings.h"
+#include "TVXChatTextField.h"
+#include "TVXChatView.h"
+#include "TVXChatViewController.h"
+#include "TVXChatWindow.h"
+#include "TVXChatWindowController.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+
+namespace {
+
+const QString Me = QStringLiteral("2001@localhost");
+
+void add(TVXMessageArchivingCoreDataStorage &storage, const QString &partner, const QString &body, const QDateTime &at,
+         bool outgoing, const QString &type = QStringLiteral("chat"), const QString &from = {})
+{
+    ArchivedChatMessage m;
+    m.streamBareJidStr = Me;
+    m.bareJidStr = partner;
+    m.body = body;
+    m.timestamp = at;
+    m.outgoing = outgoing;
+    m.type = type;
+    m.from = from.isEmpty() ? partner : from;
+    storage.insert(m);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    // The body cache reads the program's settings.
+    Settings::standard()->setValue(QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true);
+    TVXMessageArchivingCoreDataStorage storage(dir.filePath(QStringLiteral("archive.sqlite")));
+    storage.setPersistent(true);
+    TVXChatWindowController chat(&settings, &storage);
+    chat.stream()->configuration().setUser(QStringLiteral("2001"));
+    chat.stream()->configuration().setDomain(QStringLiteral("localhost"));
+    ChatMessageBodyCache bodies;
+
+    const QString anna = QStringLiteral("anna.berg@localhost");
+    const QString tom = QStringLiteral("tom.keller@localhost");
+    const QDateTime yesterday = QDateTime(QDate::currentDate().addDays(-1), QTime(16, 40));
+    const QDateTime today = QDateTime(QDate::currentDate(), QTime(9, 12));
+    add(storage, anna, QStringLiteral("Did the offer for the Hamburg office go out?"), yesterday, false);
+    add(storage, anna, QStringLiteral("Yes, this afternoon. Copy is in the shared folder."), yesterday.addSecs(120), true);
+    add(storage, anna, QStringLiteral("Great, thanks :-)"), yesterday.addSecs(180), false);
+    add(storage, anna, QStringLiteral("Morning! The customer asked for the spec sheet: https://example.com/products/x200"), today,
+        false);
+    add(storage, anna, QStringLiteral("Could you call him back? +49 40 1234 5678"), today.addSecs(30), false);
+    add(storage, anna, QStringLiteral("Sure, I'll call him after the stand-up."), today.addSecs(95), true);
+    add(storage, tom, QStringLiteral("Lunch at 12?"), today.addSecs(600), false);
+
+    chat.openChatForJID(anna, false, true);
+    TVXChatViewController *tomChat = chat.openChatForJID(tom, false, false);
+    tomChat->updateObjectCount();
+    TVXChatWindow window(&chat, &bodies);
+    window.resize(520, 560);
+    window.show();
+    bool ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-window.png"));
+
+    const QString room = QStringLiteral("5d1c7e2a-0b9f-4e61-9c39-2f6b3e1a7d40@chatrooms.localhost");
+    const char *people[] = {"Anna Berg", "Tom Keller", "Eva Lund"};
+    add(storage, room, QStringLiteral("Anna Berg joined the chat room."), today.addSecs(1000), false,
+        QString::fromLatin1(ChatConstants::InfoLineType), room);
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QString::fromLatin1(people[i % 3]);
+        const QString jid = name.toLower().replace(QLatin1Char(' '), QLatin1Char('.')) + QStringLiteral("@localhost");
+        const QString lines[] = {QStringLiteral("Shall we move the review to Thursday?"),
+                                 QStringLiteral("Fine with me."),
+                                 QStringLiteral("Thursday 10:00 works."),
+                                 QStringLiteral("I'll update the invite."),
+                                 QStringLiteral("Room 2.14 is free then."),
+                                 QStringLiteral("Booked it.")};
+        add(storage, room, lines[i], today.addSecs(1010 + i * 40), false, QStringLiteral("groupchat"),
+            room + QStringLiteral("/%1 <%2>").arg(name, jid));
+    }
+    add(storage, room, QStringLiteral("Eva Lund left the chat room."), today.addSecs(1300), false,
+        QString::fromLatin1(ChatConstants::InfoLineType), room);
+    TVXChatViewController *roomChat = chat.openChatForJID(room, false, true);
+    Q_UNUSED(roomChat);
+    ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-room.png")) && ok;
+
+    chat.selectChat(chat.chatForJID(anna));
+    if (TVXChatView *view = window.currentView()) {
+        view->textField()->setEnabled(true);
+        view->textField()->setPlainText(QStringLiteral("On my way, five minutes :-)\nBringing the printed contract."));
+    }
+    ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-input-attachments.png")) && ok;
+    return ok ? 0 : 1;
+}
