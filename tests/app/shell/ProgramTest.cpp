@@ -285,6 +285,49 @@ void quitAndForgetPassword(Program &program, const QString &home, const QString 
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+// A program logged in at launch whose missed calls become desktop notifications on the session's notification server.
+// Use as ASSERT_NO_FATAL_FAILURE(desk.start()).
+struct MissedCallDesk {
+    void start()
+    {
+        ASSERT_TRUE(notifications.start());
+        home = makeHome(dir);
+        account = loginAtLaunch(home);
+        ASSERT_FALSE(account.isEmpty());
+        {
+            Settings settings = programSettings(home);
+            settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+            settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+            settings.sync();
+        }
+        program.emplace(home);
+        ASSERT_TRUE(program->waitForLog("TVXConnectionStateConnected")) << program->log.toStdString();
+    }
+
+    // A call from 0301234567 that rings on the user's phone and is left unanswered.
+    void missACall(PbxSimulator *sim)
+    {
+        const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+        ASSERT_TRUE(program->waitForLog("receiveCallState")) << program->log.toStdString();
+        sim->scriptRingOut(callID);
+    }
+
+    // The first notification whose body starts with start.
+    std::optional<NotificationServer::Notification> withBody(const QString &start) const
+    {
+        for (const auto &n : notifications.received())
+            if (n.body.startsWith(start))
+                return n;
+        return std::nullopt;
+    }
+
+    NotificationServer notifications;
+    QTemporaryDir dir;
+    QString home;
+    QString account;
+    std::optional<Program> program;
+};
+
 bool instanceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
@@ -1210,79 +1253,39 @@ TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
 // A missed call becomes a desktop notification on the session's notification server; clicking it calls back.
 TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
 {
-    NotificationServer notifications;
-    ASSERT_TRUE(notifications.start());
-    QTemporaryDir dir;
-    const QString home = makeHome(dir);
-    const QString account = loginAtLaunch(home);
-    ASSERT_FALSE(account.isEmpty());
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
-        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
-        settings.sync();
-    }
-    Program program(home);
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-
-    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    const QByteArray ringing = "receiveCallState";
-    ASSERT_TRUE(program.waitForLog(ringing.constData())) << program.log.toStdString();
-    sim->scriptRingOut(callID);
-    const auto missed = [&]() -> std::optional<NotificationServer::Notification> {
-        for (const auto &n : notifications.received())
-            if (n.body == QLatin1String("Missed call"))
-                return n;
-        return std::nullopt;
-    };
+    MissedCallDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    Program &program = *desk.program;
+    ASSERT_NO_FATAL_FAILURE(desk.missACall(sim.get()));
+    const auto missed = [&] { return desk.withBody(QStringLiteral("Missed call")); };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return missed().has_value(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(missed()->body, QStringLiteral("Missed call"));
     EXPECT_TRUE(missed()->summary.startsWith(QLatin1String("Call from "))) << missed()->summary.toStdString();
     EXPECT_TRUE(missed()->hasImage());
     EXPECT_EQ(missed()->actionKeys(), (QStringList{"default", "show"}));
 
-    notifications.invokeAction(missed()->id, QStringLiteral("default"));
+    desk.notifications.invokeAction(missed()->id, QStringLiteral("default"));
     const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
     EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
 {
-    NotificationServer notifications;
-    ASSERT_TRUE(notifications.start());
-    QTemporaryDir dir;
-    const QString home = makeHome(dir);
-    const QString account = loginAtLaunch(home);
-    ASSERT_FALSE(account.isEmpty());
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
-        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
-        settings.sync();
-    }
-    Program program(home);
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    MissedCallDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    Program &program = *desk.program;
 
     // A missed call's "call back" that the server refuses.
     const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
     sim->injectFault(placeCall, QStringLiteral("busy"), 1);
-    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(program.waitForLog("receiveCallState")) << program.log.toStdString();
-    sim->scriptRingOut(callID);
-    const auto withBody = [&](const QString &start) -> std::optional<NotificationServer::Notification> {
-        for (const auto &n : notifications.received())
-            if (n.body.startsWith(start))
-                return n;
-        return std::nullopt;
-    };
+    ASSERT_NO_FATAL_FAILURE(desk.missACall(sim.get()));
+    const auto withBody = [&](const QString &start) { return desk.withBody(start); };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("Missed call")).has_value(); }, 30000))
         << program.log.toStdString();
-    notifications.invokeAction(withBody(QStringLiteral("Missed call"))->id, QStringLiteral("default"));
+    desk.notifications.invokeAction(withBody(QStringLiteral("Missed call"))->id, QStringLiteral("default"));
 
     // The user reads which operation failed and what to do, never a bare error.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("The server did not place")).has_value(); }, 30000))
@@ -1290,7 +1293,7 @@ TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
     const auto refused = *withBody(QStringLiteral("The server did not place"));
     EXPECT_EQ(refused.summary, QStringLiteral("Cannot place the call"));
     EXPECT_EQ(refused.body, QStringLiteral("The server did not place the call. Check the number and call again."));
-    for (const auto &n : notifications.received()) {
+    for (const auto &n : desk.notifications.received()) {
         EXPECT_NE(n.summary, QStringLiteral("An error occurred"));
         EXPECT_NE(n.summary, QStringLiteral("Error"));
         EXPECT_FALSE(n.body.contains(QStringLiteral("busy"))) << "no raw server text: " << n.body.toStdString();
@@ -1298,10 +1301,7 @@ TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
     EXPECT_EQ(sim->requests(placeCall).size(), 1);
     EXPECT_EQ(program.process.state(), QProcess::Running);
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
@@ -1370,8 +1370,9 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
         settings.sync();
     }
-    Program again(home, {},
-                  {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program again(
+        home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
     hello.setBody(QStringLiteral("are you back?"));
     colleague.sendPacket(hello);
@@ -1392,8 +1393,8 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
-    EXPECT_EQ(transcript, (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"),
-                                       QStringLiteral("< are you back?")}));
+    EXPECT_EQ(transcript,
+              (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"), QStringLiteral("< are you back?")}));
 }
 
 namespace {
