@@ -4,6 +4,7 @@
 // The input is made before any timing; each side runs for a minimum time.
 #include "FunctionKeyKinds.h"
 #include "FunctionKeysEditorViewModel.h"
+#include "RatioReporter.h"
 #include "UndoManager.h"
 
 #include <QCoreApplication>
@@ -122,17 +123,6 @@ void BM_UndoRedo500(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UndoRedo500)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -4,6 +4,8 @@
 // for a minimum time, so a busy machine gives a ratio of many iterations, not of one.
 #include "ContactList.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -76,18 +78,6 @@ void BM_ModelDecodeEncode(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 BENCHMARK(BM_ModelDecodeEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Remembers the time per iteration of each benchmark, for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
