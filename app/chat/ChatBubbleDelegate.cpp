@@ -2,6 +2,7 @@
 
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
+#include "Log.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -169,8 +170,10 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!l.avatar.isNull()) {
         // One tile stamps the key of every row; a sender without a key shows none.
         if (const YXIFunctionKeyRef key = functionKeyFor(index)) {
-            if (!m_functionKeyTile)
+            if (!m_functionKeyTile) {
                 m_functionKeyTile = std::make_unique<TVXFunctionKeyChatBubbleViewController>();
+                TVX_LOG_DEBUG("Chat message list stamps function keys with one tile.");
+            }
             painter->save();
             m_functionKeyTile->paint(*painter, l.avatar, key);
             painter->restore();

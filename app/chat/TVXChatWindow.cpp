@@ -6,6 +6,7 @@
 #include "TVXTabStyle.h"
 
 #include "ChatWindowDrops.h"
+#include "Log.h"
 #include "TVXHighlightView.h"
 #include "TVXTabBarView.h"
 #include "TVXTheme.h"
@@ -100,6 +101,7 @@ void TVXChatWindow::addChat(TVXChatViewController *chat)
     const int index = m_tabs->addTab(chat->title());
     m_tabs->setTabIdentifier(index, QVariant::fromValue(chat));
     m_binding = false;
+    TVX_LOG_DEBUG("Chat tab of {} added.", chat->JID());
     updateTab(chat);
     connect(chat, &TVXChatViewController::titleChanged, this, [this, chat] { updateTab(chat); });
     connect(chat, &TVXChatViewController::iconChanged, this, [this, chat] { updateTab(chat); });
