@@ -2,6 +2,8 @@
 
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
+#include "Log.h"
+#include "TVXFunctionKeyChatBubbleViewController.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLocale>
@@ -26,22 +28,21 @@ void setUpDocument(QTextDocument &document, const QString &html, const QFont &fo
     document.setTextWidth(width);
 }
 
-QString initials(const QString &name)
-{
-    QString out;
-    for (const QString &part : name.split(QRegularExpression(QStringLiteral("[\\s._-]+")), Qt::SkipEmptyParts)) {
-        out += part.at(0).toUpper();
-        if (out.size() == 2)
-            break;
-    }
-    return out.isEmpty() ? QStringLiteral("?") : out;
-}
-
 } // namespace
 
 ChatBubbleDelegate::ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent)
     : QStyledItemDelegate(parent), m_bodies(bodies)
 {
+}
+
+ChatBubbleDelegate::~ChatBubbleDelegate() = default;
+
+YXIFunctionKeyRef ChatBubbleDelegate::functionKeyFor(const QModelIndex &index) const
+{
+    const QString jabberID = index.data(ChatMessagesModel::SenderJidRole).toString();
+    if (!m_functionKeyFor || !jabberID.contains(QLatin1Char('@')))
+        return {};
+    return m_functionKeyFor(jabberID);
 }
 
 QColor ChatBubbleDelegate::senderColor(int index)
@@ -95,9 +96,9 @@ ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem
     const bool named = !outgoing && startsRun && !index.data(ChatMessagesModel::SenderNameRole).toString().isEmpty() &&
                        index.model() && index.data(ChatMessagesModel::SenderColorRole).isValid();
     int nameHeight = 0;
-    const int left = r.left() + Margin + AvatarSize + Margin;
+    const int left = r.left() + Margin + AvatarWidth + Margin;
     if (!outgoing && startsRun) {
-        l.avatar = QRect(r.left() + Margin, y, AvatarSize, AvatarSize);
+        l.avatar = QRect(r.left() + Margin, y, AvatarWidth, AvatarHeight);
         if (named) {
             nameHeight = fm.height();
             l.name = QRect(left, y, r.width() - left - Margin, nameHeight);
@@ -167,16 +168,16 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString sender = index.data(ChatMessagesModel::SenderNameRole).toString();
     const QColor nameColor = senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
     if (!l.avatar.isNull()) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(nameColor.lighter(160));
-        painter->drawEllipse(l.avatar);
-        QFont small = option.font;
-        small.setBold(true);
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        painter->setFont(small);
-        painter->setPen(nameColor.darker(130));
-        painter->drawText(l.avatar, Qt::AlignCenter, initials(sender));
-        painter->setFont(option.font);
+        // One tile stamps the key of every row; a sender without a key shows none.
+        if (const YXIFunctionKeyRef key = functionKeyFor(index)) {
+            if (!m_functionKeyTile) {
+                m_functionKeyTile = std::make_unique<TVXFunctionKeyChatBubbleViewController>();
+                TVX_LOG_DEBUG("Chat message list stamps function keys with one tile.");
+            }
+            painter->save();
+            m_functionKeyTile->paint(*painter, l.avatar, key);
+            painter->restore();
+        }
     }
     if (!l.name.isNull()) {
         painter->setPen(nameColor);

@@ -5,18 +5,33 @@
 #include <QStyledItemDelegate>
 
 #include "ChatMessageBodyCache.h"
+#include "YXIFunctionKey.h"
+
+#include <functional>
+#include <memory>
+
+class TVXFunctionKeyChatBubbleViewController;
 
 // Paints every row of a chat message list: a day separator above the first row of a day, the message in a bubble
-// (the partner's on the left under their initials, the user's on the right), room occupants' names in their
+// (the partner's on the left beside their function key, the user's on the right), room occupants' names in their
 // colour, info lines centred, and the partner's typing as a small bubble. Heights are measured once per row and
 // width.
 class ChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent = nullptr);
+    ~ChatBubbleDelegate() override;
+
+    // The function key of a sender's chat JID (none when there is none); the first row of a partner's run shows it
+    // left of the bubble, stamped by one chat-bubble tile.
+    using FunctionKeyLookup = std::function<YXIFunctionKeyRef(const QString &jabberID)>;
+    void setFunctionKeyLookup(FunctionKeyLookup lookup) { m_functionKeyFor = std::move(lookup); }
+    YXIFunctionKeyRef functionKeyFor(const QModelIndex &index) const;
+    TVXFunctionKeyChatBubbleViewController *functionKeyTile() const { return m_functionKeyTile.get(); }
 
     static constexpr int SeparatorHeight = 28;
-    static constexpr int AvatarSize = 28;
+    static constexpr int AvatarWidth = 57; // the chat-bubble key tile
+    static constexpr int AvatarHeight = 36;
     static constexpr int Margin = 8;
     static constexpr int Padding = 7;
     static constexpr int RunGap = 6;
@@ -49,5 +64,7 @@ private:
     RenderedChatBody bodyOf(const QModelIndex &index) const;
 
     ChatMessageBodyCache *m_bodies;
+    FunctionKeyLookup m_functionKeyFor;
+    mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
 };

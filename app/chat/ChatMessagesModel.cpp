@@ -139,6 +139,14 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
     }
     case SenderColorRole:
         return m_senderColors.value(m->from, 0) % SenderColors;
+    case SenderJidRole: {
+        if (!m_room)
+            return QXmppUtils::jidToBareJid(m->from);
+        // A room occupant's nickname carries their JID ("name <jid>").
+        const QString jid =
+            TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(m->from)).second.value_or(QString());
+        return QXmppUtils::jidToUser(jid).isEmpty() ? QString() : QXmppUtils::jidToBareJid(jid);
+    }
     default:
         return {};
     }
@@ -148,5 +156,6 @@ QHash<int, QByteArray> ChatMessagesModel::roleNames() const
 {
     return {
         {KindRole, "kind"},           {BodyRole, "body"},           {RowIdRole, "rowid"},       {TimestampRole, "timestamp"},
-        {StartsDayRole, "startsDay"}, {StartsRunRole, "startsRun"}, {SenderNameRole, "sender"}, {SenderColorRole, "senderColor"}};
+        {StartsDayRole, "startsDay"}, {StartsRunRole, "startsRun"}, {SenderNameRole, "sender"}, {SenderColorRole, "senderColor"},
+        {SenderJidRole, "senderJid"}};
 }

@@ -26,6 +26,7 @@ public:
         StartsRunRole,   // first of a series of rows of the same sender and kind
         SenderNameRole,  // in rooms: the occupant's name
         SenderColorRole, // in rooms: the occupant's colour index, 0 to 7 by first appearance
+        SenderJidRole,   // the bare chat JID whose function key stands for the sender (empty when none)
     };
     static constexpr int PageSize = 256;
     static constexpr int RefetchDelayMs = 100;

@@ -2,12 +2,37 @@
 
 #include "ChatBubbleDelegate.h"
 #include "ChatMessagesModel.h"
+#include "TVXFunctionKeySearchViewController.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
+
+namespace {
+
+// The key search of a list: a found key redraws the rows.
+class ChatMessageKeySearch : public TVXFunctionKeySearchViewController {
+public:
+    ChatMessageKeySearch(std::function<void()> found, QWidget *parent)
+        : TVXFunctionKeySearchViewController(nullptr, parent), m_found(std::move(found))
+    {
+        hide();
+    }
+
+protected:
+    void didFindFunctionKey(const YXIFunctionKeyRef &key) override
+    {
+        TVXFunctionKeySearchViewController::didFindFunctionKey(key);
+        m_found();
+    }
+
+private:
+    std::function<void()> m_found;
+};
+
+} // namespace
 
 ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model, ChatMessageBodyCache *bodies, QWidget *parent)
     : QListView(parent), m_model(model), m_editor(new QTextBrowser(viewport())), m_delegate(new ChatBubbleDelegate(bodies, this))
@@ -27,6 +52,15 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
     setObjectName(QStringLiteral("chatMessages"));
     setModel(model);
     setItemDelegate(m_delegate);
+    m_keys = new ChatMessageKeySearch([this] { viewport()->update(); }, this);
+    m_delegate->setFunctionKeyLookup([keys = m_keys](const QString &jabberID) {
+        YXIFunctionKeyRef key = keys->functionKeyForJID(jabberID);
+        if (!key) {
+            keys->startFunctionKeySearchForJID(jabberID);
+            key = keys->functionKeyForJID(jabberID);
+        }
+        return key;
+    });
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@ class ChatBubbleDelegate;
 class ChatMessageBodyCache;
 class ChatMessagesModel;
 class QTextBrowser;
+class TVXFunctionKeySearchViewController;
 
 // The message list of a conversation: a list view over the conversation's archived rows, painted by one bubble
 // delegate; it stays pinned to the bottom while it was there when rows arrive, and opens web links a click hits.
@@ -22,6 +23,8 @@ public:
     // The one editor, and the row it lies over (-1 while hidden).
     QTextBrowser *textEditor() const { return m_editor; }
     int editorRow() const { return m_editorRow.isValid() ? m_editorRow.row() : -1; }
+    // The senders' function keys, searched on the server the first time a sender's row is drawn.
+    TVXFunctionKeySearchViewController *functionKeySearch() const { return m_keys; }
 
 signals:
     void linkActivated(const QString &link);
@@ -39,5 +42,6 @@ private:
     QTextBrowser *m_editor;
     QPersistentModelIndex m_editorRow;
     ChatBubbleDelegate *m_delegate;
+    TVXFunctionKeySearchViewController *m_keys;
     bool m_pinned = true;
 };

@@ -9,6 +9,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
@@ -17,6 +18,7 @@
 #include <QDBusConnection>
 #include <QImage>
 #include <QWidget>
+#include <QXmppUtils.h>
 
 namespace {
 
@@ -127,6 +129,14 @@ void ChatModule::start(ClientContext &context)
                          if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
                              notifications->deliverChatMessageNotification(jid, chat->nameForJID(jid), body, QImage());
                      });
+    // A read chat takes its desktop notifications away.
+    NotificationCenter::defaultCenter()->addObserver(
+        chat, QString::fromLatin1(ChatConstants::DidReadChatMessagesNotification), [](const Notification &notification) {
+            const auto *read = qobject_cast<const TVXChatViewController *>(notification.object);
+            UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController();
+            if (read && notifications)
+                notifications->removeChatMessageNotifications(QXmppUtils::jidToBareJid(read->JID()));
+        });
     QDBusConnection::sessionBus().connect(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), chat, SLOT(setScreensaverRunning(bool)));

@@ -6,9 +6,10 @@
 
 class QMimeData;
 
-// What a drop on the chat window starts: a chat with the person of a dropped function key. Keys without a chat
-// address, unknown keys and the keys of the user's own groups (a key whose ID without its first character is one
-// of the group settings' IDs) are refused.
+// What a drop on the chat window starts: a chat with the person of a dropped function key or with the other party
+// of a dropped call. Keys without a chat address, unknown keys and the keys of the user's own groups (a key whose
+// ID without its first character is one of the group settings' IDs) are refused, and so are unknown calls and
+// calls without a chat address. A function key is tried first.
 namespace ChatWindowDrops {
 
 struct Target {
@@ -19,7 +20,10 @@ struct Target {
 // keyID as the drag carries it; groupSettings as the connection manager holds them.
 std::optional<Target> targetForFunctionKey(const QString &keyID, const QString &chatID, const QString &name,
                                            const QVariantList &groupSettings);
-// The drop's target, the key looked up with the function-key controller; none when refused.
+// A call as the call model holds it (none when unknown).
+std::optional<Target> targetForCall(const std::optional<QVariantMap> &call);
+// The drop's target, the key looked up with the function-key controller, the call with the call model; none
+// when refused.
 std::optional<Target> targetFor(const QMimeData *data);
 
 } // namespace ChatWindowDrops

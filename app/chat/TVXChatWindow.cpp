@@ -6,12 +6,14 @@
 #include "TVXTabStyle.h"
 
 #include "ChatWindowDrops.h"
+#include "Log.h"
 #include "TVXHighlightView.h"
+#include "TVXTabBarView.h"
+#include "TVXTheme.h"
 
 #include <QDragEnterEvent>
 #include <QEvent>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent)
@@ -20,12 +22,15 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     setObjectName(QString::fromLatin1(Identifier));
     setWindowTitle(tr("Chat"));
     resize(520, 620);
-    m_tabs = new QTabBar(this);
+    m_tabs = new TVXTabBarView(this);
     m_tabs->setObjectName(QStringLiteral("chatTabs"));
+    m_tabs->setStyleNamed(TVXTabStyle::name());
+    m_tabs->setSizesButtonsToFit(false);
+    m_tabs->setButtonWidths(80, 10000, 10000);
     m_tabs->setTabsClosable(true);
-    m_tabs->setExpanding(false);
-    m_tabs->setDocumentMode(true);
-    m_tabs->setElideMode(Qt::ElideRight);
+    m_tabs->setShowsCloseButtonsOnHover(true);
+    m_tabs->setShowsAddButton(false);
+    m_tabs->setCanCloseOnlyTab(true);
     m_stack = new QStackedWidget(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,14 +39,14 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     layout->addWidget(m_stack, 1);
 
     setAcceptDrops(true);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+    connect(m_tabs, &TVXTabBarView::currentChanged, this, [this](int index) {
         if (m_binding || index < 0 || !m_controller)
             return;
-        m_controller->selectChat(m_tabs->tabData(index).value<TVXChatViewController *>());
+        m_controller->selectChat(m_tabs->tabIdentifier(index).value<TVXChatViewController *>());
     });
-    connect(m_tabs, &QTabBar::tabCloseRequested, this, [this](int index) {
+    connect(m_tabs, &TVXTabBarView::tabCloseRequested, this, [this](int index) {
         if (m_controller)
-            m_controller->closeChat(m_tabs->tabData(index).value<TVXChatViewController *>());
+            m_controller->closeChat(m_tabs->tabIdentifier(index).value<TVXChatViewController *>());
     });
     connect(controller, &TVXChatWindowController::chatOpened, this, &TVXChatWindow::addChat);
     connect(controller, &TVXChatWindowController::chatClosed, this, &TVXChatWindow::removeChat);
@@ -51,20 +56,31 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     selectionChanged(controller->selectedChat());
 }
 
-QString TVXChatWindow::tabText(const TVXChatViewController *chat)
+QIcon TVXChatWindow::tabIcon(const QString &name)
 {
-    if (!chat)
-        return {};
-    if (chat->showObjectCount() && chat->objectCount() > 0)
-        return chat->title() + QStringLiteral(" (") + TVXTabStyle::objectCountText(quint64(chat->objectCount())) +
-               QLatin1Char(')');
-    return chat->title();
+    QImage image = TVXThemeImage(name);
+    if (image.isNull() && name == QLatin1String("icon_bubble_grey"))
+        image = tvx_grayscaleImage(TVXThemeImage(QStringLiteral("icon_bubble_green")));
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+QColor TVXChatWindow::objectCountColor(const TVXChatViewController *chat)
+{
+    const QVariant colour = chat ? chat->property("objectCountColor") : QVariant();
+    return colour.canConvert<QColor>() && colour.value<QColor>().isValid() ? colour.value<QColor>()
+                                                                           : QColor::fromRgbF(1.0, 0, 0, 0.8);
+}
+
+bool TVXChatWindow::hasCloseButton(const TVXChatViewController *chat)
+{
+    const QVariant has = chat ? chat->property("hasCloseButton") : QVariant();
+    return !has.isValid() || has.toBool();
 }
 
 int TVXChatWindow::tabOf(TVXChatViewController *chat) const
 {
     for (int i = 0; i < m_tabs->count(); ++i)
-        if (m_tabs->tabData(i).value<TVXChatViewController *>() == chat)
+        if (m_tabs->tabIdentifier(i).value<TVXChatViewController *>() == chat)
             return i;
     return -1;
 }
@@ -82,10 +98,13 @@ void TVXChatWindow::addChat(TVXChatViewController *chat)
     m_views.insert(chat, view);
     m_stack->addWidget(view);
     m_binding = true;
-    const int index = m_tabs->addTab(tabText(chat));
-    m_tabs->setTabData(index, QVariant::fromValue(chat));
+    const int index = m_tabs->addTab(chat->title());
+    m_tabs->setTabIdentifier(index, QVariant::fromValue(chat));
     m_binding = false;
+    TVX_LOG_DEBUG("Chat tab of {} added.", chat->JID());
+    updateTab(chat);
     connect(chat, &TVXChatViewController::titleChanged, this, [this, chat] { updateTab(chat); });
+    connect(chat, &TVXChatViewController::iconChanged, this, [this, chat] { updateTab(chat); });
     connect(chat, &TVXChatViewController::objectCountChanged, this, [this, chat] { updateTab(chat); });
 }
 
@@ -118,8 +137,14 @@ void TVXChatWindow::selectionChanged(TVXChatViewController *chat)
 void TVXChatWindow::updateTab(TVXChatViewController *chat)
 {
     const int index = tabOf(chat);
-    if (index >= 0)
-        m_tabs->setTabText(index, tabText(chat));
+    if (index < 0)
+        return;
+    m_tabs->setTabTitle(index, chat->title());
+    m_tabs->setTabIcon(index, tabIcon(chat->icon()));
+    m_tabs->setObjectCount(index, quint64(std::max(0, chat->objectCount())));
+    m_tabs->setShowObjectCount(index, chat->showObjectCount() && chat->objectCount() > 0);
+    m_tabs->setObjectCountColor(index, objectCountColor(chat));
+    m_tabs->setTabHasCloseButton(index, hasCloseButton(chat));
 }
 
 bool TVXChatWindow::event(QEvent *event)

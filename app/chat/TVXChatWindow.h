@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
 class ChatMessageBodyCache;
 class QStackedWidget;
-class QTabBar;
+class TVXTabBarView;
 class TVXHighlightView;
 class TVXChatView;
 class TVXChatViewController;
@@ -21,15 +23,18 @@ public:
 
     TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent = nullptr);
 
-    QTabBar *tabBar() const { return m_tabs; }
+    TVXTabBarView *tabBar() const { return m_tabs; }
     TVXChatView *viewOf(TVXChatViewController *chat) const { return m_views.value(chat); }
     TVXChatView *currentView() const;
-    // A tab's text: the title and, while shown, the unread count.
-    static QString tabText(const TVXChatViewController *chat);
+    // A conversation's tab icon, from its icon name.
+    static QIcon tabIcon(const QString &name);
+    // The unread badge's colour and whether the tab has a close button, as the conversation gives them.
+    static QColor objectCountColor(const TVXChatViewController *chat);
+    static bool hasCloseButton(const TVXChatViewController *chat);
 
 protected:
     bool event(QEvent *event) override;
-    // A function key dropped on the window starts a chat with its person.
+    // A function key or a call dropped on the window starts a chat with its person.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -43,7 +48,7 @@ private:
 
     QPointer<TVXChatWindowController> m_controller;
     ChatMessageBodyCache *m_bodies;
-    QTabBar *m_tabs;
+    TVXTabBarView *m_tabs;
     QStackedWidget *m_stack;
     QHash<TVXChatViewController *, TVXChatView *> m_views;
     bool m_binding = false;

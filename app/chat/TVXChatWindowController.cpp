@@ -3,6 +3,7 @@
 #include "ChatConstants.h"
 #include "CredentialsProtocol.h"
 #include "Log.h"
+#include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
@@ -534,6 +535,8 @@ void TVXChatWindowController::resetNewMessagesCount(TVXChatViewController *chat)
     if (!chat || chat->objectCount() == 0)
         return;
     chat->resetObjectCount();
+    // The desktop notifications of this chat's messages go with it.
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(ChatConstants::DidReadChatMessagesNotification), chat);
 }
 
 void TVXChatWindowController::updateNewMessagesCount()

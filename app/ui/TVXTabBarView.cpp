@@ -2,13 +2,16 @@
 
 #include "TVXTabStyle.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHash>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr QSize OverflowButtonSize(16, 16);
 const char *const ObjectCountKey = "objectCount";
 const char *const ShowObjectCountKey = "showObjectCount";
 const char *const ObjectCountColorKey = "objectCountColor";
+const char *const IdentifierKey = "identifier";
+const char *const NoCloseButtonKey = "noCloseButton";
 
 QHash<QString, const QMetaObject *> &styleClasses()
 {
@@ -46,6 +51,8 @@ TVXTabBarView::TVXTabBarView(QWidget *parent)
     m_tabBar->setUsesScrollButtons(false);
     m_tabBar->setAutoFillBackground(false);
     m_tabBar->setAttribute(Qt::WA_TranslucentBackground);
+    m_tabBar->setMouseTracking(true);
+    m_tabBar->installEventFilter(this);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setText(QStringLiteral("+"));
     m_addButton->setAutoRaise(true);
@@ -92,13 +99,16 @@ int TVXTabBarView::addTab(const QString &title)
     const int index = m_tabBar->addTab(title);
     styleTabButtons();
     layoutBar();
+    updateCloseButtons();
     return index;
 }
 
 void TVXTabBarView::removeTab(int index)
 {
     m_tabBar->removeTab(index);
+    m_hoveredTab = m_tabBar->tabAt(m_tabBar->mapFromGlobal(QCursor::pos()));
     layoutBar();
+    updateCloseButtons();
 }
 
 int TVXTabBarView::count() const
@@ -121,6 +131,107 @@ void TVXTabBarView::setTabsClosable(bool closable)
     m_tabBar->setTabsClosable(closable);
     styleTabButtons();
     layoutBar();
+    updateCloseButtons();
+}
+
+void TVXTabBarView::setTabIdentifier(int index, const QVariant &identifier)
+{
+    QVariantMap data = m_tabBar->tabData(index).toMap();
+    data.insert(QLatin1String(IdentifierKey), identifier);
+    m_tabBar->setTabData(index, data);
+}
+
+QVariant TVXTabBarView::tabIdentifier(int index) const
+{
+    return m_tabBar->tabData(index).toMap().value(QLatin1String(IdentifierKey));
+}
+
+int TVXTabBarView::indexOfTabWithIdentifier(const QVariant &identifier) const
+{
+    for (int i = 0; i < m_tabBar->count(); ++i)
+        if (tabIdentifier(i) == identifier)
+            return i;
+    return -1;
+}
+
+void TVXTabBarView::setTabTitle(int index, const QString &title)
+{
+    m_tabBar->setTabText(index, title);
+    layoutBar();
+}
+
+void TVXTabBarView::setTabIcon(int index, const QIcon &icon)
+{
+    m_tabBar->setTabIcon(index, icon);
+}
+
+void TVXTabBarView::setTabHasCloseButton(int index, bool has)
+{
+    QVariantMap data = m_tabBar->tabData(index).toMap();
+    data.insert(QLatin1String(NoCloseButtonKey), !has);
+    m_tabBar->setTabData(index, data);
+    updateCloseButtons();
+}
+
+bool TVXTabBarView::tabHasCloseButton(int index) const
+{
+    return index >= 0 && index < m_tabBar->count() &&
+           !m_tabBar->tabData(index).toMap().value(QLatin1String(NoCloseButtonKey)).toBool();
+}
+
+void TVXTabBarView::setSizesButtonsToFit(bool fit)
+{
+    m_sizesButtonsToFit = fit;
+    m_tabBar->setExpanding(!fit);
+    m_tabBar->setIconSize(m_tabBar->iconSize()); // the tabs measure again
+    layoutBar();
+}
+
+void TVXTabBarView::setButtonWidths(int minimum, int optimum, int maximum)
+{
+    m_buttonMinWidth = std::max(0, minimum);
+    m_buttonMaxWidth = std::max(m_buttonMinWidth, maximum);
+    m_buttonOptimumWidth = std::clamp(optimum, m_buttonMinWidth, m_buttonMaxWidth);
+    m_tabBar->setIconSize(m_tabBar->iconSize());
+    layoutBar();
+}
+
+void TVXTabBarView::setShowsCloseButtonsOnHover(bool onHover)
+{
+    m_closeOnHover = onHover;
+    updateCloseButtons();
+}
+
+void TVXTabBarView::setCanCloseOnlyTab(bool can)
+{
+    m_canCloseOnlyTab = can;
+    updateCloseButtons();
+}
+
+void TVXTabBarView::updateCloseButtons()
+{
+    const auto side =
+        QTabBar::ButtonPosition(m_tabBar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, m_tabBar));
+    const bool closable = m_canCloseOnlyTab || m_tabBar->count() > 1;
+    for (int i = 0; i < m_tabBar->count(); ++i)
+        if (QWidget *button = m_tabBar->tabButton(i, side))
+            button->setVisible(closable && tabHasCloseButton(i) && (!m_closeOnHover || i == m_hoveredTab));
+}
+
+bool TVXTabBarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabBar) {
+        int hovered = m_hoveredTab;
+        if (event->type() == QEvent::MouseMove)
+            hovered = m_tabBar->tabAt(static_cast<QMouseEvent *>(event)->pos());
+        else if (event->type() == QEvent::Leave)
+            hovered = -1;
+        if (hovered != m_hoveredTab) {
+            m_hoveredTab = hovered;
+            updateCloseButtons();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TVXTabBarView::styleTabButtons()
@@ -215,7 +326,10 @@ void TVXTabBarView::layoutBar()
         m_overflowButton->setGeometry(m_addButton->isHidden() ? overflow : overflow.translated(right - frame.width() + 3, 0));
         right = m_overflowButton->geometry().left() - 3;
     }
-    m_tabBar->setGeometry(left, TVXTabStyle::TopMargin, std::max(0, right - left), TVXTabStyle::TabHeight);
+    int width = std::max(0, right - left);
+    if (!m_sizesButtonsToFit && m_tabBar->count() > 0 && m_buttonOptimumWidth > 0)
+        width = std::min<qint64>(width, qint64(m_tabBar->count()) * m_buttonOptimumWidth);
+    m_tabBar->setGeometry(left, TVXTabStyle::TopMargin, width, TVXTabStyle::TabHeight);
 }
 
 void TVXTabBarView::selectTab(int index)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 class QMenu;
@@ -38,6 +40,31 @@ public:
     // Selects a tab as the overflow menu does: one out of sight moves to the front first.
     void selectTab(int index);
 
+    // What a tab stands for (the owner's object); kept with the tab when tabs move.
+    void setTabIdentifier(int index, const QVariant &identifier);
+    QVariant tabIdentifier(int index) const;
+    int indexOfTabWithIdentifier(const QVariant &identifier) const;
+    void setTabTitle(int index, const QString &title);
+    void setTabIcon(int index, const QIcon &icon);
+    // A tab without a close button cannot be closed from the bar.
+    void setTabHasCloseButton(int index, bool has);
+    bool tabHasCloseButton(int index) const;
+
+    // Tab widths: sized to their titles (the default), or sharing the bar equally, each at least the minimum
+    // and at most the smaller of the optimum and the maximum width.
+    void setSizesButtonsToFit(bool fit);
+    bool sizesButtonsToFit() const { return m_sizesButtonsToFit; }
+    void setButtonWidths(int minimum, int optimum, int maximum);
+    int buttonMinWidth() const { return m_buttonMinWidth; }
+    int buttonOptimumWidth() const { return m_buttonOptimumWidth; }
+    int buttonMaxWidth() const { return m_buttonMaxWidth; }
+    // Close buttons only on the tab under the pointer.
+    void setShowsCloseButtonsOnHover(bool onHover);
+    bool showsCloseButtonsOnHover() const { return m_closeOnHover; }
+    // Whether a bar of one tab offers to close it.
+    void setCanCloseOnlyTab(bool can);
+    bool canCloseOnlyTab() const { return m_canCloseOnlyTab; }
+
     // The count shown on a tab while showObjectCount is on, on a badge of colour.
     void setObjectCount(int index, quint64 count);
     quint64 objectCount(int index) const;
@@ -65,8 +92,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void updateCloseButtons();
+    int m_hoveredTab = -1;
+    bool m_sizesButtonsToFit = true;
+    int m_buttonMinWidth = 0;
+    int m_buttonOptimumWidth = 0;
+    int m_buttonMaxWidth = 0;
+    bool m_closeOnHover = false;
+    bool m_canCloseOnlyTab = true;
+
     void layoutBar();
     void showOverflowMenu();
     void styleTabButtons();

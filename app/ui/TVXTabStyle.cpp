@@ -183,6 +183,11 @@ QSize TVXTabStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
 {
     if (type == CT_TabBarTab) {
         const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+        // A bar whose tabs share its width starts them at their minimum width.
+        const auto *bar = qobject_cast<const QTabBar *>(widget);
+        if (auto *view = bar ? qobject_cast<const TVXTabBarView *>(bar->parentWidget()) : nullptr;
+            view && !view->sizesButtonsToFit())
+            return {view->buttonMinWidth(), TabHeight};
         const int text = tab ? QFontMetrics(titleFont()).horizontalAdvance(tab->text) : size.width();
         return {std::min(text + 2 * TitleInset, MaximumTabWidth), TabHeight};
     }
@@ -220,6 +225,11 @@ void TVXTabStyle::drawControl(ControlElement element, const QStyleOption *option
         return;
     }
     if (element == CE_TabBarTabLabel && tab) {
+        // The icon between the close button's place and the title.
+        if (!tab->icon.isNull()) {
+            const QRect iconRect(tab->rect.left() + IconLeft, tab->rect.center().y() - IconSize / 2 + 1, IconSize, IconSize);
+            tab->icon.paint(painter, iconRect);
+        }
         drawTitle(painter, tab->rect, tab->text, titleColor(widget));
         // The count of a tab of a tab bar view, while it is to be shown.
         const auto *bar = qobject_cast<const QTabBar *>(widget);

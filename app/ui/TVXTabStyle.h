@@ -23,6 +23,8 @@ public:
     static constexpr int LeftMargin = -1;
     static constexpr int RightMargin = -1;
     static constexpr int TopMargin = 0;
+    static constexpr int IconLeft = 22; // a tab's icon, right of its close button
+    static constexpr int IconSize = 16;
 
     // The add button at the right end of a bar of the given frame: 18 points wide, as high as the bar.
     static QSize addTabButtonSize(const QRect &barFrame) { return {18, barFrame.height()}; }

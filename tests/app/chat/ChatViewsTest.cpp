@@ -5,13 +5,25 @@
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
 #include "ChatWindowDrops.h"
+#include "NotificationCenter.h"
+#include "Settings.h"
 #include "TVXChatTextField.h"
+#include "TVXChatViewController.h"
+#include "TVXChatWindow.h"
+#include "TVXChatWindowController.h"
+#include "TVXFunctionKeyChatBubbleViewController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXTabBarView.h"
+#include "TVXTabStyle.h"
 #include "TestSupport.h"
+#include "YXPConstants.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -280,6 +292,230 @@ TEST(ChatText, OneEditorFollowsThePointer)
     view.verticalScrollBar()->setValue(0);
     EXPECT_EQ(view.editorRow(), -1);
     EXPECT_FALSE(view.textEditor()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A call starts a chat with its other party when the call has a chat address; an unknown call or one without
+// an address is refused.
+TEST(ChatDrops, CallsWithAChatAddressStartChats)
+{
+    struct Case {
+        std::optional<QVariantMap> call;
+        QString jabberID; // empty: refused
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}, {}},
+        {QVariantMap{{YXPCallKeyCallerName, QStringLiteral("Robin")}}, {}, {}},
+        {QVariantMap{{YXPCallKeyJabberID, QStringLiteral("  ")}, {YXPCallKeyCallerName, QStringLiteral("Robin")}}, {}, {}},
+        {QVariantMap{{YXPCallKeyJabberID, QStringLiteral("robin@localhost")}, {YXPCallKeyCallerName, QStringLiteral("Robin")}},
+         QStringLiteral("robin@localhost"), QStringLiteral("Start Chat with Robin")},
+        {QVariantMap{{YXPCallKeyJabberID, QStringLiteral("kim@localhost")},
+                     {YXPCallKeyCaller, true},
+                     {YXPCallKeyCallerName, QStringLiteral("Me")},
+                     {YXPCallKeyCalledName, QStringLiteral("Kim")}},
+         QStringLiteral("kim@localhost"), QStringLiteral("Start Chat with Kim")},
+    };
+    for (const Case &c : cases) {
+        const auto target = ChatWindowDrops::targetForCall(c.call);
+        EXPECT_EQ(target.has_value(), !c.jabberID.isEmpty()) << c.jabberID.toStdString();
+        if (target) {
+            EXPECT_EQ(target->jabberID, c.jabberID);
+            EXPECT_EQ(target->title, c.title);
+        }
+    }
+}
+
+// The partner's first row of a run shows their function key, stamped by the one chat-bubble tile; a partner
+// without a key, and the user's own rows, show none.
+TEST_F(ChatList, PartnersKeyIsStampedLeftOfTheBubble)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    add(Peer, QStringLiteral("incoming text"), t, false);
+    add(Peer, QStringLiteral("more incoming"), t.addSecs(2), false);
+    add(Peer, QStringLiteral("outgoing text"), t.addSecs(5), true);
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    const YXIFunctionKeyRef key = YXIFunctionKey::make();
+    key->setName(QStringLiteral("Peer"));
+    key->setChatID(Peer);
+    key->setType(YXPFunctionKeyTypeBusyLampField);
+    key->setState(YXPFunctionKeyStateUnavailable);
+    bool withKey = true;
+    QStringList asked;
+    view.bubbleDelegate()->setFunctionKeyLookup([&](const QString &jid) {
+        asked.append(jid);
+        return withKey ? key : YXIFunctionKeyRef();
+    });
+    view.resize(400, 260);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(model.index(0).data(ChatMessagesModel::SenderJidRole).toString(), Peer);
+
+    const QRect first = view.visualRect(model.index(0));
+    const QRect tile(first.left() + ChatBubbleDelegate::Margin, first.top() + ChatBubbleDelegate::SeparatorHeight,
+                     ChatBubbleDelegate::AvatarWidth, ChatBubbleDelegate::AvatarHeight);
+    QImage expected(tile.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(view.viewport()->palette().color(QPalette::Base));
+    {
+        TVXFunctionKeyChatBubbleViewController stamp;
+        QPainter painter(&expected);
+        stamp.paint(painter, QRect(QPoint(), tile.size()), key);
+    }
+    auto differing = [](const QImage &a, const QImage &b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                count += a.pixelColor(x, y) != b.pixelColor(x, y);
+        return count;
+    };
+    const QImage blank = [&] {
+        QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(view.viewport()->palette().color(QPalette::Base));
+        return image;
+    }();
+    ASSERT_GT(differing(expected, blank), tile.width() * tile.height() / 10); // the tile draws something
+    const QImage drawn = view.viewport()->grab(tile).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_LT(differing(drawn, expected), tile.width() * tile.height() / 50);
+    EXPECT_EQ(view.viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1); // the editor only
+    EXPECT_TRUE(asked.contains(Peer));
+
+    // The second row of the run has no key; the user's row never asks.
+    const QRect second = view.visualRect(model.index(1));
+    const QRect secondTile(second.left() + ChatBubbleDelegate::Margin, second.top(), ChatBubbleDelegate::AvatarWidth,
+                           std::min(second.height(), ChatBubbleDelegate::AvatarHeight));
+    const QImage secondDrawn = view.viewport()->grab(secondTile).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(differing(secondDrawn, blank.copy(QRect(QPoint(), secondTile.size()))), 0);
+
+    withKey = false;
+    const QImage none = view.viewport()->grab(tile).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(differing(none, blank), 0);
+}
+
+} // namespace
+
+namespace {
+
+class ChatWindowTabs : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
+    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
+    ChatMessageBodyCache bodies;
+    TVXChatWindowController controller{&settings, &storage};
+    TVXChatWindow window{&controller, &bodies};
+
+    void SetUp() override
+    {
+        window.resize(600, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QWidget *closeButton(int index) const { return window.tabBar()->tabBar()->tabButton(index, QTabBar::LeftSide); }
+};
+
+// The tabs share the bar (at least 80 points each), carry the conversation's icon and its unread badge, offer
+// their close button only under the pointer, and the bar has no add button; more tabs than fit go to the
+// overflow list.
+TEST_F(ChatWindowTabs, TabsShareTheBarWithBadgesAndHoverCloseButtons)
+{
+    TVXTabBarView *bar = window.tabBar();
+    EXPECT_EQ(bar->styleName(), TVXTabStyle::name());
+    EXPECT_FALSE(bar->sizesButtonsToFit());
+    EXPECT_EQ(bar->buttonMinWidth(), 80);
+    EXPECT_EQ(bar->buttonOptimumWidth(), 10000);
+    EXPECT_EQ(bar->buttonMaxWidth(), 10000);
+    controller.openChatForJID(QStringLiteral("ann@localhost"), false, true);
+    TVXChatViewController *bob = controller.openChatForJID(QStringLiteral("bob@localhost"), true, false);
+    controller.openChatForJID(QStringLiteral("cy@localhost"), false, false);
+    ASSERT_EQ(bar->count(), 3);
+    ASSERT_NE(bob, nullptr);
+    const int bobTab = bar->indexOfTabWithIdentifier(QVariant::fromValue(bob));
+    ASSERT_GE(bobTab, 0);
+
+    QTabBar *tabs = bar->tabBar();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->tabRect(2).right() >= tabs->width() - 3; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(tabs->tabRect(i).width(), 80) << i;
+        EXPECT_LE(std::abs(tabs->tabRect(i).width() - tabs->tabRect(0).width()), 1) << i;
+        EXPECT_FALSE(tabs->tabIcon(i).isNull()) << i;
+        EXPECT_FALSE(closeButton(i) && closeButton(i)->isVisible()) << i;
+    }
+    EXPECT_TRUE(bar->addButton()->isHidden());
+    EXPECT_FALSE(bar->overflowButton()->isVisible());
+
+    // The badge: bob's unread message, on red.
+    EXPECT_TRUE(bar->showsObjectCount(bobTab));
+    EXPECT_EQ(bar->objectCount(bobTab), 1u);
+    EXPECT_EQ(bar->objectCountColor(bobTab), QColor::fromRgbF(1, 0, 0, 0.8));
+    const QImage image = tabs->grab().toImage();
+    auto reddish = [&](const QRect &rect) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            }
+        return count;
+    };
+    EXPECT_GT(reddish(tabs->tabRect(bobTab)), 20);
+    for (int i = 0; i < 3; ++i)
+        if (i != bobTab)
+            EXPECT_EQ(reddish(tabs->tabRect(i)), 0) << i;
+
+    // Hovering a tab shows its close button alone; leaving hides it.
+    QTest::mouseMove(tabs, tabs->tabRect(1).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return closeButton(1) && closeButton(1)->isVisible(); }));
+    EXPECT_FALSE(closeButton(0)->isVisible());
+    EXPECT_FALSE(closeButton(2)->isVisible());
+    QTest::mouseMove(tabs, tabs->tabRect(2).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return closeButton(2)->isVisible() && !closeButton(1)->isVisible(); }));
+
+    // Ten tabs do not fit 600 points at 80 each: the overflow button lists them.
+    for (int i = 0; i < 7; ++i)
+        controller.openChatForJID(QStringLiteral("p%1@localhost").arg(i), false, false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->overflowButton()->isVisible(); }));
+}
+
+// The only tab can be closed; closing it removes the conversation.
+TEST_F(ChatWindowTabs, TheOnlyTabCanBeClosed)
+{
+    TVXChatViewController *ann = controller.openChatForJID(QStringLiteral("ann@localhost"), false, true);
+    TVXTabBarView *bar = window.tabBar();
+    ASSERT_EQ(bar->count(), 1);
+    QTabBar *tabs = bar->tabBar();
+    QTest::mouseMove(tabs, tabs->tabRect(0).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return closeButton(0) && closeButton(0)->isVisible(); }));
+    QTest::mouseClick(closeButton(0), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->count() == 0 && controller.chats().isEmpty(); }));
+    EXPECT_EQ(controller.chatForJID(QStringLiteral("ann@localhost")), nullptr);
+    Q_UNUSED(ann);
+}
+
+// Reading a tab with unread messages posts the did-read notification for its conversation once; a tab with
+// nothing unread posts nothing.
+TEST_F(ChatWindowTabs, ReadingATabPostsDidReadOnce)
+{
+    QList<QObject *> read;
+    QObject owner;
+    NotificationCenter::defaultCenter()->addObserver(&owner, QString::fromLatin1(ChatConstants::DidReadChatMessagesNotification),
+                                                     [&](const Notification &n) { read.append(n.object); });
+    TVXChatViewController *ann = controller.openChatForJID(QStringLiteral("ann@localhost"), false, true);
+    TVXChatViewController *bob = controller.openChatForJID(QStringLiteral("bob@localhost"), true, false);
+    ASSERT_EQ(controller.newMessagesCount(), 1);
+    controller.selectChat(ann);
+    EXPECT_TRUE(read.isEmpty());
+    controller.selectChat(bob); // one of several tabs: read at once
+    EXPECT_EQ(read, QList<QObject *>{bob});
+    EXPECT_EQ(controller.newMessagesCount(), 0);
+    EXPECT_FALSE(window.tabBar()->showsObjectCount(window.tabBar()->indexOfTabWithIdentifier(QVariant::fromValue(bob))));
+    controller.selectChat(ann);
+    controller.selectChat(bob);
+    EXPECT_EQ(read.size(), 1);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // Saves pictures of the chat as PNG files in the folder given as the argument: the chat window with two tabs (one
 // with an unread badge), a day separator, a link and a phone number; a room with its occupants' colours and an info
-// line; the input field with text. Run it on an X server (scripts/screenshots starts a virtual one).
+// line; the input field with text. The partners' function keys stand beside their messages. Run it on an X server
+// (scripts/screenshots starts a virtual one).
+#include "ChatBubbleDelegate.h"
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
+#include "ChatMessagesViewController.h"
+#include "PbxModel.h"
 #include "Settings.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
@@ -11,10 +15,12 @@
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
+#include "YXIFunctionKey.h"
+#include "YXPConstants.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTabBar>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 
@@ -34,6 +40,37 @@ void add(TVXMessageArchivingCoreDataStorage &storage, const QString &partner, co
     m.type = type;
     m.from = from.isEmpty() ? partner : from;
     storage.insert(m);
+}
+
+// The people's keys as a search would find them: busy lamps with pictures and chat presences.
+YXIFunctionKeyRef keyFor(const QString &jid)
+{
+    static QHash<QString, YXIFunctionKeyRef> keys;
+    const QString user = jid.section(QLatin1Char('@'), 0, 0);
+    if (YXIFunctionKeyRef key = keys.value(user))
+        return key;
+    const quint32 colours[] = {0x9a5ab0, 0x4fae62, 0xd9822b, 0x2a7fd4};
+    YXIFunctionKeyRef key = YXIFunctionKey::make();
+    key->setID(QStringLiteral("fk-") + user);
+    key->setType(YXPFunctionKeyTypeBusyLampField);
+    key->setState(keys.size() % 2 ? YXPFunctionKeyStateActive : YXPFunctionKeyStateInactive);
+    key->setChatID(jid);
+    QString name = user;
+    name.replace(QLatin1Char('.'), QLatin1Char(' '));
+    key->setName(name);
+    key->setUserState(PbxModel::userStateRecord(YXPTelephonyStateAvailable,
+                                                keys.size() % 3 == 1 ? YXPChatPresenceAway : YXPChatPresenceAvailable, false));
+    key->setImage(QImage::fromData(PbxModel::samplePicture(colours[keys.size() % 4])));
+    keys.insert(user, key);
+    return key;
+}
+
+// Every open conversation's list finds its people's keys through keyFor.
+void useSampleKeys(TVXChatWindow &window, TVXChatWindowController &chat)
+{
+    for (TVXChatViewController *conversation : chat.chats())
+        if (TVXChatView *view = window.viewOf(conversation))
+            view->messagesView()->bubbleDelegate()->setFunctionKeyLookup(&keyFor);
 }
 
 } // namespace
@@ -72,6 +109,7 @@ int main(int argc, char **argv)
     tomChat->updateObjectCount();
     TVXChatWindow window(&chat, &bodies);
     window.resize(520, 560);
+    useSampleKeys(window, chat);
     window.show();
     bool ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-window.png"));
 
@@ -95,6 +133,7 @@ int main(int argc, char **argv)
         QString::fromLatin1(ChatConstants::InfoLineType), room);
     TVXChatViewController *roomChat = chat.openChatForJID(room, false, true);
     Q_UNUSED(roomChat);
+    useSampleKeys(window, chat);
     ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-room.png")) && ok;
 
     chat.selectChat(chat.chatForJID(anna));

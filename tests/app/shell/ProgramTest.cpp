@@ -1377,6 +1377,9 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
     hello.setBody(QStringLiteral("are you back?"));
     colleague.sendPacket(hello);
     ASSERT_TRUE(again.waitForLog("Chat view of 2002@localhost opened with 3 archived messages.")) << again.log.toStdString();
+    // Its tab is on the window's tab bar, and the colleague's key is stamped beside the messages.
+    ASSERT_TRUE(again.waitForLog("Chat tab of 2002@localhost added.")) << again.log.toStdString();
+    ASSERT_TRUE(again.waitForLog("Chat message list stamps function keys with one tile.")) << again.log.toStdString();
 
     quitAndForgetPassword(again, home, desk.account);
     QStringList transcript;
