@@ -415,7 +415,8 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
     for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
         if (!m_shown[button])
             continue;
-        QColor fill = m_pressed == button ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
+        QColor fill =
+            m_pressed == button && m_pressedInside ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
         if (button == CloseButton && m_hover)
             fill = tvx_selectedControlColor();
         painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, scale));
@@ -446,12 +447,22 @@ bool TVXThemeWindowTitlebar::mousePress(const QPoint &pos, Qt::MouseButton mouse
     if (button == NoButton)
         return false; // the window's: a move or a drag
     m_pressed = button;
+    m_pressedInside = true;
     update();
     return true;
 }
 
 void TVXThemeWindowTitlebar::mouseMove(const QPoint &pos)
 {
+    if (m_pressed != NoButton) {
+        // A pressed button looks pressed only while the pointer is on it; let go elsewhere, it is no click.
+        const bool inside = buttonAt(pos) == m_pressed;
+        if (inside != m_pressedInside) {
+            m_pressedInside = inside;
+            update();
+        }
+        return;
+    }
     const bool hover = m_visible && buttonAt(pos) != NoButton;
     if (hover != m_hover) {
         m_hover = hover;
@@ -937,7 +948,7 @@ void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
 
 void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton) || m_titlebar->isPressingButton())
         m_titlebar->mouseMove(event->pos());
     if (m_moving && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPos() - m_moveOffset);

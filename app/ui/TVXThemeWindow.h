@@ -67,6 +67,8 @@ public:
     bool mouseRelease(const QPoint &pos);
     bool mouseDoubleClick(const QPoint &pos) const { return buttonAt(pos) != NoButton; }
     void mouseLeave();
+    // Whether a button was pressed and the mouse button is still down.
+    bool isPressingButton() const { return m_pressed != NoButton; }
     // The window's font changed.
     void fontChanged() { m_titleWidth = -1; }
 
@@ -89,6 +91,7 @@ private:
     bool m_separatorShown = true;
     bool m_hover = false;
     Button m_pressed = NoButton;
+    bool m_pressedInside = false;
 };
 
 // A window in the theme: frameless, with its own title bar in the window colour, the title drawn centred in the

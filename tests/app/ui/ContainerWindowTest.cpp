@@ -310,6 +310,20 @@ TEST(ThemeWindowTest, TitlebarButtonsHoverClickAndDoubleClick)
     QApplication::sendEvent(&window, &leave);
     EXPECT_EQ(bar->grab().toImage(), plain);
 
+    // A pressed button looks pressed while the pointer is on it, not while it is off it.
+    mouse(&window, QEvent::MouseMove, zoom, Qt::NoButton);
+    mouse(&window, QEvent::MouseButtonPress, zoom, Qt::LeftButton);
+    const QImage pressed = bar->grab().toImage();
+    mouse(&window, QEvent::MouseMove, middle, Qt::LeftButton);
+    const QImage pressedOff = bar->grab().toImage();
+    EXPECT_NE(pressedOff, pressed);
+    mouse(&window, QEvent::MouseMove, zoom, Qt::LeftButton);
+    EXPECT_EQ(bar->grab().toImage(), pressed);
+    mouse(&window, QEvent::MouseMove, middle, Qt::LeftButton);
+    mouse(&window, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    mouse(&window, QEvent::MouseMove, middle, Qt::NoButton);
+    EXPECT_EQ(bar->grab().toImage(), plain);
+
     // A press on a button let go elsewhere is no click; let go on it, it is. Double clicks: on the bar they zoom
     // and zoom back, on a button they do nothing more than its click.
     const QRect user = window.geometry();
