@@ -5,12 +5,15 @@
 #include "TVXUIEnvironment.h"
 #include "TVXViewExtensions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -91,6 +94,119 @@ bool needsNoLayout(const QString &text)
             return false;
     }
     return true;
+}
+
+// One painted title-bar button for assistive technology: a push button that names itself and can be pressed.
+class TitlebarButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TitlebarButtonAccessible(TVXThemeWindow *window, TVXThemeWindowTitlebar::Button button) : m_window(window), m_button(button)
+    {
+    }
+
+    bool isValid() const override { return m_window; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_window ? m_window->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_window.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? TVXThemeWindowTitlebar::buttonName(m_button) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_window)
+            return {};
+        const QRect r = m_window->titlebar()->buttonRect(m_button);
+        return QRect(m_window->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!m_window || !m_window->isVisible() || !shown())
+            state.invisible = true;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return shown() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && shown())
+            m_window->titlebar()->clickButton(m_button);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    bool shown() const { return m_window && m_window->titlebar()->isVisible() && m_window->titlebar()->isButtonShown(m_button); }
+
+    QPointer<TVXThemeWindow> m_window;
+    TVXThemeWindowTitlebar::Button m_button;
+};
+
+// A themed window for assistive technology: its views, then the three title-bar buttons it paints (a button the
+// window does not show is invisible), named by the window's title.
+class ThemeWindowAccessible : public QAccessibleWidget {
+public:
+    explicit ThemeWindowAccessible(TVXThemeWindow *window) : QAccessibleWidget(window, QAccessible::Window) {}
+    ~ThemeWindowAccessible() override
+    {
+        for (const QAccessible::Id id : m_buttons)
+            if (id && QAccessible::accessibleInterface(id)) // the cache may have let it go first, at exit
+                QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QAccessible::Role role() const override { return widget()->isWindow() ? QAccessible::Window : QAccessible::Pane; }
+    int childCount() const override { return QAccessibleWidget::childCount() + 3; }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int views = QAccessibleWidget::childCount();
+        if (index < views)
+            return QAccessibleWidget::child(index);
+        return index < views + 3 ? button(TVXThemeWindowTitlebar::Button(index - views)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < 3; ++i)
+            if (m_buttons[i] && QAccessible::accessibleInterface(m_buttons[i]) == child)
+                return QAccessibleWidget::childCount() + i;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        auto *window = static_cast<TVXThemeWindow *>(widget());
+        const QPoint local = window->mapFromGlobal(QPoint(x, y));
+        if (window->titlebar()->isVisible())
+            if (const auto hit = window->titlebar()->buttonAt(local); hit != TVXThemeWindowTitlebar::NoButton)
+                return button(hit);
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    QAccessibleInterface *button(TVXThemeWindowTitlebar::Button which) const
+    {
+        QAccessible::Id &id = m_buttons[which];
+        if (!id)
+            id = QAccessible::registerAccessibleInterface(
+                new TitlebarButtonAccessible(static_cast<TVXThemeWindow *>(widget()), which));
+        return QAccessible::accessibleInterface(id);
+    }
+
+    mutable QAccessible::Id m_buttons[3] = {0, 0, 0};
+};
+
+QAccessibleInterface *themeWindowAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<TVXThemeWindow *>(object))
+        return new ThemeWindowAccessible(window);
+    return nullptr;
 }
 
 } // namespace
@@ -249,6 +365,20 @@ void TVXThemeWindowTitlebar::clickButton(Button button)
         emit buttonClicked(button);
 }
 
+QString TVXThemeWindowTitlebar::buttonName(Button button)
+{
+    switch (button) {
+    case CloseButton:
+        return TVXThemeWindow::tr("Close");
+    case MiniaturizeButton:
+        return TVXThemeWindow::tr("Minimize");
+    case ZoomButton:
+        return TVXThemeWindow::tr("Zoom");
+    default:
+        return {};
+    }
+}
+
 void TVXThemeWindowTitlebar::setSeparatorShown(bool shown)
 {
     if (shown == m_separatorShown)
@@ -285,7 +415,8 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
     for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
         if (!m_shown[button])
             continue;
-        QColor fill = m_pressed == button ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
+        QColor fill =
+            m_pressed == button && m_pressedInside ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
         if (button == CloseButton && m_hover)
             fill = tvx_selectedControlColor();
         painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, scale));
@@ -316,12 +447,22 @@ bool TVXThemeWindowTitlebar::mousePress(const QPoint &pos, Qt::MouseButton mouse
     if (button == NoButton)
         return false; // the window's: a move or a drag
     m_pressed = button;
+    m_pressedInside = true;
     update();
     return true;
 }
 
 void TVXThemeWindowTitlebar::mouseMove(const QPoint &pos)
 {
+    if (m_pressed != NoButton) {
+        // A pressed button looks pressed only while the pointer is on it; let go elsewhere, it is no click.
+        const bool inside = buttonAt(pos) == m_pressed;
+        if (inside != m_pressedInside) {
+            m_pressedInside = inside;
+            update();
+        }
+        return;
+    }
     const bool hover = m_visible && buttonAt(pos) != NoButton;
     if (hover != m_hover) {
         m_hover = hover;
@@ -366,6 +507,12 @@ TVXThemeWindow::TVXThemeWindow(QWidget *parent)
     layout->setSpacing(0);
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
+    // The painted title-bar buttons are reachable by assistive technology through the window's interface.
+    static const bool accessible = [] {
+        QAccessible::installFactory(themeWindowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible)
 }
 
 TVXThemeWindow::~TVXThemeWindow() = default;
@@ -801,7 +948,7 @@ void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
 
 void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton) || m_titlebar->isPressingButton())
         m_titlebar->mouseMove(event->pos());
     if (m_moving && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPos() - m_moveOffset);
@@ -837,6 +984,24 @@ void TVXThemeWindow::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void TVXThemeWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Only what the title bar offers: a window without a close button is not closed from the keyboard either.
+    const bool bar = m_titlebar->isVisible();
+    if (event->matches(QKeySequence::Close) && bar && m_titlebar->isButtonShown(TVXThemeWindowTitlebar::CloseButton)) {
+        event->accept();
+        m_titlebar->clickButton(TVXThemeWindowTitlebar::CloseButton);
+        return;
+    }
+    if (event->key() == Qt::Key_M && event->modifiers() == Qt::ControlModifier && bar && isWindow() &&
+        m_titlebar->isButtonShown(TVXThemeWindowTitlebar::MiniaturizeButton)) {
+        event->accept();
+        m_titlebar->clickButton(TVXThemeWindowTitlebar::MiniaturizeButton);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TVXToggleWindow(QWidget *window)

@@ -42,6 +42,8 @@ public:
     Button buttonAt(const QPoint &point) const;
     // As a click on a shown button does.
     void clickButton(Button button);
+    // A button's name as assistive technology reads it.
+    static QString buttonName(Button button);
     bool isSeparatorShown() const { return m_separatorShown; }
     void setSeparatorShown(bool shown);
     // The band the title is centred in: right of the buttons, 67 points in from either side; empty when narrower.
@@ -65,6 +67,8 @@ public:
     bool mouseRelease(const QPoint &pos);
     bool mouseDoubleClick(const QPoint &pos) const { return buttonAt(pos) != NoButton; }
     void mouseLeave();
+    // Whether a button was pressed and the mouse button is still down.
+    bool isPressingButton() const { return m_pressed != NoButton; }
     // The window's font changed.
     void fontChanged() { m_titleWidth = -1; }
 
@@ -87,6 +91,7 @@ private:
     bool m_separatorShown = true;
     bool m_hover = false;
     Button m_pressed = NoButton;
+    bool m_pressedInside = false;
 };
 
 // A window in the theme: frameless, with its own title bar in the window colour, the title drawn centred in the
@@ -194,6 +199,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Close (Ctrl+W, Ctrl+F4) and minimise (Ctrl+M) from the keyboard, as the title-bar buttons do.
+    void keyPressEvent(QKeyEvent *event) override;
     // Whether a point (window coordinates) lies in the title bar.
     bool isInTitlebar(const QPoint &pos) const;
     void refreshTitleActiveState();

@@ -100,8 +100,9 @@ QSize TVXWindowContainerView::minimumSizeHint() const
 void TVXWindowContainerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // A pane squeezed to nothing leaves its window as it was.
     TVXDockableWindow *window = m_dockedWindow;
-    if (window && window->parentWidget() == this)
+    if (window && window->parentWidget() == this && width() > 0 && height() > 0)
         window->setGeometry(rect());
 }
 

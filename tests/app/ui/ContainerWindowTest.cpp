@@ -2,7 +2,9 @@
 #include "TVXSeparator.h"
 #include "TVXTheme.h"
 
+#include <QAccessible>
 #include <QScreen>
+#include <QTest>
 #include <thread>
 
 namespace {
@@ -239,7 +241,7 @@ TEST(ThemeWindowTest, TitlesOfEveryScriptAreMeasuredAndDrawn)
         int inked = 0;
         for (int y = band.top(); y <= band.bottom(); ++y)
             for (int x = band.left(); x <= band.right(); ++x)
-                inked += picture.pixelColor(x, y) != tvx_windowBackgroundColor();
+                inked += QColor(picture.pixel(x, y)).rgb() != tvx_windowBackgroundColor().rgb();
         EXPECT_GT(inked, 10) << qPrintable(title);
     }
 }
@@ -259,4 +261,263 @@ TEST(ThemeWindowTest, CloseAsksTheDelegateAndToggleShowsOrCloses)
     delegate.allow = true;
     window.titlebar()->clickButton(TVXThemeWindowTitlebar::CloseButton);
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+void mouse(QWidget *target, QEvent::Type type, const QPoint &local, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// The inked columns of the title bar's title row (pixels that are not the window colour), left of the buttons' end
+// excluded.
+QList<int> inkedColumns(const QImage &bar)
+{
+    QList<int> columns;
+    for (int x = TVXThemeWindow::TitlebarButtonsWidth; x < bar.width(); ++x)
+        for (int y = 0; y < TVXThemeWindow::TitlebarHeight; ++y)
+            if (QColor(bar.pixel(x, y)).rgb() != tvx_windowBackgroundColor().rgb()) {
+                columns.append(x);
+                break;
+            }
+    return columns;
+}
+
+} // namespace
+
+TEST(ThemeWindowTest, TitlebarButtonsHoverClickAndDoubleClick)
+{
+    TVXThemeWindow window;
+    window.setTitle(QStringLiteral("Chat"));
+    window.setGeometry(40, 60, 420, 300);
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
+    TVXThemeWindowTitlebar *bar = window.titlebar();
+    const QPoint middle(window.width() / 2, TVXThemeWindow::TitlebarHeight / 2);
+    const QPoint zoom = bar->buttonRect(TVXThemeWindowTitlebar::ZoomButton).center();
+
+    // The pointer over a button shows the buttons' signs; off it and out of the window they go again.
+    const QImage plain = bar->grab().toImage();
+    mouse(&window, QEvent::MouseMove, zoom, Qt::NoButton);
+    EXPECT_NE(bar->grab().toImage(), plain);
+    mouse(&window, QEvent::MouseMove, middle, Qt::NoButton);
+    EXPECT_EQ(bar->grab().toImage(), plain);
+    mouse(&window, QEvent::MouseMove, zoom, Qt::NoButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&window, &leave);
+    EXPECT_EQ(bar->grab().toImage(), plain);
+
+    // A pressed button looks pressed while the pointer is on it, not while it is off it.
+    mouse(&window, QEvent::MouseMove, zoom, Qt::NoButton);
+    mouse(&window, QEvent::MouseButtonPress, zoom, Qt::LeftButton);
+    const QImage pressed = bar->grab().toImage();
+    mouse(&window, QEvent::MouseMove, middle, Qt::LeftButton);
+    const QImage pressedOff = bar->grab().toImage();
+    EXPECT_NE(pressedOff, pressed);
+    mouse(&window, QEvent::MouseMove, zoom, Qt::LeftButton);
+    EXPECT_EQ(bar->grab().toImage(), pressed);
+    mouse(&window, QEvent::MouseMove, middle, Qt::LeftButton);
+    mouse(&window, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    mouse(&window, QEvent::MouseMove, middle, Qt::NoButton);
+    EXPECT_EQ(bar->grab().toImage(), plain);
+
+    // A press on a button let go elsewhere is no click; let go on it, it is. Double clicks: on the bar they zoom
+    // and zoom back, on a button they do nothing more than its click.
+    const QRect user = window.geometry();
+    const struct {
+        const char *what;
+        QList<QPair<QEvent::Type, QPoint>> events;
+        QRect frame;
+    } cases[] = {
+        {"press on zoom, let go on the title", {{QEvent::MouseButtonPress, zoom}, {QEvent::MouseButtonRelease, middle}}, user},
+        {"click on zoom", {{QEvent::MouseButtonPress, zoom}, {QEvent::MouseButtonRelease, zoom}}, window.standardFrame()},
+        {"double click on the title", {{QEvent::MouseButtonDblClick, middle}}, user},
+        {"double click on zoom", {{QEvent::MouseButtonDblClick, zoom}}, user},
+        {"double click below the title bar", {{QEvent::MouseButtonDblClick, QPoint(middle.x(), 100)}}, user},
+    };
+    for (const auto &c : cases) {
+        for (const auto &[type, pos] : c.events)
+            mouse(&window, type, pos, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton);
+        EXPECT_EQ(window.geometry(), c.frame) << c.what;
+    }
+
+    // A press on the title moves the window with the pointer.
+    const QPoint before = window.pos();
+    mouse(&window, QEvent::MouseButtonPress, middle, Qt::LeftButton);
+    mouse(&window, QEvent::MouseMove, middle + QPoint(30, 20), Qt::LeftButton);
+    mouse(&window, QEvent::MouseButtonRelease, middle + QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(window.pos(), before + QPoint(30, 20));
+
+    // A window that does not resize has no zoom button, and a double click on its title does not zoom it.
+    window.setStyleMask(TVXThemeWindow::Titled | TVXThemeWindow::Closable);
+    const QRect fixed = window.geometry();
+    mouse(&window, QEvent::MouseButtonDblClick, middle, Qt::LeftButton);
+    EXPECT_EQ(window.geometry(), fixed);
+    EXPECT_EQ(bar->buttonAt(zoom), TVXThemeWindowTitlebar::NoButton);
+}
+
+TEST(ThemeWindowTest, TitleIsCentredAndCutAtItsEndInTheBand)
+{
+    const struct {
+        QString title;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Address Book"), false},
+        {QStringLiteral("A very long title for a narrow window that cannot hold all of it at once"), true},
+    };
+    for (const auto &c : cases) {
+        TVXThemeWindow window;
+        window.setTitle(c.title);
+        window.resize(320, 200);
+        const QImage picture = window.titlebar()->grab().toImage();
+        const QRect band = TVXThemeWindowTitlebar::titleBand(QRect(0, 0, picture.width(), TVXThemeWindow::TitlebarHeight));
+        const QList<int> inked = inkedColumns(picture);
+        ASSERT_FALSE(inked.isEmpty()) << qPrintable(c.title);
+        // Within the band, with as much room on either side (to a pixel or two of rounding).
+        EXPECT_GE(inked.first(), band.left()) << qPrintable(c.title);
+        EXPECT_LE(inked.last(), band.right()) << qPrintable(c.title);
+        EXPECT_NEAR(inked.first() - band.left(), band.right() - inked.last(), 3) << qPrintable(c.title);
+        const int width = inked.last() - inked.first() + 1;
+        const int full = window.titlebar()->fontMetrics().horizontalAdvance(c.title);
+        if (c.cut)
+            EXPECT_LT(width, full) << qPrintable(c.title);
+        else
+            EXPECT_NEAR(width, full, 3) << qPrintable(c.title);
+    }
+}
+
+TEST(ThemeWindowTest, TitlebarButtonsAreAccessibleAndPressable)
+{
+    struct Counting : TVXThemeWindowDelegate {
+        int asked = 0;
+        bool windowShouldClose(TVXThemeWindow *) override { return ++asked > 1; }
+    } delegate;
+    TVXThemeWindow window;
+    window.setTitle(QStringLiteral("Voicemail"));
+    window.setDelegate(&delegate);
+    window.setGeometry(40, 60, 420, 300);
+    window.show();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::Window);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Voicemail"));
+    const auto button = [&](const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface *child = face->child(i); child && child->text(QAccessible::Name) == name)
+                return child;
+        return nullptr;
+    };
+    const struct {
+        QString name;
+        TVXThemeWindowTitlebar::Button button;
+    } buttons[] = {{QStringLiteral("Close"), TVXThemeWindowTitlebar::CloseButton},
+                   {QStringLiteral("Minimize"), TVXThemeWindowTitlebar::MiniaturizeButton},
+                   {QStringLiteral("Zoom"), TVXThemeWindowTitlebar::ZoomButton}};
+    for (const auto &b : buttons) {
+        QAccessibleInterface *child = button(b.name);
+        ASSERT_TRUE(child) << qPrintable(b.name);
+        EXPECT_EQ(child->role(), QAccessible::Button);
+        EXPECT_EQ(child->parent(), face);
+        EXPECT_EQ(face->indexOfChild(child), face->childCount() - 3 + int(b.button));
+        const QRect local = window.titlebar()->buttonRect(b.button);
+        EXPECT_EQ(child->rect(), QRect(window.mapToGlobal(local.topLeft()), local.size()));
+        EXPECT_EQ(face->childAt(child->rect().center().x(), child->rect().center().y()), child);
+        EXPECT_FALSE(child->state().invisible);
+        ASSERT_TRUE(child->actionInterface());
+        EXPECT_EQ(child->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    }
+
+    // Buttons the window does not show are invisible and cannot be pressed.
+    window.setStyleMask(TVXThemeWindow::Titled | TVXThemeWindow::Closable);
+    EXPECT_TRUE(button(QStringLiteral("Zoom"))->state().invisible);
+    EXPECT_TRUE(button(QStringLiteral("Zoom"))->actionInterface()->actionNames().isEmpty());
+    const QRect frame = window.geometry();
+    button(QStringLiteral("Zoom"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window.geometry(), frame);
+
+    // Pressing close goes the close button's way: the delegate is asked first.
+    QAccessibleActionInterface *close = button(QStringLiteral("Close"))->actionInterface();
+    close->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(window.isVisible());
+    close->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(delegate.asked, 2);
+}
+
+TEST(ThemeWindowTest, KeyboardClosesAndMinimisesAsTheButtonsDo)
+{
+    const struct {
+        const char *what;
+        uint styleMask;
+        int key;
+        bool closed, minimised;
+    } cases[] = {
+        {"Ctrl+W", TVXThemeWindow::StandardStyleMask, Qt::Key_W, true, false},
+        {"Ctrl+F4", TVXThemeWindow::StandardStyleMask, Qt::Key_F4, true, false},
+        {"Ctrl+M", TVXThemeWindow::StandardStyleMask, Qt::Key_M, false, true},
+        {"Ctrl+W without a close button", TVXThemeWindow::Titled | TVXThemeWindow::Miniaturizable, Qt::Key_W, false, false},
+        {"Ctrl+M without a minimise button", TVXThemeWindow::Titled | TVXThemeWindow::Closable, Qt::Key_M, false, false},
+    };
+    for (const auto &c : cases) {
+        TVXThemeWindow window;
+        auto *content = new QWidget;
+        auto *field = new QLineEdit(content);
+        (new QVBoxLayout(content))->addWidget(field);
+        window.setContentView(content);
+        window.setStyleMask(c.styleMask);
+        window.resize(300, 200);
+        window.show();
+        field->setFocus();
+        // From the focused text field, which leaves the key to its window.
+        QTest::keyClick(field, Qt::Key(c.key), Qt::ControlModifier);
+        EXPECT_EQ(!window.isVisible(), c.closed) << c.what;
+        EXPECT_EQ(window.isMinimized(), c.minimised) << c.what;
+    }
+}
+
+TEST_F(DockingTest, ADockedWindowClosedFromTheKeyboardLeavesItsPane)
+{
+    TestWindow *keys = window(FunctionKeys);
+    TestWindow *calls = window(CallList);
+    for (TestWindow *w : {keys, calls}) {
+        w->show();
+        TVXWindowContainerView *pane =
+            area()->windowContainerForPoint(area()->mapFromGlobal(areaPoint(w == keys ? 0.5 : 0.95, 0.5)), w);
+        ASSERT_TRUE(pane);
+        pane->setDockedWindow(w);
+        w->setDocked(true);
+    }
+    ASSERT_EQ(area()->containers().size(), 2);
+    // Docked: titled and closable only, so Ctrl+M does nothing; Ctrl+W closes the window the focus is in.
+    calls->field->setFocus();
+    QTest::keyClick(calls->field, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(calls->isVisible());
+    QTest::keyClick(calls->field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(calls->isVisible());
+    EXPECT_TRUE(keys->isVisible());
+    EXPECT_TRUE(container->isVisible());
+    ASSERT_EQ(area()->containers().size(), 1);
+    EXPECT_EQ(area()->containers().front()->dockedWindow(), keys);
+}
+
+TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
+{
+    TestWindow *keys = window(FunctionKeys);
+    keys->show();
+    TVXWindowContainerView *pane = area()->windowContainerForPoint(area()->mapFromGlobal(areaPoint(0.5, 0.5)), keys);
+    ASSERT_TRUE(pane);
+    pane->setDockedWindow(keys);
+    keys->setDocked(true);
+    const QRect frame = keys->geometry();
+    ASSERT_FALSE(frame.isEmpty());
+    pane->setMinimumSize(0, 0);
+    for (const QSize size : {QSize(0, 200), QSize(200, 0), QSize(0, 0)}) {
+        pane->resize(size);
+        EXPECT_EQ(keys->geometry(), frame) << size.width() << "x" << size.height();
+    }
+    pane->resize(240, 180);
+    EXPECT_EQ(keys->geometry(), QRect(0, 0, 240, 180));
 }
