@@ -84,6 +84,7 @@ bool TVXChatViewController::isRoomJid(const QString &jid)
 void TVXChatViewController::setTitle(const QString &title)
 {
     if (title != m_title) {
+        TVX_LOG_INFO("Chat {} titled {}.", m_jid, title);
         m_title = title;
         emit titleChanged();
     }
