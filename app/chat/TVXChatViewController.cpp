@@ -106,6 +106,11 @@ void TVXChatViewController::setInputEnabled(bool enabled)
     }
 }
 
+bool TVXChatViewController::isSelectedTab() const
+{
+    return m_controller && m_controller->selectedChat() == this;
+}
+
 void TVXChatViewController::updateObjectCount()
 {
     if (m_selectedInKeyWindow)
@@ -231,6 +236,7 @@ void TVXChatViewController::joinRoom()
             m_room->setConfiguration(submit);
         });
         connect(m_room, &QXmppMucRoom::participantAdded, this, [this](const QString &jid) {
+            TVX_LOG_DEBUG("participantAdded sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             setIcon(QStringLiteral("icon_bubble_available"));
@@ -238,6 +244,7 @@ void TVXChatViewController::joinRoom()
                             .arg(TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(jid)).first));
         });
         connect(m_room, &QXmppMucRoom::participantRemoved, this, [this](const QString &jid) {
+            TVX_LOG_DEBUG("participantRemoved sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             addInfoLine(
@@ -394,8 +401,10 @@ bool TVXChatViewController::performDragOperation(const QMimeData *data)
     const auto person = droppedPerson(data);
     if (!person || !m_controller)
         return false;
-    if (m_muc)
+    if (m_muc && m_room && m_room->isJoined())
         inviteToRoom({QXmppUtils::jidToBareJid(person->jabberID)});
+    else if (m_muc) // invited once the room is joined
+        m_jidsToAdd.append(QXmppUtils::jidToBareJid(person->jabberID));
     else if (!m_jid.isEmpty())
         m_controller->startGroupChatWithJabberIDs({m_jid, person->jabberID});
     else

@@ -73,6 +73,8 @@ public:
     // Invites people into the joined room (XEP-0045, through the room) with "Please join my chat room".
     void inviteToRoom(const QStringList &jids);
 
+    // Whether this conversation's tab is the selected one.
+    bool isSelectedTab() const;
     // Whether the tab is the one shown in the active window (set by the window).
     void setSelectedInKeyWindow(bool selected) { m_selectedInKeyWindow = selected; }
     // An incoming message: one more unread unless the tab is shown in the active window.

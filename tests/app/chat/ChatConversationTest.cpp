@@ -116,6 +116,10 @@ TEST_F(ChatConversation, TitleAndIconFollowThePartnersFunctionKey)
             record = k.toMap();
     record.insert(YXPFunctionKeyKeyName, QStringLiteral("Kim N."));
     record.insert(YXPFunctionKeyKeyUserState, PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAway));
+    // The server's state changes (later searches find it so) and it tells the clients.
+    for (QVariant &k : sim->model().functionKeys)
+        if (k.toMap().value(YXPFunctionKeyKeyID) == QStringLiteral("fk6"))
+            k = record;
     sim->broadcastEvent(StateEvent, record);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return kim->icon() == QStringLiteral("icon_bubble_away"); }));
     EXPECT_EQ(kim->title(), "Kim N.");
@@ -194,17 +198,25 @@ TEST_F(ChatConversation, DroppedKeyOrCallAddsThePerson)
     TVXChatViewController *room = chat->selectedChat();
     ASSERT_TRUE(room && room->isMUC());
     EXPECT_NE(room, kim);
+    EXPECT_TRUE(room->isSelectedTab());
+    EXPECT_FALSE(kim->isSelectedTab());
     EXPECT_TRUE(room->JID().endsWith(QStringLiteral("@chatrooms.localhost")));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
-    EXPECT_TRUE(wrote(QStringLiteral("<invite to=\"kim@localhost\"><reason>Please join my chat room</reason>")));
-    EXPECT_TRUE(wrote(QStringLiteral("<invite to=\"robin@localhost\"><reason>Please join my chat room</reason>")));
 
-    // In the room a dropped call invites its caller.
+    // A call dropped on the room before it is joined is invited with the others once it is.
     std::unique_ptr<QMimeData> samCall(dragOf(TVXCallIDPasteboardType, ringing));
     EXPECT_EQ(room->draggingEntered(samCall.get(), Qt::CopyAction), Qt::CopyAction);
     EXPECT_EQ(room->highlightTitle(), QStringLiteral("Add %1 to Group Chat").arg(samName));
-    const int rooms = chat->chats().size();
+    ASSERT_FALSE(room->room() && room->room()->isJoined());
     ASSERT_TRUE(room->performDragOperation(samCall.get()));
-    EXPECT_TRUE(wrote(QStringLiteral("<invite to=\"sam@localhost\"><reason>Please join my chat room</reason>")));
-    EXPECT_EQ(chat->chats().size(), rooms);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    for (const char *person : {"kim", "robin", "sam"})
+        EXPECT_TRUE(wrote(QStringLiteral("<invite to=\"%1@localhost\"><reason>Please join my chat room</reason>").arg(person)))
+            << person;
+
+    // In the joined room a dropped key invites its person at once; no new tab opens.
+    sent.clear();
+    const int tabs = chat->chats().size();
+    ASSERT_TRUE(room->performDragOperation(robinKey.get()));
+    EXPECT_TRUE(wrote(QStringLiteral("<invite to=\"robin@localhost\"><reason>Please join my chat room</reason>")));
+    EXPECT_EQ(chat->chats().size(), tabs);
 }
