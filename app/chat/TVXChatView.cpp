@@ -6,6 +6,7 @@
 #include "TVXChatTextField.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
+#include "TVXDragAndDrop.h"
 
 #include <QVBoxLayout>
 
@@ -35,6 +36,25 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
     connect(m_field, &TVXChatTextField::sendRequested, chat, &TVXChatViewController::sendMessage);
     connect(m_field, &TVXChatTextField::editingBegan, chat, &TVXChatViewController::editingBegan);
     connect(m_field, &TVXChatTextField::editingEnded, chat, &TVXChatViewController::editingEnded);
+
+    // A function key or a call dropped here adds the person; the highlight names what the drop would do.
+    m_highlight = new TVXHighlightView(this);
+    m_highlight->hide();
+    m_dropTarget = new TVXDropTarget(
+        this, {QString::fromLatin1(TVXFunctionKeyIDPasteboardType), QString::fromLatin1(TVXCallIDPasteboardType)}, chat,
+        m_highlight);
+    connect(chat, &QObject::destroyed, m_dropTarget, [target = m_dropTarget] { target->setDraggingDelegate(nullptr); });
+    connect(chat, &TVXChatViewController::highlightTitleChanged, m_highlight, &TVXHighlightView::setTitle);
+    connect(chat, &TVXChatViewController::orderFrontRequested, this, [this] {
+        window()->raise();
+        window()->activateWindow();
+    });
+}
+
+void TVXChatView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_highlight->setGeometry(rect());
 }
 
 void TVXChatView::showEvent(QShowEvent *event)

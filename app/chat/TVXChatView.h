@@ -9,6 +9,8 @@ class ChatMessagesViewController;
 class TVXChatTextField;
 class TVXChatViewController;
 class TVXChatWindowController;
+class TVXDropTarget;
+class TVXHighlightView;
 
 // A conversation's view in its tab: the message list above the input field, bound to its TVXChatViewController.
 class TVXChatView : public QWidget {
@@ -21,13 +23,18 @@ public:
     ChatMessagesViewController *messagesView() const { return m_messages; }
     ChatMessagesModel *messagesModel() const { return m_model; }
     TVXChatTextField *textField() const { return m_field; }
+    TVXHighlightView *highlightView() const { return m_highlight; }
+    TVXDropTarget *dropTarget() const { return m_dropTarget; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPointer<TVXChatViewController> m_chat;
     ChatMessagesModel *m_model;
     ChatMessagesViewController *m_messages;
     TVXChatTextField *m_field;
+    TVXHighlightView *m_highlight;
+    TVXDropTarget *m_dropTarget;
 };

@@ -1,11 +1,20 @@
 #include "TVXChatViewController.h"
 
+#include "CallControllerProtocol.h"
 #include "ChatConstants.h"
+#include "ChatWindowDrops.h"
+#include "ConnectionManager.h"
 #include "Log.h"
+#include "ServiceRegistry.h"
+#include "TVXCallInfo.h"
 #include "TVXChatWindowController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeyView.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QUuid>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
@@ -18,6 +27,8 @@
 namespace {
 
 constexpr int ActiveStateDelayMs = 500;
+// Drag data is an identifier; anything longer is not one of ours.
+constexpr int MaxDraggedIdentifierBytes = 256;
 
 QString tr(const char *text)
 {
@@ -28,8 +39,8 @@ QString tr(const char *text)
 
 TVXChatViewController::TVXChatViewController(TVXChatWindowController *controller, const QString &jid,
                                              const QStringList &jidsToAdd, QObject *parent)
-    : QObject(parent), m_controller(controller), m_jid(QXmppUtils::jidToBareJid(jid).toLower()),
-      m_icon(QStringLiteral("icon_bubble_grey"))
+    : TVXFunctionKeySearchViewController(controller ? controller->functionKeyController() : nullptr, parent),
+      m_controller(controller), m_jid(QXmppUtils::jidToBareJid(jid).toLower()), m_icon(QStringLiteral("icon_bubble_grey"))
 {
     m_activeTimer.setSingleShot(true);
     m_activeTimer.setInterval(ActiveStateDelayMs);
@@ -46,6 +57,8 @@ TVXChatViewController::TVXChatViewController(TVXChatWindowController *controller
         m_title = tr("Group Chat");
     } else {
         m_title = m_controller ? m_controller->nameForJID(m_jid) : QXmppUtils::jidToUser(m_jid);
+        startFunctionKeySearchForJID(m_jid);
+        bindPartnerKey();
     }
     m_inputEnabled = m_controller && m_controller->isAuthenticated();
     if (m_muc && m_inputEnabled)
@@ -57,6 +70,12 @@ TVXChatViewController::~TVXChatViewController()
     leaveRoom();
 }
 
+QString TVXChatViewController::chatStatusImageName(const QString &chatPresence)
+{
+    const QString name = TVXFunctionKeyView::chatPresenceImageName(chatPresence);
+    return name.isEmpty() ? QStringLiteral("icon_bubble_grey") : name;
+}
+
 bool TVXChatViewController::isRoomJid(const QString &jid)
 {
     return QXmppUtils::jidToDomain(jid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix), Qt::CaseInsensitive);
@@ -65,6 +84,7 @@ bool TVXChatViewController::isRoomJid(const QString &jid)
 void TVXChatViewController::setTitle(const QString &title)
 {
     if (title != m_title) {
+        TVX_LOG_INFO("Chat {} titled {}.", m_jid, title);
         m_title = title;
         emit titleChanged();
     }
@@ -84,6 +104,11 @@ void TVXChatViewController::setInputEnabled(bool enabled)
         m_inputEnabled = enabled;
         emit inputEnabledChanged();
     }
+}
+
+bool TVXChatViewController::isSelectedTab() const
+{
+    return m_controller && m_controller->selectedChat() == this;
 }
 
 void TVXChatViewController::updateObjectCount()
@@ -178,14 +203,17 @@ void TVXChatViewController::addInfoLine(const QString &text)
 void TVXChatViewController::streamDidAuthenticate()
 {
     setInputEnabled(true);
-    if (m_muc)
+    if (m_muc) {
         joinRoom();
-    else if (m_controller)
-        setTitle(m_controller->nameForJID(m_jid));
+    } else {
+        startFunctionKeySearchForJID(m_jid);
+        bindPartnerKey();
+    }
 }
 
 void TVXChatViewController::streamDidDisconnect()
 {
+    stopFunctionKeySearches();
     setInputEnabled(false);
     if (m_muc) {
         setIcon(QStringLiteral("icon_bubble_grey"));
@@ -208,6 +236,7 @@ void TVXChatViewController::joinRoom()
             m_room->setConfiguration(submit);
         });
         connect(m_room, &QXmppMucRoom::participantAdded, this, [this](const QString &jid) {
+            TVX_LOG_DEBUG("participantAdded sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             setIcon(QStringLiteral("icon_bubble_available"));
@@ -215,6 +244,7 @@ void TVXChatViewController::joinRoom()
                             .arg(TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(jid)).first));
         });
         connect(m_room, &QXmppMucRoom::participantRemoved, this, [this](const QString &jid) {
+            TVX_LOG_DEBUG("participantRemoved sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             addInfoLine(
@@ -238,8 +268,14 @@ void TVXChatViewController::roomJoined()
 {
     TVX_LOG_DEBUG("Room {} joined.", m_jid);
     setIcon(QStringLiteral("icon_bubble_available"));
-    const QStringList people = std::exchange(m_jidsToAdd, {});
-    for (const QString &jid : people) {
+    inviteToRoom(std::exchange(m_jidsToAdd, {}));
+}
+
+void TVXChatViewController::inviteToRoom(const QStringList &jids)
+{
+    if (!m_muc || !m_controller)
+        return;
+    for (const QString &jid : jids) {
         // A mediated invitation (XEP-0045), sent through the room.
         QXmppElement reason;
         reason.setTagName(QStringLiteral("reason"));
@@ -256,8 +292,7 @@ void TVXChatViewController::roomJoined()
         message.setTo(m_jid);
         message.setType(QXmppMessage::Normal);
         message.setExtensions({x});
-        if (m_controller)
-            m_controller->stream()->sendPacket(message);
+        m_controller->stream()->sendPacket(message);
     }
 }
 
@@ -277,4 +312,103 @@ void TVXChatViewController::leaveRoom()
         m_room->deleteLater();
         m_room = nullptr;
     }
+}
+
+// --- The partner's key
+
+void TVXChatViewController::didFindFunctionKey(const YXIFunctionKeyRef &)
+{
+    if (!m_muc)
+        bindPartnerKey();
+}
+
+void TVXChatViewController::bindPartnerKey()
+{
+    const YXIFunctionKeyRef key = functionKeyForJID(m_jid);
+    if (key != m_partnerKey) {
+        if (m_partnerKey)
+            QObject::disconnect(m_partnerKey.data(), nullptr, this, nullptr);
+        m_partnerKey = key;
+        if (m_partnerKey)
+            connect(m_partnerKey.data(), &YXIFunctionKey::changed, this, &TVXChatViewController::partnerKeyChanged);
+    }
+    partnerKeyChanged();
+}
+
+void TVXChatViewController::partnerKeyChanged()
+{
+    const QString name = m_partnerKey ? m_partnerKey->name().trimmed() : QString();
+    // A key without a name (the placeholder until the server answers) leaves the roster's name or the user part.
+    if (!name.isEmpty())
+        setTitle(name);
+    else if (m_controller)
+        setTitle(m_controller->nameForJID(m_jid));
+    const QString presence = m_partnerKey ? m_partnerKey->userState().value(YXPUserStateKeyChatPresence).toString() : QString();
+    setIcon(chatStatusImageName(presence));
+}
+
+// --- Drops
+
+std::optional<TVXChatViewController::DroppedPerson> TVXChatViewController::droppedPerson(const QMimeData *data) const
+{
+    if (!data || !m_controller || !m_controller->isAuthenticated())
+        return std::nullopt;
+    const QString keyType = QString::fromLatin1(TVXFunctionKeyIDPasteboardType);
+    const QString callType = QString::fromLatin1(TVXCallIDPasteboardType);
+    if (data->hasFormat(keyType)) {
+        const QString keyID = QString::fromUtf8(data->data(keyType).left(MaxDraggedIdentifierBytes));
+        TVXFunctionKeyController *keys = m_controller->functionKeyController();
+        if (!keys)
+            keys = TVXFunctionKeyController::shared();
+        const YXIFunctionKeyRef key = keys ? keys->functionKeyWithID(keyID) : YXIFunctionKeyRef();
+        if (!key)
+            return std::nullopt;
+        const ConnectionManager *manager =
+            keys->connectionManager() ? keys->connectionManager() : ServiceRegistry::connectionManager();
+        const auto target = ChatWindowDrops::targetForFunctionKey(key->ID(), key->chatID(), key->name(),
+                                                                  manager ? manager->groupSettings() : QVariantList());
+        if (!target)
+            return std::nullopt;
+        return DroppedPerson{target->jabberID, key->name()};
+    }
+    if (data->hasFormat(callType)) {
+        const QString callID = QString::fromUtf8(data->data(callType).left(MaxDraggedIdentifierBytes));
+        CallControllerProtocol *calls = ServiceRegistry::callController();
+        const std::optional<CallRecord> call = calls ? calls->call(callID) : std::nullopt;
+        if (!call)
+            return std::nullopt;
+        const QString jid = TVXCallInfoJabberID(*call).trimmed();
+        if (jid.isEmpty())
+            return std::nullopt;
+        return DroppedPerson{jid, TVXCallInfoRemoteName(*call)};
+    }
+    return std::nullopt;
+}
+
+Qt::DropAction TVXChatViewController::draggingEntered(const QMimeData *data, Qt::DropActions)
+{
+    const auto person = droppedPerson(data);
+    if (!person)
+        return Qt::IgnoreAction;
+    m_highlightTitle =
+        m_muc ? tr("Add %1 to Group Chat").arg(person->name) : tr("Start Group Chat with %1 and %2").arg(m_title, person->name);
+    emit highlightTitleChanged(m_highlightTitle);
+    return Qt::CopyAction;
+}
+
+bool TVXChatViewController::performDragOperation(const QMimeData *data)
+{
+    const auto person = droppedPerson(data);
+    if (!person || !m_controller)
+        return false;
+    if (m_muc && m_room && m_room->isJoined())
+        inviteToRoom({QXmppUtils::jidToBareJid(person->jabberID)});
+    else if (m_muc) // invited once the room is joined
+        m_jidsToAdd.append(QXmppUtils::jidToBareJid(person->jabberID));
+    else if (!m_jid.isEmpty())
+        m_controller->startGroupChatWithJabberIDs({m_jid, person->jabberID});
+    else
+        return false;
+    emit orderFrontRequested();
+    return true;
 }

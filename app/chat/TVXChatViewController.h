@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QObject>
+#include "TVXDragAndDrop.h"
+#include "TVXFunctionKeySearchViewController.h"
+
+#include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-
-class QXmppClient;
-class QXmppMucManager;
 #include <QXmppMucManager.h>
+#include <optional>
+
+class QMimeData;
 class QXmppMessage;
 class TVXChatWindowController;
 
@@ -15,15 +18,20 @@ class TVXChatWindowController;
 // what the user writes (with XEP-0085 active and composing states in chats), creates, joins and re-joins its room
 // (an instant room when the server reports it new), invites the people it was started with once, writes the
 // room's joins, leaves and destruction into the archive as info lines, and keeps the tab's title and unread count.
+// A chat's title and icon follow the partner's function key (its name and chat presence), which the base class
+// searches by the partner's chat address. A function key or a call dropped on the conversation adds that person:
+// a chat becomes a new room with both, a room invites them.
 //
 // Main thread. The view (TVXChatView) binds to it.
-class TVXChatViewController : public QObject {
+class TVXChatViewController : public TVXFunctionKeySearchViewController, public TVXDraggingDelegate {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(int objectCount READ objectCount NOTIFY objectCountChanged)
     Q_PROPERTY(bool showObjectCount READ showObjectCount NOTIFY objectCountChanged)
     Q_PROPERTY(bool inputEnabled READ isInputEnabled NOTIFY inputEnabledChanged)
     Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
+    Q_PROPERTY(bool hasCloseButton READ hasCloseButton CONSTANT)
+    Q_PROPERTY(QColor objectCountColor READ objectCountColor CONSTANT)
 public:
     enum ChatState { StateNone = 0, StateActive = 1, StateComposing = 2 };
 
@@ -41,10 +49,32 @@ public:
     QString icon() const { return m_icon; }
     int objectCount() const { return m_objectCount; }
     bool showObjectCount() const { return m_showObjectCount; }
+    // Every conversation's tab can be closed; its badge is red.
+    bool hasCloseButton() const { return true; }
+    QColor objectCountColor() const { return QColor::fromRgbF(1.0, 0.0, 0.0, 0.8); }
     bool isInputEnabled() const { return m_inputEnabled; }
     int chatState() const { return m_chatState; }
     QXmppMucRoom *room() const { return m_room; }
+    // The tab icon's image name for a chat presence ("AVAILABLE", ...): grey for none and unknown values.
+    static QString chatStatusImageName(const QString &chatPresence);
 
+    // Drops of a function key or a call: the person's chat address and name, or none when refused (not
+    // authenticated, no key or call, no chat address, a key of the user's groups).
+    struct DroppedPerson {
+        QString jabberID;
+        QString name;
+    };
+    std::optional<DroppedPerson> droppedPerson(const QMimeData *data) const;
+    // TVXDraggingDelegate: entering sets highlightTitle(); a drop invites into the room, or starts a room with the
+    // partner and the person.
+    Qt::DropAction draggingEntered(const QMimeData *data, Qt::DropActions possibleActions) override;
+    bool performDragOperation(const QMimeData *data) override;
+    QString highlightTitle() const { return m_highlightTitle; }
+    // Invites people into the joined room (XEP-0045, through the room) with "Please join my chat room".
+    void inviteToRoom(const QStringList &jids);
+
+    // Whether this conversation's tab is the selected one.
+    bool isSelectedTab() const;
     // Whether the tab is the one shown in the active window (set by the window).
     void setSelectedInKeyWindow(bool selected) { m_selectedInKeyWindow = selected; }
     // An incoming message: one more unread unless the tab is shown in the active window.
@@ -77,6 +107,12 @@ signals:
     void objectCountChanged();
     void inputEnabledChanged();
     void didReadChatMessages();
+    void highlightTitleChanged(const QString &title);
+    // A drop was taken: the conversation's window comes to the front.
+    void orderFrontRequested();
+
+protected:
+    void didFindFunctionKey(const YXIFunctionKeyRef &key) override;
 
 private:
     void setTitle(const QString &title);
@@ -84,6 +120,9 @@ private:
     void setInputEnabled(bool enabled);
     void joinRoom();
     void roomJoined();
+    // Follows the partner's key held by the base class (a search may replace it).
+    void bindPartnerKey();
+    void partnerKeyChanged();
 
     QPointer<TVXChatWindowController> m_controller;
     QString m_jid;
@@ -98,4 +137,6 @@ private:
     int m_chatState = StateNone;
     QPointer<QXmppMucRoom> m_room;
     QTimer m_activeTimer;
+    YXIFunctionKeyRef m_partnerKey;
+    QString m_highlightTitle;
 };

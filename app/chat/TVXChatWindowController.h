@@ -3,6 +3,7 @@
 #include "ServiceProtocols.h"
 #include "TVXChatAutomaticAway.h"
 #include "TVXChatViewController.h"
+#include "TVXFunctionKeyController.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -42,6 +43,9 @@ public:
     TVXMessageArchivingCoreDataStorage *storage() const { return m_storage; }
     TVXChatAutomaticAway *automaticAway() const { return m_automaticAway; }
     Settings *settings() const { return m_settings; }
+    // The function keys the conversations search their partners' keys with; none means the program's.
+    void setFunctionKeyController(TVXFunctionKeyController *keys) { m_functionKeys = keys; }
+    TVXFunctionKeyController *functionKeyController() const { return m_functionKeys; }
 
     // --- The stream
     void connect();
@@ -142,6 +146,7 @@ private:
     QXmppCarbonManager *m_carbons = nullptr;
     QXmppMucManager *m_muc = nullptr;
     QPointer<TVXChatAutomaticAway> m_automaticAway;
+    QPointer<TVXFunctionKeyController> m_functionKeys;
     QString m_myBareJabberID;
     std::optional<QString> m_presenceToSetAfterAuthentication;
     QDateTime m_lastSyncDate;

@@ -21,8 +21,8 @@ QString bare(const QString &jabberID)
 
 } // namespace
 
-TVXFunctionKeySearchViewController::TVXFunctionKeySearchViewController(TVXFunctionKeyController *controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared())
+TVXFunctionKeySearchViewController::TVXFunctionKeySearchViewController(TVXFunctionKeyController *controller, QObject *parent)
+    : QObject(parent), m_controller(controller ? controller : TVXFunctionKeyController::shared())
 {
     if (!m_controller)
         return;

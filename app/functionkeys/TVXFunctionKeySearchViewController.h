@@ -3,9 +3,9 @@
 #include "YXIFunctionKey.h"
 
 #include <QHash>
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 class TVXFunctionKeyController;
 
@@ -13,11 +13,12 @@ class TVXFunctionKeyController;
 // ID, so a chat can show the partner's busy lamp. Until the server answers, a partner has a placeholder key (an
 // unavailable busy lamp). On disconnection every key turns unavailable; on reconnection each is searched again.
 //
+// A controller object, not a widget, so that conversation and list controllers can build on it.
 // Main thread only.
-class TVXFunctionKeySearchViewController : public QWidget {
+class TVXFunctionKeySearchViewController : public QObject {
     Q_OBJECT
 public:
-    explicit TVXFunctionKeySearchViewController(TVXFunctionKeyController *controller = nullptr, QWidget *parent = nullptr);
+    explicit TVXFunctionKeySearchViewController(TVXFunctionKeyController *controller = nullptr, QObject *parent = nullptr);
     ~TVXFunctionKeySearchViewController() override;
 
     // Keys by the user part of the partner's chat ID.

@@ -1749,4 +1749,36 @@ TEST_F(ProgramTest, AvatarChangeInThePreferencesIsUndoneWithTheWindowsUndo)
     window->hide();
 }
 
+// A colleague with a function key writes: the chat the program opens is titled with the key's name.
+TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("kim"), QStringLiteral("secret-kim")}));
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    QXmppClient colleague;
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(ProsodyEnvironment::server().ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(QStringLiteral("kim"));
+    config.setPassword(QStringLiteral("secret-kim"));
+    config.setResource(QStringLiteral("desk"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(ProsodyEnvironment::server().certificates());
+    colleague.connectToServer(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
+    QXmppMessage hello(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
+                       QStringLiteral("hello from kim"));
+    hello.setType(QXmppMessage::Chat);
+    colleague.sendPacket(hello);
+    ASSERT_TRUE(program.waitForLog("Chat message from kim@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+}
+
 #include "ProgramTest.moc"
