@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The archive's search folds both sides in SQL: every hit contains the folded text.
     if (stanza.tagName() == QLatin1String("message")) {
         QString text = stanza.firstChildElement(QStringLiteral("body")).text().left(40);
-        if (!text.isEmpty() && text.back().isHighSurrogate())
+        if (!text.isEmpty() && QChar(text.back()).isHighSurrogate())
             text.chop(1);
         const QString folded = TVXMessageArchivingCoreDataStorage::fold(text);
         for (const ArchivedChatMessage &row : storage.messagesContaining(QStringLiteral("2001@localhost"), text, 5))

@@ -286,9 +286,14 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 {
     if (!m_persistent && QSqlDatabase::contains(m_connection))
         return;
-    // The file's pages copied into a fresh memory database; the file stays on disk.
-    const bool ok = open(QString::fromLatin1(MemoryDatabase)) &&
-                    withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(file), sqliteHandle(database())); });
+    // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
+    // file that held none.
+    bool ok = open(QString::fromLatin1(MemoryDatabase));
+    if (ok && QFile::exists(m_filePath)) {
+        QSqlDatabase memory = database();
+        ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(file), sqliteHandle(memory)); }) &&
+             createSchema(memory);
+    }
     if (!ok)
         TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
     m_persistent = false;

@@ -388,3 +388,17 @@ TEST_F(ChatArchive, BackupRoundTripKeepsEveryRow)
         EXPECT_EQ(reopened.messagesContaining(Me, QStringLiteral("UNICODE"), 10).size(), 1);
     }
 }
+
+// A file removed behind the archive's back: moving into memory gives an empty archive that still takes messages.
+TEST_F(ChatArchive, MovingIntoMemoryWithoutTheFileKeepsAWorkingArchive)
+{
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("in the removed file")), false);
+    for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+        QFile::remove(file + suffix);
+    storage->setPersistent(false);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(storage->allMessages().isEmpty());
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("after")), false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("after")});
+    EXPECT_EQ(storage->messagesContaining(Me, QStringLiteral("AFTER"), 10).size(), 1);
+}
