@@ -1,8 +1,8 @@
 // libFuzzer target over what the chat stream reads: any bytes that parse as XML go, as the stanza QXmpp hands its
 // extensions, through the archive's handler (an in-memory archive), the chat controller's raw-stanza reader
 // (room presences, invitations) and, parsed as a message, its message handler. Checks that rooms are opened only
-// on the own server's chatrooms domain, that one stanza opens at most one conversation, and that archived rows
-// stay within their bounds.
+// on the own server's chatrooms domain, that the archive's folded search finds only what holds the text, that one stanza opens at
+// most one conversation, and that archived rows stay within their bounds.
 #include "ChatConstants.h"
 #include "FuzzCheck.h"
 #include "Settings.h"
@@ -63,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const ArchivedChatMessage &row : storage.allMessages())
         fuzzCheck(row.body.size() <= ChatConstants::MaxBodyCharacters, "an archived body over its bound");
+    // The archive's search folds both sides in SQL: every hit contains the folded text.
+    if (stanza.tagName() == QLatin1String("message")) {
+        QString text = stanza.firstChildElement(QStringLiteral("body")).text().left(40);
+        if (!text.isEmpty() && QChar(text.back()).isHighSurrogate())
+            text.chop(1);
+        const QString folded = TVXMessageArchivingCoreDataStorage::fold(text);
+        for (const ArchivedChatMessage &row : storage.messagesContaining(QStringLiteral("2001@localhost"), text, 5))
+            fuzzCheck(TVXMessageArchivingCoreDataStorage::fold(row.body).contains(folded), "a search hit without the text");
+    }
     if (chat.chats().size() > 50)
         chat.closeAllTabs();
     if (storage.allMessages().size() > 200)

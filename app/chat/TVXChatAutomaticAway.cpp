@@ -66,7 +66,21 @@ bool TVXChatAutomaticAway::setting(const char *key) const
     return m_settings->boolForKey(QString::fromLatin1(key));
 }
 
+std::optional<qint64> TVXChatAutomaticAway::firstIdleTime(std::initializer_list<IdleSource> sources)
+{
+    for (const IdleSource &source : sources)
+        if (source)
+            if (std::optional<qint64> idle = source())
+                return idle;
+    return std::nullopt;
+}
+
 std::optional<qint64> TVXChatAutomaticAway::sessionIdleTime()
+{
+    return firstIdleTime({&dbusIdleTime, [] { return x11IdleTime(); }});
+}
+
+std::optional<qint64> TVXChatAutomaticAway::dbusIdleTime()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),

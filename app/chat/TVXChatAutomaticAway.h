@@ -14,9 +14,10 @@ class TVXChatWindowController;
 // available when it ends. A manual "away" is never overridden or ended; a manual choice during an automatic away
 // means its end sends nothing.
 //
-// The session's idle time comes from the idle source (by default org.freedesktop.ScreenSaver's
-// GetSessionIdleTime on the session bus), polled while the inactivity rule is on; the shell reports the
-// screensaver and lock. Main thread; made by the chat controller after each authentication.
+// The session's idle time comes from the idle source, polled while the inactivity rule is on: by default
+// org.freedesktop.ScreenSaver's GetSessionIdleTime on the session bus, and where the bus has no such service the
+// X11 screensaver extension of the display. The shell reports the screensaver and lock. Main thread; made by the chat controller
+// after each authentication.
 class TVXChatAutomaticAway : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +27,14 @@ public:
     TVXChatAutomaticAway(TVXChatWindowController *controller, QObject *parent = nullptr);
 
     void setIdleSource(IdleSource source) { m_idleSource = std::move(source); }
+    // D-Bus first, then X11.
     static std::optional<qint64> sessionIdleTime();
+    static std::optional<qint64> dbusIdleTime();
+    // The idle time the X server's screensaver extension reports for display (DISPLAY when empty); none without a
+    // display or the extension. The connection is kept open for the next polls of the same display.
+    static std::optional<qint64> x11IdleTime(const QByteArray &display = {});
+    // The first source that knows the idle time.
+    static std::optional<qint64> firstIdleTime(std::initializer_list<IdleSource> sources);
 
     bool isInactive() const { return m_inactive; }
     bool isAutomaticAway() const { return m_automaticAway; }

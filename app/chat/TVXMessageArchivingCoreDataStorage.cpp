@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QXmlStreamWriter>
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -65,6 +67,52 @@ ArchivedChatMessage readMessage(const QSqlQuery &query)
     return m;
 }
 
+// The sqlite3 handle behind a connection of the Qt driver; null when the driver is another one.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    if (!text || bytes > TVXMessageArchivingCoreDataStorage::MaxFoldBytes) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded = TVXMessageArchivingCoreDataStorage::fold(QString::fromUtf8(text, bytes)).toUtf8();
+    sqlite3_result_text(context, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+}
+
+// Copies every page of from's main database over to's (SQLite's online backup).
+bool backupDatabase(sqlite3 *from, sqlite3 *to)
+{
+    if (!from || !to)
+        return false;
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        TVX_LOG_ERROR("Cannot copy the chat archive: {}", sqlite3_errmsg(to));
+        return false;
+    }
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE || finish != SQLITE_OK) {
+        TVX_LOG_ERROR("Cannot copy the chat archive: {}", sqlite3_errstr(step != SQLITE_DONE ? step : finish));
+        return false;
+    }
+    return true;
+}
+
 QString selectMessages()
 {
     return QStringLiteral("SELECT id, %1 FROM messages ").arg(QLatin1String(MessageColumns));
@@ -108,12 +156,42 @@ bool TVXMessageArchivingCoreDataStorage::open(const QString &databaseName)
         TVX_LOG_ERROR("Cannot open the chat archive {}: {}", databaseName, db.lastError().text());
         return false;
     }
+    if (!registerFunctions(db))
+        return false;
     if (databaseName != QLatin1String(MemoryDatabase)) {
         QSqlQuery pragma(db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     return createSchema(db);
+}
+
+QString TVXMessageArchivingCoreDataStorage::fold(const QString &text)
+{
+    // Canonical decomposition, combining marks dropped, then case folding: "Ärger" and "arger" match.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
+            continue;
+        folded.append(c);
+    }
+    return folded.toCaseFolded();
+}
+
+bool TVXMessageArchivingCoreDataStorage::registerFunctions(QSqlDatabase &db)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    const int rc = handle ? sqlite3_create_function_v2(handle, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                       &foldFunction, nullptr, nullptr, nullptr)
+                          : SQLITE_MISUSE;
+    if (rc != SQLITE_OK) {
+        TVX_LOG_ERROR("Cannot prepare the chat archive: no fold() ({})", sqlite3_errstr(rc));
+        return false;
+    }
+    return true;
 }
 
 bool TVXMessageArchivingCoreDataStorage::createSchema(QSqlDatabase &db)
@@ -165,25 +243,37 @@ bool TVXMessageArchivingCoreDataStorage::copyInto(const QString &connection, con
     return ok;
 }
 
+bool TVXMessageArchivingCoreDataStorage::withFile(const std::function<bool(QSqlDatabase &)> &work)
+{
+    const QString name = m_connection + QStringLiteral("-file");
+    bool ok = false;
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        file.setDatabaseName(m_filePath);
+        ok = file.open() && work(file);
+        if (!ok && file.lastError().isValid())
+            TVX_LOG_ERROR("Chat archive file {}: {}", m_filePath, file.lastError().text());
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 {
     if (m_persistent)
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    // The file's schema first, then the rows held in memory appended to it.
-    {
-        const QString probe = m_connection + QStringLiteral("-file");
-        {
-            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
-            file.setDatabaseName(m_filePath);
-            bool ok = file.open() && createSchema(file);
-            file.close();
-            if (!ok)
-                TVX_LOG_ERROR("Error migrating to SQLite store: {}", file.lastError().text());
-        }
-        QSqlDatabase::removeDatabase(probe);
+    bool ok = false;
+    if (!QFile::exists(m_filePath)) {
+        // A new file: the memory database copied over page by page.
+        ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(database()), sqliteHandle(file)); }) &&
+             open(m_filePath);
+    } else {
+        // An archive kept earlier: its schema first, then the rows held in memory appended to it.
+        ok = withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, false) &&
+             open(m_filePath);
     }
-    bool ok = copyInto(m_connection, m_filePath, false) && open(m_filePath);
     if (!ok)
         TVX_LOG_ERROR("Error migrating to SQLite store: {}", m_filePath);
     else
@@ -196,10 +286,32 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 {
     if (!m_persistent && QSqlDatabase::contains(m_connection))
         return;
-    if (!open(QString::fromLatin1(MemoryDatabase)) || !copyInto(m_connection, m_filePath, true))
+    // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
+    // file that held none.
+    bool ok = open(QString::fromLatin1(MemoryDatabase));
+    if (ok && QFile::exists(m_filePath)) {
+        QSqlDatabase memory = database();
+        ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(file), sqliteHandle(memory)); }) &&
+             createSchema(memory);
+    }
+    if (!ok)
         TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
     m_persistent = false;
     emit changed();
+}
+
+bool TVXMessageArchivingCoreDataStorage::backupTo(const QString &path)
+{
+    const QString name = m_connection + QStringLiteral("-backup");
+    bool ok = false;
+    {
+        QSqlDatabase target = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        target.setDatabaseName(path);
+        ok = target.open() && backupDatabase(sqliteHandle(database()), sqliteHandle(target));
+        target.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 void TVXMessageArchivingCoreDataStorage::destroyPersistentStore()
@@ -400,6 +512,27 @@ QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messages(const QS
     if (query.exec())
         while (query.next())
             rows.append(readMessage(query));
+    return rows;
+}
+
+QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messagesContaining(const QString &streamBareJid,
+                                                                                  const QString &text, int limit) const
+{
+    QList<ArchivedChatMessage> rows;
+    if (text.isEmpty() || text.size() > MaxSearchCharacters)
+        return rows;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND isComposing = 0 AND "
+                                                    "instr(fold(body), fold(?)) > 0 ORDER BY timestamp, id LIMIT ?"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(text);
+    query.addBindValue(limit);
+    if (query.exec())
+        while (query.next())
+            rows.append(readMessage(query));
+    else
+        TVX_LOG_ERROR("Cannot search the chat archive: {}", query.lastError().text());
     return rows;
 }
 

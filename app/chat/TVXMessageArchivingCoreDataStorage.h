@@ -27,7 +27,8 @@ struct ArchivedChatMessage {
 };
 
 // The local chat archive: an SQLite file while archiving is kept (setPersistent(true)), an in-memory database
-// while it is not; switching moves the rows between the two, and moving into the file removes duplicates.
+// while it is not; switching moves the rows between the two (SQLite's online backup, or an append when the file
+// already holds an archive), and moving into the file removes duplicates.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
 // belongs to the thread that made the store.
@@ -47,6 +48,8 @@ public:
     void setPersistent(bool persistent);
     void migrateToSQLiteStore();
     void migrateToInMemoryStore();
+    // Copies the whole archive, page by page, into the SQLite file at path (replacing what it holds).
+    bool backupTo(const QString &path);
     // Deletes the file and its "-shm" and "-wal" companions; rows loaded in memory stay.
     void destroyPersistentStore();
 
@@ -71,6 +74,8 @@ public:
     int messageCount(const QString &streamBareJid, const QString &bareJid) const;
     // Rows of a conversation, oldest first, from offset on.
     QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit) const;
+    // The account's messages whose body contains text, ignoring case and diacritics (fold() on both sides).
+    QList<ArchivedChatMessage> messagesContaining(const QString &streamBareJid, const QString &text, int limit) const;
     QList<ArchivedChatMessage> allMessages() const;
     struct Contact {
         qint64 rowid = 0;
@@ -82,6 +87,12 @@ public:
     // Adds a contact row as it is (tests of the de-duplication).
     qint64 insertContact(const Contact &contact);
 
+    // Text as the archive compares it: compatibility decomposition, combining marks dropped, case folded. Every
+    // connection of the store has it as the SQL function fold(text); longer inputs than MaxFoldBytes give NULL.
+    static QString fold(const QString &text);
+    static constexpr int MaxFoldBytes = 1 << 20;
+    static constexpr int MaxSearchCharacters = 1000;
+
     QSqlDatabase database() const { return QSqlDatabase::database(m_connection, false); }
 
 signals:
@@ -90,6 +101,9 @@ signals:
 private:
     bool open(const QString &databaseName);
     bool createSchema(QSqlDatabase &db);
+    bool registerFunctions(QSqlDatabase &db);
+    // Runs work on a second connection to the archive's file.
+    bool withFile(const std::function<bool(QSqlDatabase &)> &work);
     bool copyInto(const QString &connection, const QString &otherFile, bool fromOther);
     void commitChange();
     void touchContact(const QString &streamBareJid, const QString &bareJid, const QDateTime &timestamp);

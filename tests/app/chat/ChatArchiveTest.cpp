@@ -270,3 +270,135 @@ TEST_F(ChatArchive, BodiesAndAddressesAreBoundNotSpliced)
 }
 
 } // namespace
+
+// fold() on the archive's connection: case and diacritics go, the rest stays; NULL stays NULL.
+TEST_F(ChatArchive, FoldIsAnSqlFunctionOfTheArchive)
+{
+    struct Case {
+        QVariant input;
+        QVariant folded;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Ärger"), QStringLiteral("arger")},
+        {QStringLiteral("CRÈME Brûlée"), QStringLiteral("creme brulee")},
+        {QStringLiteral("ﬁle №5"), QStringLiteral("file no5")},
+        {QStringLiteral("100% _done_"), QStringLiteral("100% _done_")},
+        {QString(), QVariant()},
+        {QVariant(QVariant::String), QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toString().toStdString());
+        QSqlQuery query(storage->database());
+        ASSERT_TRUE(query.prepare(QStringLiteral("SELECT fold(?)")));
+        query.addBindValue(c.input);
+        ASSERT_TRUE(query.exec());
+        ASSERT_TRUE(query.next());
+        if (c.folded.isNull())
+            EXPECT_TRUE(query.value(0).isNull());
+        else
+            EXPECT_EQ(query.value(0).toString(), c.folded.toString());
+    }
+    // Also in memory: every connection of the store has it.
+    storage->setPersistent(false);
+    QSqlQuery query(storage->database());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT fold('ÉTÉ')")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), QStringLiteral("ete"));
+}
+
+// Searching bodies goes through fold() in the query: the account's messages containing the text whatever its case
+// and accents; wildcards of LIKE are plain characters.
+TEST_F(ChatArchive, SearchIgnoresCaseAndDiacritics)
+{
+    for (const char *body : {"Café at noon?", "the CAFE is closed", "Kaffee", "50% off", "5000 off"})
+        archiving->archiveMessage(chat(Peer, Me, QString::fromUtf8(body), clock = clock.addSecs(120)), false);
+    ArchivedChatMessage other;
+    other.streamBareJidStr = QStringLiteral("other@localhost");
+    other.bareJidStr = Peer;
+    other.body = QStringLiteral("café for someone else");
+    other.timestamp = Noon;
+    other.type = QStringLiteral("chat");
+    storage->insert(other);
+
+    struct Case {
+        const char *text;
+        QStringList bodies;
+    };
+    const Case cases[] = {
+        {"cafe", {QStringLiteral("Café at noon?"), QStringLiteral("the CAFE is closed")}},
+        {"CAFÉ", {QStringLiteral("Café at noon?"), QStringLiteral("the CAFE is closed")}},
+        {"kaff", {QStringLiteral("Kaffee")}},
+        {"0% ", {QStringLiteral("50% off")}},
+        {"tea", {}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList found;
+        for (const auto &m : storage->messagesContaining(Me, QString::fromUtf8(c.text), 100))
+            found.append(m.body);
+        EXPECT_EQ(found, c.bodies);
+    }
+    EXPECT_TRUE(
+        storage
+            ->messagesContaining(Me, QString(TVXMessageArchivingCoreDataStorage::MaxSearchCharacters + 1, QLatin1Char('c')), 100)
+            .isEmpty());
+}
+
+// The moves between file and memory copy the archive page by page: file -> memory -> a new file hold the same rows,
+// and a backup of the archive opens as an archive of its own.
+TEST_F(ChatArchive, BackupRoundTripKeepsEveryRow)
+{
+    for (const char *body : {"one", "two", "Ünïcode"})
+        archiving->archiveMessage(chat(Peer, Me, QString::fromUtf8(body), clock = clock.addSecs(120)), false);
+    archiving->archiveMessage(chat(Me, Peer, QStringLiteral("reply"), clock = clock.addSecs(120)), true);
+    const QList<ArchivedChatMessage> original = storage->allMessages();
+    const auto fields = [](const QList<ArchivedChatMessage> &rows) {
+        QStringList out;
+        for (const auto &m : rows)
+            out.append(QStringList{QString::number(m.rowid), m.streamBareJidStr, m.bareJidStr, m.body,
+                                   m.timestamp.toString(Qt::ISODateWithMs), QString::number(m.outgoing.value_or(false)), m.type,
+                                   m.stanza}
+                           .join(QLatin1Char('|')));
+        return out;
+    };
+    ASSERT_EQ(original.size(), 4);
+
+    storage->setPersistent(false);
+    EXPECT_FALSE(storage->isPersistent());
+    EXPECT_EQ(fields(storage->allMessages()), fields(original));
+    EXPECT_EQ(storage->contacts().size(), 1);
+
+    // Into a file that does not exist yet.
+    storage->destroyPersistentStore();
+    ASSERT_FALSE(QFile::exists(file));
+    storage->setPersistent(true);
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(fields(storage->allMessages()), fields(original));
+
+    const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+    ASSERT_TRUE(storage->backupTo(copy));
+    archiving.reset();
+    storage.reset();
+    for (const QString &path : {file, copy}) {
+        SCOPED_TRACE(path.toStdString());
+        TVXMessageArchivingCoreDataStorage reopened(path);
+        reopened.setPersistent(true);
+        EXPECT_EQ(fields(reopened.allMessages()), fields(original));
+        EXPECT_EQ(reopened.messagesContaining(Me, QStringLiteral("UNICODE"), 10).size(), 1);
+    }
+}
+
+// A file removed behind the archive's back: moving into memory gives an empty archive that still takes messages.
+TEST_F(ChatArchive, MovingIntoMemoryWithoutTheFileKeepsAWorkingArchive)
+{
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("in the removed file")), false);
+    for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+        QFile::remove(file + suffix);
+    storage->setPersistent(false);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(storage->allMessages().isEmpty());
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("after")), false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("after")});
+    EXPECT_EQ(storage->messagesContaining(Me, QStringLiteral("AFTER"), 10).size(), 1);
+}
