@@ -15,10 +15,9 @@ namespace {
 // The key search of a list: a found key redraws the rows.
 class ChatMessageKeySearch : public TVXFunctionKeySearchViewController {
 public:
-    ChatMessageKeySearch(std::function<void()> found, QWidget *parent)
+    ChatMessageKeySearch(std::function<void()> found, QObject *parent)
         : TVXFunctionKeySearchViewController(nullptr, parent), m_found(std::move(found))
     {
-        hide();
     }
 
 protected:
