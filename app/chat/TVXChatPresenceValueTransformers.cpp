@@ -1,5 +1,6 @@
 #include "TVXChatPresenceValueTransformers.h"
 
+#include "TVXFunctionKeyView.h"
 #include "TVXTheme.h"
 #include "YXPConstants.h"
 
@@ -41,20 +42,20 @@ QVariant TVXChatPresenceValueTransformer::transformedValue(const QVariant &value
 
 QString TVXChatStatusImageValueTransformer::imageNameForPresence(const QString &chatPresence)
 {
-    if (chatPresence == YXPChatPresenceAvailable || chatPresence == YXPChatPresenceFreeForChat)
-        return QStringLiteral("icon_bubble_available");
-    if (chatPresence == YXPChatPresenceAway || chatPresence == YXPChatPresenceExtendedAway)
-        return QStringLiteral("icon_bubble_away");
-    if (chatPresence == YXPChatPresenceDoNotDisturb)
-        return QStringLiteral("icon_bubble_dnd");
-    return QStringLiteral("icon_bubble_grey");
+    const QString name = TVXFunctionKeyView::chatPresenceImageName(chatPresence);
+    return name.isEmpty() ? QStringLiteral("icon_bubble_grey") : name;
+}
+
+QImage TVXChatStatusImageValueTransformer::image(const QString &name)
+{
+    static std::once_flag once;
+    std::call_once(once, initChatImages);
+    return TVXThemeImage(name);
 }
 
 QImage TVXChatStatusImageValueTransformer::imageForPresence(const QString &chatPresence)
 {
-    static std::once_flag once;
-    std::call_once(once, initChatImages);
-    return TVXThemeImage(imageNameForPresence(chatPresence));
+    return image(imageNameForPresence(chatPresence));
 }
 
 QVariant TVXChatStatusImageValueTransformer::transformedValue(const QVariant &value)

@@ -20,6 +20,8 @@ public:
     // "icon_bubble_available", "icon_bubble_away", "icon_bubble_dnd", else "icon_bubble_grey".
     static QString imageNameForPresence(const QString &chatPresence);
     static QImage imageForPresence(const QString &chatPresence);
+    // A theme image by name, the chat's own bubbles included.
+    static QImage image(const QString &name);
     // A QImage value.
     static QVariant transformedValue(const QVariant &value);
 };

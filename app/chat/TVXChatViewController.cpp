@@ -7,9 +7,9 @@
 #include "Log.h"
 #include "ServiceRegistry.h"
 #include "TVXCallInfo.h"
+#include "TVXChatPresenceValueTransformers.h"
 #include "TVXChatWindowController.h"
 #include "TVXFunctionKeyController.h"
-#include "TVXFunctionKeyView.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "YXPConstants.h"
 
@@ -72,8 +72,7 @@ TVXChatViewController::~TVXChatViewController()
 
 QString TVXChatViewController::chatStatusImageName(const QString &chatPresence)
 {
-    const QString name = TVXFunctionKeyView::chatPresenceImageName(chatPresence);
-    return name.isEmpty() ? QStringLiteral("icon_bubble_grey") : name;
+    return TVXChatStatusImageValueTransformer::imageNameForPresence(chatPresence);
 }
 
 bool TVXChatViewController::isRoomJid(const QString &jid)

@@ -1,14 +1,14 @@
 #include "TVXChatWindow.h"
 
+#include "ChatWindowDrops.h"
+#include "Log.h"
+#include "TVXChatPresenceValueTransformers.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
-#include "TVXTabStyle.h"
-
-#include "ChatWindowDrops.h"
-#include "Log.h"
 #include "TVXHighlightView.h"
 #include "TVXTabBarView.h"
+#include "TVXTabStyle.h"
 #include "TVXTheme.h"
 
 #include <QDragEnterEvent>
@@ -58,9 +58,7 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
 
 QIcon TVXChatWindow::tabIcon(const QString &name)
 {
-    QImage image = TVXThemeImage(name);
-    if (image.isNull() && name == QLatin1String("icon_bubble_grey"))
-        image = tvx_grayscaleImage(TVXThemeImage(QStringLiteral("icon_bubble_green")));
+    const QImage image = TVXChatStatusImageValueTransformer::image(name);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
