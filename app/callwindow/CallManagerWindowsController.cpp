@@ -21,6 +21,10 @@ CallManagerWindowsController::CallManagerWindowsController(Settings *settings, Q
     m_openTimer.setSingleShot(true);
     m_openTimer.setInterval(0);
     connect(&m_openTimer, &QTimer::timeout, this, &CallManagerWindowsController::openNextWindow);
+    m_spareTimer.setSingleShot(true);
+    m_spareTimer.setInterval(SpareDelayMs);
+    connect(&m_spareTimer, &QTimer::timeout, this, &CallManagerWindowsController::makeSpareWindow);
+    m_spareTimer.start();
     // Either list's change applies the rules again; nothing is shown before the first change.
     NotificationCenter *center = NotificationCenter::defaultCenter();
     m_callsObserver =
@@ -35,6 +39,7 @@ CallManagerWindowsController::~CallManagerWindowsController()
     NotificationCenter::defaultCenter()->removeObserver(m_ccbsCallsObserver);
     // Emptied first: a window going away is not placed around.
     qDeleteAll(std::exchange(m_windowControllers, {}));
+    qDeleteAll(std::exchange(m_spareWindows, {}));
 }
 
 Settings *CallManagerWindowsController::settings() const
@@ -82,6 +87,9 @@ QList<CallRecord> CallManagerWindowsController::callsToShow(const QList<CallReco
 
 void CallManagerWindowsController::callsDidChange()
 {
+    // Spare windows wait for a quiet moment.
+    if (m_spareTimer.isActive())
+        m_spareTimer.start();
     CallControllerProtocol *calls = ServiceRegistry::callController();
     if (!calls)
         return;
@@ -175,11 +183,17 @@ void CallManagerWindowsController::openNextWindow()
     if (i == m_callViewModels.size())
         return;
     if (i == m_windowControllers.size()) {
-        // A new window is made in one turn and shown in the next: neither holds the main thread for long.
-        m_windowControllers.append(makeWindowController());
+        const bool spare = !m_spareWindows.isEmpty();
+        m_windowControllers.append(spare ? m_spareWindows.takeFirst() : makeWindowController());
         m_windowUpdateCounts.append(0);
-        m_openTimer.start();
-        return;
+        if (!m_spareTimer.isActive())
+            m_spareTimer.start();
+        // A new window is made in one turn and shown in the next: neither holds the main thread for long. A spare
+        // one is shown at once.
+        if (!spare) {
+            m_openTimer.start();
+            return;
+        }
     }
     showWindow(i);
     // A window opened again may have found its old place taken by one moved up meanwhile.
@@ -201,6 +215,20 @@ TVXCallManagerWindowController *CallManagerWindowsController::makeWindowControll
     // Its desktop window too, the dearest part of a new window.
     controller->window()->winId();
     return controller;
+}
+
+void CallManagerWindowsController::makeSpareWindow()
+{
+    if (m_spareWindows.size() >= SpareWindows)
+        return;
+    // Never in a burst's turns: the windows waiting to open come first.
+    if (m_openTimer.isActive()) {
+        m_spareTimer.start();
+        return;
+    }
+    m_spareWindows.append(makeWindowController());
+    if (m_spareWindows.size() < SpareWindows)
+        m_spareTimer.start();
 }
 
 void CallManagerWindowsController::showWindow(int i)

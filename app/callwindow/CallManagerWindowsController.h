@@ -21,7 +21,8 @@ class Settings;
 // loop and in position order, so that a burst of calls never holds the main thread for all its windows at once; it
 // opens with whatever call its position has then (a call that ended meanwhile gets none). A window the user closes
 // keeps its ended call from ever getting one again. The shown windows keep their column: when one grows, shrinks
-// or goes, the ones after it in the pool are placed again.
+// or goes, the ones after it in the pool are placed again. While the program is idle a few windows are made ahead
+// (widgets and desktop window, hidden), so that a new position takes a ready window and only binds its model.
 //
 // Made once by the application at the end of its launch. Main thread only.
 class CallManagerWindowsController : public QObject, public TVXCallManagerWindowControllerDelegate {
@@ -55,6 +56,12 @@ public:
     QList<CallViewModel *> callViewModels() const { return m_callViewModels; }
     // How often each window of the pool has been re-sized and shown by a change of the calls, by position.
     QList<int> windowUpdateCounts() const { return m_windowUpdateCounts; }
+    // The windows made ahead that no position has taken yet.
+    int spareWindowCount() const { return int(m_spareWindows.size()); }
+    // How many windows are kept made ahead.
+    static constexpr int SpareWindows = 2;
+    // How long the calls stay unchanged and no window waits to open before the next spare window is made.
+    static constexpr int SpareDelayMs = 200;
 
     // Recomputes the shown calls and brings the windows in line (on every call or CCBS change).
     void callsDidChange();
@@ -74,6 +81,8 @@ private:
     // Opens the first window of the positions whose window is not shown; the next one at the next turn.
     void openNextWindow();
     TVXCallManagerWindowController *makeWindowController();
+    // Makes one spare window when nothing waits; the next one at the next idle moment.
+    void makeSpareWindow();
     // The window of position i shows its model: re-sized and brought to the front.
     void showWindow(int i);
     // Places the shown windows from position first on again, in order, each below or beside the shown ones before it.
@@ -90,4 +99,6 @@ private:
     // What each position showed at the last change: its call and the calls consulting it.
     QList<QVariantList> m_shownCalls;
     QTimer m_openTimer;
+    QList<TVXCallManagerWindowController *> m_spareWindows;
+    QTimer m_spareTimer;
 };

@@ -101,6 +101,8 @@ void CallTabsViewController::setViewModel(CallTabsViewModel *viewModel)
         [this] {
             for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i)
                 updateButton(i);
+            // A window shown again for another call keeps no tab of the last one.
+            showSelectedTab();
         });
 }
 

@@ -39,7 +39,7 @@ public:
     explicit CallTabsViewController(QWidget *parent = nullptr);
 
     CallTabsViewModel *viewModel() const { return m_viewModel; }
-    // Follows the new model's selected tab from its next change on.
+    // Shows the new model's selected tab (none closes the open one) and follows it.
     void setViewModel(CallTabsViewModel *viewModel);
     QSize sizeHint() const override;
 

@@ -20,6 +20,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXCallManagerAvatarImageView.h"
+#include "TVXCallManagerButtons.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXMouseOverButton.h"
 #include "TVXRurerureImageViewController.h"
@@ -755,6 +756,74 @@ TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
     ASSERT_EQ(windows.windowControllers().size(), 1);
     CallViewController *content = windows.windowControllers().at(0)->contentViewController();
     EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);
+}
+
+// Windows are made ahead while nothing happens; the first call takes one, and the pool makes another. A window that
+// showed a consultation with a tab open, emptied when its calls went, shows the next call as a window made for it
+// does: its title and tiles, and no tab of the last call.
+TEST(CallManagerWindowsController, APooledWindowShowsTheNextCallWithNothingOfTheLastOne)
+{
+    StandInCallServices services;
+    Defaults defaults;
+    CallManagerWindowsController windows(&defaults.settings);
+    const int spares = CallManagerWindowsController::SpareWindows;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.spareWindowCount() == spares; }));
+    EXPECT_TRUE(windows.windowControllers().isEmpty());
+
+    services.calls.post(
+        {callRecord(QStringLiteral("a"), YXPCallStateConnected,
+                    {{YXPCallKeyCallerNumber, QStringLiteral("030111")},
+                     {YXPCallKeyCallerName, QStringLiteral("Ada Stone")},
+                     {YXPCallKeyReferenceOfConsultation, QStringLiteral("b")}}),
+         callRecord(QStringLiteral("b"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("a")}})});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    ASSERT_EQ(windows.windowControllers().size(), 1);
+    EXPECT_EQ(windows.spareWindowCount(), spares - 1);
+    TVXCallManagerWindowController *pooled = windows.windowControllers().at(0);
+    CallViewController *content = pooled->contentViewController();
+    EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);
+    windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->toggle(CallTabsViewModel::SelectedTab::Extras);
+    CallTabsViewController *tabs = content->callEggsViewController()->tabsViewController();
+    ASSERT_TRUE(tabs->tabsBackgroundView()->isVisible());
+    // The pool makes up for the window taken.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.spareWindowCount() == spares; }));
+
+    services.calls.post({});
+    EXPECT_FALSE(pooled->window()->isVisible());
+    EXPECT_FALSE(pooled->call());
+
+    const CallRecord next =
+        callRecord(QStringLiteral("c"), YXPCallStateRinging,
+                   {{YXPCallKeyCallerNumber, QStringLiteral("030222")}, {YXPCallKeyCallerName, QStringLiteral("Ben Ortiz")}});
+    services.calls.post({next});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    ASSERT_EQ(windows.windowControllers().size(), 1);
+    ASSERT_EQ(windows.windowControllers().at(0), pooled);
+    ASSERT_TRUE(pooled->window()->isVisible());
+    ASSERT_TRUE(pooled->call());
+    EXPECT_EQ(CallProtocol(*pooled->call()).id(), QStringLiteral("c"));
+
+    OneCallWindow fresh(next);
+    CallViewController *made = fresh.controller.contentViewController();
+    EXPECT_EQ(content->titleBarViewController()->descriptionLabel()->text(),
+              made->titleBarViewController()->descriptionLabel()->text());
+    EXPECT_FALSE(content->titleBarViewController()->descriptionLabel()->text().isEmpty());
+    CallEggsViewController *eggs = content->callEggsViewController();
+    CallEggsViewController *madeEggs = made->callEggsViewController();
+    EXPECT_EQ(eggs->childViewControllers().size(), madeEggs->childViewControllers().size());
+    EXPECT_EQ(eggs->primaryCallEggViewController()->remoteNameLabel()->text(), QStringLiteral("Ben Ortiz"));
+    EXPECT_EQ(eggs->primaryCallEggViewController()->remoteNameLabel()->text(),
+              madeEggs->primaryCallEggViewController()->remoteNameLabel()->text());
+    EXPECT_EQ(eggs->primaryCallEggViewController()->remoteNumberLabel()->text(),
+              madeEggs->primaryCallEggViewController()->remoteNumberLabel()->text());
+    EXPECT_FALSE(tabs->tabsBackgroundView()->isVisible());
+    for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tabs->button(i)->text(), madeEggs->tabsViewController()->button(i)->text());
+        EXPECT_EQ(tabs->button(i)->isEnabled(), madeEggs->tabsViewController()->button(i)->isEnabled());
+        EXPECT_EQ(tabs->button(i)->isChecked(), madeEggs->tabsViewController()->button(i)->isChecked());
+    }
+    EXPECT_EQ(pooled->window()->size(), fresh.controller.window()->size());
 }
 
 TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
