@@ -38,3 +38,18 @@ void ProsodyEnvironment::TearDown()
     running = nullptr;
     m_server.reset();
 }
+
+QXmppConfiguration ProsodyEnvironment::clientConfiguration(const QString &user, const QString &password, const QString &resource)
+{
+    QXmppConfiguration config;
+    config.setHost(QString::fromLatin1(ProsodyServer::Host));
+    config.setPort(server().ports().c2s);
+    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
+    config.setUser(user);
+    config.setPassword(password);
+    config.setResource(resource);
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setAutoReconnectionEnabled(false);
+    config.setCaCertificates(server().certificates());
+    return config;
+}

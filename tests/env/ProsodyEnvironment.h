@@ -2,6 +2,8 @@
 
 #include "ProsodyServer.h"
 
+#include <QXmppConfiguration.h>
+
 #include <gtest/gtest.h>
 
 // A GoogleTest global environment that runs one Prosody for a test executable: started before the first
@@ -12,6 +14,8 @@ public:
     static ProsodyEnvironment *install(QList<ProsodyServer::Account> accounts);
     // The running server of this executable.
     static ProsodyServer &server();
+    // A client's configuration for an account of the running server: TLS required, no automatic reconnection.
+    static QXmppConfiguration clientConfiguration(const QString &user, const QString &password, const QString &resource);
 
     void SetUp() override;
     void TearDown() override;

@@ -46,17 +46,7 @@ public:
 
 QXmppConfiguration peerConfiguration(const QString &user, const QString &resource)
 {
-    QXmppConfiguration config;
-    config.setHost(QString::fromLatin1(ProsodyServer::Host));
-    config.setPort(ProsodyEnvironment::server().ports().c2s);
-    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
-    config.setUser(user);
-    config.setPassword(QStringLiteral("secret-") + user);
-    config.setResource(resource);
-    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-    config.setAutoReconnectionEnabled(false);
-    config.setCaCertificates(ProsodyEnvironment::server().certificates());
-    return config;
+    return ProsodyEnvironment::clientConfiguration(user, QStringLiteral("secret-") + user, resource);
 }
 
 // Another client on the server, recording what it receives.

@@ -1331,17 +1331,8 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         if (!m.body().isEmpty())
             received.append(m.body());
     });
-    QXmppConfiguration config;
-    config.setHost(QString::fromLatin1(ProsodyServer::Host));
-    config.setPort(ProsodyEnvironment::server().ports().c2s);
-    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
-    config.setUser(QStringLiteral("2002"));
-    config.setPassword(QStringLiteral("secret-2002"));
-    config.setResource(QStringLiteral("desk"));
-    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-    config.setAutoReconnectionEnabled(false);
-    config.setCaCertificates(ProsodyEnvironment::server().certificates());
-    colleague.connectToServer(config);
+    colleague.connectToServer(
+        ProsodyEnvironment::clientConfiguration(QStringLiteral("2002"), QStringLiteral("secret-2002"), QStringLiteral("desk")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
     QXmppMessage hello(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
                        QStringLiteral("hello from 2002"));
@@ -1761,17 +1752,8 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
-    QXmppConfiguration config;
-    config.setHost(QString::fromLatin1(ProsodyServer::Host));
-    config.setPort(ProsodyEnvironment::server().ports().c2s);
-    config.setDomain(QString::fromLatin1(ProsodyServer::Domain));
-    config.setUser(QStringLiteral("kim"));
-    config.setPassword(QStringLiteral("secret-kim"));
-    config.setResource(QStringLiteral("desk"));
-    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-    config.setAutoReconnectionEnabled(false);
-    config.setCaCertificates(ProsodyEnvironment::server().certificates());
-    colleague.connectToServer(config);
+    colleague.connectToServer(
+        ProsodyEnvironment::clientConfiguration(QStringLiteral("kim"), QStringLiteral("secret-kim"), QStringLiteral("desk")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
     QXmppMessage hello(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
                        QStringLiteral("hello from kim"));
