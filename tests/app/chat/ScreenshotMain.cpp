@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     add(storage, anna, QStringLiteral("Did the offer for the Hamburg office go out?"), yesterday, false);
     add(storage, anna, QStringLiteral("Yes, this afternoon. Copy is in the shared folder."), yesterday.addSecs(120), true);
     add(storage, anna, QStringLiteral("Great, thanks :-)"), yesterday.addSecs(180), false);
-    add(storage, anna, QStringLiteral("Morning! The customer asked for the spec sheet: https://example.com/products/x200"), today,
+    add(storage, anna, QStringLiteral("Morning! The customer asked for the data sheet: https://example.com/products/x200"), today,
         false);
     add(storage, anna, QStringLiteral("Could you call him back? +49 40 1234 5678"), today.addSecs(30), false);
     add(storage, anna, QStringLiteral("Sure, I'll call him after the stand-up."), today.addSecs(95), true);
