@@ -25,8 +25,10 @@
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <dlfcn.h>
 #include <linphone++/linphone.hh>
 #include <mutex>
+#include <ortp/rtpsession.h>
 
 namespace {
 
@@ -970,4 +972,15 @@ void TVXSIPController::stopSecondCallRinging()
     if (!m_secondCallRinging.exchange(false))
         return;
     ++m_toneGeneration;
+}
+
+// The stack (5.1) reads the send SSRC of a call's streams when it answers a re-INVITE, even when the call has
+// already ended and its streams are gone: a re-INVITE that crosses our BYE crashed the program. The program's
+// definition comes before the library's, so the stack's calls land here; no session has SSRC 0, as in later
+// versions of the stack.
+extern "C" uint32_t rtp_session_get_send_ssrc(RtpSession *session)
+{
+    using Real = uint32_t (*)(RtpSession *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rtp_session_get_send_ssrc"));
+    return session && real ? real(session) : 0;
 }

@@ -38,10 +38,12 @@
 #include <QVector>
 #include <QtEndian>
 #include <cmath>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
 #include <mediastreamer2/mswebcam.h>
+#include <ortp/rtpsession.h>
 
 using TestSupport::waitUntil;
 
@@ -911,9 +913,18 @@ public:
 
 } // namespace
 
-// Off until the engine is mended: about one run in eight under load, the SIP stack crashes in its own answer to the
-// partner's re-offer (a null RTP session in the offer it builds) while the first call's video stream stops.
-TEST_F(Softphone, DISABLED_StoppingVideoEndsItInEveryCallThatSendsIt)
+// The stack's own calls (looked up as it does) reach the program's guard, which answers a missing session.
+TEST(SoftphoneStack, SendSSRCOfAMissingSessionIsZero)
+{
+    const auto lookedUp = reinterpret_cast<uint32_t (*)(RtpSession *)>(dlsym(RTLD_DEFAULT, "rtp_session_get_send_ssrc"));
+    ASSERT_NE(lookedUp, nullptr);
+    EXPECT_EQ(lookedUp, &rtp_session_get_send_ssrc);
+    EXPECT_EQ(lookedUp(nullptr), 0u);
+}
+
+// Hanging up both calls here often crosses the far end's own re-INVITE (it holds its old call to place the next one):
+// the stack's answer to it once read a stream that was gone.
+TEST_F(Softphone, StoppingVideoEndsItInEveryCallThatSendsIt)
 {
     auto controller = makeController();
     connect(*controller, "localhost");
@@ -986,8 +997,9 @@ TEST_F(Softphone, DISABLED_StoppingVideoEndsItInEveryCallThatSendsIt)
          true},
     };
     for (const Row &row : rows) {
-        if (!first)
+        if (!first) {
             ASSERT_TRUE(twoVideoCalls()) << row.name;
+        }
         if (!followerHolder) {
             followerHolder = std::make_unique<TVXVideoAndRemoteControlController>(&module, &video, controller.get());
             // The sidebar previews what is sent: the camera's grey picture.
