@@ -8,6 +8,8 @@
 #include "Settings.h"
 #include "StreamLoginRules.h"
 #include "TVXChatAutomaticAway.h"
+#include "TVXChatFileTransfer.h"
+#include "TVXChatFileTransferMessages.h"
 #include "TVXChatViewController.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
@@ -69,6 +71,9 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
 
     m_muc = new QXmppMucManager;
     m_stream->addExtension(m_muc);
+
+    m_fileTransfer = new TVXChatFileTransfer(this, this);
+    m_fileTransferMessages = new TVXChatFileTransferMessages(m_stream, storage, this);
 
     m_carbons = new QXmppCarbonManager;
     m_stream->addExtension(m_carbons);
@@ -498,9 +503,24 @@ TVXChatViewController *TVXChatWindowController::startGroupChatWithJabberIDs(cons
 
 void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID)
 {
-    // File transfer arrives with its own subsystem; until then the user hears that nothing was sent.
-    TVX_LOG_INFO("File transfer of {} to {} is not available.", file.fileName(), jabberID);
-    QApplication::beep();
+    const QString fullJID = isAuthenticated() ? fullJIDForJID(jabberID) : QString();
+    if (fullJID.isEmpty()) {
+        TVX_LOG_INFO("File {} not sent: {} is not reachable on the chat.", file.fileName(), jabberID);
+        QApplication::beep();
+        return;
+    }
+    m_fileTransfer->sendFile(file, fullJID);
+}
+
+void TVXChatWindowController::sendImage(const QImage &image, const QString &jabberID)
+{
+    const QString fullJID = isAuthenticated() ? fullJIDForJID(jabberID) : QString();
+    if (fullJID.isEmpty()) {
+        TVX_LOG_INFO("Image not sent: {} is not reachable on the chat.", jabberID);
+        QApplication::beep();
+        return;
+    }
+    m_fileTransfer->sendImage(image, fullJID);
 }
 
 void TVXChatWindowController::selectChat(TVXChatViewController *chat)
