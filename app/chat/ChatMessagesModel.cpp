@@ -147,6 +147,17 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
             TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(m->from)).second.value_or(QString());
         return QXmppUtils::jidToUser(jid).isEmpty() ? QString() : QXmppUtils::jidToBareJid(jid);
     }
+    case FileTransferRole: {
+        if (m->type != QLatin1String(ChatConstants::FileTransferType))
+            return {};
+        auto found = m_fileTransfers.find(m->rowid);
+        if (found == m_fileTransfers.end()) {
+            if (m_fileTransfers.size() > 4096)
+                m_fileTransfers.clear();
+            found = m_fileTransfers.insert(m->rowid, ChatFileTransferRecord::fromXml(m->stanza));
+        }
+        return *found ? QVariant::fromValue(**found) : QVariant();
+    }
     default:
         return {};
     }

@@ -14,7 +14,12 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <QDomDocument>
+#include <QImage>
 #include <QMimeData>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
@@ -346,6 +351,73 @@ void TVXChatViewController::partnerKeyChanged()
     setIcon(chatStatusImageName(presence));
 }
 
+// --- Files
+
+bool TVXChatViewController::canSendFiles() const
+{
+    return !m_muc && !m_jid.isEmpty() && m_controller && m_controller->isAuthenticated();
+}
+
+QString TVXChatViewController::fullJIDForContact() const
+{
+    if (!m_controller || !m_controller->storage())
+        return m_jid;
+    QSqlQuery query(m_controller->storage()->database());
+    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND outgoing = 0 "
+                                 "AND isComposing = 0 ORDER BY timestamp DESC, id DESC LIMIT 1"));
+    query.addBindValue(m_controller->archiveBareJid());
+    query.addBindValue(m_jid);
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Error fetching newest incoming message: {}", query.lastError().text());
+        return m_jid;
+    }
+    if (query.next()) {
+        const QString from = query.value(0).toString();
+        // Only a sender of this conversation: the partner's own address with a resource.
+        if (QXmppUtils::jidToBareJid(from).toLower() == m_jid && !QXmppUtils::jidToResource(from).isEmpty())
+            return from;
+    }
+    return m_jid;
+}
+
+void TVXChatViewController::sendFile(const QUrl &fileURL)
+{
+    if (m_controller)
+        m_controller->sendFile(fileURL, fullJIDForContact());
+}
+
+void TVXChatViewController::sendImage(const QImage &image)
+{
+    if (m_controller)
+        m_controller->sendImage(image, fullJIDForContact());
+}
+
+TVXChatViewController::PasteQuestion TVXChatViewController::pasteFilesQuestion(const QList<QUrl> &files) const
+{
+    if (files.isEmpty())
+        return {};
+    if (files.size() == 1)
+        return {tr("Do you want to send the pasted file?"),
+                tr("The file \u201C%1\u201D will be sent to %2.").arg(files.first().fileName(), m_title)};
+    QStringList names;
+    for (int i = 0; i < files.size() && i < 5; ++i)
+        names.append(files.at(i).fileName());
+    QString list = names.join(QLatin1Char('\n'));
+    if (files.size() > 5)
+        list += QStringLiteral("\n\u2026");
+    return {tr("Do you want to send the pasted files?"),
+            tr("The following %1 files will be sent to %2:\n\n%3").arg(files.size()).arg(m_title, list)};
+}
+
+TVXChatViewController::PasteQuestion TVXChatViewController::pasteImagesQuestion(int count) const
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return {tr("Do you want to send the pasted image?"), tr("The image will be sent to %1.").arg(m_title)};
+    return {tr("Do you want to send the pasted images?"), tr("The images will be sent to %1.").arg(m_title)};
+}
+
 // --- Drops
 
 std::optional<TVXChatViewController::DroppedPerson> TVXChatViewController::droppedPerson(const QMimeData *data) const
@@ -386,6 +458,14 @@ std::optional<TVXChatViewController::DroppedPerson> TVXChatViewController::dropp
 
 Qt::DropAction TVXChatViewController::draggingEntered(const QMimeData *data, Qt::DropActions)
 {
+    if (data && data->hasUrls()) {
+        const QList<QUrl> files = canSendFiles() ? readFileURLs(data) : QList<QUrl>();
+        if (files.isEmpty())
+            return Qt::IgnoreAction;
+        m_highlightTitle = files.size() == 1 ? tr("Send File") : tr("Send Files");
+        emit highlightTitleChanged(m_highlightTitle);
+        return Qt::CopyAction;
+    }
     const auto person = droppedPerson(data);
     if (!person)
         return Qt::IgnoreAction;
@@ -397,6 +477,12 @@ Qt::DropAction TVXChatViewController::draggingEntered(const QMimeData *data, Qt:
 
 bool TVXChatViewController::performDragOperation(const QMimeData *data)
 {
+    if (data && data->hasUrls()) {
+        const QList<QUrl> files = canSendFiles() ? readFileURLs(data) : QList<QUrl>();
+        for (const QUrl &file : files)
+            sendFile(file);
+        return !files.isEmpty();
+    }
     const auto person = droppedPerson(data);
     if (!person || !m_controller)
         return false;
