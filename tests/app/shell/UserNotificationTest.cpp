@@ -5,12 +5,12 @@
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
 #include "FileTransferNotifications.h"
-#include "TVXChatFileTransfer.h"
 #include "NotificationCenter.h"
 #include "NotificationServer.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXChatFileTransfer.h"
 #include "TVXSIPController.h"
 #include "TVXUserNotificationController.h"
 #include "TestSupport.h"
@@ -416,7 +416,8 @@ TEST_F(NotificationProvidersTest, MissedCallShowsTheCallerWithThePlaceholderAndI
 TEST_F(NotificationControllerTest, FileTransfersEndInPlainNotifications)
 {
     ServiceRegistry::setUserNotificationController(controller.get());
-    FileTransferNotifications provider([](const QString &jid) { return jid.startsWith("bob@") ? QStringLiteral("Bob Baker") : jid; });
+    FileTransferNotifications provider(
+        [](const QString &jid) { return jid.startsWith("bob@") ? QStringLiteral("Bob Baker") : jid; });
     const QVariantMap info{{"fileName", QStringLiteral("notes.txt")},
                            {"JID", QStringLiteral("bob@localhost/peer")},
                            {"fileURL", QUrl::fromLocalFile("/tmp/notes.txt")}};
@@ -436,7 +437,9 @@ TEST_F(NotificationControllerTest, FileTransfersEndInPlainNotifications)
          "Sending file \u201Cnotes.txt\u201D to Bob Baker has been rejected."},
         {TVXChatFileTransferOutgoingFileTransferDidFailNotification, info, "File Transmission Failed",
          "Could not send file \u201Cnotes.txt\u201D to Bob Baker."},
-        {TVXChatFileTransferOutgoingFileTransferDidFailNotification, {}, "File Transmission Failed",
+        {TVXChatFileTransferOutgoingFileTransferDidFailNotification,
+         {},
+         "File Transmission Failed",
          "Could not send file \u201C\u201D to ."},
     };
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXChatFileTransferWillStartOutgoingFileTransferNotification),
