@@ -4,6 +4,7 @@
 #include "ChatMessagesModel.h"
 #include "Log.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
+#include "YXPConstants.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -47,7 +48,15 @@ ChatBubbleDelegate::~ChatBubbleDelegate() = default;
 YXIFunctionKeyRef ChatBubbleDelegate::functionKeyFor(const QModelIndex &index) const
 {
     const QString jabberID = index.data(ChatMessagesModel::SenderJidRole).toString();
-    if (!m_functionKeyFor || !jabberID.contains(QLatin1Char('@')))
+    if (jabberID.indexOf(QLatin1Char('@')) <= 0) {
+        // A sender nothing can be worked out for: an empty busy-lamp key holds the place.
+        if (!m_emptyFunctionKey) {
+            m_emptyFunctionKey = YXIFunctionKey::make();
+            m_emptyFunctionKey->setType(YXPFunctionKeyTypeBusyLampField);
+        }
+        return m_emptyFunctionKey;
+    }
+    if (!m_functionKeyFor)
         return {};
     return m_functionKeyFor(jabberID);
 }

@@ -26,8 +26,8 @@ public:
     explicit ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent = nullptr);
     ~ChatBubbleDelegate() override;
 
-    // The function key of a sender's chat JID (none when there is none); the first row of a partner's run shows it
-    // left of the bubble, stamped by one chat-bubble tile.
+    // The function key of a sender's chat JID (none when there is none, an empty placeholder key when no JID can be
+    // worked out); the first row of a partner's run shows it left of the bubble, stamped by one chat-bubble tile.
     using FunctionKeyLookup = std::function<YXIFunctionKeyRef(const QString &jabberID)>;
     void setFunctionKeyLookup(FunctionKeyLookup lookup) { m_functionKeyFor = std::move(lookup); }
     YXIFunctionKeyRef functionKeyFor(const QModelIndex &index) const;
@@ -84,6 +84,7 @@ private:
 
     ChatMessageBodyCache *m_bodies;
     FunctionKeyLookup m_functionKeyFor;
+    mutable YXIFunctionKeyRef m_emptyFunctionKey;
     mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
     mutable QCache<QString, QImage> m_thumbnails{64};

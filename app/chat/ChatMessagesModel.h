@@ -47,6 +47,9 @@ public:
 
     const ArchivedChatMessage *record(int row) const;
     Kind kind(int row) const;
+    // The JID whose function key stands for a room occupant of that resource: the JID in the nickname, else one made
+    // of the nickname, else one with the nickname as local part and no domain ("name@"); empty when there is no name.
+    static QString roomSenderKeyJID(const QString &resource);
     // Reads the archive again now (the changes' timer calls it).
     void refetch();
 

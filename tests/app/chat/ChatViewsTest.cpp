@@ -519,3 +519,52 @@ TEST_F(ChatWindowTabs, ReadingATabPostsDidReadOnce)
 }
 
 } // namespace
+
+// A room occupant's key: by the JID in the nickname, else by the nickname as the JID's local part; a sender nothing
+// can be worked out for gets the empty placeholder key, never the lookup.
+TEST_F(ChatList, RoomOccupantsKeysFollowTheirNicknames)
+{
+    const QString room = QStringLiteral("r1@chatrooms.localhost");
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    const struct {
+        QString resource;
+        QString keyJID; // empty: the placeholder
+    } cases[] = {
+        {QStringLiteral("Kim Novak <kim@localhost>"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("<kim@localhost/desk>"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("kim@localhost"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("2002"), QStringLiteral("2002@")},
+        {QStringLiteral("Kim <localhost>"), QStringLiteral("Kim@")},
+        {QString(), QString()},
+    };
+    int minute = 0;
+    for (const auto &c : cases)
+        add(room, QStringLiteral("hello"), t.addSecs(60 * minute++), false, QStringLiteral("groupchat"),
+            room + QLatin1Char('/') + c.resource);
+    ChatMessagesModel model(&storage, Me, room);
+    ChatMessageBodyCache bodies;
+    ChatBubbleDelegate delegate(&bodies);
+    QStringList asked;
+    const YXIFunctionKeyRef found = YXIFunctionKey::make();
+    delegate.setFunctionKeyLookup([&](const QString &jid) {
+        asked.append(jid);
+        return found;
+    });
+    ASSERT_EQ(model.rowCount(), int(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto &c = cases[row];
+        EXPECT_EQ(model.index(row).data(ChatMessagesModel::SenderJidRole).toString(), c.keyJID) << c.resource.toStdString();
+        asked.clear();
+        const YXIFunctionKeyRef key = delegate.functionKeyFor(model.index(row));
+        ASSERT_TRUE(key) << c.resource.toStdString();
+        if (c.keyJID.isEmpty()) {
+            EXPECT_TRUE(asked.isEmpty());
+            EXPECT_NE(key, found);
+            EXPECT_EQ(key->type(), YXPFunctionKeyTypeBusyLampField);
+            EXPECT_TRUE(key->name().isEmpty());
+        } else {
+            EXPECT_EQ(asked, QStringList{c.keyJID});
+            EXPECT_EQ(key, found);
+        }
+    }
+}
