@@ -14,11 +14,8 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
-#include <QDomDocument>
 #include <QImage>
 #include <QMimeData>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
 #include <QXmlStreamWriter>
@@ -360,24 +357,10 @@ bool TVXChatViewController::canSendFiles() const
 
 QString TVXChatViewController::fullJIDForContact() const
 {
-    if (!m_controller || !m_controller->storage())
+    if (!m_controller)
         return m_jid;
-    QSqlQuery query(m_controller->storage()->database());
-    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND outgoing = 0 "
-                                 "AND isComposing = 0 ORDER BY timestamp DESC, id DESC LIMIT 1"));
-    query.addBindValue(m_controller->archiveBareJid());
-    query.addBindValue(m_jid);
-    if (!query.exec()) {
-        TVX_LOG_ERROR("Error fetching newest incoming message: {}", query.lastError().text());
-        return m_jid;
-    }
-    if (query.next()) {
-        const QString from = query.value(0).toString();
-        // Only a sender of this conversation: the partner's own address with a resource.
-        if (QXmppUtils::jidToBareJid(from).toLower() == m_jid && !QXmppUtils::jidToResource(from).isEmpty())
-            return from;
-    }
-    return m_jid;
+    const QString last = m_controller->lastFullJIDOf(m_jid);
+    return last.isEmpty() ? m_jid : last;
 }
 
 void TVXChatViewController::sendFile(const QUrl &fileURL)

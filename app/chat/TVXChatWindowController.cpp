@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QDomElement>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QXmppCarbonManager.h>
 #include <QXmppClient.h>
@@ -501,9 +503,40 @@ TVXChatViewController *TVXChatWindowController::startGroupChatWithJabberIDs(cons
     return chat;
 }
 
+QString TVXChatWindowController::lastFullJIDOf(const QString &jid) const
+{
+    const QString bare = QXmppUtils::jidToBareJid(jid).toLower();
+    if (!m_storage || bare.isEmpty())
+        return {};
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND outgoing = 0 "
+                                 "AND isComposing = 0 ORDER BY timestamp DESC, id DESC LIMIT 1"));
+    query.addBindValue(archiveBareJid());
+    query.addBindValue(bare);
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Error fetching newest incoming message: {}", query.lastError().text());
+        return {};
+    }
+    if (!query.next())
+        return {};
+    const QString from = query.value(0).toString();
+    // Only the partner's own address with a resource.
+    if (QXmppUtils::jidToBareJid(from).toLower() != bare || QXmppUtils::jidToResource(from).isEmpty())
+        return {};
+    return from;
+}
+
+QString TVXChatWindowController::fullJIDForSending(const QString &jid) const
+{
+    if (!isAuthenticated())
+        return {};
+    const QString full = fullJIDForJID(jid);
+    return full.isEmpty() ? lastFullJIDOf(jid) : full;
+}
+
 void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID)
 {
-    const QString fullJID = isAuthenticated() ? fullJIDForJID(jabberID) : QString();
+    const QString fullJID = fullJIDForSending(jabberID);
     if (fullJID.isEmpty()) {
         TVX_LOG_INFO("File {} not sent: {} is not reachable on the chat.", file.fileName(), jabberID);
         QApplication::beep();
@@ -514,7 +547,7 @@ void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID
 
 void TVXChatWindowController::sendImage(const QImage &image, const QString &jabberID)
 {
-    const QString fullJID = isAuthenticated() ? fullJIDForJID(jabberID) : QString();
+    const QString fullJID = fullJIDForSending(jabberID);
     if (fullJID.isEmpty()) {
         TVX_LOG_INFO("Image not sent: {} is not reachable on the chat.", jabberID);
         QApplication::beep();

@@ -82,6 +82,11 @@ public:
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.
     static std::pair<QString, std::optional<QString>> nameAndJabberID(const QString &resource);
     QString fullJIDForJID(const QString &jid) const;
+    // The full JID the partner last wrote to this account from (the newest incoming archived message), or empty.
+    QString lastFullJIDOf(const QString &jid) const;
+    // Where a file for jid goes: its full form, one of the roster's resources, else the last one it wrote from;
+    // empty without an authenticated stream.
+    QString fullJIDForSending(const QString &jid) const;
     QString roomNickname() const;
     QString roomDomain() const;
 

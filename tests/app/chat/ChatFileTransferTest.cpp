@@ -11,6 +11,8 @@
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
 #include "TVXChatFileTransferMessages.h"
+#include "TVXChatTextField.h"
+#include "TVXChatView.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
@@ -18,8 +20,12 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
@@ -118,6 +124,7 @@ protected:
         settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
         settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
         settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
+        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
         storage.setPersistent(true);
         chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
         chat->fileTransfer()->setDownloadsFolder(downloads.path());
@@ -332,6 +339,87 @@ TEST_F(ChatFileTransfer, OffersAreRefusedOrMadeSafe)
     EXPECT_EQ(declined->error(), QXmppTransferJob::AbortError);
     EXPECT_FALSE(QFile::exists(downloads.filePath(QStringLiteral("unwanted.bin"))));
     EXPECT_TRUE(posted.isEmpty());
+}
+
+// Files dropped on a chat, or on the partner's function key (a bare JID), go to the resource the partner last wrote
+// from; the drop names what it does, a room and folders refuse it; a paste asks first, listing five names at most.
+TEST_F(ChatFileTransfer, DroppedFilesGoWhereThePartnerLastWrote)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob;
+    ASSERT_TRUE(bob.connected());
+    TVXChatViewController *conversation = chat->openChatForJID(QStringLiteral("bob@localhost"), false, true);
+    EXPECT_EQ(conversation->fullJIDForContact(), QStringLiteral("bob@localhost"));
+    QXmppMessage hello(QString(), aliceJid(), QStringLiteral("sending you the plan"));
+    hello.setType(QXmppMessage::Chat);
+    bob.client.sendPacket(hello);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return conversation->fullJIDForContact() == bob.jid(); }, 20000));
+
+    QStringList paths;
+    for (const char *name : {"plan.txt", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("content of ") + name);
+        paths.append(f.fileName());
+    }
+    const auto drag = [](const QList<QUrl> &urls) {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    };
+    const QUrl plan = QUrl::fromLocalFile(paths.first());
+    EXPECT_EQ(conversation->draggingEntered(drag({plan}).get(), Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(conversation->highlightTitle(), QStringLiteral("Send File"));
+    EXPECT_EQ(conversation->draggingEntered(drag({plan, QUrl::fromLocalFile(paths[1])}).get(), Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(conversation->highlightTitle(), QStringLiteral("Send Files"));
+    EXPECT_EQ(conversation->draggingEntered(drag({QUrl::fromLocalFile(dir.path())}).get(), Qt::CopyAction), Qt::IgnoreAction);
+    EXPECT_EQ(conversation->draggingEntered(drag({QUrl(QStringLiteral("https://example.com/x.pdf"))}).get(), Qt::CopyAction),
+              Qt::IgnoreAction);
+    TVXChatViewController *room = chat->openChatForJID(QStringLiteral("r1@chatrooms.localhost"), false, false);
+    EXPECT_EQ(room->draggingEntered(drag({plan}).get(), Qt::CopyAction), Qt::IgnoreAction);
+    EXPECT_FALSE(room->performDragOperation(drag({plan}).get()));
+
+    EXPECT_TRUE(conversation->performDragOperation(drag({plan}).get()));
+    ASSERT_TRUE(postedCount(1));
+    EXPECT_EQ(posted.last().name, QLatin1String(TVXChatFileTransferOutgoingFileTransferDidSucceedNotification));
+    EXPECT_EQ(posted.last().userInfo.value(QStringLiteral("JID")).toString(), bob.jid());
+    // A file dropped on bob's function key names him by his bare chat address.
+    posted.clear();
+    static_cast<ChatControllerProtocol *>(chat.get())->sendFile(QUrl::fromLocalFile(paths[1]), QStringLiteral("bob@localhost"));
+    ASSERT_TRUE(postedCount(1));
+    EXPECT_EQ(posted.last().name, QLatin1String(TVXChatFileTransferOutgoingFileTransferDidSucceedNotification));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return contents(bob.received.filePath(QStringLiteral("a.txt"))) == "content of a.txt"; }));
+
+    QList<QUrl> six;
+    for (const QString &path : paths)
+        six.append(QUrl::fromLocalFile(path));
+    const auto question = conversation->pasteFilesQuestion(six);
+    EXPECT_EQ(question.messageText, QStringLiteral("Do you want to send the pasted files?"));
+    EXPECT_EQ(question.informativeText, QStringLiteral("The following 6 files will be sent to bob:\n\nplan.txt\na.txt\nb.txt\n"
+                                                       "c.txt\nd.txt\n\u2026"));
+    EXPECT_FALSE(conversation->pasteFilesQuestion(six.mid(0, 5)).informativeText.contains(QChar(0x2026)));
+    EXPECT_EQ(conversation->pasteFilesQuestion({plan}).informativeText,
+              QStringLiteral("The file \u201Cplan.txt\u201D will be sent to bob."));
+    EXPECT_EQ(conversation->pasteImagesQuestion(2).messageText, QStringLiteral("Do you want to send the pasted images?"));
+
+    // The input field: files on the clipboard are never pasted as text, also with text beside them; in a room the
+    // paste is refused.
+    TVXChatTextField field;
+    QSignalSpy pasted(&field, &TVXChatTextField::filesPasted);
+    auto data = drag({plan});
+    data->setText(QStringLiteral("some text"));
+    QGuiApplication::clipboard()->setMimeData(data.release());
+    EXPECT_TRUE(conversation->canSendFiles());
+    EXPECT_FALSE(room->canSendFiles());
+    field.setFilePasteAllowed(false);
+    field.paste();
+    EXPECT_EQ(pasted.count(), 0);
+    field.setFilePasteAllowed(conversation->canSendFiles());
+    field.paste();
+    ASSERT_EQ(pasted.count(), 1);
+    EXPECT_EQ(pasted.first().first().value<QList<QUrl>>(), QList<QUrl>{plan});
+    EXPECT_TRUE(field.toPlainText().isEmpty());
 }
 
 // The offered name as one safe file name.
