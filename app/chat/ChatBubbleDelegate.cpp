@@ -353,6 +353,15 @@ QRect ChatBubbleDelegate::textRect(const QStyleOptionViewItem &option, const QMo
     return layout(option, index).text;
 }
 
+QRect ChatBubbleDelegate::fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                               FileTransferPart part) const
+{
+    if (!fileTransferRecord(index) || part == FileTransferPart::none)
+        return {};
+    const Layout l = layout(option, index);
+    return part == FileTransferPart::reveal ? l.reveal : l.picture;
+}
+
 ChatBubbleDelegate::FileTransferPart ChatBubbleDelegate::fileTransferPartAt(const QStyleOptionViewItem &option,
                                                                             const QModelIndex &index, const QPoint &point) const
 {

@@ -62,6 +62,8 @@ public:
     static constexpr int RevealSize = 16;
     enum class FileTransferPart { none, picture, reveal };
     FileTransferPart fileTransferPartAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
+    // Where that part of a file-transfer row is drawn (null when the row has none).
+    QRect fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index, FileTransferPart part) const;
     static std::optional<ChatFileTransferRecord> fileTransferRecord(const QModelIndex &index);
     // The picture of a local file: its thumbnail when it is an image that can be read, else none.
     QImage thumbnailFor(const QString &path) const;
