@@ -641,6 +641,8 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     option.rect = view.visualRect(model.index(0));
     const QRect picture = delegate->fileTransferPartRect(option, model.index(0), ChatBubbleDelegate::FileTransferPart::picture);
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, picture.center());
+    // The double-click ends with the button up, as a person's does (later tests hover).
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, picture.center());
     ASSERT_TRUE(view.previewWindow());
     EXPECT_EQ(view.previewWindow()->objectName(), QStringLiteral("chatFilePreview"));
     EXPECT_EQ(view.previewWindow()->windowTitle(), QStringLiteral("plan.png"));
