@@ -4,12 +4,20 @@
 #include "ChatMessagesModel.h"
 #include "Log.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
+#include "YXPConstants.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +48,15 @@ ChatBubbleDelegate::~ChatBubbleDelegate() = default;
 YXIFunctionKeyRef ChatBubbleDelegate::functionKeyFor(const QModelIndex &index) const
 {
     const QString jabberID = index.data(ChatMessagesModel::SenderJidRole).toString();
-    if (!m_functionKeyFor || !jabberID.contains(QLatin1Char('@')))
+    if (jabberID.indexOf(QLatin1Char('@')) <= 0) {
+        // A sender nothing can be worked out for: an empty busy-lamp key holds the place.
+        if (!m_emptyFunctionKey) {
+            m_emptyFunctionKey = YXIFunctionKey::make();
+            m_emptyFunctionKey->setType(YXPFunctionKeyTypeBusyLampField);
+        }
+        return m_emptyFunctionKey;
+    }
+    if (!m_functionKeyFor)
         return {};
     return m_functionKeyFor(jabberID);
 }
@@ -58,6 +74,63 @@ RenderedChatBody ChatBubbleDelegate::bodyOf(const QModelIndex &index) const
     const QString body = index.data(ChatMessagesModel::BodyRole).toString();
     const qint64 rowid = index.data(ChatMessagesModel::RowIdRole).toLongLong();
     return m_bodies ? m_bodies->body(rowid, body) : ChatBodyRendering::render(body, false);
+}
+
+namespace {
+
+// Thumbnails come only from image files of a sane size.
+constexpr qint64 MaxThumbnailFileBytes = 64 << 20;
+constexpr qint64 MaxThumbnailPixels = 64 << 20;
+
+QFont titleFont(const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
+}
+
+QString fileNameOf(const ChatFileTransferRecord &record)
+{
+    return record.fileName.isEmpty() && record.fileURL ? record.fileURL->fileName() : record.fileName;
+}
+
+} // namespace
+
+std::optional<ChatFileTransferRecord> ChatBubbleDelegate::fileTransferRecord(const QModelIndex &index)
+{
+    const QVariant value = index.data(ChatMessagesModel::FileTransferRole);
+    if (!value.canConvert<ChatFileTransferRecord>())
+        return std::nullopt;
+    return value.value<ChatFileTransferRecord>();
+}
+
+QImage ChatBubbleDelegate::thumbnailFor(const QString &path) const
+{
+    if (QImage *cached = m_thumbnails.object(path))
+        return *cached;
+    QImage thumbnail;
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() <= MaxThumbnailFileBytes) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (reader.canRead() && size.isValid() && qint64(size.width()) * size.height() <= MaxThumbnailPixels) {
+            reader.setScaledSize(size.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+            thumbnail = reader.read();
+        }
+    }
+    m_thumbnails.insert(path, new QImage(thumbnail));
+    return thumbnail;
+}
+
+QPixmap ChatBubbleDelegate::iconFor(const QString &path) const
+{
+    // By the name alone: the file is not read for its icon.
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    if (icon.isNull() || !QFileInfo::exists(path))
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return icon.pixmap(IconSize, IconSize);
 }
 
 ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -86,7 +159,21 @@ ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem
     const bool outgoing = kind == ChatMessagesModel::Outgoing;
     const int maxText = bubbleWidth(option) - 2 * Padding;
     QSize textSize;
-    if (kind == ChatMessagesModel::Typing) {
+    const std::optional<ChatFileTransferRecord> file = fileTransferRecord(index);
+    QSize pictureSize;
+    if (file) {
+        const QFontMetrics bold(titleFont(option.font));
+        const QString title = file->title() + QLatin1Char(':');
+        const int nameWidth = fm.horizontalAdvance(fileNameOf(*file)) + (file->fileURL ? 4 + RevealSize : 0);
+        if (file->fileURL && !file->errorCode) {
+            const QImage thumbnail = thumbnailFor(file->fileURL->toLocalFile());
+            pictureSize = thumbnail.isNull() ? QSize(IconSize, IconSize) : thumbnail.size();
+        }
+        const int width = qMin(maxText, std::max({bold.horizontalAdvance(title), nameWidth, pictureSize.width()}) + 1);
+        const int height = bold.height() + 3 + (pictureSize.isValid() ? pictureSize.height() + 3 : 0) +
+                           qMax(fm.height(), file->fileURL ? RevealSize : 0);
+        textSize = QSize(width, height);
+    } else if (kind == ChatMessagesModel::Typing) {
         textSize = QSize(fm.horizontalAdvance(QStringLiteral("\u2022\u2022\u2022")), fm.height());
     } else {
         // Measured as plain text: links change colour and underline, not size.
@@ -109,6 +196,21 @@ ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem
     const int x = outgoing ? r.right() - Margin - bubbleW : left;
     l.bubble = QRect(x, y + nameHeight, bubbleW, bubbleH);
     l.text = l.bubble.adjusted(Padding, Padding, -Padding, -Padding);
+    if (file) {
+        const int titleHeight = QFontMetrics(titleFont(option.font)).height();
+        int y = l.text.top() + titleHeight + 3;
+        if (pictureSize.isValid()) {
+            l.picture = QRect(QPoint(l.text.left(), y), pictureSize);
+            y += pictureSize.height() + 3;
+        }
+        const int lineHeight = qMax(fm.height(), file->fileURL ? int(RevealSize) : 0);
+        const int revealWidth = file->fileURL ? 4 + RevealSize : 0;
+        l.fileName = QRect(l.text.left(), y, l.text.width() - revealWidth, lineHeight);
+        if (file->fileURL) {
+            const int nameWidth = qMin(l.fileName.width(), fm.horizontalAdvance(fileNameOf(*file)));
+            l.reveal = QRect(l.text.left() + nameWidth + 4, y + (lineHeight - RevealSize) / 2, RevealSize, RevealSize);
+        }
+    }
     return l;
 }
 
@@ -186,7 +288,35 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QPainterPath path;
     path.addRoundedRect(l.bubble, 9, 9);
     painter->fillPath(path, outgoing ? outgoingColor() : incomingColor());
-    if (kind == ChatMessagesModel::Typing) {
+    if (const std::optional<ChatFileTransferRecord> file = fileTransferRecord(index)) {
+        painter->setPen(QColor(0x33, 0x33, 0x33));
+        painter->setFont(titleFont(option.font));
+        painter->drawText(l.text, Qt::AlignLeft | Qt::AlignTop, file->title() + QLatin1Char(':'));
+        painter->setFont(option.font);
+        if (!l.picture.isNull()) {
+            const QString path = file->fileURL->toLocalFile();
+            const QImage thumbnail = thumbnailFor(path);
+            if (!thumbnail.isNull())
+                painter->drawImage(l.picture, thumbnail);
+            else
+                painter->drawPixmap(l.picture, iconFor(path));
+        }
+        painter->drawText(l.fileName, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(option.font).elidedText(fileNameOf(*file), Qt::ElideMiddle, l.fileName.width()));
+        if (!l.reveal.isNull()) {
+            // The reveal button: an arrow in a circle, half opaque.
+            painter->setOpacity(0.5);
+            painter->setPen(QPen(QColor(0x33, 0x33, 0x33), 1.2));
+            painter->setBrush(Qt::NoBrush);
+            const QRectF r = QRectF(l.reveal).adjusted(1, 1, -1, -1);
+            painter->drawEllipse(r);
+            const QPointF c = r.center();
+            painter->drawLine(QPointF(c.x() - 3.5, c.y()), QPointF(c.x() + 3, c.y()));
+            painter->drawLine(QPointF(c.x() + 3, c.y()), QPointF(c.x(), c.y() - 3));
+            painter->drawLine(QPointF(c.x() + 3, c.y()), QPointF(c.x(), c.y() + 3));
+            painter->setOpacity(1.0);
+        }
+    } else if (kind == ChatMessagesModel::Typing) {
         painter->setPen(secondary);
         painter->drawText(l.text, Qt::AlignCenter, QStringLiteral("\u2022\u2022\u2022"));
     } else if (const RenderedChatBody body = bodyOf(index); body.links.isEmpty()) {
@@ -205,6 +335,8 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
 QString ChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const
 {
+    if (fileTransferRecord(index))
+        return {};
     const Layout l = layout(option, index);
     if (!l.text.contains(point))
         return {};
@@ -216,9 +348,31 @@ QString ChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QMo
 QRect ChatBubbleDelegate::textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
-    if (kind != ChatMessagesModel::Incoming && kind != ChatMessagesModel::Outgoing)
+    if ((kind != ChatMessagesModel::Incoming && kind != ChatMessagesModel::Outgoing) || fileTransferRecord(index))
         return {};
     return layout(option, index).text;
+}
+
+QRect ChatBubbleDelegate::fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                               FileTransferPart part) const
+{
+    if (!fileTransferRecord(index) || part == FileTransferPart::none)
+        return {};
+    const Layout l = layout(option, index);
+    return part == FileTransferPart::reveal ? l.reveal : l.picture;
+}
+
+ChatBubbleDelegate::FileTransferPart ChatBubbleDelegate::fileTransferPartAt(const QStyleOptionViewItem &option,
+                                                                            const QModelIndex &index, const QPoint &point) const
+{
+    if (!fileTransferRecord(index))
+        return FileTransferPart::none;
+    const Layout l = layout(option, index);
+    if (l.reveal.contains(point))
+        return FileTransferPart::reveal;
+    if (l.picture.contains(point))
+        return FileTransferPart::picture;
+    return FileTransferPart::none;
 }
 
 QColor ChatBubbleDelegate::bubbleColor(const QModelIndex &index)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QCache>
 #include <QColor>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include "ChatMessageBodyCache.h"
+#include "TVXChatFileTransferMessages.h"
 #include "YXIFunctionKey.h"
 
 #include <functional>
@@ -22,8 +26,8 @@ public:
     explicit ChatBubbleDelegate(ChatMessageBodyCache *bodies, QObject *parent = nullptr);
     ~ChatBubbleDelegate() override;
 
-    // The function key of a sender's chat JID (none when there is none); the first row of a partner's run shows it
-    // left of the bubble, stamped by one chat-bubble tile.
+    // The function key of a sender's chat JID (none when there is none, an empty placeholder key when no JID can be
+    // worked out); the first row of a partner's run shows it left of the bubble, stamped by one chat-bubble tile.
     using FunctionKeyLookup = std::function<YXIFunctionKeyRef(const QString &jabberID)>;
     void setFunctionKeyLookup(FunctionKeyLookup lookup) { m_functionKeyFor = std::move(lookup); }
     YXIFunctionKeyRef functionKeyFor(const QModelIndex &index) const;
@@ -50,6 +54,20 @@ public:
     // The link under point in the row (empty when none).
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
     void clearSizes() { m_sizes.clear(); }
+
+    // File-transfer records: a title line, the file's picture (a thumbnail of at most ThumbnailSize, else its
+    // icon; none after an error or without a file), then its name with a reveal button.
+    static constexpr int ThumbnailSize = 128;
+    static constexpr int IconSize = 48;
+    static constexpr int RevealSize = 16;
+    enum class FileTransferPart { none, picture, reveal };
+    FileTransferPart fileTransferPartAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
+    // Where that part of a file-transfer row is drawn (null when the row has none).
+    QRect fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index, FileTransferPart part) const;
+    static std::optional<ChatFileTransferRecord> fileTransferRecord(const QModelIndex &index);
+    // The picture of a local file: its thumbnail when it is an image that can be read, else none.
+    QImage thumbnailFor(const QString &path) const;
+    QPixmap iconFor(const QString &path) const;
     RenderedChatBody renderedBody(const QModelIndex &index) const { return bodyOf(index); }
 
 private:
@@ -59,12 +77,17 @@ private:
         QRect name;
         QRect bubble;
         QRect text;
+        QRect picture; // file-transfer rows
+        QRect fileName;
+        QRect reveal;
     };
     Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     RenderedChatBody bodyOf(const QModelIndex &index) const;
 
     ChatMessageBodyCache *m_bodies;
     FunctionKeyLookup m_functionKeyFor;
+    mutable YXIFunctionKeyRef m_emptyFunctionKey;
     mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
+    mutable QCache<QString, QImage> m_thumbnails{64};
 };

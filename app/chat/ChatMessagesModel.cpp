@@ -99,6 +99,19 @@ ChatMessagesModel::Kind ChatMessagesModel::kind(int row) const
     return m->outgoing.value_or(false) ? Outgoing : Incoming;
 }
 
+QString ChatMessagesModel::roomSenderKeyJID(const QString &resource)
+{
+    // A room occupant's nickname carries their JID ("name <jid>"); without one the name stands for the JID's
+    // local part, so the key of a colleague who joined under their user name is found all the same.
+    const auto [name, jidText] = TVXChatWindowController::nameAndJabberID(resource);
+    const QString jid = jidText.value_or(name);
+    if (!QXmppUtils::jidToUser(jid).isEmpty())
+        return QXmppUtils::jidToBareJid(jid);
+    if (name.isEmpty() || name.contains(QLatin1Char('@')) || name.contains(QLatin1Char('/')))
+        return {};
+    return name + QLatin1Char('@');
+}
+
 QString ChatMessagesModel::senderOf(const ArchivedChatMessage &record) const
 {
     return record.from;
@@ -142,10 +155,18 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
     case SenderJidRole: {
         if (!m_room)
             return QXmppUtils::jidToBareJid(m->from);
-        // A room occupant's nickname carries their JID ("name <jid>").
-        const QString jid =
-            TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(m->from)).second.value_or(QString());
-        return QXmppUtils::jidToUser(jid).isEmpty() ? QString() : QXmppUtils::jidToBareJid(jid);
+        return roomSenderKeyJID(QXmppUtils::jidToResource(m->from));
+    }
+    case FileTransferRole: {
+        if (m->type != QLatin1String(ChatConstants::FileTransferType))
+            return {};
+        auto found = m_fileTransfers.find(m->rowid);
+        if (found == m_fileTransfers.end()) {
+            if (m_fileTransfers.size() > 4096)
+                m_fileTransfers.clear();
+            found = m_fileTransfers.insert(m->rowid, ChatFileTransferRecord::fromXml(m->stanza));
+        }
+        return *found ? QVariant::fromValue(**found) : QVariant();
     }
     default:
         return {};

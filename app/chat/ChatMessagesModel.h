@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TVXChatFileTransferMessages.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include <QAbstractListModel>
 #include <QCache>
 #include <QHash>
 #include <QTimer>
+#include <optional>
 
 // The archived messages of one conversation as a list, oldest first, read from the archive in pages (only the
 // pages the view asks for are loaded). Follows the archive's changes 0.1 s after the last one: appended rows are
@@ -19,14 +21,15 @@ public:
     Q_ENUM(Kind)
     enum Role {
         KindRole = Qt::UserRole + 1,
-        BodyRole,        // the body text
-        RowIdRole,       // the archive's row id
-        TimestampRole,   // QDateTime, local time
-        StartsDayRole,   // first row of its calendar day
-        StartsRunRole,   // first of a series of rows of the same sender and kind
-        SenderNameRole,  // in rooms: the occupant's name
-        SenderColorRole, // in rooms: the occupant's colour index, 0 to 7 by first appearance
-        SenderJidRole,   // the bare chat JID whose function key stands for the sender (empty when none)
+        BodyRole,         // the body text
+        RowIdRole,        // the archive's row id
+        TimestampRole,    // QDateTime, local time
+        StartsDayRole,    // first row of its calendar day
+        StartsRunRole,    // first of a series of rows of the same sender and kind
+        SenderNameRole,   // in rooms: the occupant's name
+        SenderColorRole,  // in rooms: the occupant's colour index, 0 to 7 by first appearance
+        SenderJidRole,    // the bare chat JID whose function key stands for the sender (empty when none)
+        FileTransferRole, // a file-transfer record's ChatFileTransferRecord (invalid for other rows)
     };
     static constexpr int PageSize = 256;
     static constexpr int RefetchDelayMs = 100;
@@ -44,6 +47,9 @@ public:
 
     const ArchivedChatMessage *record(int row) const;
     Kind kind(int row) const;
+    // The JID whose function key stands for a room occupant of that resource: the JID in the nickname, else one made
+    // of the nickname, else one with the nickname as local part and no domain ("name@"); empty when there is no name.
+    static QString roomSenderKeyJID(const QString &resource);
     // Reads the archive again now (the changes' timer calls it).
     void refetch();
 
@@ -58,5 +64,6 @@ private:
     int m_count = 0;
     mutable QCache<int, QList<ArchivedChatMessage>> m_pages;
     QHash<QString, int> m_senderColors;
+    mutable QHash<qint64, std::optional<ChatFileTransferRecord>> m_fileTransfers; // parsed once per row
     QTimer m_refetch;
 };

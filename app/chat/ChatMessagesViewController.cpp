@@ -4,11 +4,25 @@
 #include "ChatMessagesModel.h"
 #include "TVXFunctionKeySearchViewController.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDrag>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -126,6 +140,21 @@ void ChatMessagesViewController::placeEditor(const QModelIndex &index)
 
 void ChatMessagesViewController::mouseMoveEvent(QMouseEvent *event)
 {
+    // A transferred file's picture dragged elsewhere: its file, to copy.
+    if ((event->buttons() & Qt::LeftButton) && m_pressedFile.isValid() &&
+        (event->pos() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const auto record = ChatBubbleDelegate::fileTransferRecord(m_pressedFile);
+        m_pressedFile = QPersistentModelIndex();
+        if (record && record->fileURL) {
+            auto *data = new QMimeData;
+            data->setUrls({*record->fileURL});
+            auto *drag = new QDrag(this);
+            drag->setMimeData(data);
+            drag->setPixmap(m_delegate->iconFor(record->fileURL->toLocalFile()));
+            drag->exec(Qt::CopyAction, Qt::CopyAction);
+            return;
+        }
+    }
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid())
         placeEditor(index);
@@ -138,12 +167,130 @@ void ChatMessagesViewController::mouseMoveEvent(QMouseEvent *event)
     QListView::mouseMoveEvent(event);
 }
 
+void ChatMessagesViewController::revealFile(const QUrl &fileURL)
+{
+    if (!fileURL.isLocalFile())
+        return;
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    show << QStringList{fileURL.toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(show, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return;
+    // No file manager on the bus: its folder, which opens in the file manager and runs nothing.
+    const QFileInfo folder(QFileInfo(fileURL.toLocalFile()).absolutePath());
+    if (folder.isDir())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
+}
+
+void ChatMessagesViewController::previewFile(const QUrl &fileURL)
+{
+    if (!fileURL.isLocalFile())
+        return;
+    if (m_preview) {
+        // A second request closes it (the space bar toggles).
+        m_preview->close();
+        return;
+    }
+    const QString path = fileURL.toLocalFile();
+    const QFileInfo info(path);
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("chatFilePreview"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(info.fileName());
+    auto *layout = new QVBoxLayout(dialog);
+    const QImage thumbnail = m_delegate->thumbnailFor(path);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (!thumbnail.isNull()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(size.boundedTo(QSize(800, 600)), Qt::KeepAspectRatio));
+        auto *picture = new QLabel(dialog);
+        picture->setPixmap(QPixmap::fromImage(reader.read()));
+        layout->addWidget(picture);
+    } else if (mime.inherits(QStringLiteral("text/plain")) && info.isFile()) {
+        QFile file(path);
+        auto *text = new QPlainTextEdit(dialog);
+        text->setReadOnly(true);
+        if (file.open(QIODevice::ReadOnly))
+            text->setPlainText(QString::fromUtf8(file.read(64 * 1024)));
+        text->setMinimumSize(480, 320);
+        layout->addWidget(text);
+    } else {
+        auto *icon = new QLabel(dialog);
+        icon->setPixmap(m_delegate->iconFor(path));
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+    }
+    auto *caption =
+        new QLabel(info.exists() ? QStringLiteral("%1 \u2014 %2").arg(info.fileName(), QLocale().formattedDataSize(info.size()))
+                                 : info.fileName(),
+                   dialog);
+    caption->setTextFormat(Qt::PlainText);
+    layout->addWidget(caption, 0, Qt::AlignHCenter);
+    m_preview = dialog;
+    dialog->show();
+}
+
+void ChatMessagesViewController::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    m_pressedFile = QPersistentModelIndex();
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        QStyleOptionViewItem option = viewOptions();
+        option.rect = visualRect(index);
+        if (m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::picture) {
+            m_pressedFile = index;
+            m_pressAt = event->pos();
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void ChatMessagesViewController::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        QStyleOptionViewItem option = viewOptions();
+        option.rect = visualRect(index);
+        const auto record = ChatBubbleDelegate::fileTransferRecord(index);
+        if (record && record->fileURL &&
+            m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::picture) {
+            previewFile(*record->fileURL);
+            return;
+        }
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
+void ChatMessagesViewController::keyPressEvent(QKeyEvent *event)
+{
+    // The space bar previews the file of the message under the pointer.
+    if (event->text() == QLatin1String(" ")) {
+        const QModelIndex index = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+        const auto record = index.isValid() ? ChatBubbleDelegate::fileTransferRecord(index) : std::nullopt;
+        if (record && record->fileURL) {
+            previewFile(*record->fileURL);
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
 void ChatMessagesViewController::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && event->button() == Qt::LeftButton) {
         QStyleOptionViewItem option = viewOptions();
         option.rect = visualRect(index);
+        const auto record = ChatBubbleDelegate::fileTransferRecord(index);
+        if (record && record->fileURL &&
+            m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::reveal) {
+            emit fileRevealRequested(*record->fileURL);
+            revealFile(*record->fileURL);
+        }
         const QString link = m_delegate->linkAt(option, index, event->pos());
         if (!link.isEmpty())
             emit linkActivated(link);

@@ -2,6 +2,8 @@
 
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QPointer>
+#include <QUrl>
 
 class ChatBubbleDelegate;
 class ChatMessageBodyCache;
@@ -26,13 +28,23 @@ public:
     // The senders' function keys, searched on the server the first time a sender's row is drawn.
     TVXFunctionKeySearchViewController *functionKeySearch() const { return m_keys; }
 
+    // A transferred file's place shown in the file manager (over D-Bus; else its folder opened), and its preview in
+    // the program: an image, the start of a text, or its icon, name and size. Files are never opened or run.
+    static void revealFile(const QUrl &fileURL);
+    void previewFile(const QUrl &fileURL);
+    QWidget *previewWindow() const { return m_preview; }
+
 signals:
     void linkActivated(const QString &link);
+    void fileRevealRequested(const QUrl &fileURL);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeEditor(const QModelIndex &index);
@@ -44,4 +56,7 @@ private:
     ChatBubbleDelegate *m_delegate;
     TVXFunctionKeySearchViewController *m_keys;
     bool m_pinned = true;
+    QPoint m_pressAt;
+    QPersistentModelIndex m_pressedFile;
+    QPointer<QWidget> m_preview;
 };

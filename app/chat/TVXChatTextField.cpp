@@ -1,6 +1,10 @@
 #include "TVXChatTextField.h"
 
+#include "TVXDragAndDrop.h"
+
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <cmath>
 
@@ -61,4 +65,35 @@ void TVXChatTextField::focusOutEvent(QFocusEvent *event)
         emit editingEnded();
     }
     QPlainTextEdit::focusOutEvent(event);
+}
+
+bool TVXChatTextField::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (source && (!readFileURLs(source).isEmpty() || source->hasImage()))
+        return m_filePasteAllowed;
+    return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void TVXChatTextField::insertFromMimeData(const QMimeData *source)
+{
+    if (!source)
+        return;
+    const QList<QUrl> files = readFileURLs(source);
+    if (!files.isEmpty() || source->hasImage()) {
+        if (!m_filePasteAllowed) {
+            QApplication::beep();
+            return;
+        }
+        if (!files.isEmpty()) {
+            emit filesPasted(files);
+        } else {
+            const QImage image = qvariant_cast<QImage>(source->imageData());
+            if (image.isNull())
+                QApplication::beep();
+            else
+                emit imagesPasted({image});
+        }
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }

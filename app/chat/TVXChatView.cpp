@@ -3,6 +3,7 @@
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
 #include "Log.h"
+#include "TVXAlertWindow.h"
 #include "TVXChatTextField.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
@@ -31,8 +32,31 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
     layout->addLayout(fieldRow);
 
     m_field->setEnabled(chat->isInputEnabled());
-    connect(chat, &TVXChatViewController::inputEnabledChanged, this,
-            [this] { m_field->setEnabled(m_chat && m_chat->isInputEnabled()); });
+    m_field->setFilePasteAllowed(chat->canSendFiles());
+    connect(chat, &TVXChatViewController::inputEnabledChanged, this, [this] {
+        m_field->setEnabled(m_chat && m_chat->isInputEnabled());
+        m_field->setFilePasteAllowed(m_chat && m_chat->canSendFiles());
+    });
+    connect(m_field, &TVXChatTextField::filesPasted, this, [this](const QList<QUrl> &files) {
+        if (!m_chat)
+            return;
+        const auto question = m_chat->pasteFilesQuestion(files);
+        askBeforeSending(question.messageText, question.informativeText, [chat = m_chat, files] {
+            for (const QUrl &file : files)
+                if (chat)
+                    chat->sendFile(file);
+        });
+    });
+    connect(m_field, &TVXChatTextField::imagesPasted, this, [this](const QList<QImage> &images) {
+        if (!m_chat)
+            return;
+        const auto question = m_chat->pasteImagesQuestion(images.size());
+        askBeforeSending(question.messageText, question.informativeText, [chat = m_chat, images] {
+            for (const QImage &image : images)
+                if (chat)
+                    chat->sendImage(image);
+        });
+    });
     connect(m_field, &TVXChatTextField::sendRequested, chat, &TVXChatViewController::sendMessage);
     connect(m_field, &TVXChatTextField::editingBegan, chat, &TVXChatViewController::editingBegan);
     connect(m_field, &TVXChatTextField::editingEnded, chat, &TVXChatViewController::editingEnded);
@@ -40,9 +64,10 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
     // A function key or a call dropped here adds the person; the highlight names what the drop would do.
     m_highlight = new TVXHighlightView(this);
     m_highlight->hide();
-    m_dropTarget = new TVXDropTarget(
-        this, {QString::fromLatin1(TVXFunctionKeyIDPasteboardType), QString::fromLatin1(TVXCallIDPasteboardType)}, chat,
-        m_highlight);
+    m_dropTarget = new TVXDropTarget(this,
+                                     {QString::fromLatin1(TVXFunctionKeyIDPasteboardType),
+                                      QString::fromLatin1(TVXCallIDPasteboardType), QStringLiteral("text/uri-list")},
+                                     chat, m_highlight);
     connect(chat, &QObject::destroyed, m_dropTarget, [target = m_dropTarget] { target->setDraggingDelegate(nullptr); });
     connect(chat, &TVXChatViewController::highlightTitleChanged, m_highlight, &TVXHighlightView::setTitle);
     connect(chat, &TVXChatViewController::orderFrontRequested, this, [this] {
@@ -63,4 +88,20 @@ void TVXChatView::showEvent(QShowEvent *event)
     m_field->setFocus();
     if (m_chat)
         m_chat->viewDidAppear();
+}
+
+void TVXChatView::askBeforeSending(const QString &messageText, const QString &informativeText, std::function<void()> send)
+{
+    TVXAlert alert;
+    alert.messageText = messageText;
+    alert.informativeText = informativeText;
+    alert.buttons = QStringList{tr("Send"), tr("Don\u2019t Send")};
+    alert.style = TVXAlertStyle::question;
+    auto *question = new TVXAlertWindow(alert);
+    question->setObjectName(QStringLiteral("pasteQuestion"));
+    connect(question, &QDialog::finished, this, [send = std::move(send)](int result) {
+        if (result == 0)
+            send();
+    });
+    TVXAlertWindow::beginSheet(question, window());
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class ChatMessageBodyCache;
 class ChatMessagesModel;
@@ -31,6 +32,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The confirmation of a paste, as a sheet of the window; send runs on "Send".
+    void askBeforeSending(const QString &messageText, const QString &informativeText, std::function<void()> send);
+
     QPointer<TVXChatViewController> m_chat;
     ChatMessagesModel *m_model;
     ChatMessagesViewController *m_messages;

@@ -14,7 +14,9 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMimeData>
+#include <QUrl>
 #include <QUuid>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
@@ -346,6 +348,59 @@ void TVXChatViewController::partnerKeyChanged()
     setIcon(chatStatusImageName(presence));
 }
 
+// --- Files
+
+bool TVXChatViewController::canSendFiles() const
+{
+    return !m_muc && !m_jid.isEmpty() && m_controller && m_controller->isAuthenticated();
+}
+
+QString TVXChatViewController::fullJIDForContact() const
+{
+    if (!m_controller)
+        return m_jid;
+    const QString last = m_controller->lastFullJIDOf(m_jid);
+    return last.isEmpty() ? m_jid : last;
+}
+
+void TVXChatViewController::sendFile(const QUrl &fileURL)
+{
+    if (m_controller)
+        m_controller->sendFile(fileURL, fullJIDForContact());
+}
+
+void TVXChatViewController::sendImage(const QImage &image)
+{
+    if (m_controller)
+        m_controller->sendImage(image, fullJIDForContact());
+}
+
+TVXChatViewController::PasteQuestion TVXChatViewController::pasteFilesQuestion(const QList<QUrl> &files) const
+{
+    if (files.isEmpty())
+        return {};
+    if (files.size() == 1)
+        return {tr("Do you want to send the pasted file?"),
+                tr("The file \u201C%1\u201D will be sent to %2.").arg(files.first().fileName(), m_title)};
+    QStringList names;
+    for (int i = 0; i < files.size() && i < 5; ++i)
+        names.append(files.at(i).fileName());
+    QString list = names.join(QLatin1Char('\n'));
+    if (files.size() > 5)
+        list += QStringLiteral("\n\u2026");
+    return {tr("Do you want to send the pasted files?"),
+            tr("The following %1 files will be sent to %2:\n\n%3").arg(files.size()).arg(m_title, list)};
+}
+
+TVXChatViewController::PasteQuestion TVXChatViewController::pasteImagesQuestion(int count) const
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return {tr("Do you want to send the pasted image?"), tr("The image will be sent to %1.").arg(m_title)};
+    return {tr("Do you want to send the pasted images?"), tr("The images will be sent to %1.").arg(m_title)};
+}
+
 // --- Drops
 
 std::optional<TVXChatViewController::DroppedPerson> TVXChatViewController::droppedPerson(const QMimeData *data) const
@@ -386,6 +441,14 @@ std::optional<TVXChatViewController::DroppedPerson> TVXChatViewController::dropp
 
 Qt::DropAction TVXChatViewController::draggingEntered(const QMimeData *data, Qt::DropActions)
 {
+    if (data && data->hasUrls()) {
+        const QList<QUrl> files = canSendFiles() ? readFileURLs(data) : QList<QUrl>();
+        if (files.isEmpty())
+            return Qt::IgnoreAction;
+        m_highlightTitle = files.size() == 1 ? tr("Send File") : tr("Send Files");
+        emit highlightTitleChanged(m_highlightTitle);
+        return Qt::CopyAction;
+    }
     const auto person = droppedPerson(data);
     if (!person)
         return Qt::IgnoreAction;
@@ -397,6 +460,12 @@ Qt::DropAction TVXChatViewController::draggingEntered(const QMimeData *data, Qt:
 
 bool TVXChatViewController::performDragOperation(const QMimeData *data)
 {
+    if (data && data->hasUrls()) {
+        const QList<QUrl> files = canSendFiles() ? readFileURLs(data) : QList<QUrl>();
+        for (const QUrl &file : files)
+            sendFile(file);
+        return !files.isEmpty();
+    }
     const auto person = droppedPerson(data);
     if (!person || !m_controller)
         return false;

@@ -10,7 +10,9 @@
 #include <QXmppMucManager.h>
 #include <optional>
 
+class QImage;
 class QMimeData;
+class QUrl;
 class QXmppMessage;
 class TVXChatWindowController;
 
@@ -70,6 +72,22 @@ public:
     Qt::DropAction draggingEntered(const QMimeData *data, Qt::DropActions possibleActions) override;
     bool performDragOperation(const QMimeData *data) override;
     QString highlightTitle() const { return m_highlightTitle; }
+    // Files and images go to the partner at fullJIDForContact() through the chat controller.
+    void sendFile(const QUrl &fileURL);
+    void sendImage(const QImage &image);
+    // The full JID the partner last wrote to this account from (the newest incoming archived message's sender),
+    // else JID().
+    QString fullJIDForContact() const;
+    // Whether files or images may be pasted or dropped: an authenticated stream, not a room.
+    bool canSendFiles() const;
+    // The questions before sending what was pasted: the message and informative texts (none when nothing).
+    struct PasteQuestion {
+        QString messageText;
+        QString informativeText;
+    };
+    PasteQuestion pasteFilesQuestion(const QList<QUrl> &files) const;
+    PasteQuestion pasteImagesQuestion(int count) const;
+
     // Invites people into the joined room (XEP-0045, through the room) with "Please join my chat room".
     void inviteToRoom(const QStringList &jids);
 

@@ -8,6 +8,8 @@
 #include "Settings.h"
 #include "StreamLoginRules.h"
 #include "TVXChatAutomaticAway.h"
+#include "TVXChatFileTransfer.h"
+#include "TVXChatFileTransferMessages.h"
 #include "TVXChatViewController.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QDomElement>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QXmppCarbonManager.h>
 #include <QXmppClient.h>
@@ -69,6 +73,9 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
 
     m_muc = new QXmppMucManager;
     m_stream->addExtension(m_muc);
+
+    m_fileTransfer = new TVXChatFileTransfer(this, this);
+    m_fileTransferMessages = new TVXChatFileTransferMessages(m_stream, storage, this);
 
     m_carbons = new QXmppCarbonManager;
     m_stream->addExtension(m_carbons);
@@ -496,11 +503,57 @@ TVXChatViewController *TVXChatWindowController::startGroupChatWithJabberIDs(cons
     return chat;
 }
 
+QString TVXChatWindowController::lastFullJIDOf(const QString &jid) const
+{
+    const QString bare = QXmppUtils::jidToBareJid(jid).toLower();
+    if (!m_storage || bare.isEmpty())
+        return {};
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND outgoing = 0 "
+                                 "AND isComposing = 0 ORDER BY timestamp DESC, id DESC LIMIT 1"));
+    query.addBindValue(archiveBareJid());
+    query.addBindValue(bare);
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Error fetching newest incoming message: {}", query.lastError().text());
+        return {};
+    }
+    if (!query.next())
+        return {};
+    const QString from = query.value(0).toString();
+    // Only the partner's own address with a resource.
+    if (QXmppUtils::jidToBareJid(from).toLower() != bare || QXmppUtils::jidToResource(from).isEmpty())
+        return {};
+    return from;
+}
+
+QString TVXChatWindowController::fullJIDForSending(const QString &jid) const
+{
+    if (!isAuthenticated())
+        return {};
+    const QString full = fullJIDForJID(jid);
+    return full.isEmpty() ? lastFullJIDOf(jid) : full;
+}
+
 void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID)
 {
-    // File transfer arrives with its own subsystem; until then the user hears that nothing was sent.
-    TVX_LOG_INFO("File transfer of {} to {} is not available.", file.fileName(), jabberID);
-    QApplication::beep();
+    const QString fullJID = fullJIDForSending(jabberID);
+    if (fullJID.isEmpty()) {
+        TVX_LOG_INFO("File {} not sent: {} is not reachable on the chat.", file.fileName(), jabberID);
+        QApplication::beep();
+        return;
+    }
+    m_fileTransfer->sendFile(file, fullJID);
+}
+
+void TVXChatWindowController::sendImage(const QImage &image, const QString &jabberID)
+{
+    const QString fullJID = fullJIDForSending(jabberID);
+    if (fullJID.isEmpty()) {
+        TVX_LOG_INFO("Image not sent: {} is not reachable on the chat.", jabberID);
+        QApplication::beep();
+        return;
+    }
+    m_fileTransfer->sendImage(image, fullJID);
 }
 
 void TVXChatWindowController::selectChat(TVXChatViewController *chat)

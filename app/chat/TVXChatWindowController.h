@@ -6,6 +6,7 @@
 #include "TVXFunctionKeyController.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +20,8 @@ class QXmppMessage;
 class QXmppMucManager;
 class QXmppPresence;
 class Settings;
+class TVXChatFileTransfer;
+class TVXChatFileTransferMessages;
 class TVXMessageArchiving;
 class TVXMessageArchivingCoreDataStorage;
 class XmppStreamTrust;
@@ -79,6 +82,11 @@ public:
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.
     static std::pair<QString, std::optional<QString>> nameAndJabberID(const QString &resource);
     QString fullJIDForJID(const QString &jid) const;
+    // The full JID the partner last wrote to this account from (the newest incoming archived message), or empty.
+    QString lastFullJIDOf(const QString &jid) const;
+    // Where a file for jid goes: its full form, one of the roster's resources, else the last one it wrote from;
+    // empty without an authenticated stream.
+    QString fullJIDForSending(const QString &jid) const;
     QString roomNickname() const;
     QString roomDomain() const;
 
@@ -103,6 +111,9 @@ public:
     // ChatControllerProtocol
     void startChatWith(const QString &jid, const QString &message, bool orderFront) override;
     void sendFile(const QUrl &file, const QString &jabberID) override;
+    // Sends a pasted or dropped image as "Image.png". Both beep without an authenticated stream or a full JID.
+    void sendImage(const QImage &image, const QString &jabberID);
+    TVXChatFileTransfer *fileTransfer() const { return m_fileTransfer; }
     int newMessagesCount() const override { return m_newMessagesCount; }
 
     void playMessageReceivedSound();
@@ -145,6 +156,8 @@ private:
     TVXMessageArchiving *m_archiving = nullptr;
     QXmppCarbonManager *m_carbons = nullptr;
     QXmppMucManager *m_muc = nullptr;
+    TVXChatFileTransfer *m_fileTransfer = nullptr;
+    TVXChatFileTransferMessages *m_fileTransferMessages = nullptr;
     QPointer<TVXChatAutomaticAway> m_automaticAway;
     QPointer<TVXFunctionKeyController> m_functionKeys;
     QString m_myBareJabberID;

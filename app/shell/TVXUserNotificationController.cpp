@@ -4,6 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
+#include "FileTransferNotifications.h"
 #include "Localization.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotification
     providers.push_back(std::make_unique<MissedCallNotifications>());
     providers.push_back(std::make_unique<FaxNotifications>());
     providers.push_back(std::make_unique<RedirectNotifications>());
+    providers.push_back(std::make_unique<FileTransferNotifications>());
     providers.push_back(std::make_unique<SoftPhoneNotifications>());
     providers.push_back(std::make_unique<ErrorNotifications>());
     return providers;

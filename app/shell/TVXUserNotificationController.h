@@ -18,8 +18,8 @@ public:
     virtual ~TVXUserNotificationProvider() = default;
 };
 
-// One new instance of every notification provider of the program: missed calls, faxes, redirects, the softphone
-// and failed requests.
+// One new instance of every notification provider of the program: missed calls, faxes, redirects, chat file
+// transfers, the softphone and failed requests.
 std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders();
 
 // Every desktop notification of the program passes through here: plain, error, missed-call and chat deliveries,

@@ -7,6 +7,7 @@
 #include "ChatWindowDrops.h"
 #include "NotificationCenter.h"
 #include "Settings.h"
+#include "TVXChatFileTransferMessages.h"
 #include "TVXChatTextField.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
@@ -18,6 +19,7 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -519,3 +521,132 @@ TEST_F(ChatWindowTabs, ReadingATabPostsDidReadOnce)
 }
 
 } // namespace
+
+// A room occupant's key: by the JID in the nickname, else by the nickname as the JID's local part; a sender nothing
+// can be worked out for gets the empty placeholder key, never the lookup.
+TEST_F(ChatList, RoomOccupantsKeysFollowTheirNicknames)
+{
+    const QString room = QStringLiteral("r1@chatrooms.localhost");
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    const struct {
+        QString resource;
+        QString keyJID; // empty: the placeholder
+    } cases[] = {
+        {QStringLiteral("Kim Novak <kim@localhost>"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("<kim@localhost/desk>"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("kim@localhost"), QStringLiteral("kim@localhost")},
+        {QStringLiteral("2002"), QStringLiteral("2002@")},
+        {QStringLiteral("Kim <localhost>"), QStringLiteral("Kim@")},
+        {QString(), QString()},
+    };
+    int minute = 0;
+    for (const auto &c : cases)
+        add(room, QStringLiteral("hello"), t.addSecs(60 * minute++), false, QStringLiteral("groupchat"),
+            room + QLatin1Char('/') + c.resource);
+    ChatMessagesModel model(&storage, Me, room);
+    ChatMessageBodyCache bodies;
+    ChatBubbleDelegate delegate(&bodies);
+    QStringList asked;
+    const YXIFunctionKeyRef found = YXIFunctionKey::make();
+    delegate.setFunctionKeyLookup([&](const QString &jid) {
+        asked.append(jid);
+        return found;
+    });
+    ASSERT_EQ(model.rowCount(), int(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto &c = cases[row];
+        EXPECT_EQ(model.index(row).data(ChatMessagesModel::SenderJidRole).toString(), c.keyJID) << c.resource.toStdString();
+        asked.clear();
+        const YXIFunctionKeyRef key = delegate.functionKeyFor(model.index(row));
+        ASSERT_TRUE(key) << c.resource.toStdString();
+        if (c.keyJID.isEmpty()) {
+            EXPECT_TRUE(asked.isEmpty());
+            EXPECT_NE(key, found);
+            EXPECT_EQ(key->type(), YXPFunctionKeyTypeBusyLampField);
+            EXPECT_TRUE(key->name().isEmpty());
+        } else {
+            EXPECT_EQ(asked, QStringList{c.keyJID});
+            EXPECT_EQ(key, found);
+        }
+    }
+}
+
+// File-transfer records in the list: the title, a thumbnail of at most 128 pixels (an icon for other files, none
+// after an error), the name with the reveal button; no text editor over them; a double-click on the picture
+// previews the file in the program, a second request closes the preview.
+TEST_F(ChatList, FileTransferRecordsShowTheirFile)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    QImage plan(300, 200, QImage::Format_RGB32);
+    plan.fill(Qt::darkCyan);
+    const QString planPath = dir.filePath(QStringLiteral("plan.png"));
+    ASSERT_TRUE(plan.save(planPath));
+    const QString notesPath = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(notesPath);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("minutes");
+    }
+    const struct {
+        ChatFileTransferRecord record;
+        bool outgoing;
+        QSize picture; // invalid: none
+    } rows[] = {
+        {{QStringLiteral("File received"), QStringLiteral("plan.png"), QUrl::fromLocalFile(planPath), std::nullopt}, false,
+         QSize(128, 85)},
+        {{QStringLiteral("File sent"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), std::nullopt}, true,
+         QSize(ChatBubbleDelegate::IconSize, ChatBubbleDelegate::IconSize)},
+        {{QStringLiteral("File transfer rejected"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), 403}, true, QSize()},
+        {{QStringLiteral("File transfer failed"), QStringLiteral("big.iso"), std::nullopt, 410}, false, QSize()},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = Peer;
+        m.body = rows[i].record.event;
+        m.timestamp = t.addSecs(i * 60);
+        m.outgoing = rows[i].outgoing;
+        m.type = QStringLiteral("x-tolvanex-filetransfer");
+        m.from = rows[i].outgoing ? QString() : Peer + QStringLiteral("/desk");
+        m.stanza = rows[i].record.toXml(m.from, rows[i].outgoing ? Peer : QString());
+        ASSERT_GT(storage.insert(m), 0);
+    }
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    view.resize(420, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ChatBubbleDelegate *delegate = view.bubbleDelegate();
+    ASSERT_EQ(model.rowCount(), int(std::size(rows)));
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex index = model.index(i);
+        const auto record = ChatBubbleDelegate::fileTransferRecord(index);
+        ASSERT_TRUE(record) << i;
+        EXPECT_EQ(record->fileName, rows[i].record.fileName);
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.rect = view.visualRect(index);
+        EXPECT_TRUE(delegate->textRect(option, index).isNull()) << i;
+        const QRect picture = delegate->fileTransferPartRect(option, index, ChatBubbleDelegate::FileTransferPart::picture);
+        EXPECT_EQ(picture.isNull() ? QSize() : picture.size(), rows[i].picture) << i;
+        const QRect reveal = delegate->fileTransferPartRect(option, index, ChatBubbleDelegate::FileTransferPart::reveal);
+        EXPECT_EQ(reveal.isNull(), !rows[i].record.fileURL) << i;
+        if (!reveal.isNull())
+            EXPECT_EQ(delegate->fileTransferPartAt(option, index, reveal.center()), ChatBubbleDelegate::FileTransferPart::reveal);
+        EXPECT_TRUE(option.rect.contains(picture.isNull() ? option.rect : picture)) << i;
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    option.rect = view.visualRect(model.index(0));
+    const QRect picture = delegate->fileTransferPartRect(option, model.index(0), ChatBubbleDelegate::FileTransferPart::picture);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, picture.center());
+    // The double-click ends with the button up, as a person's does (later tests hover).
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, picture.center());
+    ASSERT_TRUE(view.previewWindow());
+    EXPECT_EQ(view.previewWindow()->objectName(), QStringLiteral("chatFilePreview"));
+    EXPECT_EQ(view.previewWindow()->windowTitle(), QStringLiteral("plan.png"));
+    view.previewFile(QUrl::fromLocalFile(planPath));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(view.previewWindow());
+}

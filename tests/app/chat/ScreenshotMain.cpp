@@ -1,13 +1,18 @@
 // Saves pictures of the chat as PNG files in the folder given as the argument: the chat window with two tabs (one
 // with an unread badge), a day separator, a link and a phone number; a room with its occupants' colours and an info
-// line; the input field with text. The partners' function keys stand beside their messages. Run it on an X server
-// (scripts/screenshots starts a virtual one).
+// line; the input field with text; a conversation's file transfers with the question of an incoming file. The partners' function
+// keys stand beside their messages. Run it on an X server (scripts/screenshots starts a virtual one).
 #include "ChatBubbleDelegate.h"
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
+#include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
+#include "Error.h"
+#include "NotificationCenter.h"
 #include "PbxModel.h"
 #include "Settings.h"
+#include "TVXAlertWindow.h"
+#include "TVXChatFileTransfer.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
@@ -20,9 +25,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QHash>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
+#include <QXmppTransferManager.h>
 
 namespace {
 
@@ -142,5 +151,69 @@ int main(int argc, char **argv)
         view->textField()->setPlainText(QStringLiteral("On my way, five minutes :-)\nBringing the printed contract."));
     }
     ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-input-attachments.png")) && ok;
+
+    // File transfers with Anna: a received floor plan (its thumbnail), a sent contract, a declined and a failed
+    // one, as the transfer's outcomes write them; then Tom offers a file and the question is open.
+    if (TVXChatView *view = window.currentView())
+        view->textField()->clear();
+    QImage plan(320, 200, QImage::Format_RGB32);
+    plan.fill(QColor(0xF4, 0xF1, 0xE8));
+    {
+        QPainter p(&plan);
+        p.setPen(QPen(QColor(0x2A, 0x4D, 0x7A), 4));
+        p.drawRect(20, 20, 280, 160);
+        p.drawLine(150, 20, 150, 120);
+        p.drawLine(20, 110, 110, 110);
+        p.fillRect(200, 60, 60, 40, QColor(0xD9, 0x82, 0x2B));
+    }
+    const QString planPath = dir.filePath(QStringLiteral("floor-plan.png"));
+    plan.save(planPath);
+    const QString contractPath = dir.filePath(QStringLiteral("Contract Hamburg.pdf"));
+    {
+        QFile contract(contractPath);
+        contract.open(QIODevice::WriteOnly);
+        contract.write("%PDF-1.4\n");
+    }
+    const QString annaFull = anna + QStringLiteral("/desk");
+    const auto post = [&](const char *name, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->post(QString::fromLatin1(name), chat.fileTransfer(), info);
+    };
+    post(TVXChatFileTransferIncomingFileTransferDidSucceedNotification,
+         {{"fileName", QStringLiteral("floor-plan.png")}, {"fileURL", QUrl::fromLocalFile(planPath)}, {"JID", annaFull}});
+    post(TVXChatFileTransferOutgoingFileTransferDidSucceedNotification, {{"fileName", QStringLiteral("Contract Hamburg.pdf")},
+                                                                         {"fileURL", QUrl::fromLocalFile(contractPath)},
+                                                                         {"JID", annaFull}});
+    post(TVXChatFileTransferOutgoingFileTransferWasRejectedNotification,
+         {{"fileName", QStringLiteral("holiday.mov")},
+          {"fileURL", QUrl::fromLocalFile(dir.filePath(QStringLiteral("holiday.mov")))},
+          {"JID", annaFull},
+          {"error", QVariant::fromValue(Error(QStringLiteral("com.tolvanex.ChatFileTransfer"), 403))}});
+    chat.selectChat(chat.chatForJID(anna));
+    window.resize(520, 640);
+    useSampleKeys(window, chat);
+    QDomDocument offer;
+    offer.setContent(
+        QStringLiteral(
+            "<iq type='set' from='tom.keller@localhost/desk' to='2001@localhost/desk' id='offer1'>"
+            "<si xmlns='http://jabber.org/protocol/si' id='s1' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+            "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='Quarterly figures.xlsx' size='48213'/>"
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+            "<field var='stream-method' type='list-single'><option><value>http://jabber.org/protocol/ibb</value></option>"
+            "</field></x></feature></si></iq>"),
+        true);
+    chat.fileTransfer()->incomingFileTransfer()->handleStanza(offer.documentElement());
+    TestSupport::waitUntil([&] { return !chat.fileTransfer()->openQuestions().isEmpty(); }, 5000);
+    // The list reads the archive's change a moment later.
+    TestSupport::waitUntil([&] { return window.currentView() && window.currentView()->messagesModel()->rowCount() == 9; }, 5000);
+    if (!chat.fileTransfer()->openQuestions().isEmpty()) {
+        TVXAlertWindow *question = chat.fileTransfer()->openQuestions().first();
+        TestSupport::waitUntilPainted(question);
+        // Over the older messages, so the records below stay in sight.
+        question->move(window.geometry().left() + (window.width() - question->width()) / 2, window.geometry().top() + 40);
+        question->raise();
+    } else {
+        ok = false;
+    }
+    ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-file-transfer.png")) && ok;
     return ok ? 0 : 1;
 }

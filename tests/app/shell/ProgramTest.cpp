@@ -58,6 +58,7 @@
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
+#include <QXmppTransferManager.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <csignal>
@@ -1761,6 +1762,80 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     colleague.sendPacket(hello);
     ASSERT_TRUE(program.waitForLog("Chat message from kim@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+}
+
+// A colleague offers a file on the chat: the program asks, the user accepts with the keyboard, the file lands in
+// the Downloads folder (a temporary one) whole, and a desktop notification says so.
+TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    QTemporaryDir xdg;
+    const QString downloads = xdg.filePath(QStringLiteral("Downloads"));
+    {
+        QFile dirs(xdg.filePath(QStringLiteral("user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
+    }
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
+    Program program(desk.home, {},
+                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
+                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                     {QStringLiteral("XDG_CONFIG_HOME"), xdg.path()}});
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    QXmppClient colleague;
+    auto *transfers = new QXmppTransferManager;
+    colleague.addExtension(transfers);
+    colleague.connectToServer(
+        ProsodyEnvironment::clientConfiguration(QStringLiteral("2002"), QStringLiteral("secret-2002"), QStringLiteral("desk")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
+    QTemporaryDir sent;
+    const QString minutes = sent.filePath(QStringLiteral("minutes.txt"));
+    const QByteArray bytes = QByteArray("Minutes of the weekly meeting.\n").repeated(2000);
+    {
+        QFile file(minutes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QPointer<QXmppTransferJob> job =
+        transfers->sendFile(QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(), minutes);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from 2002@localhost/desk asked."))
+        << program.log.toStdString();
+    // The question has the keyboard once it is on the screen: Return accepts (its first button).
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (program.log.contains("File transfer offer of minutes.txt from 2002@localhost/desk accepted."))
+                return true;
+            desk.input->tapKey(XK_Return);
+            return TestSupport::waitUntil(
+                [&] { return program.log.contains("offer of minutes.txt from 2002@localhost/desk accepted."); }, 1000);
+        },
+        30000))
+        << program.log.toStdString();
+    const QString stored = downloads + QStringLiteral("/minutes.txt");
+    ASSERT_TRUE(program.waitForLog(
+        QStringLiteral("File minutes.txt from 2002@localhost/desk stored as %1.").arg(stored).toUtf8().constData()))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return job && job->state() == QXmppTransferJob::FinishedState; }, 20000));
+    EXPECT_EQ(job->error(), QXmppTransferJob::NoError);
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.summary == QLatin1String("File Received"))
+                    return n.body == QStringLiteral("Received file \u201Cminutes.txt\u201D from 2002.");
+            return false;
+        },
+        30000))
+        << program.log.toStdString();
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 #include "ProgramTest.moc"

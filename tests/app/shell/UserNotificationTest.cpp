@@ -4,11 +4,13 @@
 #include "CallNotifications.h"
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
+#include "FileTransferNotifications.h"
 #include "NotificationCenter.h"
 #include "NotificationServer.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXChatFileTransfer.h"
 #include "TVXSIPController.h"
 #include "TVXUserNotificationController.h"
 #include "TestSupport.h"
@@ -407,4 +409,50 @@ TEST_F(NotificationProvidersTest, MissedCallShowsTheCallerWithThePlaceholderAndI
     ASSERT_EQ(center.deliveredNotifications().size(), 1);
     const QImage image = center.deliveredNotifications()[0]->contentImage;
     EXPECT_EQ(QSizeF(image.size()) / image.devicePixelRatio(), QSizeF(32, 32)) << "32 points";
+}
+
+// The ends of chat file transfers: one plain notification each, the file and the other party's display name in the
+// row's order; the start of a transfer gives none, and one without details still gives the texts with empty parts.
+TEST_F(NotificationControllerTest, FileTransfersEndInPlainNotifications)
+{
+    ServiceRegistry::setUserNotificationController(controller.get());
+    FileTransferNotifications provider(
+        [](const QString &jid) { return jid.startsWith("bob@") ? QStringLiteral("Bob Baker") : jid; });
+    const QVariantMap info{{"fileName", QStringLiteral("notes.txt")},
+                           {"JID", QStringLiteral("bob@localhost/peer")},
+                           {"fileURL", QUrl::fromLocalFile("/tmp/notes.txt")}};
+    const struct {
+        const char *notification;
+        QVariantMap userInfo;
+        QString title;
+        QString body;
+    } rows[] = {
+        {TVXChatFileTransferIncomingFileTransferDidSucceedNotification, info, "File Received",
+         "Received file \u201Cnotes.txt\u201D from Bob Baker."},
+        {TVXChatFileTransferIncomingFileTransferDidFailNotification, info, "File Transmission Failed",
+         "Could not receive file \u201Cnotes.txt\u201D from Bob Baker."},
+        {TVXChatFileTransferOutgoingFileTransferDidSucceedNotification, info, "File Sent",
+         "Bob Baker has received file \u201Cnotes.txt\u201D."},
+        {TVXChatFileTransferOutgoingFileTransferWasRejectedNotification, info, "File Transmission Rejected",
+         "Sending file \u201Cnotes.txt\u201D to Bob Baker has been rejected."},
+        {TVXChatFileTransferOutgoingFileTransferDidFailNotification, info, "File Transmission Failed",
+         "Could not send file \u201Cnotes.txt\u201D to Bob Baker."},
+        {TVXChatFileTransferOutgoingFileTransferDidFailNotification,
+         {},
+         "File Transmission Failed",
+         "Could not send file \u201C\u201D to ."},
+    };
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXChatFileTransferWillStartOutgoingFileTransferNotification),
+                                              nullptr, info);
+    for (const auto &row : rows)
+        NotificationCenter::defaultCenter()->post(QString::fromLatin1(row.notification), nullptr, row.userInfo);
+    ASSERT_TRUE(received(int(std::size(rows))));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(server.received().size(), int(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        EXPECT_EQ(server.received()[i].summary, rows[i].title) << i;
+        EXPECT_EQ(server.received()[i].body, rows[i].body) << i;
+        EXPECT_FALSE(server.received()[i].hasImage()) << i;
+    }
+    ServiceRegistry::setUserNotificationController(nullptr);
 }
