@@ -488,25 +488,51 @@ void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJ
     }
 }
 
-int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJid, const QString &bareJid) const
+namespace {
+
+QString rangeCondition(const TVXMessageArchivingCoreDataStorage::DateRange &range)
+{
+    QString condition;
+    if (range.from.isValid())
+        condition += QStringLiteral(" AND timestamp >= ?");
+    if (range.to.isValid())
+        condition += QStringLiteral(" AND timestamp < ?");
+    return condition;
+}
+
+void bindRange(QSqlQuery &query, const TVXMessageArchivingCoreDataStorage::DateRange &range)
+{
+    if (range.from.isValid())
+        query.addBindValue(msecs(range.from));
+    if (range.to.isValid())
+        query.addBindValue(msecs(range.to));
+}
+
+} // namespace
+
+int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJid, const QString &bareJid,
+                                                     const DateRange &range) const
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT count(*) FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ?"));
+    query.prepare(QStringLiteral("SELECT count(*) FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ?") +
+                  rangeCondition(range));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
+    bindRange(query, range);
     return query.exec() && query.next() ? query.value(0).toInt() : 0;
 }
 
 QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messages(const QString &streamBareJid, const QString &bareJid,
-                                                                        int offset, int limit) const
+                                                                        int offset, int limit, const DateRange &range) const
 {
     QList<ArchivedChatMessage> rows;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ? ORDER BY "
-                                                    "isComposing, timestamp, id LIMIT ? OFFSET ?"));
+    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ?") + rangeCondition(range) +
+                  QStringLiteral(" ORDER BY isComposing, timestamp, id LIMIT ? OFFSET ?"));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
+    bindRange(query, range);
     query.addBindValue(limit);
     query.addBindValue(offset);
     if (query.exec())

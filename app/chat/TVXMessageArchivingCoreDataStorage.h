@@ -70,10 +70,15 @@ public:
     // Removes duplicate contacts and messages (run after moving into the file).
     void deduplicate();
 
-    // Readers
-    int messageCount(const QString &streamBareJid, const QString &bareJid) const;
+    // Readers. A date range is half open: from <= timestamp < to; an invalid bound is no bound.
+    struct DateRange {
+        QDateTime from;
+        QDateTime to;
+    };
+    int messageCount(const QString &streamBareJid, const QString &bareJid, const DateRange &range = {}) const;
     // Rows of a conversation, oldest first, from offset on.
-    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit) const;
+    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit,
+                                        const DateRange &range = {}) const;
     // The account's messages whose body contains text, ignoring case and diacritics (fold() on both sides).
     QList<ArchivedChatMessage> messagesContaining(const QString &streamBareJid, const QString &text, int limit) const;
     QList<ArchivedChatMessage> allMessages() const;

@@ -1,6 +1,7 @@
 #include "TVXUserNotificationController.h"
 
 #include "CallNotifications.h"
+#include "ChatNotifications.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
@@ -8,6 +9,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXChatWindowController.h"
 
 #include <QThread>
 
@@ -19,6 +21,7 @@ std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotification
     providers.push_back(std::make_unique<RedirectNotifications>());
     providers.push_back(std::make_unique<SoftPhoneNotifications>());
     providers.push_back(std::make_unique<ErrorNotifications>());
+    providers.push_back(std::make_unique<ChatMessageNotifications>(ClientContext::program().service<TVXChatWindowController>()));
     return providers;
 }
 

@@ -8,6 +8,8 @@
 #include "ChatMessagesViewController.h"
 #include "PbxModel.h"
 #include "Settings.h"
+#include "TVXChatHistoryWindow.h"
+#include "TVXChatHistoryWindowController.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHash>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 
@@ -89,6 +92,8 @@ int main(int argc, char **argv)
     TVXChatWindowController chat(&settings, &storage);
     chat.stream()->configuration().setUser(QStringLiteral("2001"));
     chat.stream()->configuration().setDomain(QStringLiteral("localhost"));
+    // A morning: a chat tab's list starts at yesterday's start of day.
+    chat.setClock([] { return QDateTime(QDate::currentDate(), QTime(9, 30)).toUTC(); });
     ChatMessageBodyCache bodies;
 
     const QString anna = QStringLiteral("anna.berg@localhost");
@@ -142,5 +147,21 @@ int main(int argc, char **argv)
         view->textField()->setPlainText(QStringLiteral("On my way, five minutes :-)\nBringing the printed contract."));
     }
     ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-input-attachments.png")) && ok;
+    window.hide();
+
+    // The history: earlier days with Anna and Tom, then the room and today's chats; the selected day's messages below.
+    for (int day = 2; day <= 6; ++day) {
+        const QDateTime at = QDateTime(QDate::currentDate().addDays(-day), QTime(10 + day % 3, 5 * day));
+        add(storage, day % 2 ? tom : anna, QStringLiteral("Status of order %1?").arg(4400 + day), at, false);
+        add(storage, day % 2 ? tom : anna, QStringLiteral("Shipped this morning, tracking follows."), at.addSecs(240), true);
+    }
+    TVXChatHistoryWindowController history(&storage, &chat);
+    TVXChatHistoryWindow historyWindow(&history, &bodies);
+    historyWindow.resize(640, 600);
+    historyWindow.messagesView()->bubbleDelegate()->setFunctionKeyLookup(&keyFor);
+    history.selectEntry(1);
+    historyWindow.listView()->selectRow(1);
+    historyWindow.show();
+    ok = TestSupport::saveWindowPicture(&historyWindow, out + QStringLiteral("/chat-history-window.png")) && ok;
     return ok ? 0 : 1;
 }
