@@ -305,17 +305,14 @@ void TVXMessageArchivingSync::handleChat(const Request &request, const QDomEleme
     // The collection asked for, whatever the reply names.
     const QDateTime start = QXmppUtils::datetimeFromString(request.start).toUTC();
     const QList<ArchivedMessage> messages = readCollection(chat, request.with, start, ownBareJid());
-    if (m_messageArchiving) {
-        TVXMessageArchivingCoreDataStorage *storage = m_messageArchiving->storage();
-        const auto store = [&] {
-            for (const ArchivedMessage &archived : messages)
-                addMessage(archived.message, archived.message.stamp(), archived.outgoing);
-        };
-        if (storage)
-            storage->transaction(store);
-        else
-            store();
-    }
+    // The page goes to the store's worker as one batch.
+    QList<TVXMessageArchiving::Archived> batch;
+    batch.reserve(messages.size());
+    for (const ArchivedMessage &archived : messages)
+        batch.append(TVXMessageArchiving::Archived{addMessage(archived.message, archived.message.stamp(), archived.outgoing),
+                                                   archived.outgoing});
+    if (m_messageArchiving)
+        m_messageArchiving->archiveMessagesInBackground(batch);
     emit collectionPageStored(messages.size());
 
     const Page page = readPage(chat);
@@ -335,12 +332,11 @@ void TVXMessageArchivingSync::handleChat(const Request &request, const QDomEleme
     }
 }
 
-void TVXMessageArchivingSync::addMessage(const QXmppMessage &message, const QDateTime &date, bool outgoing)
+QXmppMessage TVXMessageArchivingSync::addMessage(const QXmppMessage &message, const QDateTime &date, bool outgoing)
 {
     TVX_LOG_DEBUG("{} message from {} to {} messageDate: {} outgoing: {}", "addMessage", message.from().left(256),
                   message.to().left(256), date.toString(Qt::ISODate), int(outgoing));
     QXmppMessage stamped = message;
     stamped.setStamp(date);
-    if (m_messageArchiving)
-        m_messageArchiving->archiveMessage(stamped, outgoing);
+    return stamped;
 }

@@ -92,7 +92,8 @@ private:
     QString send(const QString &child, const QString &attributes, int offset);
     void handleList(const Request &request, const QDomElement &iq, const QDomElement &list);
     void handleChat(const Request &request, const QDomElement &chat);
-    void addMessage(const QXmppMessage &message, const QDateTime &date, bool outgoing);
+    // The message stamped with its date (the delay element), as the archive takes it.
+    QXmppMessage addMessage(const QXmppMessage &message, const QDateTime &date, bool outgoing);
     void endRun(const char *why);
     void listTimedOut();
 
