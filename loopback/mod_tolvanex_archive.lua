@@ -82,12 +82,13 @@ local function collections_of(username, start, control)
 		for c = 1, tonumber(generate.collections) or 0 do
 			local when = first + c * 60;
 			if not start or when >= start then
-				local messages = {};
-				for m = 1, tonumber(generate.messages) or 0 do
-					messages[m] = { dir = (m % 2 == 0) and "to" or "from", secs = m,
-						body = "archived message " .. m .. " of collection " .. c };
-				end
-				collections[#collections + 1] = { with = "peer" .. c .. "@" .. module.host, start = when, messages = messages };
+				-- Made page by page when retrieved: a large archive costs nothing to list.
+				local count = tonumber(generate.messages) or 0;
+				collections[#collections + 1] = { with = "peer" .. c .. "@" .. module.host, start = when, count = count,
+					message_at = function (m)
+						return { dir = (m % 2 == 0) and "to" or "from", secs = m,
+							body = "archived message " .. m .. " of collection " .. c };
+					end };
 			end
 		end
 	end
@@ -143,13 +144,14 @@ local function handle_retrieve(event)
 	local index, max = page_request(retrieve);
 	local reply = st.reply(stanza):tag("chat", { xmlns = xmlns_archive, with = with, start = datetime.datetime(start) });
 	local shown = 0;
-	for i = index + 1, math.min(#collection.messages, index + max) do
-		local message = collection.messages[i];
+	local count = collection.count or #collection.messages;
+	for i = index + 1, math.min(count, index + max) do
+		local message = collection.message_at and collection.message_at(i) or collection.messages[i];
 		reply:tag(message.dir == "to" and "to" or "from", { secs = tostring(message.secs or 0), jid = message.jid })
 			:tag("body"):text(message.body or ""):up():up();
 		shown = shown + 1;
 	end
-	add_page_reply(reply, index, shown, #collection.messages);
+	add_page_reply(reply, index, shown, count);
 	origin.send(reply);
 	return true;
 end

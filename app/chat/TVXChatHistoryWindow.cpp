@@ -65,7 +65,7 @@ ChatHistoryPartnerPopUp::ChatHistoryPartnerPopUp(TVXChatHistoryWindowController 
 {
     setObjectName(QStringLiteral("contactsPopUpButton"));
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(14);
+    setMinimumContentsLength(10);
     rebuild();
     connect(this, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { m_controller->setPartnerJID(itemData(index).toString()); });
@@ -82,7 +82,7 @@ void ChatHistoryPartnerPopUp::rebuild()
         if (i == 0 && partners.size() > 1)
             insertSeparator(1);
     }
-    const int at = findText(chosen);
+    const int at = chosen.isEmpty() ? -1 : findText(chosen);
     setCurrentIndex(at >= 0 ? at : 0);
 }
 
@@ -143,6 +143,7 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     m_search->setPlaceholderText(tr("Search"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaxLength(1000);
+    m_search->setMinimumWidth(150);
     m_partners = new ChatHistoryPartnerPopUp(controller, this);
     const auto dateField = [this](const char *name, QToolButton **button) {
         auto *field = new QLineEdit(this);

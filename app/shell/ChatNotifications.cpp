@@ -127,7 +127,7 @@ void ChatMessageNotifications::handleMessage(const QDomElement &element)
     Settings *settings = m_chat->settings();
     if (!settings || !settings->boolForKey(QString::fromLatin1(ChatConstants::ShowNewChatMessageNotificationKey)))
         return;
-    const QString own = m_chat->myBareJabberID();
+    const QString own = m_chat->archiveBareJid();
     QDomElement stanza = element;
     if (isCarbon(element)) {
         stanza = carbonForwarded(element, own);

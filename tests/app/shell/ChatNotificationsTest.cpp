@@ -112,7 +112,7 @@ TEST_F(ChatNotificationsTest, StanzasThatNotify)
         ASSERT_EQ(got.size(), 1) << c.stanza.toStdString();
         EXPECT_EQ(got[0].summary, c.title);
         EXPECT_TRUE(got[0].hasImage());
-        EXPECT_EQ(got[0].actionKeys(), (QStringList{"default", "inline-reply"})) << c.stanza.toStdString();
+        EXPECT_EQ(got[0].actionKeys(), (QStringList{"default", "show", "inline-reply"})) << c.stanza.toStdString();
         controller->removeChatMessageNotifications(c.jid);
     }
 }

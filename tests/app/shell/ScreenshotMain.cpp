@@ -58,9 +58,8 @@ int main(int argc, char **argv)
     settings->setValue(QStringLiteral("AutomaticAwayOnInactivity"), true);
     settings->setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 10);
     settings->setValue(QStringLiteral("AutomaticAwayOnScreenLock"), true);
-    ClientContext::program().registerPreferencesPane(QStringLiteral("Chat"), [settings] {
-        return new ChatPreferences(settings, nullptr, nullptr);
-    });
+    ClientContext::program().registerPreferencesPane(QStringLiteral("Chat"),
+                                                     [settings] { return new ChatPreferences(settings, nullptr, nullptr); });
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
