@@ -196,7 +196,8 @@ TEST_F(ChatArchiveSync, RunStartsAnHourAndAMinuteBeforeTheLastSync)
     // Collections older than the stored date leave it where it is.
     const QDateTime later(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     settings.setValue(LastSyncKey, later);
-    const int stored = messagesWith(QStringLiteral("peer2@localhost"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return messagesWith(QStringLiteral("peer2@localhost")) == 1; }));
+    const int stored = 1;
     storage.destroyPersistentStore();
     trigger();
     ASSERT_TRUE(idle());
