@@ -5,7 +5,7 @@
 // through the store's writer thread beside raw SQLite inserts of the same rows in one transaction; the same download
 // end to end from the loopback Prosody's archive module; and the history window over that archive (first paint and
 // scrolling) beside a bare QTableView of the same entries.
-// Offscreen platform; prints one line per figure.
+// Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window.
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
@@ -342,6 +342,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
     QApplication app(argc, argv);
+    // "sync": only the archive download and the history window.
+    if (argc > 1 && qstrcmp(argv[1], "sync") == 0) {
+        storePathBesideRawInserts(home.path());
+        downloadAndHistory(home.path());
+        return 0;
+    }
 
     TVXMessageArchivingCoreDataStorage storage(home.filePath(QStringLiteral("archive.sqlite")));
     storage.setPersistent(true);

@@ -504,16 +504,59 @@ private:
             if (db.open()) {
                 const QDateTime now = QDateTime::currentDateTimeUtc();
                 db.transaction();
+                // Statements prepared once a run; each contact touched once, with its newest message.
+                const QString existsSql = QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr "
+                                                         "= ? %1 AND body = ? AND timestamp >= ? AND timestamp <= ? AND "
+                                                         "isComposing = 0 LIMIT 1");
+                QSqlQuery exists(db);
+                exists.prepare(existsSql.arg(QStringLiteral("AND outgoing = ?")));
+                QSqlQuery existsInRoom(db);
+                existsInRoom.prepare(existsSql.arg(QString()));
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
+                                   .arg(QLatin1String(MessageColumns)));
+                QHash<QPair<QString, QString>, QDateTime> touched;
+                const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
                 for (const Batch &batch : work)
                     for (const PendingMessage &pending : batch.messages) {
-                        const QString partner = partnerOf(pending.message, pending.outgoing);
-                        if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters ||
-                            pending.message.body().isEmpty() ||
-                            existsIn(db, pending.message, pending.outgoing, batch.streamBareJid, now))
+                        const QXmppMessage &message = pending.message;
+                        const QString partner = partnerOf(message, pending.outgoing);
+                        if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
                             continue;
-                        if (insertInto(db, recordOf(pending.message, pending.outgoing, batch.streamBareJid, partner, now)) > 0)
-                            ++stored;
+                        const qint64 at = msecs(message.stamp().isValid() ? message.stamp().toUTC() : now);
+                        const bool room = message.type() == QXmppMessage::GroupChat;
+                        QSqlQuery &check = room ? existsInRoom : exists;
+                        check.addBindValue(batch.streamBareJid);
+                        check.addBindValue(partner);
+                        if (!room)
+                            check.addBindValue(int(pending.outgoing));
+                        check.addBindValue(message.body());
+                        check.addBindValue(at - window);
+                        check.addBindValue(at + window);
+                        const bool found = check.exec() && check.next();
+                        check.finish();
+                        if (found)
+                            continue;
+                        const ArchivedChatMessage record = recordOf(message, pending.outgoing, batch.streamBareJid, partner, now);
+                        insert.addBindValue(record.streamBareJidStr);
+                        insert.addBindValue(record.bareJidStr);
+                        insert.addBindValue(record.body);
+                        insert.addBindValue(msecs(record.timestamp));
+                        insert.addBindValue(optionalBool(record.outgoing));
+                        insert.addBindValue(record.type);
+                        insert.addBindValue(record.from);
+                        insert.addBindValue(record.stanza);
+                        if (!insert.exec()) {
+                            TVX_LOG_ERROR("Cannot archive a chat message: {}", insert.lastError().text());
+                            continue;
+                        }
+                        ++stored;
+                        QDateTime &newest = touched[{record.streamBareJidStr, record.bareJidStr}];
+                        if (!newest.isValid() || record.timestamp > newest)
+                            newest = record.timestamp;
                     }
+                for (auto it = touched.cbegin(); it != touched.cend(); ++it)
+                    touchContactIn(db, it.key().first, it.key().second, it.value());
                 if (!db.commit())
                     TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
                 db.close();
