@@ -1,19 +1,39 @@
 // The chat message list over a conversation of 100,000 archived messages in an SQLite file, beside a bare QListView
 // over the same rows of the same file (plain text, the default delegate), in the same run: the time from show() to
 // the first painted rows, and scrolling from the end to the start a viewport at a time (each step painted).
-// Offscreen platform; prints one line per figure.
+// Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive
+// through the store's writer thread beside raw SQLite inserts of the same rows in one transaction; the same download
+// end to end from the loopback Prosody's archive module; and the history window over that archive (first paint and
+// scrolling) beside a bare QTableView of the same entries.
+// Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window.
+#include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
+#include "CredentialsProtocol.h"
 #include "Paths.h"
+#include "ProsodyServer.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXChatHistoryWindow.h"
+#include "TVXChatHistoryWindowController.h"
+#include "TVXChatWindowController.h"
+#include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXMessageArchivingSync.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QListView>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QSslConfiguration>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <QXmppUtils.h>
 #include <cstdio>
 
 namespace {
@@ -106,6 +126,214 @@ Figures measure(QListView *view)
     return f;
 }
 
+constexpr int Collections = 500;
+constexpr int PerCollection = 200;
+
+// The download's rows as the sync builds them: collection c with peer c, its messages alternating in and out.
+QList<TVXMessageArchiving::Archived> archivedCollection(int c, const QDateTime &start)
+{
+    QList<TVXMessageArchiving::Archived> rows;
+    const QString with = QStringLiteral("peer%1@localhost").arg(c);
+    for (int m = 1; m <= PerCollection; ++m) {
+        const bool outgoing = m % 2 == 0;
+        QXmppMessage message;
+        message.setType(QXmppMessage::Chat);
+        message.setBody(QStringLiteral("archived message %1 of collection %2").arg(m).arg(c));
+        if (outgoing)
+            message.setTo(with);
+        else
+            message.setFrom(with);
+        message.setStamp(start.addSecs(c * 60 + m));
+        rows.append({message, outgoing});
+    }
+    return rows;
+}
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The store path (pages of 20 to the writer thread) beside raw prepared inserts of the same rows in one transaction.
+void storePathBesideRawInserts(const QString &folder)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    TVXMessageArchivingCoreDataStorage storage(QDir(folder).filePath(QStringLiteral("sync.sqlite")));
+    storage.setPersistent(true);
+    TVXMessageArchiving archiving(&storage);
+    archiving.setStreamBareJid(Me);
+    int stored = 0;
+    QObject::connect(&storage, &TVXMessageArchivingCoreDataStorage::backgroundMessagesStored, [&](int n) { stored += n; });
+    QElapsedTimer timer;
+    timer.start();
+    for (int c = 1; c <= Collections; ++c) {
+        const auto rows = archivedCollection(c, start);
+        for (int page = 0; page < rows.size(); page += 20)
+            archiving.archiveMessagesInBackground(rows.mid(page, 20));
+    }
+    spinUntil([&] { return stored >= Collections * PerCollection; }, 600000);
+    const double storeMs = timer.nsecsElapsed() / 1e6;
+
+    TVXMessageArchivingCoreDataStorage rawStorage(QDir(folder).filePath(QStringLiteral("raw.sqlite")));
+    rawStorage.setPersistent(true);
+    QSqlDatabase db = rawStorage.database();
+    timer.restart();
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO messages (streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, "
+                                  "fromJid, stanza, isComposing) VALUES (?, ?, ?, ?, ?, 'chat', ?, ?, 0)"));
+    for (int c = 1; c <= Collections; ++c)
+        for (const auto &row : archivedCollection(c, start)) {
+            const QString partner = QXmppUtils::jidToBareJid(row.outgoing ? row.message.to() : row.message.from());
+            insert.addBindValue(Me);
+            insert.addBindValue(partner);
+            insert.addBindValue(row.message.body());
+            insert.addBindValue(row.message.stamp().toMSecsSinceEpoch());
+            insert.addBindValue(int(row.outgoing));
+            insert.addBindValue(row.message.from());
+            insert.addBindValue(QString());
+            insert.exec();
+        }
+    db.commit();
+    const double rawMs = timer.nsecsElapsed() / 1e6;
+    std::printf("sync store: %d messages through the writer thread in %.0f ms (%d stored); raw inserts in one "
+                "transaction %.0f ms; ratio %.2fx\n",
+                Collections * PerCollection, storeMs, stored, rawMs, storeMs / rawMs);
+}
+
+class BenchPassword : public CredentialsProtocol {
+public:
+    bool savePassword() const override { return true; }
+    void setSavePassword(bool) override {}
+    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
+    void setUserName(const std::optional<QString> &) override {}
+    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
+    void setServerName(const std::optional<QString> &) override {}
+    std::optional<QString> accountName() const override { return QStringLiteral("alice@localhost"); }
+    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
+    void setPassword(const std::optional<QString> &) override {}
+};
+
+// Counts the paints of a widget's viewport.
+double firstPaintAndScroll(QTableView *view, double *scrollMs, int *steps)
+{
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    view->resize(640, 600);
+    QElapsedTimer timer;
+    timer.start();
+    view->show();
+    while (counter.paints == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double first = timer.nsecsElapsed() / 1e6;
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    timer.restart();
+    *steps = 0;
+    for (int value = bar->maximum(); value > 0; value -= std::max(1, bar->pageStep())) {
+        bar->setValue(value);
+        view->viewport()->repaint();
+        ++*steps;
+    }
+    *scrollMs = timer.nsecsElapsed() / 1e6;
+    view->viewport()->removeEventFilter(&counter);
+    return first;
+}
+
+// The download end to end from the loopback server, then the history window over what it stored.
+void downloadAndHistory(const QString &folder)
+{
+    ProsodyServer server(QDir(folder).filePath(QStringLiteral("prosody")));
+    QString error;
+    if (!server.start({{QStringLiteral("alice"), QStringLiteral("secret-alice")}}, &error)) {
+        std::printf("sync over prosody: not measured: %s\n", qPrintable(error));
+        return;
+    }
+    server.setArchiveControl(QStringLiteral(R"({"mam": false, "generate": {"owner": "alice", "collections": %1, )"
+                                            R"("messages": %2, "start": "2026-03-01T08:00:00Z"}})")
+                                 .arg(Collections)
+                                 .arg(PerCollection)
+                                 .toUtf8());
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(server.certificates());
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    BenchPassword password;
+    ServiceRegistry::setCredentials(&password);
+    Settings settings(QDir(folder).filePath(QStringLiteral("settings.conf")));
+    settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
+    settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
+    settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), server.ports().c2s);
+    settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+    TVXMessageArchivingCoreDataStorage storage(QDir(folder).filePath(QStringLiteral("download.sqlite")));
+    storage.setPersistent(true);
+    int stored = 0;
+    QObject::connect(&storage, &TVXMessageArchivingCoreDataStorage::backgroundMessagesStored, [&](int n) { stored += n; });
+    TVXChatWindowController chat(&settings, &storage);
+    QElapsedTimer timer;
+    timer.start();
+    chat.connect();
+    if (!spinUntil([&] { return chat.isAuthenticated(); }, 30000)) {
+        std::printf("sync over prosody: no login\n");
+        return;
+    }
+    const double loginMs = timer.nsecsElapsed() / 1e6;
+    spinUntil([&] { return stored >= Collections * PerCollection; }, 900000);
+    const double totalMs = timer.nsecsElapsed() / 1e6;
+    std::printf("sync over prosody: %d of %d messages stored %.0f ms after the login (%.0f messages/s)\n", stored,
+                Collections * PerCollection, totalMs - loginMs, stored / ((totalMs - loginMs) / 1000));
+
+    ChatMessageBodyCache bodies;
+    TVXChatHistoryWindowController history(&storage, &chat);
+    QElapsedTimer fetch;
+    fetch.start();
+    history.fetch();
+    const double fetchMs = fetch.nsecsElapsed() / 1e6;
+    TVXChatHistoryWindow window(&history, &bodies);
+    double historyScroll = 0;
+    int historySteps = 0;
+    timer.restart();
+    window.resize(640, 600);
+    PaintCounter counter;
+    window.listView()->viewport()->installEventFilter(&counter);
+    window.show();
+    while (counter.paints == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double historyFirst = timer.nsecsElapsed() / 1e6;
+    window.listView()->viewport()->removeEventFilter(&counter);
+    window.hide();
+    QTableView *list = window.listView();
+    list->setParent(nullptr);
+    firstPaintAndScroll(list, &historyScroll, &historySteps);
+
+    QStandardItemModel bareModel(history.listModel()->rowCount(), 2);
+    for (int row = 0; row < history.listModel()->rowCount(); ++row) {
+        const auto &entry = history.listModel()->entries()[row];
+        bareModel.setItem(row, 0, new QStandardItem(QLocale().toString(entry.date.toLocalTime().date(), QLocale::ShortFormat)));
+        bareModel.setItem(row, 1, new QStandardItem(entry.participants));
+    }
+    QTableView bare;
+    bare.setModel(&bareModel);
+    bare.verticalHeader()->setDefaultSectionSize(ChatHistoryListDelegate::RowHeight);
+    double bareScroll = 0;
+    int bareSteps = 0;
+    const double bareFirst = firstPaintAndScroll(&bare, &bareScroll, &bareSteps);
+    std::printf("history window: %d entries read in %.1f ms; first paint %.1f ms, scroll %.1f ms (%d steps)\n",
+                history.listModel()->rowCount(), fetchMs, historyFirst, historyScroll, historySteps);
+    std::printf("bare table:     first paint %.1f ms, scroll %.1f ms (%d steps)\n", bareFirst, bareScroll, bareSteps);
+    std::printf("ratios:         first paint %.2fx, scrolling per step %.2fx\n", historyFirst / bareFirst,
+                (historyScroll / std::max(1, historySteps)) / (bareScroll / std::max(1, bareSteps)));
+    list->deleteLater();
+    ServiceRegistry::setCredentials(nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,6 +342,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
     QApplication app(argc, argv);
+    // "sync": only the archive download and the history window.
+    if (argc > 1 && qstrcmp(argv[1], "sync") == 0) {
+        storePathBesideRawInserts(home.path());
+        downloadAndHistory(home.path());
+        return 0;
+    }
 
     TVXMessageArchivingCoreDataStorage storage(home.filePath(QStringLiteral("archive.sqlite")));
     storage.setPersistent(true);
@@ -160,5 +394,8 @@ int main(int argc, char **argv)
                 plain.firstPaintMs, plain.layoutMs, plain.scrollMs, plain.steps);
     std::printf("ratios:     first paint %.2fx, scrolling per step %.2fx\n", chat.firstPaintMs / plain.firstPaintMs,
                 (chat.scrollMs / qMax(1, chat.steps)) / (plain.scrollMs / qMax(1, plain.steps)));
+
+    storePathBesideRawInserts(home.path());
+    downloadAndHistory(home.path());
     return 0;
 }

@@ -115,7 +115,37 @@ bool ProsodyServer::writeConfig(QString *error)
             *error = QStringLiteral("cannot write ") + out.fileName();
         return false;
     }
+    // Our own modules, from plugin_paths.
+    const QString plugins = QDir(m_folder).filePath(QStringLiteral("plugins"));
+    QDir().mkpath(plugins);
+    for (const QString &name : {QStringLiteral("mod_tolvanex_archive.lua")}) {
+        QFile module(EnvProcess::templatePath(name));
+        QFile copy(QDir(plugins).filePath(name));
+        if (!module.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            copy.write(module.readAll()) < 0) {
+            if (error)
+                *error = QStringLiteral("cannot write ") + copy.fileName();
+            return false;
+        }
+    }
     return true;
+}
+
+QString ProsodyServer::archiveControlPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("archive-control.json"));
+}
+
+bool ProsodyServer::setArchiveControl(const QByteArray &json) const
+{
+    // Written whole, then renamed: the module reads it at every request.
+    const QString path = archiveControlPath();
+    QFile file(path + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size())
+        return false;
+    file.close();
+    QFile::remove(path);
+    return QFile::rename(file.fileName(), path);
 }
 
 bool ProsodyServer::addAccount(const Account &account)

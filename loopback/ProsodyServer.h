@@ -54,6 +54,11 @@ public:
     // The running server's process (its finished() says when it ended), or null.
     const QProcess *process() const { return m_process.get(); }
 
+    // The control file of the archive module (mod_tolvanex_archive.lua describes it): fixture and generated
+    // collections, a silent or failing list request, a false count. Read at every archive request.
+    QString archiveControlPath() const;
+    bool setArchiveControl(const QByteArray &json) const;
+
     // The prosody.cfg.lua.in template.
     static QString templatePath();
 

@@ -31,11 +31,43 @@ void ChatMessagesModel::setStreamBareJid(const QString &jid)
     refetch();
 }
 
+QDateTime ChatMessagesModel::conversationStart(const QDateTime &now)
+{
+    return QDateTime(now.toLocalTime().addSecs(-ConversationLookBackSeconds).date(), QTime(0, 0)).toUTC();
+}
+
+void ChatMessagesModel::setBareJid(const QString &jid)
+{
+    if (jid == m_bareJid)
+        return;
+    m_bareJid = jid;
+    m_room = QXmppUtils::jidToDomain(jid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix));
+    beginResetModel();
+    m_count = 0;
+    m_pages.clear();
+    m_senderColors.clear();
+    endResetModel();
+    refetch();
+}
+
+void ChatMessagesModel::setDateRange(const QDateTime &from, const QDateTime &to)
+{
+    if (m_rangeSet && from == m_range.from && to == m_range.to)
+        return;
+    m_rangeSet = true;
+    m_range = {from, to};
+    beginResetModel();
+    m_count = 0;
+    m_pages.clear();
+    endResetModel();
+    refetch();
+}
+
 void ChatMessagesModel::refetch()
 {
     if (!m_storage)
         return;
-    const int count = m_storage->messageCount(m_streamBareJid, m_bareJid);
+    const int count = m_bareJid.isEmpty() ? 0 : m_storage->messageCount(m_streamBareJid, m_bareJid, m_range);
     if (m_room) {
         QSqlQuery query(m_storage->database());
         query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
@@ -80,7 +112,8 @@ const ArchivedChatMessage *ChatMessagesModel::record(int row) const
     const int page = row / PageSize;
     QList<ArchivedChatMessage> *rows = m_pages.object(page);
     if (!rows) {
-        rows = new QList<ArchivedChatMessage>(m_storage->messages(m_streamBareJid, m_bareJid, page * PageSize, PageSize));
+        rows =
+            new QList<ArchivedChatMessage>(m_storage->messages(m_streamBareJid, m_bareJid, page * PageSize, PageSize, m_range));
         m_pages.insert(page, rows);
     }
     const int at = row - page * PageSize;

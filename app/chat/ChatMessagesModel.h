@@ -40,6 +40,14 @@ public:
 
     void setStreamBareJid(const QString &jid);
     QString bareJid() const { return m_bareJid; }
+    // Another conversation (the history window browses); an equal one changes nothing.
+    void setBareJid(const QString &jid);
+    // Only rows with from <= timestamp < to; an invalid bound is none. The same range again fetches nothing.
+    void setDateRange(const QDateTime &from, const QDateTime &to);
+    TVXMessageArchivingCoreDataStorage::DateRange dateRange() const { return m_range; }
+    // Where a chat tab's list starts: the start of the local day that holds the moment 16 hours before now.
+    static QDateTime conversationStart(const QDateTime &now);
+    static constexpr int ConversationLookBackSeconds = 57600;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -60,6 +68,8 @@ private:
     TVXMessageArchivingCoreDataStorage *m_storage;
     QString m_streamBareJid;
     QString m_bareJid;
+    TVXMessageArchivingCoreDataStorage::DateRange m_range;
+    bool m_rangeSet = false;
     bool m_room = false;
     int m_count = 0;
     mutable QCache<int, QList<ArchivedChatMessage>> m_pages;

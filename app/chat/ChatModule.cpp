@@ -2,6 +2,7 @@
 
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
+#include "ChatPreferences.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
@@ -9,6 +10,9 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXAlertSound.h"
+#include "TVXChatHistoryWindow.h"
+#include "TVXChatHistoryWindowController.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
@@ -98,6 +102,21 @@ void ChatModule::install(ClientContext &context)
         {identifier, QStringLiteral("ChatWindow"), QCoreApplication::translate("ChatModule", "Chat"), [&context]() -> QWidget * {
              return new TVXChatWindow(context.service<TVXChatWindowController>(), context.service<ChatMessageBodyCache>());
          }});
+
+    // The history window: made on first use, over the archive of the account the chat logs in with.
+    context.setOwnedServiceFactory<TVXChatHistoryWindowController>([&context] {
+        return std::make_unique<TVXChatHistoryWindowController>(context.service<TVXMessageArchivingCoreDataStorage>(),
+                                                                context.service<TVXChatWindowController>());
+    });
+    context.registerWindow({QString::fromLatin1(TVXChatHistoryWindow::Identifier), QStringLiteral("ChatHistoryWindow"),
+                            QCoreApplication::translate("ChatModule", "Chat History"), [&context]() -> QWidget * {
+                                return new TVXChatHistoryWindow(context.service<TVXChatHistoryWindowController>(),
+                                                                context.service<ChatMessageBodyCache>());
+                            }});
+    context.registerPreferencesPane(QStringLiteral("Chat"), [&context]() -> QWidget * {
+        return new ChatPreferences(context.settings(), context.service<TVXMessageArchivingCoreDataStorage>(),
+                                   context.service<TVXAlertSoundLibrary>());
+    });
 }
 
 void ChatModule::start(ClientContext &context)
@@ -122,21 +141,7 @@ void ChatModule::start(ClientContext &context)
     });
     QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
                      [](int count) { TVX_LOG_INFO("Unread chat messages: {}", count); });
-    QObject::connect(chat, &TVXChatWindowController::chatMessageArrived, chat,
-                     [settings, chat](const QString &jid, const QString &body) {
-                         if (!settings->boolForKey(QStringLiteral("ShowNewChatMessageNotification")))
-                             return;
-                         if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
-                             notifications->deliverChatMessageNotification(jid, chat->nameForJID(jid), body, QImage());
-                     });
-    // A read chat takes its desktop notifications away.
-    NotificationCenter::defaultCenter()->addObserver(
-        chat, QString::fromLatin1(ChatConstants::DidReadChatMessagesNotification), [](const Notification &notification) {
-            const auto *read = qobject_cast<const TVXChatViewController *>(notification.object);
-            UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController();
-            if (read && notifications)
-                notifications->removeChatMessageNotifications(QXmppUtils::jidToBareJid(read->JID()));
-        });
+    // Desktop notifications of messages (and their removal once read) are the shell's ChatMessageNotifications.
     QDBusConnection::sessionBus().connect(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), chat, SLOT(setScreensaverRunning(bool)));

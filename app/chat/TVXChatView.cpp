@@ -17,6 +17,7 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
 {
     setObjectName(QStringLiteral("chatView"));
     m_model = new ChatMessagesModel(controller->storage(), controller->archiveBareJid(), chat->JID(), this);
+    m_model->setDateRange(ChatMessagesModel::conversationStart(controller->now()), {});
     connect(controller, &TVXChatWindowController::authenticated, m_model,
             [this, controller] { m_model->setStreamBareJid(controller->archiveBareJid()); });
     TVX_LOG_DEBUG("Chat view of {} opened with {} archived messages.", chat->JID(), m_model->rowCount());

@@ -13,6 +13,7 @@
 #include "TVXChatViewController.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXMessageArchivingSync.h"
 #include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 
@@ -191,6 +192,13 @@ void TVXChatWindowController::streamConnected()
         iq.setExtensions({enable});
         m_stream->sendPacket(iq);
     }
+    // One archive sync per authenticated stream.
+    if (m_archiveSync) {
+        m_stream->removeExtension(m_archiveSync);
+        delete m_archiveSync;
+    }
+    m_archiveSync = new TVXMessageArchivingSync(m_archiving, m_settings);
+    m_stream->addExtension(m_archiveSync);
     sendPresence(presence);
     syncMessageArchive();
     m_automaticAway = new TVXChatAutomaticAway(this, this);
@@ -208,6 +216,10 @@ void TVXChatWindowController::streamDisconnected()
 {
     TVX_LOG_DEBUG("Chat stream disconnected.");
     m_myBareJabberID.clear();
+    if (m_archiveSync) {
+        m_stream->removeExtension(m_archiveSync);
+        delete m_archiveSync;
+    }
     delete m_automaticAway;
     m_syncTimer.stop();
     for (TVXChatViewController *chat : m_chatOrder)
@@ -274,6 +286,8 @@ void TVXChatWindowController::syncMessageArchive()
     ++m_syncCount;
     TVX_LOG_DEBUG("Chat archive sync started.");
     emit syncStarted();
+    if (m_archiveSync)
+        m_archiveSync->syncMessageArchive();
 }
 
 void TVXChatWindowController::settingChanged(const QString &key)

@@ -4,6 +4,7 @@
 #include "TVXChatAutomaticAway.h"
 #include "TVXChatViewController.h"
 #include "TVXFunctionKeyController.h"
+#include "TVXMessageArchivingSync.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -24,6 +25,7 @@ class TVXChatFileTransfer;
 class TVXChatFileTransferMessages;
 class TVXMessageArchiving;
 class TVXMessageArchivingCoreDataStorage;
+
 class XmppStreamTrust;
 
 // The chat client: a second XMPP stream to the server (TLS required, keep-alive 45 s, no automatic reconnect: the
@@ -70,6 +72,8 @@ public:
     // 60 s. The download itself is the sync's; syncStarted() tells that one began.
     void syncMessageArchive();
     int syncCount() const { return m_syncCount; }
+    // The server archive's download of this authentication; null while the stream is not authenticated.
+    TVXMessageArchivingSync *archiveSync() const { return m_archiveSync; }
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
@@ -162,6 +166,7 @@ private:
     QPointer<TVXFunctionKeyController> m_functionKeys;
     QString m_myBareJabberID;
     std::optional<QString> m_presenceToSetAfterAuthentication;
+    QPointer<TVXMessageArchivingSync> m_archiveSync;
     QDateTime m_lastSyncDate;
     int m_syncCount = 0;
     QTimer m_syncTimer;

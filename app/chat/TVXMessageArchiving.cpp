@@ -22,14 +22,30 @@ QString TVXMessageArchiving::streamBareJid() const
 
 bool TVXMessageArchiving::shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const
 {
+    return passesDecision(message, outgoing, carbonWrapper) && m_storage &&
+           !m_storage->messageExistsInStorage(message, outgoing, streamBareJid());
+}
+
+int TVXMessageArchiving::archiveMessagesInBackground(const QList<Archived> &messages)
+{
+    if (!m_storage)
+        return 0;
+    QList<TVXMessageArchivingCoreDataStorage::PendingMessage> pending;
+    for (const Archived &archived : messages)
+        if (passesDecision(archived.message, archived.outgoing, false) && !archived.message.body().isEmpty())
+            pending.append(TVXMessageArchivingCoreDataStorage::PendingMessage{archived.message, archived.outgoing});
+    m_storage->storeMessagesInBackground(pending, streamBareJid());
+    return pending.size();
+}
+
+bool TVXMessageArchiving::passesDecision(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const
+{
     if (carbonWrapper)
         return false;
     const bool hasBody = !message.body().isEmpty();
     if (outgoing && (message.type() != QXmppMessage::Chat || !hasBody))
         return false;
     if (message.type() == QXmppMessage::Error && message.state() != QXmppMessage::None && !hasBody)
-        return false;
-    if (!m_storage || m_storage->messageExistsInStorage(message, outgoing, streamBareJid()))
         return false;
     // Chat and room messages with a body, and a chat partner's typing states.
     switch (message.type()) {

@@ -2,7 +2,7 @@
 
 #include <QXmppClientExtension.h>
 
-class QXmppMessage;
+#include <QXmppMessage.h>
 class TVXMessageArchivingCoreDataStorage;
 
 // Archives the chat stream's messages into the local archive: every message the stream receives (it sees each
@@ -27,6 +27,13 @@ public:
     bool shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper = false) const;
     // Archives the message when the decision says so; true when it was stored.
     bool archiveMessage(const QXmppMessage &message, bool outgoing);
+    // Hands the messages the decision lets through (all but the duplicate test, which the store's worker makes) to
+    // the store's worker; the server archive's download goes this way.
+    struct Archived {
+        QXmppMessage message;
+        bool outgoing = false;
+    };
+    int archiveMessagesInBackground(const QList<Archived> &messages);
 
     // The archive preferences sent to the server after authentication.
     static QString preferencesXml();
@@ -34,6 +41,8 @@ public:
     bool handleStanza(const QDomElement &element) override;
 
 private:
+    // The decision without the duplicate test.
+    bool passesDecision(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const;
     TVXMessageArchivingCoreDataStorage *m_storage;
     QString m_streamBareJid;
     bool m_active = false;

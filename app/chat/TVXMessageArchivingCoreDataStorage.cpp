@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
+#include <QWaitCondition>
 #include <QXmlStreamWriter>
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
@@ -129,6 +132,7 @@ TVXMessageArchivingCoreDataStorage::TVXMessageArchivingCoreDataStorage(const QSt
 
 TVXMessageArchivingCoreDataStorage::~TVXMessageArchivingCoreDataStorage()
 {
+    m_worker.reset();
     {
         QSqlDatabase db = database();
         db.close();
@@ -261,6 +265,7 @@ bool TVXMessageArchivingCoreDataStorage::withFile(const std::function<bool(QSqlD
 
 void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 {
+    waitForBackgroundWrites();
     if (m_persistent)
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
@@ -284,6 +289,7 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 
 void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 {
+    waitForBackgroundWrites();
     if (!m_persistent && QSqlDatabase::contains(m_connection))
         return;
     // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
@@ -302,6 +308,7 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 
 bool TVXMessageArchivingCoreDataStorage::backupTo(const QString &path)
 {
+    waitForBackgroundWrites();
     const QString name = m_connection + QStringLiteral("-backup");
     bool ok = false;
     {
@@ -316,6 +323,7 @@ bool TVXMessageArchivingCoreDataStorage::backupTo(const QString &path)
 
 void TVXMessageArchivingCoreDataStorage::destroyPersistentStore()
 {
+    waitForBackgroundWrites();
     if (m_persistent) {
         // Keep the rows: they move into memory first.
         migrateToInMemoryStore();
@@ -363,9 +371,15 @@ QString partnerOf(const QXmppMessage &message, bool outgoing)
 bool TVXMessageArchivingCoreDataStorage::messageExistsInStorage(const QXmppMessage &message, bool outgoing,
                                                                 const QString &streamBareJid) const
 {
-    const QDateTime date = message.stamp().isValid() ? message.stamp().toUTC() : now();
+    return existsIn(database(), message, outgoing, streamBareJid, now());
+}
+
+bool TVXMessageArchivingCoreDataStorage::existsIn(const QSqlDatabase &db, const QXmppMessage &message, bool outgoing,
+                                                  const QString &streamBareJid, const QDateTime &now)
+{
+    const QDateTime date = message.stamp().isValid() ? message.stamp().toUTC() : now;
     const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
-    QSqlQuery query(database());
+    QSqlQuery query(db);
     const bool room = message.type() == QXmppMessage::GroupChat;
     query.prepare(QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? %1 AND body = ? "
                                  "AND timestamp >= ? AND timestamp <= ? AND isComposing = 0 LIMIT 1")
@@ -379,6 +393,22 @@ bool TVXMessageArchivingCoreDataStorage::messageExistsInStorage(const QXmppMessa
     query.addBindValue(msecs(date) + window);
     // A failed query counts as "does not exist".
     return query.exec() && query.next();
+}
+
+ArchivedChatMessage TVXMessageArchivingCoreDataStorage::recordOf(const QXmppMessage &message, bool outgoing,
+                                                                 const QString &streamBareJid, const QString &partner,
+                                                                 const QDateTime &now)
+{
+    ArchivedChatMessage record;
+    record.streamBareJidStr = streamBareJid;
+    record.bareJidStr = partner;
+    record.body = message.body().left(ChatConstants::MaxBodyCharacters);
+    record.timestamp = message.stamp().isValid() ? message.stamp().toUTC() : now;
+    record.outgoing = outgoing;
+    record.type = message.type() == QXmppMessage::GroupChat ? QStringLiteral("groupchat") : QStringLiteral("chat");
+    record.from = message.from().left(ChatConstants::MaxJidCharacters);
+    record.stanza = stanzaXml(message);
+    return record;
 }
 
 void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid)
@@ -396,51 +426,236 @@ void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &messag
         }
         if (!outgoing && message.type() == QXmppMessage::Chat)
             setComposing(streamBareJid, partner, false);
-        ArchivedChatMessage record;
-        record.streamBareJidStr = streamBareJid;
-        record.bareJidStr = partner;
-        record.body = message.body().left(ChatConstants::MaxBodyCharacters);
-        record.timestamp = message.stamp().isValid() ? message.stamp().toUTC() : now();
-        record.outgoing = outgoing;
-        record.type = message.type() == QXmppMessage::GroupChat ? QStringLiteral("groupchat") : QStringLiteral("chat");
-        record.from = message.from().left(ChatConstants::MaxJidCharacters);
-        record.stanza = stanzaXml(message);
-        insert(record);
+        insert(recordOf(message, outgoing, streamBareJid, partner, now()));
     });
+}
+
+// The store's writer thread: batches queue here; each wake-up stores everything queued in one transaction over a
+// connection of its own, opened for that run (so a moved or deleted file is never held).
+class TVXMessageArchivingCoreDataStorage::Worker : public QThread {
+public:
+    struct Batch {
+        QList<PendingMessage> messages;
+        QString streamBareJid;
+    };
+    Worker(TVXMessageArchivingCoreDataStorage *owner, const QString &connection) : m_owner(owner), m_connection(connection) {}
+    ~Worker() override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stopping = true;
+            m_wake.wakeAll();
+        }
+        wait();
+    }
+    void enqueue(Batch batch, const QString &file)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_file = file;
+        m_queue.append(std::move(batch));
+        if (!isRunning())
+            start();
+        m_wake.wakeAll();
+    }
+    void waitIdle()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_queue.isEmpty() || m_busy)
+            m_idle.wait(&m_mutex);
+    }
+
+protected:
+    void run() override
+    {
+        for (;;) {
+            QList<Batch> work;
+            QString file;
+            {
+                QMutexLocker lock(&m_mutex);
+                while (m_queue.isEmpty() && !m_stopping)
+                    m_wake.wait(&m_mutex);
+                if (m_queue.isEmpty())
+                    return;
+                work.swap(m_queue);
+                file = m_file;
+                m_busy = true;
+            }
+            const int stored = store(work, file);
+            {
+                QMutexLocker lock(&m_mutex);
+                m_busy = false;
+                m_idle.wakeAll();
+            }
+            TVXMessageArchivingCoreDataStorage *owner = m_owner;
+            QMetaObject::invokeMethod(
+                owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    int store(const QList<Batch> &work, const QString &file)
+    {
+        int stored = 0;
+        const QString name = m_connection + QStringLiteral("-worker");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (db.open()) {
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                db.transaction();
+                // Statements prepared once a run; each contact touched once, with its newest message.
+                const QString existsSql = QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr "
+                                                         "= ? %1 AND body = ? AND timestamp >= ? AND timestamp <= ? AND "
+                                                         "isComposing = 0 LIMIT 1");
+                QSqlQuery exists(db);
+                exists.prepare(existsSql.arg(QStringLiteral("AND outgoing = ?")));
+                QSqlQuery existsInRoom(db);
+                existsInRoom.prepare(existsSql.arg(QString()));
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
+                                   .arg(QLatin1String(MessageColumns)));
+                QHash<QPair<QString, QString>, QDateTime> touched;
+                const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
+                for (const Batch &batch : work)
+                    for (const PendingMessage &pending : batch.messages) {
+                        const QXmppMessage &message = pending.message;
+                        const QString partner = partnerOf(message, pending.outgoing);
+                        if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
+                            continue;
+                        const qint64 at = msecs(message.stamp().isValid() ? message.stamp().toUTC() : now);
+                        const bool room = message.type() == QXmppMessage::GroupChat;
+                        QSqlQuery &check = room ? existsInRoom : exists;
+                        check.addBindValue(batch.streamBareJid);
+                        check.addBindValue(partner);
+                        if (!room)
+                            check.addBindValue(int(pending.outgoing));
+                        check.addBindValue(message.body());
+                        check.addBindValue(at - window);
+                        check.addBindValue(at + window);
+                        const bool found = check.exec() && check.next();
+                        check.finish();
+                        if (found)
+                            continue;
+                        const ArchivedChatMessage record = recordOf(message, pending.outgoing, batch.streamBareJid, partner, now);
+                        insert.addBindValue(record.streamBareJidStr);
+                        insert.addBindValue(record.bareJidStr);
+                        insert.addBindValue(record.body);
+                        insert.addBindValue(msecs(record.timestamp));
+                        insert.addBindValue(optionalBool(record.outgoing));
+                        insert.addBindValue(record.type);
+                        insert.addBindValue(record.from);
+                        insert.addBindValue(record.stanza);
+                        if (!insert.exec()) {
+                            TVX_LOG_ERROR("Cannot archive a chat message: {}", insert.lastError().text());
+                            continue;
+                        }
+                        ++stored;
+                        QDateTime &newest = touched[{record.streamBareJidStr, record.bareJidStr}];
+                        if (!newest.isValid() || record.timestamp > newest)
+                            newest = record.timestamp;
+                    }
+                for (auto it = touched.cbegin(); it != touched.cend(); ++it)
+                    touchContactIn(db, it.key().first, it.key().second, it.value());
+                if (!db.commit())
+                    TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
+                db.close();
+            } else {
+                TVX_LOG_ERROR("Cannot open the chat archive {}: {}", file, db.lastError().text());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return stored;
+    }
+
+    TVXMessageArchivingCoreDataStorage *m_owner;
+    QString m_connection;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_idle;
+    QList<Batch> m_queue;
+    QString m_file;
+    bool m_busy = false;
+    bool m_stopping = false;
+};
+
+void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<PendingMessage> &messages,
+                                                                   const QString &streamBareJid)
+{
+    if (messages.isEmpty() || streamBareJid.size() > ChatConstants::MaxJidCharacters)
+        return;
+    if (!m_persistent) {
+        int stored = 0;
+        transaction([&] {
+            for (const PendingMessage &pending : messages) {
+                const QString partner = partnerOf(pending.message, pending.outgoing);
+                if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || pending.message.body().isEmpty() ||
+                    existsIn(database(), pending.message, pending.outgoing, streamBareJid, now()))
+                    continue;
+                if (insert(recordOf(pending.message, pending.outgoing, streamBareJid, partner, now())) > 0)
+                    ++stored;
+            }
+        });
+        emit backgroundMessagesStored(stored);
+        return;
+    }
+    if (!m_worker)
+        m_worker = std::make_unique<Worker>(this, m_connection);
+    m_worker->enqueue({messages, streamBareJid}, m_filePath);
+}
+
+void TVXMessageArchivingCoreDataStorage::waitForBackgroundWrites()
+{
+    if (m_worker)
+        m_worker->waitIdle();
+}
+
+void TVXMessageArchivingCoreDataStorage::backgroundBatchDone(int stored)
+{
+    if (stored > 0)
+        emit changed();
+    emit backgroundMessagesStored(stored);
 }
 
 qint64 TVXMessageArchivingCoreDataStorage::insert(const ArchivedChatMessage &record)
 {
     qint64 rowid = 0;
     transaction([&] {
-        QSqlQuery query(database());
-        query.prepare(
-            QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(MessageColumns)));
-        query.addBindValue(record.streamBareJidStr);
-        query.addBindValue(record.bareJidStr);
-        query.addBindValue(record.body);
-        query.addBindValue(msecs(record.timestamp));
-        query.addBindValue(optionalBool(record.outgoing));
-        query.addBindValue(record.type);
-        query.addBindValue(record.from);
-        query.addBindValue(record.stanza);
-        query.addBindValue(int(record.isComposing));
-        if (!query.exec()) {
-            TVX_LOG_ERROR("Cannot archive a chat message: {}", query.lastError().text());
-            return;
-        }
-        rowid = query.lastInsertId().toLongLong();
-        if (!record.isComposing)
-            touchContact(record.streamBareJidStr, record.bareJidStr, record.timestamp);
-        commitChange();
+        rowid = insertInto(database(), record);
+        if (rowid > 0)
+            commitChange();
     });
     return rowid;
 }
 
-void TVXMessageArchivingCoreDataStorage::touchContact(const QString &streamBareJid, const QString &bareJid,
-                                                      const QDateTime &timestamp)
+qint64 TVXMessageArchivingCoreDataStorage::insertInto(const QSqlDatabase &db, const ArchivedChatMessage &record)
 {
-    QSqlQuery query(database());
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(MessageColumns)));
+    query.addBindValue(record.streamBareJidStr);
+    query.addBindValue(record.bareJidStr);
+    query.addBindValue(record.body);
+    query.addBindValue(msecs(record.timestamp));
+    query.addBindValue(optionalBool(record.outgoing));
+    query.addBindValue(record.type);
+    query.addBindValue(record.from);
+    query.addBindValue(record.stanza);
+    query.addBindValue(int(record.isComposing));
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Cannot archive a chat message: {}", query.lastError().text());
+        return 0;
+    }
+    const qint64 rowid = query.lastInsertId().toLongLong();
+    if (!record.isComposing)
+        touchContactIn(db, record.streamBareJidStr, record.bareJidStr, record.timestamp);
+    return rowid;
+}
+
+void TVXMessageArchivingCoreDataStorage::touchContactIn(const QSqlDatabase &db, const QString &streamBareJid,
+                                                        const QString &bareJid, const QDateTime &timestamp)
+{
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE contacts SET mostRecentMessageTimestamp = max(coalesce("
                                  "mostRecentMessageTimestamp, 0), ?) WHERE streamBareJidStr = ? AND bareJidStr = ?"));
     query.addBindValue(msecs(timestamp));
@@ -448,23 +663,27 @@ void TVXMessageArchivingCoreDataStorage::touchContact(const QString &streamBareJ
     query.addBindValue(bareJid);
     if (query.exec() && query.numRowsAffected() > 0)
         return;
-    Contact contact{0, streamBareJid, bareJid, timestamp};
-    insertContact(contact);
+    insertContactInto(db, Contact{0, streamBareJid, bareJid, timestamp});
 }
 
 qint64 TVXMessageArchivingCoreDataStorage::insertContact(const Contact &contact)
 {
-    QSqlQuery query(database());
+    const qint64 rowid = insertContactInto(database(), contact);
+    if (rowid > 0)
+        commitChange();
+    return rowid;
+}
+
+qint64 TVXMessageArchivingCoreDataStorage::insertContactInto(const QSqlDatabase &db, const Contact &contact)
+{
+    QSqlQuery query(db);
     query.prepare(
         QStringLiteral("INSERT INTO contacts (streamBareJidStr, bareJidStr, mostRecentMessageTimestamp) VALUES (?, ?, ?)"));
     query.addBindValue(contact.streamBareJidStr);
     query.addBindValue(contact.bareJidStr);
     query.addBindValue(contact.mostRecentMessageTimestamp.isValid() ? QVariant(msecs(contact.mostRecentMessageTimestamp))
                                                                     : QVariant(QVariant::LongLong));
-    if (!query.exec())
-        return 0;
-    commitChange();
-    return query.lastInsertId().toLongLong();
+    return query.exec() ? query.lastInsertId().toLongLong() : 0;
 }
 
 void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJid, const QString &bareJid, bool composing)
@@ -488,25 +707,51 @@ void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJ
     }
 }
 
-int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJid, const QString &bareJid) const
+namespace {
+
+QString rangeCondition(const TVXMessageArchivingCoreDataStorage::DateRange &range)
+{
+    QString condition;
+    if (range.from.isValid())
+        condition += QStringLiteral(" AND timestamp >= ?");
+    if (range.to.isValid())
+        condition += QStringLiteral(" AND timestamp < ?");
+    return condition;
+}
+
+void bindRange(QSqlQuery &query, const TVXMessageArchivingCoreDataStorage::DateRange &range)
+{
+    if (range.from.isValid())
+        query.addBindValue(msecs(range.from));
+    if (range.to.isValid())
+        query.addBindValue(msecs(range.to));
+}
+
+} // namespace
+
+int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJid, const QString &bareJid,
+                                                     const DateRange &range) const
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT count(*) FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ?"));
+    query.prepare(QStringLiteral("SELECT count(*) FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ?") +
+                  rangeCondition(range));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
+    bindRange(query, range);
     return query.exec() && query.next() ? query.value(0).toInt() : 0;
 }
 
 QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messages(const QString &streamBareJid, const QString &bareJid,
-                                                                        int offset, int limit) const
+                                                                        int offset, int limit, const DateRange &range) const
 {
     QList<ArchivedChatMessage> rows;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ? ORDER BY "
-                                                    "isComposing, timestamp, id LIMIT ? OFFSET ?"));
+    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ?") + rangeCondition(range) +
+                  QStringLiteral(" ORDER BY isComposing, timestamp, id LIMIT ? OFFSET ?"));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
+    bindRange(query, range);
     query.addBindValue(limit);
     query.addBindValue(offset);
     if (query.exec())

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QXmppMessage.h>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QXmppMessage;
@@ -31,7 +33,7 @@ struct ArchivedChatMessage {
 // already holds an archive), and moving into the file removes duplicates.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
-// belongs to the thread that made the store.
+// belongs to the thread that made the store; the worker thread of storeMessagesInBackground has its own.
 class TVXMessageArchivingCoreDataStorage : public QObject {
     Q_OBJECT
 public:
@@ -67,13 +69,30 @@ public:
     // Runs work in one transaction and reports one change.
     void transaction(const std::function<void()> &work);
 
+    // Stores messages that passed the archiving decision on the store's worker thread, over its own connection to
+    // the archive's file, all queued batches in one transaction; those the store holds already (the duplicate
+    // window) are skipped, and changed() follows on this thread. While the store is in memory they are stored here
+    // at once. Callers stay on the main thread.
+    struct PendingMessage {
+        QXmppMessage message;
+        bool outgoing = false;
+    };
+    void storeMessagesInBackground(const QList<PendingMessage> &messages, const QString &streamBareJid);
+    // Blocks until the worker has stored every batch handed to it (migrations, backups and tests wait so).
+    void waitForBackgroundWrites();
+
     // Removes duplicate contacts and messages (run after moving into the file).
     void deduplicate();
 
-    // Readers
-    int messageCount(const QString &streamBareJid, const QString &bareJid) const;
+    // Readers. A date range is half open: from <= timestamp < to; an invalid bound is no bound.
+    struct DateRange {
+        QDateTime from;
+        QDateTime to;
+    };
+    int messageCount(const QString &streamBareJid, const QString &bareJid, const DateRange &range = {}) const;
     // Rows of a conversation, oldest first, from offset on.
-    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit) const;
+    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit,
+                                        const DateRange &range = {}) const;
     // The account's messages whose body contains text, ignoring case and diacritics (fold() on both sides).
     QList<ArchivedChatMessage> messagesContaining(const QString &streamBareJid, const QString &text, int limit) const;
     QList<ArchivedChatMessage> allMessages() const;
@@ -97,6 +116,8 @@ public:
 
 signals:
     void changed();
+    // A background batch was stored: how many of its messages were new.
+    void backgroundMessagesStored(int stored);
 
 private:
     bool open(const QString &databaseName);
@@ -106,11 +127,22 @@ private:
     bool withFile(const std::function<bool(QSqlDatabase &)> &work);
     bool copyInto(const QString &connection, const QString &otherFile, bool fromOther);
     void commitChange();
-    void touchContact(const QString &streamBareJid, const QString &bareJid, const QDateTime &timestamp);
+    static ArchivedChatMessage recordOf(const QXmppMessage &message, bool outgoing, const QString &streamBareJid,
+                                        const QString &partner, const QDateTime &now);
+    static bool existsIn(const QSqlDatabase &db, const QXmppMessage &message, bool outgoing, const QString &streamBareJid,
+                         const QDateTime &now);
+    static qint64 insertInto(const QSqlDatabase &db, const ArchivedChatMessage &record);
+    static void touchContactIn(const QSqlDatabase &db, const QString &streamBareJid, const QString &bareJid,
+                               const QDateTime &timestamp);
+    static qint64 insertContactInto(const QSqlDatabase &db, const Contact &contact);
     void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing);
     void deduplicateContacts();
     void deduplicateMessages();
 
+    class Worker;
+    void backgroundBatchDone(int stored);
+
+    std::unique_ptr<Worker> m_worker;
     QString m_filePath;
     QString m_connection;
     bool m_persistent = false;

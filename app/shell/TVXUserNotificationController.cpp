@@ -1,6 +1,7 @@
 #include "TVXUserNotificationController.h"
 
 #include "CallNotifications.h"
+#include "ChatNotifications.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ErrorNotifications.h"
@@ -9,6 +10,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXChatWindowController.h"
 
 #include <QThread>
 
@@ -21,6 +23,7 @@ std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotification
     providers.push_back(std::make_unique<FileTransferNotifications>());
     providers.push_back(std::make_unique<SoftPhoneNotifications>());
     providers.push_back(std::make_unique<ErrorNotifications>());
+    providers.push_back(std::make_unique<ChatMessageNotifications>(ClientContext::program().service<TVXChatWindowController>()));
     return providers;
 }
 

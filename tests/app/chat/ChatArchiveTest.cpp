@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QXmppMessage.h>
 #include <gtest/gtest.h>
 
@@ -402,3 +404,40 @@ TEST_F(ChatArchive, MovingIntoMemoryWithoutTheFileKeepsAWorkingArchive)
     EXPECT_EQ(bodies(), QStringList{QStringLiteral("after")});
     EXPECT_EQ(storage->messagesContaining(Me, QStringLiteral("AFTER"), 10).size(), 1);
 }
+
+namespace {
+
+// Batches the worker stores: in the file over its own connection (changed() back on this thread), in memory at once;
+// in both, rows the archive holds within the duplicate window and repeats within the batches are skipped, and the
+// decision keeps own room messages out.
+TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
+{
+    for (const bool persistent : {true, false}) {
+        storage->setPersistent(persistent);
+        storage->transaction([&] { storage->database().exec(QStringLiteral("DELETE FROM messages")); });
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("live"), Noon), false);
+        QSignalSpy changed(storage.get(), &TVXMessageArchivingCoreDataStorage::changed);
+        QSignalSpy stored(storage.get(), &TVXMessageArchivingCoreDataStorage::backgroundMessagesStored);
+        const QThread *main = QThread::currentThread();
+        const QThread *reported = nullptr;
+        QObject::connect(storage.get(), &TVXMessageArchivingCoreDataStorage::changed, storage.get(),
+                         [&] { reported = QThread::currentThread(); });
+        QXmppMessage ownRoom(Me, QStringLiteral("team@chatrooms.localhost"), QStringLiteral("own room text"));
+        ownRoom.setType(QXmppMessage::GroupChat);
+        archiving->archiveMessagesInBackground({{chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(30)), false},
+                                                {chat(Peer, Me, QStringLiteral("archived"), Noon.addSecs(-3600)), false},
+                                                {chat(Me, Peer, QStringLiteral("answer"), Noon.addSecs(-3500)), true},
+                                                {ownRoom, true}});
+        archiving->archiveMessagesInBackground({{chat(Peer, Me, QStringLiteral("archived"), Noon.addSecs(-3590)), false}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.size() >= 1 && !changed.isEmpty(); }, 10000)) << persistent;
+        storage->waitForBackgroundWrites();
+        EXPECT_EQ(reported, main);
+        QStringList rows;
+        for (const auto &m : storage->messages(Me, Peer, 0, 10))
+            rows.append(m.body);
+        EXPECT_EQ(rows, (QStringList{"archived", "answer", "live"})) << persistent;
+        QObject::disconnect(storage.get(), &TVXMessageArchivingCoreDataStorage::changed, storage.get(), nullptr);
+    }
+}
+
+} // namespace

@@ -88,6 +88,8 @@ protected:
 
     void SetUp() override
     {
+        // The server's archive download finds nothing: these tests read what arrives live.
+        ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(R"({"mam": false})"));
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
         QSslConfiguration::setDefaultConfiguration(ssl);

@@ -13,6 +13,8 @@
 #include "Settings.h"
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
+#include "TVXChatHistoryWindow.h"
+#include "TVXChatHistoryWindowController.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
@@ -29,6 +31,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppTransferManager.h>
@@ -98,6 +101,8 @@ int main(int argc, char **argv)
     TVXChatWindowController chat(&settings, &storage);
     chat.stream()->configuration().setUser(QStringLiteral("2001"));
     chat.stream()->configuration().setDomain(QStringLiteral("localhost"));
+    // A morning: a chat tab's list starts at yesterday's start of day.
+    chat.setClock([] { return QDateTime(QDate::currentDate(), QTime(9, 30)).toUTC(); });
     ChatMessageBodyCache bodies;
 
     const QString anna = QStringLiteral("anna.berg@localhost");
@@ -215,5 +220,21 @@ int main(int argc, char **argv)
         ok = false;
     }
     ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-file-transfer.png")) && ok;
+    window.hide();
+
+    // The history: earlier days with Anna and Tom, then the room and today's chats; the selected day's messages below.
+    for (int day = 2; day <= 6; ++day) {
+        const QDateTime at = QDateTime(QDate::currentDate().addDays(-day), QTime(10 + day % 3, 5 * day));
+        add(storage, day % 2 ? tom : anna, QStringLiteral("Status of order %1?").arg(4400 + day), at, false);
+        add(storage, day % 2 ? tom : anna, QStringLiteral("Shipped this morning, tracking follows."), at.addSecs(240), true);
+    }
+    TVXChatHistoryWindowController history(&storage, &chat);
+    TVXChatHistoryWindow historyWindow(&history, &bodies);
+    historyWindow.resize(640, 600);
+    historyWindow.messagesView()->bubbleDelegate()->setFunctionKeyLookup(&keyFor);
+    history.selectEntry(1);
+    historyWindow.listView()->selectRow(1);
+    historyWindow.show();
+    ok = TestSupport::saveWindowPicture(&historyWindow, out + QStringLiteral("/chat-history-window.png")) && ok;
     return ok ? 0 : 1;
 }

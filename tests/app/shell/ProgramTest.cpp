@@ -1349,7 +1349,7 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         return std::nullopt;
     };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().has_value(); }, 30000)) << program.log.toStdString();
-    EXPECT_EQ(shown()->summary, QStringLiteral("2002"));
+    EXPECT_EQ(shown()->summary, QStringLiteral("Message from 2002"));
     notifications.reply(shown()->id, QStringLiteral("hi 2002"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return received.contains(QStringLiteral("hi 2002")); }, 30000))
         << program.log.toStdString();
@@ -1836,6 +1836,67 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
         30000))
         << program.log.toStdString();
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The server's archive and a colleague's message reach the desk: after login the history window (left open) lists
+// the days the server archived; a message gives one "Message from" notification, whose click opens the chat.
+TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
+{
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.start());
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
+    // Two archived days with 2002 on the server, nothing else.
+    const QByteArray archive = R"({"mam": false, "collections": [
+        {"owner": "2001", "with": "2002@localhost", "start": "2026-03-01T10:00:00Z",
+         "messages": [{"dir": "from", "secs": 0, "body": "first day"}, {"dir": "to", "secs": 60, "body": "reply"}]},
+        {"owner": "2001", "with": "2002@localhost", "start": "2026-03-02T10:00:00Z",
+         "messages": [{"dir": "from", "secs": 0, "body": "second day"}]}]})";
+    ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(archive));
+    struct ControlReset {
+        ~ControlReset() { ProsodyEnvironment::server().setArchiveControl("{}"); }
+    } reset;
+    Program program(
+        home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat history lists 2 entries.")) << program.log.toStdString();
+
+    QXmppClient colleague;
+    colleague.connectToServer(
+        ProsodyEnvironment::clientConfiguration(QStringLiteral("2002"), QStringLiteral("secret-2002"), QStringLiteral("desk")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
+    QXmppMessage hello(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
+                       QStringLiteral("are you there?"));
+    hello.setType(QXmppMessage::Chat);
+    colleague.sendPacket(hello);
+    const auto fromColleague = [&] {
+        QList<NotificationServer::Notification> found;
+        for (const auto &n : notifications.received())
+            if (n.summary.startsWith(QLatin1String("Message from")))
+                found.append(n);
+        return found;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !fromColleague().isEmpty(); }, 30000)) << program.log.toStdString();
+    // The live message joins the history as today's entry; by then every notification of it has been delivered.
+    ASSERT_TRUE(program.waitForLog("Chat history lists 3 entries.")) << program.log.toStdString();
+    ASSERT_EQ(fromColleague().size(), 1);
+    EXPECT_EQ(fromColleague()[0].summary, QStringLiteral("Message from 2002"));
+    EXPECT_EQ(fromColleague()[0].body, QStringLiteral("are you there?"));
+    EXPECT_TRUE(fromColleague()[0].hasImage());
+
+    notifications.invokeAction(fromColleague()[0].id, QStringLiteral("default"));
+    ASSERT_TRUE(program.waitForLog("Chat tab of 2002@localhost added.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, home, desk.account);
 }
 
 #include "ProgramTest.moc"

@@ -4,6 +4,7 @@
 #include "AskShouldSaveAlert.h"
 #include "AudioPreferences.h"
 #include "CertificateTrustDialog.h"
+#include "ChatPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -50,6 +51,15 @@ int main(int argc, char **argv)
     ClientContext::program().registerPreferencesPane(QStringLiteral("SoftPhone"), [settings] {
         return new SoftPhonePreferences(settings, nullptr, ServiceRegistry::connectionManager());
     });
+    // The Chat pane as the chat's module registers it, over no archive and no sound folders.
+    settings->setValue(QStringLiteral("MessageArchiving"), true);
+    settings->setValue(QStringLiteral("MessageReceivedSound"), QStringLiteral("Glass"));
+    settings->setValue(QStringLiteral("ReplaceEmoticons"), true);
+    settings->setValue(QStringLiteral("AutomaticAwayOnInactivity"), true);
+    settings->setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 10);
+    settings->setValue(QStringLiteral("AutomaticAwayOnScreenLock"), true);
+    ClientContext::program().registerPreferencesPane(QStringLiteral("Chat"),
+                                                     [settings] { return new ChatPreferences(settings, nullptr, nullptr); });
     ClientAppDelegate delegate(ServiceRegistry::connectionManager(), ServiceRegistry::credentials(), settings);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();

@@ -1,0 +1,250 @@
+#include "TVXChatHistoryWindow.h"
+
+#include "ChatMessagesModel.h"
+#include "ChatMessagesViewController.h"
+#include "TVXChatHistoryWindowController.h"
+
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+// --- Date pop-over
+
+TVXDatePickerPopoverViewController::TVXDatePickerPopoverViewController(QWidget *parent)
+    : QFrame(parent, Qt::Popup), m_picker(new QCalendarWidget(this))
+{
+    setObjectName(QStringLiteral("datePickerPopover"));
+    setFrameShape(QFrame::StyledPanel);
+    m_picker->setObjectName(QStringLiteral("datePicker"));
+    m_picker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    auto *clear = new QPushButton(tr("Clear"), this);
+    clear->setObjectName(QStringLiteral("clearDate"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_picker);
+    layout->addWidget(clear, 0, Qt::AlignRight);
+    connect(m_picker, &QCalendarWidget::activated, this, [this](const QDate &date) {
+        if (dateSelected)
+            dateSelected(date);
+    });
+    connect(m_picker, &QCalendarWidget::clicked, this, [this](const QDate &date) {
+        if (dateSelected)
+            dateSelected(date);
+    });
+    connect(clear, &QPushButton::clicked, this, [this] {
+        if (dateSelected)
+            dateSelected(std::nullopt);
+    });
+}
+
+QDate TVXDatePickerPopoverViewController::date() const
+{
+    return m_picker->selectedDate();
+}
+
+void TVXDatePickerPopoverViewController::setDate(const QDate &date)
+{
+    m_picker->setSelectedDate(date.isValid() ? date : QDate::currentDate());
+}
+
+// --- Partner pop-up
+
+ChatHistoryPartnerPopUp::ChatHistoryPartnerPopUp(TVXChatHistoryWindowController *controller, QWidget *parent)
+    : QComboBox(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("contactsPopUpButton"));
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(10);
+    rebuild();
+    connect(this, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { m_controller->setPartnerJID(itemData(index).toString()); });
+}
+
+void ChatHistoryPartnerPopUp::rebuild()
+{
+    const QString chosen = currentText();
+    const QSignalBlocker blocker(this);
+    clear();
+    const auto partners = m_controller->partners();
+    for (int i = 0; i < partners.size(); ++i) {
+        addItem(partners[i].title, partners[i].JID);
+        if (i == 0 && partners.size() > 1)
+            insertSeparator(1);
+    }
+    const int at = chosen.isEmpty() ? -1 : findText(chosen);
+    setCurrentIndex(at >= 0 ? at : 0);
+}
+
+void ChatHistoryPartnerPopUp::showPopup()
+{
+    rebuild();
+    QComboBox::showPopup();
+}
+
+// --- List delegate
+
+void ChatHistoryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    painter->save();
+    const bool selected = opt.state & QStyle::State_Selected;
+    if (selected)
+        painter->fillRect(opt.rect, opt.palette.highlight());
+    else if (index.row() % 2)
+        painter->fillRect(opt.rect, opt.palette.alternateBase());
+    const QColor text = selected ? opt.palette.highlightedText().color() : opt.palette.text().color();
+    const QRect inner = opt.rect.adjusted(8, 0, -8, 0);
+    const QDateTime date = index.data(ChatHistoryListModel::DateRole).toDateTime();
+    const QString day = QLocale().toString(date.date(), QLocale::ShortFormat);
+    const int dayWidth = std::max(opt.fontMetrics.horizontalAdvance(QStringLiteral("00/00/0000")) + 12, inner.width() / 4);
+    QColor dim = text;
+    if (!selected)
+        dim.setAlphaF(0.6);
+    painter->setPen(dim);
+    painter->drawText(QRect(inner.left(), inner.top(), dayWidth, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, day);
+    painter->setPen(text);
+    const QRect names(inner.left() + dayWidth, inner.top(), inner.width() - dayWidth, inner.height());
+    painter->drawText(
+        names, Qt::AlignVCenter | Qt::AlignLeft,
+        opt.fontMetrics.elidedText(index.data(ChatHistoryListModel::ParticipantsRole).toString(), Qt::ElideRight, names.width()));
+    painter->restore();
+}
+
+QSize ChatHistoryListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(index);
+    return {option.rect.width(), RowHeight};
+}
+
+// --- Window
+
+TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *controller, ChatMessageBodyCache *bodies,
+                                           QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(QString::fromLatin1(Identifier));
+    setWindowTitle(tr("Chat History"));
+    resize(640, 620);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaxLength(1000);
+    m_search->setMinimumWidth(150);
+    m_partners = new ChatHistoryPartnerPopUp(controller, this);
+    const auto dateField = [this](const char *name, QToolButton **button) {
+        auto *field = new QLineEdit(this);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setReadOnly(true);
+        field->setPlaceholderText(tr("Any day"));
+        field->setMaximumWidth(110);
+        *button = new QToolButton(this);
+        (*button)->setText(QStringLiteral("…"));
+        (*button)->setToolTip(tr("Choose a day"));
+        return field;
+    };
+    m_fromField = dateField("fromDateTextField", &m_fromButton);
+    m_toField = dateField("toDateTextField", &m_toButton);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 8, 10, 4);
+    bar->setSpacing(6);
+    bar->addWidget(m_search, 1);
+    bar->addWidget(m_partners);
+    bar->addSpacing(8);
+    bar->addWidget(new QLabel(tr("From"), this));
+    bar->addWidget(m_fromField);
+    bar->addWidget(m_fromButton);
+    bar->addWidget(new QLabel(tr("To"), this));
+    bar->addWidget(m_toField);
+    bar->addWidget(m_toButton);
+
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setModel(controller->listModel());
+    m_list->setItemDelegate(new ChatHistoryListDelegate(m_list));
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setShowGrid(false);
+    m_list->setAlternatingRowColors(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->horizontalHeader()->hide();
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(ChatHistoryListDelegate::RowHeight);
+    m_list->setFrameShape(QFrame::NoFrame);
+
+    m_messages = new ChatMessagesViewController(controller->messagesModel(), bodies, this);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QString::fromLatin1(SplitViewAutosaveName));
+    m_split->addWidget(m_list);
+    m_split->addWidget(m_messages);
+    m_split->setSizes({300, 300});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(m_split, 1);
+
+    m_popover = new TVXDatePickerPopoverViewController(this);
+
+    connect(m_search, &QLineEdit::textChanged, controller, &TVXChatHistoryWindowController::setSearchText);
+    connect(m_fromButton, &QToolButton::clicked, this, [this] { pickDate(true); });
+    connect(m_toButton, &QToolButton::clicked, this, [this] { pickDate(false); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { m_controller->selectEntry(current.isValid() ? current.row() : -1); });
+    connect(controller, &TVXChatHistoryWindowController::entriesChanged, this, &TVXChatHistoryWindow::syncSelection);
+    syncSelection();
+}
+
+void TVXChatHistoryWindow::syncSelection()
+{
+    const int row = m_controller ? m_controller->selectedRow() : -1;
+    const QSignalBlocker blocker(m_list->selectionModel());
+    if (row >= 0)
+        m_list->selectionModel()->setCurrentIndex(m_list->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        m_list->clearSelection();
+}
+
+void TVXChatHistoryWindow::pickDate(bool from)
+{
+    QLineEdit *field = from ? m_fromField : m_toField;
+    QToolButton *button = from ? m_fromButton : m_toButton;
+    m_popover->setDate(from ? m_controller->fromDate() : m_controller->toDate());
+    m_popover->dateSelected = [this, field, from](std::optional<QDate> date) {
+        field->setText(date ? QLocale().toString(*date, QLocale::ShortFormat) : QString());
+        m_popover->hide();
+        if (from)
+            m_controller->setFromDate(date.value_or(QDate()));
+        else
+            m_controller->setToDate(date.value_or(QDate()));
+    };
+    m_popover->adjustSize();
+    // On the button's right side.
+    m_popover->move(button->mapToGlobal(QPoint(button->width(), 0)));
+    m_popover->show();
+}
+
+void TVXChatHistoryWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_controller)
+        m_controller->windowDidBecomeMain();
+}

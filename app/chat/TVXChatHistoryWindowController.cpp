@@ -1,0 +1,350 @@
+#include "TVXChatHistoryWindowController.h"
+
+#include "ChatConstants.h"
+#include "ChatMessagesModel.h"
+#include "Log.h"
+#include "TVXChatWindowController.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QXmppUtils.h>
+#include <algorithm>
+
+namespace {
+
+bool isRoom(const QString &jid)
+{
+    return QXmppUtils::jidToDomain(jid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix));
+}
+
+// The sender a room message's resource names: the JID in "name <jid>", else the resource itself.
+QString roomSender(const QString &fromJid)
+{
+    const QString resource = QXmppUtils::jidToResource(fromJid);
+    if (resource.isEmpty())
+        return {};
+    const auto [name, jid] = TVXChatWindowController::nameAndJabberID(resource);
+    Q_UNUSED(name);
+    return jid && !jid->isEmpty() ? QXmppUtils::jidToBareJid(*jid).toLower() : resource;
+}
+
+qint64 msecs(const QDateTime &time)
+{
+    return time.toMSecsSinceEpoch();
+}
+
+} // namespace
+
+bool TVXChatHistoryListEntry::operator==(const TVXChatHistoryListEntry &other) const
+{
+    return date.toLocalTime().date() == other.date.toLocalTime().date() &&
+           QXmppUtils::jidToBareJid(JID).compare(QXmppUtils::jidToBareJid(other.JID), Qt::CaseInsensitive) == 0;
+}
+
+void ChatHistoryListModel::setEntries(QList<TVXChatHistoryListEntry> entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}
+
+int ChatHistoryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_entries.size();
+}
+
+int ChatHistoryListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant ChatHistoryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const TVXChatHistoryListEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case ParticipantsRole:
+        return entry.participants;
+    case DateRole:
+        return entry.date.toLocalTime();
+    case JIDRole:
+        return entry.JID;
+    case Qt::ToolTipRole:
+        return entry.JID;
+    default:
+        return {};
+    }
+}
+
+TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivingCoreDataStorage *storage,
+                                                               TVXChatWindowController *chat, QObject *parent)
+    : QObject(parent), m_storage(storage), m_chat(chat), m_list(new ChatHistoryListModel(this))
+{
+    m_messages = new ChatMessagesModel(storage, QString(), QString(), this);
+    m_fetchTimer.setSingleShot(true);
+    m_fetchTimer.setInterval(FetchDelayMs);
+    connect(&m_fetchTimer, &QTimer::timeout, this, &TVXChatHistoryWindowController::fetch);
+    // A burst of archive writes causes one fetch.
+    if (storage)
+        connect(storage, &TVXMessageArchivingCoreDataStorage::changed, this, [this] { m_fetchTimer.start(); });
+    if (chat) {
+        connect(chat, &TVXChatWindowController::authenticated, this, [this] { setStreamBareJID(m_chat->myBareJabberID()); });
+        setStreamBareJID(chat->archiveBareJid());
+    }
+}
+
+TVXChatHistoryWindowController::~TVXChatHistoryWindowController() = default;
+
+TVXChatWindowController *TVXChatHistoryWindowController::chatWindowController() const
+{
+    return m_chat;
+}
+
+void TVXChatHistoryWindowController::setStreamBareJID(const QString &jid)
+{
+    if (jid == m_streamBareJID)
+        return;
+    m_streamBareJID = jid;
+    m_messages->setBareJid(QString());
+    m_messages->setStreamBareJid(jid);
+    m_selected = -1;
+    emit streamBareJIDChanged();
+    fetch();
+}
+
+void TVXChatHistoryWindowController::setPartnerJID(const QString &jid)
+{
+    if (jid == m_partner)
+        return;
+    m_partner = jid;
+    filter();
+}
+
+void TVXChatHistoryWindowController::setSearchText(const QString &text)
+{
+    const QString bounded = text.left(TVXMessageArchivingCoreDataStorage::MaxSearchCharacters);
+    if (bounded == m_search)
+        return;
+    m_search = bounded;
+    filter();
+}
+
+void TVXChatHistoryWindowController::setFromDate(const QDate &date)
+{
+    if (date == m_from)
+        return;
+    m_from = date;
+    filter();
+}
+
+void TVXChatHistoryWindowController::setToDate(const QDate &date)
+{
+    if (date == m_to)
+        return;
+    m_to = date;
+    filter();
+}
+
+void TVXChatHistoryWindowController::fetch()
+{
+    m_fetchTimer.stop();
+    ++m_fetchCount;
+    filter();
+}
+
+QString TVXChatHistoryWindowController::ownJID() const
+{
+    return m_chat && !m_chat->myBareJabberID().isEmpty() ? m_chat->myBareJabberID() : m_streamBareJID;
+}
+
+QString TVXChatHistoryWindowController::displayName(const QString &jid) const
+{
+    return m_chat ? m_chat->nameForJID(jid) : QXmppUtils::jidToUser(jid);
+}
+
+QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::readEntries() const
+{
+    QList<TVXChatHistoryListEntry> entries;
+    if (!m_storage || m_streamBareJID.isEmpty())
+        return entries;
+    // The filters as one condition with bound values, in the order partner, search, from, to.
+    QString condition = QStringLiteral("streamBareJidStr = ? AND isComposing = 0");
+    QVariantList values{m_streamBareJID};
+    if (!m_partner.isEmpty()) {
+        condition += QStringLiteral(" AND (bareJidStr = ? OR bareJidStr IN (SELECT DISTINCT bareJidStr FROM messages WHERE "
+                                    "streamBareJidStr = ? AND type = 'groupchat' AND instr(substr(fromJid, "
+                                    "instr(fromJid, '/') + 1), ?) > 0))");
+        values << m_partner << m_streamBareJID << m_partner;
+    }
+    if (!m_search.isEmpty()) {
+        condition += QStringLiteral(" AND instr(fold(body), fold(?)) > 0");
+        values << m_search;
+    }
+    if (m_from.isValid()) {
+        condition += QStringLiteral(" AND timestamp >= ?");
+        values << msecs(QDateTime(m_from, QTime(0, 0)));
+    }
+    if (m_to.isValid()) {
+        condition += QStringLiteral(" AND timestamp < ?");
+        values << msecs(QDateTime(m_to.addDays(1), QTime(0, 0)));
+    }
+    // One row per partner (or room sender) and local day, with its first message's time.
+    QSqlQuery query(m_storage->database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT bareJidStr, CASE WHEN type = 'groupchat' THEN fromJid ELSE '' END AS sender, "
+                                 "min(timestamp) AS first FROM messages WHERE ") +
+                  condition +
+                  QStringLiteral(" GROUP BY bareJidStr, sender, date(timestamp / 1000, 'unixepoch', 'localtime') "
+                                 "ORDER BY first"));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Cannot read the chat history: {}", query.lastError().text());
+        return entries;
+    }
+    const QString own = ownJID();
+    QHash<QString, int> byJidAndDay;
+    QHash<QString, QString> names;
+    const auto nameOf = [&](const QString &jid) {
+        auto it = names.find(jid);
+        if (it == names.end())
+            it = names.insert(jid, displayName(jid));
+        return *it;
+    };
+    while (query.next()) {
+        TVXChatHistoryListEntry entry;
+        entry.JID = query.value(0).toString();
+        entry.date = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+        const QString key = entry.JID + QLatin1Char('\n') + entry.date.toLocalTime().date().toString(Qt::ISODate);
+        if (isRoom(entry.JID)) {
+            const QString sender = roomSender(query.value(1).toString());
+            if (sender.isEmpty() || sender == own)
+                continue;
+            const QString name = nameOf(sender);
+            const auto found = byJidAndDay.constFind(key);
+            if (found != byJidAndDay.constEnd()) {
+                TVXChatHistoryListEntry &existing = entries[*found];
+                if (!existing.participants.contains(name))
+                    existing.participants += QStringLiteral(", ") + name;
+                continue;
+            }
+            entry.participants = name;
+        } else {
+            if (byJidAndDay.contains(key))
+                continue;
+            entry.participants = nameOf(entry.JID);
+        }
+        byJidAndDay.insert(key, entries.size());
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void TVXChatHistoryWindowController::filter()
+{
+    const QString selectedJid =
+        m_selected >= 0 && m_selected < m_list->entries().size() ? m_list->entries()[m_selected].JID : QString();
+    const QDate selectedDay = m_selected >= 0 && m_selected < m_list->entries().size()
+                                  ? m_list->entries()[m_selected].date.toLocalTime().date()
+                                  : QDate();
+    m_list->setEntries(readEntries());
+    // The selection stays on its partner and day while they are listed.
+    int row = -1;
+    for (int i = 0; i < m_list->entries().size() && !selectedJid.isEmpty(); ++i)
+        if (m_list->entries()[i].JID == selectedJid && m_list->entries()[i].date.toLocalTime().date() == selectedDay)
+            row = i;
+    m_selected = -2;
+    selectEntry(row);
+    TVX_LOG_DEBUG("Chat history lists {} entries.", m_list->entries().size());
+    emit entriesChanged();
+}
+
+void TVXChatHistoryWindowController::selectEntry(int row)
+{
+    if (row == m_selected)
+        return;
+    m_selected = row >= 0 && row < m_list->entries().size() ? row : -1;
+    if (m_selected < 0) {
+        m_messages->setBareJid(QString());
+        return;
+    }
+    const TVXChatHistoryListEntry &entry = m_list->entries()[m_selected];
+    const QDate day = entry.date.toLocalTime().date();
+    m_messages->setDateRange(QDateTime(day, QTime(0, 0)).toUTC(), QDateTime(day.addDays(1), QTime(0, 0)).toUTC());
+    m_messages->setBareJid(QXmppUtils::jidToBareJid(entry.JID));
+}
+
+void TVXChatHistoryWindowController::windowDidBecomeMain()
+{
+    if (m_chat)
+        m_chat->syncMessageArchive();
+}
+
+QSet<QString> TVXChatHistoryWindowController::contactJabberIDsForRoomJID(const QString &roomJid) const
+{
+    QSet<QString> jids;
+    if (!m_storage)
+        return jids;
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT DISTINCT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
+                                 "type = 'groupchat'"));
+    query.addBindValue(m_streamBareJID);
+    query.addBindValue(roomJid);
+    if (query.exec())
+        while (query.next()) {
+            const QString sender = roomSender(query.value(0).toString());
+            if (!sender.isEmpty() && sender != m_streamBareJID)
+                jids.insert(sender);
+        }
+    return jids;
+}
+
+QSet<QString> TVXChatHistoryWindowController::contactJabberIDs() const
+{
+    QSet<QString> jids;
+    if (!m_storage)
+        return jids;
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT DISTINCT bareJidStr FROM contacts WHERE streamBareJidStr = ?"));
+    query.addBindValue(m_streamBareJID);
+    if (!query.exec())
+        return jids;
+    while (query.next()) {
+        const QString jid = query.value(0).toString();
+        if (isRoom(jid))
+            jids.unite(contactJabberIDsForRoomJID(jid));
+        else
+            jids.insert(jid);
+    }
+    return jids;
+}
+
+QStringList TVXChatHistoryWindowController::bareJIDStrsOfGroupChatMessagesForJabberID(const QString &jid) const
+{
+    QStringList rooms;
+    if (!m_storage)
+        return rooms;
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT DISTINCT bareJidStr FROM messages WHERE streamBareJidStr = ? AND type = "
+                                 "'groupchat' AND instr(substr(fromJid, instr(fromJid, '/') + 1), ?) > 0"));
+    query.addBindValue(m_streamBareJID);
+    query.addBindValue(jid);
+    if (query.exec())
+        while (query.next())
+            rooms.append(query.value(0).toString());
+    return rooms;
+}
+
+QList<TVXChatHistoryWindowController::Partner> TVXChatHistoryWindowController::partners() const
+{
+    QList<Partner> items{{QCoreApplication::translate("TVXChatHistoryWindowController", "All"), QString()}};
+    QList<Partner> people;
+    for (const QString &jid : contactJabberIDs())
+        people.append({displayName(jid), jid});
+    std::sort(people.begin(), people.end(),
+              [](const Partner &a, const Partner &b) { return a.title.localeAwareCompare(b.title) < 0; });
+    return items + people;
+}

@@ -1,0 +1,347 @@
+// The chat history window over a real SQLite archive (its list of partners and days, the filters, the selection,
+// live updates) and the Chat preferences pane (sounds, the delete-archive question), as widgets under the offscreen
+// platform.
+#include "ChatConstants.h"
+#include "ChatMessageBodyCache.h"
+#include "ChatMessagesModel.h"
+#include "ChatPreferences.h"
+#include "Settings.h"
+#include "TVXAlertSound.h"
+#include "TVXAlertWindow.h"
+#include "TVXChatHistoryWindow.h"
+#include "TVXChatHistoryWindowController.h"
+#include "TVXChatWindowController.h"
+#include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXPlayPauseButton.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Me = QStringLiteral("2001@localhost");
+const QString Anna = QStringLiteral("anna@localhost");
+const QString Tom = QStringLiteral("tom@localhost");
+const QString Room = QStringLiteral("team@chatrooms.localhost");
+
+QDateTime at(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+class ChatHistory : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
+    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
+    std::unique_ptr<TVXChatWindowController> chat;
+    std::unique_ptr<TVXChatHistoryWindowController> history;
+
+    void SetUp() override
+    {
+        storage.setPersistent(true);
+        chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
+        chat->stream()->configuration().setUser(QStringLiteral("2001"));
+        chat->stream()->configuration().setDomain(QStringLiteral("localhost"));
+        history = std::make_unique<TVXChatHistoryWindowController>(&storage, chat.get());
+    }
+    void add(const QString &partner, const QString &body, const QDateTime &when, bool outgoing = false, const QString &from = {})
+    {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = partner;
+        m.body = body;
+        m.timestamp = when.toUTC();
+        m.outgoing = outgoing;
+        const bool room = partner == Room;
+        m.type = room ? QStringLiteral("groupchat") : QStringLiteral("chat");
+        m.from = from.isEmpty() ? partner : Room + QStringLiteral("/") + from;
+        storage.insert(m);
+    }
+    QStringList entries() const
+    {
+        QStringList out;
+        for (const auto &e : history->listModel()->entries())
+            out.append(e.date.toLocalTime().toString(QStringLiteral("d hh:mm ")) + e.JID + QStringLiteral(" ") + e.participants);
+        return out;
+    }
+};
+
+// One entry per partner and day, dated by its first message, in the order of the first messages; a room's entry
+// lists the other senders of the day once each (a name inside a listed one is not added), never the user.
+TEST_F(ChatHistory, EntriesArePartnersOrRoomsPerDay)
+{
+    add(Anna, QStringLiteral("a"), at(10, 9));
+    add(Anna, QStringLiteral("b"), at(10, 15), true);
+    add(Anna, QStringLiteral("c"), at(11, 8));
+    add(Room, QStringLiteral("mine"), at(11, 7), true, QStringLiteral("Me <2001@localhost>"));
+    add(Room, QStringLiteral("hi"), at(11, 9), false, QStringLiteral("Anna Berg <annaberg@localhost>"));
+    add(Room, QStringLiteral("yo"), at(11, 10), false, QStringLiteral("Tom <tom@localhost>"));
+    add(Room, QStringLiteral("again"), at(11, 11), false, QStringLiteral("Anna Berg <annaberg@localhost>"));
+    add(Room, QStringLiteral("short"), at(11, 12), false, QStringLiteral("Ann <ann@localhost>"));
+    add(Room, QStringLiteral("only mine"), at(12, 7), true, QStringLiteral("Me <2001@localhost>"));
+    history->fetch();
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("10 09:00 anna@localhost anna"), QStringLiteral("11 08:00 anna@localhost anna"),
+                           QStringLiteral("11 09:00 team@chatrooms.localhost annaberg, tom")}));
+}
+
+// The filters, alone and together: partner (with the rooms they wrote in), text ignoring case and diacritics with
+// "%" and "_" taken literally, the from day from its midnight, the to day whole; the selection shows that day.
+TEST_F(ChatHistory, FiltersNarrowTheEntries)
+{
+    add(Anna, QStringLiteral("Grüße von Müller"), at(10, 9));
+    add(Anna, QStringLiteral("50% off"), at(12, 23, 59));
+    add(Tom, QStringLiteral("5000 off"), at(13, 0, 0));
+    add(Tom, QStringLiteral("a_b"), at(13, 1));
+    add(Tom, QStringLiteral("axb"), at(14, 1));
+    add(Room, QStringLiteral("tom here"), at(11, 9), false, QStringLiteral("Tom <tom@localhost>"));
+    history->fetch();
+    ASSERT_EQ(history->listModel()->entries().size(), 5);
+
+    const struct {
+        QString partner;
+        QString search;
+        QDate from;
+        QDate to;
+        QStringList jidsAndDays;
+    } cases[] = {
+        {Tom, {}, {}, {}, {"11 team@chatrooms.localhost", "13 tom@localhost", "14 tom@localhost"}},
+        {{}, QStringLiteral("MULLER"), {}, {}, {"10 anna@localhost"}},
+        {{}, QStringLiteral("50%"), {}, {}, {"12 anna@localhost"}},
+        {{}, QStringLiteral("a_b"), {}, {}, {"13 tom@localhost"}},
+        {{}, {}, QDate(2026, 3, 12), QDate(2026, 3, 12), {"12 anna@localhost"}},
+        {{}, {}, QDate(2026, 3, 13), {}, {"13 tom@localhost", "14 tom@localhost"}},
+        {{}, {}, {}, QDate(2026, 3, 10), {"10 anna@localhost"}},
+        {Tom, QStringLiteral("OFF"), QDate(2026, 3, 12), {}, {"13 tom@localhost"}},
+    };
+    for (const auto &c : cases) {
+        history->setPartnerJID(c.partner);
+        history->setSearchText(c.search);
+        history->setFromDate(c.from);
+        history->setToDate(c.to);
+        QStringList got;
+        for (const auto &e : history->listModel()->entries())
+            got.append(QString::number(e.date.toLocalTime().date().day()) + QStringLiteral(" ") + e.JID);
+        EXPECT_EQ(got, c.jidsAndDays) << c.partner.toStdString() << " " << c.search.toStdString();
+    }
+
+    // The selected entry's partner and day in the message list.
+    history->setPartnerJID({});
+    history->setSearchText({});
+    history->setFromDate({});
+    history->setToDate({});
+    history->selectEntry(0);
+    EXPECT_EQ(history->messagesModel()->bareJid(), Anna);
+    EXPECT_EQ(history->messagesModel()->rowCount(), 1);
+    EXPECT_EQ(history->messagesModel()->data(history->messagesModel()->index(0), ChatMessagesModel::BodyRole).toString(),
+              QStringLiteral("Grüße von Müller"));
+    history->selectEntry(-1);
+    EXPECT_EQ(history->messagesModel()->rowCount(), 0);
+}
+
+// The partner pop-up: "All", then the partners and the senders of rooms by name; a burst of archive writes is one
+// fetch; the window's fields drive the filters.
+TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
+{
+    add(Anna, QStringLiteral("x"), at(10, 9));
+    add(Room, QStringLiteral("y"), at(10, 9, 30), false, QStringLiteral("Tom <tom@localhost>"));
+    history->fetch();
+    QStringList titles;
+    for (const auto &p : history->partners())
+        titles.append(p.title);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("All"), QStringLiteral("anna"), QStringLiteral("tom")}));
+
+    ChatMessageBodyCache bodies;
+    TVXChatHistoryWindow window(history.get(), &bodies);
+    window.show();
+    const int fetches = history->fetchCount();
+    for (int i = 0; i < 50; ++i)
+        add(Tom, QStringLiteral("burst %1").arg(i), at(15, 9, i));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return history->fetchCount() > fetches; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(history->fetchCount(), fetches + 1);
+    EXPECT_EQ(window.listView()->model()->rowCount(), 3);
+
+    window.searchField()->setText(QStringLiteral("BURST 4"));
+    EXPECT_EQ(window.listView()->model()->rowCount(), 1);
+    window.searchField()->clear();
+    window.pickDate(true);
+    ASSERT_TRUE(window.datePickerPopover()->isVisible());
+    window.datePickerPopover()->datePicker()->setSelectedDate(QDate(2026, 3, 15));
+    emit window.datePickerPopover()->datePicker()->clicked(QDate(2026, 3, 15));
+    EXPECT_FALSE(window.datePickerPopover()->isVisible());
+    EXPECT_EQ(history->fromDate(), QDate(2026, 3, 15));
+    EXPECT_FALSE(window.fromDateField()->text().isEmpty());
+    EXPECT_EQ(window.listView()->model()->rowCount(), 1);
+    window.pickDate(true);
+    window.datePickerPopover()->findChild<QPushButton *>(QStringLiteral("clearDate"))->click();
+    EXPECT_FALSE(history->fromDate().isValid());
+    EXPECT_TRUE(window.fromDateField()->text().isEmpty());
+    EXPECT_EQ(window.listView()->model()->rowCount(), 3);
+
+    // A click on a row shows its day.
+    window.listView()->selectRow(2);
+    EXPECT_EQ(history->messagesModel()->bareJid(), Tom);
+    EXPECT_EQ(history->messagesModel()->rowCount(), 50);
+}
+
+// The chat tab's list starts at the start of the day 16 hours back.
+TEST(ChatMessagesRange, ConversationStartsAtTheDayOfSixteenHoursAgo)
+{
+    const struct {
+        QDateTime now;
+        QDate day;
+    } cases[] = {{QDateTime(QDate(2026, 3, 10), QTime(9, 0)), QDate(2026, 3, 9)},
+                 {QDateTime(QDate(2026, 3, 10), QTime(16, 0)), QDate(2026, 3, 10)},
+                 {QDateTime(QDate(2026, 3, 10), QTime(15, 59)), QDate(2026, 3, 9)}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ChatMessagesModel::conversationStart(c.now.toUTC()).toLocalTime(), QDateTime(c.day, QTime(0, 0)));
+}
+
+// Sounds from the library's folders: a name in two folders listed once; a stored name gone selects "Default", an
+// empty one "No Sound"; choosing stores the name or an empty string and shows or hides the preview.
+class Sounds : public TVXAlertSoundLibrary {
+public:
+    QStringList folders;
+    mutable QStringList played;
+    QStringList soundFolders() const override { return folders; }
+    bool play(const QString &path) const override
+    {
+        played.append(path);
+        return true;
+    }
+};
+
+TEST(ChatPreferencesPane, SoundMenuAndPreview)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    Sounds sounds;
+    for (const char *folder : {"user", "system"}) {
+        QDir().mkpath(dir.filePath(QString::fromLatin1(folder) + QStringLiteral("/bells")));
+        sounds.folders.append(dir.filePath(QString::fromLatin1(folder)));
+    }
+    const auto touch = [&](const QString &path) {
+        QFile file(dir.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A mono 8 kHz 16-bit WAV of 0.1 s.
+        QByteArray wav("RIFF\0\0\0\0WAVEfmt ", 16);
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        wav += le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+        wav += QByteArray("data", 4) + le32(1600) + QByteArray(1600, '\0');
+        wav.replace(4, 4, le32(quint32(wav.size() - 8)));
+        file.write(wav);
+    };
+    touch(QStringLiteral("user/Ping.wav"));
+    touch(QStringLiteral("system/Ping.wav"));
+    touch(QStringLiteral("system/bells/Chime.wav"));
+    touch(QStringLiteral("system/notes.txt"));
+
+    const struct {
+        QVariant stored;
+        QString selected;
+    } cases[] = {{QVariant(), QStringLiteral("No Sound")},
+                 {QString(), QStringLiteral("No Sound")},
+                 {QStringLiteral("Gone"), QStringLiteral("Default")},
+                 {QStringLiteral("Glass"), QStringLiteral("Default")},
+                 {QStringLiteral("bells/Chime"), QStringLiteral("bells/Chime")}};
+    for (const auto &c : cases) {
+        if (c.stored.isValid())
+            settings.setValue(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), c.stored);
+        else
+            settings.removeObject(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
+        ChatPreferences pane(&settings, nullptr, &sounds);
+        EXPECT_EQ(pane.messageReceivedSoundPopUpButton()->currentText(), c.selected) << c.stored.toString().toStdString();
+        EXPECT_EQ(pane.playPauseButton()->isVisibleTo(&pane), c.selected != QLatin1String("No Sound"));
+    }
+    ChatPreferences pane(&settings, nullptr, &sounds);
+    QStringList titles;
+    for (int i = 0; i < pane.messageReceivedSoundPopUpButton()->count(); ++i)
+        if (!pane.messageReceivedSoundPopUpButton()->itemText(i).isEmpty())
+            titles.append(pane.messageReceivedSoundPopUpButton()->itemText(i));
+    EXPECT_EQ(titles, (QStringList{"No Sound", "Default", "Ping", "bells/Chime"}));
+
+    QComboBox *menu = pane.messageReceivedSoundPopUpButton();
+    menu->setCurrentIndex(menu->findText(QStringLiteral("No Sound")));
+    pane.updateMessageReceivedSound();
+    EXPECT_EQ(settings.value(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey)).toString(), QString());
+    EXPECT_FALSE(pane.playPauseButton()->isVisibleTo(&pane));
+    menu->setCurrentIndex(menu->findText(QStringLiteral("Default")));
+    pane.updateMessageReceivedSound();
+    EXPECT_EQ(settings.stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey)), QStringLiteral("Glass"));
+    menu->setCurrentIndex(menu->findText(QStringLiteral("Ping")));
+    pane.updateMessageReceivedSound();
+    EXPECT_TRUE(pane.playPauseButton()->isVisibleTo(&pane));
+
+    // The preview plays the user's file (the first folder wins); a second press stops it and resets the ring.
+    double elapsed = 0;
+    pane.setPreviewClock([&] { return elapsed; });
+    pane.play();
+    EXPECT_TRUE(pane.isPlaying());
+    EXPECT_EQ(sounds.played, QStringList{dir.filePath(QStringLiteral("user/Ping.wav"))});
+    pane.play();
+    EXPECT_FALSE(pane.isPlaying());
+    EXPECT_EQ(pane.playPauseButton()->progress(), 0);
+}
+
+// Switching archiving off asks to delete the archive only when it holds messages; "Don't delete" keeps the file
+// and the last sync date, "Delete" removes both.
+TEST(ChatPreferencesPane, DeleteArchiveQuestionOnlyWithMessages)
+{
+    for (const bool withMessages : {false, true}) {
+        for (const int button : {0, 1}) {
+            QTemporaryDir dir;
+            Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+            const QString file = dir.filePath(QStringLiteral("archive.sqlite"));
+            TVXMessageArchivingCoreDataStorage storage(file);
+            storage.setPersistent(true);
+            if (withMessages) {
+                ArchivedChatMessage m;
+                m.streamBareJidStr = Me;
+                m.bareJidStr = Anna;
+                m.body = QStringLiteral("keep me?");
+                m.timestamp = QDateTime::currentDateTimeUtc();
+                m.outgoing = false;
+                m.type = QStringLiteral("chat");
+                storage.insert(m);
+            }
+            settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+            settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingLastSyncDateKey),
+                              QDateTime::currentDateTimeUtc());
+            QWidget window;
+            auto *pane = new ChatPreferences(&settings, &storage, nullptr, &window);
+            window.show();
+            pane->messageArchivingCheckbox()->click();
+            EXPECT_FALSE(settings.boolForKey(QString::fromLatin1(ChatConstants::MessageArchivingKey)));
+            ASSERT_TRUE(TestSupport::drainMainQueue());
+            const auto alerts = window.findChildren<TVXAlertWindow *>();
+            if (!withMessages) {
+                EXPECT_TRUE(alerts.isEmpty());
+                break;
+            }
+            ASSERT_EQ(alerts.size(), 1);
+            TVXAlertWindow *alert = alerts.first();
+            EXPECT_EQ(alert->text(), QStringLiteral("Delete Message Archive?"));
+            EXPECT_EQ(alert->informativeText(), QStringLiteral("All archived messages will be deleted from this computer."));
+            alert->buttons().at(button)->click();
+            ASSERT_TRUE(TestSupport::drainMainQueue());
+            const bool deleted = button == 0;
+            EXPECT_EQ(QFile::exists(file), !deleted) << button;
+            EXPECT_EQ(settings.value(QString::fromLatin1(ChatConstants::MessageArchivingLastSyncDateKey)).isValid(), !deleted);
+        }
+    }
+}
+
+} // namespace
