@@ -50,7 +50,9 @@ void TVXGetListOperation::start()
 
 void TVXGetListOperation::getListWithOffset(qint64 offset)
 {
-    if (m_cancelled || !m_manager || m_manager->connectionState() != TVXConnectionStateConnected || !m_fetcher) {
+    const bool connected =
+        m_isConnected ? m_isConnected() : m_manager && m_manager->connectionState() == TVXConnectionStateConnected;
+    if (m_cancelled || !connected || !m_fetcher) {
         setState(Finished);
         return;
     }

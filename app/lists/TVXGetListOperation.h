@@ -68,6 +68,9 @@ public:
     bool isFinished() const { return m_state == Finished; }
     bool isCancelled() const { return m_cancelled; }
 
+    // What tells whether the connection is in state 2 (the connection manager's state unless set).
+    void setConnectionCheck(std::function<bool()> isConnected) { m_isConnected = std::move(isConnected); }
+
     void start();
     void cancel() { m_cancelled = true; }
     // One page step (start() runs it at offset 0).
@@ -84,6 +87,7 @@ private:
     PageFetcher m_fetcher;
     QPointer<ConnectionManager> m_manager;
     TVXGetListOperationDelegate *m_delegate = nullptr;
+    std::function<bool()> m_isConnected;
     uint m_state = Ready;
     bool m_cancelled = false;
 };

@@ -156,6 +156,8 @@ public:
 
     // The drag-out file name ("voicemail<ID>.wav", "record<ID>.wav"); empty when the id is no safe file name.
     virtual QString fileName() const = 0;
+    // The cached audio file; empty when not cached.
+    virtual QUrl cachedFileURL() const = 0;
     // Loads, then copies the cached file to destination; the completion gets the error, if any.
     void writePromiseToURL(const QUrl &destination, std::function<void(const std::optional<Error> &)> completion);
 
@@ -171,7 +173,6 @@ signals:
 protected:
     explicit TVXRecording(const QVariantMap &record);
     virtual QMediaPlayer *cachedSound() const = 0;
-    virtual QUrl cachedFileURL() const = 0;
     virtual Promise<QVariant> download(const QUrl &directory) const = 0;
     virtual void storeInCache(const QUrl &file) const = 0;
     void takeCachedSound();
@@ -202,10 +203,10 @@ public:
     QString mailboxName() const { return m_mailboxName; }
     QString folder() const { return m_folder; }
     QString fileName() const override;
+    QUrl cachedFileURL() const override;
 
 protected:
     QMediaPlayer *cachedSound() const override;
-    QUrl cachedFileURL() const override;
     Promise<QVariant> download(const QUrl &directory) const override;
     void storeInCache(const QUrl &file) const override;
 
@@ -222,10 +223,10 @@ public:
     static std::shared_ptr<TVXMonitorRecording> recordingWithDictionary(const QVariantMap &record);
     Kind kind() const override { return Kind::Monitor; }
     QString fileName() const override;
+    QUrl cachedFileURL() const override;
 
 protected:
     QMediaPlayer *cachedSound() const override;
-    QUrl cachedFileURL() const override;
     Promise<QVariant> download(const QUrl &directory) const override;
     void storeInCache(const QUrl &file) const override;
 

@@ -360,3 +360,21 @@ void TVXListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(textRect, int(alignment), QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, textRect.width()));
     painter->restore();
 }
+
+void TVXListItemDelegate::paintCheckBox(QPainter *painter, const QRect &rect, bool on, bool enabled)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect.center().x() - 7, rect.center().y() - 7, 14, 14);
+    const QColor accent = enabled ? tvx_selectedControlColor() : tvx_disabledLabelColor();
+    painter->setPen(QPen(on ? accent : (enabled ? tvx_labelColor() : tvx_disabledLabelColor()), 1));
+    painter->setBrush(on ? accent : QColor(Qt::transparent));
+    painter->drawRoundedRect(box, 3, 3);
+    if (on) {
+        painter->setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF tick;
+        tick << box.topLeft() + QPointF(3, 7.5) << box.topLeft() + QPointF(6, 10.5) << box.topLeft() + QPointF(11, 4);
+        painter->drawPolyline(tick);
+    }
+    painter->restore();
+}

@@ -348,6 +348,14 @@ void TVXListViewController::getListOperationDidReceiveListEntries(TVXGetListOper
     if (operation != m_operation.get())
         return;
     m_model->appendEntries(entries);
+    TVX_LOG_INFO("The {} shows {} entries.", objectName(), m_model->rowCount());
+}
+
+void TVXListViewController::clearEntries()
+{
+    if (m_operation)
+        m_operation->cancel();
+    resetEntries();
 }
 
 void TVXListViewController::resetEntries()

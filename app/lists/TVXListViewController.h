@@ -78,6 +78,8 @@ public:
     void openContact(const QString &identifier);
     void addToContacts(const QString &number);
     void deleteListEntriesWithIDs(const QStringList &ids);
+    // Empties the list and stops its fetch (another user logs in).
+    void clearEntries();
 
     // The call-response URL records shown in menus (BrowserCallResponseURLs with "showInMenu" true).
     static QList<QVariantMap> callResponseURLsShownInMenu(Settings *settings);
