@@ -77,7 +77,9 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
         } else if (kind == TVXListModel::Column::Name) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
         } else {
-            header->resizeSection(column, kind == TVXListModel::Column::Time ? 140 : 100);
+            header->resizeSection(column, kind == TVXListModel::Column::Time     ? 150
+                                          : kind == TVXListModel::Column::Number ? 130
+                                                                                 : 90);
         }
     }
     // Newest first until the user sorts by another column.
