@@ -147,6 +147,7 @@ int main(int argc, char **argv)
         return 1;
     }
     PbxSimulator sim;
+    sim.model().callList.clear();
     for (int i = 0; i < PagedEntries; ++i)
         sim.model().callList.append(record(i));
     QXmppClient client;
@@ -223,7 +224,7 @@ int main(int argc, char **argv)
         bareTimes.push_back(bareTrips());
     }
     if (best(viewTimes) < 0 || best(bareTimes) < 0) {
-        std::fprintf(stderr, "Not every entry arrived.\n");
+        std::fprintf(stderr, "Not every entry arrived: %d in the list.\n", paged.rowCount());
         return 1;
     }
     report("3,000 entries in 100 pages", "bare round trips", viewTimes, bareTimes);

@@ -84,7 +84,7 @@ QVariantMap page(const QVector<QVariantMap> &entries, const Request &r, const Li
 QByteArray toneWav(double seconds, double frequency)
 {
     const int rate = 8000;
-    const int samples = int(rate * seconds);
+    const int samples = int(std::lround(rate * seconds));
     QByteArray data(44 + samples * 2, '\0');
     char *d = data.data();
     auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, d + at); };
@@ -110,7 +110,8 @@ QByteArray toneWav(double seconds, double frequency)
 
 void PbxSimulator::addListHandlers()
 {
-    m_model.files[QStringLiteral("file-vm1")].data = toneWav(1.5, 440);
+    // Of the sample's size (4000 bytes, one block of a download), a quarter of a second.
+    m_model.files[QStringLiteral("file-vm1")].data = toneWav(1978 / 8000.0, 440);
     m_model.files[QStringLiteral("file-mon1")].data = toneWav(1.5, 330);
 
     ListQuery calls{YXPCallListEntryKeyStartTime, 2, 3, 4, -1, -1, 7};
