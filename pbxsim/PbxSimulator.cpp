@@ -52,6 +52,7 @@ private:
 PbxSimulator::PbxSimulator(QObject *parent) : QObject(parent)
 {
     addHandlers();
+    addListHandlers();
 }
 
 PbxSimulator::~PbxSimulator()

@@ -182,6 +182,8 @@ public:
     void broadcastEvent(const QString &method, const QVariant &argument, bool subscribedOnly = true);
     // The same event from the foreign sender.
     QString sendForeignEvent(const QString &to, const QString &method, const QVariant &argument);
+    // Adds an entry to "callList", "faxList", "voicemailList" or "monitorList" and announces it to the clients.
+    void addListEntry(const QString &list, const QVariantMap &entry);
     // A realistic argument for each event of the interface.
     QVariant sampleEvent(const QString &method) const;
     // A method response with stanzaID sent from the foreign sender (an answer from the wrong address).
@@ -216,6 +218,7 @@ private:
 
     void addHandlers();
     void addCallHandlers();
+    void addListHandlers();
     void pushCall(const PbxCall &call);
     void pushParticipant(const QString &participantID);
     void pushBooking(const QString &callID);

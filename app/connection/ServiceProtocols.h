@@ -122,6 +122,8 @@ public:
     virtual void openContactsApp(const QString &identifier, bool edit) = 0;
     // Saves a new contact, then shows it; a failure is logged as "Error saving contact: ".
     virtual void saveContactAndOpenInContactsApp(const AddressBookContact &contact, bool edit) = 0;
+    // Whether the program may read the local contacts.
+    virtual bool canAccessContacts() const { return true; }
 };
 
 // Services the registry only hands out; their operations belong to their own subsystems.

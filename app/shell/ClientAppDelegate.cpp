@@ -325,6 +325,7 @@ void ClientAppDelegate::updatePreviousUser()
 void ClientAppDelegate::resetLists()
 {
     clearRecentCalls();
+    m_context.runAction(QStringLiteral("ResetLists"));
 }
 
 void ClientAppDelegate::disconnect()

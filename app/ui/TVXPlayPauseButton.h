@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
+
+class QPainter;
 
 // A round play button with a progress ring: a play symbol while idle, a stop square while progress runs (above 0),
 // the ring filled clockwise from the top by progress (0 to 1). The symbol shows only while the pointer is over its
@@ -20,6 +23,12 @@ public:
     void setColor(const QColor &color);
 
     QSize sizeHint() const override { return {22, 22}; }
+
+    // The drawing of a play control in frame, shared with the list rows that paint it without a widget: with
+    // progress or under the pointer, a thin circle, the ring of progress from the top (line 2.5) and the play
+    // triangle (progress 0) or the stop square; otherwise image, 16 x 16, in the centre (nothing when null).
+    static void paintPlayPause(QPainter *painter, const QRectF &frame, double progress, bool mouseOver, const QColor &color,
+                               const QPixmap &image = {});
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1900,3 +1900,89 @@ TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
 }
 
 #include "ProgramTest.moc"
+
+// The call and voicemail lists the program reopens: the call list shows the simulator's calls and a pushed one; a
+// double click on a voicemail fetches it from the server; a double click on a call calls it back; the redirect
+// holder loads the redirects the bar's redirect part lists.
+TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetched)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
+        settings.setValue(QStringLiteral("VXVoicemailListViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    // The sample's entries made recent, so the default range (the last seven days) holds them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QVariantMap &entry : sim->model().callList)
+        entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
+    for (QVariantMap &entry : sim->model().voicemailList)
+        entry.insert(YXPVoicemailListEntryKeyStartTime, now.addSecs(-900));
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The voicemailList shows 1 entries.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).isEmpty(); }))
+        << program.log.toStdString();
+
+    // A call arrives in the list.
+    QVariantMap pushed = sim->model().callList.first();
+    pushed.insert(YXPCallListEntryKeyID, QStringLiteral("cl9"));
+    pushed.insert(YXPCallListEntryKeyStartTime, now);
+    sim->addListEntry(QStringLiteral("callList"), pushed);
+    ASSERT_TRUE(program.waitForLog("The callList shows 3 entries.")) << program.log.toStdString();
+
+    // The voicemail window opened last, in front: its one row fetched with a double click.
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (shown = xvfb.shownWindows(QStringLiteral("Voicemail and Records"))).size() == 1; }))
+        << program.log.toStdString();
+    const QString fetch = QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile");
+    bool fetched = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        if (fetched)
+            break;
+        const QPoint row(shown.first().x() + 200, shown.first().y() + y);
+        for (int click = 0; click < 2; ++click) {
+            input.press(row, 1);
+            input.release(1);
+        }
+        fetched = TestSupport::waitUntil([&] { return !sim->requests(fetch).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(fetched) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(fetch).first().parameters.value(0), "vm1");
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
+        << program.log.toStdString();
+    const QString callback = QStringLiteral("yxp.v30.requests.callList.placeCallbackCallWithPhone");
+    const QRect voicemailWindow = xvfb.shownWindows(QStringLiteral("Voicemail and Records")).value(0);
+    bool called = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        if (called)
+            break;
+        // Left of the voicemail window when it still covers the call list's rows.
+        QPoint row(shown.first().x() + 20, shown.first().y() + y);
+        if (voicemailWindow.contains(row))
+            row.setX(std::max(shown.first().x() + 4, voicemailWindow.x() - 4));
+        for (int click = 0; click < 2; ++click) {
+            input.press(row, 1);
+            input.release(1);
+        }
+        called = TestSupport::waitUntil([&] { return !sim->requests(callback).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(called) << program.log.toStdString();
+    // The newest call is the first row.
+    EXPECT_EQ(sim->requests(callback).first().parameters.value(0), "cl9");
+    EXPECT_TRUE(program.logContains("Calling back call-list entry cl9.")) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}

@@ -1,0 +1,236 @@
+#include "TVXCallListViewController.h"
+
+#include "ConnectionManager.h"
+#include "DispatchQueue.h"
+#include "ListsConstants.h"
+#include "Log.h"
+#include "PropertyList.h"
+#include "Settings.h"
+#include "TVXDragAndDrop.h"
+#include "TVXSegmentedControl.h"
+#include "TVXTableView.h"
+#include "XMPPYXPModule.h"
+#include "XMPPYXPModulePromises.h"
+#include "YXPConstants.h"
+
+#include <QDesktopServices>
+#include <QLocale>
+#include <QMimeData>
+
+TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager, Settings *settings, QWidget *parent)
+    : TVXListViewController({TVXListModel::Column::Icon, TVXListModel::Column::Name, TVXListModel::Column::Number,
+                             TVXListModel::Column::Group, TVXListModel::Column::Time, TVXListModel::Column::Duration},
+                            manager, settings, parent),
+      m_filterControl(new TVXSegmentedControl({tr("All"), tr("Inbound"), tr("Outbound"), tr("Missed"), tr("Answered")}, this)),
+      m_groupPopUp(new QComboBox(this))
+{
+    setWindowTitle(tr("Call List"));
+    setObjectName(QStringLiteral("callList"));
+    m_filterControl->setSelectedSegment(0);
+    controlsLayout()->addWidget(m_filterControl);
+    controlsLayout()->addWidget(m_groupPopUp);
+    m_groupPopUp->addItem(tr("All"), QString());
+    connect(m_filterControl, &TVXSegmentedControl::activated, this, [this] { reload(m_filterControl); });
+    connect(m_groupPopUp, QOverload<int>::of(&QComboBox::activated), this, [this] { reload(m_groupPopUp); });
+    connect(tableView(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (TVXListEntryPtr entry = arrangedModel()->entryAt(index.row()))
+            call(entry->ID());
+    });
+    model()->setDragWriter(&TVXCallListViewController::writeRows);
+
+    QAction *mail = new QAction(tr("Send E-Mail"), this);
+    connect(mail, &QAction::triggered, this, &TVXCallListViewController::sendMail);
+    QAction *callBack = new QAction(tr("Call Back"), this);
+    connect(callBack, &QAction::triggered, this, [this] { call(); });
+    tableMenu()->insertAction(tableMenu()->actions().value(0), callBack);
+    tableMenu()->insertAction(tableMenu()->actions().value(1), mail);
+
+    if (connectionManager() && connectionManager()->YXPModule())
+        connectionManager()->YXPModule()->addDelegate(this, DispatchQueue::main());
+    followConnection();
+}
+
+TVXCallListViewController::~TVXCallListViewController()
+{
+    if (connectionManager() && connectionManager()->YXPModule())
+        connectionManager()->YXPModule()->removeDelegate(this);
+}
+
+QString TVXCallListViewController::directionRestriction() const
+{
+    if (m_filter == 1)
+        return YXPCallListEntryDirectionInbound;
+    if (m_filter == 2)
+        return YXPCallListEntryDirectionOutbound;
+    return {};
+}
+
+QString TVXCallListViewController::resultRestriction() const
+{
+    if (m_filter == 3)
+        return YXPCallListEntryResultMissed;
+    if (m_filter == 4)
+        return YXPCallListEntryResultAnswered;
+    return {};
+}
+
+QString TVXCallListViewController::groupRestriction() const
+{
+    return m_groupPopUp->currentData().toString();
+}
+
+void TVXCallListViewController::connectionStateChanged()
+{
+    if (!isConnected()) {
+        setListEnabled(false);
+        return;
+    }
+    menuNeedsUpdate();
+    loadCallList();
+    setListEnabled(true);
+}
+
+void TVXCallListViewController::loadCallList()
+{
+    QDateTime start, end;
+    getStartDate(&start, &end);
+    startOperation(TVXGetListOperation::getCallListOperation(end, start, directionRestriction(), resultRestriction(),
+                                                             groupRestriction(), connectionManager()));
+}
+
+void TVXCallListViewController::reload(QObject *sender)
+{
+    if (sender == m_filterControl) {
+        if (m_filterControl->selectedSegment() == m_filter)
+            return;
+        m_filter = m_filterControl->selectedSegment();
+        emit filterChanged();
+    } else if (sender == m_groupPopUp && settings()) {
+        settings()->setValue(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey), groupRestriction());
+    }
+    loadCallList();
+}
+
+void TVXCallListViewController::menuNeedsUpdate()
+{
+    if (!isConnected())
+        return;
+    const QString saved =
+        settings() ? settings()->stringForKey(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey)) : QString();
+    m_groupPopUp->clear();
+    m_groupPopUp->addItem(tr("All"), QString());
+    m_groupPopUp->addItem(tr("Mine"), QString::fromLatin1(ListsConstants::NoGroupRestriction));
+    for (const QVariant &group : connectionManager()->groupSettings()) {
+        const QVariantMap record = group.toMap();
+        m_groupPopUp->addItem(record.value(YXPGroupSettingKeyName).toString(), record.value(YXPGroupSettingKeyID).toString());
+    }
+    const int found = m_groupPopUp->findData(saved);
+    m_groupPopUp->setCurrentIndex(found >= 0 ? found : 0);
+}
+
+void TVXCallListViewController::deleteEntry()
+{
+    const TVXListEntryPtr entry = clickedOrSelectedObject();
+    if (!entry || !connectionManager())
+        return;
+    XMPPYXPModulePromises(connectionManager()->YXPModule()).deleteCallListEntry(entry->ID()).catchError([](const Error &error) {
+        TVX_LOG_ERROR("Error deleting call list entry: {}", error.description());
+    });
+}
+
+void TVXCallListViewController::call(const QString &entryID)
+{
+    QString ID = entryID;
+    if (ID.isEmpty())
+        if (const TVXListEntryPtr entry = clickedOrSelectedObject())
+            ID = entry->ID();
+    if (ID.isEmpty() || !placeCall())
+        return;
+    TVX_LOG_INFO("Calling back call-list entry {}.", ID);
+    placeCall()->PlaceCallbackCall(ID, std::nullopt);
+}
+
+QString TVXCallListViewController::mailText(const TVXCallListEntry &entry, const QLocale &locale)
+{
+    QString name = entry.name();
+    if (name == QLatin1String("---"))
+        name.clear();
+    const QString number = entry.remoteNumber();
+    const QString date = locale.toString(entry.startTime().toLocalTime().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                         locale.toString(entry.startTime().toLocalTime().time(), QLocale::ShortFormat);
+    QString who = name;
+    QString shownNumber = number;
+    if (name.isEmpty()) {
+        who = number.isEmpty() ? tr("Unknown") : number;
+        shownNumber.clear();
+    }
+    const bool inbound = entry.direction() == YXPCallListEntryDirectionInbound;
+    if (!shownNumber.isEmpty())
+        return (inbound ? tr("Call from %1, phone number %2 at %3") : tr("Call to %1, phone number %2 at %3"))
+            .arg(who, shownNumber, date);
+    return (inbound ? tr("Call from %1 at %2") : tr("Call to %1 at %2")).arg(who, date);
+}
+
+QUrl TVXCallListViewController::mailURL(const TVXCallListEntry &entry, const QLocale &locale)
+{
+    // Only letters and digits stay as they are.
+    QByteArray encoded;
+    for (const char c : mailText(entry, locale).toUtf8()) {
+        if (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 0x80)
+            encoded.append(c);
+        else
+            encoded.append('%').append(QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0'));
+    }
+    const QString text = QString::fromLatin1(encoded);
+    return QUrl(QStringLiteral("mailto:?subject=%1&body=%1").arg(text), QUrl::TolerantMode);
+}
+
+void TVXCallListViewController::sendMail()
+{
+    const TVXListEntryPtr entry = clickedOrSelectedObject();
+    const auto *call = qobject_cast<const TVXCallListEntry *>(entry.get());
+    if (!call)
+        return;
+    const QUrl url = mailURL(*call, QLocale());
+    if (m_openURL)
+        m_openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+QMimeData *TVXCallListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)
+{
+    if (entries.isEmpty())
+        return nullptr;
+    const TVXListEntryPtr &first = entries.first();
+    auto *data = new QMimeData;
+    data->setText(first->remoteNumber());
+    if (const std::optional<QByteArray> record = PropertyList::write(first->dictionary()))
+        data->setData(QString::fromLatin1(TVXCallListEntryPasteboardType), *record);
+    return data;
+}
+
+void TVXCallListViewController::newCallListEntry(const QVariantMap &record)
+{
+    TVX_LOG_DEBUG("{} callListEntry: {}", "newCallListEntry", record.value(YXPCallListEntryKeyID).toString());
+    const auto entry = TVXCallListEntry::callListEntryWithDictionary(record);
+    const QString direction = directionRestriction();
+    const QString result = resultRestriction();
+    if ((!direction.isEmpty() && entry->direction() != direction) || (!result.isEmpty() && entry->result() != result))
+        return;
+    const QString group = groupRestriction();
+    if (group == QLatin1String(ListsConstants::NoGroupRestriction) ? !entry->groupID().isEmpty()
+                                                                   : (!group.isEmpty() && entry->groupID() != group))
+        return;
+    model()->appendEntries({entry});
+    TVX_LOG_INFO("The {} shows {} entries.", objectName(), model()->rowCount());
+}
+
+void TVXCallListViewController::deletedCallListEntries(const QVariantList &entryIDs)
+{
+    TVX_LOG_DEBUG("{} callListEntryIDs: {}", "deletedCallListEntries", entryIDs.size());
+    QStringList ids;
+    for (const QVariant &id : entryIDs)
+        ids.append(id.toString());
+    deleteListEntriesWithIDs(ids);
+}

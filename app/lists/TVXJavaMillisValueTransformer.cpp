@@ -1,0 +1,55 @@
+#include "TVXJavaMillisValueTransformer.h"
+
+#include <cmath>
+
+namespace {
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QDateTime TVXJavaMillisValueTransformer::dateFromMillis(qint64 millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+}
+
+QVariant TVXJavaMillisValueTransformer::transformedValue(const QVariant &value)
+{
+    if (!isNumber(value))
+        return {};
+    const double millis = value.toDouble();
+    // Outside what a date holds (and NaN): no value.
+    if (!std::isfinite(millis) || std::fabs(millis) > 8.64e15)
+        return {};
+    return dateFromMillis(qint64(std::llround(millis)));
+}
+
+QVariant TVXJavaMillisValueTransformer::reverseTransformedValue(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QDateTime)
+        return {};
+    const QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        return {};
+    // Seconds truncated toward zero, then milliseconds.
+    const qint64 millis = date.toMSecsSinceEpoch();
+    const qint64 seconds = millis / 1000;
+    return QVariant::fromValue<qint64>(seconds * 1000);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "TVXGetListOperation.h"
+#include "TVXListModel.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class ConnectionManager;
+class Settings;
+class TVXTableView;
+
+// The common part of the call, fax and voicemail lists: the entries (TVXListModel, arranged by TVXListSortModel),
+// the latest paged fetch, the time range from the time pop-up, removal by id, and the row actions every list
+// has: copy the number, delete, open a call-response URL for the number, open the local contact (tag 307), add
+// the caller to the local address book (308) or to the server's (309, once the contacts subsystem offers it).
+//
+// The view works only while the connection is in state 2: each arrival at 2 reloads it (connectionStateChanged()
+// of the list), and in every other state it keeps its rows, disabled.
+//
+// Main thread only.
+class TVXListViewController : public QWidget, public TVXGetListOperationDelegate {
+    Q_OBJECT
+public:
+    // The time pop-up's items: a tag in seconds, or -1 for the older range.
+    struct TimeRange {
+        QString title;
+        int tag;
+    };
+    static QList<TimeRange> timeRanges();
+
+    explicit TVXListViewController(QVector<TVXListModel::Column> columns, ConnectionManager *manager = nullptr,
+                                   Settings *settings = nullptr, QWidget *parent = nullptr);
+    ~TVXListViewController() override;
+
+    ConnectionManager *connectionManager() const { return m_manager; }
+    Settings *settings() const { return m_settings; }
+    TVXListModel *model() const { return m_model; }
+    TVXListSortModel *arrangedModel() const { return m_arranged; }
+    TVXTableView *tableView() const { return m_tableView; }
+    QComboBox *timePopUpButton() const { return m_timePopUp; }
+    QMenu *tableMenu() const { return m_menu; }
+    QMenu *browserMenu() const { return m_browserMenu; }
+    TVXGetListOperation *getListOperation() const { return m_operation.get(); }
+    const QVector<TVXListEntryPtr> &entries() const { return m_model->entries(); }
+    // Whether the list is usable (the connection is in state 2).
+    bool isListEnabled() const { return m_listEnabled; }
+
+    // The clock of the time range (tests set one).
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
+    // The range of the selected time tag: tag -1 from the earliest date to the start of the day 30 days ago;
+    // otherwise from the start of the day that held now - tag seconds to an hour from now.
+    void getStartDate(QDateTime *start, QDateTime *end) const;
+    static void rangeForTag(int tag, const QDateTime &now, QDateTime *start, QDateTime *end);
+    int selectedTimeTag() const;
+
+    // The entry of the row a context menu was opened on, else the selected one, else none.
+    TVXListEntryPtr clickedOrSelectedObject() const;
+    // The selected entries in arranged order.
+    QVector<TVXListEntryPtr> selectedEntries() const;
+    // The arranged row a context menu was opened on, -1 when none (the menu sets it while it is open).
+    int clickedRow() const { return m_clickedRow; }
+    void setClickedRow(int row) { m_clickedRow = row; }
+    // Selects one arranged row alone.
+    void selectRow(int row);
+
+    // Row actions.
+    void copy();
+    virtual void deleteEntry() = 0;
+    void openBrowser(const QVariantMap &config);
+    void openContact(const QString &identifier);
+    void addToContacts(const QString &number);
+    void deleteListEntriesWithIDs(const QStringList &ids);
+    // Empties the list and stops its fetch (another user logs in).
+    void clearEntries();
+
+    // The call-response URL records shown in menus (BrowserCallResponseURLs with "showInMenu" true).
+    static QList<QVariantMap> callResponseURLsShownInMenu(Settings *settings);
+    // Whether an action of the table's menu is enabled now.
+    bool validateMenuItem(QAction *item) const;
+    // Fills the table's menu for the row (307/308/309, the browser submenu); the menu's aboutToShow runs it.
+    void menuWillOpen();
+    void browserMenuWillOpen();
+    QAction *menuItemWithTag(int tag) const;
+
+    void getListOperationDidReceiveListEntries(TVXGetListOperation *operation, const QVector<TVXListEntryPtr> &entries) override;
+
+signals:
+    void listEnabledChanged(bool enabled);
+
+protected:
+    // The list's own controls go into this bar, left of the time pop-up.
+    QHBoxLayout *controlsLayout() const { return m_controls; }
+    void setListEnabled(bool enabled);
+    // Empties the list, cancels the running fetch and starts this one.
+    void startOperation(std::unique_ptr<TVXGetListOperation> operation);
+    void resetEntries();
+    // Called at every change of the connection state.
+    virtual void connectionStateChanged() = 0;
+    bool isConnected() const;
+    // Run once the subclass is built: follow the connection and apply its state now.
+    void followConnection();
+    void keyPressEvent(QKeyEvent *event) override;
+
+    virtual void reloadForTimeRange() = 0;
+
+private:
+    void buildMenu();
+
+    ConnectionManager *m_manager;
+    Settings *m_settings;
+    TVXListModel *m_model;
+    TVXListSortModel *m_arranged;
+    TVXTableView *m_tableView;
+    QHBoxLayout *m_controls;
+    QComboBox *m_timePopUp;
+    QMenu *m_menu;
+    QMenu *m_browserMenu;
+    std::unique_ptr<TVXGetListOperation> m_operation;
+    std::function<QDateTime()> m_now;
+    bool m_listEnabled = false;
+    int m_clickedRow = -1;
+};

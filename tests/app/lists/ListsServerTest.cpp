@@ -1,0 +1,529 @@
+// Paged fetching and the list, redirect and Mobrix views against the loopback server and the simulator, as
+// offscreen widgets.
+#include "ClientContext.h"
+#include "ConnectionTestFixture.h"
+#include "ListsConstants.h"
+#include "PlaceCall.h"
+#include "PulseAudioServer.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXCacheManager.h"
+#include "TVXCallListViewController.h"
+#include "TVXFMCPhoneValidator.h"
+#include "TVXFMCViewController.h"
+#include "TVXFaxListViewController.h"
+#include "TVXGetListOperation.h"
+#include "TVXRedirectSettingsController.h"
+#include "TVXRedirectViewController.h"
+#include "TVXSegmentedControl.h"
+#include "TVXVoicemailListViewController.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString GetCallList = QStringLiteral("yxp.v30.requests.callList.getCallList");
+const QString MoveVoicemail = QStringLiteral("yxp.v30.requests.voicemailList.moveVoicemailListEntry");
+const QString SetRedirect = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
+const QString DeleteFMC = QStringLiteral("yxp.v30.requests.fmcPhone.deleteFmcPhone");
+const QDateTime Base(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+
+QVariantMap callRecord(int i, const QString &direction = YXPCallListEntryDirectionInbound,
+                       const QString &result = YXPCallListEntryResultAnswered, const QString &group = {})
+{
+    return {{YXPCallListEntryKeyID, QStringLiteral("c%1").arg(i)},
+            {YXPCallListEntryKeyCallerNumber, QStringLiteral("+49301%1").arg(i, 4, 10, QLatin1Char('0'))},
+            {YXPCallListEntryKeyCalledNumber, QStringLiteral("2001")},
+            {YXPCallListEntryKeyCallDescription, QStringLiteral("Caller %1").arg(i)},
+            {YXPCallListEntryKeyStartTime, Base.addSecs(-60 * i)},
+            {YXPCallListEntryKeyDuration, i},
+            {YXPCallListEntryKeyDirection, direction},
+            {YXPCallListEntryKeyResult, result},
+            {YXPCallListEntryKeyGroupID, group}};
+}
+
+// Records the pages a fetch hands over.
+class PageRecorder : public TVXGetListOperationDelegate {
+public:
+    QList<int> pages;
+    std::function<void()> onPage;
+    void getListOperationDidReceiveListEntries(TVXGetListOperation *, const QVector<TVXListEntryPtr> &entries) override
+    {
+        pages.append(int(entries.size()));
+        if (onPage)
+            onPage();
+    }
+};
+
+// Records the calls placed.
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    QStringList callbacks;
+    QStringList numbers;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource, const std::optional<QString> &) override
+    {
+        numbers.append(number);
+    }
+    void PlaceCallbackCall(const QString &entryID, const std::optional<QString> &) override { callbacks.append(entryID); }
+    void PlaceCallWithFunctionKey(const QString &) override {}
+};
+
+} // namespace
+
+class ListsServerTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        ASSERT_TRUE(cacheDir.isValid());
+        cache = std::make_unique<TVXCacheManager>(cacheDir.path());
+        ServiceRegistry::setCacheManager(cache.get());
+        ClientContext::program().setService<PlaceCallProtocol>(&placed);
+    }
+    void TearDown() override
+    {
+        ClientContext::program().setService<PlaceCallProtocol>(nullptr);
+        ServiceRegistry::setCacheManager(nullptr);
+        ConnectionTest::TearDown();
+    }
+    // Every list fetch from now on and its parameters.
+    QList<QVariantList> queries(const QString &method = GetCallList) const
+    {
+        QList<QVariantList> out;
+        for (const auto &r : sim->requests(method))
+            out.append(r.parameters);
+        return out;
+    }
+    std::unique_ptr<TVXGetListOperation> callListOperation()
+    {
+        return TVXGetListOperation::getCallListOperation(Base.addDays(1), Base.addYears(-1), {}, {}, {}, manager.get());
+    }
+
+    QTemporaryDir cacheDir;
+    std::unique_ptr<TVXCacheManager> cache;
+    RecordingPlaceCall placed;
+};
+
+TEST_F(ListsServerTest, PagesOfThirtyUntilAShortPage)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const struct {
+        int records;
+        QVariant injected; // answer of every query instead of the list, when valid
+        QList<int> pages;
+        QList<int> offsets;
+    } cases[] = {
+        {65, {}, {30, 30, 5}, {0, 30, 60}},
+        {30, {}, {30}, {0, 30}},
+        {0, {}, {}, {0}},
+    };
+    for (const auto &c : cases) {
+        sim->model().callList.clear();
+        for (int i = 0; i < c.records; ++i)
+            sim->model().callList.append(callRecord(i));
+        sim->clearRequests();
+        PageRecorder recorder;
+        auto operation = callListOperation();
+        operation->setDelegate(&recorder);
+        operation->start();
+        ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); })) << c.records;
+        EXPECT_EQ(recorder.pages, c.pages) << c.records;
+        QList<int> offsets;
+        for (const QVariantList &q : queries()) {
+            offsets.append(q.value(7).toInt());
+            EXPECT_EQ(q.value(8).toInt(), 30);
+            // No ordering asked of the server.
+            EXPECT_EQ(q.value(5).toString(), QString());
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.records;
+    }
+
+    // A server that answers 40 for a limit of 30: all 40 arrive, the next offset is still 30.
+    QVariantList forty;
+    for (int i = 0; i < 40; ++i)
+        forty.append(callRecord(i));
+    sim->model().callList.clear();
+    sim->injectAnswer(GetCallList, QVariantMap{{YXPCallListKeyEntries, forty}}, 1);
+    sim->clearRequests();
+    PageRecorder recorder;
+    auto operation = callListOperation();
+    operation->setDelegate(&recorder);
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    EXPECT_EQ(recorder.pages, QList<int>{40});
+    ASSERT_EQ(queries().size(), 2);
+    EXPECT_EQ(queries().at(1).value(7).toInt(), 30);
+
+    // A result without entries ends the fetch.
+    sim->clearInjections();
+    sim->injectAnswer(GetCallList, QVariantMap{{YXPCallListKeyTotalCount, 3}}, 1);
+    PageRecorder none;
+    operation = callListOperation();
+    operation->setDelegate(&none);
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    EXPECT_TRUE(none.pages.isEmpty());
+    EXPECT_TRUE(operation->isCancelled());
+}
+
+TEST_F(ListsServerTest, CancelOnPageTwoAndNoQueryOutsideStateTwo)
+{
+    for (int i = 0; i < 65; ++i)
+        sim->model().callList.append(callRecord(i));
+    // Not connected: finished at once, nothing asked.
+    auto early = callListOperation();
+    early->start();
+    EXPECT_TRUE(early->isFinished());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_TRUE(queries().isEmpty());
+
+    sim->clearRequests();
+    PageRecorder recorder;
+    auto operation = callListOperation();
+    operation->setDelegate(&recorder);
+    // The second query stays out until the test lets it answer.
+    sim->injectDelay(GetCallList, 400, -1);
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.pages.size() == 1 && queries().size() == 2; }));
+    operation->cancel();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    EXPECT_EQ(recorder.pages.size(), 1);
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(queries().size(), 2);
+}
+
+TEST_F(ListsServerTest, CallListShowsTheServersEntriesAndFollowsItsEvents)
+{
+    auto view = std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    EXPECT_FALSE(view->isListEnabled());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 2; }));
+    EXPECT_TRUE(view->isListEnabled());
+    // Newest first.
+    EXPECT_EQ(view->arrangedModel()->entryAt(0)->ID(), "cl1");
+
+    // A new entry arrives.
+    sim->addListEntry(QStringLiteral("callList"), callRecord(7));
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 3; }));
+    // A double click calls back.
+    view->call(QStringLiteral("c7"));
+    EXPECT_EQ(placed.callbacks, QStringList{"c7"});
+
+    // The filter and group restrictions: sent with the query, applied to pushed entries.
+    const struct {
+        int segment;
+        QString group; // represented object of the group item
+        QString direction;
+        QString result;
+        QVariantMap pushed;
+        bool shown;
+    } cases[] = {
+        {3, {}, "", "MISSED", callRecord(20, YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered), false},
+        {3, {}, "", "MISSED", callRecord(21, YXPCallListEntryDirectionInbound, YXPCallListEntryResultMissed), true},
+        {1, {}, "INBOUND", "", callRecord(22, YXPCallListEntryDirectionOutbound), false},
+        {0, "NON_GROUP", "", "", callRecord(23, YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, ""), true},
+        {0, "NON_GROUP", "", "", callRecord(24, YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, "g1"), false},
+        {0, "g1", "", "", callRecord(25, YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, "g1"), true},
+    };
+    for (const auto &c : cases) {
+        view->groupPopUpButton()->setCurrentIndex(view->groupPopUpButton()->findData(c.group));
+        view->filterSegmentedControl()->setSelectedSegment(c.segment);
+        sim->clearRequests();
+        view->reload(view->filterSegmentedControl());
+        view->reload(view->groupPopUpButton());
+        ASSERT_TRUE(waitUntil(
+            [&] { return !queries().isEmpty() && view->getListOperation() && view->getListOperation()->isFinished(); }));
+        const QVariantList q = queries().last();
+        EXPECT_EQ(q.value(2).toString(), c.direction);
+        EXPECT_EQ(q.value(3).toString(), c.result);
+        EXPECT_EQ(q.value(4).toString(), c.group);
+        const int before = int(view->entries().size());
+        sim->broadcastEvent(QStringLiteral("yxp.v30.events.callList.newCallListEntry"), c.pushed);
+        ASSERT_TRUE(eventRoundTrip());
+        EXPECT_EQ(int(view->entries().size()), before + (c.shown ? 1 : 0)) << c.pushed.value("id").toString().toStdString();
+    }
+    // The group stays chosen for the next start.
+    EXPECT_EQ(Settings::standard()->stringForKey(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey)), "g1");
+
+    // Choosing the segment shown again does not reload.
+    sim->clearRequests();
+    view->reload(view->filterSegmentedControl());
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(queries().isEmpty());
+
+    // Deleted on the server: the row goes with the event.
+    const int before = int(view->entries().size());
+    view->selectRow(0);
+    const QString first = view->arrangedModel()->entryAt(0)->ID();
+    view->deleteEntry();
+    ASSERT_TRUE(waitUntil([&] { return int(view->entries().size()) == before - 1; }));
+    EXPECT_FALSE(view->model()->entryWithID(first));
+
+    // A list event from someone who is not the server changes nothing.
+    sim->sendForeignEvent(manager->stream()->configuration().jid(), QStringLiteral("yxp.v30.events.callList.newCallListEntry"),
+                          callRecord(30));
+    ASSERT_TRUE(eventRoundTrip());
+    EXPECT_FALSE(view->model()->entryWithID("c30"));
+
+    // Disconnected: rows kept, disabled.
+    const int kept = int(view->entries().size());
+    manager->logout();
+    ASSERT_TRUE(waitUntil([&] { return !view->isListEnabled(); }));
+    EXPECT_EQ(int(view->entries().size()), kept);
+}
+
+TEST_F(ListsServerTest, AStaleSavedGroupSelectsAll)
+{
+    Settings::standard()->setValue(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey), QStringLiteral("gone"));
+    auto view = std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->groupPopUpButton()->count() == 3; }));
+    EXPECT_EQ(view->groupPopUpButton()->currentIndex(), 0);
+    EXPECT_EQ(view->groupRestriction(), "");
+}
+
+TEST_F(ListsServerTest, DragOfACallRowCarriesTheFirstRecord)
+{
+    auto view = std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 2; }));
+    std::unique_ptr<QMimeData> data(TVXCallListViewController::writeRows(view->entries()));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), view->entries().first()->remoteNumber());
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("com.tolvanex.callListEntry")));
+}
+
+TEST_F(ListsServerTest, AVoicemailPlaysAndStoppedStillMovesToOld)
+{
+    PulseAudioServer pulse;
+    QString error;
+    ASSERT_TRUE(pulse.start(&error)) << error.toStdString();
+    auto view = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    auto voicemail = std::dynamic_pointer_cast<TVXRecording>(view->entries().first());
+    ASSERT_TRUE(voicemail);
+    view->play(voicemail);
+    EXPECT_EQ(view->currentRecording(), voicemail);
+    // Fetched into the cache, then played.
+    ASSERT_TRUE(waitUntil([&] { return voicemail->isPlaying(); }, 20000));
+    EXPECT_FALSE(cache->voicemailFileURLForID(QStringLiteral("vm1")).isEmpty());
+    // The second click stops it; half a second later it is filed under "Old", and the move event takes it away.
+    view->play(voicemail);
+    EXPECT_FALSE(view->currentRecording());
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(MoveVoicemail).size() == 1; }));
+    EXPECT_EQ(sim->requests(MoveVoicemail).first().parameters, (QVariantList{QStringLiteral("vm1"), QStringLiteral("Old")}));
+    ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
+
+    // The old folder shows it under its new id; playing an old one moves nothing.
+    view->filterSegmentedControl()->setSelectedSegment(2);
+    view->reload(view->filterSegmentedControl());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    EXPECT_NE(view->entries().first()->ID(), "vm1");
+
+    // Recordings with a mailbox chosen: empty, nothing asked.
+    view->mailboxPopUpButton()->setCurrentIndex(1);
+    view->filterSegmentedControl()->setSelectedSegment(3);
+    sim->clearRequests();
+    view->reload(view->filterSegmentedControl());
+    EXPECT_TRUE(view->entries().isEmpty());
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.monitorList.getMonitorList")).isEmpty());
+    view->mailboxPopUpButton()->setCurrentIndex(0);
+    view->reload(view->mailboxPopUpButton());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    EXPECT_EQ(view->entries().first()->ID(), "mon1");
+}
+
+TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
+{
+    auto view = std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    QList<QUrl> opened;
+    view->setURLOpener([&](const QUrl &url) { opened.append(url); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    view->selectRow(0);
+    view->openFax();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.first(), cache->faxFileURLForID(QStringLiteral("fax1")));
+    EXPECT_FALSE(QFileInfo(opened.first().toLocalFile()).permissions() &
+                 (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    const int fetches = int(sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxFile")).size());
+    view->openFax();
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(int(sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxFile")).size()), fetches);
+    // Dragged out as fax<ID>.pdf.
+    std::unique_ptr<QMimeData> data(view->writeRows(view->entries()));
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(QFileInfo(data->urls().first().toLocalFile()).fileName(), "faxfax1.pdf");
+    // Moved to "OLD": leaves the new folder.
+    view->moveFax(QStringLiteral("OLD"));
+    ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
+}
+
+TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumber)
+{
+    auto always = sim->model().redirectSettings.first().toMap();
+    always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
+    always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
+    sim->model().redirectSettings.append(always);
+    TVXRedirectSettingsController controller(manager.get());
+    TVXRedirectViewController view(&controller, manager.get());
+    QStringList alerts;
+    view.model()->missingTargetNumber = [&](const QString &, const QString &informative) { alerts.append(informative); };
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 2; }));
+    EXPECT_TRUE(view.isEnabledForConnection());
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    EXPECT_FALSE(view.isTimeoutColumnShown());
+
+    const auto column = [&](TVXRedirectSettingsModel::Column c) { return view.model()->index(0, int(c)); };
+    // On, to a number, without a number: refused, told, nothing sent.
+    sim->clearRequests();
+    EXPECT_TRUE(view.model()->setData(column(TVXRedirectSettingsModel::Column::Enabled), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(alerts, QStringList{"Please enter target number for redirection of incoming line 2001."});
+    EXPECT_EQ(view.model()->data(column(TVXRedirectSettingsModel::Column::Enabled), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // Digits only, an empty number refused.
+    EXPECT_FALSE(view.model()->setData(column(TVXRedirectSettingsModel::Column::Target), QStringLiteral(" -()")));
+    EXPECT_TRUE(view.model()->setData(column(TVXRedirectSettingsModel::Column::Target), QStringLiteral("+49 (30) 123-4")));
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(SetRedirect).size() == 1; }));
+    QVariantMap sent = sim->requests(SetRedirect).last().parameters.value(0).toMap();
+    EXPECT_EQ(sent.value(YXPRedirectSettingKeyLastDestinationNumber).toString(), "49301234");
+    EXPECT_EQ(sent.value(YXPRedirectSettingKeyDestination).toString(), "49301234");
+    // The server's event replaces the list; switched on now, sent with the number as destination.
+    ASSERT_TRUE(waitUntil([&] {
+        return view.model()->rowCount() == 1 &&
+               view.model()->settingAt(0).value(YXPRedirectSettingKeyLastDestinationNumber) == "49301234";
+    }));
+    EXPECT_TRUE(view.model()->setData(column(TVXRedirectSettingsModel::Column::Enabled), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(SetRedirect).size() == 2; }));
+    EXPECT_TRUE(sim->requests(SetRedirect).last().parameters.value(0).toMap().value(YXPRedirectSettingKeyEnabled).toBool());
+
+    // The time-out column only for time-out redirects, once.
+    view.filter(2);
+    view.filter(2);
+    EXPECT_TRUE(view.isTimeoutColumnShown());
+    view.filter(1);
+    EXPECT_FALSE(view.isTimeoutColumnShown());
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    // A voicemail redirect goes with its mailbox as destination.
+    EXPECT_TRUE(view.model()->setData(view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled)), Qt::Checked,
+                                      Qt::CheckStateRole));
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(SetRedirect).size() == 3; }));
+    EXPECT_EQ(sim->requests(SetRedirect).last().parameters.value(0).toMap().value(YXPRedirectSettingKeyDestination), "mb1");
+
+    // A failed save reloads from the server.
+    sim->injectFault(SetRedirect, QStringLiteral("refused"), 1);
+    const int loads = int(sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).size());
+    view.model()->setData(view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled)), Qt::Unchecked,
+                          Qt::CheckStateRole);
+    ASSERT_TRUE(waitUntil(
+        [&] { return int(sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).size()) == loads + 1; }));
+}
+
+TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
+{
+    QVariantMap second = sim->model().fmcPhones.first().toMap();
+    second.insert(YXPFMCPhoneKeyFMCID, QStringLiteral("fmc2"));
+    second.insert(YXPFMCPhoneKeyNumber, QStringLiteral("+491709999"));
+    sim->model().fmcPhones.append(second);
+    TVXFMCViewController view(manager.get());
+    int sheets = 0;
+    QObject::connect(&view, &TVXFMCViewController::errorPresented, [&] { ++sheets; });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view.FMCPhones().size() == 2; }));
+    sim->injectFault(DeleteFMC, QStringLiteral("refused"), 1);
+    view.deleteFMCPhones(view.FMCPhones());
+    ASSERT_TRUE(waitUntil([&] { return sheets == 1 && sim->requests(DeleteFMC).size() == 2; }));
+    EXPECT_EQ(sim->requests(DeleteFMC).at(0).parameters.value(0).toString(), "fmc1");
+    ASSERT_TRUE(waitUntil([&] { return view.FMCPhones().size() == 1; }));
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(sheets, 1);
+
+    // The editor edits a copy: a refused save keeps the list as the server has it and the editor open.
+    view.add();
+    ASSERT_TRUE(view.editViewController());
+    TVXEditFMCPhoneViewController *editor = view.editViewController();
+    EXPECT_EQ(editor->delayField()->text(), "0");
+    ASSERT_EQ(editor->scheduleModel()->rowCount(), 1);
+    editor->apply();
+    ASSERT_TRUE(editor->lastError());
+    EXPECT_EQ(editor->lastError()->localizedRecoverySuggestion(), "Please enter a number.");
+    editor->numberField()->setText(QStringLiteral("+49170555"));
+    sim->injectFault(QStringLiteral("yxp.v30.requests.fmcPhone.saveFmcPhone"), QStringLiteral("full"), 1);
+    int editorSheets = 0;
+    QObject::connect(editor, &TVXEditFMCPhoneViewController::errorPresented, [&] { ++editorSheets; });
+    editor->apply();
+    ASSERT_TRUE(waitUntil([&] { return editorSheets == 1; }));
+    EXPECT_NE(editor->lastError()->domain(), TVXFMCPhoneValidator::Domain);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(view.FMCPhones().size(), 1);
+    editor->apply();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && view.FMCPhones().size() == 2; }));
+}
+
+TEST(FMCPhoneValidatorTest, FirstFailingRule)
+{
+    const QVariantMap good = TVXFMCDefaultScheduleEntry();
+    auto entry = [&](const QVariantMap &changes) {
+        QVariantMap e = good;
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            e.insert(it.key(), it.value());
+        return e;
+    };
+    QVariantMap noDays = good;
+    for (const char *day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})
+        noDays.insert(QString::fromLatin1(day), false);
+    const struct {
+        QVariant phone;
+        int code; // 0: valid
+        QString suggestion;
+    } cases[] = {
+        {QVariantMap{{"number", "  \n"}, {"schedules", QVariantList{good}}}, 1, "Please enter a number."},
+        {QVariantMap{{"schedules", QVariantList{good}}}, 1, "Please enter a number."},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{}}}, 2, ""},
+        {QVariantMap{{"number", "+4917"}}, 2, ""},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{noDays}}}, 3,
+         "Please select at least one day of the week for each entry."},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{entry({{"timeBegin", " "}})}}}, 4, ""},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{entry({{"timeEnd", QVariant()}})}}}, 5, ""},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{entry({{"timeBegin", "00:00"}, {"timeEnd", "00:00"}})}}}, 6,
+         "The \u201cFrom\u201d value must be less than the \u201cTo\u201d value."},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{entry({{"timeBegin", "noon"}})}}}, 6, ""},
+        {QVariantMap{{"number", "+4917"},
+                     {"schedules", QVariantList{good, entry({{"timeEnd", "07:00"}, {"timeBegin", "08:00"}})}}},
+         6, ""},
+        {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{good}}}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::optional<Error> error;
+        const bool valid = TVXFMCPhoneValidator::validateFMCPhone(c.phone, &error);
+        EXPECT_EQ(valid, c.code == 0) << c.code;
+        if (c.code == 0)
+            continue;
+        ASSERT_TRUE(error) << c.code;
+        EXPECT_EQ(error->domain(), "com.tolvanex.Tolvanex-Client.FMCPhoneValidator");
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->localizedDescription(),
+                  c.code <= 2 ? "The Mobrix configuration could not be saved." : "The defined schedule is invalid.");
+        if (!c.suggestion.isEmpty()) {
+            EXPECT_EQ(error->localizedRecoverySuggestion(), c.suggestion);
+        }
+    }
+    std::optional<Error> none;
+    EXPECT_FALSE(TVXFMCPhoneValidator::validateFMCPhone(QVariant(), &none));
+    EXPECT_FALSE(none);
+}
