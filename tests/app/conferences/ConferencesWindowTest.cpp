@@ -184,6 +184,9 @@ TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListRelo
     ASSERT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
     EXPECT_TRUE(participants->removeButton()->isEnabled() || !participants->tableView()->selectionModel()->hasSelection());
 
+    // Jonas has no number of his own on the server: the user types one into his row.
+    QAbstractItemModel *rows = participants->tableView()->model();
+    EXPECT_TRUE(rows->setData(rows->index(1, TVXConferenceParticipantsTableModel::PhoneNumberColumn), QStringLiteral("202")));
     QTest::keyClicks(editor->nameField(), QStringLiteral("Planning"));
     rest->clearRequests();
     QPointer<QWidget> shownEditor(editor);
@@ -202,6 +205,7 @@ TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListRelo
         EXPECT_EQ(body["participants"][0]["isModerator"], true);
         EXPECT_EQ(body["participants"][1]["userId"], 2);
         EXPECT_EQ(body["participants"][1]["eMailAddress"], "jonas.kraft@example.com");
+        EXPECT_EQ(body["participants"][1]["phoneNumber"], "202");
     }
     EXPECT_TRUE(posted);
     // The did-save notification reloads the list.

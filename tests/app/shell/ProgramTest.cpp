@@ -1788,21 +1788,32 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     user["login"] = User;
     model.data["users"].push_back(user);
     model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
-    model.data["accounts"].push_back({{"accountId", UserID}, {"displayInformation", "Doe, Sam (2001)"},
-                                      {"federationname", ""}, {"firstname", "Sam"}, {"lastname", "Doe"}, {"local", true},
-                                      {"primaryInternalPhoneNumber", "2001"}, {"type", "USER"}});
-    model.data["managedConferences"]["7"] = {{{"conferenceId", 1}, {"eMailBody", "Join us"}, {"name", "Team sync"},
+    model.data["accounts"].push_back({{"accountId", UserID},
+                                      {"displayInformation", "Doe, Sam (2001)"},
+                                      {"federationname", ""},
+                                      {"firstname", "Sam"},
+                                      {"lastname", "Doe"},
+                                      {"local", true},
+                                      {"primaryInternalPhoneNumber", "2001"},
+                                      {"type", "USER"}});
+    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
+                                              {"eMailBody", "Join us"},
+                                              {"name", "Team sync"},
                                               {"occurrence", "EVERYWEEK"},
-                                              {"participants", {{{"callOnStart", true}, {"displayName", "Sam Doe"},
-                                                                 {"eMailAddress", "sam@example.com"}, {"isModerator", true},
-                                                                 {"participantId", 9001}, {"phoneNumber", "2001"},
-                                                                 {"userId", UserID}}}},
+                                              {"participants",
+                                               {{{"callOnStart", true},
+                                                 {"displayName", "Sam Doe"},
+                                                 {"eMailAddress", "sam@example.com"},
+                                                 {"isModerator", true},
+                                                 {"participantId", 9001},
+                                                 {"phoneNumber", "2001"},
+                                                 {"userId", UserID}}}},
                                               {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
     {
         Settings settings = programSettings(desk.home);
-        settings.setValue(QStringLiteral("VXConferencesViewControllerWindowVisible"), true);
+        settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
         settings.sync();
     }
 
@@ -1812,8 +1823,9 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
     QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1; }))
-        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
+    })) << program.log.toStdString();
 
     // New… is the first button of the bottom row.
     const QRect window = shown.first();
@@ -1827,9 +1839,14 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
         opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
     }
     ASSERT_TRUE(opened) << program.log.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Edit Conference")).size() == 1; }))
-        << program.log.toStdString();
-    // The name field has the focus; Return saves.
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+    // A click into the name field at the editor's top (no window manager gives it the keyboard), a name, Return
+    // saves.
+    desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
+    desk.input->release(1);
     for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
         desk.input->tapKey(key);
     nlohmann::json &stored = model.data["managedConferences"]["7"];
