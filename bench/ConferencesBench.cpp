@@ -174,6 +174,7 @@ double timed(const std::function<Promise<T>()> &run, int rounds, bool *ok)
         timer.start();
         const Promise<T> p = run();
         if (!BenchLoopback::spinUntil([&] { return !p.isPending(); }) || !p.isFulfilled()) {
+            std::fprintf(stderr, "%s\n", p.error() ? qPrintable(p.error()->toString()) : "no answer");
             *ok = false;
             return 0;
         }
@@ -232,14 +233,15 @@ int main(int argc, char **argv)
         {QStringLiteral("127.0.0.1"), ServerTrustPolicy::customEvaluation([accepted](const ServerTrust &trust, const QString &) {
              return trust.chain.value(0) == accepted;
          })}}));
+    // The facade serves only while connected (no XMPP login is measured here); a change of state away from 2
+    // drops the token, so the REST login comes after.
+    ConnectionManager manager;
+    ServiceRegistry::setConnectionManager(&manager);
+    manager.setConnectionState(TVXConnectionStateConnected);
     if (!logIn()) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
-    // The facade serves only while connected; no XMPP login is measured here.
-    ConnectionManager manager;
-    ServiceRegistry::setConnectionManager(&manager);
-    manager.setConnectionState(TVXConnectionStateConnected);
     TVXRESTAPI facade;
 
     bool ok = true;

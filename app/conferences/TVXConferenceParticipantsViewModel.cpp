@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "TVXRESTAPI.h"
 
+#include <QHash>
 #include <QPointer>
 #include <algorithm>
 
@@ -66,23 +67,36 @@ TVXConferenceAddUsersViewModel::TVXConferenceAddUsersViewModel(const QList<qint6
 void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
 {
     m_entries = std::move(entries);
+    // Folded on the first filter, not before the first paint.
     m_foldedNames.clear();
-    m_foldedNames.reserve(int(m_entries.size()));
-    for (const auto &account : m_entries)
-        m_foldedNames.append(folded(account->displayInformation()));
     emit entriesChanged();
 }
 
 QString TVXConferenceAddUsersViewModel::folded(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    // ASCII directly; any other character once through compatibility decomposition without its marks and case
+    // folding, then from a cache (main thread only).
+    static QHash<ushort, QString> cache;
     QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing &&
-            c.category() != QChar::Mark_SpacingCombining)
-            out.append(c);
-    return out.toCaseFolded();
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x80) {
+            out.append(QChar(u >= 'A' && u <= 'Z' ? ushort(u + 32) : u));
+            continue;
+        }
+        auto it = cache.constFind(u);
+        if (it == cache.constEnd()) {
+            QString plain;
+            for (const QChar d : QString(c).normalized(QString::NormalizationForm_KD))
+                if (d.category() != QChar::Mark_NonSpacing && d.category() != QChar::Mark_Enclosing &&
+                    d.category() != QChar::Mark_SpacingCombining)
+                    plain.append(d);
+            it = cache.insert(u, plain.toCaseFolded());
+        }
+        out.append(*it);
+    }
+    return out;
 }
 
 void TVXConferenceAddUsersViewModel::setSearchTerm(const QString &searchTerm)
@@ -105,7 +119,15 @@ QString TVXConferenceAddUsersViewModel::entryDetail(int index) const
 
 bool TVXConferenceAddUsersViewModel::filterAccepts(int index) const
 {
-    return !m_filter || m_foldedNames.at(index).contains(*m_filter);
+    if (!m_filter)
+        return true;
+    if (m_foldedNames.size() != int(m_entries.size())) {
+        m_foldedNames.clear();
+        m_foldedNames.reserve(int(m_entries.size()));
+        for (const auto &account : m_entries)
+            m_foldedNames.append(folded(account->displayInformation()));
+    }
+    return m_foldedNames.at(index).contains(*m_filter);
 }
 
 Promise<TVXConferenceParticipantViewModel::List> TVXConferenceAddUsersViewModel::selectedParticipants()

@@ -99,7 +99,7 @@ public:
 private:
     QList<qint64> m_excluded;
     Account::List m_entries;
-    QStringList m_foldedNames;
+    mutable QStringList m_foldedNames; // the display information folded, made on the first filter
     std::optional<QString> m_filter;
 };
 
