@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -107,6 +108,35 @@ public:
     // PUT of the image bytes to {basePath}/users/{userID}/avatar over a session of its own, with the custom
     // headers and the installed trust manager; no gate, no login, no retry. Fails with the transport's error.
     Promise<void> uploadAvatar(qint64 userID, const QByteArray &imageData);
+
+    // --- Managed conferences (the conference requests proper go straight to the REST client after
+    // currentUserID(): only that request logs in and retries after a 401) ---
+
+    // Pages sorted by start time, newest first, from page on, appended to collected; another page follows while a
+    // page holds at least fullPageCount summaries and fewer than maximumCount are collected. Any failure rejects.
+    Promise<ManagedConferenceSummary::List> getManagedConferenceSummaries(qint64 page, ManagedConferenceSummary::List collected,
+                                                                          qint64 fullPageCount, qint64 maximumCount);
+    // Under the current user; on 404 under every user of the server, one at a time, until one answers.
+    Promise<ManagedConference::Ptr> getManagedConference(qint64 conferenceID);
+    // The ids of the users of GET /users, in answer order, users without an id left out.
+    Promise<QList<qint64>> getUserIDs();
+    Promise<void> postManagedConference(const ManagedConference::Ptr &conference);
+    // A conference without ID is refused (RESTError::unspecified) without a request.
+    Promise<void> putManagedConference(const ManagedConference::Ptr &conference);
+    Promise<void> deleteManagedConference(qint64 conferenceID);
+    // The server chooses the phone: no "phoneName".
+    Promise<void> startManagedConference(qint64 conferenceID);
+    Promise<ConferenceConfiguration::Ptr> getConferenceConfiguration();
+    Promise<PhoneNumber::Ptr> getPhoneNumber(qint64 phoneNumberID);
+
+    // "mailto:" with every recipient percent-encoded in the path set of RFC 3986 (so "?" and "#" never pass),
+    // joined by ",", then "?subject=" with the subject encoded so that it stays one query value. None when the
+    // text is not a valid URL.
+    static std::optional<QUrl> mailtoURL(const QStringList &recipients, const QString &subject);
+
+    // The error of a search that ran out of candidates (the owner search with no user ids).
+    static const QString EmptySequenceDomain;
+    static Error emptySequenceError();
 
     // The error domain of a failed avatar upload; the code is the HTTP status, or the QNetworkReply error without one.
     static const QString UploadErrorDomain;

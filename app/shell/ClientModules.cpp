@@ -4,6 +4,7 @@
 #include "CallsModule.h"
 #include "ChatModule.h"
 #include "ClientContext.h"
+#include "ConferencesModule.h"
 #include "ConnectionModule.h"
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
@@ -29,6 +30,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<FunctionKeyEditorModule>());
     modules.push_back(std::make_unique<ChatModule>());
     modules.push_back(std::make_unique<ListsModule>());
+    modules.push_back(std::make_unique<ConferencesModule>());
     return modules;
 }
 

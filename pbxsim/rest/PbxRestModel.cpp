@@ -808,9 +808,9 @@ void PbxRestModel::addRoutes()
         json summaries = json::array();
         for (const auto &c : data["managedConferences"].value(p["userId"].toStdString(), json::array())) {
             summaries.push_back({{"conferenceId", c.value("conferenceId", qint64(0))},
-                                 {"isActive", false},
-                                 {"isReadonly", false},
-                                 {"isTerminated", false},
+                                 {"isActive", c.value("isActive", false)},
+                                 {"isReadonly", c.value("isReadonly", false)},
+                                 {"isTerminated", c.value("isTerminated", false)},
                                  {"name", c.value("name", "")},
                                  {"startTime", c.value("startTime", qint64(0))}});
         }
@@ -822,7 +822,8 @@ void PbxRestModel::addRoutes()
         }
         if (!call.query.contains(QStringLiteral("page")))
             return ok(summaries);
-        const qint64 pagesize = std::max<qint64>(1, number(call.query.value(QStringLiteral("pagesize"))).value_or(20));
+        const qint64 pagesize = std::max<qint64>(
+            1, number(call.query.value(QStringLiteral("pagesize"))).value_or(data.value("managedConferencePageSize", qint64(20))));
         return ok(pageOf(summaries, number(call.query.value(QStringLiteral("page"))).value_or(0), pagesize));
     });
     const auto conferences = [this](const Params &p) -> json & {

@@ -1,5 +1,6 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
+#include "../../restclient/RestServerFixture.h"
 #include "AboutPreferences.h"
 #include "AvatarImageView.h"
 #include "ClientAppDelegate.h"
@@ -1985,4 +1986,98 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+// The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
+// server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
+TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    {
+        QFile pem(desk.home + QStringLiteral("/ca.pem"));
+        ASSERT_TRUE(pem.open(QIODevice::Append));
+        for (const QSslCertificate &certificate : QSslCertificate::fromPath(rest.certificatePath()))
+            pem.write(certificate.toPem());
+    }
+    PbxRestModel &model = *rest.model();
+    constexpr qint64 UserID = 7;
+    nlohmann::json user = model.data["users"][0];
+    user["id"] = UserID;
+    user["login"] = User;
+    model.data["users"].push_back(user);
+    model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
+    model.data["accounts"].push_back({{"accountId", UserID},
+                                      {"displayInformation", "Doe, Sam (2001)"},
+                                      {"federationname", ""},
+                                      {"firstname", "Sam"},
+                                      {"lastname", "Doe"},
+                                      {"local", true},
+                                      {"primaryInternalPhoneNumber", "2001"},
+                                      {"type", "USER"}});
+    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
+                                              {"eMailBody", "Join us"},
+                                              {"name", "Team sync"},
+                                              {"occurrence", "EVERYWEEK"},
+                                              {"participants",
+                                               {{{"callOnStart", true},
+                                                 {"displayName", "Sam Doe"},
+                                                 {"eMailAddress", "sam@example.com"},
+                                                 {"isModerator", true},
+                                                 {"participantId", 9001},
+                                                 {"phoneNumber", "2001"},
+                                                 {"userId", UserID}}}},
+                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+        settings.sync();
+    }
+
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
+    })) << program.log.toStdString();
+
+    // New… is the first button of the bottom row.
+    const QRect window = shown.first();
+    bool opened = false;
+    for (const int up : {22, 18, 26, 30}) {
+        if (opened)
+            break;
+        const int mark = int(program.log.size());
+        desk.input->press(QPoint(window.x() + 40, window.bottom() - up), 1);
+        desk.input->release(1);
+        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+    // A click into the name field at the editor's top (no window manager gives it the keyboard), a name, Return
+    // saves.
+    desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
+    desk.input->release(1);
+    for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
+        desk.input->tapKey(key);
+    nlohmann::json &stored = model.data["managedConferences"]["7"];
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.size() == 2; })) << program.log.toStdString();
+    EXPECT_EQ(stored[1]["name"], "plan");
+    ASSERT_EQ(stored[1]["participants"].size(), 1u);
+    EXPECT_EQ(stored[1]["participants"][0]["userId"], UserID);
+    EXPECT_EQ(stored[1]["participants"][0]["isModerator"], true);
+    EXPECT_EQ(stored[1]["occurrence"], "ONCE");
+    // The list is read again after the save.
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 2 conferences.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }

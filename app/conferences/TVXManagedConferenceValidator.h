@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Error.h"
+#include "ManagedConference.h"
+
+#include <QString>
+#include <nlohmann/json.hpp> // the models hold JSON members
+
+// The local checks before a conference goes to the server: a name, participants, each with a name, number and mail
+// address, and a moderator among them. The first rule that fails is reported as an error of Domain; its texts
+// come from the domain's value provider, registered before the first check. Pure functions, main thread.
+namespace TVXManagedConferenceValidator {
+
+inline const QString Domain = QStringLiteral("com.tolvanex.ManagedConferenceValidator");
+// The texts' table.
+inline constexpr const char *TranslationContext = "TVXManagesConferenceValidator";
+
+enum Code : int {
+    missingName = 0,
+    noParticipants = 1,
+    incompleteParticipant = 2,
+    noModerator = 3,
+};
+
+// Each answers true when valid; false and, when error is given, the first failing rule's error.
+bool validateManagedConference(const ManagedConference *conference, Error *error = nullptr);
+bool validateParticipants(const std::optional<ManagedConferenceParticipant::List> &participants, Error *error = nullptr);
+bool validateParticipant(const ManagedConferenceParticipant *participant, Error *error = nullptr);
+
+// Registers the domain's texts; the checks call it, once per process.
+void registerTexts();
+
+} // namespace TVXManagedConferenceValidator

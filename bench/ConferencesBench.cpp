@@ -1,0 +1,268 @@
+// The conferences, one run each, offscreen:
+//  (a) the add-participants users source with 10,000 accounts (its list tab: first paint, 200 scroll steps and the
+//      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names; target ≤ 1.5x each;
+//  (b) 100 summaries in five pages of 20 through the facade beside the same requests (the user id, then the page)
+//      made with the bare DefaultAPI calls, against the simulator's REST side over HTTPS; target ≤ 1.2x.
+//   conferences_bench
+#include "BenchLoopback.h"
+#include "ConnectionManager.h"
+#include "DefaultAPI.h"
+#include "PbxRestModel.h"
+#include "PbxRestServer.h"
+#include "ServiceRegistry.h"
+#include "TVXConferenceAddParticipantsViewController.h"
+#include "TVXConferenceParticipantsViewModel.h"
+#include "TVXRESTAPI.h"
+#include "TolvanexAPIClientAPI.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSslCertificate>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int AccountCount = 10000;
+constexpr int ScrollSteps = 200;
+
+const char *const FirstNames[] = {"Anna", "José", "Jonas", "Ewa", "Lena", "Sam", "Mia", "Noah", "Jürgen", "Zoé"};
+const char *const LastNames[] = {"Berger", "Ramírez", "Kraft", "Nowak", "Fischer", "Doe", "Klein", "Weiß", "Öztürk", "Moreau"};
+
+QString nameOf(int i)
+{
+    return QStringLiteral("%1, %2 (%3)")
+        .arg(QString::fromUtf8(LastNames[i % 10]), QString::fromUtf8(FirstNames[(i / 10) % 10]))
+        .arg(2000 + i);
+}
+
+struct Times {
+    double paint = 0, scroll = 0, filter = 0;
+};
+
+double msSince(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+void paint(QWidget *w)
+{
+    w->repaint();
+    QApplication::processEvents();
+}
+
+void scroll(QListView *view)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    const int step = std::max(1, bar->maximum() / ScrollSteps);
+    for (int i = 0; i < ScrollSteps; ++i) {
+        bar->setValue(std::min(bar->maximum(), i * step));
+        view->viewport()->repaint();
+    }
+}
+
+Times usersSource()
+{
+    Account::List accounts;
+    accounts.reserve(AccountCount);
+    for (int i = 0; i < AccountCount; ++i)
+        accounts.push_back(std::make_shared<Account>(i + 1, nameOf(i), QString(), QString(), QString(), true,
+                                                     QString::number(2000 + i), Account::Type::user));
+    TVXConferenceAddUsersViewModel users({});
+    Times t;
+    QElapsedTimer timer;
+    timer.start();
+    users.setEntries(accounts);
+    TVXConferenceAddFromListViewController tab(&users);
+    tab.resize(420, 360);
+    tab.show();
+    paint(&tab);
+    t.paint = msSince(timer);
+    timer.restart();
+    scroll(tab.listView());
+    t.scroll = msSince(timer);
+    timer.restart();
+    tab.searchField()->setText(QStringLiteral("jose"));
+    paint(&tab);
+    t.filter = msSince(timer);
+    std::printf("users source: %d rows shown for \"jose\"\n", tab.listView()->model()->rowCount());
+    return t;
+}
+
+Times bareList()
+{
+    Times t;
+    QElapsedTimer timer;
+    timer.start();
+    QStringList names;
+    names.reserve(AccountCount);
+    for (int i = 0; i < AccountCount; ++i)
+        names.append(nameOf(i));
+    QWidget window;
+    QLineEdit field(&window);
+    QListView view(&window);
+    QStringListModel model(names);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view.setModel(&proxy);
+    view.setUniformItemSizes(true);
+    view.setGeometry(0, 30, 420, 330);
+    window.resize(420, 360);
+    window.show();
+    paint(&window);
+    t.paint = msSince(timer);
+    timer.restart();
+    scroll(&view);
+    t.scroll = msSince(timer);
+    timer.restart();
+    field.setText(QStringLiteral("jose"));
+    proxy.setFilterFixedString(field.text());
+    paint(&window);
+    t.filter = msSince(timer);
+    std::printf("bare list: %d rows shown for \"jose\" (no accent folding)\n", proxy.rowCount());
+    return t;
+}
+
+QString sha512(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+}
+
+bool logIn()
+{
+    auto token = DefaultAPI::shared().getLogin().then([](const Login::Ptr &challenge) {
+        const QString user = QStringLiteral("alex");
+        challenge->setSecret(user + QLatin1Char(':') + sha512(user + challenge->nonce() + sha512(QStringLiteral("secret"))));
+        return DefaultAPI::shared().login(challenge);
+    });
+    if (!BenchLoopback::spinUntil([&] { return !token.isPending(); }) || !token.isFulfilled())
+        return false;
+    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("authToken"), (*token.value())->token());
+    return true;
+}
+
+// The same requests without the facade: the user id, then the page, five times.
+Promise<size_t> barePages(qint64 page, std::shared_ptr<size_t> collected)
+{
+    return DefaultAPI::shared()
+        .usersMeGet()
+        .then([page](const User::Ptr &user) {
+            return DefaultAPI::shared().getManagedConferenceList(user->id().value_or(-1), page, std::nullopt,
+                                                                 QStringLiteral("startTime"), QStringLiteral("DESC"));
+        })
+        .then([page, collected](const ManagedConferenceSummary::List &summaries) {
+            *collected += summaries.size();
+            if (summaries.size() >= 20 && *collected < 100)
+                return barePages(page + 1, collected);
+            return Promise<size_t>::fulfilled(*collected);
+        });
+}
+
+template <typename T>
+double timed(const std::function<Promise<T>()> &run, int rounds, bool *ok)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const Promise<T> p = run();
+        if (!BenchLoopback::spinUntil([&] { return !p.isPending(); }) || !p.isFulfilled()) {
+            std::fprintf(stderr, "%s\n", p.error() ? qPrintable(p.error()->toString()) : "no answer");
+            *ok = false;
+            return 0;
+        }
+        times.push_back(msSince(timer));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVANEX_HOME", home.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    // (a) Warm both once (fonts, styles), then measure.
+    usersSource();
+    bareList();
+    const Times ours = usersSource();
+    const Times bare = bareList();
+    std::printf("(a) first paint: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ours.paint, bare.paint,
+                ours.paint / bare.paint);
+    std::printf("(a) %d scroll steps: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ScrollSteps, ours.scroll,
+                bare.scroll, ours.scroll / bare.scroll);
+    std::printf("(a) \"jose\" filter: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ours.filter, bare.filter,
+                ours.filter / bare.filter);
+
+    // (b) The simulator's REST side with 100 conferences of user 1 (alex), pages of 20.
+    QTemporaryDir folder;
+    QString certificate, key, error;
+    if (!PbxRestServer::makeCertificate(folder.path(), &certificate, &key, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    PbxRestModel model;
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 100; ++i)
+        list.push_back({{"conferenceId", i + 1},
+                        {"eMailBody", ""},
+                        {"name", "Conference " + std::to_string(i)},
+                        {"occurrence", "ONCE"},
+                        {"startTime", 1765627200000LL + i * 60000LL}});
+    model.data["managedConferences"]["1"] = list;
+    PbxRestServer server(&model);
+    if (!server.start({QStringLiteral("127.0.0.1"), 0, certificate, key}, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const auto accepted = QSslCertificate::fromPath(certificate).value(0);
+    TolvanexAPIClientAPI::setBasePath(server.baseURL());
+    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("X-Version"), QStringLiteral("2"));
+    TolvanexAPIClientAPI::setServerTrustPolicyManager(std::make_shared<ServerTrustPolicyManager>(QMap<QString, ServerTrustPolicy>{
+        {QStringLiteral("127.0.0.1"), ServerTrustPolicy::customEvaluation([accepted](const ServerTrust &trust, const QString &) {
+             return trust.chain.value(0) == accepted;
+         })}}));
+    // The facade serves only while connected (no XMPP login is measured here); a change of state away from 2
+    // drops the token, so the REST login comes after.
+    ConnectionManager manager;
+    ServiceRegistry::setConnectionManager(&manager);
+    manager.setConnectionState(TVXConnectionStateConnected);
+    if (!logIn()) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    TVXRESTAPI facade;
+
+    bool ok = true;
+    constexpr int Rounds = 15;
+    const auto viaFacade = [&facade] {
+        return facade.getManagedConferenceSummaries(0, {}, 20, 100).then([](const ManagedConferenceSummary::List &s) {
+            return s.size();
+        });
+    };
+    const auto viaBare = [] { return barePages(0, std::make_shared<size_t>(0)); };
+    timed<size_t>(viaFacade, 2, &ok); // warm the connections
+    timed<size_t>(viaBare, 2, &ok);
+    const double f = timed<size_t>(viaFacade, Rounds, &ok);
+    const double b = timed<size_t>(viaBare, Rounds, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "a paged fetch failed\n");
+        return 1;
+    }
+    std::printf("(b) 100 summaries in 5 pages: facade %.1f ms, bare DefaultAPI %.1f ms (medians of %d), ratio %.2f "
+                "(target <= 1.2)\n",
+                f, b, Rounds, f / b);
+    ServiceRegistry::setConnectionManager(nullptr);
+    return 0;
+}

@@ -1,0 +1,319 @@
+// The conference rules that need no server: the validator, the mail link, the contact row's property list, the
+// readings of REST models, the participant's write-through and the typed-in source.
+#include "ConferenceSupport.h"
+#include "ContactSummaryPropertyList.h"
+#include "TVXConferenceParticipantViewModel.h"
+#include "TVXConferenceParticipantsViewModel.h"
+#include "TVXConferenceViewModel.h"
+#include "TVXConferencesViewController.h"
+#include "TVXManagedConferenceValidator.h"
+#include "TVXRESTAPI.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+ManagedConferenceParticipant::Ptr participant(QString name, QString number, std::optional<QString> mail, bool moderator,
+                                              qint64 userID = 0)
+{
+    return std::make_shared<ManagedConferenceParticipant>(true, std::move(name), std::move(mail), moderator, std::nullopt,
+                                                          std::move(number), userID);
+}
+
+ManagedConference::Ptr conference(QString name, std::optional<ManagedConferenceParticipant::List> participants)
+{
+    return std::make_shared<ManagedConference>(std::nullopt, QString(), std::move(name), ManagedConference::Occurrence::once,
+                                               std::move(participants), 0);
+}
+
+nlohmann::json parse(const char *text)
+{
+    return nlohmann::json::parse(text);
+}
+
+} // namespace
+
+TEST(ManagedConferenceValidator, ReportsTheFirstFailingRuleWithItsTexts)
+{
+    const auto complete = [] { return participant("Anna", "201", QStringLiteral("anna@example.com"), false); };
+    const auto moderator = [] { return participant("Ben", "202", QStringLiteral("ben@example.com"), true); };
+    struct Case {
+        const char *what;
+        ManagedConference::Ptr conference;
+        int code; // -1: valid
+    };
+    const Case cases[] = {
+        {"name of blanks and line breaks", conference(QStringLiteral(" \n\t\u2028"), std::nullopt), 0},
+        {"no participant list", conference("Sync", std::nullopt), 1},
+        {"empty participant list", conference("Sync", ManagedConferenceParticipant::List{}), 1},
+        {"moderator without mail",
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", std::nullopt, true)}), 2},
+        {"incomplete before no moderator",
+         conference("Sync", ManagedConferenceParticipant::List{complete(), participant("", "203", QStringLiteral("c@x"), false)}),
+         2},
+        {"number of blanks",
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "   ", QStringLiteral("b@x"), true)}), 2},
+        {"empty mail",
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", QStringLiteral(" "), true)}), 2},
+        {"no moderator", conference("Sync", ManagedConferenceParticipant::List{complete(), complete()}), 3},
+        {"three with one moderator", conference("Sync", ManagedConferenceParticipant::List{complete(), moderator(), complete()}),
+         -1},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        const bool valid = TVXManagedConferenceValidator::validateManagedConference(c.conference.get(), &error);
+        EXPECT_EQ(valid, c.code < 0) << c.what;
+        if (c.code < 0)
+            continue;
+        EXPECT_EQ(error.domain(), QStringLiteral("com.tolvanex.ManagedConferenceValidator")) << c.what;
+        EXPECT_EQ(error.code(), c.code) << c.what;
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("The conference could not be saved.")) << c.what;
+        const QString suggestion = error.localizedRecoverySuggestion();
+        switch (c.code) {
+        case 0:
+            EXPECT_EQ(suggestion, QStringLiteral("Please enter a name.")) << c.what;
+            break;
+        case 1:
+            EXPECT_TRUE(suggestion.isEmpty()) << c.what;
+            break;
+        case 2:
+            EXPECT_EQ(suggestion, QStringLiteral("Please enter a name, phone number and email address for each participant."))
+                << c.what;
+            break;
+        case 3:
+            EXPECT_EQ(suggestion, QStringLiteral("Please select at least one moderator.")) << c.what;
+            break;
+        }
+    }
+    // Without an error to fill, only the answer.
+    EXPECT_FALSE(TVXManagedConferenceValidator::validateParticipant(nullptr));
+}
+
+TEST(ConferenceMailLink, EncodesEveryAddressAndTheSubjectSoNothingAddsAHeader)
+{
+    struct Case {
+        QStringList recipients;
+        QString subject;
+        const char *link;
+    };
+    const Case cases[] = {
+        {{}, "Team sync", "mailto:?subject=Team%20sync"},
+        {{"anna@example.com", "ben@example.com"}, "Sync", "mailto:anna@example.com,ben@example.com?subject=Sync"},
+        {{"anna berger@example.com"}, "", "mailto:anna%20berger@example.com?subject="},
+        {{"x@y.z?bcc=evil@example.com"}, "Hi", "mailto:x@y.z%3Fbcc=evil@example.com?subject=Hi"},
+        {{"x@y.z#frag"}, "Hi", "mailto:x@y.z%23frag?subject=Hi"},
+        {{"a@b.c\r\nBcc: e@f.g"}, "Hi", "mailto:a@b.c%0D%0ABcc:%20e@f.g?subject=Hi"},
+        {{"j\u00f6rg@example.com"}, "\u00dcbung", "mailto:j%C3%B6rg@example.com?subject=%C3%9Cbung"},
+        {{"a@b.c"}, "Q&A=body&cc=evil@x", "mailto:a@b.c?subject=Q%26A%3Dbody%26cc%3Devil@x"},
+        {{"a@b.c"}, "1+1 #2\nBcc: x", "mailto:a@b.c?subject=1%2B1%20%232%0ABcc:%20x"},
+    };
+    for (const Case &c : cases) {
+        const auto url = TVXRESTAPI::mailtoURL(c.recipients, c.subject);
+        ASSERT_TRUE(url.has_value()) << c.link;
+        EXPECT_EQ(url->toString(QUrl::FullyEncoded), QString::fromUtf8(c.link));
+        EXPECT_EQ(url->scheme(), QStringLiteral("mailto"));
+        // One query item only: the subject.
+        EXPECT_FALSE(url->query(QUrl::FullyEncoded).contains(QLatin1Char('&'))) << c.link;
+        EXPECT_FALSE(url->path(QUrl::FullyEncoded).contains(QLatin1Char('?'))) << c.link;
+    }
+}
+
+TEST(ContactSummaryPropertyList, RoundTripsAndRefusesWhatIsNoContactRow)
+{
+    ContactSummary summary({{QStringLiteral("jid"), QStringLiteral("anna@example.com")}}, QStringLiteral("c-1"),
+                           {QStringLiteral("201"), QStringLiteral("+49 171 5550100")},
+                           {QStringLiteral("Anna"), QStringLiteral("Berger")});
+    const auto data = ContactSummaryPropertyList::propertyListData(summary);
+    ASSERT_TRUE(data.has_value());
+    const auto back = ContactSummaryPropertyList::fromPropertyListData(*data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->encode(), summary.encode());
+
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    const QByteArray refused[] = {
+        QByteArray(),
+        QByteArray("not a property list"),
+        QByteArray("bplist00\x01\x02", 10),
+        head + "<array><string>x</string></array></plist>",
+        head + "<dict><key>id</key><integer>4</integer><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array><integer>1</integer></array><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict><key>k</key><array/></dict>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array><array><array><array/></array></array></"
+               "array></dict></plist>",
+        head + "<dict><key>id</key><string>c</string>",
+    };
+    for (const QByteArray &bytes : refused)
+        EXPECT_EQ(ContactSummaryPropertyList::fromPropertyListData(bytes), nullptr) << bytes.toStdString();
+}
+
+TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
+{
+    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
+    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"+49 40 1", "9", "10", "09"}), (QStringList{"9", "09", "10", "+49 40 1"}));
+
+    const auto contact = Contact::decode(parse(R"({"accountId": 4711, "blocks": [
+        {"attributes": [{"displayKey": "NAME", "name": "firstname", "value": "Anna"},
+                        {"displayKey": "EMAIL", "name": "mail", "value": "b@example.com"}], "name": "Name"},
+        {"attributes": [{"displayKey": "OFFICE_PHONE_NUMBER", "name": "office", "value": "2010"},
+                        {"displayKey": "MOBILE_PHONE_NUMBER", "name": "mobile", "value": ""},
+                        {"displayKey": "FAX_NUMBER", "name": "fax", "value": "299"},
+                        {"displayKey": "PHONE_NUMBER", "name": "phone", "value": "201"},
+                        {"displayKey": "EMAIL", "name": "mail2", "value": "a@example.com"},
+                        {"displayKey": "PRIVATE_PHONE_NUMBER", "name": "private"}], "name": "Phone"}],
+        "editable": true, "id": "c-1", "tags": []})"));
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(ConferenceSupport::allPhoneNumbers(*contact), (QStringList{"201", "2010"}));
+    EXPECT_EQ(ConferenceSupport::allEMailAddresses(*contact), (QStringList{"b@example.com", "a@example.com"}));
+
+    const auto withSchema = ContactList::decode(parse(R"({"contacts": [
+        {"id": "c-1", "summaryValues": [" Anna ", "Berger", "Example GmbH"], "phoneNumberValues": [], "additionalValues": {}},
+        {"id": "c-2", "summaryValues": ["Ben", "Kraft", ""], "phoneNumberValues": [], "additionalValues": {}}],
+        "summaryBlockSchema": {"attributes": [{"displayKey": "NAME", "name": "firstname"},
+                                              {"displayKey": "SURNAME", "name": "lastname"},
+                                              {"displayKey": "COMPANY", "name": "company"}]}})"));
+    ASSERT_TRUE(withSchema);
+    const auto title = ConferenceSupport::summaryTitleFormatter(*withSchema);
+    EXPECT_EQ(title(*withSchema->contacts()[0]), QStringLiteral("Anna Berger (Example GmbH)"));
+    EXPECT_EQ(title(*withSchema->contacts()[1]), QStringLiteral("Ben Kraft"));
+    const auto plain = ContactList::decode(parse(R"({"contacts": [
+        {"id": "c-3", "summaryValues": ["Sales", "Hamburg"], "phoneNumberValues": [], "additionalValues": {}}]})"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(ConferenceSupport::summaryTitleFormatter(*plain)(*plain->contacts()[0]), QStringLiteral("Sales Hamburg"));
+
+    // Whole seconds on the way back, also before 1970.
+    EXPECT_EQ(ConferenceSupport::millisFromDate(QDateTime::fromMSecsSinceEpoch(1765627200999, Qt::UTC)), 1765627200000);
+    EXPECT_EQ(ConferenceSupport::millisFromDate(QDateTime::fromMSecsSinceEpoch(-1500, Qt::UTC)), -1000);
+    // A new conference starts 300 s ahead.
+    EXPECT_EQ(TVXConferenceViewModel::startTimeForNewConference([] { return QDateTime::fromMSecsSinceEpoch(500, Qt::UTC); }),
+              300500);
+}
+
+TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
+{
+    const char *types[][2] = {{"USER", "1"}, {"REMOTE_USER", "1"}, {"GROUP", "0"}, {"REMOTE_GROUP", "0"}, {"FAX", "0"}};
+    for (const auto &type : types) {
+        const auto account =
+            Account::decode(parse((std::string(R"({"accountId": 1, "displayInformation": "x", "federationname": "",
+            "firstname": "", "lastname": "", "local": true, "primaryInternalPhoneNumber": "1", "type": ")") +
+                                   type[0] + "\"}")
+                                      .c_str()));
+        ASSERT_TRUE(account) << type[0];
+        EXPECT_EQ(ConferenceSupport::isUser(*account), type[1][0] == '1') << type[0];
+    }
+    EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Ramírez, JOSÉ (204)")).contains(QStringLiteral("jose")));
+    EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Müller, Jürgen")).contains(QStringLiteral("muller")));
+    EXPECT_FALSE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Berger, Anna")).contains(QStringLiteral("jose")));
+}
+
+TEST(ConferenceParticipantViewModel, WritesEditsThroughAndKeepsItsChoices)
+{
+    auto record = participant(QStringLiteral("Guest"), QStringLiteral("   "), std::nullopt, false);
+    record->setParticipantID(9001);
+    TVXConferenceParticipantViewModel model(record);
+    EXPECT_EQ(model.phoneNumber(), QStringLiteral("   "));
+    EXPECT_TRUE(model.phoneNumbers().isEmpty());
+    EXPECT_FALSE(model.canSelectPhoneNumber());
+    EXPECT_FALSE(model.emailAddress().has_value());
+    EXPECT_TRUE(model.emailAddresses().isEmpty());
+
+    QSignalSpy numbersChanged(&model, &TVXConferenceParticipantViewModel::phoneNumbersChanged);
+    QSignalSpy addressesChanged(&model, &TVXConferenceParticipantViewModel::emailAddressesChanged);
+    const QByteArray before = QByteArray::fromStdString(record->encode().dump());
+    model.setUserID(7);
+    model.setPhoneNumbers({QStringLiteral("201")});
+    model.setEmailAddresses({QStringLiteral("a@b.c")});
+    EXPECT_EQ(QByteArray::fromStdString(record->encode().dump()), before) << "choices and user id stay out of the record";
+    EXPECT_TRUE(model.canSelectPhoneNumber());
+    EXPECT_TRUE(model.canSelectEmailAddress());
+    EXPECT_EQ(numbersChanged.count(), 1);
+    EXPECT_EQ(addressesChanged.count(), 1);
+
+    model.setName(std::nullopt);
+    model.setPhoneNumber(QStringLiteral("201"));
+    model.setEmailAddress(std::nullopt);
+    model.setIsModerator(true);
+    model.setCall(false);
+    EXPECT_EQ(record->displayName(), QString());
+    EXPECT_EQ(record->phoneNumber(), QStringLiteral("201"));
+    EXPECT_EQ(record->eMailAddress(), QString()) << "a cleared address is saved as an empty text";
+    EXPECT_TRUE(record->isModerator());
+    EXPECT_FALSE(record->isCallOnStart());
+    EXPECT_EQ(record->participantID(), 9001);
+    EXPECT_EQ(record->userID(), 0);
+}
+
+TEST(ConferenceAddOther, NeedsAllThreeFieldsAndMakesACalledNonModerator)
+{
+    TVXConferenceAddOtherViewModel other;
+    QSignalSpy canAdd(&other, &TVXConferenceParticipantsSource::canAddChanged);
+    EXPECT_FALSE(other.canAdd());
+    other.setName(QStringLiteral("Guest"));
+    other.setPhoneNumber(QStringLiteral("+49 30 555123"));
+    other.setEmailAddress(QString());
+    EXPECT_FALSE(other.canAdd()) << "an empty mail address";
+    other.setEmailAddress(QStringLiteral("guest@example.com"));
+    EXPECT_TRUE(other.canAdd());
+    EXPECT_EQ(canAdd.count(), 4);
+    const auto added = other.selectedParticipants();
+    ASSERT_TRUE(added.isFulfilled());
+    ASSERT_EQ(added.value()->size(), 1u);
+    const auto &record = *added.value()->front()->managedConferenceParticipant();
+    EXPECT_EQ(record.displayName(), QStringLiteral("Guest"));
+    EXPECT_EQ(record.phoneNumber(), QStringLiteral("+49 30 555123"));
+    EXPECT_EQ(record.eMailAddress(), QStringLiteral("guest@example.com"));
+    EXPECT_TRUE(record.isCallOnStart());
+    EXPECT_FALSE(record.isModerator());
+    EXPECT_FALSE(record.participantID().has_value());
+    EXPECT_EQ(record.userID(), 0);
+}
+
+TEST(ConferenceParticipants, TheLastOneStaysAndTheChooserLeavesOutUsersInTheList)
+{
+    TVXConferenceParticipantViewModel::List list{
+        std::make_shared<TVXConferenceParticipantViewModel>(participant("Sam", "2001", QStringLiteral("s@x"), true, 7))};
+    TVXConferenceParticipantsViewModel participants(list);
+    EXPECT_FALSE(participants.canRemove());
+    participants.removeParticipants({0});
+    EXPECT_EQ(participants.participantViewModels().size(), 1u);
+    QSignalSpy changed(&participants, &TVXConferenceParticipantsViewModel::participantViewModelsChanged);
+    participants.addParticipants(
+        {std::make_shared<TVXConferenceParticipantViewModel>(participant("Guest", "1", QStringLiteral("g@x"), false)),
+         std::make_shared<TVXConferenceParticipantViewModel>(participant("Ben", "202", QStringLiteral("b@x"), false, 9))});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(participants.canRemove());
+    // The chooser's users source is told to leave out 7 and 9, not the typed-in participant's 0.
+    const auto chooser = participants.addParticipantsViewModel();
+    EXPECT_EQ(chooser->source(), TVXConferenceAddParticipantsViewModel::Source::users);
+    EXPECT_FALSE(chooser->canAdd());
+    participants.removeParticipants({1, 2});
+    EXPECT_EQ(participants.participantViewModels().size(), 1u);
+    EXPECT_EQ(participants.participantViewModels()[0]->userID(), 7);
+}
+
+TEST(ConferencesFilter, StartEqualToNowIsPastUnlessActive)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765627200400, Qt::UTC);
+    const auto upcoming = TVXConferencesViewController::predicateForFilter(TVXConferencesViewController::Upcoming, now);
+    const auto past = TVXConferencesViewController::predicateForFilter(TVXConferencesViewController::Past, now);
+    EXPECT_FALSE(TVXConferencesViewController::predicateForFilter(2, now));
+    struct Case {
+        qint64 start;
+        bool active;
+        bool isUpcoming;
+    };
+    const Case cases[] = {
+        {1765627200000, false, false}, // the filter's own second
+        {1765627200000, true, true},   {1765627200001, false, true}, {1700000000000, true, true},
+        {1700000000000, false, false}, {1900000000000, false, true},
+    };
+    for (const Case &c : cases) {
+        const ManagedConferenceSummary summary(1, c.active, false, false, QStringLiteral("x"), c.start);
+        EXPECT_EQ(upcoming(summary), c.isUpcoming) << c.start << " " << c.active;
+        EXPECT_EQ(past(summary), !c.isUpcoming) << c.start << " " << c.active;
+    }
+}

@@ -1,0 +1,257 @@
+// The conferences window, the editor sheet and the add-participants sheet, driven as a user would, under the
+// offscreen platform against the simulator.
+#include "ConferencesServerFixture.h"
+
+#include "TVXAlertWindow.h"
+#include "TVXConferenceAddParticipantsViewController.h"
+#include "TVXConferenceParticipantsViewController.h"
+#include "TVXConferencesViewController.h"
+#include "TVXEditConferenceViewController.h"
+#include "TVXSegmentedControl.h"
+#include "TVXTableView.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+QStringList names(const TVXConferencesTableModel *model)
+{
+    QStringList list;
+    for (const auto &summary : model->arrangedObjects())
+        list.append(summary->name());
+    return list;
+}
+
+} // namespace
+
+class ConferencesWindowTest : public ConferencesTest {
+protected:
+    void SetUp() override
+    {
+        ConferencesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const qint64 now = nowMillis();
+        storeConference(UserID, 1, "Soon", now + 120000);
+        storeConference(UserID, 2, "Later", now + 86400000);
+        storeConference(UserID, 3, "Yesterday", now - 86400000);
+        storeConference(UserID, 4, "Running", now - 600000, true);
+        storeConference(UserID, 5, "Board", now + 3600000, false, true);
+        view = std::make_unique<TVXConferencesViewController>();
+        view->setBeep([this] { ++beeps; });
+        view->setURLOpener([this](const QUrl &url) { opened.append(url); });
+        view->show();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->isLoading() && view->isEnabledForActions(); }));
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ConferencesTest::TearDown();
+    }
+    int rowOf(const QString &name) const { return int(names(view->arrangedModel()).indexOf(name)); }
+    void select(const QList<int> &rows)
+    {
+        QItemSelectionModel *selection = view->tableView()->selectionModel();
+        selection->clearSelection();
+        for (const int row : rows)
+            selection->select(view->arrangedModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    std::unique_ptr<TVXConferencesViewController> view;
+    int beeps = 0;
+    QList<QUrl> opened;
+};
+
+TEST_F(ConferencesWindowTest, ListsUpcomingAndPastAndGatesActionsOnTheConnection)
+{
+    EXPECT_EQ(view->title(), QStringLiteral("Conferences"));
+    EXPECT_EQ(names(view->arrangedModel()), (QStringList{"Running", "Soon", "Board", "Later"}));
+    view->changeFilter(TVXConferencesViewController::Past);
+    EXPECT_EQ(names(view->arrangedModel()), QStringList{"Yesterday"});
+    view->changeFilter(TVXConferencesViewController::Upcoming);
+
+    // Start only for the one within five minutes; delete not with a read-only one selected.
+    view->setClickedRow(rowOf(QStringLiteral("Soon")));
+    EXPECT_TRUE(view->validate(TVXConferencesViewController::Action::Start));
+    view->setClickedRow(rowOf(QStringLiteral("Later")));
+    EXPECT_FALSE(view->validate(TVXConferencesViewController::Action::Start));
+    view->setClickedRow(rowOf(QStringLiteral("Board")));
+    EXPECT_FALSE(view->validate(TVXConferencesViewController::Action::Edit));
+    EXPECT_TRUE(view->validate(TVXConferencesViewController::Action::Duplicate));
+    EXPECT_FALSE(view->validate(TVXConferencesViewController::Action::Delete));
+    view->setClickedRow(-1);
+    select({rowOf(QStringLiteral("Soon")), rowOf(QStringLiteral("Board"))});
+    EXPECT_FALSE(view->validate(TVXConferencesViewController::Action::Delete));
+    select({rowOf(QStringLiteral("Soon")), rowOf(QStringLiteral("Later"))});
+    EXPECT_TRUE(view->validate(TVXConferencesViewController::Action::Delete));
+
+    // Edit from the table without a clicked row, and of a read-only conference: beeps.
+    view->edit(true);
+    view->setClickedRow(rowOf(QStringLiteral("Board")));
+    view->edit(true);
+    view->setClickedRow(-1);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(view->editor(), nullptr);
+
+    // Connection down: nothing is available, the list stays.
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 30000));
+    EXPECT_FALSE(view->isEnabledForActions());
+    EXPECT_EQ(view->arrangedModel()->rowCount(), 4);
+    for (const auto action : {TVXConferencesViewController::Action::Add, TVXConferencesViewController::Action::Delete})
+        EXPECT_FALSE(view->validate(action));
+    EXPECT_FALSE(view->button(TVXConferencesViewController::Action::Add)->isEnabled());
+
+    // Back: the list is read again.
+    storeConference(UserID, 6, "Added meanwhile", nowMillis() + 7200000);
+    rest->clearRequests();
+    const Promise<void> login = loginAndWait();
+    ASSERT_TRUE(login.isFulfilled());
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return view->isEnabledForActions() && rowOf(QStringLiteral("Added meanwhile")) >= 0; }));
+}
+
+TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
+{
+    view->setClickedRow(rowOf(QStringLiteral("Soon")));
+    rest->clearRequests();
+    view->start();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !requestsTo(QStringLiteral("/users/7/managedConferences/1/start")).isEmpty(); }));
+    for (const auto &request : rest->requests())
+        if (request.path.endsWith(QLatin1String("/start")))
+            EXPECT_TRUE(request.query.isEmpty()) << request.query.toStdString();
+    view->emailAllParticipants();
+    view->setClickedRow(-1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.first().toString(QUrl::FullyEncoded), QStringLiteral("mailto:sam.doe@example.com?subject=Soon"));
+
+    // Delete from the context menu's row deletes that row only, even with others selected.
+    select({rowOf(QStringLiteral("Later"))});
+    view->setClickedRow(rowOf(QStringLiteral("Soon")));
+    view->deleteSelected();
+    view->setClickedRow(-1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->isLoading() && rowOf(QStringLiteral("Soon")) < 0; }));
+    EXPECT_GE(rowOf(QStringLiteral("Later")), 0);
+}
+
+TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListReloads)
+{
+    view->add();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->editor() != nullptr; }));
+    TVXEditConferenceViewController *editor = view->editor();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor->isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return view->button(TVXConferencesViewController::Action::Add)->isEnabled(); }))
+        << "the add button is back";
+    ASSERT_EQ(editor->occurrenceSelector()->count(), 4);
+    EXPECT_EQ(editor->occurences().at(0).value("occurence").toString(), QStringLiteral("ONCE"));
+    EXPECT_EQ(editor->occurences().at(3).value("occurence").toString(), QStringLiteral("EVERYMONTH"));
+
+    // Empty name: the validator's texts on the editor, which stays open.
+    editor->apply();
+    TVXAlertWindow *alert = TestSupport::waitForSheet(editor);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("The conference could not be saved."));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Please enter a name."));
+    alert->close();
+    EXPECT_TRUE(editor->isVisible());
+
+    // Add Jonas from the server's users.
+    TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
+    participants->add();
+    TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    QListView *users = sheet->usersTab()->listView();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == 3; }))
+        << "Anna, Alex and Jonas, not Sam himself";
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    QTest::keyClicks(sheet->usersTab()->searchField(), QStringLiteral("jon"));
+    ASSERT_EQ(users->model()->rowCount(), 1);
+    users->selectionModel()->select(users->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    QPointer<QWidget> shownSheet(sheet);
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownSheet || !shownSheet->isVisible(); }));
+    ASSERT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
+    EXPECT_TRUE(participants->removeButton()->isEnabled() || !participants->tableView()->selectionModel()->hasSelection());
+
+    // Jonas has no number of his own on the server: the user types one into his row.
+    QAbstractItemModel *rows = participants->tableView()->model();
+    EXPECT_TRUE(rows->setData(rows->index(1, TVXConferenceParticipantsTableModel::PhoneNumberColumn), QStringLiteral("202")));
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Planning"));
+    rest->clearRequests();
+    QPointer<QWidget> shownEditor(editor);
+    QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownEditor || !shownEditor->isVisible(); }));
+    ASSERT_FALSE(requestsTo(QStringLiteral("/users/7/managedConferences")).isEmpty());
+    bool posted = false;
+    for (const auto &request : rest->requests()) {
+        if (request.method != QLatin1String("POST"))
+            continue;
+        posted = true;
+        const auto body = nlohmann::json::parse(request.body.toStdString());
+        EXPECT_EQ(body["name"], "Planning");
+        ASSERT_EQ(body["participants"].size(), 2u);
+        EXPECT_EQ(body["participants"][0]["userId"], UserID);
+        EXPECT_EQ(body["participants"][0]["isModerator"], true);
+        EXPECT_EQ(body["participants"][1]["userId"], 2);
+        EXPECT_EQ(body["participants"][1]["eMailAddress"], "jonas.kraft@example.com");
+        EXPECT_EQ(body["participants"][1]["phoneNumber"], "202");
+    }
+    EXPECT_TRUE(posted);
+    // The did-save notification reloads the list.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rowOf(QStringLiteral("Planning")) >= 0; }));
+}
+
+TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
+{
+    view->setClickedRow(rowOf(QStringLiteral("Later")));
+    view->edit(true);
+    view->setClickedRow(-1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->editor() != nullptr; }));
+    TVXEditConferenceViewController *editor = view->editor();
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Later"));
+    EXPECT_EQ(editor->occurrenceSelector()->currentData().toString(), QStringLiteral("EVERYWEEK"));
+    TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
+    ASSERT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
+
+    // A failing lookup while adding: error on the sheet, which stays open; nothing is added.
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
+    participants->add();
+    TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 3; }));
+    sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
+                                                            QItemSelectionModel::ClearAndSelect);
+    sheet->add();
+    TVXAlertWindow *alert = TestSupport::waitForSheet(sheet);
+    ASSERT_NE(alert, nullptr);
+    alert->close();
+    EXPECT_FALSE(sheet->isResolving());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
+    // A double click outside every row with nothing selected beeps.
+    int listBeeps = 0;
+    sheet->usersTab()->setBeep([&] { ++listBeeps; });
+    sheet->usersTab()->listView()->selectionModel()->clearSelection();
+    sheet->usersTab()->add(-1);
+    EXPECT_EQ(listBeeps, 1);
+    sheet->cancel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !participants->addSheet() || !participants->addSheet()->isVisible(); }));
+    EXPECT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
+
+    QTest::keyClicks(editor->nameField(), QStringLiteral(" changed"));
+    rest->clearRequests();
+    editor->cancel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->editor() || !view->editor()->isVisible(); }));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/users/7/managedConferences")).isEmpty());
+    EXPECT_EQ(restModel.data["managedConferences"]["7"][1]["name"], "Later");
+}

@@ -1,0 +1,101 @@
+// Saves pictures of the conferences window and its sheets as PNG files in the folder named by
+// TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor, and the three tabs of the
+// add-participants sheet, with the simulator's REST side behind them. Run it on an X server (scripts/screenshots
+// starts a virtual one).
+#include "ConferencesServerFixture.h"
+
+#include "TVXConferenceAddParticipantsViewController.h"
+#include "TVXConferenceParticipantsViewController.h"
+#include "TVXConferencesViewController.h"
+#include "TVXEditConferenceViewController.h"
+#include "TVXSegmentedControl.h"
+#include "TVXTableView.h"
+#include "TVXTheme.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+class ConferencesScreenshots : public ConferencesTest {
+protected:
+    void beforeLogin() override
+    {
+        ConferencesTest::beforeLogin();
+        const qint64 now = nowMillis();
+        const qint64 minute = 60000;
+        storeConference(UserID, 1, "Weekly sales sync", now + 4 * minute);
+        storeConference(UserID, 2, "Product review", now + 26 * 60 * minute);
+        storeConference(UserID, 3, "Quarterly planning", now + 6 * 24 * 60 * minute);
+        storeConference(UserID, 4, "Support hand-over", now - 10 * minute, true);
+        storeConference(UserID, 5, "Board call", now + 3 * 24 * 60 * minute, false, true);
+        storeConference(UserID, 6, "Kick-off Hamburg", now - 2 * 24 * 60 * minute);
+        storeConference(UserID, 7, "Customer training", now - 9 * 24 * 60 * minute);
+        restModel.data["accounts"].push_back({{"accountId", 31},
+                                              {"displayInformation", "Ramírez, José (231)"},
+                                              {"federationname", ""},
+                                              {"firstname", "José"},
+                                              {"lastname", "Ramírez"},
+                                              {"local", true},
+                                              {"primaryInternalPhoneNumber", "231"},
+                                              {"type", "USER"}});
+        restModel.data["accounts"].push_back({{"accountId", 32},
+                                              {"displayInformation", "Nowak, Ewa (232)"},
+                                              {"federationname", ""},
+                                              {"firstname", "Ewa"},
+                                              {"lastname", "Nowak"},
+                                              {"local", true},
+                                              {"primaryInternalPhoneNumber", "232"},
+                                              {"type", "USER"}});
+    }
+    QString out() const { return qEnvironmentVariable("TOLVANEX_SCREENSHOT_DIR", QDir::currentPath()); }
+    bool save(QWidget *window, const char *name) const
+    {
+        QDir().mkpath(out());
+        return TestSupport::saveWindowPicture(window, out() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
+{
+    TVXApplyTheme();
+    TVXConferencesViewController view;
+    view.resize(680, 420);
+    view.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.isLoading() && view.arrangedModel()->rowCount() > 0; }));
+    view.tableView()->selectRow(1);
+    EXPECT_TRUE(save(&view, "conferences-window-upcoming"));
+    view.filterControl()->setSelectedSegment(TVXConferencesViewController::Past);
+    view.changeFilter(TVXConferencesViewController::Past);
+    EXPECT_TRUE(save(&view, "conferences-window-past"));
+    view.filterControl()->setSelectedSegment(TVXConferencesViewController::Upcoming);
+    view.changeFilter(TVXConferencesViewController::Upcoming);
+
+    view.editConference(view.arrangedModel()->conferenceAt(2));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.editor() && view.editor()->isVisible(); }));
+    TVXEditConferenceViewController *editor = view.editor();
+    EXPECT_TRUE(save(editor, "edit-conference-sheet"));
+
+    TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
+    participants->add();
+    TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    QListView *users = sheet->usersTab()->listView();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() >= 3; }));
+    users->selectionModel()->select(users->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(save(sheet, "add-participant-users"));
+
+    sheet->selectSource(1);
+    QTest::keyClicks(sheet->addressBookTab()->searchField(), QStringLiteral("Berger"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->addressBookTab()->listView()->model()->rowCount() == 1; }));
+    EXPECT_TRUE(save(sheet, "add-participant-address-book"));
+
+    sheet->selectSource(2);
+    QTest::keyClicks(sheet->otherTab()->nameField(), QStringLiteral("Lena Fischer"));
+    QTest::keyClicks(sheet->otherTab()->phoneNumberField(), QStringLiteral("+49 30 5551234"));
+    QTest::keyClicks(sheet->otherTab()->emailAddressField(), QStringLiteral("lena.fischer@example.org"));
+    EXPECT_TRUE(save(sheet, "add-participant-typed"));
+    sheet->cancel();
+    editor->cancel();
+}
