@@ -8,6 +8,7 @@
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
 #include "RESTModule.h"
+#include "RemoteControlServices.h"
 #include "ShellModule.h"
 #include "SoftphoneModule.h"
 
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<FunctionKeysModule>());
     modules.push_back(std::make_unique<FunctionKeyEditorModule>());
     modules.push_back(std::make_unique<ChatModule>());
+    modules.push_back(std::make_unique<RemoteControlServices>());
     return modules;
 }
 
