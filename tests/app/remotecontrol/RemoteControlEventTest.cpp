@@ -196,16 +196,16 @@ TEST(RemoteControlEventFormat, EventTypes)
 
 TEST(RemoteControlEventFormat, LogsCarryNoTypedCharacters)
 {
-    QStringList lines;
-    const int handler = Log::addHandler(
-        Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) { lines.append(message); });
+    auto lines = std::make_shared<QStringList>();
+    const int handler = Log::addHandler(Log::Level::Verbose, [lines](Log::Level, const QString &message, const char *,
+                                                                      const char *, int) { lines->append(message); });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     const auto event = read(keyXml(QStringLiteral("0x73,0x65,0x63,0x72,0x65,0x74"), QStringLiteral("0x0")));
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->loggedDescription(), QStringLiteral("keyDown 6 characters 0x0"));
     Log::flush();
-    Log::removeHandler(handler);
-    EXPECT_FALSE(lines.isEmpty());
-    for (const QString &line : lines) {
+    EXPECT_FALSE(lines->isEmpty());
+    for (const QString &line : *lines) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("0x73"))) << line.toStdString();
     }

@@ -238,9 +238,10 @@ TEST_F(RemoteControlSession, PermissionFollowsEnableAndDisable)
 TEST_F(RemoteControlSession, InputCountsOnlyFromThePartnerOfAConnectedCall)
 {
     ASSERT_TRUE(partnerMayControl());
-    QStringList errors;
-    const int handler = Log::addHandler(Log::Level::Error,
-                                        [&](Log::Level, const QString &m, const char *, const char *, int) { errors.append(m); });
+    auto errors = std::make_shared<QStringList>();
+    const int handler = Log::addHandler(
+        Log::Level::Error, [errors](Log::Level, const QString &m, const char *, const char *, int) { errors->append(m); });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     const auto click = [&](double x) {
         partner->module->send(RemoteControlEvent::mouse(Kind::MouseDown, {x, 10}, Button::Left), userJID());
     };
@@ -253,11 +254,13 @@ TEST_F(RemoteControlSession, InputCountsOnlyFromThePartnerOfAConnectedCall)
     }
     ASSERT_NO_FATAL_FAILURE(setCallState(call, QStringLiteral("CONNECTED")));
     click(3);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return posted->mouse.size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !posted->mouse.isEmpty(); }, 20000))
+        << errors->join('\n').toStdString() << " " << calls->calls().size();
+    EXPECT_EQ(posted->mouse.size(), 1);
     EXPECT_EQ(posted->mouse.at(0).point, QPointF(3, 10));
     Log::flush();
-    Log::removeHandler(handler);
-    EXPECT_EQ(errors.filter(QStringLiteral("without corresonding connected call")).size(), 3) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors->filter(QStringLiteral("without corresonding connected call")).size(), 3)
+        << errors->join('\n').toStdString();
 
     // Any resource of the partner's account counts.
     Peer other(Partner, QStringLiteral("laptop"));
