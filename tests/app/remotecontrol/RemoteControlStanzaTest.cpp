@@ -1,8 +1,11 @@
 // The module's reading of permission items and input messages, as stanzas handed to it by a stream that never
-// connects: it follows partner@localhost and is 2001@localhost/desk.
+// connects: it follows partner@localhost and is 2001@localhost/desk. And the module in a composition root.
+#include "ClientContext.h"
+#include "ConnectionManager.h"
 #include "NotificationCenter.h"
 #include "RecordingPosterBackend.h"
 #include "RemoteControlModule.h"
+#include "RemoteControlServices.h"
 
 #include <QDomDocument>
 #include <QXmppClient.h>
@@ -112,4 +115,24 @@ TEST(RemoteControlItems, InputIsIgnoredWhileThisDesktopIsNotControlled)
     EXPECT_EQ(notifications, 0);
     // Other messages are left to the stream's other readers.
     EXPECT_FALSE(f.feed(QStringLiteral("<message from='partner@localhost/desk'><body>hi</body></message>")));
+}
+
+// The subsystem's module in a context: the one module is the context's remote-control service and an extension of
+// every login's stream, and the manager's ending of a connection withdraws this desktop's permission.
+TEST(RemoteControlServices, InstallsOneModuleThatFollowsTheConnection)
+{
+    ClientContext context;
+    ConnectionManager manager;
+    context.setConnectionManager(&manager);
+    RemoteControlServices().install(context);
+    auto *module = context.findStreamExtension<RemoteControlModule>();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(context.service<RemoteControlModuleProtocol>(), static_cast<RemoteControlModuleProtocol *>(module));
+    manager.setConnectionState(TVXConnectionStateConnecting);
+    EXPECT_EQ(manager.stream()->findExtension<RemoteControlModule>(), module);
+    module->enableRemoteControl(0);
+    EXPECT_TRUE(module->isRemoteControlEnabled());
+    manager.setConnectionState(TVXConnectionStateDisconnecting);
+    EXPECT_FALSE(module->isRemoteControlEnabled());
+    manager.setConnectionState(TVXConnectionStateNone);
 }
