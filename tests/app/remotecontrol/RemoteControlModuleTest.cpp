@@ -244,6 +244,8 @@ TEST_F(RemoteControlSession, InputCountsOnlyFromThePartnerOfAConnectedCall)
     const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     const auto click = [&](double x) {
         partner->module->send(RemoteControlEvent::mouse(Kind::MouseDown, {x, 10}, Button::Left), userJID());
+        // Handled by the user's client before the call changes again.
+        ASSERT_TRUE(partner->roundTrip(userJID()));
     };
     // Refused in each state but CONNECTED; each later accepted click proves the earlier one arrived first.
     const QString call = callInState(QStringLiteral("RINGING"));
