@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDomDocument>
+#include <QDomElement>
 #include <QMetaType>
 #include <QPointF>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 
 // One input event for, or command to, the call partner whose screen this client controls. The remote-control
 // module sends them; the video window makes them from the user's input over the partner's video.
@@ -23,7 +26,37 @@ struct RemoteControlEvent {
     // The special keys of the protocol.
     static constexpr char16_t ShiftKey = 0x10;
     static constexpr char16_t ControlKey = 0x11;
+    static constexpr char16_t MenuKey = 0x12;
     static constexpr char16_t CapsLockKey = 0x14;
+
+    // The wire: the element "event" with its "type" and children (see RemoteControlEvent.cpp for the grammar).
+    static constexpr const char *ElementName = "event";
+    static constexpr const char *MouseMovedType = "mouse-moved";
+    static constexpr const char *MouseButtonType = "mouse-button";
+    static constexpr const char *ScrollWheelType = "scroll-wheel";
+    static constexpr const char *KeyPressType = "key-press";
+    static constexpr const char *CommandType = "command";
+    // Received character lists longer than this are refused (a key event carries one key's text).
+    static constexpr int MaxCharacterListLength = 4096;
+
+    // The platform event types under which a received event is posted.
+    enum EventType {
+        NullEventType = 0,
+        LeftMouseDownType = 1,
+        LeftMouseUpType = 2,
+        RightMouseDownType = 3,
+        RightMouseUpType = 4,
+        MouseMovedEventType = 5,
+        LeftMouseDraggedType = 6,
+        RightMouseDraggedType = 7,
+        KeyDownType = 10,
+        KeyUpType = 11,
+        FlagsChangedType = 12,
+        ScrollWheelEventType = 22,
+        OtherMouseDownType = 25,
+        OtherMouseUpType = 26,
+        OtherMouseDraggedType = 27,
+    };
 
     Kind kind = Kind::MouseMoved;
     QPointF location;
@@ -40,14 +73,27 @@ struct RemoteControlEvent {
     static RemoteControlEvent commandEvent(CommandName command);
     // The command's name on the wire: "switchscreen", "cancelremotecontrol", "cancelscreensharing".
     static QString wireName(CommandName command);
+    static std::optional<CommandName> commandNamed(const QString &wireName);
     // Qt's keyboard modifiers as the wire's bits: Shift, Control, Alt (Option) and Meta (Command); Caps Lock is not
     // a Qt modifier and is given apart.
     static quint64 modifierFlagsFromQt(Qt::KeyboardModifiers modifiers, bool capsLock = false);
     // The other way, for the side that posts received events.
     static Qt::KeyboardModifiers qtModifiersFromFlags(quint64 flags);
 
-    // Readable form for logs and tests: "mouseDown left 960,540", "keyDown \"a\" 0x40000".
+    // Readable form for tests: "mouseDown left 960,540", "keyDown \"a\" 0x40000".
     QString description() const;
+    // The form logs carry: the kind and its values, never typed characters ("keyDown 1 character 0x40000").
+    QString loggedDescription() const;
+
+    // The element "event" in document (not added to it). Coordinates and deltas are rounded half away from zero;
+    // one that is not finite is written as 0 and one beyond 64 bits as the nearest 64-bit value.
+    QDomElement xmlElement(QDomDocument &document) const;
+    // The strict reader: none for any defect but undecodable entries of the character list, which are skipped.
+    static std::optional<RemoteControlEvent> fromXmlElement(const QDomElement &element);
+    // The platform event type (EventType) a button or key event is posted as; 0 for moves and commands.
+    int eventType() const;
+    // Key events whose characters are empty or exactly one special key's code point change modifiers only.
+    bool isModifierChange() const;
     bool operator==(const RemoteControlEvent &other) const = default;
 };
 
@@ -72,6 +118,16 @@ inline constexpr const char *RemoteControlModuleEnabledJIDsDidChangeNotification
     "RemoteControlModuleEnabledJIDsDidChangeNotification";
 inline constexpr const char *RemoteControlModuleDidReceiveStopScreenSharingCommandNotification =
     "RemoteControlModuleDidReceiveStopScreenSharingCommandNotification";
+
+inline constexpr const char *RemoteControlModuleDidReceiveSelectScreenCommandNotification =
+    "RemoteControlModuleDidReceiveSelectScreenCommandNotification";
+inline constexpr const char *RemoteControlModuleDidReceiveDisableRemoteControlCommandNotification =
+    "RemoteControlModuleDidReceiveDisableRemoteControlCommandNotification";
+// isRemoteControlEnabled() changed (both ways); no user info.
+inline constexpr const char *RemoteControlModuleIsRemoteControlEnabledDidChangeNotification =
+    "RemoteControlModuleIsRemoteControlEnabledDidChangeNotification";
+// The user-info key of the command notifications: the sender's full JID.
+inline constexpr const char *RemoteControlModuleJabberIDKey = "jabberID";
 
 class ClientContext;
 class QXmppClientExtension;

@@ -10,6 +10,7 @@
 #include "FunctionKeysModule.h"
 #include "ListsModule.h"
 #include "RESTModule.h"
+#include "RemoteControlServices.h"
 #include "ShellModule.h"
 #include "SoftphoneModule.h"
 
@@ -31,6 +32,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<ChatModule>());
     modules.push_back(std::make_unique<ListsModule>());
     modules.push_back(std::make_unique<ConferencesModule>());
+    modules.push_back(std::make_unique<RemoteControlServices>());
     return modules;
 }
 

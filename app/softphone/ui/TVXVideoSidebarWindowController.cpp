@@ -1,6 +1,7 @@
 #include "TVXVideoSidebarWindowController.h"
 
 #include "Log.h"
+#include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
 #include "RenderView.h"
 #include "TVXSIPController.h"
@@ -90,11 +91,23 @@ TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPControlle
             [this] { emit deviceChooserRequested(TVXVideoCaptureDevice::Screen); });
     connect(m_stopButton, &QPushButton::clicked, this, &TVXVideoSidebarWindowController::stopScreenSharing);
     connect(m_remoteControlButton, &QToolButton::clicked, this, &TVXVideoSidebarWindowController::toggleRemoteControl);
+    // The switch follows the module (a partner's "cancelremotecontrol" turns it off), and the partner's request to
+    // select a screen opens the screen chooser; both from the module only.
+    if (const QObject *module = dynamic_cast<const QObject *>(remoteControlModule)) {
+        m_remoteControlButton->setChecked(remoteControlModule->isRemoteControlEnabled());
+        NotificationCenter *center = NotificationCenter::defaultCenter();
+        center->addObserver(
+            this, QString::fromLatin1(RemoteControlModuleIsRemoteControlEnabledDidChangeNotification), module,
+            [this](const Notification &) { m_remoteControlButton->setChecked(m_remoteControlModule->isRemoteControlEnabled()); });
+        center->addObserver(this, QString::fromLatin1(RemoteControlModuleDidReceiveSelectScreenCommandNotification), module,
+                            [this](const Notification &) { emit deviceChooserRequested(TVXVideoCaptureDevice::Screen); });
+    }
     updateButtons();
 }
 
 TVXVideoSidebarWindowController::~TVXVideoSidebarWindowController()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
     stopPreview();
     X11ScreenSource::setMaskedArea({}, 0);
 }

@@ -20,6 +20,7 @@
 #include "ConferenceCallEggViewModel.h"
 #include "DoorCamera.h"
 #include "NotificationCenter.h"
+#include "RemoteControlModule.h"
 #include "RenderView.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -43,12 +44,14 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QDir>
+#include <QDomDocument>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QXmppClient.h>
 #include <cstdio>
 
 namespace {
@@ -187,6 +190,7 @@ int main(int argc, char **argv)
                              {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
                              {YXPCallKeyCalledNumber, QStringLiteral("2001")},
                              {YXPCallKeyAvatarHash, QStringLiteral("erika")},
+                             {YXPCallKeyJabberID, QStringLiteral("erika@localhost")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}},
                              {YXPCallKeyTimestamp, now}}));
     // A connected call that is being recorded, on the softphone (so it can be muted).
@@ -319,6 +323,20 @@ int main(int argc, char **argv)
 
     // The softphone call, answered, gets the partner's video: inline, then in the video window with the remote-control
     // toolbar.
+    // Remote control through the real module (on a stream that never connects): Erika allows control of her screen,
+    // so the video window gets its toolbar; later this desktop's display is shared with control allowed.
+    QXmppClient remoteControlStream;
+    auto *remoteControl = new RemoteControlModule(
+        [](quint32 display) { return std::make_unique<EventPoster>(EventPoster::defaultVideoSize(), display, nullptr); });
+    remoteControlStream.configuration().setJid(QStringLiteral("2001@localhost/desk"));
+    remoteControlStream.addExtension(remoteControl);
+    ClientContext::program().setService<RemoteControlModuleProtocol>(remoteControl);
+    remoteControl->subscribe(QStringLiteral("erika@localhost"));
+    QDomDocument enable;
+    enable.setContent(QStringLiteral("<message from='erika@localhost'><event xmlns='http://jabber.org/protocol/pubsub#event'>"
+                                     "<items node='remotecontrol'><item><enable xmlns='http://jabber.org/protocol/pubsub'>"
+                                     "erika@localhost/desk</enable></item></items></event></message>"),
+                      true);
     windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel()->closeTab();
     calls.update(callRecord(QStringLiteral("c1"), YXPCallStateConnected,
                             {{YXPCallKeyCaller, false},
@@ -329,6 +347,9 @@ int main(int argc, char **argv)
                              {YXPCallKeyAvatarHash, QStringLiteral("erika")},
                              {YXPCallKeyDuration, QStringLiteral("95000")},
                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
+    // Erika's client announces her permission once the call knows her.
+    ok = ok && TestSupport::drainMainQueue();
+    remoteControl->handleStanza(enable.documentElement());
     ClientContext::program().setService<SoftphoneVideo>(&video);
     QImage frame(1280, 720, QImage::Format_RGB32);
     {
@@ -378,6 +399,8 @@ int main(int argc, char **argv)
     for (auto *controller : controllers)
         controller->window()->hide();
     ok = ok && fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window.png"));
+    ok = ok && area->videoWindowController()->viewModel()->isRemoteControlEnabled() &&
+         fromScreen(area->videoWindowController()->window(), QStringLiteral("video-window-remote-control.png"));
     if (auto *toolbar = area->videoWindowController()->toolbarViewController()) {
         toolbar->collapse();
         ok = ok && TestSupport::waitUntilPainted(area->videoWindowController()->window());
@@ -400,6 +423,21 @@ int main(int argc, char **argv)
     ok = ok && TestSupport::waitUntilPainted(&sidebar);
     ok = ok && TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368),
                                         out.filePath(QStringLiteral("video-sidebar-collapsed.png")));
+    sidebar.close();
+
+    TVXVideoSidebarWindowController controlled(nullptr, remoteControl);
+    controlled.setDevice(TVXVideoCaptureDevice{QStringLiteral("X11Screen-0: screen"), TVXVideoCaptureDevice::Screen, 0});
+    controlled.show();
+    controlled.previewView()->setVideoSize(frame.size());
+    controlled.previewView()->setBuffer(frame.constBits());
+    remoteControl->enableRemoteControl(0);
+    for (auto *controller : controllers)
+        controller->window()->hide();
+    ok = ok && TestSupport::waitUntilPainted(&controlled);
+    ok = ok && TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368),
+                                        out.filePath(QStringLiteral("video-sidebar-remote-control.png")));
+    remoteControl->disableRemoteControl();
+    ClientContext::program().setService<RemoteControlModuleProtocol>(nullptr);
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);
     ServiceRegistry::setCCBSCallController(nullptr);
