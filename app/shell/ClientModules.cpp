@@ -7,6 +7,7 @@
 #include "ConnectionModule.h"
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
+#include "IntegrationModule.h"
 #include "RESTModule.h"
 #include "ShellModule.h"
 #include "SoftphoneModule.h"
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<FunctionKeysModule>());
     modules.push_back(std::make_unique<FunctionKeyEditorModule>());
     modules.push_back(std::make_unique<ChatModule>());
+    modules.push_back(std::make_unique<IntegrationModule>());
     return modules;
 }
 

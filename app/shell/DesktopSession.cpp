@@ -46,32 +46,111 @@ QString SingleInstance::scriptErrorName(int errorNumber)
 
 QVariantMap SingleInstance::GetCallState(const QString &callID)
 {
-    return getCallState(callID);
+    run("GetCallState", callID, {}, QVariant(QVariantMap()));
+    return {};
 }
 
 QVariantMap SingleInstance::GetCallState(const QDBusVariant &callID)
 {
-    return getCallState(callID.variant());
+    run("GetCallState", callID.variant(), {}, QVariant(QVariantMap()));
+    return {};
+}
+
+QString SingleInstance::PlaceCall(const QString &number)
+{
+    run("PlaceCall", number, {}, QVariant(QString()));
+    return {};
+}
+
+QString SingleInstance::PlaceCall(const QString &number, const QString &phoneID)
+{
+    run("PlaceCall", number, {{QStringLiteral("phoneID"), phoneID}}, QVariant(QString()));
+    return {};
+}
+
+QString SingleInstance::PlaceCall(const QDBusVariant &number, const QVariantMap &arguments)
+{
+    run("PlaceCall", number.variant(), arguments, QVariant(QString()));
+    return {};
+}
+
+bool SingleInstance::HangupCall(const QString &callID)
+{
+    run("HangupCall", callID, {}, QVariant(false));
+    return false;
+}
+
+bool SingleInstance::HangupCall(const QDBusVariant &callID)
+{
+    run("HangupCall", callID.variant(), {}, QVariant(false));
+    return false;
+}
+
+QStringList SingleInstance::GetCallIDs()
+{
+    run("GetCallIDs", {}, {}, QVariant(QStringList()));
+    return {};
+}
+
+QStringList SingleInstance::GetPhoneIDs()
+{
+    run("GetPhoneIDs", {}, {}, QVariant(QStringList()));
+    return {};
+}
+
+QVariantMap SingleInstance::GetFaxState(const QString &faxID)
+{
+    run("GetFaxState", faxID, {}, QVariant(QVariantMap()));
+    return {};
+}
+
+QVariantMap SingleInstance::GetFaxState(const QDBusVariant &faxID)
+{
+    run("GetFaxState", faxID.variant(), {}, QVariant(QVariantMap()));
+    return {};
+}
+
+QString SingleInstance::SendFax(const QString &faxNumber, const QString &faxFile)
+{
+    run("SendFax", {}, {{QStringLiteral("faxNumber"), faxNumber}, {QStringLiteral("faxFile"), faxFile}}, QVariant(QString()));
+    return {};
+}
+
+QString SingleInstance::SendFax(const QVariantMap &arguments)
+{
+    run("SendFax", {}, arguments, QVariant(QString()));
+    return {};
 }
 
 // The answer goes out once the server has answered; the bus call waits for it.
-QVariantMap SingleInstance::getCallState(const QVariant &callID)
+void SingleInstance::run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none)
 {
     if (!calledFromDBus())
-        return {};
-    if (!m_callStateCommand) {
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Calls are not available."));
-        return {};
+        return;
+    const Command command = m_commands ? m_commands(QString::fromLatin1(name)) : Command();
+    if (!command) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("%1 is not available.").arg(QString::fromLatin1(name)));
+        return;
     }
     setDelayedReply(true);
     const QDBusMessage request = message();
     QDBusConnection bus = connection();
-    const int error = m_callStateCommand(callID, [request, bus](const std::optional<QVariantMap> &record) mutable {
-        bus.send(request.createReply(QVariant(record.value_or(QVariantMap()))));
+    // Arguments of another type inside a{sv} arrive unread; they count as not text.
+    QVariantMap plain;
+    for (auto it = arguments.begin(); it != arguments.end(); ++it)
+        plain.insert(it.key(), it.value().userType() == qMetaTypeId<QDBusVariant>() ? it.value().value<QDBusVariant>().variant()
+                                                                                    : it.value());
+    auto answered = std::make_shared<bool>(false);
+    const int error = command(directParameter, plain, [request, bus, none, answered](const QVariant &reply) mutable {
+        if (*answered)
+            return;
+        *answered = true;
+        bus.send(request.createReply(reply.isValid() && reply.userType() == none.userType() ? reply : none));
     });
-    if (error != 0)
+    if (error != 0 && !*answered) {
+        *answered = true;
         bus.send(request.createErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error)));
-    return {};
+    }
 }
 
 SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)
