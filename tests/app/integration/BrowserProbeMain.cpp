@@ -55,7 +55,8 @@ protected:
                                     "</title><style>body{font-family:sans-serif;background:#f4f5f7;color:#222;margin:0}"
                                     "header{background:#2f6db5;color:#fff;padding:14px 20px;font-size:18px}"
                                     "main{padding:20px} td{padding:4px 12px 4px 0}</style></head><body><header>" +
-                                    m_title + "</header><main><table><tr><td>Request</td><td>" + QString::fromLatin1(lastRequestLine).toHtmlEscaped().toUtf8() +
+                                    m_title + "</header><main><table><tr><td>Request</td><td>" +
+                                    QString::fromLatin1(lastRequestLine).toHtmlEscaped().toUtf8() +
                                     "</td></tr><tr><td>Customer</td><td>Jordan Lee, Example GmbH</td></tr>"
                                     "<tr><td>Open tickets</td><td>2</td></tr></table></main></body></html>";
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
@@ -105,6 +106,18 @@ int main(int argc, char **argv)
     if (!out.isEmpty())
         QDir().mkpath(out);
     QScreen *screen = QGuiApplication::primaryScreen();
+    // The web engine paints after it reports a load: waits until the window shows colour at point.
+    const auto shows = [&](QWidget *window, const QPoint &point, QRgb colour) {
+        return TestSupport::waitUntil(
+            [&] {
+                const QColor seen =
+                    screen->grabWindow(0, window->x() + point.x(), window->y() + point.y(), 1, 1).toImage().pixelColor(0, 0);
+                const QColor want(colour);
+                return qAbs(seen.red() - want.red()) < 8 && qAbs(seen.green() - want.green()) < 8 &&
+                       qAbs(seen.blue() - want.blue()) < 8;
+            },
+            20000);
+    };
     const auto picture = [&](QWidget *window, const char *name) {
         if (out.isEmpty() || !window)
             return true;
@@ -177,15 +190,20 @@ int main(int argc, char **argv)
     if (!waitLoad(true))
         return 5;
     say("loaded");
-    ok = picture(window.window(), "browser-window.png") && ok;
+    if (!out.isEmpty()) {
+        ok = shows(window.window(), QPoint(300, 50), qRgb(0x2f, 0x6d, 0xb5)) && ok; // the page's header
+        ok = picture(window.window(), "browser-window.png") && ok;
+    }
 
     // A call's page behind a self-signed certificate: the question, then the page or the error page.
     window.updateURL(QUrl(secure.url(QStringLiteral("/find?number=0301234567"))));
     if (!waitLoad(accept))
         return 6;
     say(accept ? "loaded-secure" : "error");
-    if (!accept)
+    if (!accept && !out.isEmpty()) {
+        ok = shows(window.window(), QPoint(300, 60), qRgb(0x2b, 0x2b, 0x2e)) && ok; // the error page's background
         ok = picture(window.window(), "browser-error-page.png") && ok;
+    }
 
     // An address nobody answers: the error page. Once a server answers there, reloading the error page loads the
     // configured address again.
