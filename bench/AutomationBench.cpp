@@ -169,22 +169,29 @@ int main(int argc, char **argv)
     constexpr int States = 10000;
     XPCConnectionController controller(nullptr, dir.filePath(QStringLiteral("no-helper")),
                                        dir.filePath(QStringLiteral("plugins")));
-    std::vector<std::unique_ptr<LocalMessageChannel>> plugins;
-    std::vector<int> received(4, 0);
-    for (int i = 0; i < 4; ++i) {
-        plugins.emplace_back(LocalMessageChannel::connectTo(controller.listenerPath()));
-        QObject::connect(plugins.back().get(), &LocalMessageChannel::messageReceived, [&received, i] { ++received[i]; });
-    }
-    waitFor([&] { return controller.pluginCount() == 4; });
     const QVariantMap fax{{QStringLiteral("id"), QStringLiteral("fax-1")},
                           {QStringLiteral("state"), QStringLiteral("SENDING")},
                           {QStringLiteral("sentPages"), 1},
                           {QStringLiteral("totalPages"), 3}};
+    const QByteArray frame =
+        LocalMessageFraming::frame({{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
+    // The plug-ins of both runs only count the bytes they receive.
+    std::vector<std::unique_ptr<QLocalSocket>> plugins;
+    std::vector<qint64> received(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        plugins.push_back(std::make_unique<QLocalSocket>());
+        QLocalSocket *p = plugins.back().get();
+        QObject::connect(p, &QLocalSocket::readyRead, [p, &received, i] { received[i] += p->readAll().size(); });
+        p->connectToServer(controller.listenerPath());
+    }
+    waitFor([&] { return controller.pluginCount() == 4; });
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < States; ++i)
         controller.receiveFaxState(fax);
-    waitFor([&] { return std::all_of(received.begin(), received.end(), [](int n) { return n == States; }); });
+    waitFor([&] {
+        return std::all_of(received.begin(), received.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
+    });
     const double ourFaxes = timer.nsecsElapsed() / 1e9;
 
     QLocalServer server;
@@ -203,8 +210,6 @@ int main(int argc, char **argv)
         c->connectToServer(server.fullServerName());
     }
     waitFor([&] { return served.size() == 4; });
-    const QByteArray frame =
-        LocalMessageFraming::frame({{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
     timer.restart();
     for (int i = 0; i < States; ++i)
         for (QLocalSocket *s : served)

@@ -81,6 +81,12 @@ void LocalMessageChannel::send(const QVariantMap &message)
         m_socket->write(LocalMessageFraming::frame(message));
 }
 
+void LocalMessageChannel::sendFrame(const QByteArray &frame)
+{
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        m_socket->write(frame);
+}
+
 bool LocalMessageChannel::isConnected() const
 {
     return m_socket && !m_ended && m_socket->state() == QLocalSocket::ConnectedState;

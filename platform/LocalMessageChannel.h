@@ -47,6 +47,8 @@ public:
     static LocalMessageChannel *connectTo(const QString &path, QObject *parent = nullptr);
 
     void send(const QVariantMap &message);
+    // Sends a message framed already (one frame for many channels).
+    void sendFrame(const QByteArray &frame);
     bool isConnected() const;
     QLocalSocket *socket() const { return m_socket; }
     void close();

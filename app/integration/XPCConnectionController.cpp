@@ -168,7 +168,11 @@ void XPCConnectionController::handlePluginMessage(LocalMessageChannel *channel, 
 
 void XPCConnectionController::receiveFaxState(const QVariantMap &fax)
 {
+    if (m_faxPrinterConnections.isEmpty())
+        return;
+    // One frame for every plug-in.
+    const QByteArray frame = LocalMessageFraming::frame({{Op, QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
     for (const auto &channel : std::as_const(m_faxPrinterConnections))
         if (channel)
-            channel->send({{Op, QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
+            channel->sendFrame(frame);
 }

@@ -46,111 +46,118 @@ QString SingleInstance::scriptErrorName(int errorNumber)
 
 QVariantMap SingleInstance::GetCallState(const QString &callID)
 {
-    run("GetCallState", callID, {}, QVariant(QVariantMap()));
-    return {};
+    return run("GetCallState", callID, {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
 QVariantMap SingleInstance::GetCallState(const QDBusVariant &callID)
 {
-    run("GetCallState", callID.variant(), {}, QVariant(QVariantMap()));
-    return {};
+    return run("GetCallState", callID.variant(), {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
 QString SingleInstance::PlaceCall(const QString &number)
 {
-    run("PlaceCall", number, {}, QVariant(QString()));
-    return {};
+    return run("PlaceCall", number, {}, QVariant(QString())).value<QString>();
 }
 
 QString SingleInstance::PlaceCall(const QString &number, const QString &phoneID)
 {
-    run("PlaceCall", number, {{QStringLiteral("phoneID"), phoneID}}, QVariant(QString()));
-    return {};
+    return run("PlaceCall", number, {{QStringLiteral("phoneID"), phoneID}}, QVariant(QString())).value<QString>();
 }
 
 QString SingleInstance::PlaceCall(const QDBusVariant &number, const QVariantMap &arguments)
 {
-    run("PlaceCall", number.variant(), arguments, QVariant(QString()));
-    return {};
+    return run("PlaceCall", number.variant(), arguments, QVariant(QString())).value<QString>();
 }
 
 bool SingleInstance::HangupCall(const QString &callID)
 {
-    run("HangupCall", callID, {}, QVariant(false));
-    return false;
+    return run("HangupCall", callID, {}, QVariant(false)).toBool();
 }
 
 bool SingleInstance::HangupCall(const QDBusVariant &callID)
 {
-    run("HangupCall", callID.variant(), {}, QVariant(false));
-    return false;
+    return run("HangupCall", callID.variant(), {}, QVariant(false)).toBool();
 }
 
 QStringList SingleInstance::GetCallIDs()
 {
-    run("GetCallIDs", {}, {}, QVariant(QStringList()));
-    return {};
+    return run("GetCallIDs", {}, {}, QVariant(QStringList())).value<QStringList>();
 }
 
 QStringList SingleInstance::GetPhoneIDs()
 {
-    run("GetPhoneIDs", {}, {}, QVariant(QStringList()));
-    return {};
+    return run("GetPhoneIDs", {}, {}, QVariant(QStringList())).value<QStringList>();
 }
 
 QVariantMap SingleInstance::GetFaxState(const QString &faxID)
 {
-    run("GetFaxState", faxID, {}, QVariant(QVariantMap()));
-    return {};
+    return run("GetFaxState", faxID, {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
 QVariantMap SingleInstance::GetFaxState(const QDBusVariant &faxID)
 {
-    run("GetFaxState", faxID.variant(), {}, QVariant(QVariantMap()));
-    return {};
+    return run("GetFaxState", faxID.variant(), {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
 QString SingleInstance::SendFax(const QString &faxNumber, const QString &faxFile)
 {
-    run("SendFax", {}, {{QStringLiteral("faxNumber"), faxNumber}, {QStringLiteral("faxFile"), faxFile}}, QVariant(QString()));
-    return {};
+    return run("SendFax", {}, {{QStringLiteral("faxNumber"), faxNumber}, {QStringLiteral("faxFile"), faxFile}},
+               QVariant(QString()))
+        .value<QString>();
 }
 
 QString SingleInstance::SendFax(const QVariantMap &arguments)
 {
-    run("SendFax", {}, arguments, QVariant(QString()));
-    return {};
+    return run("SendFax", {}, arguments, QVariant(QString())).value<QString>();
 }
 
-// The answer goes out once the server has answered; the bus call waits for it.
-void SingleInstance::run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none)
+// The answer goes out once the server has answered; the bus call waits for it (a command that answers at once
+// is answered as a plain method is).
+QVariant SingleInstance::run(const char *name, const QVariant &directParameter, const QVariantMap &arguments,
+                             const QVariant &none)
 {
     if (!calledFromDBus())
-        return;
+        return none;
     const Command command = m_commands ? m_commands(QString::fromLatin1(name)) : Command();
     if (!command) {
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("%1 is not available.").arg(QString::fromLatin1(name)));
-        return;
+        return none;
     }
-    setDelayedReply(true);
-    const QDBusMessage request = message();
-    QDBusConnection bus = connection();
     // Arguments of another type inside a{sv} arrive unread; they count as not text.
-    QVariantMap plain;
-    for (auto it = arguments.begin(); it != arguments.end(); ++it)
-        plain.insert(it.key(), it.value().userType() == qMetaTypeId<QDBusVariant>() ? it.value().value<QDBusVariant>().variant()
-                                                                                    : it.value());
-    auto answered = std::make_shared<bool>(false);
-    const int error = command(directParameter, plain, [request, bus, none, answered](const QVariant &reply) mutable {
-        if (*answered)
+    QVariantMap plain = arguments;
+    for (auto it = plain.begin(); it != plain.end(); ++it)
+        if (it.value().userType() == qMetaTypeId<QDBusVariant>())
+            it.value() = it.value().value<QDBusVariant>().variant();
+    struct Answer {
+        bool inCall = true;
+        bool answered = false;
+        QVariant reply;
+        QDBusMessage request;
+        QDBusConnection bus{QString()};
+    };
+    auto answer = std::make_shared<Answer>();
+    const int error = command(directParameter, plain, [answer, none](const QVariant &reply) {
+        if (answer->answered)
             return;
-        *answered = true;
-        bus.send(request.createReply(reply.isValid() && reply.userType() == none.userType() ? reply : none));
+        answer->answered = true;
+        const QVariant value = reply.isValid() && reply.userType() == none.userType() ? reply : none;
+        if (answer->inCall)
+            answer->reply = value;
+        else
+            answer->bus.send(answer->request.createReply(value));
     });
-    if (error != 0 && !*answered) {
-        *answered = true;
-        bus.send(request.createErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error)));
+    answer->inCall = false;
+    if (error != 0 && !answer->answered) {
+        answer->answered = true;
+        sendErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error));
+        return none;
     }
+    if (answer->answered)
+        return answer->reply;
+    setDelayedReply(true);
+    answer->request = message();
+    answer->bus = connection();
+    return none;
 }
 
 SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)

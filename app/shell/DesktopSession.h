@@ -65,8 +65,9 @@ signals:
     void argumentsReceived(const QStringList &arguments);
 
 private:
-    // Runs the command of that name with a delayed reply; none is the reply when the command answers none.
-    void run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none);
+    // Runs the command of that name: its answer when it answers at once, else none and a delayed reply; none is
+    // the reply when the command answers none.
+    QVariant run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none);
 
     CommandLookup m_commands;
 };
