@@ -211,9 +211,13 @@ int main(int argc, char **argv)
     }
     waitFor([&] { return served.size() == 4; });
     timer.restart();
-    for (int i = 0; i < States; ++i)
+    // Each state framed as it comes, as the program does, then written to every socket.
+    for (int i = 0; i < States; ++i) {
+        const QByteArray bytes =
+            LocalMessageFraming::frame({{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
         for (QLocalSocket *s : served)
-            s->write(frame);
+            s->write(bytes);
+    }
     waitFor(
         [&] { return std::all_of(bytes.begin(), bytes.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; }); });
     const double bareFaxes = timer.nsecsElapsed() / 1e9;
