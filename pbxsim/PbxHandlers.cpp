@@ -448,6 +448,7 @@ void PbxSimulator::addHandlers()
         if (!pdf.isEmpty() && !m_uploads.contains(pdf))
             return Reply::fault(QStringLiteral("Unknown file ") + pdf);
         const QString id = arg(r, 1).isEmpty() ? QStringLiteral("fax-out-%1").arg(m_nextTransfer++) : arg(r, 1);
+        pushFaxStates(r.from, id);
         return value(id);
     });
 

@@ -159,6 +159,14 @@ public:
     enum class Echo { None, BeforeAnswer, AfterAnswer };
     Echo softPhoneRegistrationEcho = Echo::None;
 
+    // The fax-state events a sent fax gets (fax.sendFax), in order, pushed to the sender after the answer: each a
+    // state of the fax's own id, or of a foreign id (ForeignFaxID), or an event without an id (NoFaxID).
+    static constexpr const char *ForeignFaxID = "foreign:";
+    static constexpr const char *NoFaxID = "noid:";
+    QStringList faxStatesAfterSend{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    // The fax-state event of a fax the server sends.
+    QVariantMap faxState(const QString &faxID, const QString &state) const;
+
     QString serverVersion = QStringLiteral("6.8.1.0");
     QString timeZoneID = QStringLiteral("Europe/Berlin");
     bool loginAnswer = true;
@@ -206,6 +214,8 @@ signals:
     void callChanged(const PbxCall &call);
 
 private:
+    // The events of faxStatesAfterSend for a sent fax (PbxFaxes.cpp).
+    void pushFaxStates(const QString &to, const QString &faxID);
     class Endpoint;
     struct Injection {
         Reply::Kind kind = Reply::Value;

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -115,6 +116,8 @@ StatusItem::Actions ClientAppDelegate::statusMenuActions()
         {QStringLiteral("acceptCall"), [this] { m_shortcuts->acceptCall(); }},
         {QStringLiteral("dialWithClient"), [this] { m_dialRequests->dialSelectedText(); }},
         {QStringLiteral("openPreferences"), call(&ClientAppDelegate::openPreferences)},
+        {QStringLiteral("requestYXIProvScoutisioningPerimission"),
+         call(&ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation)},
         {QStringLiteral("emptyCache"), call(&ClientAppDelegate::emptyCache)},
         {QStringLiteral("checkForUpdates"), call(&ClientAppDelegate::checkForUpdates)},
         {QStringLiteral("showHelp"), call(&ClientAppDelegate::showHelp)},
@@ -576,6 +579,31 @@ bool ClientAppDelegate::openExternalURL(const QUrl &url)
 void ClientAppDelegate::showHelp()
 {
     openExternalURL(QUrl(QString::fromLatin1(HelpPageURL)));
+}
+
+// Asks the server for the softphone permission and tells the user the outcome; registering the softphone after a
+// grant is the connection manager's.
+void ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation()
+{
+    ConnectionManager *manager = m_context.connectionManager();
+    QPointer<ClientAppDelegate> self(this);
+    manager->requestSoftPhonePermission()
+        .then([self](bool granted) {
+            if (!self)
+                return;
+            TVX_LOG_INFO("Softphone permission {}.", granted ? "granted" : "refused");
+            if (granted)
+                self->m_alert(tr("Softphone Permission Granted"),
+                              tr("The server has granted you the softphone. It registers as soon as it is switched on."));
+            else
+                self->m_alert(tr("Softphone Permission Refused"),
+                              tr("The server has not granted you the softphone. Please ask your administrator."));
+        })
+        .catchError([self](const Error &error) {
+            TVX_LOG_ERROR("Error requesting YXI provscoutisioning permission: {}", error.description());
+            if (self)
+                self->m_alert(tr("Softphone Permission"), error.localizedDescription());
+        });
 }
 
 void ClientAppDelegate::emptyCache()

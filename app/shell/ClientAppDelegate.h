@@ -195,6 +195,8 @@ public:
     void searchFunctionKeys() { m_shortcuts->searchFunctionKeys(); }
     void dialSelectedText() { m_dialRequests->dialSelectedText(); }
     void showHelp();
+    // The tray's "Request Softphone Permission": asks the server, then an alert of the outcome (or the error).
+    void requestYXIProvScoutisioningPerimissionOperation();
     void emptyCache();
     void checkForUpdates() { m_maintenance->checkForUpdates(); }
     GlobalShortcuts *globalShortcuts() const { return m_shortcuts->globalShortcuts(); }

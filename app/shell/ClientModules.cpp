@@ -8,6 +8,7 @@
 #include "ConnectionModule.h"
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
+#include "IntegrationModule.h"
 #include "ListsModule.h"
 #include "RESTModule.h"
 #include "RemoteControlServices.h"
@@ -33,6 +34,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<ListsModule>());
     modules.push_back(std::make_unique<ConferencesModule>());
     modules.push_back(std::make_unique<RemoteControlServices>());
+    modules.push_back(std::make_unique<IntegrationModule>());
     return modules;
 }
 

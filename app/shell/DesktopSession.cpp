@@ -46,32 +46,118 @@ QString SingleInstance::scriptErrorName(int errorNumber)
 
 QVariantMap SingleInstance::GetCallState(const QString &callID)
 {
-    return getCallState(callID);
+    return run("GetCallState", callID, {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
 QVariantMap SingleInstance::GetCallState(const QDBusVariant &callID)
 {
-    return getCallState(callID.variant());
+    return run("GetCallState", callID.variant(), {}, QVariant(QVariantMap())).value<QVariantMap>();
 }
 
-// The answer goes out once the server has answered; the bus call waits for it.
-QVariantMap SingleInstance::getCallState(const QVariant &callID)
+QString SingleInstance::PlaceCall(const QString &number)
+{
+    return run("PlaceCall", number, {}, QVariant(QString())).value<QString>();
+}
+
+QString SingleInstance::PlaceCall(const QString &number, const QString &phoneID)
+{
+    return run("PlaceCall", number, {{QStringLiteral("phoneID"), phoneID}}, QVariant(QString())).value<QString>();
+}
+
+QString SingleInstance::PlaceCall(const QDBusVariant &number, const QVariantMap &arguments)
+{
+    return run("PlaceCall", number.variant(), arguments, QVariant(QString())).value<QString>();
+}
+
+bool SingleInstance::HangupCall(const QString &callID)
+{
+    return run("HangupCall", callID, {}, QVariant(false)).toBool();
+}
+
+bool SingleInstance::HangupCall(const QDBusVariant &callID)
+{
+    return run("HangupCall", callID.variant(), {}, QVariant(false)).toBool();
+}
+
+QStringList SingleInstance::GetCallIDs()
+{
+    return run("GetCallIDs", {}, {}, QVariant(QStringList())).value<QStringList>();
+}
+
+QStringList SingleInstance::GetPhoneIDs()
+{
+    return run("GetPhoneIDs", {}, {}, QVariant(QStringList())).value<QStringList>();
+}
+
+QVariantMap SingleInstance::GetFaxState(const QString &faxID)
+{
+    return run("GetFaxState", faxID, {}, QVariant(QVariantMap())).value<QVariantMap>();
+}
+
+QVariantMap SingleInstance::GetFaxState(const QDBusVariant &faxID)
+{
+    return run("GetFaxState", faxID.variant(), {}, QVariant(QVariantMap())).value<QVariantMap>();
+}
+
+QString SingleInstance::SendFax(const QString &faxNumber, const QString &faxFile)
+{
+    return run("SendFax", {}, {{QStringLiteral("faxNumber"), faxNumber}, {QStringLiteral("faxFile"), faxFile}},
+               QVariant(QString()))
+        .value<QString>();
+}
+
+QString SingleInstance::SendFax(const QVariantMap &arguments)
+{
+    return run("SendFax", {}, arguments, QVariant(QString())).value<QString>();
+}
+
+// The answer goes out once the server has answered; the bus call waits for it (a command that answers at once
+// is answered as a plain method is).
+QVariant SingleInstance::run(const char *name, const QVariant &directParameter, const QVariantMap &arguments,
+                             const QVariant &none)
 {
     if (!calledFromDBus())
-        return {};
-    if (!m_callStateCommand) {
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Calls are not available."));
-        return {};
+        return none;
+    const Command command = m_commands ? m_commands(QString::fromLatin1(name)) : Command();
+    if (!command) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("%1 is not available.").arg(QString::fromLatin1(name)));
+        return none;
     }
-    setDelayedReply(true);
-    const QDBusMessage request = message();
-    QDBusConnection bus = connection();
-    const int error = m_callStateCommand(callID, [request, bus](const std::optional<QVariantMap> &record) mutable {
-        bus.send(request.createReply(QVariant(record.value_or(QVariantMap()))));
+    // Arguments of another type inside a{sv} arrive unread; they count as not text.
+    QVariantMap plain = arguments;
+    for (auto it = plain.begin(); it != plain.end(); ++it)
+        if (it.value().userType() == qMetaTypeId<QDBusVariant>())
+            it.value() = it.value().value<QDBusVariant>().variant();
+    struct Answer {
+        bool inCall = true;
+        bool answered = false;
+        QVariant reply;
+        QDBusMessage request;
+        QDBusConnection bus{QString()};
+    };
+    auto answer = std::make_shared<Answer>();
+    const int error = command(directParameter, plain, [answer, none](const QVariant &reply) {
+        if (answer->answered)
+            return;
+        answer->answered = true;
+        const QVariant value = reply.isValid() && reply.userType() == none.userType() ? reply : none;
+        if (answer->inCall)
+            answer->reply = value;
+        else
+            answer->bus.send(answer->request.createReply(value));
     });
-    if (error != 0)
-        bus.send(request.createErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error)));
-    return {};
+    answer->inCall = false;
+    if (error != 0 && !answer->answered) {
+        answer->answered = true;
+        sendErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error));
+        return none;
+    }
+    if (answer->answered)
+        return answer->reply;
+    setDelayedReply(true);
+    answer->request = message();
+    answer->bus = connection();
+    return none;
 }
 
 SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)

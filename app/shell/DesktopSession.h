@@ -10,8 +10,19 @@
 
 // The one running instance on the session bus: the first process registers the service; a later one hands its
 // arguments to it and quits. Without a session bus every process runs on its own (logged).
-// The same object answers scripts: GetCallState(s) -> a{sv} (a call ID given as a variant is taken too, so that a
-// value of another type gets the script error rather than the bus's own).
+// The same object answers scripts: the commands registered on the program's context by method name, each in a
+// plain form and, where it takes arguments, a form of variants (so that a value of another type gets the script
+// error rather than the bus's own). Every answer is delayed until the server has answered; "none" is the empty
+// value of the method's type. Errors are "com.tolvanex.Client.Error.Script1700" (argument missing or not text) and
+// "...Script1703" (text, but unusable).
+//   GetCallState(s|v callID) -> a{sv}
+//   PlaceCall(s number) / (s number, s phoneID) / (v number, a{sv} {"phoneID": s}) -> s the server's answer
+//   HangupCall(s|v callID) -> b
+//   GetCallIDs() -> as, GetPhoneIDs() -> as
+//   GetFaxState(s|v faxID) -> a{sv}
+//   SendFax(s faxNumber, s faxFile) / (a{sv} {"faxNumber": s, "faxFile": s}) -> s the fax's final state
+// SendFax answers only when the fax has ended, which takes longer than the bus's default 25 s reply time-out:
+// scripts give the call a time-out of their own (gdbus call --timeout, QDBusInterface::setTimeout).
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tolvanex.Client")
@@ -25,10 +36,12 @@ public:
     // running instance and answers false.
     bool claim(const QStringList &arguments);
 
-    // The get-call-state command: a script error number at once, or 0 and the record (or none) later.
-    using CallStateCommand =
-        std::function<int(const QVariant &callID, std::function<void(const std::optional<QVariantMap> &)> resume)>;
-    void setCallStateCommand(CallStateCommand command) { m_callStateCommand = std::move(command); }
+    // A command by its method name: a script error number at once, or 0 and the reply later (an invalid value:
+    // none).
+    using Command = std::function<int(const QVariant &directParameter, const QVariantMap &arguments,
+                                      std::function<void(const QVariant &reply)> resume)>;
+    using CommandLookup = std::function<Command(const QString &name)>;
+    void setCommands(CommandLookup commands) { m_commands = std::move(commands); }
     // The bus error name of a script error number.
     static QString scriptErrorName(int errorNumber);
 
@@ -36,14 +49,27 @@ public slots:
     Q_SCRIPTABLE void HandleArguments(const QStringList &arguments);
     Q_SCRIPTABLE QVariantMap GetCallState(const QString &callID);
     Q_SCRIPTABLE QVariantMap GetCallState(const QDBusVariant &callID);
+    Q_SCRIPTABLE QString PlaceCall(const QString &number);
+    Q_SCRIPTABLE QString PlaceCall(const QString &number, const QString &phoneID);
+    Q_SCRIPTABLE QString PlaceCall(const QDBusVariant &number, const QVariantMap &arguments);
+    Q_SCRIPTABLE bool HangupCall(const QString &callID);
+    Q_SCRIPTABLE bool HangupCall(const QDBusVariant &callID);
+    Q_SCRIPTABLE QStringList GetCallIDs();
+    Q_SCRIPTABLE QStringList GetPhoneIDs();
+    Q_SCRIPTABLE QVariantMap GetFaxState(const QString &faxID);
+    Q_SCRIPTABLE QVariantMap GetFaxState(const QDBusVariant &faxID);
+    Q_SCRIPTABLE QString SendFax(const QString &faxNumber, const QString &faxFile);
+    Q_SCRIPTABLE QString SendFax(const QVariantMap &arguments);
 
 signals:
     void argumentsReceived(const QStringList &arguments);
 
 private:
-    QVariantMap getCallState(const QVariant &callID);
+    // Runs the command of that name: its answer when it answers at once, else none and a delayed reply; none is
+    // the reply when the command answers none.
+    QVariant run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none);
 
-    CallStateCommand m_callStateCommand;
+    CommandLookup m_commands;
 };
 
 // Sleep, wake and session switching, from logind on the system bus.

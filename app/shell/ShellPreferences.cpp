@@ -2,6 +2,7 @@
 
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
+#include "BrowserPreferences.h"
 #include "CallManagerPreferences.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -12,7 +13,7 @@
 namespace {
 
 using Pane = PreferencesWindowController::Pane;
-constexpr Pane ShellPanes[] = {Pane::account, Pane::general, Pane::event, Pane::callManager, Pane::about};
+constexpr Pane ShellPanes[] = {Pane::account, Pane::general, Pane::event, Pane::callManager, Pane::browser, Pane::about};
 
 } // namespace
 
@@ -37,6 +38,7 @@ ShellPreferences::ShellPreferences(ClientContext &context, ConnectionManager *co
     pane(Pane::general, [this] { return new GeneralPreferences(m_settings); });
     pane(Pane::event, [this] { return new EventPreferences(m_settings); });
     pane(Pane::callManager, [this] { return new CallManagerPreferences(m_settings); });
+    pane(Pane::browser, [this] { return new BrowserPreferences(m_settings); });
     pane(Pane::about, [this] { return new AboutPreferences(m_connectionManager); });
 }
 

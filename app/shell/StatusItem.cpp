@@ -154,6 +154,7 @@ void StatusItem::setup(WindowSetups *setups)
     debug->setCheckable(true);
     debug->setChecked(m_settings->boolForKey(SettingsKeys::DebugEnabled));
     QObject::connect(debug, &QAction::toggled, this, [this](bool on) { m_settings->setValue(SettingsKeys::DebugEnabled, on); });
+    addAction(QStringLiteral("requestYXIProvScoutisioningPerimission"), tr("Request Softphone Permission"));
     addAction(QStringLiteral("emptyCache"), tr("Empty Cache"));
     addAction(QStringLiteral("checkForUpdates"), tr("Check for Updates…"));
     addAction(QStringLiteral("showHelp"), tr("Help"));

@@ -13,6 +13,7 @@
 #include "TVXAlertWindow.h"
 #include "TVXChatWindowController.h"
 #include "TVXSIPController.h"
+#include "TVXScriptCommands.h"
 #include "TVXSound.h"
 
 #include <QApplication>
@@ -147,7 +148,20 @@ int main(int argc, char *argv[])
             chat->setScreenLocked(locked);
     });
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::handleArguments);
-    instance.setCallStateCommand(context.busCommand(QStringLiteral("GetCallState")));
+    // The script commands: the integration's table, then the commands other subsystems registered on the context.
+    instance.setCommands([&context](const QString &name) -> SingleInstance::Command {
+        if (auto *table = context.service<TVXScriptCommandTable>())
+            if (auto command = table->command(name))
+                return command;
+        const ClientContext::BusCommand command = context.busCommand(name);
+        if (!command)
+            return {};
+        return [command](const QVariant &directParameter, const QVariantMap &, auto resume) {
+            return command(directParameter, [resume](const std::optional<QVariantMap> &record) {
+                resume(QVariant(record.value_or(QVariantMap())));
+            });
+        };
+    });
     quitOnSignals(&delegate);
 
     delegate.handleArguments(arguments);

@@ -1904,6 +1904,8 @@ TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
 #include "RecordingXClient.h"
 #include "RemoteControlModule.h"
 #include <QXmppRosterManager.h>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 // The call and voicemail lists the program reopens: the call list shows the simulator's calls and a pushed one; a
 // double click on a voicemail fetches it from the server; a double click on a call calls it back; the redirect
@@ -2214,4 +2216,152 @@ TEST_F(ProgramTest, CallPartnerControlsTheSharedScreenOnlyAfterTheUserAllowsIt)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
+// Scripts drive the program over the session bus: a call placed (the simulator sees it), the call IDs read, a PDF
+// sent as a fax answered by its final state, script errors for unusable arguments; and a script of the user's
+// MonitorScripts folder records an incoming call.
+TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    const QString scripts = home + QStringLiteral("/data/MonitorScripts");
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    const QString recorded = dir.filePath(QStringLiteral("recorded-call"));
+    {
+        QFile script(scripts + QStringLiteral("/record-calls"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n[ \"$1\" = YXPCommunicationCallService ] || exit 0\n"
+                     "{ printf '%s %s %s\\n' \"$2\" \"$3\" \"$4\"; cat; } > \"" +
+                     recorded.toUtf8() + ".tmp\" && mv \"" + recorded.toUtf8() + ".tmp\" \"" + recorded.toUtf8() + "\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    QDBusInterface client(QString::fromLatin1(SingleInstance::ServiceName), QString::fromLatin1(SingleInstance::ObjectPath),
+                          QString::fromLatin1(SingleInstance::ServiceName));
+    // A fax answers only when it has ended: the script raises the bus's reply time-out.
+    client.setTimeout(120000);
+    const auto ask = [&](const QString &method, const QVariantList &arguments) {
+        QDBusPendingCall pending = client.asyncCallWithArgumentList(method, arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); }, 60000)) << program.log.toStdString();
+        return QDBusMessage(pending.reply());
+    };
+
+    sim->clearRequests();
+    const QDBusMessage placed = ask(QStringLiteral("PlaceCall"), {QStringLiteral("2002")});
+    ASSERT_EQ(placed.type(), QDBusMessage::ReplyMessage) << placed.errorMessage().toStdString();
+    const QString callID = placed.arguments().value(0).toString();
+    EXPECT_FALSE(callID.isEmpty());
+    const auto placeRequests = sim->requests(QStringLiteral("yxp.v30.requests.call.placeCallWithPhone"));
+    ASSERT_EQ(placeRequests.size(), 1);
+    EXPECT_EQ(placeRequests.first().parameters.value(0).toString(), QStringLiteral("2002"));
+
+    const QDBusMessage ids = ask(QStringLiteral("GetCallIDs"), {});
+    ASSERT_EQ(ids.type(), QDBusMessage::ReplyMessage) << ids.errorMessage().toStdString();
+    EXPECT_TRUE(ids.arguments().value(0).toStringList().contains(callID));
+
+    const QDBusMessage hungUp = ask(QStringLiteral("HangupCall"), {callID});
+    ASSERT_EQ(hungUp.type(), QDBusMessage::ReplyMessage) << hungUp.errorMessage().toStdString();
+    EXPECT_TRUE(hungUp.arguments().value(0).toBool());
+
+    const QDBusMessage empty = ask(QStringLiteral("HangupCall"), {QString()});
+    EXPECT_EQ(empty.errorName(), SingleInstance::scriptErrorName(-1703));
+    const QDBusMessage number = ask(QStringLiteral("PlaceCall"), {QVariant::fromValue(QDBusVariant(2002)), QVariantMap()});
+    EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
+
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("foreign:FAILED"), QStringLiteral("SENT")};
+    const QDBusMessage fax = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), pdf});
+    ASSERT_EQ(fax.type(), QDBusMessage::ReplyMessage) << fax.errorMessage().toStdString();
+    EXPECT_EQ(fax.arguments().value(0).toString(), QStringLiteral("SENT"));
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax")).size(), 1);
+    const QDBusMessage notPDF = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), home + QStringLiteral("/ca.pem")});
+    EXPECT_EQ(notPDF.errorName(), SingleInstance::scriptErrorName(-1703));
+
+    QFile::remove(recorded);
+    sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(recorded); }, 30000)) << program.log.toStdString();
+    QFile record(recorded);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray text = record.readAll();
+    EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// A call-response URL opens the in-app browser on a loopback page with the caller's number; the web engine is
+// loaded only then.
+TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    // The page: answers every request and keeps the request lines.
+    QTcpServer pages;
+    ASSERT_TRUE(pages.listen(QHostAddress::LocalHost));
+    QStringList requests;
+    QObject::connect(&pages, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = pages.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
+                const QByteArray request = socket->readAll();
+                if (!request.startsWith("GET"))
+                    return;
+                requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
+                const QByteArray body = "<html><head><title>Customer</title></head><body>Customer</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(pages.serverPort());
+    const QString id = QStringLiteral("A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33");
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
+                          QVariantList{QVariantMap{{"ID", id},
+                                                   {"name", "Customer Record"},
+                                                   {"URL", base + "/"},
+                                                   {"callResponseURL", base + "/find?number=$(callerid)&again=$(callerid)"},
+                                                   {"callState", 1},
+                                                   {"callDirection", 1},
+                                                   {"callerIDFilter", "030*"},
+                                                   {"showInMenu", 1},
+                                                   {"openInBrowser", 0}}});
+        settings.sync();
+    }
+    Program program(desk.home, {},
+                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
+                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                     {QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
+                     {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libQt5WebEngineCore"));
+
+    // A caller the filter leaves out opens nothing; one it takes opens the page with the number.
+    sim->scriptIncomingCall(QStringLiteral("+49301111"), {QStringLiteral("SIP/2001")});
+    sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !requests.isEmpty(); }, 120000)) << program.log.toStdString();
+    EXPECT_EQ(requests.first(), QStringLiteral("GET /find?number=0309876543&again=0309876543 HTTP/1.1"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(mapsLibrary(program, "libQt5WebEngineCore"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return programSettings(desk.home).boolForKey(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"));
+    }));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }

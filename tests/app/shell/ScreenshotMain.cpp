@@ -3,6 +3,7 @@
 #include "AskForPasswordAlert.h"
 #include "AskShouldSaveAlert.h"
 #include "AudioPreferences.h"
+#include "BrowserPreferences.h"
 #include "CertificateTrustDialog.h"
 #include "ChatPreferences.h"
 #include "ClientAppDelegate.h"
@@ -16,6 +17,7 @@
 #include "SoftPhonePreferences.h"
 #include "TVXAlertWindow.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXEditBrowserConfigWindowControllers.h"
 #include "TestSupport.h"
 #include "UserDataViewController.h"
 
@@ -47,6 +49,24 @@ int main(int argc, char **argv)
     settings->setValue(SettingsKeys::ServerName, QStringLiteral("pbx.example.com"));
     settings->setValue(SettingsKeys::CallWindowShortcut,
                        SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag}));
+    // The Browser pane's lists.
+    settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{"ID", "6F1C2A52-0C55-4E0B-9F57-3A7D1B9E0A11"},
+                                                                                {"name", "Company Wiki"},
+                                                                                {"URL", "https://wiki.example.com/"}},
+                                                                    QVariantMap{{"ID", "0B3D6E8A-7F21-4C1E-8B1A-5E2C9D4F7A22"},
+                                                                                {"name", "Front Door"},
+                                                                                {"URL", "http://door.example.com/cam.jpg"},
+                                                                                {"isRurerure", 1}}});
+    settings->setValue(SettingsKeys::BrowserCallResponseURLs,
+                       QVariantList{QVariantMap{{"ID", "A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33"},
+                                                {"name", "Customer Record"},
+                                                {"URL", "https://crm.example.com/"},
+                                                {"callResponseURL", "https://crm.example.com/find?number=$(callerid)"},
+                                                {"callState", 1},
+                                                {"callDirection", 1},
+                                                {"callerIDFilter", "0*"},
+                                                {"showInMenu", 1},
+                                                {"openInBrowser", 0}}});
     // The SoftPhone pane as the softphone's module registers it, without an engine.
     ClientContext::program().registerPreferencesPane(QStringLiteral("SoftPhone"), [settings] {
         return new SoftPhonePreferences(settings, nullptr, ServiceRegistry::connectionManager());
@@ -101,6 +121,28 @@ int main(int argc, char **argv)
              TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
                                       out.filePath(QStringLiteral("preferences-%1.png").arg(name.toLower()))) &&
              ok;
+    }
+    // The Browser pane's two editors as sheets, one with a field that failed its check.
+    if (auto *browser =
+            qobject_cast<BrowserPreferences *>(preferences->paneViewController(PreferencesWindowController::Pane::browser))) {
+        preferences->setSelectePreferencePane(QStringLiteral("Browser"));
+        browser->editBookmark(1);
+        QWidget *bookmark = browser->editBookmarkWindowController();
+        ok = TestSupport::waitUntilPainted(bookmark) &&
+             TestSupport::savePicture(screen->grabWindow(0, bookmark->x(), bookmark->y(), bookmark->width(), bookmark->height()),
+                                      out.filePath(QStringLiteral("bookmark-editor.png"))) &&
+             ok;
+        browser->editBookmarkWindowController()->reject();
+        browser->editCallResponseURL(0);
+        auto *callResponse = browser->editCallResponseURLWindowController();
+        callResponse->model()->setCallerIDFilter(QStringLiteral("030-12"));
+        callResponse->save();
+        ok = TestSupport::waitUntilPainted(callResponse) &&
+             TestSupport::savePicture(
+                 screen->grabWindow(0, callResponse->x(), callResponse->y(), callResponse->width(), callResponse->height()),
+                 out.filePath(QStringLiteral("call-response-editor.png"))) &&
+             ok;
+        callResponse->reject();
     }
     // The SoftPhone pane's sheet of audio devices, with a device that is not connected.
     Settings::standard()->setValue(QString::fromLatin1(SettingsKeys::OutputDevices),

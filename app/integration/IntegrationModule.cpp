@@ -1,0 +1,80 @@
+#include "IntegrationModule.h"
+
+#include "ClientContext.h"
+#include "ConnectionManager.h"
+#include "Log.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXBrowserController.h"
+#include "TVXBrowserWindowController.h"
+#include "TVXRunUserAppleScriptTasks.h"
+#include "TVXScriptCommands.h"
+#include "XPCConnectionController.h"
+
+#include <memory>
+
+namespace {
+
+// The bus methods of the script commands.
+constexpr const char *PlaceCallCommand = "PlaceCall";
+constexpr const char *HangupCallCommand = "HangupCall";
+constexpr const char *GetCallIDsCommand = "GetCallIDs";
+constexpr const char *GetPhoneIDsCommand = "GetPhoneIDs";
+constexpr const char *GetFaxStateCommand = "GetFaxState";
+constexpr const char *SendFaxCommand = "SendFax";
+
+// What the web view module gets of the program.
+TVXBrowserViewHost browserViewHost()
+{
+    TVXBrowserViewHost host;
+    host.askServerTrust = [](const QList<QSslCertificate> &chain, const QString &server, std::function<void(bool)> answer) {
+        if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
+            prompts->askServerTrust(chain, server, {}, std::move(answer));
+        else
+            answer(false);
+    };
+    host.errorPageHTML = TVXBrowserWindowController::errorPageHTML();
+    host.log = [](int level, const QString &line) {
+        if (level > 0)
+            TVX_LOG_ERROR("{}", line);
+        else
+            TVX_LOG_DEBUG("{}", line);
+    };
+    return host;
+}
+
+} // namespace
+
+void IntegrationModule::install(ClientContext &context)
+{
+    // The script commands of the single-instance object on the session bus.
+    ConnectionManager *manager = context.connectionManager();
+    auto commands = std::make_unique<TVXScriptCommandTable>();
+    commands->add(QString::fromLatin1(PlaceCallCommand), std::make_shared<TVXPlaceCallCommand>(manager));
+    commands->add(QString::fromLatin1(HangupCallCommand), std::make_shared<TVXHangupCallCommand>(manager));
+    commands->add(QString::fromLatin1(GetCallIDsCommand), std::make_shared<TVXGetCallIDsCommand>(manager));
+    commands->add(QString::fromLatin1(GetPhoneIDsCommand), std::make_shared<TVXGetPhoneIDsCommand>(manager));
+    commands->add(QString::fromLatin1(GetFaxStateCommand), std::make_shared<TVXGetFaxStateCommand>(manager));
+    commands->add(QString::fromLatin1(SendFaxCommand), std::make_shared<TVXSendFaxCommand>(manager));
+    context.adoptService(std::move(commands));
+
+    // The call-response pages and the browser windows of both lists (the call window's and the lists' menus, the
+    // window setups reach them through BrowserControllerProtocol).
+    context.setOwnedServiceFactory<BrowserControllerProtocol>([&context]() -> std::unique_ptr<BrowserControllerProtocol> {
+        Settings *settings = context.settings();
+        return std::make_unique<TVXBrowserController>(
+            context.connectionManager(), settings, [settings](const QVariantMap &config) {
+                return std::make_unique<TVXBrowserWindowController>(config, settings, browserViewHost());
+            });
+    });
+}
+
+void IntegrationModule::start(ClientContext &context)
+{
+    // The user's scripts, found once now, run on every call and fax event from here on.
+    context.adoptService(std::make_unique<TVXRunUserAppleScriptTasks>(context.connectionManager()->YXPModule()));
+    // Opens call-response pages on call events from here on.
+    context.service<BrowserControllerProtocol>();
+    // The helper link and the fax plug-ins' listener.
+    context.adoptService(std::make_unique<XPCConnectionController>(context.connectionManager()));
+}

@@ -1,0 +1,202 @@
+#include "TVXBrowserWindowController.h"
+
+#include "Log.h"
+#include "Settings.h"
+#include "TVXRurerureImageViewController.h"
+#include "TVXThemeWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+
+namespace {
+
+QString text(const QVariantMap &config, const char *key)
+{
+    const QVariant value = config.value(QString::fromLatin1(key));
+    return value.userType() == QMetaType::QString ? value.toString() : QString();
+}
+
+// The web view module's factory, loaded once; none when it cannot be loaded.
+TVXMakeBrowserView browserViewFactory()
+{
+    static TVXMakeBrowserView factory = [] {
+        QLibrary library(TVXBrowserWindowController::browserViewModulePath());
+        auto made = reinterpret_cast<TVXMakeBrowserView>(library.resolve(TVXMakeBrowserViewSymbol));
+        if (!made)
+            TVX_LOG_ERROR("The web view cannot be loaded: {}", library.errorString());
+        return made;
+    }();
+    return factory;
+}
+
+// A content that says the page cannot be shown here.
+class UnavailableView : public QLabel, public TVXBrowserViewControllerProtocol {
+public:
+    explicit UnavailableView(const QUrl &url, QWidget *parent) : QLabel(parent), m_url(url)
+    {
+        setAlignment(Qt::AlignCenter);
+        setText(QCoreApplication::translate("TVXBrowserWindowController", "Web pages cannot be shown here."));
+        setMinimumSize(240, 180);
+    }
+    QUrl URL() const override { return m_url; }
+    void setURL(const QUrl &url) override { m_url = url; }
+
+private:
+    QUrl m_url;
+};
+
+} // namespace
+
+TVXBrowserWindowController::TVXBrowserWindowController(const QVariantMap &config, Settings *settings,
+                                                       const TVXBrowserViewHost &host, QObject *parent)
+    : QObject(parent), m_config(config), m_settings(settings), m_host(host)
+{
+    m_window = new TVXThemeWindow;
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->setIdentifier(identifier());
+    m_window->setObjectName(identifier());
+    m_window->setTitle(text(m_config, TVXBrowserController::NameKey));
+    m_window->setWindowTitle(text(m_config, TVXBrowserController::NameKey));
+    m_window->resize(800, 600);
+    if (m_settings) {
+        const QByteArray frame = QByteArray::fromBase64(m_settings->value(identifier()).toByteArray());
+        if (!frame.isEmpty())
+            m_window->restoreGeometry(frame);
+    }
+    m_window->installEventFilter(this);
+    updateViewController();
+}
+
+TVXBrowserWindowController::~TVXBrowserWindowController()
+{
+    delete m_window.data();
+}
+
+QString TVXBrowserWindowController::identifier() const
+{
+    return QString::fromLatin1(IdentifierPrefix) + text(m_config, TVXBrowserController::IDKey);
+}
+
+TVXThemeWindow *TVXBrowserWindowController::window() const
+{
+    return m_window;
+}
+
+QWidget *TVXBrowserWindowController::contentView() const
+{
+    return m_window ? m_window->contentView() : nullptr;
+}
+
+static void initIntegrationResources()
+{
+    Q_INIT_RESOURCE(integration);
+}
+
+QString TVXBrowserWindowController::errorPageHTML()
+{
+    initIntegrationResources();
+    QFile page(QStringLiteral(":/integration/Error.html"));
+    return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+}
+
+QString TVXBrowserWindowController::browserViewModulePath()
+{
+    const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/libtolvanex-browserview.so");
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+#ifdef TOLVANEX_BROWSERVIEW_MODULE
+    return QStringLiteral(TOLVANEX_BROWSERVIEW_MODULE);
+#else
+    return besideProgram;
+#endif
+}
+
+void TVXBrowserWindowController::updateViewController()
+{
+    if (!m_window)
+        return;
+    const QUrl url(text(m_config, TVXBrowserController::URLKey));
+    const bool image = m_config.value(QString::fromLatin1(TVXBrowserController::IsRurerureKey)).toBool();
+    const QRect frame = m_window->geometry();
+    QWidget *view = nullptr;
+    if (image) {
+        auto *camera = new TVXRurerureImageViewController(url);
+        m_content = camera;
+        view = camera;
+    } else if (TVXMakeBrowserView make = browserViewFactory()) {
+        TVXBrowserViewControllerProtocol *content = nullptr;
+        view = make(url, nullptr, &m_host, &content);
+        m_content = view ? content : nullptr;
+        if (!m_content)
+            view = nullptr;
+    }
+    if (!view) {
+        auto *unavailable = new UnavailableView(url, nullptr);
+        m_content = unavailable;
+        view = unavailable;
+    }
+    QWidget *old = m_window->contentView();
+    m_window->setContentView(view);
+    if (old && old != view)
+        old->deleteLater();
+    m_window->setGeometry(frame);
+    m_window->setTitlebarSeparator(image);
+}
+
+void TVXBrowserWindowController::setConfig(const QVariantMap &config)
+{
+    const bool wasImage = m_config.value(QString::fromLatin1(TVXBrowserController::IsRurerureKey)).toBool();
+    m_config = config;
+    const bool isImage = m_config.value(QString::fromLatin1(TVXBrowserController::IsRurerureKey)).toBool();
+    if (m_window) {
+        m_window->setTitle(text(m_config, TVXBrowserController::NameKey));
+        m_window->setWindowTitle(text(m_config, TVXBrowserController::NameKey));
+    }
+    if (wasImage == isImage && m_content)
+        m_content->setURL(QUrl(text(m_config, TVXBrowserController::URLKey)));
+    else
+        updateViewController();
+}
+
+void TVXBrowserWindowController::updateURL(const QUrl &url)
+{
+    if (m_content)
+        m_content->setURL(url);
+}
+
+void TVXBrowserWindowController::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    setVisibleFlag(true);
+}
+
+void TVXBrowserWindowController::closeWindow()
+{
+    if (m_window)
+        m_window->hide();
+    setVisibleFlag(false);
+}
+
+void TVXBrowserWindowController::setVisibleFlag(bool visible)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(identifier() + QStringLiteral("-Visible"), visible);
+    if (m_window)
+        m_settings->setValue(identifier(), QString::fromLatin1(m_window->saveGeometry().toBase64()));
+}
+
+bool TVXBrowserWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close)
+        setVisibleFlag(false);
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TVXBrowserController.h"
+#include "TVXBrowserViewHost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+class QWidget;
+class Settings;
+class TVXBrowserViewControllerProtocol;
+class TVXThemeWindow;
+
+// One browser configuration's window: a themed window "VXBrowserWindow-<ID>" titled with the record's "name",
+// showing the record's "URL" as a web page (the web view module, loaded on the first such window) or, for a
+// door-camera bookmark ("isRurerure"), as the camera's reloading image. Its visibility is kept in the settings
+// under the identifier followed by "-Visible", its frame under the identifier. A changed record reloads the page
+// (same kind) or rebuilds the content (kind changed), keeping the window's frame.
+//
+// Main thread only.
+class TVXBrowserWindowController : public QObject, public TVXBrowserWindowProtocol {
+    Q_OBJECT
+public:
+    static constexpr const char *IdentifierPrefix = "VXBrowserWindow-";
+
+    TVXBrowserWindowController(const QVariantMap &config, Settings *settings, const TVXBrowserViewHost &host,
+                               QObject *parent = nullptr);
+    ~TVXBrowserWindowController() override;
+
+    QVariantMap config() const override { return m_config; }
+    void setConfig(const QVariantMap &config) override;
+    void updateURL(const QUrl &url) override;
+    void showWindow() override;
+    void closeWindow() override;
+
+    QString identifier() const;
+    TVXThemeWindow *window() const;
+    TVXBrowserViewControllerProtocol *contentViewController() const { return m_content; }
+    QWidget *contentView() const;
+
+    // The error page of the program's resources.
+    static QString errorPageHTML();
+    // Where the web view module is looked for: next to the program, else where the build put it.
+    static QString browserViewModulePath();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateViewController();
+    void setVisibleFlag(bool visible);
+
+    QVariantMap m_config;
+    Settings *m_settings;
+    TVXBrowserViewHost m_host;
+    QPointer<TVXThemeWindow> m_window;
+    TVXBrowserViewControllerProtocol *m_content = nullptr;
+};

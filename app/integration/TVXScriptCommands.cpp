@@ -1,0 +1,266 @@
+#include "TVXScriptCommands.h"
+
+#include "ConnectionManager.h"
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "ScriptValueConverter.h"
+#include "TVXNumberNormaliser.h"
+#include "XMPPYXPModule.h"
+#include "YXPConstants.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+
+// The final fax states, in the order they are tested.
+const QStringList &finalFaxStates()
+{
+    static const QStringList states{YXPFaxStateSent, YXPFaxStateNoFile, YXPFaxStateNoAnswer,
+                                    YXPFaxStateBusy, YXPFaxStateNoFax,  YXPFaxStateFailed};
+    return states;
+}
+
+// The texts of a server list, or none when the answer is not a list.
+std::optional<QStringList> textList(const QVariant &result)
+{
+    if (result.userType() == QMetaType::QStringList)
+        return result.toStringList();
+    if (result.userType() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList texts;
+    for (const QVariant &element : result.toList())
+        if (element.userType() == QMetaType::QString)
+            texts.append(element.toString());
+    return texts;
+}
+
+bool isText(const QVariant &value)
+{
+    return value.userType() == QMetaType::QString;
+}
+
+} // namespace
+
+TVXScriptCommand::TVXScriptCommand(ConnectionManager *manager, XMPPYXPModule *module) : m_manager(manager), m_module(module)
+{
+}
+
+TVXScriptCommand::~TVXScriptCommand() = default;
+
+ConnectionManager *TVXScriptCommand::manager() const
+{
+    return m_manager;
+}
+
+XMPPYXPModule *TVXScriptCommand::module() const
+{
+    if (m_module)
+        return m_module;
+    return m_manager ? m_manager->YXPModule() : nullptr;
+}
+
+QString TVXScriptCommand::dialString(ConnectionManager *manager, const QString &number)
+{
+    const auto normaliser = manager ? manager->numberNormaliser() : nullptr;
+    if (!normaliser)
+        return number.trimmed();
+    return normaliser->dialStringForPhoneNumber(number, TVXPhoneNumberSourceScript);
+}
+
+int TVXPlaceCallCommand::performDefaultImplementation(const QVariant &directParameter, const QVariantMap &arguments,
+                                                      Resume resume)
+{
+    TVX_LOG_DEBUG("TVXPlaceCallCommand performDefaultImplementation()");
+    if (!isText(directParameter))
+        return ErrorCoercionFail;
+    const QVariant phone = arguments.value(QString::fromLatin1(PhoneIDArgument));
+    const QString phoneID = isText(phone) ? phone.toString() : QString();
+    const QString number = dialString(manager(), directParameter.toString());
+    if (number.isEmpty())
+        return ErrorWrongDataType;
+    XMPPYXPModule *yxp = module();
+    if (!yxp)
+        return ErrorWrongDataType;
+    yxp->placeCallWithPhone(number, phoneID, QString(), [resume = std::move(resume)](const QVariant &result, const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error placing call: {}", error.description());
+        resume(isText(result) ? result : QVariant());
+    });
+    return 0;
+}
+
+int TVXHangupCallCommand::performDefaultImplementation(const QVariant &directParameter, const QVariantMap &, Resume resume)
+{
+    TVX_LOG_DEBUG("TVXHangupCallCommand performDefaultImplementation()");
+    if (!isText(directParameter))
+        return ErrorCoercionFail;
+    if (directParameter.toString().isEmpty())
+        return ErrorWrongDataType;
+    XMPPYXPModule *yxp = module();
+    if (!yxp)
+        return ErrorWrongDataType;
+    yxp->hangupCall(directParameter.toString(), [resume = std::move(resume)](bool flag, const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error hanging up call: {}", error.description());
+        resume(QVariant(error.isNull() && flag));
+    });
+    return 0;
+}
+
+int TVXGetCallIDsCommand::performDefaultImplementation(const QVariant &, const QVariantMap &, Resume resume)
+{
+    TVX_LOG_DEBUG("TVXGetCallIDsCommand performDefaultImplementation()");
+    XMPPYXPModule *yxp = module();
+    if (!yxp) {
+        resume(QVariant(QStringList()));
+        return 0;
+    }
+    yxp->getCallIDs([resume = std::move(resume)](const QVariant &result, const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error getting call IDs: {}", error.description());
+        resume(QVariant(textList(result).value_or(QStringList())));
+    });
+    return 0;
+}
+
+int TVXGetPhoneIDsCommand::performDefaultImplementation(const QVariant &, const QVariantMap &, Resume resume)
+{
+    TVX_LOG_DEBUG("TVXGetPhoneIDsCommand performDefaultImplementation()");
+    XMPPYXPModule *yxp = module();
+    if (!yxp) {
+        resume(QVariant());
+        return 0;
+    }
+    yxp->getPhoneIDs([resume = std::move(resume)](const QVariant &result, const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error getting phone IDs: {}", error.description());
+        const auto ids = textList(result);
+        resume(ids ? QVariant(*ids) : QVariant());
+    });
+    return 0;
+}
+
+int TVXGetFaxStateCommand::performDefaultImplementation(const QVariant &directParameter, const QVariantMap &, Resume resume)
+{
+    TVX_LOG_DEBUG("TVXGetFaxStateCommand performDefaultImplementation()");
+    if (!isText(directParameter))
+        return ErrorCoercionFail;
+    if (directParameter.toString().isEmpty())
+        return ErrorWrongDataType;
+    XMPPYXPModule *yxp = module();
+    if (!yxp)
+        return ErrorWrongDataType;
+    yxp->getFaxState(directParameter.toString(), [resume = std::move(resume)](const QVariant &result, const Error &error) {
+        if (!error.isNull())
+            TVX_LOG_ERROR("Error getting fax state: {}", error.description());
+        if (result.userType() != QMetaType::QVariantMap) {
+            resume(QVariant());
+            return;
+        }
+        resume(QVariant(ScriptValueConverter::record(result.toMap(), ScriptValueConverter::Origin::Server)));
+    });
+    return 0;
+}
+
+TVXSendFaxCommand::~TVXSendFaxCommand()
+{
+    if (m_registeredOn)
+        m_registeredOn->removeDelegate(this);
+}
+
+QString TVXSendFaxCommand::localPath(const QString &file)
+{
+    if (file.isEmpty() || file.contains(QChar(0)))
+        return {};
+    if (file.startsWith(QLatin1Char('/')))
+        return QFileInfo(file).absoluteFilePath();
+    const QUrl url(file, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
+        return {};
+    const QString path = url.toLocalFile();
+    return path.startsWith(QLatin1Char('/')) ? QFileInfo(path).absoluteFilePath() : QString();
+}
+
+bool TVXSendFaxCommand::pdfFileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        TVX_LOG_ERROR("Error getting type information: {}", file.errorString());
+        return false;
+    }
+    return file.read(5) == QByteArrayLiteral("%PDF-");
+}
+
+int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVariantMap &arguments, Resume resume)
+{
+    TVX_LOG_DEBUG("TVXSendFaxCommand performDefaultImplementation()");
+    const QVariant number = arguments.value(QString::fromLatin1(FaxNumberArgument));
+    if (!isText(number))
+        return ErrorCoercionFail;
+    const QVariant file = arguments.value(QString::fromLatin1(FaxFileArgument));
+    if (!isText(file))
+        return ErrorCoercionFail;
+    const QString dial = dialString(manager(), number.toString());
+    if (dial.isEmpty())
+        return ErrorWrongDataType;
+    const QString path = localPath(file.toString());
+    if (!pdfFileExists(path))
+        return ErrorWrongDataType;
+    XMPPYXPModule *yxp = module();
+    if (!yxp)
+        return ErrorWrongDataType;
+    if (static_cast<int>(m_waiting.size()) >= MaxWaiting) {
+        TVX_LOG_ERROR("Error sending fax: {} faxes are waiting for their state already", MaxWaiting);
+        return ErrorWrongDataType;
+    }
+    if (m_registeredOn != yxp) {
+        if (m_registeredOn)
+            m_registeredOn->removeDelegate(this);
+        yxp->addDelegate(this, DispatchQueue::main());
+        m_registeredOn = yxp;
+    }
+    const QUuid faxID = QUuid::createUuid();
+    m_waiting.emplace(faxID, std::move(resume));
+    // The completion may outlive the command (the program's end): it reaches it only while it exists.
+    auto *self = this;
+    std::weak_ptr<int> alive = m_alive;
+    yxp->sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path), [self, alive, faxID](const QVariant &, const Error &error) {
+        if (error.isNull())
+            return; // the server's fax-state events answer
+        TVX_LOG_ERROR("Error sending fax: {}", error.description());
+        if (!alive.expired())
+            self->finish(faxID, YXPFaxStateFailed);
+    });
+    return 0;
+}
+
+void TVXSendFaxCommand::receiveFaxState(const QVariantMap &fax)
+{
+    TVX_LOG_DEBUG("TVXSendFaxCommand receiveFaxState({} keys)", fax.size());
+    const QVariant id = fax.value(YXPFaxKeyID);
+    if (!isText(id))
+        return;
+    const QUuid faxID = QUuid::fromString(id.toString());
+    if (faxID.isNull() || m_waiting.count(faxID) == 0)
+        return;
+    const QVariant state = fax.value(YXPFaxKeyState);
+    if (!isText(state) || !finalFaxStates().contains(state.toString()))
+        return;
+    finish(faxID, state.toString());
+}
+
+void TVXSendFaxCommand::finish(const QUuid &faxID, const QString &state)
+{
+    const auto it = m_waiting.find(faxID);
+    if (it == m_waiting.end())
+        return; // answered already
+    Resume resume = std::move(it->second);
+    m_waiting.erase(it);
+    resume(QVariant(state));
+}

@@ -1,0 +1,149 @@
+#include "TVXBrowserViewController.h"
+
+#include <QPointer>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <memory>
+
+namespace {
+
+const QUrl ErrorPageURL(QStringLiteral("about:blank"));
+
+void log(const TVXBrowserViewHost &host, int level, const QString &line)
+{
+    if (host.log)
+        host.log(level, line);
+}
+
+} // namespace
+
+// The page: its navigation, new-window and certificate decisions.
+class TVXBrowserPage : public QWebEnginePage {
+public:
+    explicit TVXBrowserPage(TVXBrowserViewController *view) : QWebEnginePage(view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        log(m_view->m_host, 0,
+            QStringLiteral("webView decidePolicyForNavigationAction: %1 type %2 main frame %3")
+                .arg(url.toDisplayString(QUrl::RemoveQuery))
+                .arg(int(type))
+                .arg(isMainFrame));
+        if (type == NavigationTypeReload && (m_view->m_errorShown || this->url().isEmpty() || this->url() == ErrorPageURL)) {
+            QMetaObject::invokeMethod(
+                m_view, [view = m_view] { view->loadConfiguredURL(); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (isMainFrame && url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https") &&
+            url.scheme() != QLatin1String("about") && url.scheme() != QLatin1String("data")) {
+            log(m_view->m_host, 0, QStringLiteral("Not loaded in the browser: %1").arg(url.scheme()));
+            return false;
+        }
+        return true;
+    }
+
+    // A link for a new window opens here.
+    QWebEnginePage *createWindow(WebWindowType) override { return this; }
+
+    bool certificateError(const QWebEngineCertificateError &error) override
+    {
+        log(m_view->m_host, 0,
+            QStringLiteral("webView didReceiveAuthenticationChallenge: %1 %2").arg(error.url().host(), error.errorDescription()));
+        if (!error.isOverridable() || !m_view->m_host.askServerTrust) {
+            QMetaObject::invokeMethod(
+                m_view, [view = m_view] { view->showErrorPage(); }, Qt::QueuedConnection);
+            return false;
+        }
+        auto deferred = std::make_shared<QWebEngineCertificateError>(error);
+        deferred->defer();
+        QPointer<TVXBrowserViewController> view(m_view);
+        m_view->m_host.askServerTrust(error.certificateChain(), error.url().host(), [deferred, view](bool trusted) {
+            if (trusted) {
+                deferred->ignoreCertificateError();
+                return;
+            }
+            deferred->rejectCertificate();
+            if (view)
+                view->showErrorPage();
+        });
+        return true;
+    }
+
+private:
+    TVXBrowserViewController *m_view;
+};
+
+TVXBrowserViewController::TVXBrowserViewController(const QUrl &url, const TVXBrowserViewHost &host, QWidget *parent)
+    : QWidget(parent), m_url(url), m_host(host)
+{
+    setMinimumSize(240, 180);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_webView = new QWebEngineView(this);
+    m_page = new TVXBrowserPage(this);
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    m_webView->setPage(m_page);
+    layout->addWidget(m_webView);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (m_errorShown) {
+            emit pageLoaded(false);
+            return;
+        }
+        if (!ok) {
+            log(m_host, 1,
+                QStringLiteral("Error loading page in web view: %1")
+                    .arg(m_page->requestedUrl().toDisplayString(QUrl::RemoveQuery)));
+            showErrorPage();
+            return;
+        }
+        emit pageLoaded(true);
+    });
+}
+
+TVXBrowserViewController::~TVXBrowserViewController() = default;
+
+void TVXBrowserViewController::setURL(const QUrl &url)
+{
+    m_url = url;
+    if (m_loadedOnce)
+        loadConfiguredURL();
+}
+
+void TVXBrowserViewController::loadConfiguredURL()
+{
+    m_loadedOnce = true;
+    m_errorShown = false;
+    m_page->load(m_url);
+}
+
+void TVXBrowserViewController::reloadPage()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void TVXBrowserViewController::showErrorPage()
+{
+    m_errorShown = true;
+    m_page->setHtml(m_host.errorPageHTML, ErrorPageURL);
+}
+
+void TVXBrowserViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadedOnce)
+        loadConfiguredURL();
+}
+
+extern "C" Q_DECL_EXPORT QWidget *tvxMakeBrowserView(const QUrl &url, QWidget *parent, const TVXBrowserViewHost *host,
+                                                     TVXBrowserViewControllerProtocol **content)
+{
+    auto *view = new TVXBrowserViewController(url, host ? *host : TVXBrowserViewHost(), parent);
+    if (content)
+        *content = view;
+    return view;
+}

@@ -1,0 +1,45 @@
+// The browser view with the real web engine on a virtual X server (the probe runs it): a page loads; a self-signed
+// certificate is put to the user, refused gives the error page and accepted the page; an address nobody answers
+// gives the error page, whose reload loads the configured address again.
+#include "TestSupport.h"
+#include "XvfbServer.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList runProbe(const QString &answer, const QString &display, QByteArray *errors)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The engine's sandbox cannot run as root.
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(BROWSER_PROBE), {answer});
+    EXPECT_TRUE(probe.waitForStarted());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 180000));
+    *errors = probe.readAllStandardError();
+    EXPECT_EQ(probe.exitCode(), 0) << errors->toStdString();
+    return QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(BrowserView, PagesCertificatesAndTheErrorPage)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start({QSize(1280, 800)}, &error)) << error.toStdString();
+    QByteArray errors;
+    EXPECT_EQ(runProbe(QStringLiteral("reject"), xvfb.displayName(), &errors),
+              (QStringList{"loaded", "prompt", "error", "unreachable-error", "reloaded", "closed"}))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Error loading page in web view: ")) << errors.toStdString();
+    EXPECT_EQ(runProbe(QStringLiteral("accept"), xvfb.displayName(), &errors),
+              (QStringList{"loaded", "prompt", "loaded-secure", "unreachable-error", "reloaded", "closed"}))
+        << errors.toStdString();
+}

@@ -1,0 +1,236 @@
+// The script commands against the loopback server and the simulator: each command's argument table, what reaches
+// the server, the fallback results of failed requests, and sending a fax answered by its final state.
+#include "ConnectionTestFixture.h"
+#include "TVXNumberNormaliser.h"
+#include "TVXScriptCommands.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString P = QStringLiteral("yxp.v30.requests.");
+
+// The answer of one command: the error number at once, or what resume gave (once).
+struct Outcome {
+    int error = 0;
+    int resumes = 0;
+    QVariant result;
+};
+
+class ScriptCommandsTest : public ConnectionTest {
+protected:
+    Outcome run(TVXScriptCommand &command, const QVariant &direct, const QVariantMap &arguments = {}, bool wait = true)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        outcome->error = command.performDefaultImplementation(direct, arguments, [outcome](const QVariant &result) {
+            ++outcome->resumes;
+            outcome->result = result;
+        });
+        if (outcome->error == 0 && wait) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return outcome->resumes > 0; }, 30000));
+        }
+        m_outcomes.append(outcome);
+        return *outcome;
+    }
+    QList<std::shared_ptr<Outcome>> m_outcomes;
+};
+
+} // namespace
+
+TEST_F(ScriptCommandsTest, ArgumentsAreCheckedBeforeAnyRequest)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    TVXPlaceCallCommand place(manager.get());
+    TVXHangupCallCommand hangup(manager.get());
+    TVXGetFaxStateCommand faxState(manager.get());
+    TVXSendFaxCommand sendFax(manager.get());
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("note.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just text\n");
+    file.close();
+    const QString pdf = dir.filePath(QStringLiteral("fax.pdf"));
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::WriteOnly));
+    pdfFile.write("%PDF-1.4\n%%EOF\n");
+    pdfFile.close();
+
+    struct Row {
+        const char *name;
+        TVXScriptCommand *command;
+        QVariant direct;
+        QVariantMap arguments;
+        int error;
+    };
+    const QString faxNumber = QStringLiteral("faxNumber");
+    const QString faxFile = QStringLiteral("faxFile");
+    const Row rows[] = {
+        {"place: number not text", &place, 42, {}, -1700},
+        {"place: no number", &place, QVariant(), {}, -1700},
+        {"place: list", &place, QStringList{QStringLiteral("2002")}, {}, -1700},
+        {"place: only blanks", &place, QStringLiteral("   "), {}, -1703},
+        {"hangup: number", &hangup, 42, {}, -1700},
+        {"hangup: empty", &hangup, QString(), {}, -1703},
+        {"fax state: number", &faxState, 7, {}, -1700},
+        {"fax state: empty", &faxState, QString(), {}, -1703},
+        {"send fax: no number", &sendFax, {}, {{faxFile, pdf}}, -1700},
+        {"send fax: number not text", &sendFax, {}, {{faxNumber, 2002}, {faxFile, pdf}}, -1700},
+        {"send fax: no file", &sendFax, {}, {{faxNumber, QStringLiteral("2002")}}, -1700},
+        {"send fax: file not text", &sendFax, {}, {{faxNumber, QStringLiteral("2002")}, {faxFile, 3}}, -1700},
+        {"send fax: text file", &sendFax, {}, {{faxNumber, QStringLiteral("2002")}, {faxFile, text}}, -1703},
+        {"send fax: missing file",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, pdf + QStringLiteral("x")}},
+         -1703},
+        {"send fax: relative path",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, QStringLiteral("fax.pdf")}},
+         -1703},
+        {"send fax: remote URL",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, QStringLiteral("http://h/fax.pdf")}},
+         -1703},
+        {"send fax: no dial string", &sendFax, {}, {{faxNumber, QStringLiteral("  ")}, {faxFile, pdf}}, -1703},
+    };
+    sim->clearRequests();
+    for (const Row &row : rows) {
+        const Outcome outcome = run(*row.command, row.direct, row.arguments);
+        EXPECT_EQ(outcome.error, row.error) << row.name;
+        EXPECT_EQ(outcome.resumes, 0) << row.name;
+    }
+    ASSERT_TRUE(eventRoundTrip());
+    for (const auto &request : sim->requests())
+        EXPECT_TRUE(!request.method.contains(QLatin1String("call.")) && !request.method.contains(QLatin1String("fax.")))
+            << request.method.toStdString();
+    EXPECT_EQ(sendFax.waitingCount(), 0);
+}
+
+TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
+{
+    makeManager();
+    // Not logged in: no normaliser, the number only trimmed at both ends.
+    EXPECT_EQ(TVXScriptCommand::dialString(manager.get(), QStringLiteral("  030 1234 \n")), QStringLiteral("030 1234"));
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(manager->numberNormaliser());
+
+    TVXPlaceCallCommand place(manager.get());
+    const Outcome placed = run(place, QStringLiteral("2002"), {{QStringLiteral("phoneID"), 17}});
+    ASSERT_EQ(placed.error, 0);
+    const QString callID = placed.result.toString();
+    EXPECT_FALSE(callID.isEmpty());
+    auto requests = sim->requests(P + QStringLiteral("call.placeCallWithPhone"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().parameters.value(1).toString(), QString()); // a phone ID that is no text is left out
+
+    const Outcome onPhone = run(place, QStringLiteral("2003"), {{QStringLiteral("phoneID"), sim->model().primaryPhoneID}});
+    EXPECT_FALSE(onPhone.result.toString().isEmpty());
+    requests = sim->requests(P + QStringLiteral("call.placeCallWithPhone"));
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.last().parameters.value(1).toString(), sim->model().primaryPhoneID);
+
+    TVXGetCallIDsCommand callIDs(manager.get());
+    const Outcome ids = run(callIDs, QStringLiteral("ignored"));
+    EXPECT_TRUE(ids.result.toStringList().contains(callID));
+
+    TVXHangupCallCommand hangup(manager.get());
+    EXPECT_EQ(run(hangup, callID).result, QVariant(true));
+    const auto hangups = sim->requests(P + QStringLiteral("call.hangupCall"));
+    ASSERT_EQ(hangups.size(), 1);
+    EXPECT_EQ(hangups.first().parameters.value(0).toString(), callID);
+    EXPECT_NE(sim->callState(callID), QString(YXPCallStateOutgoing));
+    EXPECT_EQ(run(hangup, QStringLiteral("no-such-call")).result, QVariant(false));
+
+    TVXGetPhoneIDsCommand phoneIDs(manager.get());
+    EXPECT_TRUE(run(phoneIDs, {}).result.toStringList().contains(sim->model().primaryPhoneID));
+
+    TVXGetFaxStateCommand faxState(manager.get());
+    const QVariantMap fax = run(faxState, QStringLiteral("fax-7")).result.toMap();
+    EXPECT_EQ(fax.value(QString(YXPFaxKeyID)), QVariant(QStringLiteral("fax-7")));
+    EXPECT_FALSE(fax.value(QString(YXPFaxKeyState)).toString().isEmpty());
+
+    // Failed requests: the fallback results, never an error number.
+    struct Failure {
+        const char *method;
+        TVXScriptCommand *command;
+        QVariant direct;
+        QVariant expected;
+    };
+    const Failure failures[] = {
+        {"call.getCallIds", &callIDs, {}, QVariant(QStringList())},
+        {"phone.getPhoneIds", &phoneIDs, {}, QVariant()},
+        {"call.placeCallWithPhone", &place, QStringLiteral("2002"), QVariant()},
+        {"call.hangupCall", &hangup, QStringLiteral("x"), QVariant(false)},
+        {"fax.getFaxState", &faxState, QStringLiteral("fax-7"), QVariant()},
+    };
+    for (const Failure &f : failures) {
+        sim->injectFault(P + QString::fromLatin1(f.method), QStringLiteral("refused"), 1);
+        const Outcome outcome = run(*f.command, f.direct);
+        EXPECT_EQ(outcome.error, 0) << f.method;
+        EXPECT_EQ(outcome.resumes, 1) << f.method;
+        EXPECT_EQ(outcome.result, f.expected) << f.method;
+    }
+}
+
+TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("fax.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    file.close();
+    const QVariantMap arguments{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                                {QStringLiteral("faxFile"), QUrl::fromLocalFile(pdf).toString()}};
+    TVXSendFaxCommand sendFax(manager.get());
+
+    // Foreign ids, an event without an id and a state that is not final leave it waiting; BUSY answers; the SENT
+    // after it is not a second answer.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("foreign:SENT"), QStringLiteral("noid:FAILED"), QStringLiteral("SENDING"),
+                               QStringLiteral("BUSY"), QStringLiteral("SENT")};
+    const Outcome busy = run(sendFax, {}, arguments);
+    EXPECT_EQ(busy.result, QVariant(QStringLiteral("BUSY")));
+    const auto sent = sim->requests(P + QStringLiteral("fax.sendFax"));
+    ASSERT_EQ(sent.size(), 1);
+    const QString faxID = sent.first().parameters.value(1).toString();
+    EXPECT_EQ(faxID.size(), 36);
+    EXPECT_EQ(faxID, faxID.toUpper());
+    EXPECT_FALSE(sim->uploads().isEmpty());
+    ASSERT_TRUE(eventRoundTrip());
+    EXPECT_EQ(m_outcomes.last()->resumes, 1);
+    EXPECT_EQ(sendFax.waitingCount(), 0);
+
+    // The server's events name the fax in lower case: still its own.
+    sim->faxStatesAfterSend = QStringList();
+    auto lower = std::make_shared<Outcome>();
+    ASSERT_EQ(sendFax.performDefaultImplementation({}, arguments,
+                                                   [lower](const QVariant &r) {
+                                                       ++lower->resumes;
+                                                       lower->result = r;
+                                                   }),
+              0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + QStringLiteral("fax.sendFax")).size() == 2; }));
+    const QString second = sim->requests(P + QStringLiteral("fax.sendFax")).last().parameters.value(1).toString();
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.fax.receiveFaxState"),
+                        sim->faxState(second.toLower(), QStringLiteral("NOANSWER")), false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return lower->resumes > 0; }));
+    EXPECT_EQ(lower->result, QVariant(QStringLiteral("NOANSWER")));
+
+    // The send fails: "FAILED" without any event, once.
+    sim->injectFault(P + QStringLiteral("fax.sendFax"), QStringLiteral("no line"), 1);
+    const Outcome failed = run(sendFax, {}, arguments);
+    EXPECT_EQ(failed.result, QVariant(QStringLiteral("FAILED")));
+    ASSERT_TRUE(eventRoundTrip());
+    EXPECT_EQ(m_outcomes.last()->resumes, 1);
+    EXPECT_EQ(sendFax.waitingCount(), 0);
+}
