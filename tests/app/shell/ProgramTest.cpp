@@ -14,6 +14,7 @@
 #include "PbxSip.h"
 #include "PreferencesWindowController.h"
 #include "ProsodyEnvironment.h"
+#include "RestServerFixture.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -1761,6 +1762,87 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     colleague.sendPacket(hello);
     ASSERT_TRUE(program.waitForLog("Chat message from kim@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+}
+
+// The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
+// the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
+// Disconnect from the tray asks the save question first.
+TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    PbxRestModel &restModel = *rest.model();
+    restModel.share(sim.get());
+    nlohmann::json user = restModel.data["users"][0];
+    user["id"] = 7;
+    user["login"] = ConnectionTest::User;
+    restModel.data["users"].push_back(user);
+    restModel.passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    makeHome(desk.dir, {rest.certificatePath()});
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    TrayStandIn &input = *desk.input;
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
+    // From the search field to the Edit button beside it.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Function-key editor window opened.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+
+    // The first key, renamed in place.
+    const auto rename = [&](const QList<unsigned long> &letters) {
+        input.tapKey(XK_Home);
+        input.tapKey(XK_Return);
+        for (unsigned long letter : letters)
+            input.tapKey(letter);
+        input.tapKey(XK_Return);
+    };
+    const int mark = program.log.size();
+    rename({XK_r, XK_o, XK_b, XK_i, XK_n});
+    input.tapKey(XK_Control_L, XK_s);
+    const auto stored = [&] {
+        for (const auto &request : rest.server()->requests())
+            if (request.method == QLatin1String("PUT") && request.path == QLatin1String("/rest/functionkeysets/0/"))
+                return request.body;
+        return QByteArray();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !stored().isEmpty(); }, 30000)) << program.log.toStdString();
+    const nlohmann::json sent = nlohmann::json::parse(stored().toStdString());
+    ASSERT_TRUE(sent.is_array());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].value("name", ""), "robin");
+    EXPECT_EQ(restModel.data["functionKeys"]["0"][0].value("name", ""), "robin");
+    // The keys window follows the announced set.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("robin", mark) > 0 && program.log.indexOf("functionKeys: [", mark) > 0; },
+                                       30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
+
+    // An edit not saved: logging out asks first.
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    const int editMark = program.log.size();
+    rename({XK_k, XK_i, XK_m});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor is edited.", editMark) > 0; }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(chooseConnectItem(program, input)) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor asks whether to save.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Function-key editor window closed at logout."));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 #include "ProgramTest.moc"
