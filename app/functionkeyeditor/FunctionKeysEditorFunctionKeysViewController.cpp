@@ -36,11 +36,15 @@ FunctionKeysEditorGridView::FunctionKeysEditorGridView(QWidget *parent) : QListV
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setDropIndicatorShown(false);
+    viewport()->setAcceptDrops(true);
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAttribute(Qt::WA_Hover);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, tvx_windowContentBackgroundColor());
+    setPalette(colours);
     m_rowsTimer.setSingleShot(true);
     m_rowsTimer.setInterval(0);
     // Any number of resizes in one pass of the event loop recount the rows once.
@@ -278,7 +282,10 @@ bool FunctionKeysEditorFunctionKeysViewController::renameSelected()
         return false;
     m_view->scrollTo(index);
     m_view->edit(index);
-    return m_view->isEditing();
+    if (!m_view->isEditing())
+        return false;
+    TVX_LOG_INFO("Function-key editor renames the key in slot {}.", index.row());
+    return true;
 }
 
 void FunctionKeysEditorFunctionKeysViewController::revealAndEdit(int slot)

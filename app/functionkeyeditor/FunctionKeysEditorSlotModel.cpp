@@ -2,6 +2,7 @@
 
 #include "FunctionKeyEditorConstants.h"
 #include "FunctionKeysEditorGridRules.h"
+#include "Log.h"
 
 #include <QMimeData>
 
@@ -41,6 +42,24 @@ void FunctionKeysEditorSlotModel::reload()
         m_count = Rules::itemCount(last, m_rows);
     }
     endResetModel();
+    // A rename or the server's refusal of one key repaints its tile only.
+    for (QMetaObject::Connection &connection : m_slotConnections)
+        QObject::disconnect(connection);
+    m_slotConnections.clear();
+    if (!m_viewModel)
+        return;
+    const auto &slotList = m_viewModel->functionKeyViewModels();
+    for (size_t i = 0; i < slotList.size(); ++i) {
+        if (!slotList[i])
+            continue;
+        const QPersistentModelIndex row(index(int(i)));
+        const auto changed = [this, row] {
+            if (row.isValid())
+                emit dataChanged(row, row);
+        };
+        m_slotConnections.append(connect(slotList[i].get(), &FunctionKeyViewModel::invalidChanged, this, changed));
+        m_slotConnections.append(connect(slotList[i].get(), &FunctionKeyViewModel::nameChanged, this, changed));
+    }
 }
 
 FunctionKeysEditorViewModel::Slot FunctionKeysEditorSlotModel::slotAt(int slot) const
@@ -122,6 +141,7 @@ bool FunctionKeysEditorSlotModel::setData(const QModelIndex &index, const QVaria
     if (name == slot->name())
         return true;
     slot->setName(name);
+    TVX_LOG_INFO("Function-key editor renamed the key in slot {}.", index.row());
     emit dataChanged(index, index);
     return true;
 }

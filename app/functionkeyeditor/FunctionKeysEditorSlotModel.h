@@ -63,4 +63,5 @@ private:
     int m_rows = 1;
     int m_count = 2;
     QSet<int> m_dragged;
+    QList<QMetaObject::Connection> m_slotConnections;
 };

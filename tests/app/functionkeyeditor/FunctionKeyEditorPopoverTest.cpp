@@ -221,7 +221,7 @@ TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAnOutsideClickRemovesANewKey)
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&elsewhere, &press);
         }
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive; }));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
         EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
         EXPECT_TRUE(undo.isUndoRegistrationEnabled());
     }

@@ -230,7 +230,10 @@ TEST_F(FunctionKeysEditorGridTest, ReturnRenamesOnlyOneSelectedTileAndEscapeAbor
     editor = shownEditor(grid);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("Robin"));
+    EXPECT_EQ(editor->text(), QStringLiteral("Robin"));
     QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // the delegate commits on the next pass of the event loop
+    EXPECT_FALSE(grid.collectionView()->isEditing());
     EXPECT_EQ(model.functionKeyViewModels()[0]->name(), QStringLiteral("Robin"));
     undo.undo();
     EXPECT_EQ(model.functionKeyViewModels()[0]->name(), QStringLiteral("A"));
@@ -264,8 +267,11 @@ TEST_F(FunctionKeysEditorGridTest, DropsThroughTheViewPaintAndLand)
     std::unique_ptr<QMimeData> drag(paletteDrag("SEPARATOR"));
     const QRect free = view->visualRect(slotSet().index(1));
     const QPoint onFree = free.topLeft() + QPoint(40, 20);
+    QDragEnterEvent enter(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
     QDragMoveEvent move(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_TRUE(view->viewport()->acceptDrops());
     ASSERT_TRUE(view->pendingDrop().has_value());
     EXPECT_EQ(*view->pendingDrop(), (Rules::DropAnswer{Qt::CopyAction, 1, true}));
     QDropEvent drop(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);

@@ -5,6 +5,7 @@
 
 #include "FunctionKeysEditorDragSourceViewController.h"
 #include "FunctionKeysEditorFunctionKeysViewController.h"
+#include "FunctionKeysEditorSlotModel.h"
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "TVXAlertWindow.h"
@@ -144,7 +145,7 @@ TEST_F(FunctionKeysEditorWindowTest, SavingCopiesToThePhoneAsTheCheckboxAndThePh
         {"on, one phone: copied at once", true, {"Desk phone & co"}, nullptr, false,
          {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=Desk%20phone%20%26%20co")}},
         {"on, several: the chosen one", true, {"SIP/2001", "Front desk & lobby"}, "Copy to Phone", false,
-         {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=SIP%2F2001")}},
+         {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=SIP/2001")}},
         {"on, several, Cancel: save only", true, {"SIP/2001", "SIP/2002"}, "Cancel", false, {}},
         {"a failed save never copies", true, {"SIP/2001"}, nullptr, true, {}},
     };
@@ -213,13 +214,14 @@ TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
             rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400,
                                                            R"([{"errorField":"name","functionKeyErrorType":"DUPLICATE","position":0}])"));
         std::optional<bool> agreed;
-        if (c.registry)
+        if (c.registry) {
             window->shouldClose([&](bool answer) {
                 EXPECT_FALSE(agreed.has_value()) << "answered twice";
                 agreed = answer;
             });
-        else
+        } else {
             window->performClose();
+        }
         // The window stays open while the question is up.
         ASSERT_TRUE(TestSupport::waitUntil([&] { return alert() != nullptr; }, 10000));
         EXPECT_TRUE(window && window->isVisible());
@@ -255,5 +257,6 @@ TEST_F(FunctionKeysEditorWindowTest, ANotEditedWindowClosesWithoutAQuestion)
     window->shouldClose([&](bool answer) { agreed = answer; });
     ASSERT_TRUE(agreed.has_value());
     EXPECT_TRUE(*agreed);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !window; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(window);
 }

@@ -60,7 +60,7 @@ FunctionKeysEditorViewModel::EditorData sampleData()
     data.functionKeys = *FunctionKey::decodeList(keys);
     data.editDefaults = EditFunctionKey::decode(rest.data["editFunctionKey"]);
     data.accounts = *Account::decodeList(accounts);
-    data.phoneNames = {QStringLiteral("Desk phone (SIP/2001)"), QStringLiteral("Front desk & lobby"), QStringLiteral("Softphone")};
+    data.phoneNames = QStringList{QStringLiteral("Desk phone (SIP/2001)"), QStringLiteral("Front desk & lobby"), QStringLiteral("Softphone")};
     return data;
 }
 

@@ -1804,15 +1804,21 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
 
     // The first key, renamed in place.
+    // Each step waits for the program, as a person watching the screen would.
     const auto rename = [&](const QList<unsigned long> &letters) {
+        const int before = program.log.size();
         input.tapKey(XK_Home);
         input.tapKey(XK_Return);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor renames the key in slot 0.", before) > 0; }, 30000))
+            << program.log.toStdString();
         for (unsigned long letter : letters)
             input.tapKey(letter);
         input.tapKey(XK_Return);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor renamed the key in slot 0.", before) > 0; }, 30000))
+            << program.log.toStdString();
     };
     const int mark = program.log.size();
-    rename({XK_r, XK_o, XK_b, XK_i, XK_n});
+    ASSERT_NO_FATAL_FAILURE(rename({XK_r, XK_o, XK_b, XK_i, XK_n}));
     input.tapKey(XK_Control_L, XK_s);
     const auto stored = [&] {
         for (const auto &request : rest.server()->requests())
@@ -1835,7 +1841,7 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     // An edit not saved: logging out asks first.
     ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
     const int editMark = program.log.size();
-    rename({XK_k, XK_i, XK_m});
+    ASSERT_NO_FATAL_FAILURE(rename({XK_k, XK_i, XK_m}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor is edited.", editMark) > 0; }, 30000))
         << program.log.toStdString();
     ASSERT_TRUE(chooseConnectItem(program, input)) << program.log.toStdString();
