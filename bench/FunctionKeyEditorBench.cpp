@@ -143,9 +143,12 @@ FunctionKey::List gridKeys()
 {
     json keys = json::array();
     for (int i = 0; i < GridKeys; ++i)
-        keys.push_back({{"accountId", "4711"}, {"functionKeyType", i % 3 ? "SEPARATOR" : "QUICKDIAL"},
-                        {"directCallTargetnumber", "100"}, {"id", "g-" + std::to_string(i)},
-                        {"name", "Colleague " + std::to_string(i)}, {"position", i}});
+        keys.push_back({{"accountId", "4711"},
+                        {"functionKeyType", i % 3 ? "SEPARATOR" : "QUICKDIAL"},
+                        {"directCallTargetnumber", "100"},
+                        {"id", "g-" + std::to_string(i)},
+                        {"name", "Colleague " + std::to_string(i)},
+                        {"position", i}});
     return FunctionKey::decodeList(keys).value_or(FunctionKey::List{});
 }
 
@@ -287,7 +290,8 @@ int main(int argc, char **argv)
     if (bareFilter > 0 && selectFilter > 0)
         std::printf("10,000 accounts, 4 keystrokes: %.2f ms per keystroke, bare filter %.2f ms, ratio %.2fx (target: within "
                     "2x): %s\n",
-                    selectFilter / 4, bareFilter / 4, selectFilter / bareFilter, selectFilter <= 2 * bareFilter ? "met" : "not met");
+                    selectFilter / 4, bareFilter / 4, selectFilter / bareFilter,
+                    selectFilter <= 2 * bareFilter ? "met" : "not met");
     benchmark::Shutdown();
     return 0;
 }

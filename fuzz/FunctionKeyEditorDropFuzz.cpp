@@ -35,17 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     FunctionKeysEditorViewModel model;
     FunctionKey::List keys;
-    keys.push_back(std::make_shared<FunctionKey>(QStringLiteral("1"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                 FunctionKey::FunctionKeyType::separator, std::nullopt, std::nullopt,
-                                                 QStringLiteral("k1"), QStringLiteral("Separator"), std::nullopt, 1, std::nullopt));
+    keys.push_back(std::make_shared<FunctionKey>(
+        QStringLiteral("1"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, FunctionKey::FunctionKeyType::separator, std::nullopt, std::nullopt, QStringLiteral("k1"),
+        QStringLiteral("Separator"), std::nullopt, 1, std::nullopt));
     model.setFunctionKeys(keys);
     FunctionKeysEditorSlotModel slotSet;
     slotSet.setViewModel(&model);
     const int count = slotSet.rowCount();
     const Rules::DropProposal proposal{(selector >> 2) % (count + 3), bool(selector & 0x80)};
-    const auto answer = Rules::validateDrop(Rules::content(&mime), true, [&](int s) { return slotSet.isOccupied(s); }, count, {},
-                                            proposal);
+    const auto answer = Rules::validateDrop(
+        Rules::content(&mime), true, [&](int s) { return slotSet.isOccupied(s); }, count, {}, proposal);
     if (!(selector & 3))
         fuzzCheck(answer.operation == Qt::IgnoreAction, "a drag of neither type was accepted");
     if (answer.operation == Qt::IgnoreAction)

@@ -91,7 +91,8 @@ bool AddMultipleFunctionKeysViewModel::setData(const QModelIndex &index, const Q
 {
     if (!m_owner || role != Qt::EditRole || index.column() != 0 || size_t(index.row()) >= m_owner->functionKeys().size())
         return false;
-    m_owner->functionKeys()[size_t(index.row())]->setName(value.toString().simplified().left(FunctionKeyEditorConstants::MaxNameLength));
+    m_owner->functionKeys()[size_t(index.row())]->setName(
+        value.toString().simplified().left(FunctionKeyEditorConstants::MaxNameLength));
     emit dataChanged(index, index);
     return true;
 }
@@ -110,7 +111,8 @@ void AddMultipleFunctionKeysViewModel::removeRowsAt(const QList<int> &rows)
 
 // --- The popover
 
-EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<FunctionKeyEditorViewModel> viewModel, QWidget *parent)
+EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<FunctionKeyEditorViewModel> viewModel,
+                                                             QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_viewModel(std::move(viewModel)), m_stack(new QStackedWidget(this)),
       m_name(new QLineEdit(this)), m_kind(new QComboBox(this)), m_fields(new QWidget(this)),
       m_fieldsLayout(new QFormLayout(m_fields)), m_table(new QTableView(this)),
@@ -270,7 +272,8 @@ void EditFunctionKeyViewController::buildFields()
                 box->setCurrentIndex(0);
                 field.setValue(box->itemData(0));
             }
-            connect(box, qOverload<int>(&QComboBox::activated), this, [field, box](int index) { field.setValue(box->itemData(index)); });
+            connect(box, qOverload<int>(&QComboBox::activated), this,
+                    [field, box](int index) { field.setValue(box->itemData(index)); });
             m_fieldsLayout->addRow(field.label, box);
             break;
         }

@@ -85,7 +85,7 @@ FunctionKeyEditorSelectItemsViewController::FunctionKeyEditorSelectItemsViewCont
 }
 
 void FunctionKeyEditorSelectItemsViewController::setItems(const QList<FunctionKeyEditorSelectItemsModel::Item> &items,
-                                                           const QVariantList &selected)
+                                                          const QVariantList &selected)
 {
     const QSignalBlocker block(m_list->selectionModel());
     m_model->setItems(items);

@@ -85,7 +85,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                 out.append({account->accountID(), FunctionKeyConstruction::description(*account)});
             return out;
         };
-        field.value = [m] { return m->functionKey()->blfAccountID() ? QVariantList{*m->functionKey()->blfAccountID()} : QVariantList{}; };
+        field.value = [m] {
+            return m->functionKey()->blfAccountID() ? QVariantList{*m->functionKey()->blfAccountID()} : QVariantList{};
+        };
         field.setValue = [m, accounts](const QVariant &value) {
             QVariantList picked = value.toList();
             const auto find = [&](qint64 id) -> Account::Ptr {
@@ -147,9 +149,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             const QVariantList picked = value.toList();
             for (const auto &setting : m->editInformation().forwardNumberSettings)
                 if (setting && picked.contains(QVariant(setting->numberID()))) {
-                        ids.append(setting->numberID());
-                        numbers.append(setting->number());
-                    }
+                    ids.append(setting->numberID());
+                    numbers.append(setting->number());
+                }
             m->functionKey()->setRedirectNumberIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
             nameWithList(numbers);
         };
@@ -191,9 +193,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             const QVariantList picked = value.toList();
             for (const auto &group : m->editInformation().groupSettings)
                 if (group && picked.contains(QVariant(group->groupID()))) {
-                        ids.append(group->groupID());
-                        names.append(group->groupname());
-                    }
+                    ids.append(group->groupID());
+                    names.append(group->groupname());
+                }
             m->functionKey()->setGroupIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
             nameWithList(names);
         };
@@ -218,7 +220,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                     out.append({number->id(), FunctionKeyConstruction::description(*number)});
             return out;
         };
-        field.value = [m] { return m->functionKey()->displayNumberID() ? QVariant(*m->functionKey()->displayNumberID()) : QVariant(); };
+        field.value = [m] {
+            return m->functionKey()->displayNumberID() ? QVariant(*m->functionKey()->displayNumberID()) : QVariant();
+        };
         field.setValue = [m, owner, nameWith](const QVariant &value) {
             m->functionKey()->setDisplayNumberID(value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt);
             if (owner())
@@ -247,9 +251,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             const QVariantList picked = value.toList();
             for (const auto &module : m->editInformation().moduleSettings)
                 if (module && picked.contains(QVariant(module->moduleID()))) {
-                        ids.append(module->moduleID());
-                        names.append(module->name());
-                    }
+                    ids.append(module->moduleID());
+                    names.append(module->name());
+                }
             m->functionKey()->setActivateModuleIDs(ids.isEmpty() ? std::nullopt : std::optional<QStringList>(ids));
             nameWithList(names);
         };
@@ -262,7 +266,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                 out.append({type, text(type.toUtf8().constData())});
             return out;
         };
-        request.value = [m] { return m->functionKey()->addressbookRequest() ? m->functionKey()->addressbookRequest()->rawValue() : QString(); };
+        request.value = [m] {
+            return m->functionKey()->addressbookRequest() ? m->functionKey()->addressbookRequest()->rawValue() : QString();
+        };
         request.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setAddressbookRequest(FunctionKey::AddressbookRequest(value.toString()));
             nameWith(m->functionKey()->addressBookFolderName());
@@ -286,7 +292,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                 out.append({type, text(type.toUtf8().constData())});
             return out;
         };
-        field.value = [m] { return m->functionKey()->callListRequest() ? m->functionKey()->callListRequest()->rawValue() : QString(); };
+        field.value = [m] {
+            return m->functionKey()->callListRequest() ? m->functionKey()->callListRequest()->rawValue() : QString();
+        };
         field.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setCallListRequest(FunctionKey::CallListRequest(value.toString()));
             nameWith(text(value.toString().toUtf8().constData()));

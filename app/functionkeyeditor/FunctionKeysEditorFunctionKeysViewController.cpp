@@ -156,8 +156,9 @@ void FunctionKeysEditorGridView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const bool accepted = answer->on ? model->dropMimeData(event->mimeData(), answer->operation, -1, 0, model->index(answer->slot))
-                                     : model->dropMimeData(event->mimeData(), answer->operation, answer->slot, 0, {});
+    const bool accepted = answer->on
+                              ? model->dropMimeData(event->mimeData(), answer->operation, -1, 0, model->index(answer->slot))
+                              : model->dropMimeData(event->mimeData(), answer->operation, answer->slot, 0, {});
     if (accepted) {
         event->setDropAction(answer->operation);
         event->accept();
@@ -232,8 +233,7 @@ FunctionKeysEditorFunctionKeysViewController::FunctionKeysEditorFunctionKeysView
     connect(m_model, &QAbstractItemModel::modelReset, this, &FunctionKeysEditorFunctionKeysViewController::selectionChanged);
     connect(m_view, &FunctionKeysEditorGridView::deletePressed, this, [this] { deleteFunctionKeys(); });
     connect(m_view, &FunctionKeysEditorGridView::renameRequested, this, [this] { renameSelected(); });
-    connect(m_delegate, &FunctionKeysEditorTileDelegate::deleteRequested, this,
-            [this](int slot) { deleteFunctionKeys(slot); });
+    connect(m_delegate, &FunctionKeysEditorTileDelegate::deleteRequested, this, [this](int slot) { deleteFunctionKeys(slot); });
     connect(m_delegate, &FunctionKeysEditorTileDelegate::editRequested, this, [this](int slot) { openEditor(slot); });
     connect(m_model, &FunctionKeysEditorSlotModel::revealAndEditRequested, this,
             &FunctionKeysEditorFunctionKeysViewController::revealAndEdit, Qt::QueuedConnection);

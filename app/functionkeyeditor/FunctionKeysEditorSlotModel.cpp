@@ -8,7 +8,9 @@
 
 namespace Rules = FunctionKeysEditorGridRules;
 
-FunctionKeysEditorSlotModel::FunctionKeysEditorSlotModel(QObject *parent) : QAbstractListModel(parent) {}
+FunctionKeysEditorSlotModel::FunctionKeysEditorSlotModel(QObject *parent) : QAbstractListModel(parent)
+{
+}
 
 void FunctionKeysEditorSlotModel::setViewModel(FunctionKeysEditorViewModel *viewModel)
 {
@@ -17,8 +19,8 @@ void FunctionKeysEditorSlotModel::setViewModel(FunctionKeysEditorViewModel *view
     QObject::disconnect(m_changed);
     m_viewModel = viewModel;
     if (viewModel)
-        m_changed = connect(viewModel, &FunctionKeysEditorViewModel::functionKeysChanged, this,
-                            &FunctionKeysEditorSlotModel::reload);
+        m_changed =
+            connect(viewModel, &FunctionKeysEditorViewModel::functionKeysChanged, this, &FunctionKeysEditorSlotModel::reload);
     reload();
 }
 

@@ -97,7 +97,8 @@ void FunctionKeysEditorTileDelegate::paint(QPainter *painter, const QStyleOption
     const bool hover = option.state & QStyle::State_MouseOver;
     const bool selected = option.state & QStyle::State_Selected;
     const bool invalid = index.data(FunctionKeysEditorSlotModel::InvalidRole).toBool();
-    const bool blf = index.data(FunctionKeysEditorSlotModel::TileTypeRole).toInt() == int(FunctionKeyViewModel::Type::blfOrQuickDial);
+    const bool blf =
+        index.data(FunctionKeysEditorSlotModel::TileTypeRole).toInt() == int(FunctionKeyViewModel::Type::blfOrQuickDial);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(hover ? tvx_functionKeyMouseOverColor() : QColor(Qt::white));
@@ -140,8 +141,8 @@ void FunctionKeysEditorTileDelegate::paint(QPainter *painter, const QStyleOption
     painter->setFont(bold);
     painter->setPen(tvx_lightBackgroundLabelColor());
     const QString number = index.data(FunctionKeysEditorSlotModel::NumberRole).toString();
-    const QRect nameLine = number.isEmpty() ? QRect(nameArea.left(), int(tile.top()), nameArea.width(), int(tile.height()))
-                                            : nameArea;
+    const QRect nameLine =
+        number.isEmpty() ? QRect(nameArea.left(), int(tile.top()), nameArea.width(), int(tile.height())) : nameArea;
     painter->drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(bold).elidedText(name, Qt::ElideRight, nameLine.width()));
     if (!number.isEmpty()) {
@@ -223,7 +224,8 @@ void FunctionKeysEditorTileDelegate::setEditorData(QWidget *editor, const QModel
     }
 }
 
-void FunctionKeysEditorTileDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+void FunctionKeysEditorTileDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                          const QModelIndex &) const
 {
     editor->setGeometry(nameRect(option.rect));
 }

@@ -248,12 +248,11 @@ Promise<void> FunctionKeysEditorViewController::saveFunctionKeys()
         return Promise<void>::rejected(Cancelled);
     QPointer<FunctionKeysEditorViewController> self(this);
     QPointer<FunctionKeysEditorViewModel> model(m_viewModel);
-    return performWithProgress([model] { return model ? model->save() : Promise<void>::rejected(Cancelled); })
-        .then([self] {
-            TVX_LOG_INFO("Function-key editor saved the keys.");
-            if (self && self->m_copyToPhone->isChecked() && self->m_copyToPhone->isEnabled())
-                self->copyToPhone();
-        });
+    return performWithProgress([model] { return model ? model->save() : Promise<void>::rejected(Cancelled); }).then([self] {
+        TVX_LOG_INFO("Function-key editor saved the keys.");
+        if (self && self->m_copyToPhone->isChecked() && self->m_copyToPhone->isEnabled())
+            self->copyToPhone();
+    });
 }
 
 void FunctionKeysEditorViewController::copyToPhone()
@@ -274,12 +273,14 @@ void FunctionKeysEditorViewController::copyToPhone()
     });
 }
 
-void FunctionKeysEditorViewController::askForPhone(const QStringList &names, std::function<void(std::optional<QString>)> completion)
+void FunctionKeysEditorViewController::askForPhone(const QStringList &names,
+                                                   std::function<void(std::optional<QString>)> completion)
 {
-    auto *alert = new TVXAlertWindow(TVXAlert{text("There are several phones to which the function keys can be copied.", "Copy to phone"),
-                                              text("Please select a phone.", "Copy to phone"),
-                                              {text("Copy to Phone", "Copy to phone"), text("Cancel")},
-                                              TVXAlertStyle::informational});
+    auto *alert =
+        new TVXAlertWindow(TVXAlert{text("There are several phones to which the function keys can be copied.", "Copy to phone"),
+                                    text("Please select a phone.", "Copy to phone"),
+                                    {text("Copy to Phone", "Copy to phone"), text("Cancel")},
+                                    TVXAlertStyle::informational});
     auto *phones = new QComboBox;
     phones->addItems(names);
     phones->setCurrentIndex(0);

@@ -113,8 +113,8 @@ Promise<AskShouldSaveAlert::Response> FunctionKeysEditorWindowController::askSho
     Promise<AskShouldSaveAlert::Response> answer;
     m_asking = true;
     TVX_LOG_INFO("Function-key editor asks whether to save.");
-    AskShouldSaveAlert alert(
-        QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, "your function key configuration", "Save changes?"));
+    AskShouldSaveAlert alert(QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext,
+                                                         "your function key configuration", "Save changes?"));
     QPointer<FunctionKeysEditorWindowController> self(this);
     alert.beginSheetModal(this, [answer, self](AskShouldSaveAlert::Response response) {
         if (self)

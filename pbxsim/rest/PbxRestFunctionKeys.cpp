@@ -58,9 +58,9 @@ void PbxRestModel::announceFunctionKeySet(const std::string &set)
             if (known.toMap().value(YXPFunctionKeyKeyID).toString() == id)
                 extra = known.toMap();
         const int at = position++;
-        QVariantMap record = PbxModel::functionKey(id, rpcKind(key), QString::fromStdString(key.value("name", "")), at,
-                                                   extra.value(YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive).toString(),
-                                                   extra);
+        QVariantMap record =
+            PbxModel::functionKey(id, rpcKind(key), QString::fromStdString(key.value("name", "")), at,
+                                  extra.value(YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive).toString(), extra);
         // The stored set decides kind, name and place over what the RPC side had.
         record.insert(YXPFunctionKeyKeyType, rpcKind(key));
         record.insert(YXPFunctionKeyKeyName, QString::fromStdString(key.value("name", "")));

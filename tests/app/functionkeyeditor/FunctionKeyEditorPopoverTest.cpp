@@ -27,16 +27,20 @@ FunctionKeysEditorViewModel::EditorData editorData(const FunctionKey::List &keys
 {
     json accounts = json::array();
     for (int id : {7, 9, 11, 13})
-        accounts.push_back({{"accountId", id}, {"displayInformation", "Colleague " + std::to_string(id)}, {"federationname", ""},
-                            {"firstname", "C"}, {"lastname", std::to_string(id)}, {"local", true},
-                            {"primaryInternalPhoneNumber", std::to_string(200 + id)}, {"type", "USER"}});
-    const json defaults = {
-        {"editFunctionKeyForwardNumberUnconditional",
-         {{"editFunctionKeyFnuNumberSetting",
-           json::array({{{"activated", false}, {"group", false}, {"number", "201"}, {"numberId", 88}},
-                        {{"activated", false}, {"group", false}, {"number", "300"}, {"numberId", 5}},
-                        {{"activated", false}, {"group", false}, {"number", "301"}, {"numberId", 6}}})},
-          {"name", "201"}}}};
+        accounts.push_back({{"accountId", id},
+                            {"displayInformation", "Colleague " + std::to_string(id)},
+                            {"federationname", ""},
+                            {"firstname", "C"},
+                            {"lastname", std::to_string(id)},
+                            {"local", true},
+                            {"primaryInternalPhoneNumber", std::to_string(200 + id)},
+                            {"type", "USER"}});
+    const json defaults = {{"editFunctionKeyForwardNumberUnconditional",
+                            {{"editFunctionKeyFnuNumberSetting",
+                              json::array({{{"activated", false}, {"group", false}, {"number", "201"}, {"numberId", 88}},
+                                           {{"activated", false}, {"group", false}, {"number", "300"}, {"numberId", 5}},
+                                           {{"activated", false}, {"group", false}, {"number", "301"}, {"numberId", 6}}})},
+                             {"name", "201"}}}};
     FunctionKeysEditorViewModel::EditorData data;
     data.functionKeys = keys;
     data.editDefaults = EditFunctionKey::decode(defaults);
@@ -153,7 +157,8 @@ TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
 TEST_F(FunctionKeyEditorPopoverTest, FormattersCleanWhatIsTyped)
 {
     FunctionKeyEditorViewModel model(key(QStringLiteral(""), 2, Kind::quickdial), true, editor.editInformation(), &editor);
-    const std::pair<QString, QString> numbers[] = {{"+4 (0) 5-6", "+4056"}, {" +49 40 555", "+4940555"}, {"abc", ""}, {"0-1", "01"}};
+    const std::pair<QString, QString> numbers[] = {
+        {"+4 (0) 5-6", "+4056"}, {" +49 40 555", "+4940555"}, {"abc", ""}, {"0-1", "01"}};
     for (const auto &[typed, clean] : numbers)
         EXPECT_EQ(field(model).clean(typed), clean) << typed.toStdString();
     model.editSingleFunctionKeyViewModel()->setType(Kind::phonedtmf);
@@ -173,7 +178,9 @@ TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
 {
     EXPECT_EQ(foldForSearch(QStringLiteral("José")), QStringLiteral("jose"));
     FunctionKeyEditorSelectItemsModel items;
-    items.setItems({{1, QStringLiteral("José Álvarez")}, {2, QStringLiteral("Josef Kraft")}, {3, QStringLiteral("Anna Berger")},
+    items.setItems({{1, QStringLiteral("José Álvarez")},
+                    {2, QStringLiteral("Josef Kraft")},
+                    {3, QStringLiteral("Anna Berger")},
                     {4, QStringLiteral("RENÉE JOSÉ")}});
     FunctionKeyEditorSelectItemsFilterModel filter;
     filter.setSourceModel(&items);

@@ -87,7 +87,10 @@ protected:
                 out.append(request.method + QLatin1Char(' ') + request.target);
         return out;
     }
-    bool settled() { return TestSupport::waitUntil([&] { return !content()->shownProgress(); }, 30000); }
+    bool settled()
+    {
+        return TestSupport::waitUntil([&] { return !content()->shownProgress(); }, 30000);
+    }
 
     QPointer<FunctionKeysEditorWindowController> window;
 };
@@ -142,9 +145,17 @@ TEST_F(FunctionKeysEditorWindowTest, SavingCopiesToThePhoneAsTheCheckboxAndThePh
     const Case cases[] = {
         {"off: no copy", false, {"SIP/2001"}, nullptr, false, {}},
         {"on, no phone: save only", true, {}, nullptr, false, {}},
-        {"on, one phone: copied at once", true, {"Desk phone & co"}, nullptr, false,
+        {"on, one phone: copied at once",
+         true,
+         {"Desk phone & co"},
+         nullptr,
+         false,
          {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=Desk%20phone%20%26%20co")}},
-        {"on, several: the chosen one", true, {"SIP/2001", "Front desk & lobby"}, "Copy to Phone", false,
+        {"on, several: the chosen one",
+         true,
+         {"SIP/2001", "Front desk & lobby"},
+         "Copy to Phone",
+         false,
          {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=SIP/2001")}},
         {"on, several, Cancel: save only", true, {"SIP/2001", "SIP/2002"}, "Cancel", false, {}},
         {"a failed save never copies", true, {"SIP/2001"}, nullptr, true, {}},
@@ -211,8 +222,9 @@ TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
         rest->clearRequests();
         ASSERT_NO_FATAL_FAILURE(edit(QStringLiteral("Edited")));
         if (c.failSave)
-            rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400,
-                                                           R"([{"errorField":"name","functionKeyErrorType":"DUPLICATE","position":0}])"));
+            rest->injectFault(
+                PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400,
+                                             R"([{"errorField":"name","functionKeyErrorType":"DUPLICATE","position":0}])"));
         std::optional<bool> agreed;
         if (c.registry) {
             window->shouldClose([&](bool answer) {
@@ -230,8 +242,8 @@ TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
             ASSERT_TRUE(answer(QStringLiteral("OK")));
         if (c.registry)
             ASSERT_TRUE(TestSupport::waitUntil([&] { return agreed.has_value(); }, 30000));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(window) == c.open || (window && window->isVisible() == c.open); },
-                                           30000));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return bool(window) == c.open || (window && window->isVisible() == c.open); }, 30000));
         ASSERT_TRUE(TestSupport::drainMainQueue());
         EXPECT_EQ(window && window->isVisible(), c.open);
         if (c.registry)

@@ -36,31 +36,35 @@ FunctionKeysEditorViewModel::EditorData sampleData()
 {
     PbxRestModel rest;
     json accounts = json::array();
-    const char *people[] = {"Miller, Robin", "Carter, Sam", "Novak, Kim", "Park, Lee", "Álvarez, José", "Brown, Alex",
-                            "Young, Chris", "White, Dana", "Stone, Eli", "Moss, Fran"};
+    const char *people[] = {"Miller, Robin", "Carter, Sam",  "Novak, Kim",  "Park, Lee",  "Álvarez, José",
+                            "Brown, Alex",   "Young, Chris", "White, Dana", "Stone, Eli", "Moss, Fran"};
     int id = 1001;
     for (const char *person : people) {
         const QString name = QString::fromUtf8(person);
-        accounts.push_back({{"accountId", id}, {"displayInformation", (name + QStringLiteral(" (%1)").arg(id - 800)).toStdString()},
-                            {"federationname", ""}, {"firstname", name.section(QStringLiteral(", "), 1).toStdString()},
-                            {"lastname", name.section(QStringLiteral(", "), 0, 0).toStdString()}, {"local", true},
-                            {"primaryInternalPhoneNumber", std::to_string(id - 800)}, {"type", "USER"}});
+        accounts.push_back({{"accountId", id},
+                            {"displayInformation", (name + QStringLiteral(" (%1)").arg(id - 800)).toStdString()},
+                            {"federationname", ""},
+                            {"firstname", name.section(QStringLiteral(", "), 1).toStdString()},
+                            {"lastname", name.section(QStringLiteral(", "), 0, 0).toStdString()},
+                            {"local", true},
+                            {"primaryInternalPhoneNumber", std::to_string(id - 800)},
+                            {"type", "USER"}});
         ++id;
     }
-    const json keys = json::array({key("k1", "BUSYLAMPFIELD", "Robin Miller", 0, {{"blfAccountId", 1001}}),
-                                   key("k2", "BUSYLAMPFIELD", "Sam Carter", 1, {{"blfAccountId", 1002}}),
-                                   key("k3", "QUICKDIAL", "Reception", 2, {{"directCallTargetnumber", "100"}}),
-                                   key("k4", "DONOTDISTURB", "Do not disturb", 3),
-                                   key("k5", "FORWARD", "Forward always", 4, {{"forwardType", "ALWAYS"}}),
-                                   key("k6", "PARKANDORBIT", "P+O [701]", 6, {{"poNumber", "701"}}),
-                                   key("k7", "SEPARATOR", "Team", 7),
-                                   key("k8", "BUSYLAMPFIELD", "Kim Novak", 8, {{"blfAccountId", 1003}}),
-                                   key("k9", "PHONEDTMF", "Voicemail PIN", 9, {{"dtmf", "*86#"}})});
+    const json keys = json::array(
+        {key("k1", "BUSYLAMPFIELD", "Robin Miller", 0, {{"blfAccountId", 1001}}),
+         key("k2", "BUSYLAMPFIELD", "Sam Carter", 1, {{"blfAccountId", 1002}}),
+         key("k3", "QUICKDIAL", "Reception", 2, {{"directCallTargetnumber", "100"}}),
+         key("k4", "DONOTDISTURB", "Do not disturb", 3), key("k5", "FORWARD", "Forward always", 4, {{"forwardType", "ALWAYS"}}),
+         key("k6", "PARKANDORBIT", "P+O [701]", 6, {{"poNumber", "701"}}), key("k7", "SEPARATOR", "Team", 7),
+         key("k8", "BUSYLAMPFIELD", "Kim Novak", 8, {{"blfAccountId", 1003}}),
+         key("k9", "PHONEDTMF", "Voicemail PIN", 9, {{"dtmf", "*86#"}})});
     FunctionKeysEditorViewModel::EditorData data;
     data.functionKeys = *FunctionKey::decodeList(keys);
     data.editDefaults = EditFunctionKey::decode(rest.data["editFunctionKey"]);
     data.accounts = *Account::decodeList(accounts);
-    data.phoneNames = QStringList{QStringLiteral("Desk phone (SIP/2001)"), QStringLiteral("Front desk & lobby"), QStringLiteral("Softphone")};
+    data.phoneNames =
+        QStringList{QStringLiteral("Desk phone (SIP/2001)"), QStringLiteral("Front desk & lobby"), QStringLiteral("Softphone")};
     return data;
 }
 
@@ -81,9 +85,9 @@ bool shootBoth(QWidget *window, QWidget *popover, const QDir &out, const QString
     QScreen *screen = QGuiApplication::primaryScreen();
     TestSupport::waitUntilPainted(popover);
     const QRect both = window->frameGeometry().united(popover->frameGeometry());
-    const bool ok = TestSupport::waitUntilPainted(window) &&
-                    TestSupport::savePicture(screen->grabWindow(0, both.x(), both.y(), both.width(), both.height()),
-                                             out.filePath(name));
+    const bool ok =
+        TestSupport::waitUntilPainted(window) &&
+        TestSupport::savePicture(screen->grabWindow(0, both.x(), both.y(), both.width(), both.height()), out.filePath(name));
     if (!ok)
         std::fprintf(stderr, "could not save %s\n", qPrintable(name));
     return ok;

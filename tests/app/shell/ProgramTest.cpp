@@ -1809,12 +1809,14 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
         const int before = program.log.size();
         input.tapKey(XK_Home);
         input.tapKey(XK_Return);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor renames the key in slot 0.", before) > 0; }, 30000))
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return program.log.indexOf("Function-key editor renames the key in slot 0.", before) > 0; }, 30000))
             << program.log.toStdString();
         for (unsigned long letter : letters)
             input.tapKey(letter);
         input.tapKey(XK_Return);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor renamed the key in slot 0.", before) > 0; }, 30000))
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return program.log.indexOf("Function-key editor renamed the key in slot 0.", before) > 0; }, 30000))
             << program.log.toStdString();
     };
     const int mark = program.log.size();
@@ -1833,8 +1835,12 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     EXPECT_EQ(sent[0].value("name", ""), "robin");
     EXPECT_EQ(restModel.data["functionKeys"]["0"][0].value("name", ""), "robin");
     // The keys window follows the announced set.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("robin", mark) > 0 && program.log.indexOf("functionKeys: [", mark) > 0; },
-                                       30000))
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const int keys = program.log.indexOf("functionKeys: [", mark);
+            return keys > 0 && program.log.indexOf("QVariant(QString, \"robin\")", keys) > 0;
+        },
+        30000))
         << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
 
@@ -1842,7 +1848,8 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
     const int editMark = program.log.size();
     ASSERT_NO_FATAL_FAILURE(rename({XK_k, XK_i, XK_m}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor is edited.", editMark) > 0; }, 30000))
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor is edited.", editMark) > 0; }, 30000))
         << program.log.toStdString();
     ASSERT_TRUE(chooseConnectItem(program, input)) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function-key editor asks whether to save.")) << program.log.toStdString();
