@@ -33,6 +33,20 @@ void FunctionKeysEditorWindowController::showEvent(QShowEvent *event)
 {
     TVXThemeWindow::showEvent(event);
     activateWindow();
+    // Once it is on the screen (its first paint) it asks for the keyboard again: a request made before the
+    // window is mapped can go unanswered.
+    m_activatePending = true;
+}
+
+bool FunctionKeysEditorWindowController::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        TVX_LOG_INFO("Function-key editor window is active.");
+    if (event->type() == QEvent::Paint && m_activatePending) {
+        m_activatePending = false;
+        QMetaObject::invokeMethod(this, &QWidget::activateWindow, Qt::QueuedConnection);
+    }
+    return TVXThemeWindow::event(event);
 }
 
 void FunctionKeysEditorWindowController::closeEvent(QCloseEvent *event)

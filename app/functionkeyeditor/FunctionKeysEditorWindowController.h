@@ -40,10 +40,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // Shown from the keys window's Edit button, it takes the keyboard.
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     bool windowShouldClose(TVXThemeWindow *window) override;
 
     FunctionKeysEditorViewController *m_content;
     bool m_asking = false;
+    bool m_activatePending = false;
 };

@@ -1802,6 +1802,8 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     input.tapKey(XK_space);
     ASSERT_TRUE(program.waitForLog("Function-key editor window opened.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    // The keys go to the editor once it is the active window.
+    ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
 
     // The first key, renamed in place.
     // Each step waits for the program, as a person watching the screen would.
