@@ -4,6 +4,7 @@
 #include "ManagedConferenceParticipant.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 namespace FunctionKeyKinds {
 
@@ -29,7 +30,28 @@ QList<Kind> allCases()
 QString displayName(const Kind &kind)
 {
     const QByteArray raw = kind.rawValue().toUtf8();
-    return QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, raw.constData());
+    const QString translated = QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, raw.constData());
+    if (translated != kind.rawValue())
+        return translated;
+    // Without a translation the English name; an unknown kind shows its raw value.
+    static const QHash<QString, QString> english{
+        {QStringLiteral("BUSYLAMPFIELD"), QStringLiteral("Busy Lamp Field")},
+        {QStringLiteral("QUICKDIAL"), QStringLiteral("Quick Dial")},
+        {QStringLiteral("FORWARDNUMBER"), QStringLiteral("Forward Number")},
+        {QStringLiteral("FORWARD"), QStringLiteral("Call Forwarding")},
+        {QStringLiteral("GROUPLOGIN"), QStringLiteral("Group Login")},
+        {QStringLiteral("DONOTDISTURB"), QStringLiteral("Do Not Disturb")},
+        {QStringLiteral("COMPLETIONOFCALLSTOBUSYSUBSCRIBER"), QStringLiteral("Callback When Free")},
+        {QStringLiteral("PARKANDORBIT"), QStringLiteral("Park and Orbit")},
+        {QStringLiteral("SIGNALNUMBER"), QStringLiteral("Shown Number")},
+        {QStringLiteral("MODULEACTIVATION"), QStringLiteral("Module Activation")},
+        {QStringLiteral("ADDRESSBOOK"), QStringLiteral("Address Book")},
+        {QStringLiteral("PHONECALLLIST"), QStringLiteral("Call List")},
+        {QStringLiteral("PHONEDTMF"), QStringLiteral("DTMF Tones")},
+        {QStringLiteral("PHONEGENERICURL"), QStringLiteral("Web Address")},
+        {QStringLiteral("SEPARATOR"), QStringLiteral("Separator")},
+    };
+    return english.value(kind.rawValue(), kind.rawValue());
 }
 
 bool isBLFOrQuickDial(const Kind &kind)

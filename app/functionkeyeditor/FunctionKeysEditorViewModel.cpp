@@ -4,6 +4,7 @@
 #include "CodableHelper.h"
 #include "ConnectionManager.h"
 #include "FunctionKeyEditorConstants.h"
+#include "FunctionKeysEditorDragSourceViewController.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "RESTError.h"
@@ -80,6 +81,13 @@ FunctionKeysEditorViewModel::~FunctionKeysEditorViewModel() = default;
 TVXRESTAPI *FunctionKeysEditorViewModel::api() const
 {
     return m_api ? m_api.data() : ClientContext::program().service<TVXRESTAPI>();
+}
+
+FunctionKeysEditorDragSourceViewModel *FunctionKeysEditorViewModel::dragSourceViewModel()
+{
+    if (!m_dragSourceViewModel)
+        m_dragSourceViewModel = new FunctionKeysEditorDragSourceViewModel(this, this);
+    return m_dragSourceViewModel;
 }
 
 void FunctionKeysEditorViewModel::setUndoManager(UndoManager *undoManager)

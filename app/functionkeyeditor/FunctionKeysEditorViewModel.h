@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class FunctionKeysEditorDragSourceViewModel;
 class TVXRESTAPI;
 
 // What the editor model asks its window: before a save that would drop keys of the server's set that got no slot
@@ -85,6 +86,9 @@ public:
     // The keys of the last installed list that got no slot; the next save would remove them from the server.
     int keysWithoutSlotCount() const { return m_keysWithoutSlot; }
 
+    // The palette's entries, made on first use and kept as long as the model.
+    FunctionKeysEditorDragSourceViewModel *dragSourceViewModel();
+
     // --- Loading
     Promise<void> load();
     Promise<EditorData> fetchEditorData();
@@ -148,4 +152,5 @@ private:
     QStringList m_phoneNames;
     bool m_canCopyKeysToPhone = false;
     int m_keysWithoutSlot = 0;
+    FunctionKeysEditorDragSourceViewModel *m_dragSourceViewModel = nullptr;
 };

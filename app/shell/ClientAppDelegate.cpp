@@ -12,6 +12,7 @@
 #include "CredentialsProtocol.h"
 #include "DesktopActions.h"
 #include "DialRequests.h"
+#include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
 #include "KeyboardShortcuts.h"
 #include "LaunchArguments.h"
@@ -357,6 +358,8 @@ void ClientAppDelegate::disconnect()
         });
         return;
     }
+    // Nothing is unsaved here: the function-key editor closes with the session.
+    m_context.runAction(QString::fromLatin1(FunctionKeyEditorModule::CloseEditorAction));
     if (!m_credentials->savePassword())
         m_credentials->setPassword(std::nullopt);
     m_connectionManager->logout();

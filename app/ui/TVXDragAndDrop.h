@@ -16,6 +16,9 @@ inline constexpr const char *TVXFunctionKeyIDPasteboardType = "com.tolvanex.func
 inline constexpr const char *TVXCallIDPasteboardType = "com.tolvanex.callID";               // a server call ID
 inline constexpr const char *TVXContactSummaryPasteboardType = "com.tolvanex.contactSummary";
 inline constexpr const char *TVXCallListEntryPasteboardType = "com.tolvanex.callListEntry";
+// A slot of the function-key editor's grid (its key's ID) and a key kind from the editor's palette (its raw value).
+inline constexpr const char *TVXFunctionKeyEditorFunctionKeyPasteboardType = "com.tolvanex.FunctionKeyEditor.FunctionKey";
+inline constexpr const char *TVXFunctionKeyTypePasteboardType = "com.tolvanex.FunctionKey.FunctionKeyType";
 
 // What a drop target asks the object that handles its drops.
 class TVXDraggingDelegate {

@@ -771,6 +771,7 @@ void PbxRestModel::addRoutes()
             for (const auto &k : keys)
                 (*fkSet)["keyOrder"].push_back(k.value("id", ""));
         }
+        announceFunctionKeySet(set);
         return noContent();
     });
     route("GET", "/functionkeysets/{fkSetId}/phones", [this](const PbxRestCall &, const Params &p, const QString &) {

@@ -48,6 +48,9 @@ public:
     // over REST sends the RPC change event.
     void share(PbxSimulator *simulator);
     static constexpr qint64 SharedUserID = 1;
+    // A stored key set "0" of the shared user goes to the RPC side as its function keys and is announced there
+    // (functionKeysChanged), so the client's keys window follows a save from the editor.
+    void announceFunctionKeySet(const std::string &set);
     // The local demo: the shared user logs in as login, with the RPC side's name ("First Family") and internal
     // number (external: subscriber + number), on the RPC side's phones.
     void adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,

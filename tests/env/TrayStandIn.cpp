@@ -135,6 +135,15 @@ void TrayStandIn::tapKey(unsigned long keysym)
     XSync(m_display, False);
 }
 
+void TrayStandIn::tapKey(unsigned long modifier, unsigned long keysym)
+{
+    const KeyCode held = XKeysymToKeycode(m_display, modifier);
+    XTestFakeKeyEvent(m_display, held, True, CurrentTime);
+    tapKey(keysym);
+    XTestFakeKeyEvent(m_display, held, False, CurrentTime);
+    XSync(m_display, False);
+}
+
 bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
 {
     // A desktop's tray stays above the windows; without a window manager a window opened later covers this one.

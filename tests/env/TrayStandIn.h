@@ -36,6 +36,8 @@ public:
     void moveTo(QPoint at);
     // Taps a key (an X keysym) on the keyboard.
     void tapKey(unsigned long keysym);
+    // Taps a key while holding a modifier key (XK_Control_L, ...).
+    void tapKey(unsigned long modifier, unsigned long keysym);
     // Opens the docked icon's menu with a right-click and chooses its first item with the keyboard; shown() tells
     // when the menu is open. Right after a menu closed, a click may pass unanswered (as a person's hasty second
     // click would): it is repeated until the menu opens. False when it never does.

@@ -1,0 +1,328 @@
+// The per-kind editors of the key popover: each kind's fields over the shared key copy and its default name.
+#include "FunctionKeyConstruction.h"
+#include "FunctionKeyEditorConstants.h"
+#include "FunctionKeyEditorViewModel.h"
+#include "FunctionKeyNames.h"
+#include "PhoneNumberFormatter.h"
+
+#include <QCoreApplication>
+
+using Kind = FunctionKey::FunctionKeyType;
+using Field = FunctionKeyEditorField;
+using Choice = FunctionKeyEditorField::Choice;
+
+namespace {
+
+QString text(const char *key)
+{
+    return QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, key);
+}
+
+QString cleaned(const CleaningFormatter &formatter, const QString &value)
+{
+    return formatter.stringForObjectValue(value).value_or(QString());
+}
+
+QList<Choice> textChoices(const QStringList &values)
+{
+    QList<Choice> out;
+    for (const QString &value : values)
+        out.append({value, value});
+    return out;
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty() ? value : std::nullopt;
+}
+
+} // namespace
+
+FunctionKeyTypeEditorViewModel::FunctionKeyTypeEditorViewModel(FunctionKey::Ptr functionKey, EditInformation editInformation,
+                                                               EditSingleFunctionKeyViewModel *frame)
+    : m_functionKey(std::move(functionKey)), m_editInformation(std::move(editInformation)), m_frame(frame)
+{
+    m_defaultName = FunctionKeyNames::defaultName(*m_functionKey, std::optional<QString>());
+}
+
+void FunctionKeyTypeEditorViewModel::setDefaultName(const std::optional<QString> &name)
+{
+    const std::optional<QString> previous = m_defaultName;
+    m_defaultName = name;
+    if (name) {
+        FunctionKeyNames::updateNameForDefaultName(*m_functionKey, previous, *name);
+        if (m_frame)
+            m_frame->keyNameDidChange();
+    }
+    emit defaultNameChanged();
+}
+
+std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::make(const Kind &kind,
+                                                                                     const FunctionKey::Ptr &key,
+                                                                                     const EditInformation &info,
+                                                                                     EditSingleFunctionKeyViewModel *frame)
+{
+    auto model = std::make_unique<FunctionKeyTypeEditorViewModel>(key, info, frame);
+    FunctionKeyTypeEditorViewModel *m = model.get();
+    // The popover's owner offers what the other keys do not use; without it nothing.
+    const auto owner = [m]() -> FunctionKeyEditorViewModel * {
+        return m->editSingleFunctionKeyViewModel() ? m->editSingleFunctionKeyViewModel()->functionKeyEditorViewModel() : nullptr;
+    };
+    const auto nameWith = [m](const std::optional<QString> &value) {
+        m->setDefaultName(FunctionKeyNames::defaultName(*m->functionKey(), nonEmpty(value)));
+    };
+    const auto nameWithList = [m](const QStringList &values) {
+        m->setDefaultName(FunctionKeyNames::defaultName(*m->functionKey(), values));
+    };
+
+    if (kind == Kind::busylampfield) {
+        const auto accounts = [m, owner] { return owner() ? owner()->availableAccounts(m->functionKey()) : Account::List{}; };
+        Field field{Field::Type::search, text("Colleague")};
+        field.several = true;
+        field.choices = [accounts] {
+            QList<Choice> out;
+            for (const auto &account : accounts())
+                out.append({account->accountID(), FunctionKeyConstruction::description(*account)});
+            return out;
+        };
+        field.value = [m] {
+            return m->functionKey()->blfAccountID() ? QVariantList{*m->functionKey()->blfAccountID()} : QVariantList{};
+        };
+        field.setValue = [m, accounts](const QVariant &value) {
+            QVariantList picked = value.toList();
+            const auto find = [&](qint64 id) -> Account::Ptr {
+                for (const auto &account : accounts())
+                    if (account->accountID() == id)
+                        return account;
+                return nullptr;
+            };
+            // The key keeps its own colleague when he is among the picks; the others become further keys.
+            const auto current = m->functionKey()->blfAccountID();
+            if (current && picked.contains(QVariant(*current))) {
+                picked.removeAll(QVariant(*current));
+                picked.prepend(QVariant(*current));
+            }
+            const Account::Ptr first = picked.isEmpty() ? nullptr : find(picked.first().toLongLong());
+            m->functionKey()->setBlfAccountID(first ? std::optional<qint64>(first->accountID()) : std::nullopt);
+            m->setDefaultName(first ? std::optional<QString>(FunctionKeyConstruction::description(*first)) : std::nullopt);
+            FunctionKey::List more;
+            for (int i = 1; i < picked.size(); ++i)
+                if (const auto account = find(picked.at(i).toLongLong()))
+                    more.push_back(FunctionKeyConstruction::makeBusyLampFieldKey(account));
+            if (!more.empty() && m->editSingleFunctionKeyViewModel())
+                m->editSingleFunctionKeyViewModel()->appendFunctionKeys(more);
+        };
+        if (const auto id = key->blfAccountID())
+            for (const auto &account : info.accounts)
+                if (account && account->accountID() == *id)
+                    m->m_defaultName = FunctionKeyConstruction::description(*account);
+        m->addField(field);
+    } else if (kind == Kind::quickdial) {
+        Field field{Field::Type::text, text("Number")};
+        field.clean = [](const QString &value) { return cleaned(PhoneNumberFormatter(), value); };
+        field.value = [m] { return m->functionKey()->directCallTargetnumber().value_or(QString()); };
+        field.setValue = [m](const QVariant &value) {
+            const QString number = cleaned(PhoneNumberFormatter(), value.toString());
+            m->functionKey()->setDirectCallTargetnumber(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
+            m->setDefaultName(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
+        };
+        m->m_defaultName = nonEmpty(key->directCallTargetnumber());
+        m->addField(field);
+    } else if (kind == Kind::forwardnumber) {
+        Field field{Field::Type::checklist, text("Numbers")};
+        field.choices = [m] {
+            QList<Choice> out;
+            for (const auto &setting : m->editInformation().forwardNumberSettings)
+                if (setting)
+                    out.append({setting->numberID(), setting->number()});
+            return out;
+        };
+        field.value = [m] {
+            QVariantList out;
+            for (qint64 id : m->functionKey()->redirectNumberIDs().value_or(QList<qint64>{}))
+                out.append(id);
+            return out;
+        };
+        field.setValue = [m, nameWithList](const QVariant &value) {
+            QList<qint64> ids;
+            QStringList numbers;
+            const QVariantList picked = value.toList();
+            for (const auto &setting : m->editInformation().forwardNumberSettings)
+                if (setting && picked.contains(QVariant(setting->numberID()))) {
+                    ids.append(setting->numberID());
+                    numbers.append(setting->number());
+                }
+            m->functionKey()->setRedirectNumberIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
+            nameWithList(numbers);
+        };
+        m->addField(field);
+    } else if (kind == Kind::forward) {
+        Field field{Field::Type::choice, text("Forward when")};
+        field.choices = [m] {
+            QList<Choice> out;
+            for (const QString &type : m->editInformation().forwardTypes)
+                out.append({type, text(type.toUtf8().constData())});
+            return out;
+        };
+        field.value = [m] { return m->functionKey()->forwardType() ? m->functionKey()->forwardType()->rawValue() : QString(); };
+        field.setValue = [m, nameWith](const QVariant &value) {
+            m->functionKey()->setForwardType(FunctionKey::ForwardType(value.toString()));
+            nameWith(text(value.toString().toUtf8().constData()));
+        };
+        if (!key->forwardType() && !info.forwardTypes.isEmpty())
+            key->setForwardType(FunctionKey::ForwardType(info.forwardTypes.first()));
+        m->addField(field);
+    } else if (kind == Kind::grouplogin) {
+        Field field{Field::Type::checklist, text("Groups")};
+        field.choices = [m] {
+            QList<Choice> out;
+            for (const auto &group : m->editInformation().groupSettings)
+                if (group)
+                    out.append({group->groupID(), group->groupname()});
+            return out;
+        };
+        field.value = [m] {
+            QVariantList out;
+            for (qint64 id : m->functionKey()->groupIDs().value_or(QList<qint64>{}))
+                out.append(id);
+            return out;
+        };
+        field.setValue = [m, nameWithList](const QVariant &value) {
+            QList<qint64> ids;
+            QStringList names;
+            const QVariantList picked = value.toList();
+            for (const auto &group : m->editInformation().groupSettings)
+                if (group && picked.contains(QVariant(group->groupID()))) {
+                    ids.append(group->groupID());
+                    names.append(group->groupname());
+                }
+            m->functionKey()->setGroupIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
+            nameWithList(names);
+        };
+        m->addField(field);
+    } else if (kind == Kind::parkandorbit) {
+        Field field{Field::Type::choice, text("Park position")};
+        field.choices = [m, owner] {
+            return textChoices(owner() ? owner()->availableParkAndOrbitNumbers(m->functionKey()) : QStringList{});
+        };
+        field.value = [m] { return m->functionKey()->poNumber().value_or(QString()); };
+        field.setValue = [m, nameWith](const QVariant &value) {
+            m->functionKey()->setPoNumber(value.toString().isEmpty() ? std::nullopt : std::optional<QString>(value.toString()));
+            nameWith(value.toString());
+        };
+        m->addField(field);
+    } else if (kind == Kind::signalnumber) {
+        Field field{Field::Type::choice, text("Shown number")};
+        field.choices = [m, owner] {
+            QList<Choice> out;
+            if (owner())
+                for (const auto &number : owner()->availableDisplayNumbers(m->functionKey()))
+                    out.append({number->id(), FunctionKeyConstruction::description(*number)});
+            return out;
+        };
+        field.value = [m] {
+            return m->functionKey()->displayNumberID() ? QVariant(*m->functionKey()->displayNumberID()) : QVariant();
+        };
+        field.setValue = [m, owner, nameWith](const QVariant &value) {
+            m->functionKey()->setDisplayNumberID(value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt);
+            if (owner())
+                for (const auto &number : owner()->availableDisplayNumbers(m->functionKey()))
+                    if (value.isValid() && number->id() == value.toLongLong())
+                        nameWith(FunctionKeyConstruction::description(*number));
+        };
+        m->addField(field);
+    } else if (kind == Kind::moduleactivation) {
+        Field field{Field::Type::checklist, text("Modules")};
+        field.choices = [m] {
+            QList<Choice> out;
+            for (const auto &module : m->editInformation().moduleSettings)
+                if (module)
+                    out.append({module->moduleID(), module->name()});
+            return out;
+        };
+        field.value = [m] {
+            QVariantList out;
+            for (const QString &id : m->functionKey()->activateModuleIDs().value_or(QStringList{}))
+                out.append(id);
+            return out;
+        };
+        field.setValue = [m, nameWithList](const QVariant &value) {
+            QStringList ids, names;
+            const QVariantList picked = value.toList();
+            for (const auto &module : m->editInformation().moduleSettings)
+                if (module && picked.contains(QVariant(module->moduleID()))) {
+                    ids.append(module->moduleID());
+                    names.append(module->name());
+                }
+            m->functionKey()->setActivateModuleIDs(ids.isEmpty() ? std::nullopt : std::optional<QStringList>(ids));
+            nameWithList(names);
+        };
+        m->addField(field);
+    } else if (kind == Kind::addressbook) {
+        Field request{Field::Type::choice, text("Action")};
+        request.choices = [m] {
+            QList<Choice> out;
+            for (const QString &type : m->editInformation().addressBookRequestTypes)
+                out.append({type, text(type.toUtf8().constData())});
+            return out;
+        };
+        request.value = [m] {
+            return m->functionKey()->addressbookRequest() ? m->functionKey()->addressbookRequest()->rawValue() : QString();
+        };
+        request.setValue = [m, nameWith](const QVariant &value) {
+            m->functionKey()->setAddressbookRequest(FunctionKey::AddressbookRequest(value.toString()));
+            nameWith(m->functionKey()->addressBookFolderName());
+        };
+        Field folder{Field::Type::choice, text("Folder")};
+        folder.choices = [m] { return textChoices(m->editInformation().addressBookFolders); };
+        folder.value = [m] { return m->functionKey()->addressBookFolderName().value_or(QString()); };
+        folder.setValue = [m, nameWith](const QVariant &value) {
+            m->functionKey()->setAddressBookFolderName(value.toString());
+            nameWith(value.toString());
+        };
+        if (!key->addressbookRequest() && !info.addressBookRequestTypes.isEmpty())
+            key->setAddressbookRequest(FunctionKey::AddressbookRequest(info.addressBookRequestTypes.first()));
+        m->addField(request);
+        m->addField(folder);
+    } else if (kind == Kind::phonecalllist) {
+        Field field{Field::Type::choice, text("Call list")};
+        field.choices = [m] {
+            QList<Choice> out;
+            for (const QString &type : m->editInformation().callListRequestTypes)
+                out.append({type, text(type.toUtf8().constData())});
+            return out;
+        };
+        field.value = [m] {
+            return m->functionKey()->callListRequest() ? m->functionKey()->callListRequest()->rawValue() : QString();
+        };
+        field.setValue = [m, nameWith](const QVariant &value) {
+            m->functionKey()->setCallListRequest(FunctionKey::CallListRequest(value.toString()));
+            nameWith(text(value.toString().toUtf8().constData()));
+        };
+        if (!key->callListRequest() && !info.callListRequestTypes.isEmpty())
+            key->setCallListRequest(FunctionKey::CallListRequest(info.callListRequestTypes.first()));
+        m->addField(field);
+    } else if (kind == Kind::phonedtmf) {
+        Field field{Field::Type::text, text("Tones")};
+        field.clean = [](const QString &value) { return cleaned(DTMFFormatter(), value); };
+        field.value = [m] { return m->functionKey()->dtmf().value_or(QString()); };
+        field.setValue = [m, nameWith](const QVariant &value) {
+            const QString tones = cleaned(DTMFFormatter(), value.toString());
+            m->functionKey()->setDtmf(tones.isEmpty() ? std::nullopt : std::optional<QString>(tones));
+            nameWith(tones);
+        };
+        m->addField(field);
+    } else if (kind == Kind::phonegenericurl) {
+        Field field{Field::Type::text, text("Address")};
+        // One line of bounded length; the phone opens it, the client never does.
+        field.clean = [](const QString &value) { return value.simplified().left(2048); };
+        field.value = [m] { return m->functionKey()->genericURL().value_or(QString()); };
+        field.setValue = [m, nameWith](const QVariant &value) {
+            const QString url = value.toString().simplified().left(2048);
+            m->functionKey()->setGenericURL(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+            nameWith(url);
+        };
+        m->addField(field);
+    }
+    return model;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "FunctionKeysEditorGridRules.h"
+#include "FunctionKeysEditorViewModel.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class FunctionKeysEditorSlotModel;
+class FunctionKeysEditorTileDelegate;
+
+// The key grid's view: an icon-mode list in columns that scroll sideways, one painted tile per slot. It turns the
+// pointer's place into a drop proposal, lets the grid's rules validate it, paints the gap marker (a drop before a
+// slot) or the drop-target outline (a drop onto a free slot), and hands the validated drop to the slot model. Drags
+// that start here report their slots to the model until they end. Return renames the one selected key, Escape
+// clears the selection, Delete removes the selected keys.
+//
+// Main thread only.
+class FunctionKeysEditorGridView : public QListView {
+    Q_OBJECT
+public:
+    explicit FunctionKeysEditorGridView(QWidget *parent = nullptr);
+
+    FunctionKeysEditorSlotModel *slotModel() const;
+    // Where a drop at pos (viewport coordinates) would land before validation.
+    FunctionKeysEditorGridRules::DropProposal proposalAt(const QPoint &pos) const;
+    // The validated drop under the pointer while a drag hovers over the grid.
+    std::optional<FunctionKeysEditorGridRules::DropAnswer> pendingDrop() const { return m_pending; }
+    // Whether a key's name is being edited in place.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // The selected slots.
+    QSet<int> selectedSlots() const;
+
+signals:
+    void deletePressed();
+    void renameRequested();
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::optional<FunctionKeysEditorGridRules::DropAnswer> validate(const QDropEvent *event) const;
+    QTimer m_rowsTimer;
+    std::optional<FunctionKeysEditorGridRules::DropAnswer> m_pending;
+};
+
+// The key grid (a pane of the editor window): the editor model's slots as tiles. Adding, deleting, renaming and
+// opening a key's editor popover start here; every change goes through the editor model. A new key (from the add
+// button or a palette drop) is scrolled into view and laid out first, then its editor opens; when it cannot, the
+// placeholder is discarded so undo registration comes back on.
+//
+// Main thread only.
+class FunctionKeysEditorFunctionKeysViewController : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the key editor for a slot next to the tile's rectangle (global coordinates); false when it cannot.
+    using EditorOpener = std::function<bool(int slot, const QRect &tileGlobal)>;
+
+    explicit FunctionKeysEditorFunctionKeysViewController(QWidget *parent = nullptr);
+
+    FunctionKeysEditorViewModel *viewModel() const { return m_viewModel.data(); }
+    void setViewModel(FunctionKeysEditorViewModel *viewModel);
+    void setEditorOpener(EditorOpener opener) { m_opener = std::move(opener); }
+    FunctionKeysEditorGridView *collectionView() const { return m_view; }
+    FunctionKeysEditorSlotModel *slotModel() const { return m_model; }
+    FunctionKeysEditorTileDelegate *tileDelegate() const { return m_delegate; }
+
+    // Adds a busy-lamp-field key after the last one and opens its editor (beeps without a model).
+    void addFunctionKey();
+    // Deletes the selection, or the sender's slot when nothing is selected.
+    void deleteFunctionKeys(std::optional<int> senderSlot = std::nullopt);
+    bool canDelete() const;
+    // Starts renaming the one selected key; false when not exactly one is selected.
+    bool renameSelected();
+    void revealAndEdit(int slot);
+    bool openEditor(int slot);
+
+signals:
+    void selectionChanged();
+
+private:
+    QPointer<FunctionKeysEditorViewModel> m_viewModel;
+    FunctionKeysEditorGridView *m_view;
+    FunctionKeysEditorSlotModel *m_model;
+    FunctionKeysEditorTileDelegate *m_delegate;
+    EditorOpener m_opener;
+};

@@ -1,0 +1,256 @@
+// The key popover over a real editor model: its model's mode rule and choices, the per-kind fields, the item
+// selection list's matching, and the popover on real widgets (offscreen): confirming, refusing and discarding.
+#include "EditFunctionKeyViewController.h"
+#include "FunctionKeyEditorSelectItemsViewController.h"
+#include "FunctionKeyEditorTestSupport.h"
+#include "FunctionKeyEditorViewModel.h"
+#include "FunctionKeysEditorViewModel.h"
+#include "TVXAlertWindow.h"
+#include "TestSupport.h"
+#include "UndoManager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace FunctionKeyEditorTest;
+using Kind = FunctionKey::FunctionKeyType;
+using json = nlohmann::json;
+
+namespace {
+
+FunctionKeysEditorViewModel::EditorData editorData(const FunctionKey::List &keys)
+{
+    json accounts = json::array();
+    for (int id : {7, 9, 11, 13})
+        accounts.push_back({{"accountId", id},
+                            {"displayInformation", "Colleague " + std::to_string(id)},
+                            {"federationname", ""},
+                            {"firstname", "C"},
+                            {"lastname", std::to_string(id)},
+                            {"local", true},
+                            {"primaryInternalPhoneNumber", std::to_string(200 + id)},
+                            {"type", "USER"}});
+    const json defaults = {{"editFunctionKeyForwardNumberUnconditional",
+                            {{"editFunctionKeyFnuNumberSetting",
+                              json::array({{{"activated", false}, {"group", false}, {"number", "201"}, {"numberId", 88}},
+                                           {{"activated", false}, {"group", false}, {"number", "300"}, {"numberId", 5}},
+                                           {{"activated", false}, {"group", false}, {"number", "301"}, {"numberId", 6}}})},
+                             {"name", "201"}}}};
+    FunctionKeysEditorViewModel::EditorData data;
+    data.functionKeys = keys;
+    data.editDefaults = EditFunctionKey::decode(defaults);
+    data.accounts = *Account::decodeList(accounts);
+    return data;
+}
+
+FunctionKey::Ptr blf(qint64 position, std::optional<qint64> account)
+{
+    FunctionKey::Ptr k = key(QStringLiteral(""), position, Kind::busylampfield);
+    k->setBlfAccountID(account);
+    return k;
+}
+
+class FunctionKeyEditorPopoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        editor.setUndoManager(&undo);
+        FunctionKey::Ptr lamp = blf(1, 13);
+        lamp->setName(QStringLiteral("Lamp"));
+        editor.apply(editorData({key(QStringLiteral("A"), 0), lamp}));
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        undo.removeAllActions();
+    }
+    std::unique_ptr<FunctionKeyEditorViewModel> popoverModel(int slot)
+    {
+        const auto &slotModel = editor.functionKeyViewModels()[size_t(slot)];
+        return std::make_unique<FunctionKeyEditorViewModel>(slotModel->functionKey()->copy(), slotModel->isNewKey(),
+                                                            slotModel->editInformation(), &editor);
+    }
+    const FunctionKeyEditorField &field(FunctionKeyEditorViewModel &model, int index = 0)
+    {
+        return model.editSingleFunctionKeyViewModel()->currentViewModel()->fields().at(index);
+    }
+
+    UndoManager undo;
+    FunctionKeysEditorViewModel editor;
+};
+
+} // namespace
+
+TEST_F(FunctionKeyEditorPopoverTest, PickingColleaguesForABusyLamp)
+{
+    struct Case {
+        const char *what;
+        std::optional<qint64> current;
+        QVariantList picks;
+        std::optional<qint64> keyAccount;
+        QList<qint64> added;
+    };
+    const Case cases[] = {
+        {"one", std::nullopt, {7}, 7, {}},
+        {"three with the current one", 9, {7, 9, 11}, 9, {7, 11}},
+        {"three without", std::nullopt, {7, 9, 11}, 7, {9, 11}},
+        {"none", 9, {}, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FunctionKeyEditorViewModel model(blf(2, c.current), true, editor.editInformation(), &editor);
+        // Account 13 is the other key's: not offered.
+        const auto offered = field(model).choices();
+        EXPECT_EQ(offered.size(), 3);
+        field(model).setValue(c.picks);
+        EXPECT_EQ(model.functionKeys().front()->blfAccountID(), c.keyAccount);
+        QList<qint64> added;
+        for (size_t i = 1; i < model.functionKeys().size(); ++i)
+            added.append(model.functionKeys()[i]->blfAccountID().value_or(-1));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(model.mode(), c.added.isEmpty() ? FunctionKeyEditorViewModel::Mode::editSingle
+                                                  : FunctionKeyEditorViewModel::Mode::addMultiple);
+        if (c.keyAccount)
+            EXPECT_EQ(model.functionKeys().front()->name(), QStringLiteral("Colleague %1").arg(*c.keyAccount));
+    }
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, RemovingRowsReturnsToOneKeyWithANewFrame)
+{
+    FunctionKeyEditorViewModel model(blf(2, std::nullopt), true, editor.editInformation(), &editor);
+    EditSingleFunctionKeyViewModel *before = model.editSingleFunctionKeyViewModel();
+    field(model).setValue(QVariantList{7, 9, 11});
+    ASSERT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
+    AddMultipleFunctionKeysViewModel rows(&model);
+    EXPECT_EQ(rows.rowCount(), 3);
+    rows.removeRowsAt({1});
+    EXPECT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
+    rows.removeRowsAt({0, 1}); // the first key stays
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::editSingle);
+    EXPECT_NE(model.editSingleFunctionKeyViewModel(), before);
+    EXPECT_EQ(model.editSingleFunctionKeyViewModel()->functionKey()->blfAccountID(), 7);
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
+{
+    editor.setFunctionKeys({key(QStringLiteral("A"), 0), key(QStringLiteral("D"), 1, Kind::donotdisturb)});
+    auto model = popoverModel(0);
+    // Only one do-not-disturb key: not offered to another key, the key's own kind always.
+    EXPECT_FALSE(model->availableTypes().contains(Kind::donotdisturb));
+    EXPECT_TRUE(model->availableTypes().contains(Kind::separator));
+    EditSingleFunctionKeyViewModel *frame = model->editSingleFunctionKeyViewModel();
+    frame->setType(Kind::quickdial);
+    field(*model).setValue(QStringLiteral("+4 (0) 5-6"));
+    EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
+    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+    frame->setType(Kind::phonedtmf);
+    field(*model).setValue(QStringLiteral("12ab#*"));
+    EXPECT_EQ(model->functionKeys().front()->dtmf(), QStringLiteral("12AB#*"));
+    // Back to the quick dial: its editor, and its name, come back.
+    frame->setType(Kind::quickdial);
+    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, FormattersCleanWhatIsTyped)
+{
+    FunctionKeyEditorViewModel model(key(QStringLiteral(""), 2, Kind::quickdial), true, editor.editInformation(), &editor);
+    const std::pair<QString, QString> numbers[] = {
+        {"+4 (0) 5-6", "+4056"}, {" +49 40 555", "+4940555"}, {"abc", ""}, {"0-1", "01"}};
+    for (const auto &[typed, clean] : numbers)
+        EXPECT_EQ(field(model).clean(typed), clean) << typed.toStdString();
+    model.editSingleFunctionKeyViewModel()->setType(Kind::phonedtmf);
+    const std::pair<QString, QString> tones[] = {{"12ab#*", "12AB#*"}, {"x9y", "9"}, {"dd", "DD"}, {"", ""}};
+    for (const auto &[typed, clean] : tones)
+        EXPECT_EQ(field(model).clean(typed), clean) << typed.toStdString();
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, ActivationListsKeepTheServersOrder)
+{
+    FunctionKeyEditorViewModel model(key(QStringLiteral(""), 2, Kind::forwardnumber), true, editor.editInformation(), &editor);
+    field(model).setValue(QVariantList{6, 88});
+    EXPECT_EQ(model.functionKeys().front()->redirectNumberIDs(), (QList<qint64>{88, 6}));
+}
+
+TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
+{
+    EXPECT_EQ(foldForSearch(QStringLiteral("José")), QStringLiteral("jose"));
+    FunctionKeyEditorSelectItemsModel items;
+    items.setItems({{1, QStringLiteral("José Álvarez")},
+                    {2, QStringLiteral("Josef Kraft")},
+                    {3, QStringLiteral("Anna Berger")},
+                    {4, QStringLiteral("RENÉE JOSÉ")}});
+    FunctionKeyEditorSelectItemsFilterModel filter;
+    filter.setSourceModel(&items);
+    const std::pair<QString, int> cases[] = {{"jose", 3}, {"JOSÉ", 3}, {"alv", 1}, {"", 4}, {"renee", 1}, {"xyz", 0}};
+    for (const auto &[typed, count] : cases) {
+        filter.setSearchText(typed);
+        EXPECT_EQ(filter.rowCount(), count) << typed.toStdString();
+    }
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, AnInvalidQuickDialShowsItsErrorAndKeepsTheSlot)
+{
+    const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    QPointer<EditFunctionKeyViewController> alive(popover);
+    popover->popUp(QRect(100, 100, 220, 36));
+    EXPECT_FALSE(popover->done());
+    ASSERT_TRUE(popover->shownError());
+    EXPECT_TRUE(popover->isVisible());
+    // An outside press while the error is up keeps the popover.
+    QWidget elsewhere;
+    elsewhere.show();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&elsewhere, &press);
+    EXPECT_TRUE(alive && alive->isVisible());
+    EXPECT_EQ(slotString(editor), QStringLiteral("ALamp*"));
+    static_cast<QDialog *>(popover->shownError())->reject();
+    popover->close();
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAnOutsideClickRemovesANewKey)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "outside click");
+        const int slot = editor.appendNewFunctionKey(Kind::separator);
+        EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+        auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+        QPointer<EditFunctionKeyViewController> alive(popover);
+        popover->popUp(QRect(100, 100, 220, 36));
+        QWidget elsewhere;
+        elsewhere.show();
+        if (escape) {
+            QTest::keyClick(popover->nameField(), Qt::Key_Escape);
+        } else {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&elsewhere, &press);
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
+        EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+    }
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, ConfirmingANewKeyIsOneUndoStep)
+{
+    const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    popover->popUp(QRect(100, 100, 220, 36));
+    auto *number = popover->fieldsView()->findChild<QLineEdit *>();
+    ASSERT_NE(number, nullptr);
+    QTest::keyClicks(number, QStringLiteral("0 40-55"));
+    EXPECT_EQ(number->text(), QStringLiteral("04055"));
+    EXPECT_EQ(popover->nameField()->text(), QStringLiteral("04055"));
+    ASSERT_TRUE(popover->done());
+    ASSERT_EQ(editor.functionKeyViewModels().size(), 3u);
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("04055"));
+    EXPECT_FALSE(editor.functionKeyViewModels()[2]->isNewKey());
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+    undo.closeGroup();
+    EXPECT_EQ(undo.undoCount(), 1u);
+    undo.undo();
+    EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
+}

@@ -1,0 +1,307 @@
+// The key grid and the palette on real widgets (offscreen) over a real editor model: the grid's rules as tables,
+// drops through the slot model, deleting, renaming and revealing new keys, and the palette's limits.
+#include "FunctionKeyEditorConstants.h"
+#include "FunctionKeyEditorTestSupport.h"
+#include "FunctionKeyKinds.h"
+#include "FunctionKeysEditorDragSourceViewController.h"
+#include "FunctionKeysEditorFunctionKeysViewController.h"
+#include "FunctionKeysEditorGridRules.h"
+#include "FunctionKeysEditorSlotModel.h"
+#include "FunctionKeysEditorTileDelegate.h"
+#include "FunctionKeysEditorViewModel.h"
+#include "TestSupport.h"
+#include "UndoManager.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace FunctionKeyEditorTest;
+namespace Rules = FunctionKeysEditorGridRules;
+using Kind = FunctionKey::FunctionKeyType;
+
+namespace {
+
+QMimeData *paletteDrag(const QByteArray &raw)
+{
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(FunctionKeyEditorConstants::FunctionKeyTypePasteboardType), raw);
+    return data;
+}
+
+// The line editor renaming a tile (an earlier one may linger hidden until deleted).
+QLineEdit *shownEditor(const FunctionKeysEditorFunctionKeysViewController &grid)
+{
+    for (QLineEdit *line : grid.collectionView()->viewport()->findChildren<QLineEdit *>())
+        if (line->isVisible())
+            return line;
+    return nullptr;
+}
+
+QMimeData *gridDrag()
+{
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(FunctionKeyEditorConstants::FunctionKeyPasteboardType), "k-A");
+    return data;
+}
+
+} // namespace
+
+TEST(FunctionKeysEditorGridRulesTest, ItemCountKeepsWholeColumnsAndOneMore)
+{
+    struct Case {
+        std::optional<qint64> last;
+        int rows;
+        int count;
+    };
+    const Case cases[] = {{7, 5, 15}, {4, 5, 10}, {std::nullopt, 5, 10}, {0, 1, 2}, {5, 5, 15}, {9, 0, 11}, {3, -4, 5}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Rules::itemCount(c.last, c.rows), c.count) << c.last.value_or(-1) << " rows " << c.rows;
+}
+
+TEST(FunctionKeysEditorGridRulesTest, RowsFollowTheHeightAndNeverDropBelowOne)
+{
+    const std::pair<int, int> cases[] = {{12 + 39 * 5, 5}, {12 + 39 * 5 - 1, 4}, {12 + 39, 1}, {20, 1}, {0, 1}, {-50, 1}};
+    for (const auto &[height, rows] : cases)
+        EXPECT_EQ(Rules::rows(height), rows) << height;
+}
+
+TEST(FunctionKeysEditorGridRulesTest, DropValidation)
+{
+    // Slots "A_C": 0 and 2 occupied, 1 free; 10 items.
+    const auto occupied = [](int slot) { return slot == 0 || slot == 2; };
+    const Rules::DragContent palette{true, false}, grid{false, true}, none{false, false};
+    struct Case {
+        const char *what;
+        Rules::DragContent content;
+        bool model;
+        QSet<int> dragged;
+        Rules::DropProposal proposal;
+        Rules::DropAnswer answer;
+    };
+    const Case cases[] = {
+        {"before a free slot: onto it", palette, true, {}, {1, false}, {Qt::CopyAction, 1, true}},
+        {"onto a free slot stays", palette, true, {}, {1, true}, {Qt::CopyAction, 1, true}},
+        {"onto an occupied slot: before it", palette, true, {}, {2, true}, {Qt::CopyAction, 2, false}},
+        {"before an occupied slot stays", palette, true, {}, {0, false}, {Qt::CopyAction, 0, false}},
+        {"past the end: the last placeholder", palette, true, {}, {10, false}, {Qt::CopyAction, 9, true}},
+        {"a tile onto itself stays, move", grid, true, {2}, {2, true}, {Qt::MoveAction, 2, true}},
+        {"tiles onto another occupied slot: before it", grid, true, {2}, {0, true}, {Qt::MoveAction, 0, false}},
+        {"a foreign grid-type drag is a copy", grid, true, {}, {1, false}, {Qt::CopyAction, 1, true}},
+        {"neither type", none, true, {}, {1, false}, {}},
+        {"no model", palette, false, {}, {1, false}, {}},
+    };
+    for (const Case &c : cases) {
+        const auto answer = Rules::validateDrop(c.content, c.model, occupied, 10, c.dragged, c.proposal);
+        EXPECT_EQ(answer.operation, c.answer.operation) << c.what;
+        if (c.answer.operation != Qt::IgnoreAction) {
+            EXPECT_EQ(answer.slot, c.answer.slot) << c.what;
+            EXPECT_EQ(answer.on, c.answer.on) << c.what;
+        }
+    }
+}
+
+TEST(FunctionKeysEditorGridRulesTest, DeleteTakesTheSelectionOverTheSendingTile)
+{
+    EXPECT_EQ(Rules::deleteTargets({1, 3}, 5), (QSet<int>{1, 3}));
+    EXPECT_EQ(Rules::deleteTargets({}, 5), (QSet<int>{5}));
+    EXPECT_EQ(Rules::deleteTargets({}, std::nullopt), QSet<int>{});
+    EXPECT_EQ(Rules::deleteTargets({}, -1), QSet<int>{});
+}
+
+TEST(FunctionKeysEditorGridRulesTest, PaletteKindsAreTheFifteenOnly)
+{
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {"BUSYLAMPFIELD", QStringLiteral("BUSYLAMPFIELD")},
+        {"SEPARATOR", QStringLiteral("SEPARATOR")},
+        {"HOTDESK", std::nullopt},
+        {"", std::nullopt},
+        {"busylampfield", std::nullopt},
+        {QByteArray(100, 'A'), std::nullopt},
+        {QByteArray("QUICK\0DIAL", 10), std::nullopt},
+    };
+    for (const auto &[bytes, raw] : cases) {
+        const auto kind = Rules::parseKind(bytes);
+        EXPECT_EQ(kind.has_value(), raw.has_value()) << bytes.toStdString();
+        if (kind && raw)
+            EXPECT_EQ(kind->rawValue(), *raw);
+    }
+}
+
+class FunctionKeysEditorGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.setUndoManager(&undo);
+        model.setFunctionKeys(keysOf(QStringLiteral("A_C")));
+        undo.removeAllActions();
+        grid.setViewModel(&model);
+        grid.resize(500, 12 + 39 * 4 + 30);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return grid.slotModel()->rows() == 4; }));
+    }
+    FunctionKeysEditorSlotModel &slotSet() { return *grid.slotModel(); }
+    void select(const QList<int> &rows)
+    {
+        grid.collectionView()->clearSelection();
+        for (int row : rows)
+            grid.collectionView()->selectionModel()->select(slotSet().index(row), QItemSelectionModel::Select);
+    }
+
+    UndoManager undo;
+    FunctionKeysEditorViewModel model;
+    FunctionKeysEditorFunctionKeysViewController grid;
+};
+
+TEST_F(FunctionKeysEditorGridTest, ShowsWholeColumnsAndOnlyKeysAreSelectable)
+{
+    EXPECT_EQ(slotSet().rowCount(), 8);
+    EXPECT_TRUE(slotSet().flags(slotSet().index(0)) & Qt::ItemIsSelectable);
+    EXPECT_FALSE(slotSet().flags(slotSet().index(1)) & Qt::ItemIsSelectable);
+    EXPECT_FALSE(slotSet().flags(slotSet().index(5)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(slotSet().index(2).data().toString(), QStringLiteral("C"));
+    // A higher grid has more rows after the next pass of the event loop, with no change of the model.
+    grid.resize(500, 12 + 39 * 6 + 30);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return slotSet().rows() == 6; }));
+    EXPECT_EQ(slotSet().rowCount(), 12);
+}
+
+TEST_F(FunctionKeysEditorGridTest, APaletteDropPlacesANewKeyAndAsksForItsEditor)
+{
+    QSignalSpy reveal(&slotSet(), &FunctionKeysEditorSlotModel::revealAndEditRequested);
+    std::unique_ptr<QMimeData> drag(paletteDrag("QUICKDIAL"));
+    // Onto the occupied slot 2: in front of it.
+    ASSERT_TRUE(slotSet().dropMimeData(drag.get(), Qt::CopyAction, 2, 0, {}));
+    EXPECT_EQ(slotString(model), QStringLiteral("A_*C"));
+    ASSERT_EQ(reveal.count(), 1);
+    EXPECT_EQ(reveal.at(0).at(0).toInt(), 2);
+    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+    model.discardNewFunctionKey(2);
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+}
+
+TEST_F(FunctionKeysEditorGridTest, AForeignGridDragIsRefusedAndALocalOneMoves)
+{
+    std::unique_ptr<QMimeData> foreign(gridDrag());
+    EXPECT_FALSE(slotSet().dropMimeData(foreign.get(), Qt::CopyAction, -1, 0, slotSet().index(1)));
+    std::unique_ptr<QMimeData> unknown(paletteDrag("HOTDESK"));
+    EXPECT_FALSE(slotSet().dropMimeData(unknown.get(), Qt::CopyAction, -1, 0, slotSet().index(1)));
+    EXPECT_EQ(slotString(model), QStringLiteral("A_C"));
+
+    slotSet().setDraggedSlots({2});
+    EXPECT_TRUE(slotSet().dropMimeData(foreign.get(), Qt::MoveAction, -1, 0, slotSet().index(1)));
+    slotSet().setDraggedSlots({});
+    EXPECT_EQ(slotString(model), QStringLiteral("AC"));
+}
+
+TEST_F(FunctionKeysEditorGridTest, DeleteTakesTheSelectionElseTheTile)
+{
+    model.setFunctionKeys(keysOf(QStringLiteral("ABCD")));
+    select({0, 1});
+    // The delete button of a third tile deletes the two selected.
+    emit grid.tileDelegate()->deleteRequested(3);
+    EXPECT_EQ(slotString(model), QStringLiteral("__CD"));
+    grid.collectionView()->clearSelection();
+    emit grid.tileDelegate()->deleteRequested(3);
+    EXPECT_EQ(slotString(model), QStringLiteral("__C"));
+    EXPECT_FALSE(grid.canDelete());
+}
+
+TEST_F(FunctionKeysEditorGridTest, ReturnRenamesOnlyOneSelectedTileAndEscapeAborts)
+{
+    select({0, 2});
+    QTest::keyClick(grid.collectionView(), Qt::Key_Return);
+    EXPECT_FALSE(grid.collectionView()->isEditing());
+
+    select({0});
+    QTest::keyClick(grid.collectionView(), Qt::Key_Return);
+    ASSERT_TRUE(grid.collectionView()->isEditing());
+    auto *editor = shownEditor(grid);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Robin"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(slotString(model), QStringLiteral("A_C"));
+
+    QTest::keyClick(grid.collectionView(), Qt::Key_Return);
+    editor = shownEditor(grid);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Robin"));
+    EXPECT_EQ(editor->text(), QStringLiteral("Robin"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // the delegate commits on the next pass of the event loop
+    EXPECT_FALSE(grid.collectionView()->isEditing());
+    EXPECT_EQ(model.functionKeyViewModels()[0]->name(), QStringLiteral("Robin"));
+    undo.undo();
+    EXPECT_EQ(model.functionKeyViewModels()[0]->name(), QStringLiteral("A"));
+
+    // Escape in the grid clears the selection.
+    select({0});
+    QTest::keyClick(grid.collectionView(), Qt::Key_Escape);
+    EXPECT_TRUE(grid.collectionView()->selectionModel()->selectedIndexes().isEmpty());
+}
+
+TEST_F(FunctionKeysEditorGridTest, ANewKeyWhoseEditorCannotOpenIsDiscarded)
+{
+    // No editor: the placeholder goes and undo registration is back on.
+    grid.addFunctionKey();
+    EXPECT_EQ(slotString(model), QStringLiteral("A_C"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+
+    int opened = -1;
+    grid.setEditorOpener([&](int slot, const QRect &) {
+        opened = slot;
+        return true;
+    });
+    grid.addFunctionKey();
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(slotString(model), QStringLiteral("A_C*"));
+}
+
+TEST_F(FunctionKeysEditorGridTest, DropsThroughTheViewPaintAndLand)
+{
+    auto *view = grid.collectionView();
+    std::unique_ptr<QMimeData> drag(paletteDrag("SEPARATOR"));
+    const QRect free = view->visualRect(slotSet().index(1));
+    const QPoint onFree = free.topLeft() + QPoint(40, 20);
+    QDragEnterEvent enter(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_TRUE(view->viewport()->acceptDrops());
+    ASSERT_TRUE(view->pendingDrop().has_value());
+    EXPECT_EQ(*view->pendingDrop(), (Rules::DropAnswer{Qt::CopyAction, 1, true}));
+    QDropEvent drop(onFree, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(slotString(model), QStringLiteral("A*C"));
+    EXPECT_FALSE(view->pendingDrop().has_value());
+}
+
+TEST(FunctionKeysEditorPaletteTest, AKindAtItsLimitIsDisabledUntilARemoval)
+{
+    FunctionKeysEditorViewModel model;
+    FunctionKeysEditorDragSourceViewController palette;
+    palette.setViewModel(model.dragSourceViewModel());
+    EXPECT_EQ(model.dragSourceViewModel(), palette.viewModel());
+    auto *entries = palette.viewModel();
+    ASSERT_EQ(entries->rowCount(), 15);
+    EXPECT_EQ(entries->kind(0), Kind::busylampfield);
+    EXPECT_EQ(entries->kind(14), Kind::separator);
+    const int dnd = int(FunctionKeyKinds::allCases().indexOf(Kind::donotdisturb));
+    EXPECT_TRUE(entries->isEnabled(dnd));
+
+    model.setFunctionKeys({key(QStringLiteral("D"), 0, Kind::donotdisturb)});
+    EXPECT_FALSE(entries->isEnabled(dnd));
+    EXPECT_FALSE(entries->flags(entries->index(dnd)) & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(entries->mimeData({entries->index(dnd)}), nullptr);
+
+    model.removeFunctionKeys({0});
+    EXPECT_TRUE(entries->isEnabled(dnd));
+    std::unique_ptr<QMimeData> drag(entries->mimeData({entries->index(14)}));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->formats(), QStringList{QString::fromLatin1(FunctionKeyEditorConstants::FunctionKeyTypePasteboardType)});
+    EXPECT_EQ(drag->data(drag->formats().first()), QByteArray("SEPARATOR"));
+}

@@ -1,0 +1,274 @@
+// The editor window on real widgets (offscreen) against the simulator's REST side over real TLS: loading behind a
+// progress sheet, no editing before a load succeeded, the save button with copying to a phone, and the save question
+// on both close paths.
+#include "../rest/RESTFacadeFixture.h"
+
+#include "FunctionKeysEditorDragSourceViewController.h"
+#include "FunctionKeysEditorFunctionKeysViewController.h"
+#include "FunctionKeysEditorSlotModel.h"
+#include "FunctionKeysEditorViewController.h"
+#include "FunctionKeysEditorWindowController.h"
+#include "TVXAlertWindow.h"
+#include "UnsavedChangesController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
+
+using json = nlohmann::json;
+
+namespace {
+
+json serverKey(const std::string &name, qint64 position, const std::string &kind = "SEPARATOR")
+{
+    return {{"accountId", "4711"}, {"functionKeyType", kind}, {"id", "s-" + name}, {"name", name}, {"position", position}};
+}
+
+class FunctionKeysEditorWindowTest : public RESTFacadeTest {
+protected:
+    void SetUp() override
+    {
+        RESTFacadeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        restModel.data["functionKeys"]["0"] = json::array({serverKey("A", 0), serverKey("B", 1)});
+        setPhones({"SIP/2001"});
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->setWindowModified(false);
+            delete window.data();
+        }
+        RESTFacadeTest::TearDown();
+    }
+    void setPhones(const std::vector<std::string> &phones) { restModel.data["functionKeyPhones"]["0"] = phones; }
+
+    // Opens the editor and waits for its load.
+    void open()
+    {
+        window = new FunctionKeysEditorWindowController(api);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded() && !content()->shownProgress(); }, 30000));
+    }
+    FunctionKeysEditorViewController *content() const { return window->contentViewController(); }
+    FunctionKeysEditorViewModel *model() const { return content()->viewModel(); }
+    void edit(const QString &name)
+    {
+        model()->functionKeyViewModels()[0]->setName(name);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->isWindowModified(); }));
+    }
+    TVXAlertWindow *alert() const
+    {
+        for (TVXAlertWindow *shown : window->findChildren<TVXAlertWindow *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    }
+    bool answer(const QString &button)
+    {
+        if (!TestSupport::waitUntil([&] { return alert() != nullptr; }, 10000))
+            return false;
+        QAbstractButton *b = alert()->button(button);
+        if (!b)
+            return false;
+        b->click();
+        return true;
+    }
+    QStringList requests(const QString &prefix) const
+    {
+        QStringList out;
+        for (const auto &request : rest->requests())
+            if ((request.method + QLatin1Char(' ') + request.path).contains(prefix))
+                out.append(request.method + QLatin1Char(' ') + request.target);
+        return out;
+    }
+    bool settled()
+    {
+        return TestSupport::waitUntil([&] { return !content()->shownProgress(); }, 30000);
+    }
+
+    QPointer<FunctionKeysEditorWindowController> window;
+};
+
+} // namespace
+
+TEST_F(FunctionKeysEditorWindowTest, LoadsBehindAProgressSheetAndShowsTheKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(window->frameAutosaveName(), QStringLiteral("FunctionKeysEditorWindow"));
+    EXPECT_FALSE(window->hasTitlebarSeparator());
+    EXPECT_FALSE(window->isWindowModified());
+    auto *grid = content()->splitViewController()->grid();
+    EXPECT_EQ(grid->slotModel()->index(1).data().toString(), QStringLiteral("B"));
+    EXPECT_TRUE(content()->saveButton()->isEnabled());
+    EXPECT_TRUE(content()->copyToPhoneCheckbox()->isEnabled());
+    EXPECT_EQ(content()->splitViewController()->palette()->viewModel(), model()->dragSourceViewModel());
+    EXPECT_TRUE(UnsavedChangesController::sharedUnsavedChangesController()->objects().contains(window.data()));
+}
+
+TEST_F(FunctionKeysEditorWindowTest, AFailedLoadOffersNoEditingOnlyARetry)
+{
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/functionkeysets/0/"), 500));
+    window = new FunctionKeysEditorWindowController(api);
+    window->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->retryButton()->isVisible(); }, 30000));
+    EXPECT_FALSE(content()->isLoaded());
+    EXPECT_FALSE(content()->saveButton()->isEnabled());
+    EXPECT_FALSE(content()->addButton()->isEnabled());
+    ASSERT_TRUE(answer(QStringLiteral("OK")));
+    // The save shortcut and the window's save do nothing to the server either.
+    content()->saveButton()->click();
+    EXPECT_TRUE(window->saveChanges().isFulfilled() || TestSupport::drainMainQueue());
+    EXPECT_TRUE(requests(QStringLiteral("PUT ")).isEmpty());
+
+    rest->clearInjections();
+    content()->retryButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded(); }, 30000));
+    EXPECT_TRUE(content()->saveButton()->isEnabled());
+}
+
+TEST_F(FunctionKeysEditorWindowTest, SavingCopiesToThePhoneAsTheCheckboxAndThePhonesSay)
+{
+    struct Case {
+        const char *what;
+        bool checked;
+        std::vector<std::string> phones;
+        const char *choice; // the phone question's answer, when asked
+        bool failSave;
+        QStringList copies;
+    };
+    const Case cases[] = {
+        {"off: no copy", false, {"SIP/2001"}, nullptr, false, {}},
+        {"on, no phone: save only", true, {}, nullptr, false, {}},
+        {"on, one phone: copied at once",
+         true,
+         {"Desk phone & co"},
+         nullptr,
+         false,
+         {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=Desk%20phone%20%26%20co")}},
+        {"on, several: the chosen one",
+         true,
+         {"SIP/2001", "Front desk & lobby"},
+         "Copy to Phone",
+         false,
+         {QStringLiteral("PUT /rest/functionkeysets/0/phone?phone=SIP/2001")}},
+        {"on, several, Cancel: save only", true, {"SIP/2001", "SIP/2002"}, "Cancel", false, {}},
+        {"a failed save never copies", true, {"SIP/2001"}, nullptr, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setPhones(c.phones);
+        ASSERT_NO_FATAL_FAILURE(open());
+        rest->clearRequests();
+        content()->copyToPhoneCheckbox()->setChecked(c.checked);
+        ASSERT_NO_FATAL_FAILURE(edit(QStringLiteral("Renamed")));
+        if (c.failSave)
+            rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 500));
+        content()->saveFunctionKeys();
+        if (c.choice) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return alert() && alert()->accessoryView(); }, 30000));
+            auto *phones = qobject_cast<QComboBox *>(alert()->accessoryView());
+            ASSERT_NE(phones, nullptr);
+            EXPECT_EQ(phones->count(), int(c.phones.size()));
+            EXPECT_EQ(phones->currentText().toStdString(), c.phones.front());
+            ASSERT_TRUE(answer(QString::fromLatin1(c.choice)));
+        }
+        if (c.failSave)
+            ASSERT_TRUE(answer(QStringLiteral("OK")));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(requests(QStringLiteral("PUT /rest/functionkeysets/0/phone")), c.copies);
+        EXPECT_EQ(requests(QStringLiteral("PUT /rest/functionkeysets/0/")).size() - c.copies.size(), 1u);
+        EXPECT_EQ(window->isWindowModified(), c.failSave);
+        if (!c.copies.isEmpty())
+            EXPECT_EQ(restModel.data["functionKeySetOnPhone"].size(), 1u);
+        rest->clearInjections();
+        restModel.data.erase("functionKeySetOnPhone");
+        window->setWindowModified(false);
+        delete window.data();
+    }
+}
+
+TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
+{
+    struct Case {
+        const char *what;
+        bool registry; // asked by the unsaved-changes review, else by the close button
+        const char *button;
+        bool failSave;
+        bool open;   // the window afterwards
+        bool agreed; // the registry's answer
+        int puts;
+    };
+    const Case cases[] = {
+        {"close button, Save", false, "Save", false, false, true, 1},
+        {"close button, Cancel", false, "Cancel", false, true, false, 0},
+        {"close button, Don't Save", false, "Don't Save", false, false, true, 0},
+        {"close button, failed Save", false, "Save", true, true, false, 1},
+        {"registry, Save", true, "Save", false, true, true, 1},
+        {"registry, Cancel", true, "Cancel", false, true, false, 0},
+        {"registry, Don't Save", true, "Don't Save", false, true, true, 0},
+        {"registry, failed Save", true, "Save", true, true, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open());
+        rest->clearRequests();
+        ASSERT_NO_FATAL_FAILURE(edit(QStringLiteral("Edited")));
+        if (c.failSave)
+            rest->injectFault(
+                PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400,
+                                             R"([{"errorField":"name","functionKeyErrorType":"DUPLICATE","position":0}])"));
+        std::optional<bool> agreed;
+        if (c.registry) {
+            window->shouldClose([&](bool answer) {
+                EXPECT_FALSE(agreed.has_value()) << "answered twice";
+                agreed = answer;
+            });
+        } else {
+            window->performClose();
+        }
+        // The window stays open while the question is up.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return alert() != nullptr; }, 10000));
+        EXPECT_TRUE(window && window->isVisible());
+        ASSERT_TRUE(answer(QString::fromLatin1(c.button)));
+        if (c.failSave)
+            ASSERT_TRUE(answer(QStringLiteral("OK")));
+        if (c.registry)
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return agreed.has_value(); }, 30000));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return bool(window) == c.open || (window && window->isVisible() == c.open); }, 30000));
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_EQ(window && window->isVisible(), c.open);
+        if (c.registry)
+            EXPECT_EQ(*agreed, c.agreed);
+        if (c.failSave) {
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(window->isWindowModified());
+            EXPECT_TRUE(model()->functionKeyViewModels()[0]->isInvalid());
+        }
+        EXPECT_EQ(requests(QStringLiteral("PUT /rest/functionkeysets/0/")).size(), c.puts);
+        rest->clearInjections();
+        if (window) {
+            window->setWindowModified(false);
+            delete window.data();
+        }
+    }
+}
+
+TEST_F(FunctionKeysEditorWindowTest, ANotEditedWindowClosesWithoutAQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::optional<bool> agreed;
+    window->shouldClose([&](bool answer) { agreed = answer; });
+    ASSERT_TRUE(agreed.has_value());
+    EXPECT_TRUE(*agreed);
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(window);
+}

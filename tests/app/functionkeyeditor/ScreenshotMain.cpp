@@ -1,0 +1,164 @@
+// Saves pictures of the function-key editor as PNG files in the folder given as the argument: the window with its
+// palette and grid (a refused key marked), the key popover of a busy lamp and of a quick dial, the item selection
+// list searched, adding several keys, the save question and the phone question of copying. Run it on an X server
+// (scripts/screenshots starts a virtual one).
+#include "EditFunctionKeyViewController.h"
+#include "FunctionKeyEditorSelectItemsViewController.h"
+#include "FunctionKeysEditorDragSourceViewController.h"
+#include "FunctionKeysEditorFunctionKeysViewController.h"
+#include "FunctionKeysEditorSlotModel.h"
+#include "FunctionKeysEditorViewController.h"
+#include "FunctionKeysEditorWindowController.h"
+#include "PbxRestModel.h"
+#include "TVXAlertWindow.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QScreen>
+#include <cstdio>
+
+using json = nlohmann::json;
+
+namespace {
+
+json key(const char *id, const char *kind, const char *name, int position, json extra = json::object())
+{
+    json k{{"accountId", "4711"}, {"functionKeyType", kind}, {"id", id}, {"name", name}, {"position", position}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        k[it.key()] = it.value();
+    return k;
+}
+
+FunctionKeysEditorViewModel::EditorData sampleData()
+{
+    PbxRestModel rest;
+    json accounts = json::array();
+    const char *people[] = {"Miller, Robin", "Carter, Sam",  "Novak, Kim",  "Park, Lee",  "Álvarez, José",
+                            "Brown, Alex",   "Young, Chris", "White, Dana", "Stone, Eli", "Moss, Fran"};
+    int id = 1001;
+    for (const char *person : people) {
+        const QString name = QString::fromUtf8(person);
+        accounts.push_back({{"accountId", id},
+                            {"displayInformation", (name + QStringLiteral(" (%1)").arg(id - 800)).toStdString()},
+                            {"federationname", ""},
+                            {"firstname", name.section(QStringLiteral(", "), 1).toStdString()},
+                            {"lastname", name.section(QStringLiteral(", "), 0, 0).toStdString()},
+                            {"local", true},
+                            {"primaryInternalPhoneNumber", std::to_string(id - 800)},
+                            {"type", "USER"}});
+        ++id;
+    }
+    const json keys = json::array(
+        {key("k1", "BUSYLAMPFIELD", "Robin Miller", 0, {{"blfAccountId", 1001}}),
+         key("k2", "BUSYLAMPFIELD", "Sam Carter", 1, {{"blfAccountId", 1002}}),
+         key("k3", "QUICKDIAL", "Reception", 2, {{"directCallTargetnumber", "100"}}),
+         key("k4", "DONOTDISTURB", "Do not disturb", 3), key("k5", "FORWARD", "Forward always", 4, {{"forwardType", "ALWAYS"}}),
+         key("k6", "PARKANDORBIT", "P+O [701]", 6, {{"poNumber", "701"}}), key("k7", "SEPARATOR", "Team", 7),
+         key("k8", "BUSYLAMPFIELD", "Kim Novak", 8, {{"blfAccountId", 1003}}),
+         key("k9", "PHONEDTMF", "Voicemail PIN", 9, {{"dtmf", "*86#"}})});
+    FunctionKeysEditorViewModel::EditorData data;
+    data.functionKeys = *FunctionKey::decodeList(keys);
+    data.editDefaults = EditFunctionKey::decode(rest.data["editFunctionKey"]);
+    data.accounts = *Account::decodeList(accounts);
+    data.phoneNames =
+        QStringList{QStringLiteral("Desk phone (SIP/2001)"), QStringLiteral("Front desk & lobby"), QStringLiteral("Softphone")};
+    return data;
+}
+
+bool shoot(QWidget *window, const QDir &out, const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const bool ok = TestSupport::waitUntilPainted(window) &&
+                    TestSupport::savePicture(screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()),
+                                             out.filePath(name));
+    if (!ok)
+        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+    return ok;
+}
+
+// The window and a popover beside it, in one picture.
+bool shootBoth(QWidget *window, QWidget *popover, const QDir &out, const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    TestSupport::waitUntilPainted(popover);
+    const QRect both = window->frameGeometry().united(popover->frameGeometry());
+    const bool ok =
+        TestSupport::waitUntilPainted(window) &&
+        TestSupport::savePicture(screen->grabWindow(0, both.x(), both.y(), both.width(), both.height()), out.filePath(name));
+    if (!ok)
+        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
+    QDir().mkpath(out.path());
+    bool ok = true;
+
+    FunctionKeysEditorWindowController window;
+    window.setFrameAutosaveName(QString(), false);
+    window.resize(720, 400);
+    window.move(20, 20);
+    FunctionKeysEditorViewController *content = window.contentViewController();
+    content->startWithData(sampleData());
+    window.show();
+    FunctionKeysEditorViewModel *model = content->viewModel();
+    FunctionKeysEditorFunctionKeysViewController *grid = content->splitViewController()->grid();
+    TestSupport::waitUntil([&] { return grid->slotModel()->rows() > 1; }, 5000);
+    // The server refused the quick dial at the last save; the first key is selected.
+    model->functionKeyViewModels()[2]->setInvalid(true);
+    grid->collectionView()->selectionModel()->select(grid->slotModel()->index(0), QItemSelectionModel::Select);
+    ok = shoot(&window, out, QStringLiteral("functionkeyeditor-window.png")) && ok;
+
+    const auto popover = [&](int slot) {
+        const QRect tile = grid->collectionView()->visualRect(grid->slotModel()->index(slot));
+        content->openKeyEditor(slot, QRect(grid->collectionView()->viewport()->mapToGlobal(tile.topLeft()), QSize(220, 36)));
+        return qobject_cast<EditFunctionKeyViewController *>(content->keyEditor());
+    };
+    if (auto *blf = popover(0)) {
+        ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-popover-blf.png")) && ok;
+        if (auto *select = blf->selectItemsViewController()) {
+            select->searchField()->setText(QStringLiteral("jose"));
+            ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-select-items.png")) && ok;
+            // Several colleagues picked: the keys to add.
+            select->searchField()->clear();
+            select->listView()->selectAll();
+        }
+        if (blf->viewModel() && blf->viewModel()->mode() == FunctionKeyEditorViewModel::Mode::addMultiple)
+            ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-add-several.png")) && ok;
+        else
+            ok = false;
+        blf->close();
+    }
+    if (auto *quickDial = popover(2)) {
+        ok = shootBoth(&window, quickDial, out, QStringLiteral("functionkeyeditor-popover-quickdial.png")) && ok;
+        quickDial->close();
+    }
+
+    // An unsaved rename: closing asks first.
+    model->functionKeyViewModels()[1]->setName(QStringLiteral("Sam (mobile)"));
+    TestSupport::waitUntil([&] { return window.isWindowModified(); }, 5000);
+    window.askShouldSave();
+    if (TVXAlertWindow *sheet = TestSupport::waitForSheet(&window)) {
+        ok = shoot(&window, out, QStringLiteral("functionkeyeditor-save-question.png")) && ok;
+        sheet->reject();
+    } else {
+        ok = false;
+    }
+    content->askForPhone(model->phoneNames(), [](std::optional<QString>) {});
+    if (TVXAlertWindow *sheet = TestSupport::waitForSheet(&window)) {
+        ok = shoot(&window, out, QStringLiteral("functionkeyeditor-copy-to-phone.png")) && ok;
+        sheet->reject();
+    } else {
+        ok = false;
+    }
+    window.setWindowModified(false);
+    return ok ? 0 : 1;
+}
