@@ -4,6 +4,7 @@
 #include "CallsModule.h"
 #include "ChatModule.h"
 #include "ClientContext.h"
+#include "ContactsModule.h"
 #include "ConnectionModule.h"
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<SoftphoneModule>());
     modules.push_back(std::make_unique<CallsModule>());
     modules.push_back(std::make_unique<RESTModule>());
+    modules.push_back(std::make_unique<ContactsModule>());
     modules.push_back(std::make_unique<ShellModule>());
     modules.push_back(std::make_unique<CallWindowModule>());
     modules.push_back(std::make_unique<FunctionKeysModule>());
