@@ -87,6 +87,8 @@ void CallEggViewModel::setContact(const std::optional<AddressBookContact> &conta
     if (contact == m_contact)
         return;
     m_contact = contact;
+    if (contact)
+        TVX_LOG_DEBUG("Call {} is shown as {}.", CallProtocol(m_call).id(), remoteName());
     emit remoteNameChanged();
     updateContactImage();
 }

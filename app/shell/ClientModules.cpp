@@ -6,6 +6,7 @@
 #include "ClientContext.h"
 #include "ConferencesModule.h"
 #include "ConnectionModule.h"
+#include "ContactsModule.h"
 #include "FunctionKeyEditorModule.h"
 #include "FunctionKeysModule.h"
 #include "IntegrationModule.h"
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<ClientModule>> all()
     modules.push_back(std::make_unique<SoftphoneModule>());
     modules.push_back(std::make_unique<CallsModule>());
     modules.push_back(std::make_unique<RESTModule>());
+    modules.push_back(std::make_unique<ContactsModule>());
     modules.push_back(std::make_unique<ShellModule>());
     modules.push_back(std::make_unique<CallWindowModule>());
     modules.push_back(std::make_unique<FunctionKeysModule>());

@@ -1,5 +1,6 @@
 #include "PbxRestModel.h"
 
+#include "PbxRestContacts.h"
 #include "PbxSimulator.h"
 
 #include <QCryptographicHash>
@@ -669,49 +670,7 @@ void PbxRestModel::addRoutes()
         return erase(data["tags"], "id", p["tagId"].toStdString()) ? noContent() : notFound();
     });
     route("GET", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
-        const QString terms = call.query.value(QStringLiteral("searchTerms"));
-        const QStringList tags = call.query.contains(QStringLiteral("tags"))
-                                     ? call.query.value(QStringLiteral("tags")).split(QLatin1Char(','), Qt::SkipEmptyParts)
-                                     : QStringList();
-        json matches = json::array();
-        for (const auto &contact : data["contacts"]) {
-            if (!terms.isEmpty() && !anyStringContains(contact.value("blocks", json::array()), terms))
-                continue;
-            bool tagged = tags.isEmpty();
-            for (const auto &tag : contact.value("tags", json::array()))
-                tagged = tagged || tags.contains(QString::fromStdString(tag.value("id", ""))) ||
-                         tags.contains(QString::fromStdString(tag.value("name", "")));
-            if (!tagged)
-                continue;
-            json summary{{"id", contact.value("id", "")},
-                         {"summaryValues", json::array()},
-                         {"phoneNumberValues", json::array()},
-                         {"additionalValues", json::object()}};
-            for (const auto &block : contact.value("blocks", json::array())) {
-                for (const auto &attribute : block.value("attributes", json::array())) {
-                    const std::string value = attribute.value("value", "");
-                    if (QString::fromStdString(attribute.value("displayKey", "")).endsWith(QLatin1String("PHONE_NUMBER")))
-                        summary["phoneNumberValues"].push_back(value);
-                    else if (block.value("name", "") == "Name")
-                        summary["summaryValues"].push_back(value);
-                }
-            }
-            matches.push_back(summary);
-        }
-        const qint64 page = number(call.query.value(QStringLiteral("page"))).value_or(0);
-        const qint64 pagesize = std::max<qint64>(1, number(call.query.value(QStringLiteral("pagesize"))).value_or(50));
-        json metadata{{"page", page},
-                      {"pagesize", pagesize},
-                      {"sortdirection", call.query.value(QStringLiteral("sortdirection"), QStringLiteral("ASC")).toStdString()},
-                      {"totalPages", (qint64(matches.size()) + pagesize - 1) / pagesize}};
-        if (call.query.contains(QStringLiteral("sort")))
-            metadata["sort"] = call.query.value(QStringLiteral("sort")).toStdString();
-        json list{{"contacts", pageOf(matches, page, pagesize)}, {"metadata", metadata}};
-        if (data["contactsScheme"].contains("summaryBlock"))
-            list["summaryBlockSchema"] = data["contactsScheme"]["summaryBlock"];
-        if (data["contactsScheme"].contains("phoneNumbersBlock"))
-            list["phoneNumbersBlockSchema"] = data["contactsScheme"]["phoneNumbersBlock"];
-        return ok(list);
+        return ok(PbxRestContacts::contactPage(data, call.query));
     });
     route("POST", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
         return appendRecord(data["contacts"], call, "id", nextTextID(data["contacts"], "id", "c-"));

@@ -471,7 +471,7 @@ TEST_F(OperationsTest, AnswersAreDecodedIntoTheirModels)
     ASSERT_FALSE(settle(avatar));
     ASSERT_FALSE(settle(keys));
     EXPECT_EQ((*me.value())->login(), QStringLiteral("alex"));
-    EXPECT_EQ((*list.value())->contacts().size(), 1u);
+    EXPECT_EQ((*list.value())->contacts().size(), model->data["contacts"].size());
     EXPECT_EQ((*list.value())->metadata()->pagesize(), 50);
     EXPECT_EQ(*phones.value(), (QStringList{"SIP/2001", "SIP/2002"}));
     EXPECT_EQ(*avatar.value(), QUrl(QStringLiteral("https://pbx.example.com/avatars/1.png")));
@@ -484,10 +484,12 @@ TEST_F(OperationsTest, ChangesAreStoredByTheServer)
     ASSERT_TRUE(logIn());
     auto &api = DefaultAPI::shared();
     const auto contact = record<Contact>(model->data["contacts"][0]);
+    // The sample's contacts are c-1 to c-N: the new one is the next.
+    const QString next = QStringLiteral("c-%1").arg(model->data["contacts"].size() + 1);
     auto created = api.postContact(contact);
     ASSERT_FALSE(settle(created));
     const QString id = (*created.value())->id().value_or(QString());
-    EXPECT_EQ(id, QStringLiteral("c-2"));
+    EXPECT_EQ(id, next);
     auto fetched = api.getContact(id);
     ASSERT_FALSE(settle(fetched));
     EXPECT_EQ((*fetched.value())->tags().size(), contact->tags().size());

@@ -2532,3 +2532,56 @@ TEST_F(ProgramTest, CallPartnerControlsTheSharedScreenOnlyAfterTheUserAllowsIt)
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
+
+// The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
+// call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
+// page 0 of the server's book.
+TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShowsTheServersContacts)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    nlohmann::json user = rest.model()->data["users"][0];
+    user["id"] = 7;
+    user["login"] = ConnectionTest::User;
+    rest.model()->data["users"].push_back(user);
+    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    makeHome(desk.dir, {rest.certificatePath()});
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile card(folder + QStringLiteral("/vera.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    Program program(desk.home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    const QString call = sim->scriptIncomingCall(QStringLiteral("00301234567"), {QStringLiteral("SIP/2001")});
+    const QByteArray named = "Call " + call.toUtf8() + " is shown as Vera Anders.";
+    EXPECT_TRUE(program.waitForLog(named.constData())) << program.log.toStdString();
+    sim->scriptRingOut(call);
+
+    // The address book window asked for the tags and page 0 of all contacts.
+    const auto askedPageZero = [&] {
+        for (const auto &request : rest.server()->requests())
+            if (request.method == QLatin1String("GET") && request.path.endsWith(QLatin1String("/contacts")))
+                for (const auto &item : request.queryItems)
+                    if (item.first == QLatin1String("page") && item.second == QLatin1String("0"))
+                        return true;
+        return false;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(askedPageZero, 30000)) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}

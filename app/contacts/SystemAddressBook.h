@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Error.h"
+#include "VCardReader.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The user's own address book on this computer, as the lookup and the search read it: its contacts in a stable
+// order, one contact's thumbnail, saving a new contact. Reads may run on any thread; didChange is posted on the
+// main thread after anything in the store changed (this program's own saves included).
+class SystemAddressBook : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SystemAddressBook() override = default;
+
+    // Whether the store can be read at all.
+    virtual bool isAuthorized() const = 0;
+    // Calls visit for each contact in the store's order until it answers false; an error when the store cannot be
+    // read. Photos are not included.
+    virtual std::optional<Error> enumerate(const std::function<bool(const VCardContact &)> &visit) const = 0;
+    // The contact's picture, a null image when it has none; an error for an identifier the store does not know.
+    virtual std::optional<Error> thumbnail(const QString &identifier, QImage *image) const = 0;
+    // Saves a new contact and names its identifier.
+    virtual std::optional<Error> save(const VCardContact &contact, QString *identifier) = 0;
+
+signals:
+    void didChange();
+};

@@ -1,0 +1,310 @@
+#include "TVXAddressBookViewController.h"
+
+#include "CallServices.h"
+#include "ClientContext.h"
+#include "ContactSummaryValues.h"
+#include "ContactsImages.h"
+#include "Log.h"
+#include "ServiceRegistry.h"
+#include "TVXAddressBookViewModel.h"
+#include "TVXAlertViewController.h"
+#include "TVXContactDetailPopover.h"
+#include "TVXTheme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+void TVXAddressBookItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int paging = index.data(TVXAddressBookViewModel::PagingRole).toInt();
+    if (paging == TVXAddressBookViewModel::NoPaging) {
+        TVXTableItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->fillRect(option.rect, tvx_windowBackgroundColor());
+    const QString arrow = paging == TVXAddressBookViewModel::BackRow ? QStringLiteral("\u2039  ") : QString();
+    const QString after = paging == TVXAddressBookViewModel::ForwardRow ? QStringLiteral("  \u203a") : QString();
+    const QString text = arrow + index.data().toString() + after;
+    const QRect button = option.fontMetrics.boundingRect(text).adjusted(-14, -3, 14, 3);
+    QRect frame(QPoint(0, 0), button.size());
+    frame.moveCenter(option.rect.center());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(tvx_labelColor().darker(250));
+    painter->setBrush(tvx_windowBackgroundColor().lighter(130));
+    painter->drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter->setPen(tvx_labelColor());
+    painter->drawText(frame, Qt::AlignCenter, text);
+    painter->restore();
+}
+
+TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWidget *parent)
+    : TVXDockableWindow(parent), m_model(new TVXAddressBookViewModel(api, this))
+{
+    setIdentifier(QString::fromLatin1(Identifier));
+    setTitle(tr("Address Book"));
+
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->setSpacing(6);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 0, 8, 0);
+    m_tags = new QComboBox;
+    m_tags->setObjectName(QStringLiteral("tagPopUpButton"));
+    m_tags->setMinimumWidth(140);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    m_add = new QToolButton;
+    m_add->setObjectName(QStringLiteral("addButton"));
+    m_add->setIcon(TVXThemeGlyphIcon(QStringLiteral("icon_add_contact")));
+    m_add->setToolTip(tr("New Contact"));
+    m_add->setAutoRaise(true);
+    m_spinner = new QProgressBar;
+    m_spinner->setRange(0, 0);
+    m_spinner->setMaximumWidth(40);
+    m_spinner->setMaximumHeight(8);
+    m_spinner->setTextVisible(false);
+    m_spinner->hide();
+    bar->addWidget(m_tags);
+    bar->addWidget(m_search, 1);
+    bar->addWidget(m_spinner);
+    bar->addWidget(m_add);
+    layout->addLayout(bar);
+
+    m_table = new TVXTableView;
+    m_table->setObjectName(QStringLiteral("contactsTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new TVXAddressBookItemDelegate(m_table));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setDragEnabled(true);
+    m_table->setDragDropMode(QAbstractItemView::DragOnly);
+    m_table->setShowGrid(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(24);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setDefaultSectionSize(130);
+    m_table->setGroupRowTest([this](int row) { return m_model->pagingOfRow(row) != TVXAddressBookViewModel::NoPaging; });
+    m_menu = new QMenu(this);
+    m_table->setMenu(m_menu);
+    layout->addWidget(m_table, 1);
+    setContentView(content);
+    setMinimumSize(360, 220);
+    resize(640, 460);
+
+    connect(m_search, &QLineEdit::textChanged, m_model, &TVXAddressBookViewModel::search);
+    connect(m_tags, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (m_popover)
+            m_popover->close();
+        m_model->selectTag(index);
+    });
+    connect(m_add, &QToolButton::clicked, this, [this] { addContact(); });
+    connect(m_model, &TVXAddressBookViewModel::tagsChanged, this, [this] { rebuildTagMenu(); });
+    connect(m_model, &TVXAddressBookViewModel::selectedTagChanged, this, [this] {
+        m_tags->setCurrentIndex(m_model->selectedTagIndex());
+        m_add->setEnabled(m_model->canAddContact());
+    });
+    connect(m_model, &TVXAddressBookViewModel::loadingChanged, m_spinner, &QWidget::setVisible);
+    connect(m_model, &TVXAddressBookViewModel::enabledChanged, content, [this](bool enabled) {
+        m_tags->setEnabled(enabled);
+        m_search->setEnabled(enabled);
+    });
+    connect(m_model, &TVXAddressBookViewModel::errorOccurred, this, [this](const Error &error) { presentError(error); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_table->clearSpans();
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_model->pagingOfRow(row) != TVXAddressBookViewModel::NoPaging)
+                m_table->setSpan(row, 0, 1, m_model->columnCount());
+    });
+    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { rowClicked(index); });
+    connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && m_model->contactSummaryForRow(index.row()))
+            showPopoverForRow(index.row());
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (m_popover && m_popover->isVisible()) {
+            if (current.isValid())
+                showPopoverForRow(current.row());
+            else
+                m_popover->close();
+        }
+    });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        const QPoint at = m_table->viewport()->mapFromGlobal(QCursor::pos());
+        menuForRow(m_table->rowAt(at.y()));
+    });
+    m_add->setEnabled(false);
+    m_model->connectionStateDidChange();
+}
+
+TVXAddressBookViewController::~TVXAddressBookViewController() = default;
+
+void TVXAddressBookViewController::rebuildTagMenu()
+{
+    m_tags->clear();
+    m_tags->addItem(tr("All Contacts"));
+    for (const Tag::Ptr &tag : m_model->tags()) {
+        const QString alias = tag->alias().value_or(tag->name());
+        m_tags->addItem(QCoreApplication::translate("AddressBook", alias.toUtf8().constData()), tag->id().value_or(QString()));
+    }
+    m_tags->setCurrentIndex(m_model->selectedTagIndex());
+}
+
+void TVXAddressBookViewController::presentError(const Error &error)
+{
+    presentErrorAsSheet(this, error);
+}
+
+void TVXAddressBookViewController::rowClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    switch (m_model->pagingOfRow(index.row())) {
+    case TVXAddressBookViewModel::BackRow:
+        m_model->back();
+        break;
+    case TVXAddressBookViewModel::ForwardRow:
+        m_model->forward();
+        m_table->scrollToTop();
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu *TVXAddressBookViewController::menuForRow(int row)
+{
+    m_menu->clear();
+    if (!m_model->contactSummaryForRow(row))
+        return m_menu;
+    QMenu *call = m_menu->addMenu(tr("Call"));
+    call->setObjectName(QStringLiteral("callSubmenu"));
+    const auto items = m_model->callItemsForRow(row);
+    for (const auto &item : items) {
+        QAction *action = call->addAction(QIcon(QPixmap::fromImage(contactsImage(item.image))), item.number);
+        const QString number = item.number;
+        connect(action, &QAction::triggered, this, [number] {
+            if (auto *placing = ClientContext::program().service<PlaceCallProtocol>())
+                placing->PlaceCall(number, TVXPhoneNumberSourceContact, std::nullopt);
+        });
+    }
+    if (items.isEmpty())
+        call->addAction(tr("No Phone Numbers"))->setEnabled(false);
+    QAction *copy = m_menu->addAction(tr("Copy"));
+    const QString number = m_model->phoneNumberForRow(row);
+    copy->setEnabled(!number.isEmpty());
+    connect(copy, &QAction::triggered, this, [number] { QApplication::clipboard()->setText(number); });
+    QAction *toContacts = m_menu->addAction(tr("Add to Contacts"));
+    const auto lookup = ContactLookupInjectable().contactLookup();
+    toContacts->setEnabled(lookup != nullptr);
+    connect(toContacts, &QAction::triggered, this, [this, row] { addToContacts(row); });
+    m_menu->addSeparator();
+    QAction *remove = m_menu->addAction(tr("Delete"));
+    m_table->selectRow(row);
+    remove->setEnabled(m_model->canDeleteRow(row));
+    connect(remove, &QAction::triggered, this, [this] { deleteSelected(); });
+    return m_menu;
+}
+
+TVXContactDetailPopover *TVXAddressBookViewController::contactDetailPopover()
+{
+    if (!m_popover)
+        m_popover = new TVXContactDetailPopover(this);
+    return m_popover;
+}
+
+void TVXAddressBookViewController::showPopoverForRow(int row)
+{
+    if (!m_model->contactSummaryForRow(row))
+        return;
+    TVXContactDetailPopover *popover = contactDetailPopover();
+    popover->setContact(nullptr);
+    QPointer<TVXAddressBookViewController> self(this);
+    QPointer<TVXContactDetailPopover> shown(popover);
+    m_model->contactForRow(row)
+        .then([shown](const Contact::Ptr &contact) {
+            if (shown)
+                shown->setContact(contact);
+        })
+        .catchError([shown](const Error &) {
+            if (shown)
+                shown->close();
+        });
+    orderChildWindowFront();
+    const QRect rowRect = m_table->visualRect(m_model->index(row, m_model->columnCount() - 1));
+    popover->showRelativeTo(m_table->viewport(), rowRect.adjusted(0, 0, 0, 0), Qt::RightEdge);
+}
+
+void TVXAddressBookViewController::addContact()
+{
+    if (!m_model->selectedTag()) {
+        QApplication::beep();
+        return;
+    }
+    TVXContactDetailPopover *popover = contactDetailPopover();
+    popover->setContact(nullptr);
+    QPointer<TVXContactDetailPopover> shown(popover);
+    m_model->newContact()
+        .then([shown](const Contact::Ptr &contact) {
+            if (shown)
+                shown->setContact(contact);
+        })
+        .catchError([shown](const Error &) {
+            if (shown)
+                shown->close();
+        });
+    orderChildWindowFront();
+    popover->showRelativeTo(m_add, m_add->rect(), Qt::RightEdge);
+}
+
+void TVXAddressBookViewController::addToContacts(int row)
+{
+    if (!m_model->contactSummaryForRow(row)) {
+        QApplication::beep();
+        return;
+    }
+    m_model->contactForRow(row).then([](const Contact::Ptr &contact) {
+        const auto lookup = ContactLookupInjectable().contactLookup();
+        if (!contact || !lookup)
+            return;
+        AddressBookContact person;
+        for (const auto &block : contact->blocks())
+            for (const auto &attribute : block ? block->attributes() : std::vector<Attribute::Ptr>{}) {
+                const QString value = attribute ? attribute->value().value_or(QString()) : QString();
+                if (value.isEmpty())
+                    continue;
+                const QString key = attribute->displayKey().rawValue();
+                if (key == QLatin1String("NAME") && person.givenName.isEmpty())
+                    person.givenName = value;
+                else if (key == QLatin1String("SURNAME") && person.familyName.isEmpty())
+                    person.familyName = value;
+                else if (key == QLatin1String("COMPANY") && person.organizationName.isEmpty())
+                    person.organizationName = value;
+                else if (key.endsWith(QLatin1String("PHONE_NUMBER")) || key == QLatin1String("FAX_NUMBER"))
+                    person.phoneNumbers.append(value);
+            }
+        if (contact->primaryInternalNumber() && !contact->primaryInternalNumber()->isEmpty())
+            person.phoneNumbers.prepend(*contact->primaryInternalNumber());
+        lookup->saveContactAndOpenInContactsApp(person, false);
+    });
+}
+
+void TVXAddressBookViewController::deleteSelected()
+{
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    if (selected.isEmpty() || !m_model->canDeleteRow(selected.first().row()))
+        return;
+    m_model->deleteRow(selected.first().row());
+}

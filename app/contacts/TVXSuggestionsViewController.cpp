@@ -1,0 +1,369 @@
+#include "TVXSuggestionsViewController.h"
+
+#include "ClientContext.h"
+#include "ConnectionManager.h"
+#include "ContactsConstants.h"
+#include "Log.h"
+#include "ServiceRegistry.h"
+#include "TVXAvatarImageValueTransformer.h"
+#include "TVXContactSearch.h"
+#include "TVXNumberNormaliser.h"
+#include "TVXRESTAPI.h"
+#include "TVXSuggestionsWindowController.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+std::shared_ptr<const TVXNumberNormaliser> normaliser()
+{
+    ConnectionManager *manager = ClientContext::program().connectionManager();
+    return manager ? manager->numberNormaliser() : nullptr;
+}
+
+// The part with the first match of the expression in bold.
+void appendPart(TVXSuggestionTitle *title, const QString &part, const QRegularExpression &expression)
+{
+    const int offset = int(title->text.size());
+    title->text += part;
+    const QRegularExpressionMatch match = expression.match(part);
+    if (match.hasMatch() && match.capturedLength(1) > 0)
+        title->bold.append({offset + int(match.capturedStart(1)), int(match.capturedLength(1))});
+}
+
+} // namespace
+
+TVXSuggestionsViewController::TVXSuggestionsViewController(QWidget *parent) : QWidget(parent)
+{
+}
+
+TVXSuggestionsViewController::~TVXSuggestionsViewController() = default;
+
+TVXContactSearch *TVXSuggestionsViewController::contactSearch()
+{
+    return ClientContext::program().service<TVXContactSearch>();
+}
+
+void TVXSuggestionsViewController::setSources(TVXContactSearch *search, TVXRESTAPI *api)
+{
+    m_search = search;
+    m_api = api;
+    m_sourcesSet = true;
+}
+
+void TVXSuggestionsViewController::setSuggestionsTextField(QLineEdit *field)
+{
+    if (m_field)
+        m_field->removeEventFilter(this);
+    m_field = field;
+    if (!field)
+        return;
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this] {
+        if (m_skipNextSuggestion) {
+            m_selected.reset();
+            suggestionsWindowController()->cancelSuggestions();
+            m_skipNextSuggestion = false;
+            return;
+        }
+        updateSuggestionsFromControl();
+    });
+}
+
+TVXSuggestionsWindowController *TVXSuggestionsViewController::suggestionsWindowController()
+{
+    if (!m_window) {
+        m_window = new TVXSuggestionsWindowController(this);
+        m_window->setAction([this](TVXSuggestionsMenuViewController *menu) { updateWithSelectedSuggestion(menu); });
+    }
+    return m_window;
+}
+
+void TVXSuggestionsViewController::cancelSuggestions()
+{
+    m_selected.reset();
+    if (m_window)
+        m_window->cancelSuggestions();
+}
+
+void TVXSuggestionsViewController::updateSuggestionsFromControl()
+{
+    QLineEdit *field = m_field;
+    if (!field)
+        return;
+    const int location = field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
+    if (location == 0) {
+        cancelSuggestions();
+        return;
+    }
+    const QString typed = field->text().left(location);
+    const QString search = typed.trimmed();
+    if (search.isEmpty()) {
+        cancelSuggestions();
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    m_shown.clear();
+    QPointer<TVXSuggestionsViewController> self(this);
+    const auto stillTyped = [self, typed, generation] {
+        return self && self->m_generation == generation && self->m_field && self->m_field->text() == typed;
+    };
+
+    // The user's own address book.
+    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, typed, search, generation] {
+        if (!stillTyped())
+            return;
+        TVXContactSearch *contacts = self->m_sourcesSet ? self->m_search.data() : contactSearch();
+        if (!contacts)
+            return;
+        contacts->contactsForText(search, ContactsConstants::MaxLocalSuggestions)
+            .then([self, stillTyped, typed, search, generation](const QList<VCardContact> &found) {
+                if (!stillTyped())
+                    return;
+                self->addBatch(self->suggestionsFromContacts(found.mid(0, ContactsConstants::MaxLocalSuggestions), search), typed,
+                               search, generation);
+            })
+            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); });
+    });
+    // The server's address book.
+    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, typed, search, generation] {
+        if (!stillTyped())
+            return;
+        TVXRESTAPI *api = self->m_sourcesSet ? self->m_api.data() : ClientContext::program().service<TVXRESTAPI>();
+        if (!api)
+            return;
+        api->getContacts(std::nullopt, search, 0)
+            .then([self, stillTyped, typed, search, generation](const ContactList::Ptr &page) {
+                if (!stillTyped() || !page || page->contacts().empty())
+                    return;
+                self->addBatch(suggestionsFromContactList(*page, search), typed, search, generation);
+            })
+            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); });
+    });
+}
+
+void TVXSuggestionsViewController::addBatch(QList<TVXSuggestionItem> batch, const QString &typed, const QString &search,
+                                            quint64 generation)
+{
+    if (batch.isEmpty() || generation != m_generation || !m_field || m_field->text() != typed || !shouldOfferSuggestions())
+        return;
+    m_shown += sortSuggestionsArray(std::move(batch), search);
+    TVXSuggestionsWindowController *window = suggestionsWindowController();
+    window->setSuggestions(m_shown);
+    QStringList shown;
+    for (const TVXSuggestionItem &item : m_shown)
+        shown.append(item.title() + QStringLiteral(" <") + item.value() + QLatin1Char('>'));
+    TVX_LOG_DEBUG("Suggested contacts: {}.", shown.join(QStringLiteral(" | ")));
+    if (!window->isShown())
+        window->beginForTextField(m_field);
+}
+
+QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(const QList<VCardContact> &contacts,
+                                                                               const QString &searchText)
+{
+    QList<TVXSuggestionItem> suggestions;
+    const auto numbers = normaliser();
+    TVXContactSearch *search = m_sourcesSet ? m_search.data() : contactSearch();
+    for (const VCardContact &contact : contacts) {
+        TVXSuggestionItem suggestion;
+        suggestion.attributedTitle =
+            titleForName(QStringList{contact.contact.givenName, contact.contact.familyName}.join(QLatin1Char(' ')).trimmed(),
+                         contact.contact.organizationName, searchText);
+        for (int i = 0; i < contact.contact.phoneNumbers.size(); ++i) {
+            QString number = contact.contact.phoneNumbers.at(i);
+            if (number.isEmpty())
+                continue;
+            if (numbers) {
+                number = numbers->dialStringForPhoneNumber(number, TVXPhoneNumberSourceExternalText);
+                if (number.isEmpty())
+                    continue;
+            }
+            suggestion.phoneNumbers.append(
+                TVXSuggestionItem::phoneNumber(suggestion.title(), number, iconForLabel(contact.phoneLabels.value(i))));
+        }
+        if (suggestion.phoneNumbers.isEmpty())
+            continue;
+        suggestions.append(suggestion);
+        // The portrait arrives after the row is shown.
+        if (search) {
+            QPointer<TVXSuggestionsViewController> self(this);
+            const QString identifier = contact.contact.identifier;
+            const quint64 generation = m_generation;
+            search->imageForContactIdentifier(identifier)
+                .then([self, identifier, generation, title = suggestion.title()](const QImage &image) {
+                    if (!self || image.isNull() || generation != self->m_generation)
+                        return;
+                    for (TVXSuggestionItem &shown : self->m_shown)
+                        if (shown.title() == title && shown.image.isNull())
+                            shown.image = TVXAvatarImageValueTransformer().transformedValue(image);
+                    if (self->m_window)
+                        self->m_window->setSuggestions(self->m_shown);
+                })
+                .catchError(
+                    [](const Error &error) { TVX_LOG_ERROR("Error getting image for contact: {}", error.description()); });
+        }
+    }
+    return suggestions;
+}
+
+QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContactList(const ContactList &page,
+                                                                                  const QString &searchText)
+{
+    QList<TVXSuggestionItem> suggestions;
+    const auto numbers = normaliser();
+    const Block *schema = page.phoneNumbersBlockSchema().get();
+    for (const auto &row : page.contacts()) {
+        if (!row)
+            continue;
+        const QStringList &values = row->summaryValues();
+        TVXSuggestionItem suggestion;
+        suggestion.attributedTitle =
+            titleForName((values.value(1) + QLatin1Char(' ') + values.value(0)), values.value(2), searchText);
+        const QString internalKey = QString::fromLatin1(ContactsConstants::InternalNumberKey);
+        const QString internal = row->additionalValues().value(internalKey);
+        if (!internal.isEmpty())
+            suggestion.phoneNumbers.append(
+                TVXSuggestionItem::phoneNumber(suggestion.title(), internal, QStringLiteral("phone_icon_intern")));
+        for (int i = 0; i < row->phoneNumberValues().size(); ++i) {
+            QString number = row->phoneNumberValues().at(i);
+            if (number.isEmpty())
+                continue;
+            if (numbers) {
+                number = numbers->dialStringForPhoneNumber(number, TVXPhoneNumberSourceContact);
+                if (number.isEmpty())
+                    continue;
+            }
+            QString key;
+            if (schema && i < int(schema->attributes().size()) && schema->attributes()[std::size_t(i)])
+                key = schema->attributes()[std::size_t(i)]->displayKey().rawValue();
+            QString icon = QStringLiteral("phone_icon_phone");
+            if (key == QLatin1String("MOBILE_PHONE_NUMBER"))
+                icon = QStringLiteral("phone_icon_mobile");
+            else if (key == QLatin1String("PRIVATE_PHONE_NUMBER"))
+                icon = QStringLiteral("phone_icon_home");
+            else if (key == QLatin1String("FAX_NUMBER"))
+                icon = QStringLiteral("phone_icon_fax");
+            else if (key == QLatin1String("OFFICE_PHONE_NUMBER"))
+                icon = QStringLiteral("phone_icon_business");
+            suggestion.phoneNumbers.append(TVXSuggestionItem::phoneNumber(suggestion.title(), number, icon));
+        }
+        if (!suggestion.phoneNumbers.isEmpty())
+            suggestions.append(suggestion);
+    }
+    return suggestions;
+}
+
+QString TVXSuggestionsViewController::iconForLabel(const QString &vcardType)
+{
+    if (vcardType == QLatin1String("cell"))
+        return QStringLiteral("phone_icon_mobile");
+    if (vcardType == QLatin1String("home"))
+        return QStringLiteral("phone_icon_home");
+    if (vcardType == QLatin1String("fax"))
+        return QStringLiteral("phone_icon_fax");
+    if (vcardType == QLatin1String("work"))
+        return QStringLiteral("phone_icon_business");
+    if (vcardType == QLatin1String("main"))
+        return QStringLiteral("phone_icon_intern");
+    return QStringLiteral("phone_icon_phone");
+}
+
+TVXSuggestionTitle TVXSuggestionsViewController::titleForName(const QString &name, const QString &organization,
+                                                              const QString &searchText)
+{
+    // The typed text goes into the pattern as it is: text that is no valid pattern gives plain titles.
+    const QRegularExpression expression(QStringLiteral("\\b(%1)").arg(searchText), QRegularExpression::CaseInsensitiveOption);
+    TVXSuggestionTitle title;
+    if (!expression.isValid()) {
+        title.text = name;
+        return title;
+    }
+    if (!name.isEmpty() && !organization.isEmpty()) {
+        appendPart(&title, name, expression);
+        title.text += QStringLiteral(" (");
+        appendPart(&title, organization, expression);
+        title.text += QLatin1Char(')');
+    } else {
+        appendPart(&title, name.isEmpty() ? organization : name, expression);
+    }
+    return title;
+}
+
+QList<TVXSuggestionItem> TVXSuggestionsViewController::sortSuggestionsArray(QList<TVXSuggestionItem> suggestions,
+                                                                            const QString &searchText)
+{
+    std::stable_sort(suggestions.begin(), suggestions.end(),
+                     [](const TVXSuggestionItem &a, const TVXSuggestionItem &b) { return a.title() < b.title(); });
+    const QString prefix = TVXContactSearch::folded(searchText);
+    std::stable_partition(suggestions.begin(), suggestions.end(), [&](const TVXSuggestionItem &item) {
+        return TVXContactSearch::folded(item.title()).startsWith(prefix);
+    });
+    return suggestions;
+}
+
+void TVXSuggestionsViewController::updateWithSelectedSuggestion(TVXSuggestionsMenuViewController *menu)
+{
+    m_selected = menu->selectedSuggestion();
+    if (m_selected && m_field)
+        updateFieldEditor(m_selected->title());
+    suggestionSelectionDidChange();
+}
+
+// The typed part stays, the completion after it is selected; not a typed change (no search).
+void TVXSuggestionsViewController::updateFieldEditor(const QString &text)
+{
+    const int location = m_field->hasSelectedText() ? m_field->selectionStart() : m_field->cursorPosition();
+    m_field->setText(text);
+    const int start = std::min<int>(location, int(text.size()));
+    m_field->setSelection(int(text.size()), start - int(text.size()));
+}
+
+bool TVXSuggestionsViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::FocusOut) {
+        QWidget *active = QApplication::activeWindow();
+        if (m_window && active != m_window->window() && active != m_window->menu()->submenu())
+            m_window->cancelSuggestions();
+    } else if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        TVXSuggestionsWindowController *window = suggestionsWindowController();
+        switch (key) {
+        case Qt::Key_Up:
+            window->moveUp();
+            return true;
+        case Qt::Key_Down:
+            window->moveDown();
+            return true;
+        case Qt::Key_Right:
+            if (m_selected && m_selected->hasSubitems()) {
+                window->moveRight();
+                return true;
+            }
+            break;
+        case Qt::Key_Left:
+            if (m_selected && (m_selected->hasSubitems() || m_selected->isPhoneNumber)) {
+                window->moveLeft();
+                return true;
+            }
+            break;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            m_skipNextSuggestion = true;
+            break;
+        case Qt::Key_Escape:
+            if (window->isShown())
+                window->cancelSuggestions();
+            else
+                updateSuggestionsFromControl();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,165 @@
+// The contacts subsystem over a folder of 50,000 vCards, in one run: suggestions for 1-4 letter prefixes from the end
+// of the typing pause (the search of the snapshot, the suggestions built and ranked, the pop-up's rows painted)
+// beside a plain scan of the folded names for the same prefix; and 10,000 number lookups through the contact lookup
+// beside a plain hash of the same dial strings. Offscreen platform; prints one line per figure.
+#include "ContactLookup.h"
+#include "DispatchQueue.h"
+#include "TVXContactSearch.h"
+#include "TVXNumberNormaliser.h"
+#include "TVXSuggestionsViewController.h"
+#include "TVXSuggestionsWindowController.h"
+#include "TestSupport.h"
+#include "VCardFolderAddressBook.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Contacts = 50000;
+constexpr int CardsPerFile = 100;
+constexpr int Lookups = 10000;
+const char *Given[] = {"Anna",  "Anton", "Bernd", "Clara", "Dieter", "Eva",  "Frank", "Greta", "Hans", "Ida",  "Jonas", "Karin",
+                       "Lukas", "Mira",  "Nils",  "Olga",  "Paul",   "Rita", "Sven",  "Tina",  "Uwe",  "Vera", "Willi", "Zoe"};
+const char *Family[] = {"Müller",  "Schmidt", "Schneider",  "Fischer", "Weber",   "Meyer",  "Wagner",
+                        "Becker",  "Schulz",  "Hoffmann",   "Koch",    "Richter", "Klein",  "Wolf",
+                        "Neumann", "Schwarz", "Zimmermann", "Braun",   "Krüger",  "Hofmann"};
+
+QString numberOf(int i)
+{
+    return QStringLiteral("030 %1").arg(1000000 + i);
+}
+
+void writeFolder(const QString &folder)
+{
+    for (int file = 0; file < Contacts / CardsPerFile; ++file) {
+        QByteArray data;
+        for (int c = 0; c < CardsPerFile; ++c) {
+            const int i = file * CardsPerFile + c;
+            const QString given = QString::fromUtf8(Given[i % 24]) + QString::number(i / 480);
+            const QString family = QString::fromUtf8(Family[(i / 24) % 20]);
+            data += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u" + QByteArray::number(i) + "\r\nN:" + family.toUtf8() + ';' +
+                    given.toUtf8() + ";;;\r\nORG:Firma " + QByteArray::number(i % 97) +
+                    "\r\nTEL;TYPE=work:" + numberOf(i).toUtf8() + "\r\nEND:VCARD\r\n";
+        }
+        QFile out(folder + QStringLiteral("/f%1.vcf").arg(file, 4, 10, QLatin1Char('0')));
+        out.open(QIODevice::WriteOnly);
+        out.write(data);
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    writeFolder(dir.path());
+    VCardFolderAddressBook book(dir.path());
+    TVXContactSearch search(&book);
+    QElapsedTimer clock;
+    clock.start();
+    auto warm = search.contactsForText(QStringLiteral("x"));
+    TestSupport::waitFor(warm, 120000);
+    std::printf("snapshot of %d contacts: %.0f ms\n", Contacts, double(clock.elapsed()));
+
+    // The plain scan's names, folded once as the snapshot does.
+    QList<std::array<QString, 3>> names;
+    book.enumerate([&](const VCardContact &c) {
+        names.append({TVXContactSearch::folded(c.contact.givenName), TVXContactSearch::folded(c.contact.familyName),
+                      TVXContactSearch::folded(c.contact.organizationName)});
+        return true;
+    });
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *suggestions = new TVXSuggestionsViewController(&window);
+    layout->addWidget(field);
+    layout->addWidget(suggestions);
+    suggestions->setSources(&search, nullptr);
+    suggestions->setSuggestionsTextField(field);
+    window.show();
+    TestSupport::waitUntilPainted(&window);
+
+    for (const char *prefix : {"m", "mu", "mül", "müll", "a", "an", "ann", "anna"}) {
+        const QString text = QString::fromUtf8(prefix);
+        std::vector<double> shown, plain;
+        for (int round = 0; round < 7; ++round) {
+            clock.restart();
+            auto found = search.contactsForText(text, 25); // as the suggestions chain asks
+            TestSupport::waitFor(found, 60000);
+            auto items = suggestions->suggestionsFromContacts(*found.value(), text);
+            items = TVXSuggestionsViewController::sortSuggestionsArray(items, text);
+            TVXSuggestionsWindowController *popup = suggestions->suggestionsWindowController();
+            popup->setSuggestions(items);
+            if (!popup->isShown())
+                popup->beginForTextField(field);
+            popup->menu()->listView()->viewport()->repaint();
+            shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+
+            clock.restart();
+            const QString needle = TVXContactSearch::folded(text);
+            int matches = 0;
+            for (const auto &n : names)
+                if (n[0].startsWith(needle) || n[1].startsWith(needle) || n[2].startsWith(needle))
+                    ++matches;
+            plain.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (matches < 0)
+                return 1;
+        }
+        std::printf("suggestions \"%s\": %.2f ms to painted rows; plain folded scan %.2f ms; ratio %.2f\n", prefix, median(shown),
+                    median(plain), median(shown) / std::max(1e-6, median(plain)));
+    }
+
+    const auto normaliser = TVXNumberNormaliser::converterWithPublicAccessPrefix(
+        QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("DE"), {TVXNumberRange(QString(), 2000, 2999)}, std::nullopt);
+    DispatchQueue queue(QStringLiteral("com.tolvanex.ContactLookup"));
+    auto lookup = ContactLookup::make(normaliser, &book, &queue);
+    QStringList asked;
+    for (int i = 0; i < Lookups; ++i)
+        asked.append(numberOf(int(QRandomGenerator::global()->bounded(Contacts * 2)))); // half of them nobody's
+    // Warm: the one pass over the store that the first miss costs.
+    clock.restart();
+    auto first = lookup->contact(asked.first(), TVXPhoneNumberSourceExternalText);
+    TestSupport::waitFor(first, 120000);
+    std::printf("first lookup (one pass over %d contacts): %.0f ms\n", Contacts, double(clock.elapsed()));
+
+    clock.restart();
+    std::vector<Promise<std::optional<AddressBookContact>>> promises;
+    promises.reserve(Lookups);
+    for (const QString &number : asked)
+        promises.push_back(lookup->contact(number, TVXPhoneNumberSourceExternalText));
+    TestSupport::waitUntil(
+        [&] { return std::none_of(promises.begin(), promises.end(), [](const auto &p) { return p.isPending(); }); }, 120000);
+    const double lookupMs = double(clock.nsecsElapsed()) / 1e6;
+
+    QHash<QString, int> hash;
+    book.enumerate([&](const VCardContact &c) {
+        for (const QString &n : c.contact.phoneNumbers)
+            hash.insert(normaliser->dialStringForPhoneNumber(n, TVXPhoneNumberSourceExternalText), 1);
+        return true;
+    });
+    clock.restart();
+    int hits = 0;
+    for (const QString &number : asked)
+        hits += hash.value(normaliser->dialStringForPhoneNumber(number, TVXPhoneNumberSourceExternalText));
+    const double hashMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%d lookups: %.1f ms; plain hash of the dial strings %.1f ms (%d hits); ratio %.2f\n", Lookups, lookupMs, hashMs,
+                hits, lookupMs / std::max(1e-6, hashMs));
+    return 0;
+}

@@ -1,0 +1,273 @@
+// The contact lookup over a real vCard folder: the matching rule, the caches and their invalidation by the folder's
+// watcher, pictures, saving; and the vCard reader's bounds.
+#include "ContactLookup.h"
+#include "DispatchQueue.h"
+#include "TVXNumberNormaliser.h"
+#include "TestSupport.h"
+#include "VCardFolderAddressBook.h"
+#include "VCardReader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Berlin, public access prefix "0", internal numbers 2000-2999: the simulator's line configuration.
+std::shared_ptr<const TVXNumberNormaliser> berlin()
+{
+    return TVXNumberNormaliser::converterWithPublicAccessPrefix(QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("DE"),
+                                                                {TVXNumberRange(QString(), 2000, 2999)}, std::nullopt);
+}
+
+QByteArray card(const char *uid, const char *n, const QStringList &numbers, const QByteArray &extra = {})
+{
+    QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + QByteArray(uid) + "\r\nN:" + n + "\r\n";
+    for (const QString &number : numbers)
+        text += "TEL;TYPE=work:" + number.toUtf8() + "\r\n";
+    return text + extra + "END:VCARD\r\n";
+}
+
+struct Folder {
+    Folder() : book(dir.path()) {}
+    void write(const QString &name, const QByteArray &data)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    QTemporaryDir dir;
+    VCardFolderAddressBook book;
+};
+
+std::optional<AddressBookContact> lookUp(ContactLookup &lookup, const QString &number,
+                                         TVXPhoneNumberSource source = TVXPhoneNumberSourceServer)
+{
+    auto promise = lookup.contact(number, source);
+    EXPECT_TRUE(TestSupport::waitFor(promise));
+    EXPECT_TRUE(promise.isFulfilled());
+    return promise.value().value_or(std::nullopt);
+}
+
+class ContactLookupTest : public ::testing::Test {
+protected:
+    DispatchQueue queue{QStringLiteral("com.tolvanex.ContactLookup")};
+};
+
+} // namespace
+
+TEST(VCardReaderTest, ReadsNamesNumbersAndTypesOfTheThreeVersions)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        QString given, family, organisation;
+        QStringList numbers, labels;
+    };
+    const Case cases[] = {
+        {"3.0 with escapes and folding",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;Anna\\, Maria;;;\r\nORG:Acme\\; Co;Sales\r\nTEL;TYPE=CELL,VOICE:+49 "
+         "171\r\n 5550100\r\n"
+         "item1.TEL;TYPE=home:030 1234\r\nEND:VCARD\r\n",
+         QStringLiteral("Anna, Maria"),
+         QStringLiteral("Müller"),
+         QStringLiteral("Acme; Co"),
+         {QStringLiteral("+49 1715550100"), QStringLiteral("030 1234")},
+         {QStringLiteral("cell"), QStringLiteral("home")}},
+        {"2.1 bare types, quoted-printable",
+         "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:B=C3=A4r;Jo\nTEL;FAX:0301\nEND:VCARD\n",
+         QStringLiteral("Jo"),
+         QStringLiteral("Bär"),
+         QString(),
+         {QStringLiteral("0301")},
+         {QStringLiteral("fax")}},
+        {"4.0 formatted name only, tel URI",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Lee Park Jr\r\nTEL;VALUE=uri;TYPE=\"voice,main\":tel:+49-30-2007\r\nEND:VCARD\r\n",
+         QStringLiteral("Lee"),
+         QStringLiteral("Park Jr"),
+         QString(),
+         {QStringLiteral("+49-30-2007")},
+         {QStringLiteral("main")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<VCardContact> contacts;
+        ASSERT_TRUE(VCardReader::read(c.data, QStringLiteral("f.vcf"), false, &contacts));
+        ASSERT_EQ(contacts.size(), 1);
+        EXPECT_EQ(contacts[0].contact.identifier, QStringLiteral("f.vcf"));
+        EXPECT_EQ(contacts[0].contact.givenName, c.given);
+        EXPECT_EQ(contacts[0].contact.familyName, c.family);
+        EXPECT_EQ(contacts[0].contact.organizationName, c.organisation);
+        EXPECT_EQ(contacts[0].contact.phoneNumbers, c.numbers);
+        EXPECT_EQ(contacts[0].phoneLabels, c.labels);
+    }
+}
+
+TEST(VCardReaderTest, OversizedFilesLinesAndPhotosMakeTheFileUnreadable)
+{
+    QList<VCardContact> contacts;
+    const QByteArray longLine = "BEGIN:VCARD\nNOTE:" + QByteArray(VCardReader::MaxLineBytes + 1, 'x') + "\nEND:VCARD\n";
+    const QByteArray bigPhoto =
+        "BEGIN:VCARD\nPHOTO;ENCODING=b:" + QByteArray(VCardReader::MaxPhotoBytes + 1, 'A') + "\nEND:VCARD\n";
+    const QByteArray bigFile(VCardReader::MaxFileBytes + 1, '\n');
+    for (const QByteArray &data : {longLine, bigPhoto, bigFile}) {
+        EXPECT_FALSE(VCardReader::read(data, QStringLiteral("x"), true, &contacts));
+        EXPECT_TRUE(contacts.isEmpty());
+    }
+    // Two cards of one file without UID are told apart by their position; written cards read back.
+    VCardContact written;
+    written.contact = {
+        QStringLiteral("u1"), QStringLiteral("Ann;a"), QStringLiteral("Berg"), QStringLiteral("A,B"), {QStringLiteral("201")}};
+    written.phoneLabels = QStringList{QStringLiteral("work")};
+    ASSERT_TRUE(VCardReader::read(card("", "A;B", {}) + VCardReader::write(written) + card("", "C;D", {}), QStringLiteral("two"),
+                                  false, &contacts));
+    ASSERT_EQ(contacts.size(), 3);
+    EXPECT_EQ(contacts[0].contact.identifier, QStringLiteral("two#0"));
+    EXPECT_EQ(contacts[1].contact, written.contact);
+    EXPECT_EQ(contacts[2].contact.identifier, QStringLiteral("two#2"));
+}
+
+TEST_F(ContactLookupTest, MatchesExactDialStringsOnlyAndTheFirstOfTwoContacts)
+{
+    Folder folder;
+    folder.write(QStringLiteral("a.vcf"), card("anna", "Berger;Anna", {QStringLiteral("+49 30 1234567")}));
+    folder.write(QStringLiteral("b.vcf"), card("bernd", "Schulz;Bernd", {QStringLiteral("030 1234567"), QStringLiteral("2001")}));
+    folder.write(QStringLiteral("c.vcf"), card("carl", "Long;Carl", {QStringLiteral("030 12345678")}));
+    auto lookup = ContactLookup::make(berlin(), &folder.book, &queue);
+    ASSERT_TRUE(lookup);
+
+    struct Case {
+        const char *number;
+        TVXPhoneNumberSource source;
+        const char *identifier; // none: no contact
+    };
+    const Case cases[] = {
+        {"01234567", TVXPhoneNumberSourceServer, "anna"}, // both share it: the first file's
+        {"+49301234567", TVXPhoneNumberSourceServer, "anna"},
+        {"2001", TVXPhoneNumberSourceServer, "bernd"},
+        {"0123456", TVXPhoneNumberSourceServer, nullptr},    // a prefix of stored numbers
+        {"0123456789", TVXPhoneNumberSourceServer, nullptr}, // a stored number is a prefix of it
+        {"", TVXPhoneNumberSourceServer, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        const auto found = lookUp(*lookup, QString::fromLatin1(c.number), c.source);
+        ASSERT_EQ(found.has_value(), c.identifier != nullptr);
+        if (found)
+            EXPECT_EQ(found->identifier, QString::fromLatin1(c.identifier));
+    }
+    auto name = lookup->name(QStringLiteral("2001"), TVXPhoneNumberSourceServer);
+    ASSERT_TRUE(TestSupport::waitFor(name));
+    EXPECT_EQ(name.value()->value_or(QString()), QStringLiteral("Bernd Schulz"));
+}
+
+// The folder's store, counting its passes.
+class CountingBook : public VCardFolderAddressBook {
+public:
+    using VCardFolderAddressBook::VCardFolderAddressBook;
+    std::optional<Error> enumerate(const std::function<bool(const VCardContact &)> &visit) const override
+    {
+        ++passes;
+        return VCardFolderAddressBook::enumerate(visit);
+    }
+    mutable std::atomic<int> passes{0};
+};
+
+TEST_F(ContactLookupTest, NegativeEntriesLastUntilTheFolderChanges)
+{
+    QTemporaryDir dir;
+    CountingBook book(dir.path());
+    const auto write = [&](const QString &name, const QByteArray &data) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    write(QStringLiteral("a.vcf"), card("anna", "Berger;Anna", {QStringLiteral("2001")}));
+    auto lookup = ContactLookup::make(berlin(), &book, &queue);
+    ASSERT_TRUE(lookup);
+    EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2002")));
+    EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2002")));
+    EXPECT_TRUE(lookUp(*lookup, QStringLiteral("2001")));
+    EXPECT_EQ(book.passes, 1); // one pass over the store answers the miss, the repeat and the other number
+    // A new file: the folder's watcher empties the caches, and the number is found.
+    write(QStringLiteral("b.vcf"), card("bernd", "Schulz;Bernd", {QStringLiteral("2002")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return lookUp(*lookup, QStringLiteral("2002")).has_value(); }));
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("2002"))->identifier, QStringLiteral("bernd"));
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("2009")), std::nullopt);
+}
+
+TEST_F(ContactLookupTest, PicturesAreReadOnceAndABadFileIsSkipped)
+{
+    Folder folder;
+    QImage picture(8, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    folder.write(QStringLiteral("0-bad.vcf"),
+                 "BEGIN:VCARD\nNOTE:" + QByteArray(VCardReader::MaxLineBytes + 10, 'x') + "\nEND:VCARD\n");
+    folder.write(QStringLiteral("a.vcf"),
+                 card("anna", "Berger;Anna", {QStringLiteral("2001")}, "PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() + "\r\n"));
+    folder.write(QStringLiteral("b.vcf"), card("bernd", "Schulz;Bernd", {QStringLiteral("2002")}));
+    auto lookup = ContactLookup::make(berlin(), &folder.book, &queue);
+    const auto anna = lookUp(*lookup, QStringLiteral("2001"));
+    ASSERT_TRUE(anna);
+    auto image = lookup->image(*anna);
+    ASSERT_TRUE(TestSupport::waitFor(image));
+    EXPECT_EQ(image.value()->size(), QSize(8, 4));
+    auto none = lookup->image(*lookUp(*lookup, QStringLiteral("2002")));
+    ASSERT_TRUE(TestSupport::waitFor(none));
+    EXPECT_TRUE(none.value()->isNull());
+    auto unknown = lookup->image(AddressBookContact{QStringLiteral("nobody"), {}, {}, {}, {}});
+    ASSERT_TRUE(TestSupport::waitFor(unknown));
+    EXPECT_TRUE(unknown.isRejected());
+    // Cached: answered at once, without the queue.
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(lookup->image(*anna).isFulfilled());
+}
+
+TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsPlaceholders)
+{
+    struct Case {
+        std::optional<QString> name, number;
+        QString given, family;
+        QStringList numbers;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Anna  Berg "), QStringLiteral(" 2005 "), QStringLiteral("Anna"), QString(), {QStringLiteral("2005")}},
+        {QStringLiteral("Anna Maria Berg"), std::nullopt, QStringLiteral("Anna"), QStringLiteral("Maria"), {}},
+        {QStringLiteral("---"), QStringLiteral("   "), QString(), QString(), {}},
+        {QStringLiteral("Unknown"), QStringLiteral("1"), QString(), QString(), {QStringLiteral("1")}},
+        {std::nullopt, std::nullopt, QString(), QString(), {}},
+    };
+    for (const Case &c : cases) {
+        const VCardContact made = ContactLookup::contactWithName(c.name, c.number);
+        EXPECT_EQ(made.contact.givenName, c.given);
+        EXPECT_EQ(made.contact.familyName, c.family);
+        EXPECT_EQ(made.contact.phoneNumbers, c.numbers);
+    }
+
+    Folder folder;
+    QString opened;
+    auto lookup =
+        ContactLookup::make(berlin(), &folder.book, &queue, [&](const QString &identifier, bool) { opened = identifier; });
+    EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2005")));
+    lookup->saveContactAndOpenInContactsApp(
+        ContactLookup::contactWithName(QStringLiteral("Anna Berg"), QStringLiteral("2005")).contact, false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return lookUp(*lookup, QStringLiteral("2005")).has_value(); }));
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("2005"))->identifier, opened);
+}
+
+TEST_F(ContactLookupTest, AnUnreadableFolderGivesNoLookup)
+{
+    QTemporaryDir dir;
+    VCardFolderAddressBook book(dir.filePath(QStringLiteral("contacts")));
+    ASSERT_TRUE(QDir(book.folder()).removeRecursively());
+    EXPECT_FALSE(ContactLookup::make(berlin(), &book, &queue));
+}
