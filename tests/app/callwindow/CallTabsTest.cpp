@@ -367,7 +367,7 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
     QStringList titles;
     for (QAction *action : extrasView.browserMenu()->actions())
         titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("CRM"), QString()}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("CRM"), QString(), QStringLiteral("Edited")}));
     EXPECT_FALSE(extrasView.recordingSwitch()->isEnabled());
 
     extras.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRecorder, true}}));

@@ -2052,13 +2052,17 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
         return false;
     }));
 
-    input.press(QPoint(std::max(bar.x(), 0) + 636, bar.y() + top + 33), 1);
+    // The buttons (9 of 44 or 66 points, after an 8-point margin) follow the redirects in the first row when it is
+    // wide enough, else they start the second row (under the 68-point first row and its separator).
+    const QPoint calls = bar.width() >= 1274 ? QPoint(std::max(bar.x(), 0) + 636, bar.y() + top + 33)
+                                             : QPoint(std::max(bar.x(), 0) + 30, bar.y() + top + 70 + 30);
+    input.press(calls, 1);
     input.release(1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).size() == 1; }))
         << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
     // Pressed again, it closes the list.
-    input.press(QPoint(std::max(bar.x(), 0) + 636, bar.y() + top + 33), 1);
+    input.press(calls, 1);
     input.release(1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).isEmpty(); }))
         << program.log.toStdString();
