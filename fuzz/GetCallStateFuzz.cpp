@@ -3,61 +3,13 @@
 // goes to the command as DesktopSession hands it; the rest is the server's call record (an XML-RPC value), which
 // becomes the script record the bus answers with. Checks that only text reaches the server and that every answer
 // can be sent back over the bus.
+#include "FuzzBusInput.h"
 #include "FuzzCheck.h"
 #include "TVXGetCallStateCommand.h"
-#include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModule.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QDomDocument>
 #include <cstdint>
-
-namespace {
-
-// Reads a value from the front of input; depth keeps the nesting small.
-QVariant busValue(QByteArray &input, int depth)
-{
-    if (input.isEmpty())
-        return {};
-    const int tag = quint8(input[0]) % 9;
-    const int length = input.size() > 1 ? quint8(input[1]) % 32 : 0;
-    input.remove(0, 2);
-    const QByteArray bytes = input.left(length);
-    input.remove(0, length);
-    switch (depth > 4 ? tag % 3 : tag) {
-    case 0:
-        return QString::fromUtf8(bytes);
-    case 1:
-        return bytes.toInt();
-    case 2:
-        return bytes;
-    case 3:
-        return QVariant::fromValue(QDBusVariant(busValue(input, depth + 1)));
-    case 4: {
-        QVariantList list;
-        for (int i = 0; i < length % 4; ++i)
-            list.append(busValue(input, depth + 1));
-        return list;
-    }
-    case 5:
-        return QString::fromUtf8(bytes).split(QLatin1Char(','));
-    case 6: {
-        QVariantMap map;
-        for (int i = 0; i < length % 4; ++i)
-            map.insert(QString::number(i), busValue(input, depth + 1));
-        return map;
-    }
-    case 7:
-        return QVariant::fromValue(QDBusObjectPath(QStringLiteral("/") + QString::fromLatin1(bytes.toHex())));
-    default:
-        return bytes.toDouble();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -71,12 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     module.setRequestTimeout(0);
 
     QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    const int split = input.indexOf('<');
-    QByteArray argumentBytes = split < 0 ? input : input.left(split);
-    const QVariant argument = busValue(argumentBytes, 0);
-    // DesktopSession gives the command the variant's content.
-    const QVariant callID =
-        argument.userType() == qMetaTypeId<QDBusVariant>() ? argument.value<QDBusVariant>().variant() : argument;
+    QByteArray argumentBytes = FuzzBus::busBytes(input);
+    const QVariant callID = FuzzBus::unwrap(FuzzBus::value(argumentBytes, 0));
     const int pendingBefore = module.pendingCompletionCount();
     const int error = command.performDefaultImplementation(callID, [](const std::optional<QVariantMap> &) {});
     QCoreApplication::sendPostedEvents();
@@ -88,15 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               "an unknown script error");
     QCoreApplication::processEvents();
 
-    if (split < 0)
+    const std::optional<QVariant> record = FuzzBus::serverValue(input);
+    if (!record)
         return 0;
-    QDomDocument document;
-    if (!document.setContent(input.mid(split), true) || document.documentElement().tagName() != QLatin1String("value"))
-        return 0;
-    const QVariant record = XMPPJabberRPCModule::readValue(document.documentElement());
-    const QVariantMap script = TVXGetCallStateCommand::scriptRecord(record.toMap());
-    QDBusArgument answer;
-    answer << script;
-    fuzzCheck(answer.currentSignature() == QLatin1String("a{sv}"), "an answer the bus cannot carry");
+    fuzzCheck(FuzzBus::carriedAsRecord(TVXGetCallStateCommand::scriptRecord(record->toMap())), "an answer the bus cannot carry");
     return 0;
 }

@@ -4,75 +4,17 @@
 // (an XML-RPC value), which goes through the value converter and becomes a user script's call and fax events.
 // Checks that refused arguments ask nothing of the server, that only known script errors come back, and that every
 // converted value can be carried over the bus.
+#include "FuzzBusInput.h"
 #include "FuzzCheck.h"
 #include "ScriptValueConverter.h"
 #include "TVXRunUserAppleScriptTasks.h"
 #include "TVXScriptCommands.h"
-#include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModule.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusVariant>
-#include <QDomDocument>
 #include <QJsonDocument>
 #include <cstdint>
 #include <memory>
-
-namespace {
-
-QVariant busValue(QByteArray &input, int depth)
-{
-    if (input.isEmpty())
-        return {};
-    const int tag = quint8(input[0]) % 8;
-    const int length = input.size() > 1 ? quint8(input[1]) % 32 : 0;
-    input.remove(0, 2);
-    const QByteArray bytes = input.left(length);
-    input.remove(0, length);
-    switch (depth > 4 ? tag % 3 : tag) {
-    case 0:
-        return QString::fromUtf8(bytes);
-    case 1:
-        return bytes.toInt();
-    case 2:
-        return bytes;
-    case 3:
-        return QVariant::fromValue(QDBusVariant(busValue(input, depth + 1)));
-    case 4: {
-        QVariantList list;
-        for (int i = 0; i < length % 4; ++i)
-            list.append(busValue(input, depth + 1));
-        return list;
-    }
-    case 5: {
-        QVariantMap map;
-        const QStringList keys{QStringLiteral("phoneID"), QStringLiteral("faxNumber"), QStringLiteral("faxFile"),
-                               QStringLiteral("other")};
-        for (int i = 0; i < length % 5; ++i)
-            map.insert(keys.at(i % keys.size()), busValue(input, depth + 1));
-        return map;
-    }
-    case 6:
-        return bytes.toDouble();
-    default:
-        return QString::fromUtf8(bytes).split(QLatin1Char(','));
-    }
-}
-
-QVariant unwrap(const QVariant &value)
-{
-    return value.userType() == qMetaTypeId<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
-}
-
-bool carriedByBus(const QVariant &value)
-{
-    QDBusArgument argument;
-    argument << QDBusVariant(value);
-    return argument.currentSignature() == QLatin1String("v");
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -95,22 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
 
     QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    const int split = input.indexOf('<');
-    QByteArray argumentBytes = split < 0 ? input : input.left(split);
-    const QVariant direct = unwrap(busValue(argumentBytes, 0));
+    QByteArray argumentBytes = FuzzBus::busBytes(input);
+    static const QStringList argumentNames{QStringLiteral("phoneID"), QStringLiteral("faxNumber"), QStringLiteral("faxFile"),
+                                           QStringLiteral("other")};
+    const QVariant direct = FuzzBus::unwrap(FuzzBus::value(argumentBytes, 0, argumentNames));
     QVariantMap arguments;
-    const QVariant named = busValue(argumentBytes, 0);
+    const QVariant named = FuzzBus::value(argumentBytes, 0, argumentNames);
     if (named.userType() == QMetaType::QVariantMap) {
         const QVariantMap map = named.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)
-            arguments.insert(it.key(), unwrap(it.value()));
+            arguments.insert(it.key(), FuzzBus::unwrap(it.value()));
     }
     const int command = size > 0 ? data[0] % int(commands.size()) : 0;
     const int pendingBefore = module.pendingCompletionCount();
     int resumes = 0;
     const int error = commands[command]->performDefaultImplementation(direct, arguments, [&resumes](const QVariant &result) {
         ++resumes;
-        fuzzCheck(!result.isValid() || carriedByBus(result), "a result the bus cannot carry");
+        fuzzCheck(!result.isValid() || FuzzBus::carried(result), "a result the bus cannot carry");
     });
     QCoreApplication::sendPostedEvents();
     const bool asked = module.pendingCompletionCount() > pendingBefore;
@@ -123,18 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QCoreApplication::processEvents();
     fuzzCheck(resumes <= 1, "a command resumed twice");
 
-    if (split < 0)
+    const std::optional<QVariant> server = FuzzBus::serverValue(input);
+    if (!server)
         return 0;
-    QDomDocument document;
-    if (!document.setContent(input.mid(split), true) || document.documentElement().tagName() != QLatin1String("value"))
-        return 0;
-    const QVariant value = XMPPJabberRPCModule::readValue(document.documentElement());
+    const QVariant &value = *server;
     for (const auto origin : {ScriptValueConverter::Origin::Server, ScriptValueConverter::Origin::Application}) {
         if (const auto converted = ScriptValueConverter::value(value, origin))
-            fuzzCheck(carriedByBus(*converted), "a converted value the bus cannot carry");
-        QDBusArgument answer;
-        answer << ScriptValueConverter::record(value.toMap(), origin);
-        fuzzCheck(answer.currentSignature() == QLatin1String("a{sv}"), "a record the bus cannot carry");
+            fuzzCheck(FuzzBus::carried(*converted), "a converted value the bus cannot carry");
+        fuzzCheck(FuzzBus::carriedAsRecord(ScriptValueConverter::record(value.toMap(), origin)), "a record the bus cannot carry");
     }
     const auto call = TVXRunUserAppleScriptTasks::callInvocation(value.toMap());
     fuzzCheck(call.arguments.size() == 4, "a call event's arguments");

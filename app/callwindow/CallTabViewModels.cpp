@@ -2,6 +2,7 @@
 
 #include "CallConstants.h"
 #include "CallControllerProtocol.h"
+#include "CallResponseURLMenu.h"
 #include "CallVideoServices.h"
 #include "CallWindowSettingsKeys.h"
 #include "ConferenceCallController.h"
@@ -142,21 +143,7 @@ bool CallExtrasTabViewModel::isSwitchPhoneButtonEnabled() const
 
 QList<QVariantMap> CallExtrasTabViewModel::browserConfigs() const
 {
-    QList<QVariantMap> configs;
-    const QVariant stored =
-        ServiceRegistry::userDefaults()->value(QString::fromLatin1(CallWindowSettingsKeys::BrowserCallResponseURLs));
-    if (stored.userType() != QMetaType::QVariantList)
-        return configs;
-    const QVariantList list = stored.toList();
-    for (const QVariant &entry : list)
-        if (entry.userType() != QMetaType::QVariantMap)
-            return {};
-    for (const QVariant &entry : list) {
-        const QVariant show = entry.toMap().value(QStringLiteral("showInMenu"));
-        if (show.userType() == QMetaType::Bool && show.toBool())
-            configs.append(entry.toMap());
-    }
-    return configs;
+    return TVXCallResponseURLsShownInMenu(ServiceRegistry::userDefaults());
 }
 
 void CallExtrasTabViewModel::contactsButtonAction()

@@ -10,7 +10,6 @@ inline constexpr int PageSize = 30;
 inline constexpr const char *CallListSelectedGroupKey = "CallListSelectedGroup";
 inline constexpr const char *FaxListSelectedGroupKey = "FaxListSelectedGroup";
 inline constexpr const char *VoicemailListSelectedMailboxKey = "VoicemailListSelectedMailbox";
-inline constexpr const char *BrowserCallResponseURLsKey = "BrowserCallResponseURLs";
 
 // Group restrictions besides a group's id: none, and the calls of no group.
 inline constexpr const char *NoGroupRestriction = "NON_GROUP";

@@ -79,17 +79,6 @@ QString TVXCallListViewController::groupRestriction() const
     return m_groupPopUp->currentData().toString();
 }
 
-void TVXCallListViewController::connectionStateChanged()
-{
-    if (!isConnected()) {
-        setListEnabled(false);
-        return;
-    }
-    menuNeedsUpdate();
-    loadCallList();
-    setListEnabled(true);
-}
-
 void TVXCallListViewController::loadCallList()
 {
     QDateTime start, end;

@@ -34,7 +34,7 @@ public:
     // The filter control or the group pop-up changed (sender names which).
     void reload(QObject *sender);
     // Rebuilds the group pop-up (only while connected) and selects the saved group, else "All".
-    void menuNeedsUpdate();
+    void menuNeedsUpdate() override;
     void deleteEntry() override;
     // Calls back the entry with that id, else the clicked or selected one.
     void call(const QString &entryID = {});
@@ -55,7 +55,6 @@ signals:
     void filterChanged();
 
 protected:
-    void connectionStateChanged() override;
     void reloadForTimeRange() override { loadCallList(); }
 
 private:

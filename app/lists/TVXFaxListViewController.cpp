@@ -88,17 +88,6 @@ QString TVXFaxListViewController::groupRestriction() const
     return m_groupPopUp->currentData().toString();
 }
 
-void TVXFaxListViewController::connectionStateChanged()
-{
-    if (!isConnected()) {
-        setListEnabled(false);
-        return;
-    }
-    menuNeedsUpdate();
-    loadFaxList();
-    setListEnabled(true);
-}
-
 void TVXFaxListViewController::loadFaxList()
 {
     QDateTime start, end;

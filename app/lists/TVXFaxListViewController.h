@@ -30,7 +30,7 @@ public:
 
     void loadFaxList();
     void reload(QObject *sender);
-    void menuNeedsUpdate();
+    void menuNeedsUpdate() override;
     void moveToMenuWillOpen();
     void deleteEntry() override;
     void openFax();
@@ -49,7 +49,6 @@ signals:
     void filterChanged();
 
 protected:
-    void connectionStateChanged() override;
     void reloadForTimeRange() override { loadFaxList(); }
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -1,5 +1,6 @@
 #include "TVXListViewController.h"
 
+#include "CallResponseURLMenu.h"
 #include "ConnectionManager.h"
 #include "ListsConstants.h"
 #include "Log.h"
@@ -138,6 +139,17 @@ QAction *TVXListViewController::menuItemWithTag(int tag) const
     return nullptr;
 }
 
+void TVXListViewController::connectionStateChanged()
+{
+    if (!isConnected()) {
+        setListEnabled(false);
+        return;
+    }
+    menuNeedsUpdate();
+    reloadForTimeRange();
+    setListEnabled(true);
+}
+
 bool TVXListViewController::isConnected() const
 {
     return m_manager && m_manager->connectionState() == TVXConnectionStateConnected;
@@ -263,28 +275,10 @@ void TVXListViewController::deleteListEntriesWithIDs(const QStringList &ids)
     m_model->removeEntriesWithIDs(ids);
 }
 
-QList<QVariantMap> TVXListViewController::callResponseURLsShownInMenu(Settings *settings)
-{
-    QList<QVariantMap> configs;
-    if (!settings)
-        return configs;
-    const QVariant stored = settings->value(QString::fromLatin1(ListsConstants::BrowserCallResponseURLsKey));
-    if (stored.userType() != QMetaType::QVariantList)
-        return configs;
-    for (const QVariant &entry : stored.toList()) {
-        if (entry.userType() != QMetaType::QVariantMap)
-            continue;
-        const QVariant show = entry.toMap().value(QStringLiteral("showInMenu"));
-        if (show.toBool())
-            configs.append(entry.toMap());
-    }
-    return configs;
-}
-
 void TVXListViewController::browserMenuWillOpen()
 {
     m_browserMenu->clear();
-    const QList<QVariantMap> configs = callResponseURLsShownInMenu(m_settings);
+    const QList<QVariantMap> configs = TVXCallResponseURLsShownInMenu(m_settings);
     for (const QVariantMap &config : configs) {
         QAction *item = m_browserMenu->addAction(config.value(QStringLiteral("name")).toString());
         item->setData(config);

@@ -81,8 +81,6 @@ public:
     // Empties the list and stops its fetch (another user logs in).
     void clearEntries();
 
-    // The call-response URL records shown in menus (BrowserCallResponseURLs with "showInMenu" true).
-    static QList<QVariantMap> callResponseURLsShownInMenu(Settings *settings);
     // Whether an action of the table's menu is enabled now.
     bool validateMenuItem(QAction *item) const;
     // Fills the table's menu for the row (307/308/309, the browser submenu); the menu's aboutToShow runs it.
@@ -102,8 +100,11 @@ protected:
     // Empties the list, cancels the running fetch and starts this one.
     void startOperation(std::unique_ptr<TVXGetListOperation> operation);
     void resetEntries();
-    // Called at every change of the connection state.
-    virtual void connectionStateChanged() = 0;
+    // Called at every change of the connection state: off unless connected; on arrival the menu is rebuilt and the
+    // list loaded.
+    void connectionStateChanged();
+    // Rebuilds the list's own menu (its groups, folders or mailboxes).
+    virtual void menuNeedsUpdate() = 0;
     bool isConnected() const;
     // Run once the subclass is built: follow the connection and apply its state now.
     void followConnection();

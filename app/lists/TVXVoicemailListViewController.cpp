@@ -106,17 +106,6 @@ QString TVXVoicemailListViewController::mailboxRestriction() const
     return m_mailboxPopUp->currentData().toString();
 }
 
-void TVXVoicemailListViewController::connectionStateChanged()
-{
-    if (!isConnected()) {
-        setListEnabled(false);
-        return;
-    }
-    menuNeedsUpdate();
-    loadVoicemailList();
-    setListEnabled(true);
-}
-
 void TVXVoicemailListViewController::loadVoicemailList()
 {
     QDateTime start, end;

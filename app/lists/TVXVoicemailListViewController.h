@@ -38,7 +38,7 @@ public:
 
     void loadVoicemailList();
     void reload(QObject *sender);
-    void menuNeedsUpdate();
+    void menuNeedsUpdate() override;
     void moveToMenuWillOpen();
     void deleteEntry() override;
     // Plays the recording, or stops it when it is the one playing; stops any other first.
@@ -62,7 +62,6 @@ signals:
     void filterChanged();
 
 protected:
-    void connectionStateChanged() override;
     void reloadForTimeRange() override { loadVoicemailList(); }
 
 private:

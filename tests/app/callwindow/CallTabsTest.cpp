@@ -350,10 +350,14 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
             QVariantMap{{QStringLiteral("name"), QStringLiteral("CRM")}, {QStringLiteral("showInMenu"), true}},
             QVariantMap{{QStringLiteral("name"), QStringLiteral("Hidden")}},
             QVariantMap{{QStringLiteral("name"), QStringLiteral("Text")}, {QStringLiteral("showInMenu"), QStringLiteral("true")}},
-            QVariantMap{{QStringLiteral("showInMenu"), true}}});
+            QVariantMap{{QStringLiteral("showInMenu"), true}},
+            // the editor stores its check box as 0 or 1
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("Edited")}, {QStringLiteral("showInMenu"), 1}},
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("Off")}, {QStringLiteral("showInMenu"), 0}}});
     CallExtrasTabViewModel extras(
         callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive, {{YXPCallKeyCallerNumber, QStringLiteral("0301234")}}));
-    EXPECT_EQ(extras.browserConfigs().size(), 2);
+    ASSERT_EQ(extras.browserConfigs().size(), 3);
+    EXPECT_EQ(extras.browserConfigs().at(2).value(QStringLiteral("name")), QStringLiteral("Edited"));
     EXPECT_FALSE(extras.isContactsButtonEnabled()); // a conference, and no lookup before login
     EXPECT_FALSE(extras.isRecordingButtonEnabled());
     EXPECT_EQ(extras.contactsButtonTitle(), QStringLiteral("Add to Address Book"));
@@ -363,7 +367,7 @@ TEST_F(CallTabsTest, MailboxAndExtrasTabs)
     QStringList titles;
     for (QAction *action : extrasView.browserMenu()->actions())
         titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("CRM"), QString()}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("CRM"), QString(), QStringLiteral("Edited")}));
     EXPECT_FALSE(extrasView.recordingSwitch()->isEnabled());
 
     extras.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyRecorder, true}}));

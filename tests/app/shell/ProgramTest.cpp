@@ -1994,6 +1994,85 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
 
+// The bar lists the user's redirects: its switch stores one on the server; its Calls button opens the call list
+// with the server's calls. (Bar parts from the left: status 240, dial field 200, redirects 160, then the buttons,
+// with 2-point separators; under the title bar when the window has one.)
+TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCallList)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QVariantMap &entry : sim->model().callList)
+        entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
+    // An "always" redirect to a number, off: the bar lists it.
+    QVariantMap always = sim->model().redirectSettings.first().toMap();
+    always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
+    always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
+    always.insert(YXPRedirectSettingKeyDestination, QStringLiteral("01705551234"));
+    sim->model().redirectSettings.append(always);
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).isEmpty();
+    })) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+    const QRect bar = shown.first();
+    EXPECT_TRUE(xvfb.shownWindows(QStringLiteral("Call List")).isEmpty());
+
+    const QString store = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
+    int top = -1;
+    for (const int candidate : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        input.press(QPoint(std::max(bar.x(), 0) + 457, bar.y() + candidate + 12), 1);
+        input.release(1);
+        if (TestSupport::waitUntil([&] { return !sim->requests(store).isEmpty(); }, 3000)) {
+            top = candidate;
+            break;
+        }
+    }
+    ASSERT_GE(top, 0) << program.log.toStdString();
+    const QVariantMap stored = sim->requests(store).first().parameters.value(0).toMap();
+    EXPECT_EQ(stored.value(YXPRedirectSettingKeyType).toString(), YXPRedirectSettingTypeAlways);
+    EXPECT_TRUE(stored.value(YXPRedirectSettingKeyEnabled).toBool()) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        for (const QVariant &setting : sim->model().redirectSettings)
+            if (setting.toMap().value(YXPRedirectSettingKeyType) == YXPRedirectSettingTypeAlways)
+                return setting.toMap().value(YXPRedirectSettingKeyEnabled).toBool();
+        return false;
+    }));
+
+    // The buttons (9 of 44 or 66 points, after an 8-point margin) follow the redirects in the first row when it is
+    // wide enough, else they start the second row (under the 68-point first row and its separator).
+    const QPoint calls = bar.width() >= 1274 ? QPoint(std::max(bar.x(), 0) + 636, bar.y() + top + 33)
+                                             : QPoint(std::max(bar.x(), 0) + 30, bar.y() + top + 70 + 30);
+    input.press(calls, 1);
+    input.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).size() == 1; }))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
+    // Pressed again, it closes the list.
+    input.press(calls, 1);
+    input.release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).isEmpty(); }))
+        << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
 // The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
 // server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
 // Off for now: it passes alone but not after the other tests of this binary (the typed name does not reach the editor).
