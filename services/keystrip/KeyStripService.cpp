@@ -41,6 +41,11 @@ bool KeyStripService::waitsForKeyCode(int module) const
     return module >= 0 && module < int(m_modules.size()) && m_modules[module]->reader.waitsForCode();
 }
 
+qint64 KeyStripService::pendingBytes(int module) const
+{
+    return module >= 0 && module < int(m_modules.size()) ? m_modules[module]->port->bytesToWrite() : 0;
+}
+
 void KeyStripService::pollPorts()
 {
     const QList<KeyStripPortInfo> available = m_lister();
@@ -156,22 +161,27 @@ void KeyStripService::readPort(QSerialPort *port)
         emit keyPressed(quint64(index) * KeyStripProtocol::KeysPerModule + quint64(KeyFrameReader::keyIndex(code)));
 }
 
+void KeyStripService::write(Module &module, const QByteArray &block)
+{
+    if (!module.port->isOpen() || module.port->bytesToWrite() + block.size() > MaxPendingBytes)
+        return;
+    module.port->write(block);
+}
+
 void KeyStripService::setKeyData(const QList<QByteArray> &blocks)
 {
     for (int i = 0; i < blocks.size(); ++i) {
         const int module = i / KeyStripProtocol::KeysPerModule;
         if (module >= int(m_modules.size()))
             break;
-        if (m_modules[module]->port->isOpen())
-            m_modules[module]->port->write(blocks.at(i));
+        write(*m_modules[module], blocks.at(i));
     }
 }
 
 void KeyStripService::setBitmapAreaData(const QList<QByteArray> &blocks)
 {
     for (int i = 0; i < blocks.size() && i < int(m_modules.size()); ++i)
-        if (m_modules[i]->port->isOpen())
-            m_modules[i]->port->write(blocks.at(i));
+        write(*m_modules[i], blocks.at(i));
 }
 
 std::optional<QVariantMap> KeyStripService::handleMessage(const QVariantMap &message)

@@ -28,6 +28,8 @@ public:
     static constexpr int PollIntervalMs = 1000;
     static constexpr qint32 BaudRate = 230400;
     static constexpr char StartFrame = 0x43;
+    // A module that takes no more bytes is not sent more than this (its later blocks are dropped until it has).
+    static constexpr qint64 MaxPendingBytes = 256 * 1024;
 
     using PortLister = std::function<QList<KeyStripPortInfo>()>;
 
@@ -40,6 +42,8 @@ public:
     bool isOpen(int module) const;
     // Module m's last read ended in a frame's start byte.
     bool waitsForKeyCode(int module) const;
+    // Bytes written to module m that its port has not taken yet.
+    qint64 pendingBytes(int module) const;
 
     // Block i to module i / 18, while that module exists; skipped when its port is not open.
     void setKeyData(const QList<QByteArray> &blocks);
@@ -71,6 +75,7 @@ private:
     int indexOf(const QSerialPort *port) const;
     void portRemoved(QSerialPort *port);
     void readPort(QSerialPort *port);
+    void write(Module &module, const QByteArray &block);
 
     PortLister m_lister;
     std::optional<QList<KeyStripPortInfo>> m_lastAvailable;

@@ -196,6 +196,28 @@ TEST(KeyStripService, BlocksGoToTheirModules)
     EXPECT_EQ(ptys.module(1).received(), b);
 }
 
+// A module that takes nothing is not sent more than the bound; once it reads again, new blocks reach it.
+TEST(KeyStripService, AStuckModuleIsNotSentWithoutBound)
+{
+    ServiceOverPtys ptys(1);
+    ptys.start();
+    ASSERT_TRUE(ptys.found(1));
+    const QByteArray display(7689, 'd');
+    for (int i = 0; i < 200; ++i) {
+        ptys.service->setBitmapAreaData({display});
+        EXPECT_LE(ptys.service->pendingBytes(0), KeyStripService::MaxPendingBytes);
+    }
+    // The module reads everything it was sent, then a last block.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        ptys.module(0).clear();
+        return ptys.service->pendingBytes(0) == 0;
+    }));
+    ptys.module(0).clear();
+    ptys.service->setKeyData({bytes({0x4C, 0x01, 0x05})});
+    ASSERT_TRUE(ptys.module(0).waitForBytes(3));
+    EXPECT_EQ(ptys.module(0).received(), bytes({0x4C, 0x01, 0x05}));
+}
+
 // A port of another USB device is never opened or counted; unplugging module 0 of two leaves the other as module 0.
 TEST(KeyStripService, OtherDevicesAndUnplugging)
 {
