@@ -2,6 +2,7 @@
 // the key-strip service to pseudo-terminals standing in for two modules.
 #include "KM9Pty.h"
 #include "KM9ServiceLink.h"
+#include "KeyStripProtocol.h"
 #include "KeyStripService.h"
 #include "Settings.h"
 #include "TVXFunctionKeyController.h"
@@ -254,4 +255,12 @@ TEST_F(KM9ControllerTest, NothingIsSentWithoutModules)
     EXPECT_EQ(rawLink->keyCalls + rawLink->bitmapCalls, 0);
     // A press whose number has no key does nothing (and needs no server).
     controller.keyPressed(30);
+
+    // Counts from the service are bounded: none below 0, no more modules than a message can carry.
+    controller.countDidChange(-5);
+    EXPECT_EQ(controller.count(), 0);
+    EXPECT_EQ(rawLink->keyCalls, 0);
+    controller.countDidChange(1000000);
+    EXPECT_EQ(controller.count(), KeyStripProtocol::MaxModules);
+    EXPECT_EQ(rawLink->keyCalls, 1);
 }
