@@ -7,6 +7,9 @@
 #include "Settings.h"
 #include "TVXBrowserController.h"
 #include "TVXBrowserWindowController.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXKM9Controller.h"
+#include "TVXKM9ControllerConnection.h"
 #include "TVXRunUserAppleScriptTasks.h"
 #include "TVXScriptCommands.h"
 #include "XPCConnectionController.h"
@@ -77,4 +80,7 @@ void IntegrationModule::start(ClientContext &context)
     context.service<BrowserControllerProtocol>();
     // The helper link and the fax plug-ins' listener.
     context.adoptService(std::make_unique<XPCConnectionController>(context.connectionManager()));
+    // The key modules' client: starts the key-strip service and keeps its link for the life of the program.
+    context.adoptService(std::make_unique<TVXKM9Controller>(context.service<TVXFunctionKeyController>(), context.settings(),
+                                                            std::make_unique<TVXKM9ControllerConnection>()));
 }

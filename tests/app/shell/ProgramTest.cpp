@@ -1,6 +1,7 @@
 // Runs the real program: single instance over the session bus, and a login at launch against the loopback
 // server and the simulator.
 #include "../../restclient/RestServerFixture.h"
+#include "../integration/KM9Pty.h"
 #include "AboutPreferences.h"
 #include "AvatarImageView.h"
 #include "ClientAppDelegate.h"
@@ -2665,4 +2666,50 @@ TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShow
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}
+
+// A pseudo-terminal stands in for a KM9 key module: the program starts the key-strip service, which finds the module;
+// the module's lamps follow a key-state event of the server, and a key frame from the module presses the key there.
+TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
+{
+    QTemporaryDir dir;
+    QTemporaryDir runtime; // the service's socket, this test's own (mode 0700)
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    KM9Pty module;
+    ASSERT_TRUE(module.isValid());
+    Program program(home, {},
+                    {{QStringLiteral("TOLVANEX_KEYSTRIP_PORTS"), module.path()},
+                     {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()},
+                     {QStringLiteral("TOLVANEX_SERVICES_DIR"), QFileInfo(QStringLiteral(KEYSTRIP_SERVICE)).path()}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+
+    // The start frame, then lamps for the sample keys: fk3 (position 2) is active.
+    const auto lamp = [](int code, int mode) { return QByteArray("\x4C", 1) + char(code) + char(mode); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return module.received().contains(lamp(0x02, 5)); }, 30000))
+        << program.log.toStdString();
+    EXPECT_EQ(module.received().left(1), QByteArray(1, 0x43));
+    EXPECT_TRUE(module.received().contains(QByteArray::fromHex("41000000") + QByteArray::fromHex("9F017F1E00")));
+
+    // The server tells fk1 (position 0, an idle busy lamp) is active: its lamp goes on.
+    module.clear();
+    QVariantMap fk1 = sim->model().functionKeys.at(0).toMap();
+    ASSERT_EQ(fk1.value(YXPFunctionKeyKeyID).toString(), QStringLiteral("fk1"));
+    fk1.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState"), fk1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return module.received().contains(lamp(0x00, 5)); }, 30000))
+        << program.log.toStdString();
+
+    // Module key 3 (column 0) is function key 3, fk4.
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    module.write(QByteArray::fromHex("5003"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk4");
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
