@@ -2,7 +2,8 @@
 //  - GetCallIDs over a private session bus through the program's single-instance object and its command table,
 //    against a bare QtDBus method answering the same list;
 //  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20;
-//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames.
+//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames
+//    (rounds in turns, the best of each side).
 #include "DesktopSession.h"
 #include "LocalMessageChannel.h"
 #include "TVXRunUserAppleScriptTasks.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -185,14 +187,6 @@ int main(int argc, char **argv)
         p->connectToServer(controller.listenerPath());
     }
     waitFor([&] { return controller.pluginCount() == 4; });
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < States; ++i)
-        controller.receiveFaxState(fax);
-    waitFor([&] {
-        return std::all_of(received.begin(), received.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
-    });
-    const double ourFaxes = timer.nsecsElapsed() / 1e9;
 
     QLocalServer server;
     server.listen(dir.filePath(QStringLiteral("bare")));
@@ -210,17 +204,40 @@ int main(int argc, char **argv)
         c->connectToServer(server.fullServerName());
     }
     waitFor([&] { return served.size() == 4; });
-    timer.restart();
-    // Each state framed as it comes, as the program does, then written to every socket.
-    for (int i = 0; i < States; ++i) {
-        const QByteArray bytes =
-            LocalMessageFraming::frame({{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
-        for (QLocalSocket *s : served)
-            s->write(bytes);
+
+    const auto allReceived = [&](const std::vector<qint64> &counts) {
+        return std::all_of(counts.begin(), counts.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
+    };
+    const auto ourRound = [&] {
+        std::fill(received.begin(), received.end(), 0);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < States; ++i)
+            controller.receiveFaxState(fax);
+        waitFor([&] { return allReceived(received); });
+        return timer.nsecsElapsed() / 1e9;
+    };
+    const auto bareRound = [&] {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        QElapsedTimer timer;
+        timer.start();
+        // Each state framed as it comes, as the program does, then written to every socket.
+        for (int i = 0; i < States; ++i) {
+            const QByteArray framed = LocalMessageFraming::frame(
+                {{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
+            for (QLocalSocket *s : served)
+                s->write(framed);
+        }
+        waitFor([&] { return allReceived(bytes); });
+        return timer.nsecsElapsed() / 1e9;
+    };
+    // Rounds taken in turns; each side's best round counts, so that a busy machine's stalls fall on neither.
+    constexpr int FaxRounds = 7;
+    double ourFaxes = 1e9, bareFaxes = 1e9;
+    for (int round = 0; round < FaxRounds; ++round) {
+        ourFaxes = std::min(ourFaxes, ourRound());
+        bareFaxes = std::min(bareFaxes, bareRound());
     }
-    waitFor(
-        [&] { return std::all_of(bytes.begin(), bytes.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; }); });
-    const double bareFaxes = timer.nsecsElapsed() / 1e9;
     report("10,000 fax states to four plug-ins", ourFaxes, bareFaxes, 1.5);
 
     daemon.kill();
