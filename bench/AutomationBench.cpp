@@ -1,6 +1,6 @@
 // Automation figures, each beside a bare form of the same work in the same run (one run; ratios printed):
 //  - GetCallIDs over a private session bus through the program's single-instance object and its command table,
-//    against a bare QtDBus method answering the same list;
+//    against a bare QtDBus method answering the same list (rounds in turns, the best of each side);
 //  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20;
 //  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames
 //    (rounds in turns, the best of each side).
@@ -111,14 +111,18 @@ int main(int argc, char **argv)
     bus.registerService(QStringLiteral("com.tolvanex.Bench"));
     bus.registerObject(QStringLiteral("/ours"), &instance, QDBusConnection::ExportScriptableSlots);
     bus.registerObject(QStringLiteral("/bare"), &bare, QDBusConnection::ExportScriptableSlots);
-    constexpr int Calls = 3000;
+    constexpr int Calls = 1000;
     callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"), QStringLiteral("com.tolvanex.Bare"),
                     200);
-    const double bareCalls = callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"),
-                                             QStringLiteral("com.tolvanex.Bare"), Calls);
-    const double ourCalls = callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/ours"),
-                                            QString::fromLatin1(SingleInstance::ServiceName), Calls);
-    report("GetCallIDs x3000 over the bus", ourCalls, bareCalls, 1.3);
+    // Rounds in turns; each side's best round counts.
+    double bareCalls = 1e9, ourCalls = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        bareCalls = std::min(bareCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"),
+                                                        QStringLiteral("com.tolvanex.Bare"), Calls));
+        ourCalls = std::min(ourCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/ours"),
+                                                      QString::fromLatin1(SingleInstance::ServiceName), Calls));
+    }
+    report("GetCallIDs x1000 over the bus (best of 5)", ourCalls, bareCalls, 1.3);
 
     // --- 20 scripts on one call event.
     const QString scripts = dir.filePath(QStringLiteral("MonitorScripts"));
@@ -238,7 +242,7 @@ int main(int argc, char **argv)
         ourFaxes = std::min(ourFaxes, ourRound());
         bareFaxes = std::min(bareFaxes, bareRound());
     }
-    report("10,000 fax states to four plug-ins", ourFaxes, bareFaxes, 1.5);
+    report("10,000 fax states to four plug-ins (best of 7)", ourFaxes, bareFaxes, 1.5);
 
     daemon.kill();
     daemon.waitForFinished();
