@@ -1,8 +1,9 @@
 // Automation figures, each beside a bare form of the same work in the same run (one run; ratios printed):
 //  - GetCallIDs over a private session bus through the program's single-instance object and its command table,
-//    against a bare QtDBus method answering the same list;
+//    against a bare QtDBus method answering the same list (rounds in turns, the best of each side);
 //  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20;
-//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames.
+//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames
+//    (rounds in turns, the best of each side).
 #include "DesktopSession.h"
 #include "LocalMessageChannel.h"
 #include "TVXRunUserAppleScriptTasks.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -109,14 +111,18 @@ int main(int argc, char **argv)
     bus.registerService(QStringLiteral("com.tolvanex.Bench"));
     bus.registerObject(QStringLiteral("/ours"), &instance, QDBusConnection::ExportScriptableSlots);
     bus.registerObject(QStringLiteral("/bare"), &bare, QDBusConnection::ExportScriptableSlots);
-    constexpr int Calls = 3000;
+    constexpr int Calls = 1000;
     callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"), QStringLiteral("com.tolvanex.Bare"),
                     200);
-    const double bareCalls = callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"),
-                                             QStringLiteral("com.tolvanex.Bare"), Calls);
-    const double ourCalls = callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/ours"),
-                                            QString::fromLatin1(SingleInstance::ServiceName), Calls);
-    report("GetCallIDs x3000 over the bus", ourCalls, bareCalls, 1.3);
+    // Rounds in turns; each side's best round counts.
+    double bareCalls = 1e9, ourCalls = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        bareCalls = std::min(bareCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"),
+                                                        QStringLiteral("com.tolvanex.Bare"), Calls));
+        ourCalls = std::min(ourCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/ours"),
+                                                      QString::fromLatin1(SingleInstance::ServiceName), Calls));
+    }
+    report("GetCallIDs x1000 over the bus (best of 5)", ourCalls, bareCalls, 1.3);
 
     // --- 20 scripts on one call event.
     const QString scripts = dir.filePath(QStringLiteral("MonitorScripts"));
@@ -185,14 +191,6 @@ int main(int argc, char **argv)
         p->connectToServer(controller.listenerPath());
     }
     waitFor([&] { return controller.pluginCount() == 4; });
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < States; ++i)
-        controller.receiveFaxState(fax);
-    waitFor([&] {
-        return std::all_of(received.begin(), received.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
-    });
-    const double ourFaxes = timer.nsecsElapsed() / 1e9;
 
     QLocalServer server;
     server.listen(dir.filePath(QStringLiteral("bare")));
@@ -210,18 +208,41 @@ int main(int argc, char **argv)
         c->connectToServer(server.fullServerName());
     }
     waitFor([&] { return served.size() == 4; });
-    timer.restart();
-    // Each state framed as it comes, as the program does, then written to every socket.
-    for (int i = 0; i < States; ++i) {
-        const QByteArray bytes =
-            LocalMessageFraming::frame({{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
-        for (QLocalSocket *s : served)
-            s->write(bytes);
+
+    const auto allReceived = [&](const std::vector<qint64> &counts) {
+        return std::all_of(counts.begin(), counts.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
+    };
+    const auto ourRound = [&] {
+        std::fill(received.begin(), received.end(), 0);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < States; ++i)
+            controller.receiveFaxState(fax);
+        waitFor([&] { return allReceived(received); });
+        return timer.nsecsElapsed() / 1e9;
+    };
+    const auto bareRound = [&] {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        QElapsedTimer timer;
+        timer.start();
+        // Each state framed as it comes, as the program does, then written to every socket.
+        for (int i = 0; i < States; ++i) {
+            const QByteArray framed = LocalMessageFraming::frame(
+                {{QStringLiteral("op"), QStringLiteral("receiveFaxState")}, {QStringLiteral("fax"), fax}});
+            for (QLocalSocket *s : served)
+                s->write(framed);
+        }
+        waitFor([&] { return allReceived(bytes); });
+        return timer.nsecsElapsed() / 1e9;
+    };
+    // Rounds taken in turns; each side's best round counts, so that a busy machine's stalls fall on neither.
+    constexpr int FaxRounds = 7;
+    double ourFaxes = 1e9, bareFaxes = 1e9;
+    for (int round = 0; round < FaxRounds; ++round) {
+        ourFaxes = std::min(ourFaxes, ourRound());
+        bareFaxes = std::min(bareFaxes, bareRound());
     }
-    waitFor(
-        [&] { return std::all_of(bytes.begin(), bytes.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; }); });
-    const double bareFaxes = timer.nsecsElapsed() / 1e9;
-    report("10,000 fax states to four plug-ins", ourFaxes, bareFaxes, 1.5);
+    report("10,000 fax states to four plug-ins (best of 7)", ourFaxes, bareFaxes, 1.5);
 
     daemon.kill();
     daemon.waitForFinished();

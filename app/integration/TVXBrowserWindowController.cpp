@@ -68,6 +68,7 @@ TVXBrowserWindowController::TVXBrowserWindowController(const QVariantMap &config
             m_window->restoreGeometry(frame);
     }
     m_window->installEventFilter(this);
+    m_window->setDelegate(this);
     updateViewController();
 }
 
@@ -145,6 +146,15 @@ void TVXBrowserWindowController::updateViewController()
         old->deleteLater();
     m_window->setGeometry(frame);
     m_window->setTitlebarSeparator(image);
+}
+
+QRect TVXBrowserWindowController::windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame)
+{
+    const auto *camera = dynamic_cast<TVXRurerureImageViewController *>(m_content);
+    if (!camera || camera->image().isNull())
+        return defaultFrame;
+    // The picture's natural size under the title bar; the top-left corner where it is.
+    return QRect(window->geometry().topLeft(), window->frameSizeForContentSize(camera->image().size()));
 }
 
 void TVXBrowserWindowController::setConfig(const QVariantMap &config)

@@ -2,6 +2,7 @@
 
 #include "TVXBrowserController.h"
 #include "TVXBrowserViewHost.h"
+#include "TVXThemeWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,16 +11,16 @@
 class QWidget;
 class Settings;
 class TVXBrowserViewControllerProtocol;
-class TVXThemeWindow;
 
 // One browser configuration's window: a themed window "VXBrowserWindow-<ID>" titled with the record's "name",
 // showing the record's "URL" as a web page (the web view module, loaded on the first such window) or, for a
 // door-camera bookmark ("isRurerure"), as the camera's reloading image. Its visibility is kept in the settings
 // under the identifier followed by "-Visible", its frame under the identifier. A changed record reloads the page
-// (same kind) or rebuilds the content (kind changed), keeping the window's frame.
+// (same kind) or rebuilds the content (kind changed), keeping the window's frame. Zoomed, a door camera's window
+// fits its picture under the title bar, its top-left corner staying put; a web page's takes the screen.
 //
 // Main thread only.
-class TVXBrowserWindowController : public QObject, public TVXBrowserWindowProtocol {
+class TVXBrowserWindowController : public QObject, public TVXBrowserWindowProtocol, public TVXThemeWindowDelegate {
     Q_OBJECT
 public:
     static constexpr const char *IdentifierPrefix = "VXBrowserWindow-";
@@ -38,6 +39,8 @@ public:
     TVXThemeWindow *window() const;
     TVXBrowserViewControllerProtocol *contentViewController() const { return m_content; }
     QWidget *contentView() const;
+
+    QRect windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame) override;
 
     // The error page of the program's resources.
     static QString errorPageHTML();

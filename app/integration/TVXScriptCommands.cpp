@@ -6,6 +6,7 @@
 #include "ScriptValueConverter.h"
 #include "TVXNumberNormaliser.h"
 #include "XMPPYXPModule.h"
+#include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
 #include <QFile>
@@ -84,11 +85,13 @@ int TVXPlaceCallCommand::performDefaultImplementation(const QVariant &directPara
     XMPPYXPModule *yxp = module();
     if (!yxp)
         return ErrorWrongDataType;
-    yxp->placeCallWithPhone(number, phoneID, QString(), [resume = std::move(resume)](const QVariant &result, const Error &error) {
-        if (!error.isNull())
+    XMPPYXPModulePromises(yxp)
+        .placeCallWithPhone(number, phoneID)
+        .recover([](const Error &error) {
             TVX_LOG_ERROR("Error placing call: {}", error.description());
-        resume(isText(result) ? result : QVariant());
-    });
+            return QVariant();
+        })
+        .then([resume = std::move(resume)](const QVariant &result) { resume(isText(result) ? result : QVariant()); });
     return 0;
 }
 
@@ -102,11 +105,13 @@ int TVXHangupCallCommand::performDefaultImplementation(const QVariant &directPar
     XMPPYXPModule *yxp = module();
     if (!yxp)
         return ErrorWrongDataType;
-    yxp->hangupCall(directParameter.toString(), [resume = std::move(resume)](bool flag, const Error &error) {
-        if (!error.isNull())
+    XMPPYXPModulePromises(yxp)
+        .hangupCall(directParameter.toString())
+        .recover([](const Error &error) {
             TVX_LOG_ERROR("Error hanging up call: {}", error.description());
-        resume(QVariant(error.isNull() && flag));
-    });
+            return false;
+        })
+        .then([resume = std::move(resume)](bool flag) { resume(QVariant(flag)); });
     return 0;
 }
 
@@ -118,11 +123,14 @@ int TVXGetCallIDsCommand::performDefaultImplementation(const QVariant &, const Q
         resume(QVariant(QStringList()));
         return 0;
     }
-    yxp->getCallIDs([resume = std::move(resume)](const QVariant &result, const Error &error) {
-        if (!error.isNull())
+    XMPPYXPModulePromises(yxp)
+        .getCallIDs()
+        .recover([](const Error &error) {
             TVX_LOG_ERROR("Error getting call IDs: {}", error.description());
-        resume(QVariant(textList(result).value_or(QStringList())));
-    });
+            return QVariant();
+        })
+        .then(
+            [resume = std::move(resume)](const QVariant &result) { resume(QVariant(textList(result).value_or(QStringList()))); });
     return 0;
 }
 
@@ -134,12 +142,16 @@ int TVXGetPhoneIDsCommand::performDefaultImplementation(const QVariant &, const 
         resume(QVariant());
         return 0;
     }
-    yxp->getPhoneIDs([resume = std::move(resume)](const QVariant &result, const Error &error) {
-        if (!error.isNull())
+    XMPPYXPModulePromises(yxp)
+        .getPhoneIDs()
+        .recover([](const Error &error) {
             TVX_LOG_ERROR("Error getting phone IDs: {}", error.description());
-        const auto ids = textList(result);
-        resume(ids ? QVariant(*ids) : QVariant());
-    });
+            return QVariant();
+        })
+        .then([resume = std::move(resume)](const QVariant &result) {
+            const auto ids = textList(result);
+            resume(ids ? QVariant(*ids) : QVariant());
+        });
     return 0;
 }
 
@@ -153,15 +165,19 @@ int TVXGetFaxStateCommand::performDefaultImplementation(const QVariant &directPa
     XMPPYXPModule *yxp = module();
     if (!yxp)
         return ErrorWrongDataType;
-    yxp->getFaxState(directParameter.toString(), [resume = std::move(resume)](const QVariant &result, const Error &error) {
-        if (!error.isNull())
+    XMPPYXPModulePromises(yxp)
+        .getFaxState(directParameter.toString())
+        .recover([](const Error &error) {
             TVX_LOG_ERROR("Error getting fax state: {}", error.description());
-        if (result.userType() != QMetaType::QVariantMap) {
-            resume(QVariant());
-            return;
-        }
-        resume(QVariant(ScriptValueConverter::record(result.toMap(), ScriptValueConverter::Origin::Server)));
-    });
+            return QVariant();
+        })
+        .then([resume = std::move(resume)](const QVariant &result) {
+            if (result.userType() != QMetaType::QVariantMap) {
+                resume(QVariant());
+                return;
+            }
+            resume(QVariant(ScriptValueConverter::record(result.toMap(), ScriptValueConverter::Origin::Server)));
+        });
     return 0;
 }
 
@@ -230,13 +246,14 @@ int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVar
     // The completion may outlive the command (the program's end): it reaches it only while it exists.
     auto *self = this;
     std::weak_ptr<int> alive = m_alive;
-    yxp->sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path), [self, alive, faxID](const QVariant &, const Error &error) {
-        if (error.isNull())
-            return; // the server's fax-state events answer
-        TVX_LOG_ERROR("Error sending fax: {}", error.description());
-        if (!alive.expired())
-            self->finish(faxID, YXPFaxStateFailed);
-    });
+    // The server's fax-state events answer an accepted fax.
+    XMPPYXPModulePromises(yxp)
+        .sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path))
+        .catchError([self, alive, faxID](const Error &error) {
+            TVX_LOG_ERROR("Error sending fax: {}", error.description());
+            if (!alive.expired())
+                self->finish(faxID, YXPFaxStateFailed);
+        });
     return 0;
 }
 

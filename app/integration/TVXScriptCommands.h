@@ -19,7 +19,7 @@ class ConnectionManager;
 // is not sent), or 0 and resume later, exactly once, with the result (an invalid value: no result). A failed
 // request is logged and resumes with the command's fallback result, never with an error number.
 //
-// Main thread; the completions arrive on the RPC module's queue (the main queue).
+// Main thread; the answers come through the requests' promise forms (XMPPYXPModulePromises), on the main queue.
 class TVXScriptCommand {
 public:
     static constexpr int ErrorCoercionFail = -1700;  // the required argument is missing or not text

@@ -7,6 +7,7 @@
 #include "TVXNumberNormaliser.h"
 #include "TVXScriptCommands.h"
 #include "XMPPYXPModule.h"
+#include "XMPPYXPModulePromises.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -156,13 +157,15 @@ void XPCConnectionController::handlePluginMessage(LocalMessageChannel *channel, 
             if (!dial.isEmpty())
                 number = dial;
         }
-        m_module->sendFax(number, text(message, "faxID"), QUrl::fromLocalFile(path),
-                          [reply](const QVariant &response, const Error &error) {
-                              if (!error.isNull())
-                                  reply({{QStringLiteral("error"), error.description()}});
-                              else
-                                  reply({{QStringLiteral("response"), response.toString()}});
-                          });
+        // The module's answer or error goes to the plug-in as it is.
+        XMPPYXPModulePromises(m_module)
+            .sendFax(number, text(message, "faxID"), QUrl::fromLocalFile(path))
+            .then([reply](const QVariant &response) {
+                reply({{QStringLiteral("response"), response.toString()}});
+            })
+            .catchError([reply](const Error &error) {
+                reply({{QStringLiteral("error"), error.description()}});
+            });
     }
 }
 

@@ -16,6 +16,7 @@
 #include "FunctionKeysModule.h"
 #include "KeyboardShortcuts.h"
 #include "LaunchArguments.h"
+#include "Localization.h"
 #include "Log.h"
 #include "LoginItems.h"
 #include "MissedCallNotificationDelegate.h"
@@ -588,24 +589,28 @@ void ClientAppDelegate::showHelp()
 // grant is the connection manager's.
 void ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation()
 {
-    ConnectionManager *manager = m_context.connectionManager();
+    ConnectionManager *manager = m_connectionManager ? m_connectionManager : m_context.connectionManager();
     QPointer<ClientAppDelegate> self(this);
     manager->requestSoftPhonePermission()
         .then([self](bool granted) {
             if (!self)
                 return;
             TVX_LOG_INFO("Softphone permission {}.", granted ? "granted" : "refused");
-            if (granted)
-                self->m_alert(tr("Softphone Permission Granted"),
-                              tr("The server has granted you the softphone. It registers as soon as it is switched on."));
-            else
-                self->m_alert(tr("Softphone Permission Refused"),
-                              tr("The server has not granted you the softphone. Please ask your administrator."));
+            const QString title = granted ? QStringLiteral("RequestSIPPhonePermissionSuccessTitle")
+                                          : QStringLiteral("ErrorRequestingSIPPhonePermissionTitle");
+            const QString text = granted ? QStringLiteral("RequestSIPPhonePermissionSuccessText")
+                                         : QStringLiteral("ErrorRequestingSIPPhonePermissionText");
+            self->m_alert(TVXLocalizedString(title), TVXLocalizedString(text));
         })
         .catchError([self](const Error &error) {
             TVX_LOG_ERROR("Error requesting YXI provscoutisioning permission: {}", error.description());
-            if (self)
-                self->m_alert(tr("Softphone Permission"), error.localizedDescription());
+            if (!self)
+                return;
+            // The program's error presentation; without one, the same texts in a plain alert.
+            if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
+                prompts->presentError(error);
+            else
+                self->m_alert(error.localizedDescription(), error.localizedRecoverySuggestion());
         });
 }
 

@@ -2,12 +2,14 @@
 // and the real xdg-mime in a private XDG tree, the shortcut recorders, start at login, the About pane's version
 // line and links.
 #include "AboutPreferences.h"
+#include "BrowserPreferences.h"
 #include "ConnectionManager.h"
 #include "EventPreferences.h"
 #include "GeneralPreferences.h"
 #include "LoginItems.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXEditBrowserConfigWindowControllers.h"
 #include "TestSupport.h"
 #include "URLSchemeHandlers.h"
 #include "YXPConstants.h"
@@ -18,8 +20,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -223,4 +228,65 @@ TEST(AboutPreferences, VersionLineFollowsTheConnectionWhileOnScreenAndWebLinksLe
     pane.decidePolicyForNavigation(QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html")));
     pane.decidePolicyForNavigation(QUrl(QStringLiteral("qrc:/tolvanex/shell/About.html")));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html"))});
+}
+
+// The Browser pane: a cancelled sheet adds nothing; a saved one appends a record with a fresh upper-case UUID;
+// editing keeps a record's "ID" and place; a double-click below the last row opens no editor.
+TEST(BrowserPreferences, AddCancelSaveAndEditInPlace)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    BrowserPreferences pane(&settings);
+    pane.resize(560, 520);
+    pane.show();
+    const auto stored = [&] { return settings.value(QString::fromLatin1(SettingsKeys::BrowserBookmarks)).toList(); };
+    TVXEditBookmarkWindowController *editor = pane.editBookmarkWindowController();
+
+    pane.addBookmark();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor->isVisible(); }));
+    editor->reject();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(stored().isEmpty());
+
+    const auto add = [&](const QString &name, const QString &url) {
+        pane.addBookmark();
+        editor->model()->setName(name);
+        editor->model()->setUrl(url);
+        editor->save();
+    };
+    add(QStringLiteral("Team wiki"), QStringLiteral("https://wiki.example.com/"));
+    add(QStringLiteral("Front door"), QStringLiteral("http://127.0.0.1:8080/camera.jpg"));
+    ASSERT_EQ(stored().size(), 2);
+    QStringList ids;
+    for (const QVariant &record : stored()) {
+        const QString id = record.toMap().value(QStringLiteral("ID")).toString();
+        EXPECT_EQ(id.size(), 36) << id.toStdString();
+        EXPECT_EQ(id, id.toUpper());
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+        ids.append(id);
+    }
+    EXPECT_NE(ids.value(0), ids.value(1));
+
+    // An invalid name keeps the sheet open and the list as it was.
+    pane.editBookmark(0);
+    editor->model()->setName(QStringLiteral("  "));
+    editor->save();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(stored().value(0).toMap().value(QStringLiteral("name")), QStringLiteral("Team wiki"));
+    editor->model()->setName(QStringLiteral("Wiki"));
+    editor->save();
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored().value(0).toMap().value(QStringLiteral("ID")), ids.value(0));
+    EXPECT_EQ(stored().value(0).toMap().value(QStringLiteral("name")), QStringLiteral("Wiki"));
+    EXPECT_EQ(stored().value(1).toMap().value(QStringLiteral("ID")), ids.value(1));
+
+    // Below the last row.
+    QTableView *table = pane.bookmarksTableView();
+    const QRect last = table->visualRect(table->model()->index(1, 0));
+    ASSERT_LT(last.bottom() + 6, table->viewport()->height());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), table->viewport()->height() - 3));
+    EXPECT_FALSE(editor->isVisible());
+    pane.editBookmark(-1);
+    EXPECT_FALSE(editor->isVisible());
 }

@@ -12,6 +12,7 @@
 #include "DesktopSession.h"
 #include "KamailioServer.h"
 #include "Keychain.h"
+#include "LocalMessageChannel.h"
 #include "NotificationServer.h"
 #include "PbxSip.h"
 #include "PreferencesWindowController.h"
@@ -2317,6 +2318,101 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     }));
 
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The program's helper link and fax plug-in listener in a private runtime folder: a helper there is asked its version
+// and told whether the program is connected; a plug-in sends a PDF as a fax and hears its states, in order.
+TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
+{
+    QTemporaryDir dir;
+    const QString home = makeHome(dir);
+    const QString account = loginAtLaunch(home);
+    ASSERT_FALSE(account.isEmpty());
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    }
+
+    // The helper: answers the version; asks whether the program is connected.
+    LocalMessageServer helper;
+    ASSERT_TRUE(helper.listen(runtime + QStringLiteral("/com.tolvanex.Tolvanex-Client.Portreeve.BQCClient")));
+    QList<QVariantMap> helperHeard;
+    QPointer<LocalMessageChannel> helperChannel;
+    QObject::connect(&helper, &LocalMessageServer::newChannel, [&](LocalMessageChannel *channel) {
+        helperChannel = channel;
+        QObject::connect(channel, &LocalMessageChannel::messageReceived, channel, [&, channel](const QVariantMap &message) {
+            helperHeard.append(message);
+            if (message.value(QStringLiteral("op")) == QLatin1String("getVersion"))
+                channel->send(
+                    {{QStringLiteral("op"), QStringLiteral("version")}, {QStringLiteral("version"), QStringLiteral("4.2")}});
+        });
+    });
+
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    Program program(home, {}, {{QStringLiteral("XDG_RUNTIME_DIR"), runtime}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Connected to Portreeve version 4.2")) << program.log.toStdString();
+    ASSERT_TRUE(helperChannel);
+    helperChannel->send({{QStringLiteral("op"), QStringLiteral("getIsConnected")}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return std::any_of(helperHeard.begin(), helperHeard.end(), [](const QVariantMap &m) {
+            return m.value(QStringLiteral("op")) == QLatin1String("isConnected") && m.value(QStringLiteral("connected")).toBool();
+        });
+    })) << program.log.toStdString();
+
+    // A plug-in of the user: asks, sends a fax, hears its states.
+    const QString listener = runtime + QStringLiteral("/tolvanex-fax-plugins");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(listener); })) << program.log.toStdString();
+    std::unique_ptr<LocalMessageChannel> plugin(LocalMessageChannel::connectTo(listener));
+    QList<QVariantMap> pluginHeard;
+    QObject::connect(plugin.get(), &LocalMessageChannel::messageReceived, [&](const QVariantMap &m) { pluginHeard.append(m); });
+    QObject::connect(plugin.get(), &LocalMessageChannel::connected, [&] {
+        plugin->send({{QStringLiteral("op"), QStringLiteral("getIsConnected")}});
+        plugin->send({{QStringLiteral("op"), QStringLiteral("sendFax")},
+                      {QStringLiteral("requestID"), 7},
+                      {QStringLiteral("to"), QStringLiteral("0301234567")},
+                      {QStringLiteral("faxID"), QStringLiteral("PLUGIN-FAX-1")},
+                      {QStringLiteral("file"), QUrl::fromLocalFile(pdf).toString()}});
+    });
+    const auto ops = [&] {
+        QStringList list;
+        for (const QVariantMap &m : pluginHeard)
+            list.append(m.value(QStringLiteral("op")).toString() +
+                        (m.contains(QStringLiteral("fax"))
+                             ? QLatin1Char(' ') + m.value(QStringLiteral("fax")).toMap().value(QStringLiteral("state")).toString()
+                             : QString()));
+        return list;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ops().contains(QStringLiteral("receiveFaxState SENT")); }, 60000))
+        << ops().join(',').toStdString() << program.log.toStdString();
+    const QStringList heard = ops();
+    EXPECT_EQ(heard.first(), QStringLiteral("isConnected"));
+    EXPECT_TRUE(pluginHeard.first().value(QStringLiteral("connected")).toBool());
+    EXPECT_TRUE(heard.contains(QStringLiteral("sendFaxReply")));
+    EXPECT_LT(heard.indexOf(QStringLiteral("receiveFaxState SENDING")), heard.indexOf(QStringLiteral("receiveFaxState SENT")));
+    for (const QVariantMap &m : pluginHeard) {
+        if (m.value(QStringLiteral("op")) == QLatin1String("sendFaxReply")) {
+            EXPECT_EQ(m.value(QStringLiteral("requestID")).toInt(), 7);
+            EXPECT_FALSE(m.contains(QStringLiteral("error"))) << m.value(QStringLiteral("error")).toString().toStdString();
+        }
+        if (m.value(QStringLiteral("op")) == QLatin1String("receiveFaxState")) {
+            EXPECT_EQ(m.value(QStringLiteral("fax")).toMap().value(QStringLiteral("id")).toString(),
+                      QStringLiteral("PLUGIN-FAX-1"));
+        }
+    }
+    const auto sent = sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().parameters.value(1).toString(), QStringLiteral("PLUGIN-FAX-1"));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 // The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
