@@ -82,6 +82,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
         env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), home + QStringLiteral("/ca.pem"));
+        // Provisioning without an account finds no interface: no test sends multicast on the machine's network.
+        env.insert(QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString());
         for (auto it = environment.begin(); it != environment.end(); ++it)
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
