@@ -5,10 +5,10 @@
 #include <QVariant>
 #include <optional>
 
-// The reader of the XML property-list form: configuration files, window setups and provisioning answers.
-// Strict: every element must be closed and of a known kind (dict, array, string, integer, real, true, false,
-// date, data). Bounded: input above Limits::maxBytes and values nested deeper than Limits::maxDepth are refused
-// with a message, so no file can exhaust the stack or the memory of the program that reads it.
+// The reader of property lists, in the XML and the binary (bplist00) form: configuration files, window setups and
+// provisioning answers. XML is strict: every element must be closed and of a known kind (dict, array, string, integer, real,
+// true, false, date, data). Bounded: input above Limits::maxBytes and values nested deeper than Limits::maxDepth are refused with
+// a message, so no file can exhaust the stack or the memory of the program that reads it.
 //
 // dict gives a QVariantMap, array a QVariantList, integer a qlonglong, real a double, date a QDateTime, data a
 // QByteArray. Pure functions: any thread.
@@ -25,8 +25,9 @@ struct ReadResult {
     QString error;                 // why it was refused
 };
 
-// Parses a whole property list. Refuses empty input, the binary form, malformed or truncated XML, more than one
-// top-level value, and input beyond the limits.
+// Parses a whole property list. Refuses empty input, malformed or truncated XML, more than one top-level value, a
+// binary list whose offsets, lengths or references leave its tables, whose references loop or whose shared
+// references expand beyond a fixed count of values, and input beyond the limits.
 ReadResult read(const QByteArray &data, const Limits &limits = {});
 
 // Reads path and parses it. Only a regular file is read, and never more than limits.maxBytes of it: a device,

@@ -14,8 +14,12 @@ class ProvScoutOperation : public QObject {
     Q_OBJECT
 public:
     // Sends the request to the service and calls reply with its dictionary (none: no configuration found).
-    using Requester = std::function<void(const QString &userAgent, double timeout,
-                                         std::function<void(std::optional<QVariantMap>)> reply)>;
+    using Requester =
+        std::function<void(const QString &userAgent, double timeout, std::function<void(std::optional<QVariantMap>)> reply)>;
+
+    // The probe's side of the link (services/provscout), declared again here.
+    static constexpr const char *ServiceName = "com.tolvanex.Tolvanex-Client.ProvScout";
+    static constexpr const char *Executable = "tolvanex-provscout";
 
     explicit ProvScoutOperation(QObject *parent = nullptr);
 
@@ -31,6 +35,9 @@ public:
 
     // The connection to the provisioning service; none installed means no service: the answer is none.
     static void setRequester(Requester requester);
+    // A requester that asks the ProvScout service, started on demand: one connection per request, ended with its
+    // answer. A connection that fails, or a service that dies, answers none at once.
+    static Requester serviceRequester();
 
 signals:
     void finished();

@@ -5,6 +5,7 @@
 #include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
+#include "ProvScoutOperation.h"
 #include "Log.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -138,6 +139,8 @@ int main(int argc, char *argv[])
     useSoundFiles(&sip);
     TVXSIPController::setSharedEngineOptions(sip);
     ClientModules::installAll(context);
+    // The account pane's provisioning asks the auto-provisioning service, started when it first asks.
+    ProvScoutOperation::setRequester(ProvScoutOperation::serviceRequester());
 
     SessionMonitor session;
     QObject::connect(&session, &SessionMonitor::powerChanged, &delegate, &ClientAppDelegate::powerHandler);

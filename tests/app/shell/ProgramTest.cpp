@@ -53,7 +53,10 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 #include <QTimer>
 #include <QUndoStack>
 #include <QXmppClient.h>
@@ -81,6 +84,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
         env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), home + QStringLiteral("/ca.pem"));
+        // Provisioning without an account finds no interface: no test sends multicast on the machine's network.
+        env.insert(QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString());
         for (auto it = environment.begin(); it != environment.end(); ++it)
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
@@ -2808,4 +2813,65 @@ TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+
+// The account pane of a program without an account asks the auto-provisioning service (started on demand) and
+// takes the account from the dictionary an answer names. The service's requests go to a responder on loopback and
+// its interface list is given (test-only variables): the multicast itself is tested in a network of its own.
+TEST_F(ProgramTest, AccountPaneTakesTheAccountFromTheProvisioningAnswer)
+{
+    QTcpServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
+    const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>LoginID</key><string>4711</string><key>ServerName</key><string>pbx.example.test</string>"
+                             "</dict></plist>\n";
+    QObject::connect(&http, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = http.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, plist] {
+                if (!socket->peek(4096).contains("\r\n\r\n"))
+                    return;
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(plist.size()) +
+                              "\r\nConnection: close\r\n\r\n" + plist);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    QUdpSocket responder;
+    ASSERT_TRUE(responder.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QList<QByteArray> requests;
+    QObject::connect(&responder, &QUdpSocket::readyRead, [&] {
+        while (responder.hasPendingDatagrams()) {
+            QByteArray datagram(int(responder.pendingDatagramSize()), Qt::Uninitialized);
+            QHostAddress sender;
+            quint16 port = 0;
+            datagram.truncate(int(responder.readDatagram(datagram.data(), datagram.size(), &sender, &port)));
+            requests.append(datagram);
+            responder.writeDatagram("SIP/2.0 200 OK\r\nContent-Length: 40\r\n\r\nhttp://127.0.0.1:" +
+                                        QByteArray::number(http.serverPort()) + "/tolvanex.plist\r\n",
+                                    sender, port);
+        }
+    });
+
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    const QString home = makeHome(dir);
+    quietLaunch(home); // no account
+    Program program(home, {},
+                    {{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()},
+                     {QStringLiteral("TOLVANEX_PROVSCOUT_TARGET"), QStringLiteral("127.0.0.1:%1").arg(responder.localPort())},
+                     {QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QStringLiteral("eth0,192.0.2.10,00:1c:42:0a:0b:0c")}});
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane Account.")) << program.log.toStdString();
+    const auto provisioned = [&] {
+        const Settings settings = programSettings(home);
+        return settings.stringForKey(SettingsKeys::UserName) == QLatin1String("4711") &&
+               settings.stringForKey(SettingsKeys::ServerName) == QLatin1String("pbx.example.test");
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(provisioned, 30000)) << program.log.toStdString();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests.first().contains("User-Agent: Tolvanex BQC (Linux) v1.0\r\n")) << requests.first().constData();
+    EXPECT_TRUE(requests.first().contains("192.0.2.10:"));
+    EXPECT_TRUE(requests.first().contains("01C42ABC"));
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
