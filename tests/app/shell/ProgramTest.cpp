@@ -2813,6 +2813,7 @@ TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
 
 // The account pane of a program without an account asks the auto-provisioning service (started on demand) and
 // takes the account from the dictionary an answer names. The service's requests go to a responder on loopback and
