@@ -1,12 +1,17 @@
-// libFuzzer target over what a HID device hands the headset hook service: the input's first two bytes say how long
-// the report descriptor is (big-endian, cut to what follows), the rest are reads of the device node, each behind
-// its length byte. The descriptor is read into its element tree, the lamps are searched and set in an output
+// libFuzzer target over what the headset hook service reads. An input starting with "{" is a client's message (JSON)
+// handled by the service (over an empty device tree). Any other input is what a HID device hands it: the first two
+// bytes say how long the report descriptor is (big-endian, cut to what follows), the rest are reads of the device
+// node, each behind its length byte. The descriptor is read into its element tree, the lamps are searched and set in an output
 // report, and the reads go through the device's report splitting and button events. Checks the bounds: fields
 // inside their reports, reports no longer than the bound.
 #include "FuzzCheck.h"
+#include "HeadsetHookService.h"
 #include "HidReportDescriptor.h"
 #include "HidrawDevice.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <cstdint>
 
 namespace {
@@ -31,9 +36,25 @@ void checkTree(const std::vector<HidElement> &elements, const HidReportDescripto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    if (input.startsWith('{')) {
+        static QTemporaryDir empty;
+        static const bool tree = [] {
+            qputenv("TOLVANEX_HIDRAW_SYSFS", empty.path().toLocal8Bit());
+            qputenv("TOLVANEX_HIDRAW_DEV", empty.path().toLocal8Bit());
+            return true;
+        }();
+        static int presses = 0;
+        static HeadsetHookService service([] { ++presses; });
+        (void)tree;
+        const QJsonDocument message = QJsonDocument::fromJson(input);
+        if (message.isObject())
+            service.handleMessage(message.object().toVariantMap());
+        fuzzCheck(service.currentHeadset() == nullptr, "a headset out of an empty tree");
+        return 0;
+    }
     if (size < 2)
         return 0;
-    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     const int length = qMin((quint8(input[0]) << 8) | quint8(input[1]), input.size() - 2);
     const auto descriptor = HidReportDescriptor::parse(input.mid(2, length));
     if (!descriptor)
