@@ -1,16 +1,21 @@
 #include "IntegrationModule.h"
 
+#include "BusyLight.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "SoftphoneServices.h"
 #include "TVXBrowserController.h"
 #include "TVXBrowserWindowController.h"
+#include "TVXBusylightController.h"
 #include "TVXFunctionKeyController.h"
+#include "TVXHeadsetController.h"
 #include "TVXKM9Controller.h"
 #include "TVXKM9ControllerConnection.h"
 #include "TVXRunUserAppleScriptTasks.h"
+#include "TVXSIPController.h"
 #include "TVXScriptCommands.h"
 #include "XPCConnectionController.h"
 
@@ -83,4 +88,14 @@ void IntegrationModule::start(ClientContext &context)
     // The key modules' client: starts the key-strip service and keeps its link for the life of the program.
     context.adoptService(std::make_unique<TVXKM9Controller>(context.service<TVXFunctionKeyController>(), context.settings(),
                                                             std::make_unique<TVXKM9ControllerConnection>()));
+    // The busylight shows the user's state from now on; it goes off when the context ends.
+    auto busylight = std::make_unique<TVXBusylightController>(std::make_unique<BusyLight>(BusyLightBackend::makeDefault()));
+    busylight->bind(context.connectionManager());
+    context.adoptService(std::move(busylight));
+    // The softphone's headset: its lamps and hook button through the headset hook service.
+    SIPControllerServices *sip = context.service<SIPControllerServices>();
+    TVXHeadsetController *headset =
+        context.adoptService(std::make_unique<TVXHeadsetController>(sip ? sip->controller() : nullptr));
+    if (sip && sip->controller())
+        sip->controller()->setHeadsetController(headset);
 }

@@ -10,6 +10,7 @@
 #include "ConnectionPrompts.h"
 #include "ConnectionTestFixture.h"
 #include "DesktopSession.h"
+#include "HidFixtures.h"
 #include "KamailioServer.h"
 #include "Keychain.h"
 #include "LocalMessageChannel.h"
@@ -2875,4 +2876,91 @@ TEST_F(ProgramTest, AccountPaneTakesTheAccountFromTheProvisioningAnswer)
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// The peripherals the program drives at launch: a busylight (a folder standing in for the HID devices) shows the
+// user's state from the server's events and goes off at quit; the headset hook service, started on demand, takes the
+// headset named like the softphone's output device (a synthetic hidraw tree), lights its ring lamp while the
+// softphone rings, and its hook button answers the call.
+TEST_F(ProgramTest, BusylightShowsTheUserStateAndTheHeadsetHookButtonAnswersTheSoftphonesCall)
+{
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    const QString home = makeHome(sip.dir, {sip.registrar.certificatePath()});
+    const QString account = loginAtLaunch(home, true);
+    ASSERT_FALSE(account.isEmpty());
+
+    QMap<QString, QString> environment = sip.programEnvironment();
+    HidFixtures::Tree hid;
+    const QString speaker =
+        QStringLiteral("File: ") +
+        QDir(environment.value(QStringLiteral("TOLVANEX_SOUND_FILES"))).filePath(QStringLiteral("speaker.wav"));
+    const int headset = hid.add(QStringLiteral("hidraw4"), speaker, HidFixtures::headsetDescriptor());
+    ASSERT_GE(headset, 0);
+    {
+        // The softphone plays to the file speaker, the headset's name.
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("UseDefaultOutputDevice"), false);
+        settings.setValue(QStringLiteral("OutputDevices"), QStringList{speaker});
+        settings.sync();
+    }
+    QTemporaryDir devices;
+    const QString light = devices.filePath(QStringLiteral("27bb-3bca"));
+    ASSERT_TRUE(QFile(light).open(QIODevice::WriteOnly));
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("TOLVANEX_HIDRAW_SYSFS"), hid.sysfs());
+    environment.insert(QStringLiteral("TOLVANEX_HIDRAW_DEV"), hid.dev());
+    environment.insert(QStringLiteral("TOLVANEX_BUSYLIGHT_FOLDER"), devices.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+
+    // The light's reports so far: report id 0, then 64 bytes each.
+    const auto reports = [&] {
+        QFile file(light);
+        QList<QByteArray> list;
+        if (file.open(QIODevice::ReadOnly))
+            for (QByteArray all = file.readAll(); all.size() >= 65; all.remove(0, 65))
+                list.append(all.mid(1, 64));
+        return list;
+    };
+    const auto colour = [](const QByteArray &report) { return report.mid(2, 3).toHex(); };
+    QByteArray lamps;
+    const auto lampsEndWith = [&](const QByteArray &hex) {
+        return TestSupport::waitUntil(
+            [&] {
+                lamps += hid.readWritten(headset).toHex();
+                return lamps.endsWith(hex);
+            },
+            30000);
+    };
+
+    Program program(home, {}, environment);
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    // At launch: the light shows the user's state (off), and the service chose the headset and reset its lamps.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !reports().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
+    ASSERT_TRUE(lampsEndWith("02000200")) << lamps.constData() << program.log.toStdString();
+
+    QVariantMap state = sim->model().userState;
+    state.insert(YXPUserStateKeyTelephonyState, YXPTelephonyStateRinging);
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !reports().isEmpty() && colour(reports().last()) == "f59b00"; }))
+        << program.log.toStdString();
+
+    // A call for the softphone: ringing lights the ring lamp; the hook button answers it (off-hook lamp, ring off).
+    sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + sip.softphone});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000));
+    ASSERT_TRUE(lampsEndWith("0202")) << lamps.constData() << program.log.toStdString();
+    ASSERT_TRUE(hid.writeInput(headset, QByteArray::fromHex("0101")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("StreamsRunning"); }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << program.log.toStdString();
+    EXPECT_TRUE(lampsEndWith("0201")) << lamps.constData() << program.log.toStdString();
+
+    // Quitting turns the light off.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
