@@ -1,6 +1,7 @@
 #include "TVXConferenceParticipantsViewModel.h"
 
 #include "ConferenceSupport.h"
+#include "ContactSummaryValues.h"
 #include "Log.h"
 #include "TVXRESTAPI.h"
 
@@ -185,7 +186,7 @@ void TVXConferenceAddAddressBookContactsViewModel::search()
                 emit self->searchFinished(term, false);
                 return;
             }
-            const auto title = ConferenceSupport::summaryTitleFormatter(*list);
+            const auto title = ContactSummaryValues::summaryTitleFormatter(*list);
             QList<Entry> entries;
             for (const auto &summary : list->contacts())
                 if (summary)

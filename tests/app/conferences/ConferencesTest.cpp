@@ -2,6 +2,7 @@
 // readings of REST models, the participant's write-through and the typed-in source.
 #include "ConferenceSupport.h"
 #include "ContactSummaryPropertyList.h"
+#include "ContactSummaryValues.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewModel.h"
 #include "TVXConferenceViewModel.h"
@@ -153,8 +154,9 @@ TEST(ContactSummaryPropertyList, RoundTripsAndRefusesWhatIsNoContactRow)
 
 TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
 {
-    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
-    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"+49 40 1", "9", "10", "09"}), (QStringList{"9", "09", "10", "+49 40 1"}));
+    EXPECT_EQ(ContactSummaryValues::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
+    EXPECT_EQ(ContactSummaryValues::sortedPhoneNumbers({"+49 40 1", "9", "10", "09"}),
+              (QStringList{"9", "09", "10", "+49 40 1"}));
 
     const auto contact = Contact::decode(parse(R"({"accountId": 4711, "blocks": [
         {"attributes": [{"displayKey": "NAME", "name": "firstname", "value": "Anna"},
@@ -167,8 +169,8 @@ TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
                         {"displayKey": "PRIVATE_PHONE_NUMBER", "name": "private"}], "name": "Phone"}],
         "editable": true, "id": "c-1", "tags": []})"));
     ASSERT_TRUE(contact);
-    EXPECT_EQ(ConferenceSupport::allPhoneNumbers(*contact), (QStringList{"201", "2010"}));
-    EXPECT_EQ(ConferenceSupport::allEMailAddresses(*contact), (QStringList{"b@example.com", "a@example.com"}));
+    EXPECT_EQ(ContactSummaryValues::allPhoneNumbers(*contact), (QStringList{"201", "2010"}));
+    EXPECT_EQ(ContactSummaryValues::allEMailAddresses(*contact), (QStringList{"b@example.com", "a@example.com"}));
 
     const auto withSchema = ContactList::decode(parse(R"({"contacts": [
         {"id": "c-1", "summaryValues": [" Anna ", "Berger", "Example GmbH"], "phoneNumberValues": [], "additionalValues": {}},
@@ -177,13 +179,13 @@ TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
                                               {"displayKey": "SURNAME", "name": "lastname"},
                                               {"displayKey": "COMPANY", "name": "company"}]}})"));
     ASSERT_TRUE(withSchema);
-    const auto title = ConferenceSupport::summaryTitleFormatter(*withSchema);
-    EXPECT_EQ(title(*withSchema->contacts()[0]), QStringLiteral("Anna Berger (Example GmbH)"));
-    EXPECT_EQ(title(*withSchema->contacts()[1]), QStringLiteral("Ben Kraft"));
+    const auto title = ContactSummaryValues::summaryTitleFormatter(*withSchema);
+    EXPECT_EQ(title(*withSchema->contacts()[0]), QStringLiteral("Berger, Anna (Example GmbH)"));
+    EXPECT_EQ(title(*withSchema->contacts()[1]), QStringLiteral("Kraft, Ben"));
     const auto plain = ContactList::decode(parse(R"({"contacts": [
         {"id": "c-3", "summaryValues": ["Sales", "Hamburg"], "phoneNumberValues": [], "additionalValues": {}}]})"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(ConferenceSupport::summaryTitleFormatter(*plain)(*plain->contacts()[0]), QStringLiteral("Sales Hamburg"));
+    EXPECT_EQ(ContactSummaryValues::summaryTitleFormatter(*plain)(*plain->contacts()[0]), QStringLiteral("Sales Hamburg"));
 
     // Whole seconds on the way back, also before 1970.
     EXPECT_EQ(ConferenceSupport::millisFromDate(QDateTime::fromMSecsSinceEpoch(1765627200999, Qt::UTC)), 1765627200000);
