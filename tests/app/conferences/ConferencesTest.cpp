@@ -210,6 +210,17 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
     EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Ramírez, JOSÉ (204)")).contains(QStringLiteral("jose")));
     EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Müller, Jürgen")).contains(QStringLiteral("muller")));
     EXPECT_FALSE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Berger, Anna")).contains(QStringLiteral("jose")));
+    // Whole names: Latin letters one for one, letters that fold to two, and letters beyond Latin.
+    const std::pair<const char *, const char *> folds[] = {
+        {"Ramírez, JOSÉ (204)", "ramirez, jose (204)"},
+        {"\u01C4EMAL \u00D8rsted, \u0130pek", "dzemal \u00F8rsted, ipek"},
+        {"\u00C5se \u01C4", "ase dz"},
+        {"\u0391\u03BB\u03AD\u03BE\u03B7\u03C2", "\u03B1\u03BB\u03B5\u03BE\u03B7\u03C3"},
+        {"\uFB01ne Stra\u00DFe", "fine stra\u00DFe"},
+        {"", ""},
+    };
+    for (const auto &[text, expected] : folds)
+        EXPECT_EQ(TVXConferenceAddUsersViewModel::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
 }
 
 TEST(ConferenceParticipantViewModel, WritesEditsThroughAndKeepsItsChoices)
