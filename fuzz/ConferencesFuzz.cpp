@@ -4,6 +4,7 @@
 // source's filter, the number order) and as a dragged address-book row (the bounded property-list reader).
 #include "ConferenceSupport.h"
 #include "ContactSummaryPropertyList.h"
+#include "ContactSummaryValues.h"
 #include "FuzzCheck.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewModel.h"
@@ -87,7 +88,7 @@ void exerciseAccounts(const Account::List &accounts)
         fuzzCheck(TVXConferenceAddUsersViewModel::folded(name).contains(TVXConferenceAddUsersViewModel::folded(name)),
                   "a name that does not find itself");
     }
-    const QStringList sorted = ConferenceSupport::sortedPhoneNumbers(numbers);
+    const QStringList sorted = ContactSummaryValues::sortedPhoneNumbers(numbers);
     fuzzCheck(sorted.size() == numbers.size(), "numbers lost in sorting");
     for (int i = 1; i < sorted.size(); ++i)
         fuzzCheck(sorted[i - 1].size() < sorted[i].size() ||
@@ -119,15 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     if (const auto accounts = Account::decodeList(json))
         exerciseAccounts(*accounts);
     if (const auto list = ContactList::decode(json)) {
-        const auto title = ConferenceSupport::summaryTitleFormatter(*list);
+        const auto title = ContactSummaryValues::summaryTitleFormatter(*list);
         for (const auto &summary : list->contacts())
             if (summary)
                 title(*summary);
     }
     if (const auto contact = Contact::decode(json)) {
-        const QStringList numbers = ConferenceSupport::allPhoneNumbers(*contact);
+        const QStringList numbers = ContactSummaryValues::allPhoneNumbers(*contact);
         fuzzCheck(!numbers.contains(QString()), "an empty number offered");
-        fuzzCheck(!ConferenceSupport::allEMailAddresses(*contact).contains(QString()), "an empty address offered");
+        fuzzCheck(!ContactSummaryValues::allEMailAddresses(*contact).contains(QString()), "an empty address offered");
     }
     // {"user": ..., "accounts": [...], "configuration": ...}: the new-conference builder.
     if (json.is_object() && json.contains("user") && json.contains("accounts") && json.contains("configuration")) {

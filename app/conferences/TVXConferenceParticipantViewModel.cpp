@@ -1,6 +1,7 @@
 #include "TVXConferenceParticipantViewModel.h"
 
 #include "ConferenceSupport.h"
+#include "ContactSummaryValues.h"
 #include "FunctionKeyConstruction.h"
 #include "TVXRESTAPI.h"
 
@@ -89,7 +90,7 @@ Promise<QStringList> TVXConferenceParticipantViewModel::phoneNumbers(qint64 user
             for (const auto &number : numbers)
                 if (number)
                     texts.append(FunctionKeyConstruction::description(*number));
-            return ConferenceSupport::sortedPhoneNumbers(texts);
+            return ContactSummaryValues::sortedPhoneNumbers(texts);
         });
     });
 }
@@ -142,8 +143,8 @@ Promise<Contact::Ptr> TVXConferenceParticipantViewModel::contact(const QString &
 Promise<TVXConferenceParticipantViewModel::Ptr> TVXConferenceParticipantViewModel::participantViewModel(const Contact &contact,
                                                                                                         const QString &name)
 {
-    const QStringList numbers = ConferenceSupport::allPhoneNumbers(contact);
-    const QStringList addresses = ConferenceSupport::allEMailAddresses(contact);
+    const QStringList numbers = ContactSummaryValues::allPhoneNumbers(contact);
+    const QStringList addresses = ContactSummaryValues::allEMailAddresses(contact);
     auto record =
         std::make_shared<ManagedConferenceParticipant>(true, name, addresses.value(0), false, std::nullopt, numbers.value(0),
                                                        contact.accountID().value_or(ConferenceSupport::noUserID));

@@ -1,12 +1,14 @@
 #include "TVXConferenceParticipantsViewModel.h"
 
 #include "ConferenceSupport.h"
+#include "ContactSummaryValues.h"
 #include "Log.h"
 #include "TVXRESTAPI.h"
 
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -67,34 +69,75 @@ TVXConferenceAddUsersViewModel::TVXConferenceAddUsersViewModel(const QList<qint6
 void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
 {
     m_entries = std::move(entries);
-    // Folded on the first filter, not before the first paint.
+    // Folded as they arrive (after the sheet has shown), so that typing filters at once.
     m_foldedNames.clear();
+    m_foldedNames.reserve(int(m_entries.size()));
+    for (const auto &account : m_entries)
+        m_foldedNames.append(account ? folded(account->displayInformation()) : QString());
     emit entriesChanged();
 }
 
+namespace {
+
+// A character's folded form: its compatibility decomposition without marks, case folded.
+QString foldedCharacter(QChar c)
+{
+    QString plain;
+    for (const QChar d : QString(c).normalized(QString::NormalizationForm_KD))
+        if (d.category() != QChar::Mark_NonSpacing && d.category() != QChar::Mark_Enclosing &&
+            d.category() != QChar::Mark_SpacingCombining)
+            plain.append(d);
+    return plain.toCaseFolded();
+}
+
+// The folded forms of the Latin characters (below U+0250) that fold to one character; 0 where the form is longer
+// or empty. Made once.
+constexpr ushort LatinEnd = 0x250;
+const std::array<char16_t, LatinEnd> &latinFolds()
+{
+    static const std::array<char16_t, LatinEnd> table = [] {
+        std::array<char16_t, LatinEnd> folds{};
+        for (ushort u = 0; u < LatinEnd; ++u) {
+            const QString form = u < 0x80 ? QString(QChar(u)).toLower() : foldedCharacter(QChar(u));
+            folds[u] = form.size() == 1 ? char16_t(form.at(0).unicode()) : 0;
+        }
+        return folds;
+    }();
+    return table;
+}
+
+} // namespace
+
 QString TVXConferenceAddUsersViewModel::folded(const QString &text)
 {
-    // ASCII directly; any other character once through compatibility decomposition without its marks and case
-    // folding, then from a cache (main thread only).
+    // One table look-up per Latin character; any other character, and the few Latin ones that do not fold to one,
+    // through decomposition, then from a cache (main thread only).
     static QHash<ushort, QString> cache;
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x80) {
-            out.append(QChar(u >= 'A' && u <= 'Z' ? ushort(u + 32) : u));
+    const std::array<char16_t, LatinEnd> &latin = latinFolds();
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    int length = 0;
+    const QChar *from = text.constData();
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort u = from[i].unicode();
+        if (u < LatinEnd && latin[u]) {
+            to[length++] = QChar(latin[u]);
             continue;
         }
-        auto it = cache.constFind(u);
-        if (it == cache.constEnd()) {
-            QString plain;
-            for (const QChar d : QString(c).normalized(QString::NormalizationForm_KD))
-                if (d.category() != QChar::Mark_NonSpacing && d.category() != QChar::Mark_Enclosing &&
-                    d.category() != QChar::Mark_SpacingCombining)
-                    plain.append(d);
-            it = cache.insert(u, plain.toCaseFolded());
+        // A form of another length: the rest is appended.
+        out.truncate(length);
+        for (; i < text.size(); ++i) {
+            const ushort v = from[i].unicode();
+            if (v < LatinEnd && latin[v]) {
+                out.append(QChar(latin[v]));
+                continue;
+            }
+            auto it = cache.constFind(v);
+            if (it == cache.constEnd())
+                it = cache.insert(v, foldedCharacter(from[i]));
+            out.append(*it);
         }
-        out.append(*it);
+        return out;
     }
     return out;
 }
@@ -121,12 +164,6 @@ bool TVXConferenceAddUsersViewModel::filterAccepts(int index) const
 {
     if (!m_filter)
         return true;
-    if (m_foldedNames.size() != int(m_entries.size())) {
-        m_foldedNames.clear();
-        m_foldedNames.reserve(int(m_entries.size()));
-        for (const auto &account : m_entries)
-            m_foldedNames.append(folded(account->displayInformation()));
-    }
     return m_foldedNames.at(index).contains(*m_filter);
 }
 
@@ -185,7 +222,7 @@ void TVXConferenceAddAddressBookContactsViewModel::search()
                 emit self->searchFinished(term, false);
                 return;
             }
-            const auto title = ConferenceSupport::summaryTitleFormatter(*list);
+            const auto title = ContactSummaryValues::summaryTitleFormatter(*list);
             QList<Entry> entries;
             for (const auto &summary : list->contacts())
                 if (summary)

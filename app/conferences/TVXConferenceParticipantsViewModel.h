@@ -99,7 +99,7 @@ public:
 private:
     QList<qint64> m_excluded;
     Account::List m_entries;
-    mutable QStringList m_foldedNames; // the display information folded, made on the first filter
+    QStringList m_foldedNames; // the entries' display information folded, by entry
     std::optional<QString> m_filter;
 };
 

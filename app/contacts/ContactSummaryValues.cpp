@@ -71,13 +71,18 @@ TitleFormatter summaryTitleFormatter(const ContactList &page)
     return [n = *name, s = *surname, company](const ContactSummary &row) { return named(row, n, s, company); };
 }
 
-QStringList allPhoneNumbers(const Contact &contact)
+QStringList sortedPhoneNumbers(QStringList numbers)
 {
-    QStringList numbers = valuesOf(contact, {Attribute::DisplayKey::phoneNumber, Attribute::DisplayKey::privatePhoneNumber,
-                                             Attribute::DisplayKey::officePhoneNumber, Attribute::DisplayKey::mobilePhoneNumber});
     std::stable_sort(numbers.begin(), numbers.end(),
                      [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
     return numbers;
+}
+
+QStringList allPhoneNumbers(const Contact &contact)
+{
+    return sortedPhoneNumbers(
+        valuesOf(contact, {Attribute::DisplayKey::phoneNumber, Attribute::DisplayKey::privatePhoneNumber,
+                           Attribute::DisplayKey::officePhoneNumber, Attribute::DisplayKey::mobilePhoneNumber}));
 }
 
 QStringList allEMailAddresses(const Contact &contact)

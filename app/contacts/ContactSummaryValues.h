@@ -20,8 +20,9 @@ using TitleFormatter = std::function<QString(const ContactSummary &)>;
 // "Berg, Anna (Acme)" when the page's schema has a name and a surname column (a company column is optional),
 // else the row's values joined by single blanks.
 TitleFormatter summaryTitleFormatter(const ContactList &page);
-// The values of the phone, private, office and mobile attributes (no fax), shortest first, equal lengths in
-// ascending order.
+// Number texts shortest first, equal lengths in ascending order; duplicates stay.
+QStringList sortedPhoneNumbers(QStringList numbers);
+// The values of the phone, private, office and mobile attributes (no fax), in the order above.
 QStringList allPhoneNumbers(const Contact &contact);
 // The e-mail attributes' values in block order.
 QStringList allEMailAddresses(const Contact &contact);

@@ -83,6 +83,8 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
         unsigned count = 0;
         if (!XQueryTree(display, root, &root, &parent, &children, &count))
             return;
+        // A window that goes away between the tree's query and its own is skipped, not fatal.
+        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             char *name = nullptr;
@@ -96,6 +98,8 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
             if (match && XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child))
                 frames.append(QRect(x, y, attributes.width, attributes.height));
         }
+        XSync(display, False);
+        XSetErrorHandler(previous);
         XFree(children);
     });
     std::sort(frames.begin(), frames.end(),

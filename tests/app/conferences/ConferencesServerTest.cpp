@@ -313,7 +313,7 @@ TEST_F(ConferencesTest, AddressBookSearchWaitsForTypingAndDropsStaleAnswers)
     EXPECT_EQ(requestsTo(QStringLiteral("/contacts")).size(), 1);
     EXPECT_TRUE(rest->requests().last().query.contains(QLatin1String("searchTerms=Berge")));
     ASSERT_EQ(book.entryCount(), 1);
-    EXPECT_EQ(book.entryTitle(0), QStringLiteral("Anna Berger (Example GmbH)"));
+    EXPECT_EQ(book.entryTitle(0), QStringLiteral("Berger, Anna (Example GmbH)"));
     EXPECT_FALSE(book.hasPlaceholder());
 
     // A slow answer for "Anna" arrives after the field says "Zz": dropped.
@@ -351,7 +351,7 @@ TEST_F(ConferencesTest, AddressBookSearchWaitsForTypingAndDropsStaleAnswers)
     const auto chosen = settle(book.selectedParticipants());
     ASSERT_TRUE(chosen.isFulfilled()) << chosen.error()->toString().toStdString();
     const auto &anna = *chosen.value()->front();
-    EXPECT_EQ(anna.name(), QStringLiteral("Anna Berger (Example GmbH)"));
+    EXPECT_EQ(anna.name(), QStringLiteral("Berger, Anna (Example GmbH)"));
     EXPECT_EQ(anna.phoneNumber(), QStringLiteral("201"));
     EXPECT_EQ(anna.phoneNumbers(), (QStringList{"201", "+49 171 5550100", "+49 171 5550101"}));
     EXPECT_EQ(anna.userID(), 4711);

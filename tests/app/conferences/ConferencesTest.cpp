@@ -2,6 +2,7 @@
 // readings of REST models, the participant's write-through and the typed-in source.
 #include "ConferenceSupport.h"
 #include "ContactSummaryPropertyList.h"
+#include "ContactSummaryValues.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewModel.h"
 #include "TVXConferenceViewModel.h"
@@ -153,8 +154,9 @@ TEST(ContactSummaryPropertyList, RoundTripsAndRefusesWhatIsNoContactRow)
 
 TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
 {
-    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
-    EXPECT_EQ(ConferenceSupport::sortedPhoneNumbers({"+49 40 1", "9", "10", "09"}), (QStringList{"9", "09", "10", "+49 40 1"}));
+    EXPECT_EQ(ContactSummaryValues::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
+    EXPECT_EQ(ContactSummaryValues::sortedPhoneNumbers({"+49 40 1", "9", "10", "09"}),
+              (QStringList{"9", "09", "10", "+49 40 1"}));
 
     const auto contact = Contact::decode(parse(R"({"accountId": 4711, "blocks": [
         {"attributes": [{"displayKey": "NAME", "name": "firstname", "value": "Anna"},
@@ -167,8 +169,8 @@ TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
                         {"displayKey": "PRIVATE_PHONE_NUMBER", "name": "private"}], "name": "Phone"}],
         "editable": true, "id": "c-1", "tags": []})"));
     ASSERT_TRUE(contact);
-    EXPECT_EQ(ConferenceSupport::allPhoneNumbers(*contact), (QStringList{"201", "2010"}));
-    EXPECT_EQ(ConferenceSupport::allEMailAddresses(*contact), (QStringList{"b@example.com", "a@example.com"}));
+    EXPECT_EQ(ContactSummaryValues::allPhoneNumbers(*contact), (QStringList{"201", "2010"}));
+    EXPECT_EQ(ContactSummaryValues::allEMailAddresses(*contact), (QStringList{"b@example.com", "a@example.com"}));
 
     const auto withSchema = ContactList::decode(parse(R"({"contacts": [
         {"id": "c-1", "summaryValues": [" Anna ", "Berger", "Example GmbH"], "phoneNumberValues": [], "additionalValues": {}},
@@ -177,13 +179,13 @@ TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
                                               {"displayKey": "SURNAME", "name": "lastname"},
                                               {"displayKey": "COMPANY", "name": "company"}]}})"));
     ASSERT_TRUE(withSchema);
-    const auto title = ConferenceSupport::summaryTitleFormatter(*withSchema);
-    EXPECT_EQ(title(*withSchema->contacts()[0]), QStringLiteral("Anna Berger (Example GmbH)"));
-    EXPECT_EQ(title(*withSchema->contacts()[1]), QStringLiteral("Ben Kraft"));
+    const auto title = ContactSummaryValues::summaryTitleFormatter(*withSchema);
+    EXPECT_EQ(title(*withSchema->contacts()[0]), QStringLiteral("Berger, Anna (Example GmbH)"));
+    EXPECT_EQ(title(*withSchema->contacts()[1]), QStringLiteral("Kraft, Ben"));
     const auto plain = ContactList::decode(parse(R"({"contacts": [
         {"id": "c-3", "summaryValues": ["Sales", "Hamburg"], "phoneNumberValues": [], "additionalValues": {}}]})"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(ConferenceSupport::summaryTitleFormatter(*plain)(*plain->contacts()[0]), QStringLiteral("Sales Hamburg"));
+    EXPECT_EQ(ContactSummaryValues::summaryTitleFormatter(*plain)(*plain->contacts()[0]), QStringLiteral("Sales Hamburg"));
 
     // Whole seconds on the way back, also before 1970.
     EXPECT_EQ(ConferenceSupport::millisFromDate(QDateTime::fromMSecsSinceEpoch(1765627200999, Qt::UTC)), 1765627200000);
@@ -208,6 +210,17 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
     EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Ramírez, JOSÉ (204)")).contains(QStringLiteral("jose")));
     EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Müller, Jürgen")).contains(QStringLiteral("muller")));
     EXPECT_FALSE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Berger, Anna")).contains(QStringLiteral("jose")));
+    // Whole names: Latin letters one for one, letters that fold to two, and letters beyond Latin.
+    const std::pair<const char *, const char *> folds[] = {
+        {"Ramírez, JOSÉ (204)", "ramirez, jose (204)"},
+        {"\u01C4EMAL \u00D8rsted, \u0130pek", "dzemal \u00F8rsted, ipek"},
+        {"\u00C5se \u01C4", "ase dz"},
+        {"\u0391\u03BB\u03AD\u03BE\u03B7\u03C2", "\u03B1\u03BB\u03B5\u03BE\u03B7\u03C3"},
+        {"\uFB01ne Stra\u00DFe", "fine stra\u00DFe"},
+        {"", ""},
+    };
+    for (const auto &[text, expected] : folds)
+        EXPECT_EQ(TVXConferenceAddUsersViewModel::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
 }
 
 TEST(ConferenceParticipantViewModel, WritesEditsThroughAndKeepsItsChoices)

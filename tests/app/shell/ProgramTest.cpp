@@ -2964,3 +2964,144 @@ TEST_F(ProgramTest, BusylightShowsTheUserStateAndTheHeadsetHookButtonAnswersTheS
     EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
+
+// A conference about to begin, edited in the conferences window: a server user from the users source joins as a
+// participant, Save stores it on the server, and Start asks the server to begin it (no phone named).
+TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    {
+        QFile pem(desk.home + QStringLiteral("/ca.pem"));
+        ASSERT_TRUE(pem.open(QIODevice::Append));
+        for (const QSslCertificate &certificate : QSslCertificate::fromPath(rest.certificatePath()))
+            pem.write(certificate.toPem());
+    }
+    PbxRestModel &model = *rest.model();
+    constexpr qint64 UserID = 7;
+    constexpr qint64 AnnaID = 4711; // the sample's first user account
+    for (const qint64 id : {UserID, AnnaID}) {
+        nlohmann::json user = model.data["users"][0];
+        user["id"] = id;
+        user["login"] = id == UserID ? User : "aberger";
+        user["email"] = id == UserID ? "sam@example.com" : "anna@example.com";
+        model.data["users"].push_back(user);
+    }
+    model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
+    model.data["accounts"].push_back({{"accountId", UserID},
+                                      {"displayInformation", "Doe, Sam (2001)"},
+                                      {"federationname", ""},
+                                      {"firstname", "Sam"},
+                                      {"lastname", "Doe"},
+                                      {"local", true},
+                                      {"primaryInternalPhoneNumber", "2001"},
+                                      {"type", "USER"}});
+    model.data["phoneNumbers"].push_back({{"id", 601}, {"number", "201"}, {"type", "INTERNAL"}});
+    model.data["phoneNumberAssignments"][std::to_string(AnnaID)] = {
+        {{"accountId", AnnaID}, {"phoneNumberId", 601}, {"serviceId", 1}}};
+    // Two minutes ahead: upcoming, and inside the five minutes in which it may be started.
+    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
+                                              {"eMailBody", "Join us"},
+                                              {"name", "Team sync"},
+                                              {"occurrence", "ONCE"},
+                                              {"participants",
+                                               {{{"callOnStart", true},
+                                                 {"displayName", "Sam Doe"},
+                                                 {"eMailAddress", "sam@example.com"},
+                                                 {"isModerator", true},
+                                                 {"participantId", 9001},
+                                                 {"phoneNumber", "2001"},
+                                                 {"userId", UserID}}}},
+                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + 120000}}};
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+        settings.sync();
+    }
+
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
+    })) << program.log.toStdString();
+    const QRect window = shown.first();
+    const auto click = [&](QPoint at, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            desk.input->press(at, 1);
+            desk.input->release(1);
+        }
+    };
+    // The conference is the table's first row, below the title bar, the filter and the table's header.
+    const QPoint firstRow(window.x() + 60, window.y() + 110);
+    click(firstRow, 2);
+    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+
+    // "+" under the participants opens the sources; the users list shows the server users not yet taking part,
+    // Anna first; a double click adds her.
+    click(QPoint(editor.first().x() + 37, editor.first().bottom() - 66));
+    QList<QRect> sources;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (sources = desk.xvfb.shownWindows(QStringLiteral("Add Participants"))).size() == 1;
+    })) << program.log.toStdString();
+    bool added = false;
+    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
+        click(QPoint(sources.first().x() + 100, sources.first().y() + 95), 2);
+        added =
+            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(added) << program.log.toStdString();
+
+    // Save sends the conference with both participants.
+    const auto stored = [&](const QString &method, const QString &path) {
+        for (const PbxRestServer::Request &request : rest.server()->requests())
+            if (request.method == method && request.path.endsWith(path))
+                return std::optional<PbxRestServer::Request>(request);
+        return std::optional<PbxRestServer::Request>();
+    };
+    // Save, once the new participant's numbers and address have come (the sheet is still busy until then).
+    const int saved = int(program.log.size());
+    std::optional<PbxRestServer::Request> put;
+    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
+        click(QPoint(editor.first().right() - 52, editor.first().bottom() - 24));
+        TestSupport::waitUntil([&] { return bool(put = stored("PUT", "/users/7/managedConferences/1")); }, 5000);
+    }
+    ASSERT_TRUE(put) << program.log.toStdString();
+    const nlohmann::json sent = nlohmann::json::parse(put->body.toStdString(), nullptr, false);
+    ASSERT_TRUE(sent.contains("participants")) << put->body.toStdString();
+    ASSERT_EQ(sent["participants"].size(), 2u) << put->body.toStdString();
+    EXPECT_EQ(sent["participants"][1]["userId"], AnnaID);
+    EXPECT_EQ(sent["participants"][1]["displayName"], "Berger, Anna (201)");
+    EXPECT_EQ(sent["participants"][1]["phoneNumber"], "201");
+    EXPECT_EQ(sent["participants"][1]["eMailAddress"], "anna@example.com");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Edit Conference")).isEmpty(); }))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return program.log.indexOf("The conferences window lists 1 conferences.", saved) > 0; }))
+        << program.log.toStdString();
+
+    // The row chosen, Start (the fifth button of the bottom row) asks the server to begin it without a phone.
+    std::optional<PbxRestServer::Request> start;
+    for (int attempt = 0; attempt < 3 && !start; ++attempt) {
+        click(firstRow);
+        click(QPoint(window.x() + 443, window.bottom() - 21));
+        TestSupport::waitUntil([&] { return bool(start = stored("PUT", "/users/7/managedConferences/1/start")); }, 5000);
+    }
+    ASSERT_TRUE(start) << program.log.toStdString();
+    EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
+    EXPECT_TRUE(stored("DELETE", "/users/7/managedConferences/1") == std::nullopt);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
