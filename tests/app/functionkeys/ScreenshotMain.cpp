@@ -182,13 +182,13 @@ int main(int argc, char *argv[])
                 file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
         };
         card("1.vcf", "UID:anna\r\nN:Berg;Anna;;;\r\nORG:Acme\r\nTEL;TYPE=work:0301234567\r\nTEL;TYPE=cell:01715550100\r\n");
-        card("2.vcf", "UID:anton\r\nN:Weber;Anton;;;\r\nTEL:2002\r\n");
-        card("3.vcf", "UID:hanna\r\nN:Anders;Hanna;;;\r\nORG:Example GmbH\r\nTEL;TYPE=home:030555\r\n");
+        card("2.vcf", "UID:bernd\r\nN:Becker;Bernd;;;\r\nTEL:2002\r\n");
+        card("3.vcf", "UID:bettina\r\nN:Engel;Bettina;;;\r\nORG:Example GmbH\r\nTEL;TYPE=home:030555\r\n");
         VCardFolderAddressBook book(folder.path());
         TVXContactSearch search(&book);
         dial->setSources(&search, nullptr);
         dial->searchField()->clear();
-        QTest::keyClicks(dial->searchField(), QStringLiteral("an"));
+        QTest::keyClicks(dial->searchField(), QStringLiteral("be"));
         TVXSuggestionsWindowController *contacts = dial->suggestionsWindowController();
         if (TestSupport::waitUntil([&] { return contacts->isShown() && contacts->menu()->items().size() == 3; })) {
             QTest::keyClick(dial->searchField(), Qt::Key_Down);
