@@ -26,6 +26,7 @@ namespace {
 constexpr int Contacts = 50000;
 constexpr int CardsPerFile = 100;
 constexpr int Lookups = 10000;
+constexpr int Rounds = 5; // timed rounds of the lookups and of the plain hash
 const char *Given[] = {"Anna",  "Anton", "Bernd", "Clara", "Dieter", "Eva",  "Frank", "Greta", "Hans", "Ida",  "Jonas", "Karin",
                        "Lukas", "Mira",  "Nils",  "Olga",  "Paul",   "Rita", "Sven",  "Tina",  "Uwe",  "Vera", "Willi", "Zoe"};
 const char *Family[] = {"Müller",  "Schmidt", "Schneider",  "Fischer", "Weber",   "Meyer",  "Wagner",
@@ -139,26 +140,38 @@ int main(int argc, char **argv)
     TestSupport::waitFor(first, 120000);
     std::printf("first lookup (one pass over %d contacts): %.0f ms\n", Contacts, double(clock.elapsed()));
 
-    clock.restart();
-    std::vector<Promise<std::optional<AddressBookContact>>> promises;
-    promises.reserve(Lookups);
-    for (const QString &number : asked)
-        promises.push_back(lookup->contact(number, TVXPhoneNumberSourceExternalText));
-    TestSupport::waitUntil(
-        [&] { return std::none_of(promises.begin(), promises.end(), [](const auto &p) { return p.isPending(); }); }, 120000);
-    const double lookupMs = double(clock.nsecsElapsed()) / 1e6;
-
     QHash<QString, int> hash;
     book.enumerate([&](const VCardContact &c) {
         for (const QString &n : c.contact.phoneNumbers)
             hash.insert(normaliser->dialStringForPhoneNumber(n, TVXPhoneNumberSourceExternalText), 1);
         return true;
     });
-    clock.restart();
+    // Both sides alike: a first round of each untimed (the heap's growth for 10,000 outstanding promises, cold
+    // caches), then the median of the timed rounds.
+    std::vector<double> lookupRounds, hashRounds;
     int hits = 0;
-    for (const QString &number : asked)
-        hits += hash.value(normaliser->dialStringForPhoneNumber(number, TVXPhoneNumberSourceExternalText));
-    const double hashMs = double(clock.nsecsElapsed()) / 1e6;
+    for (int round = 0; round <= Rounds; ++round) {
+        clock.restart();
+        std::vector<Promise<std::optional<AddressBookContact>>> promises;
+        promises.reserve(Lookups);
+        for (const QString &number : asked)
+            promises.push_back(lookup->contact(number, TVXPhoneNumberSourceExternalText));
+        TestSupport::waitUntil(
+            [&] { return std::none_of(promises.begin(), promises.end(), [](const auto &p) { return p.isPending(); }); }, 120000);
+        const double lookupRound = double(clock.nsecsElapsed()) / 1e6;
+
+        clock.restart();
+        hits = 0;
+        for (const QString &number : asked)
+            hits += hash.value(normaliser->dialStringForPhoneNumber(number, TVXPhoneNumberSourceExternalText));
+        const double hashRound = double(clock.nsecsElapsed()) / 1e6;
+        if (round > 0) {
+            lookupRounds.push_back(lookupRound);
+            hashRounds.push_back(hashRound);
+        }
+    }
+    const double lookupMs = median(lookupRounds);
+    const double hashMs = median(hashRounds);
     std::printf("%d lookups: %.1f ms; plain hash of the dial strings %.1f ms (%d hits); ratio %.2f\n", Lookups, lookupMs, hashMs,
                 hits, lookupMs / std::max(1e-6, hashMs));
     return 0;

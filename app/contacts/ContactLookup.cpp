@@ -72,18 +72,17 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
         return Promise<std::optional<AddressBookContact>>::fulfilled(std::nullopt);
     }
     {
-        // Answered at once from the caches when they hold it: the store is not read for it either way.
+        // Answered at once when the store's index is built: it holds every number of the store, so a number it
+        // lacks is a miss as a negative entry would say; the store is not read for it either way.
         QMutexLocker lock(&m_state->mutex);
+        if (m_state->index) {
+            const auto hit = m_state->index->constFind(key);
+            return hit != m_state->index->constEnd() ? Promise<std::optional<AddressBookContact>>::fulfilled(*hit)
+                                                     : Promise<std::optional<AddressBookContact>>::fulfilled(std::nullopt);
+        }
         const auto cached = m_state->contactCache.constFind(key);
         if (cached != m_state->contactCache.constEnd())
             return Promise<std::optional<AddressBookContact>>::fulfilled(*cached);
-        if (m_state->index) {
-            std::optional<AddressBookContact> found;
-            if (const auto hit = m_state->index->constFind(key); hit != m_state->index->constEnd())
-                found = *hit;
-            m_state->contactCache.insert(key, found);
-            return Promise<std::optional<AddressBookContact>>::fulfilled(found);
-        }
     }
     Promise<std::optional<AddressBookContact>> promise;
     const std::shared_ptr<State> state = m_state;

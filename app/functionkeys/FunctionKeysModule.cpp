@@ -3,6 +3,7 @@
 #include "ClientContext.h"
 #include "Log.h"
 #include "TVXConsultTabFunctionKeys.h"
+#include "TVXContactDetailFunctionKeys.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeysWindowController.h"
 #include "TVXQuickAccessBarViewController.h"
@@ -45,6 +46,7 @@ void FunctionKeysModule::install(ClientContext &context)
     context.adoptService<TVXQuickAccessBarViewProvider>(std::make_unique<FunctionKeysBar>());
     // The call windows' conference and consultation tabs offer the user's function keys.
     TVXInstallConsultTabFunctionKeys();
+    TVXInstallContactDetailFunctionKeys();
 }
 
 // The function keys follow the connection from launch on, so that the first login already fetches them.

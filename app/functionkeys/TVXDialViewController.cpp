@@ -14,6 +14,7 @@
 #include "TVXFunctionKeyView.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
+#include "TVXSuggestionsWindowController.h"
 #include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
@@ -58,7 +59,7 @@ constexpr int MaximumSuggestionsWidth = 420;
 
 } // namespace
 
-TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
+TVXDialViewController::TVXDialViewController(QWidget *parent) : TVXSuggestionsViewController(parent)
 {
     setObjectName(QStringLiteral("TVXDialViewController"));
     auto *layout = new QVBoxLayout(this);
@@ -91,6 +92,7 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : QWidget(parent)
                          index.data(TVXDialSuggestionsModel::ValueRole).toString()});
     });
     connect(m_searchField, &QLineEdit::textEdited, this, &TVXDialViewController::textEdited);
+    setSuggestionsTextField(m_searchField);
     m_dialButton = new TVXDelayMenuButton(m_dialView);
     m_dialButton->setDefaultImage(QPixmap::fromImage(functionKeyImage(QStringLiteral("icon_dial"))));
     m_dialButton->setToolTip(tr("Dial"));
@@ -120,6 +122,22 @@ void TVXDialViewController::cancelSuggestions()
 {
     m_suggestion.reset();
     m_completer->popup()->hide();
+    TVXSuggestionsViewController::cancelSuggestions();
+}
+
+// A contact or one of its numbers chosen in the contacts' pop-up: its number is what Return takes.
+void TVXDialViewController::suggestionSelectionDidChange()
+{
+    if (const auto &chosen = selectedContactSuggestion())
+        m_suggestion = TVXDialSuggestion{chosen->title(), chosen->value()};
+    else
+        m_suggestion.reset();
+}
+
+// The keys' own list comes first: contacts show while no key matches.
+bool TVXDialViewController::shouldOfferSuggestions() const
+{
+    return m_suggestionsModel->rowCount() == 0;
 }
 
 void TVXDialViewController::textEdited(const QString &text)
@@ -131,6 +149,8 @@ void TVXDialViewController::textEdited(const QString &text)
         return;
     }
     TVX_LOG_DEBUG("The dial field offers {} numbers.", m_suggestionsModel->rowCount());
+    // The keys' list replaces the contacts' pop-up.
+    TVXSuggestionsViewController::cancelSuggestions();
     // As wide as the longest name and number (within bounds), so the numbers read in full.
     QAbstractItemView *list = m_completer->popup();
     const int content = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
@@ -149,6 +169,7 @@ void TVXDialViewController::applySuggestion(const TVXDialSuggestion &suggestion)
     m_searchField->setText(suggestion.value);
     m_searchField->selectAll();
     m_completer->popup()->hide();
+    suggestionsWindowController()->cancelSuggestions();
     m_applyingSuggestion = false;
     m_suggestion = suggestion;
 }
@@ -158,7 +179,7 @@ bool TVXDialViewController::eventFilter(QObject *watched, QEvent *event)
     // The list closed without a choice (Escape, a click elsewhere): its selection no longer counts.
     if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_applyingSuggestion)
         m_suggestion.reset();
-    return QWidget::eventFilter(watched, event);
+    return TVXSuggestionsViewController::eventFilter(watched, event);
 }
 
 std::optional<QString> TVXDialViewController::suggestedPhoneNumber() const
@@ -209,6 +230,7 @@ void TVXDialViewController::returnPressed()
     }
     dial();
     m_completer->popup()->hide();
+    suggestionsWindowController()->cancelSuggestions();
 }
 
 void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fromButton)

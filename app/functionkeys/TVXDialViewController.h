@@ -3,6 +3,7 @@
 #include "PlaceCall.h"
 #include "TVXDragAndDrop.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXSuggestionsViewController.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -28,10 +29,12 @@ struct TVXDialSuggestion {
 // selected suggestion whose number differs from the text, the first Return puts that number into the field and the
 // second dials it. Typed text of two characters or more offers the matching numbers of the user's keys (a name
 // preselects the first; Up and Down choose, Escape closes). Dialled numbers go to the recent calls. Numbers, keys, contacts and
-// call-list entries dropped on it are called. The quick access bar and the call window's dial window use it.
+// call-list entries dropped on it are called. While no key matches, it suggests contacts of the user's own and the
+// server's address book (TVXSuggestionsViewController): Down chooses one, Return puts its number into the field.
+// The quick access bar and the call window's dial window use it.
 //
 // Main thread only.
-class TVXDialViewController : public QWidget, public PlaceCallInjectable {
+class TVXDialViewController : public TVXSuggestionsViewController, public PlaceCallInjectable {
     Q_OBJECT
 public:
     static constexpr double PhonesMenuDelay = 0.5;
@@ -76,6 +79,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void suggestionSelectionDidChange() override;
+    bool shouldOfferSuggestions() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

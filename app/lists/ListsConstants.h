@@ -14,7 +14,8 @@ inline constexpr const char *VoicemailListSelectedMailboxKey = "VoicemailListSel
 // Group restrictions besides a group's id: none, and the calls of no group.
 inline constexpr const char *NoGroupRestriction = "NON_GROUP";
 
-// Context-menu tags of the list tables.
+// Context-menu tags of the list tables, kept on each item under this property.
+inline constexpr const char *MenuTagProperty = "tvxTag";
 inline constexpr int OpenContactTag = 307;
 inline constexpr int AddToContactsTag = 308;
 inline constexpr int AddToAddressBookTag = 309;

@@ -1,11 +1,13 @@
 #include "TVXCallListViewController.h"
 
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "ListsConstants.h"
 #include "Log.h"
 #include "PropertyList.h"
 #include "Settings.h"
+#include "TVXAddCallerToAddressBook.h"
 #include "TVXDragAndDrop.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -13,6 +15,7 @@
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QMimeData>
@@ -44,6 +47,10 @@ TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager,
     connect(callBack, &QAction::triggered, this, [this] { call(); });
     tableMenu()->insertAction(tableMenu()->actions().value(0), callBack);
     tableMenu()->insertAction(tableMenu()->actions().value(1), mail);
+    // The caller into the server's address book (item 309, after the local ones).
+    QAction *addToAddressBook = tableMenu()->addAction(tr("Add to Address Book"));
+    addToAddressBook->setProperty(ListsConstants::MenuTagProperty, ListsConstants::AddToAddressBookTag);
+    connect(addToAddressBook, &QAction::triggered, this, &TVXCallListViewController::addToTolvanexAddressBook);
 
     if (connectionManager() && connectionManager()->YXPModule())
         connectionManager()->YXPModule()->addDelegate(this, DispatchQueue::main());
@@ -85,6 +92,26 @@ void TVXCallListViewController::loadCallList()
     getStartDate(&start, &end);
     startOperation(TVXGetListOperation::getCallListOperation(end, start, directionRestriction(), resultRestriction(),
                                                              groupRestriction(), connectionManager()));
+}
+
+void TVXCallListViewController::addToTolvanexAddressBook()
+{
+    const TVXListEntryPtr entry = clickedOrSelectedObject();
+    if (!entry) {
+        QApplication::beep();
+        return;
+    }
+    auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
+    if (!adder || entry->remoteNumber().isEmpty())
+        return;
+    // The popover beside the clicked row; a menu opened elsewhere has none and the run goes on without it.
+    QRect row;
+    if (clickedRow() >= 0) {
+        const QModelIndex first = arrangedModel()->index(clickedRow(), 0);
+        const QModelIndex last = arrangedModel()->index(clickedRow(), arrangedModel()->columnCount() - 1);
+        row = tableView()->visualRect(first).united(tableView()->visualRect(last));
+    }
+    adder->addToTolvanexAddressBook(entry->remoteNumber(), entry->name(), row.isValid() ? tableView()->viewport() : nullptr, row);
 }
 
 void TVXCallListViewController::reload(QObject *sender)

@@ -39,6 +39,9 @@ public:
     // Calls back the entry with that id, else the clicked or selected one.
     void call(const QString &entryID = {});
     void sendMail();
+    // The clicked or selected entry's caller into the server's address book (TVXAddCallerToAddressBook of the
+    // program's context): a popover beside the clicked row asks about a duplicate or opens a new contact for editing.
+    void addToTolvanexAddressBook();
     // The e-mail about a call: "mailto:?subject=…&body=…" with the text of the call.
     static QString mailText(const TVXCallListEntry &entry, const QLocale &locale);
     static QUrl mailURL(const TVXCallListEntry &entry, const QLocale &locale);

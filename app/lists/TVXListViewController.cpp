@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char *TagProperty = "tvxTag";
+constexpr const char *TagProperty = ListsConstants::MenuTagProperty;
 
 } // namespace
 
@@ -311,10 +311,18 @@ void TVXListViewController::menuWillOpen()
     QAction *add = menuItemWithTag(ListsConstants::AddToContactsTag);
     const TVXListEntryPtr entry = clickedOrSelectedObject();
     std::shared_ptr<ContactLookupProtocol> lookup = ContactLookupInjectable().contactLookup();
+    QAction *server = menuItemWithTag(ListsConstants::AddToAddressBookTag);
+    if (server)
+        server->setData(QVariant());
     if (entry && lookup) {
         const QString number = entry->remoteNumber();
-        if (QAction *server = menuItemWithTag(ListsConstants::AddToAddressBookTag))
+        if (server)
             server->setData(number);
+        // Both stay hidden until the lookup answers for this row.
+        if (open)
+            open->setVisible(false);
+        if (add)
+            add->setVisible(false);
         QPointer<QAction> openItem(open), addItem(add);
         lookup->contact(number, TVXPhoneNumberSourceVoicemailList)
             .then([openItem, addItem, number](const std::optional<AddressBookContact> &contact) {

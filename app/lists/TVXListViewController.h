@@ -19,7 +19,7 @@ class TVXTableView;
 // The common part of the call, fax and voicemail lists: the entries (TVXListModel, arranged by TVXListSortModel),
 // the latest paged fetch, the time range from the time pop-up, removal by id, and the row actions every list
 // has: copy the number, delete, open a call-response URL for the number, open the local contact (tag 307), add
-// the caller to the local address book (308) or to the server's (309, once the contacts subsystem offers it).
+// the caller to the local address book (308) or to the server's (309, which the call list adds).
 //
 // The view works only while the connection is in state 2: each arrival at 2 reloads it (connectionStateChanged()
 // of the list), and in every other state it keeps its rows, disabled.

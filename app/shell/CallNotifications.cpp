@@ -9,16 +9,12 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXAvatarImageValueTransformer.h"
 #include "TVXTheme.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 namespace {
-
-constexpr int AvatarSize = 32;
 
 bool isOn(const char *key)
 {
@@ -26,23 +22,6 @@ bool isOn(const char *key)
 }
 
 } // namespace
-
-QImage TVXAvatarNotificationImage(const QImage &avatar)
-{
-    if (avatar.isNull())
-        return TVXThemeImage(QStringLiteral("blf_dummy_portrait_32x32"));
-    QImage oval(AvatarSize, AvatarSize, QImage::Format_ARGB32_Premultiplied);
-    oval.fill(Qt::transparent);
-    QPainter painter(&oval);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, AvatarSize, AvatarSize);
-    painter.setClipPath(clip);
-    painter.drawImage(QRect(0, 0, AvatarSize, AvatarSize),
-                      avatar.scaled(AvatarSize, AvatarSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    return oval;
-}
 
 MissedCallNotifications::MissedCallNotifications()
 {
@@ -67,7 +46,7 @@ void MissedCallNotifications::deliverMissedCallNotification(const QVariantMap &c
     controller->deliverNotification(
         TVXLocalizedString(QStringLiteral("CallFrom")).arg(egg.remoteName()), TVXLocalizedString(QStringLiteral("MissedCall")),
         {{TVXUserNotificationUserInfoKeyType, TVXUserNotificationTypeMissedCall}, {TVXUserNotificationUserInfoKeyCall, call}},
-        TVXAvatarNotificationImage(egg.avatarImage()));
+        TVXAvatarImageValueTransformer().transformedValue(egg.avatarImage()));
 }
 
 ServerEventNotifications::ServerEventNotifications() : m_module(ServiceRegistry::yxpModule())

@@ -47,6 +47,3 @@ class RedirectNotifications : public ServerEventNotifications, public YXPRedirec
 public:
     void redirectSettingsChanged(const QVariantList &settings) override;
 };
-
-// A 32-point oval of avatar, or the placeholder portrait when there is none.
-QImage TVXAvatarNotificationImage(const QImage &avatar);

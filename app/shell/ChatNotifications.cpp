@@ -6,6 +6,7 @@
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAvatarImageValueTransformer.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
 #include "TVXFunctionKeyController.h"
@@ -117,7 +118,7 @@ QImage ChatMessageNotifications::avatarImage(const QString &jabberID) const
     if (!keys)
         keys = TVXFunctionKeyController::shared();
     const YXIFunctionKeyRef key = keys ? keys->functionKeyWithJabberID(jabberID) : YXIFunctionKeyRef();
-    return TVXAvatarNotificationImage(key ? key->image() : QImage());
+    return TVXAvatarImageValueTransformer().transformedValue(key ? key->image() : QImage());
 }
 
 void ChatMessageNotifications::handleMessage(const QDomElement &element)

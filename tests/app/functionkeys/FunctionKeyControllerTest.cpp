@@ -1,8 +1,11 @@
 // The key controller against the loopback server and the simulator: loading, retries, state events, avatars and
 // searches.
 #include "AvatarLoader.h"
+#include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "TVXCacheManager.h"
+#include "TVXContactDetailFunctionKeys.h"
+#include "TVXContactDetailViewModel.h"
 #include "TVXFunctionKeyController.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -16,6 +19,7 @@ namespace {
 const QString GetFunctionKeys = QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys");
 const QString GetImageForKey = QStringLiteral("yxp.v30.requests.functionKey.getImageForKey");
 const QString SearchByName = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
+const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
 const QString StateEvent = QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState");
 
 class FunctionKeyControllerTest : public ConnectionTest {
@@ -238,4 +242,60 @@ TEST_F(FunctionKeyControllerTest, PressSendsTheKeyWithoutParameters)
     const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }));
     EXPECT_EQ(sim->requests(press).at(0).parameters, (QVariantList{QStringLiteral("fk5"), QVariantList{}}));
+}
+
+// The contact detail's telephone state comes from the key library's search by chat address (type 103): the first
+// key found, followed as its state changes; a chat address without a key, or a stopped search, shows none.
+TEST_F(FunctionKeyControllerTest, ContactDetailFollowsTheKeyOfTheContactsChatAddress)
+{
+    makeController();
+    ClientContext::program().setService<TVXFunctionKeyController>(controller.get());
+    TVXInstallContactDetailFunctionKeys();
+    ASSERT_TRUE(ClientContext::program().service<ContactDetailKeySearchProtocol>());
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(loaded(PbxModel::sampleFunctionKeys().size()));
+
+    const auto contactWithChat = [](const char *id, const char *jabberID) {
+        return Contact::decode(nlohmann::json{
+            {"id", id},
+            {"editable", true},
+            {"jabberId", jabberID},
+            {"tags", nlohmann::json::array()},
+            {"blocks",
+             nlohmann::json::array(
+                 {{{"name", "Name"}, {"attributes", {{{"displayKey", "NAME"}, {"name", "firstname"}, {"value", "Robin"}}}}}})}});
+    };
+    struct Case {
+        const char *jabberID;
+        QString status;
+    };
+    for (const Case &c : {Case{"robin@localhost", QStringLiteral("phonestatus_available")},
+                          Case{"sam@localhost", QStringLiteral("phonestatus_active")},
+                          Case{"nobody@localhost", QStringLiteral("phonestatus_unavailable")}}) {
+        TVXContactDetailViewModel detail;
+        ASSERT_TRUE(contactWithChat("c-9", c.jabberID));
+        const int asked = int(sim->requests(SearchByChat).size());
+        detail.setContact(contactWithChat("c-9", c.jabberID));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return int(sim->requests(SearchByChat).size()) == asked + 1; })) << c.jabberID;
+        EXPECT_EQ(sim->requests(SearchByChat).last().parameters.value(0).toString(), QString::fromLatin1(c.jabberID));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return detail.phoneStatusImageName() == c.status; })) << c.jabberID;
+    }
+
+    // Robin rings: the shown state follows his key; once another contact is shown, his changes no longer reach it.
+    TVXContactDetailViewModel detail;
+    detail.setContact(contactWithChat("c-9", "robin@localhost"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return detail.phoneStatusImageName() == QStringLiteral("phonestatus_available"); }));
+    QVariantMap record = PbxModel::sampleFunctionKeys().at(0).toMap();
+    record.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateFlashy);
+    sim->broadcastEvent(StateEvent, record);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return detail.phoneStatusImageName() == QStringLiteral("phonestatus_ringing"); }));
+    detail.setContact(nullptr);
+    EXPECT_EQ(detail.phoneStatusImageName(), QStringLiteral("phonestatus_unavailable"));
+    record.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
+    const int before = didChange;
+    sim->broadcastEvent(StateEvent, record);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return didChange == before + 1; }));
+    EXPECT_EQ(detail.phoneStatusImageName(), QStringLiteral("phonestatus_unavailable"));
+    ClientContext::program().setService<ContactDetailKeySearchProtocol>(nullptr);
+    ClientContext::program().setService<TVXFunctionKeyController>(nullptr);
 }

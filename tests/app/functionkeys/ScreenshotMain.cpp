@@ -11,6 +11,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXConsultTabFunctionKeys.h"
+#include "TVXContactSearch.h"
 #include "TVXDialSuggestionsModel.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
@@ -21,16 +22,20 @@
 #include "TVXHighlightView.h"
 #include "TVXQABButtonsViewController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXSuggestionsWindowController.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
+#include "VCardFolderAddressBook.h"
 #include "YXPConstants.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <cstdio>
 
@@ -167,6 +172,39 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the dial field offered nothing\n");
             ok = false;
         }
+        list->hide();
+
+        // A name no key has: the contacts of the user's address book (a vCard folder), the second one chosen.
+        QTemporaryDir folder;
+        const auto card = [&](const char *name, const QByteArray &body) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
+        };
+        card("1.vcf", "UID:anna\r\nN:Berg;Anna;;;\r\nORG:Acme\r\nTEL;TYPE=work:0301234567\r\nTEL;TYPE=cell:01715550100\r\n");
+        card("2.vcf", "UID:bernd\r\nN:Becker;Bernd;;;\r\nTEL:2002\r\n");
+        card("3.vcf", "UID:bettina\r\nN:Engel;Bettina;;;\r\nORG:Example GmbH\r\nTEL;TYPE=home:030555\r\n");
+        VCardFolderAddressBook book(folder.path());
+        TVXContactSearch search(&book);
+        dial->setSources(&search, nullptr);
+        dial->searchField()->clear();
+        QTest::keyClicks(dial->searchField(), QStringLiteral("be"));
+        TVXSuggestionsWindowController *contacts = dial->suggestionsWindowController();
+        if (TestSupport::waitUntil([&] { return contacts->isShown() && contacts->menu()->items().size() == 3; })) {
+            QTest::keyClick(dial->searchField(), Qt::Key_Down);
+            QTest::keyClick(dial->searchField(), Qt::Key_Down);
+            TestSupport::waitUntilPainted(contacts->window());
+            QApplication::processEvents();
+            const QRect area = barView->geometry().united(contacts->window()->frameGeometry()).adjusted(0, 0, 0, 8);
+            const QString path = out.filePath(QStringLiteral("quickaccessbar-dial-contacts.png"));
+            ok =
+                QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path) && ok;
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "the dial field suggested no contacts\n");
+            ok = false;
+        }
+        contacts->cancelSuggestions();
     }
     QFile::remove(out.filePath(QStringLiteral(".bar-settings.conf")));
     ServiceRegistry::setConnectionManager(nullptr);

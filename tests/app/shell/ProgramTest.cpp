@@ -3105,3 +3105,90 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// The bar's dial field suggests contacts of the user's own address book (a vCard folder) and of the server's (the
+// simulator's over HTTPS) while the user types a name: Down chooses one, Return puts its number into the field and
+// the next Return dials it on the server.
+TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosenNumber)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    nlohmann::json user = rest.model()->data["users"][0];
+    user["id"] = 7;
+    user["login"] = ConnectionTest::User;
+    rest.model()->data["users"].push_back(user);
+    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    makeHome(desk.dir, {rest.certificatePath()});
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile card(folder + QStringLiteral("/vera.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    Program program(
+        desk.home, {},
+        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+
+    // "an": no key's name, Vera Anders of the vCard folder and the server's Anna, Anton and Bernd (family name first). The list
+    // is complete once both address books answered (each batch is logged with the whole list).
+    const QRect window = shown.first();
+    const auto suggestedList = [&](int from) -> QStringList {
+        const int at = program.log.lastIndexOf("Suggested contacts: ");
+        if (at < from)
+            return {};
+        const int end = program.log.indexOf('\n', at);
+        QString line = QString::fromUtf8(program.log.mid(at + 20, end - at - 20)).trimmed();
+        if (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        return line.split(QStringLiteral(" | "));
+    };
+    const auto both = [&](const QStringList &rows) {
+        return rows.filter(QStringLiteral("Vera Anders")).size() == 1 && rows.filter(QStringLiteral("Weber Anton")).size() == 1;
+    };
+    QStringList rows;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
+        input.release(1);
+        input.tapKey(XK_a);
+        input.tapKey(XK_n);
+        if (TestSupport::waitUntil([&] { return both(rows = suggestedList(mark)); }, 5000))
+            break;
+    }
+    ASSERT_TRUE(both(rows)) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("The dial field offers")) << program.log.toStdString();
+    const int vera = int(std::find_if(rows.begin(), rows.end(),
+                                      [](const QString &row) { return row.startsWith(QLatin1String("Vera Anders <")); }) -
+                         rows.begin());
+    ASSERT_LT(vera, rows.size()) << rows.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i <= vera; ++i)
+        input.tapKey(XK_Down);
+    input.tapKey(XK_Return); // Vera's number into the field
+    input.tapKey(XK_Return); // and called
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("301234567")))
+        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+}

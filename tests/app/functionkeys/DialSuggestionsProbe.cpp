@@ -1,0 +1,225 @@
+// Types into the dial field with the X server's own keyboard (XTest) on the display in DISPLAY, the window holding
+// the real keyboard focus: the contacts' pop-up opens under the field without taking the focus, Down and Up move
+// through it, Escape closes and reopens it, Return puts the chosen number into the field and the next Return dials,
+// and a click elsewhere in the window closes it. Prints each step it checked; exits 0 when all held.
+// DialSuggestionsX11Test runs it on a virtual X server.
+#include "ClientContext.h"
+#include "PlaceCall.h"
+#include "Settings.h"
+#include "TVXContactSearch.h"
+#include "TVXDialViewController.h"
+#include "TVXSuggestionsWindowController.h"
+#include "TVXTheme.h"
+#include "TVXUIEnvironment.h"
+#include "TestSupport.h"
+#include "VCardFolderAddressBook.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include <X11/keysym.h>
+
+// XTest on a connection of its own; defined at the end, where Xlib's macros no longer meet Qt's names.
+namespace xtest {
+void *open();
+void close(void *display);
+void tapKey(void *display, unsigned long keysym);
+void click(void *display, int x, int y);
+} // namespace xtest
+
+namespace {
+
+int failures = 0;
+
+void check(bool condition, const char *what)
+{
+    std::printf("%s %s\n", condition ? "ok" : "FAILED", what);
+    std::fflush(stdout);
+    if (!condition)
+        ++failures;
+}
+
+// The X server's keyboard and pointer through XTest on a connection of their own. Each key and click waits until
+// the application has seen its release.
+class Input : public QObject {
+public:
+    Input() : m_display(xtest::open()) { qApp->installEventFilter(this); }
+    ~Input() override
+    {
+        if (m_display)
+            xtest::close(m_display);
+    }
+    bool isOpen() const { return m_display; }
+    void tap(unsigned long keysym)
+    {
+        const int before = m_keyReleases;
+        xtest::tapKey(m_display, keysym);
+        TestSupport::waitUntil([&] { return m_keyReleases > before; }, 5000);
+    }
+    void click(const QPoint &at)
+    {
+        const int before = m_buttonReleases;
+        xtest::click(m_display, at.x(), at.y());
+        TestSupport::waitUntil([&] { return m_buttonReleases > before; }, 5000);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Counted once per event: at the widget that gets it, not at each parent it bubbles to.
+        if (event->type() == QEvent::KeyRelease && watched == QApplication::focusWidget())
+            ++m_keyReleases;
+        else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+                 static_cast<QWidget *>(watched)->isWindow())
+            ++m_buttonReleases;
+        return false;
+    }
+
+private:
+    void *m_display;
+    int m_keyReleases = 0;
+    int m_buttonReleases = 0;
+};
+
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    QStringList calls;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
+    {
+        calls << number + QLatin1Char(' ') + QString::number(int(source));
+    }
+    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+    void PlaceCallWithFunctionKey(const QString &) override {}
+};
+
+void writeCard(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile card(dir.filePath(name));
+    if (card.open(QIODevice::WriteOnly))
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings);
+    Input input;
+    if (!input.isOpen()) {
+        std::printf("FAILED no X display\n");
+        return 2;
+    }
+    RecordingPlaceCall placing;
+    ClientContext::program().setService<PlaceCallProtocol>(&placing);
+
+    QTemporaryDir cards;
+    writeCard(cards, QStringLiteral("1.vcf"), "UID:anna\r\nN:Berg;Anna;;;\r\nORG:Acme\r\nTEL;TYPE=work:201\r\n");
+    writeCard(cards, QStringLiteral("2.vcf"), "UID:anton\r\nN:Weber;Anton;;;\r\nTEL:202\r\n");
+    writeCard(cards, QStringLiteral("3.vcf"), "UID:bernd\r\nN:Anders;Bernd;;;\r\nTEL:203\r\n");
+    VCardFolderAddressBook book(cards.path());
+    TVXContactSearch search(&book);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Dial"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *dial = new TVXDialViewController;
+    dial->setSources(&search, nullptr);
+    layout->addWidget(dial);
+    layout->addStretch();
+    window.setGeometry(100, 100, 360, 240);
+    window.show();
+    window.activateWindow();
+    dial->searchField()->setFocus();
+    check(TestSupport::waitUntil([&] { return window.isActiveWindow() && QApplication::focusWidget() == dial->searchField(); },
+                                 10000),
+          "the dial field has the keyboard focus");
+
+    TVXSuggestionsWindowController *popup = dial->suggestionsWindowController();
+    QLineEdit *field = dial->searchField();
+    input.tap(XK_a);
+    input.tap(XK_n);
+    check(TestSupport::waitUntil([&] { return popup->isShown() && popup->menu()->items().size() == 3; }, 10000),
+          "typing \"an\" shows the three contacts under the field");
+    check(popup->window()->geometry().top() >= field->mapToGlobal(QPoint(0, field->height())).y(),
+          "the pop-up hangs below the field");
+    check(window.isActiveWindow() && QApplication::focusWidget() == field, "the pop-up took no focus");
+
+    input.tap(XK_Escape);
+    check(!popup->isShown() && QApplication::focusWidget() == field, "Escape closes the pop-up; the field keeps the focus");
+    input.tap(XK_Escape);
+    check(TestSupport::waitUntil([&] { return popup->isShown(); }, 10000), "Escape again searches and reopens it");
+
+    input.tap(XK_Down);
+    check(popup->menu()->selectedRow() == 0 && field->text() == QStringLiteral("Anna Berg (Acme)") &&
+              field->selectedText() == QStringLiteral("na Berg (Acme)"),
+          "Down selects the first row and completes the field after the typed part");
+    input.tap(XK_Down);
+    check(popup->menu()->selectedRow() == 1 && field->text() == QStringLiteral("Anton Weber"), "Down again: the second row");
+    input.tap(XK_Up);
+    check(popup->menu()->selectedRow() == 0 && field->text() == QStringLiteral("Anna Berg (Acme)"), "Up: the first row again");
+    check(dial->suggestedPhoneNumber() == std::optional<QString>(QStringLiteral("201")),
+          "the chosen contact's number is offered");
+
+    input.tap(XK_Return);
+    check(field->text() == QStringLiteral("201") && !popup->isShown() && placing.calls.isEmpty(),
+          "Return puts the number into the field and closes the pop-up, without a call");
+    input.tap(XK_Return);
+    check(placing.calls == QStringList{QStringLiteral("201 3")}, "the next Return dials the number");
+
+    // A click elsewhere in the window closes the pop-up and is swallowed; the field keeps the focus.
+    field->clear();
+    input.tap(XK_b);
+    input.tap(XK_e);
+    check(TestSupport::waitUntil([&] { return popup->isShown(); }, 10000), "typing \"be\" shows the pop-up again");
+    input.click(window.mapToGlobal(QPoint(window.width() / 2, window.height() - 20)));
+    check(TestSupport::waitUntil([&] { return !popup->isShown(); }, 5000), "a click elsewhere in the window closes it");
+    check(QApplication::focusWidget() == field && field->text() == QStringLiteral("be"), "the field keeps its text and focus");
+
+    ClientContext::program().setService<PlaceCallProtocol>(nullptr);
+    return failures == 0 ? 0 : 1;
+}
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace xtest {
+
+void *open()
+{
+    return XOpenDisplay(nullptr);
+}
+
+void close(void *display)
+{
+    XCloseDisplay(static_cast<Display *>(display));
+}
+
+void tapKey(void *display, unsigned long keysym)
+{
+    auto *d = static_cast<Display *>(display);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+void click(void *display, int x, int y)
+{
+    auto *d = static_cast<Display *>(display);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+} // namespace xtest

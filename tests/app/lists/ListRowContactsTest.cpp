@@ -1,0 +1,150 @@
+// The call list's row items for contacts (open the contact, add to the user's address book, add to the server's)
+// with the contacts module's lookup over a vCard folder and the simulator's REST side, the real connection manager
+// logged in to the loopback chat server; offscreen widgets.
+#include "ClientContext.h"
+#include "ContactsConstants.h"
+#include "ContactsModule.h"
+#include "ListsConstants.h"
+#include "RESTFacadeFixture.h"
+#include "ServiceRegistry.h"
+#include "Settings.h"
+#include "TVXAddCallerToAddressBook.h"
+#include "TVXCallListViewController.h"
+#include "TVXContactDetailViewModel.h"
+#include "YXPConstants.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+class ListRowContactsTest : public RESTFacadeTest {
+protected:
+    void beforeLogin() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        QFile card(folder.filePath(QStringLiteral("vera.vcf")));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:+4930987654\r\nEND:VCARD\r\n");
+        card.close();
+        ClientContext::program().settings()->setValue(QString::fromLatin1(ContactsConstants::AddressBookFolderKey),
+                                                      folder.path());
+        // The module as the program installs it: the lookup made at each login, the add-caller service.
+        ContactsModule().install(ClientContext::program());
+        // cl1 from Vera's number, cl2 to 2002 (nobody's): both recent, cl1 the newer.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        sim->model().callList[0].insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
+        sim->model().callList[1].insert(YXPCallListEntryKeyStartTime, now.addSecs(-900));
+    }
+
+    int rowOf(TVXCallListViewController &list, const QString &id)
+    {
+        for (int row = 0; row < list.arrangedModel()->rowCount(); ++row)
+            if (list.arrangedModel()->entryAt(row)->ID() == id)
+                return row;
+        return -1;
+    }
+
+    QTemporaryDir folder;
+};
+
+QWidget *shownTopLevel(const QString &objectName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == objectName && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksHold)
+{
+    ASSERT_TRUE(ContactLookupInjectable().contactLookup());
+    TVXCallListViewController list(manager.get(), Settings::standard());
+    list.resize(700, 300);
+    list.show();
+    ASSERT_TRUE(waitUntil([&] { return list.entries().size() == 2; }, 30000));
+    QAction *open = list.menuItemWithTag(ListsConstants::OpenContactTag);
+    QAction *add = list.menuItemWithTag(ListsConstants::AddToContactsTag);
+    QAction *file = list.menuItemWithTag(ListsConstants::AddToAddressBookTag);
+    ASSERT_TRUE(open && add && file);
+
+    // Vera's number opens her contact; 2002 offers adding. The server's book takes either number while connected.
+    struct Case {
+        const char *entry;
+        bool known;
+        QString data; // of the item shown: the contact's identifier or the number
+        QString number;
+    };
+    for (const Case &c : {Case{"cl1", true, QStringLiteral("vera"), QStringLiteral("+4930987654")},
+                          Case{"cl2", false, QStringLiteral("2002"), QStringLiteral("2002")}}) {
+        list.setClickedRow(rowOf(list, QString::fromLatin1(c.entry)));
+        ASSERT_GE(list.clickedRow(), 0) << c.entry;
+        list.menuWillOpen();
+        QAction *shown = c.known ? open : add;
+        QAction *hidden = c.known ? add : open;
+        ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); })) << c.entry;
+        EXPECT_FALSE(hidden->isVisible()) << c.entry;
+        EXPECT_EQ(shown->data().toString(), c.data) << c.entry;
+        EXPECT_TRUE(shown->isEnabled()) << c.entry;
+        EXPECT_EQ(file->data().toString(), c.number) << c.entry;
+        EXPECT_TRUE(file->isEnabled()) << c.entry;
+    }
+
+    // Open Contact on Vera's row shows her contact.
+    list.setClickedRow(rowOf(list, QStringLiteral("cl1")));
+    list.menuWillOpen();
+    ASSERT_TRUE(waitUntil([&] { return open->isVisible(); }));
+    open->trigger();
+    QWidget *contact = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (contact = shownTopLevel(QStringLiteral("SystemContactWindow"))) != nullptr; }));
+    EXPECT_EQ(contact->windowTitle(), QStringLiteral("Vera Anders"));
+    contact->close();
+
+    // Add to Contacts on 2002's row writes a new card with the number.
+    list.setClickedRow(rowOf(list, QStringLiteral("cl2")));
+    list.menuWillOpen();
+    ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
+    add->trigger();
+    const auto cardWith = [&](const QByteArray &text) {
+        for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+            QFile card(folder.filePath(name));
+            if (card.open(QIODevice::ReadOnly) && card.readAll().contains(text))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return cardWith("2002"); }));
+
+    // Add to Address Book on 2002's row: the popover beside the row opens a new contact with the number for editing.
+    auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
+    ASSERT_TRUE(adder);
+    list.menuWillOpen();
+    ASSERT_TRUE(file->isEnabled());
+    file->trigger();
+    list.setClickedRow(-1);
+    ASSERT_TRUE(waitUntil([&] { return adder->popover() && adder->popover()->contact(); }, 30000));
+    EXPECT_TRUE(adder->popover()->isVisible());
+    EXPECT_EQ(adder->popover()->detailViewController()->viewModel()->state(), TVXContactDetailViewModel::Editing);
+    QStringList filled;
+    for (const auto &block : adder->popover()->contact()->blocks())
+        for (const auto &attribute : block->attributes())
+            if (attribute->value() && !attribute->value()->isEmpty())
+                filled.append(attribute->displayKey().rawValue() + QLatin1Char('=') + *attribute->value());
+    EXPECT_TRUE(filled.contains(QStringLiteral("SURNAME=Robin Miller"))) << filled.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(filled.contains(QStringLiteral("OFFICE_PHONE_NUMBER=2002"))) << filled.join(QLatin1Char(' ')).toStdString();
+    adder->popover()->close();
+
+    // Without a connection the server's book is not offered.
+    manager->logout();
+    ASSERT_TRUE(waitUntil([&] { return manager->connectionState() != TVXConnectionStateConnected; }, 30000));
+    list.setClickedRow(rowOf(list, QStringLiteral("cl2")));
+    list.menuWillOpen();
+    EXPECT_FALSE(file->isEnabled());
+    list.setClickedRow(-1);
+}
