@@ -2242,8 +2242,7 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
 // The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
 // the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
 // Disconnect from the tray asks the save question first.
-// Off for now: it passes alone but not after the other tests of this binary (Home and Return do not start the rename).
-TEST_F(ProgramTest, DISABLED_EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
+TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
 {
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
