@@ -1996,8 +1996,7 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
 
 // The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
 // server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
-// Off for now: it passes alone but not after the other tests of this binary (the typed name does not reach the editor).
-TEST_F(ProgramTest, DISABLED_ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
 {
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
@@ -2072,10 +2071,11 @@ TEST_F(ProgramTest, DISABLED_ConferencesWindowListsTheServersConferencesAndStore
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
     })) << program.log.toStdString();
-    // A click into the name field at the editor's top (no window manager gives it the keyboard), a name, Return
-    // saves.
+    // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
+    // has it (keys typed before go to the window that had it), a name, Return saves.
     desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
     desk.input->release(1);
+    ASSERT_TRUE(program.waitForLog("The conference editor has the keyboard.")) << program.log.toStdString();
     for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
         desk.input->tapKey(key);
     nlohmann::json &stored = model.data["managedConferences"]["7"];
