@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace FunctionKeyEditorTest;
@@ -349,4 +350,29 @@ TEST(FunctionKeysEditorPaletteTest, AKindAtItsLimitIsDisabledUntilARemoval)
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->formats(), QStringList{QString::fromLatin1(FunctionKeyEditorConstants::FunctionKeyTypePasteboardType)});
     EXPECT_EQ(drag->data(drag->formats().first()), QByteArray("SEPARATOR"));
+}
+
+// While an entry is dragged it is drawn in its dragged look, which the drag also shows under the pointer; a drag
+// that ends (here at once: the offscreen platform has no drag) leaves the plain look.
+TEST(FunctionKeysEditorPaletteTest, AnEntryLooksDraggedUntilTheDragEnds)
+{
+    FunctionKeysEditorViewModel model;
+    FunctionKeysEditorDragSourceViewController palette;
+    palette.setViewModel(model.dragSourceViewModel());
+    palette.resize(FunctionKeysEditorDragSourceViewController::Width, 520);
+    palette.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+    FunctionKeysEditorDragSourceListView *list = palette.collectionView();
+    const QModelIndex entry = palette.viewModel()->index(14);
+    const QImage plain = list->dragImage(entry).toImage();
+    ASSERT_FALSE(plain.isNull());
+    list->setDraggedRows({14});
+    EXPECT_TRUE(list->isDragged(14));
+    EXPECT_FALSE(list->isDragged(13));
+    EXPECT_NE(list->dragImage(entry).toImage(), plain);
+    list->setDraggedRows({14});
+    list->selectionModel()->select(entry, QItemSelectionModel::ClearAndSelect);
+    list->startDrag(Qt::CopyAction);
+    EXPECT_FALSE(list->isDragged(14));
+    EXPECT_EQ(list->dragImage(entry).toImage(), plain);
 }
