@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -99,6 +100,13 @@ TVXEditConferenceViewController::TVXEditConferenceViewController(std::shared_ptr
 }
 
 TVXEditConferenceViewController::~TVXEditConferenceViewController() = default;
+
+void TVXEditConferenceViewController::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        TVX_LOG_DEBUG("The conference editor has the keyboard.");
+}
 
 void TVXEditConferenceViewController::apply()
 {

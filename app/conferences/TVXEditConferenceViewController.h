@@ -47,6 +47,9 @@ signals:
     // A save ended; with the error when it failed.
     void saveFinished(bool saved);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     std::shared_ptr<TVXConferenceViewModel> m_viewModel;
     QList<QVariantMap> m_occurences;

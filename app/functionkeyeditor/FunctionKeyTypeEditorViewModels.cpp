@@ -201,14 +201,43 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         };
         m->addField(field);
     } else if (kind == Kind::parkandorbit) {
-        Field field{Field::Type::choice, text("Park position")};
+        // Several numbers may be picked: the key keeps its own when it is among them (else takes the first), and
+        // each other one becomes a further key, appended to the popover's keys.
+        Field field{Field::Type::search, text("Park position")};
+        field.several = true;
         field.choices = [m, owner] {
             return textChoices(owner() ? owner()->availableParkAndOrbitNumbers(m->functionKey()) : QStringList{});
         };
-        field.value = [m] { return m->functionKey()->poNumber().value_or(QString()); };
-        field.setValue = [m, nameWith](const QVariant &value) {
-            m->functionKey()->setPoNumber(value.toString().isEmpty() ? std::nullopt : std::optional<QString>(value.toString()));
-            nameWith(value.toString());
+        field.value = [m] { return m->functionKey()->poNumber() ? QVariantList{*m->functionKey()->poNumber()} : QVariantList{}; };
+        field.setValue = [m, owner, nameWith](const QVariant &value) {
+            QStringList picked;
+            for (const QVariant &number : value.toList())
+                picked.append(number.toString());
+            const auto apply = [m, nameWith](const std::optional<QString> &number) {
+                m->functionKey()->setPoNumber(number);
+                nameWith(number);
+            };
+            if (picked.size() == 1) {
+                apply(picked.first());
+                return;
+            }
+            const auto current = m->functionKey()->poNumber();
+            QStringList more;
+            if (current && picked.contains(*current)) {
+                for (const QString &number : picked)
+                    if (number != *current)
+                        more.append(number);
+            } else {
+                apply(picked.isEmpty() ? std::nullopt : std::optional<QString>(picked.first()));
+                more = picked.mid(1);
+            }
+            FunctionKeyEditorViewModel *editor = owner();
+            if (more.isEmpty() || !editor)
+                return;
+            FunctionKey::List keys = editor->functionKeys();
+            for (const QString &number : more)
+                keys.push_back(FunctionKeyConstruction::makeParkAndOrbitKey(number));
+            editor->setFunctionKeys(keys);
         };
         m->addField(field);
     } else if (kind == Kind::signalnumber) {

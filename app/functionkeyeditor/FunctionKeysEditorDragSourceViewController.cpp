@@ -5,6 +5,8 @@
 #include "FunctionKeysEditorViewModel.h"
 #include "TVXTheme.h"
 
+#include <QCursor>
+#include <QDrag>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -102,10 +104,18 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const bool enabled = index.data(FunctionKeysEditorDragSourceViewModel::EnabledRole).toBool();
+        const auto *list = qobject_cast<const FunctionKeysEditorDragSourceListView *>(option.widget);
+        // The first state that holds: being dragged, disabled, under the mouse, plain.
+        const bool dragged = list && list->isDragged(index.row());
         const bool hover = enabled && (option.state & QStyle::State_MouseOver);
         const QRectF face = QRectF(option.rect).adjusted(8, 2, -8, -2);
-        painter->setPen(QPen(enabled ? tvx_grayColor(1.0, 0.35) : tvx_grayColor(1.0, 0.12), 1));
-        painter->setBrush(hover ? tvx_grayColor(1.0, 0.18) : tvx_grayColor(1.0, 0.06));
+        if (dragged) {
+            painter->setPen(QPen(tvx_selectedControlColor(), 1.5));
+            painter->setBrush(tvx_selectedControlColor().darker(160));
+        } else {
+            painter->setPen(QPen(enabled ? tvx_grayColor(1.0, 0.35) : tvx_grayColor(1.0, 0.12), 1));
+            painter->setBrush(hover ? tvx_grayColor(1.0, 0.18) : tvx_grayColor(1.0, 0.06));
+        }
         painter->drawRoundedRect(face, 6, 6);
         painter->setPen(enabled ? tvx_labelColor() : tvx_disabledLabelColor());
         painter->drawText(face.adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -116,8 +126,59 @@ public:
 
 } // namespace
 
+QPixmap FunctionKeysEditorDragSourceListView::dragImage(const QModelIndex &index) const
+{
+    const QRect rect = visualRect(index);
+    if (!index.isValid() || rect.isEmpty())
+        return {};
+    const qreal scale = devicePixelRatioF();
+    QPixmap image(rect.size() * scale);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionViewItem option = viewOptions();
+    option.rect = QRect(QPoint(0, 0), rect.size());
+    option.widget = this;
+    itemDelegate(index)->paint(&painter, option, index);
+    return image;
+}
+
+void FunctionKeysEditorDragSourceListView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList indexes = selectedIndexes();
+    QModelIndexList dragged;
+    for (const QModelIndex &index : indexes)
+        if (model()->flags(index) & Qt::ItemIsDragEnabled)
+            dragged.append(index);
+    if (dragged.isEmpty())
+        return;
+    QMimeData *data = model()->mimeData(dragged);
+    if (!data)
+        return;
+    QSet<int> rows;
+    for (const QModelIndex &index : dragged)
+        rows.insert(index.row());
+    setDraggedRows(rows);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QPixmap image = dragImage(dragged.first());
+    drag->setPixmap(image);
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - visualRect(dragged.first()).topLeft());
+    drag->exec(supportedActions, Qt::CopyAction);
+    setDraggedRows({});
+    clearSelection();
+}
+
+void FunctionKeysEditorDragSourceListView::setDraggedRows(const QSet<int> &rows)
+{
+    if (rows == m_dragged)
+        return;
+    m_dragged = rows;
+    viewport()->update();
+}
+
 FunctionKeysEditorDragSourceViewController::FunctionKeysEditorDragSourceViewController(QWidget *parent)
-    : QWidget(parent), m_view(new QListView(this))
+    : QWidget(parent), m_view(new FunctionKeysEditorDragSourceListView(this))
 {
     setObjectName(QStringLiteral("FunctionKeysEditorDragSourceViewController"));
     setFixedWidth(Width);

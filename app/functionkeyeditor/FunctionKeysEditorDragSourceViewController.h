@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <nlohmann/json.hpp> // the models hold JSON members
 
@@ -40,6 +41,24 @@ private:
     QList<bool> m_enabled;
 };
 
+// The palette's list: while an entry is dragged it is drawn in its dragged look (and the drag shows that look
+// under the pointer); the look goes when the drag ends, dropped anywhere or refused.
+class FunctionKeysEditorDragSourceListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+    bool isDragged(int row) const { return m_dragged.contains(row); }
+    // The dragged look of the rows from the start of their drag to its end.
+    void setDraggedRows(const QSet<int> &rows);
+    // The entry as it is drawn while being dragged.
+    QPixmap dragImage(const QModelIndex &index) const;
+    // Drags the selected entries (public so that a drag can be driven without a pointer).
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    QSet<int> m_dragged;
+};
+
 // The palette column beside the key grid: one painted entry per kind, greyed while its limit is reached, dragged
 // onto the grid to place a key of that kind. Entries never take the keyboard focus.
 //
@@ -53,9 +72,9 @@ public:
 
     FunctionKeysEditorDragSourceViewModel *viewModel() const { return m_viewModel.data(); }
     void setViewModel(FunctionKeysEditorDragSourceViewModel *viewModel);
-    QListView *collectionView() const { return m_view; }
+    FunctionKeysEditorDragSourceListView *collectionView() const { return m_view; }
 
 private:
     QPointer<FunctionKeysEditorDragSourceViewModel> m_viewModel;
-    QListView *m_view;
+    FunctionKeysEditorDragSourceListView *m_view;
 };

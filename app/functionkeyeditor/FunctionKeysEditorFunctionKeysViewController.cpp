@@ -48,7 +48,10 @@ FunctionKeysEditorGridView::FunctionKeysEditorGridView(QWidget *parent) : QListV
     m_rowsTimer.setSingleShot(true);
     m_rowsTimer.setInterval(0);
     // Any number of resizes in one pass of the event loop recount the rows once.
+    // While a name is typed the count waits for the end of the edit: a recount must not take the tile away.
     connect(&m_rowsTimer, &QTimer::timeout, this, [this] {
+        if (isEditing())
+            return;
         if (auto *model = slotModel())
             model->setRows(Rules::rows(viewport()->height() + 2 * Rules::SectionInset));
     });
@@ -57,6 +60,12 @@ FunctionKeysEditorGridView::FunctionKeysEditorGridView(QWidget *parent) : QListV
 FunctionKeysEditorSlotModel *FunctionKeysEditorGridView::slotModel() const
 {
     return qobject_cast<FunctionKeysEditorSlotModel *>(model());
+}
+
+void FunctionKeysEditorGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QListView::closeEditor(editor, hint);
+    m_rowsTimer.start();
 }
 
 void FunctionKeysEditorGridView::resizeEvent(QResizeEvent *event)
@@ -210,11 +219,33 @@ void FunctionKeysEditorGridView::keyPressEvent(QKeyEvent *event)
             emit deletePressed();
             event->accept();
             return;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            moveSelection(event);
+            return;
         default:
             break;
         }
     }
     QListView::keyPressEvent(event);
+}
+
+// The focus gives the grid a current tile without selecting it; a move that stays on it (Home on the first key)
+// would then select nothing. A move always leaves the tile it lands on selected, as long as it holds a key.
+void FunctionKeysEditorGridView::moveSelection(QKeyEvent *event)
+{
+    QListView::keyPressEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && current.isValid() &&
+        (model()->flags(current) & Qt::ItemIsSelectable) && !selectionModel()->isSelected(current))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    event->accept();
 }
 
 FunctionKeysEditorFunctionKeysViewController::FunctionKeysEditorFunctionKeysViewController(QWidget *parent)

@@ -47,8 +47,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    void moveSelection(QKeyEvent *event);
     std::optional<FunctionKeysEditorGridRules::DropAnswer> validate(const QDropEvent *event) const;
     QTimer m_rowsTimer;
     std::optional<FunctionKeysEditorGridRules::DropAnswer> m_pending;

@@ -30,7 +30,20 @@ void FunctionKeysEditorSlotModel::setRows(int rows)
     if (rows == m_rows)
         return;
     m_rows = rows;
-    reload();
+    // Only the placeholders after the keys come or go: rows inserted or removed at the end, not a reset, so a name
+    // being edited and the selection stay.
+    const FunctionKey::List keys = m_viewModel ? m_viewModel->functionKeys() : FunctionKey::List{};
+    const int count =
+        m_viewModel ? Rules::itemCount(keys.empty() ? std::nullopt : std::optional<qint64>(keys.back()->position()), m_rows) : 0;
+    if (count > m_count) {
+        beginInsertRows({}, m_count, count - 1);
+        m_count = count;
+        endInsertRows();
+    } else if (count < m_count) {
+        beginRemoveRows({}, count, m_count - 1);
+        m_count = count;
+        endRemoveRows();
+    }
 }
 
 void FunctionKeysEditorSlotModel::reload()

@@ -117,6 +117,45 @@ TEST_F(FunctionKeyEditorPopoverTest, PickingColleaguesForABusyLamp)
     }
 }
 
+TEST_F(FunctionKeyEditorPopoverTest, PickingParkPositions)
+{
+    struct Case {
+        const char *what;
+        std::optional<QString> current;
+        QStringList picks;
+        std::optional<QString> keyNumber;
+        QStringList added;
+    };
+    const Case cases[] = {
+        {"one", std::nullopt, {"12"}, "12", {}},
+        {"two with the current one", "13", {"12", "13"}, "13", {"12"}},
+        {"two without", std::nullopt, {"12", "13"}, "12", {"13"}},
+        {"none", "13", {}, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FunctionKey::Ptr park = key(QStringLiteral(""), 2, Kind::parkandorbit);
+        park->setPoNumber(c.current);
+        FunctionKeyEditorViewModel model(park, true, editor.editInformation(), &editor);
+        ASSERT_TRUE(field(model).several);
+        QStringList offered;
+        for (const auto &choice : field(model).choices())
+            offered.append(choice.value.toString());
+        EXPECT_TRUE(offered.contains(QStringLiteral("12")) && offered.contains(QStringLiteral("13")));
+        QVariantList picks;
+        for (const QString &number : c.picks)
+            picks.append(number);
+        field(model).setValue(picks);
+        EXPECT_EQ(model.functionKeys().front()->poNumber(), c.keyNumber);
+        QStringList added;
+        for (size_t i = 1; i < model.functionKeys().size(); ++i)
+            added.append(model.functionKeys()[i]->poNumber().value_or(QString()));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(model.mode(), c.added.isEmpty() ? FunctionKeyEditorViewModel::Mode::editSingle
+                                                  : FunctionKeyEditorViewModel::Mode::addMultiple);
+    }
+}
+
 TEST_F(FunctionKeyEditorPopoverTest, RemovingRowsReturnsToOneKeyWithANewFrame)
 {
     FunctionKeyEditorViewModel model(blf(2, std::nullopt), true, editor.editInformation(), &editor);

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace FunctionKeyEditorTest;
@@ -244,6 +245,51 @@ TEST_F(FunctionKeysEditorGridTest, ReturnRenamesOnlyOneSelectedTileAndEscapeAbor
     EXPECT_TRUE(grid.collectionView()->selectionModel()->selectedIndexes().isEmpty());
 }
 
+// The focus makes the first tile current without selecting it: a move onto it (Home) still selects it, so Return
+// renames it; a move onto a free slot selects nothing.
+TEST_F(FunctionKeysEditorGridTest, AMoveSelectsTheKeyItLandsOnEvenTheCurrentOne)
+{
+    FunctionKeysEditorGridView *view = grid.collectionView();
+    view->clearSelection();
+    view->selectionModel()->setCurrentIndex(slotSet().index(0), QItemSelectionModel::NoUpdate);
+    const struct {
+        Qt::Key key;
+        QList<int> selected;
+    } moves[] = {{Qt::Key_Home, {0}}, {Qt::Key_Down, {}}, {Qt::Key_Down, {2}}, {Qt::Key_Home, {0}}};
+    for (const auto &move : moves) {
+        QTest::keyClick(view, move.key);
+        QList<int> selected = view->selectedSlots().values();
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, move.selected) << move.key;
+    }
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(view->isEditing());
+}
+
+// A new height while a name is typed: the edit and the selection stay, and the placeholders are recounted (rows
+// added or removed at the end, no reset) once the name is in.
+TEST_F(FunctionKeysEditorGridTest, ANewHeightKeepsTheRenameAndTheSelection)
+{
+    FunctionKeysEditorGridView *view = grid.collectionView();
+    for (const int rows : {6, 2}) {
+        SCOPED_TRACE(rows);
+        select({0});
+        QTest::keyClick(view, Qt::Key_Return);
+        ASSERT_TRUE(view->isEditing());
+        QTest::keyClicks(shownEditor(grid), QStringLiteral("Rob"));
+        grid.resize(500, 12 + 39 * rows + 30);
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        ASSERT_TRUE(view->isEditing());
+        QTest::keyClicks(shownEditor(grid), QStringLiteral("in"));
+        QTest::keyClick(shownEditor(grid), Qt::Key_Return);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return slotSet().rows() == rows; }));
+        EXPECT_EQ(slotSet().rowCount(), rows * (2 / rows + 2));
+        EXPECT_EQ(view->selectedSlots(), QSet<int>{0});
+        EXPECT_EQ(model.functionKeyViewModels()[0]->name(), QStringLiteral("Robin"));
+        model.functionKeyViewModels()[0]->setName(QStringLiteral("A"));
+    }
+}
+
 TEST_F(FunctionKeysEditorGridTest, ANewKeyWhoseEditorCannotOpenIsDiscarded)
 {
     // No editor: the placeholder goes and undo registration is back on.
@@ -304,4 +350,29 @@ TEST(FunctionKeysEditorPaletteTest, AKindAtItsLimitIsDisabledUntilARemoval)
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->formats(), QStringList{QString::fromLatin1(FunctionKeyEditorConstants::FunctionKeyTypePasteboardType)});
     EXPECT_EQ(drag->data(drag->formats().first()), QByteArray("SEPARATOR"));
+}
+
+// While an entry is dragged it is drawn in its dragged look, which the drag also shows under the pointer; a drag
+// that ends (here at once: the offscreen platform has no drag) leaves the plain look.
+TEST(FunctionKeysEditorPaletteTest, AnEntryLooksDraggedUntilTheDragEnds)
+{
+    FunctionKeysEditorViewModel model;
+    FunctionKeysEditorDragSourceViewController palette;
+    palette.setViewModel(model.dragSourceViewModel());
+    palette.resize(FunctionKeysEditorDragSourceViewController::Width, 520);
+    palette.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+    FunctionKeysEditorDragSourceListView *list = palette.collectionView();
+    const QModelIndex entry = palette.viewModel()->index(14);
+    const QImage plain = list->dragImage(entry).toImage();
+    ASSERT_FALSE(plain.isNull());
+    list->setDraggedRows({14});
+    EXPECT_TRUE(list->isDragged(14));
+    EXPECT_FALSE(list->isDragged(13));
+    EXPECT_NE(list->dragImage(entry).toImage(), plain);
+    list->setDraggedRows({14});
+    list->selectionModel()->select(entry, QItemSelectionModel::ClearAndSelect);
+    list->startDrag(Qt::CopyAction);
+    EXPECT_FALSE(list->isDragged(14));
+    EXPECT_EQ(list->dragImage(entry).toImage(), plain);
 }

@@ -2083,8 +2083,7 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
 
 // The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
 // server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
-// Off for now: it passes alone but not after the other tests of this binary (the typed name does not reach the editor).
-TEST_F(ProgramTest, DISABLED_ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
 {
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
@@ -2159,10 +2158,11 @@ TEST_F(ProgramTest, DISABLED_ConferencesWindowListsTheServersConferencesAndStore
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
     })) << program.log.toStdString();
-    // A click into the name field at the editor's top (no window manager gives it the keyboard), a name, Return
-    // saves.
+    // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
+    // has it (keys typed before go to the window that had it), a name, Return saves.
     desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
     desk.input->release(1);
+    ASSERT_TRUE(program.waitForLog("The conference editor has the keyboard.")) << program.log.toStdString();
     for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
         desk.input->tapKey(key);
     nlohmann::json &stored = model.data["managedConferences"]["7"];
@@ -2424,8 +2424,7 @@ TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
 // The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
 // the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
 // Disconnect from the tray asks the save question first.
-// Off for now: it passes alone but not after the other tests of this binary (Home and Return do not start the rename).
-TEST_F(ProgramTest, DISABLED_EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
+TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
 {
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
