@@ -30,6 +30,8 @@ const char *const Schema[] = {
     "INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS messages_conversation ON messages (streamBareJidStr, bareJidStr, timestamp)",
     "CREATE INDEX IF NOT EXISTS messages_timestamp ON messages (timestamp)",
+    // The duplicate test's: one seek for account, partner and body, then the 60 s window.
+    "CREATE INDEX IF NOT EXISTS messages_duplicates ON messages (streamBareJidStr, bareJidStr, body, timestamp)",
     "CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
     "NULL, mostRecentMessageTimestamp INTEGER)",
     "CREATE INDEX IF NOT EXISTS contacts_partner ON contacts (bareJidStr)",
@@ -114,6 +116,16 @@ bool backupDatabase(sqlite3 *from, sqlite3 *to)
         return false;
     }
     return true;
+}
+
+// Whether an equal message lies in the window: account, partner, body, from, to (and the direction unless in a room),
+// through the index made for it.
+QString duplicateSql(bool withDirection)
+{
+    return QStringLiteral("SELECT 1 FROM messages INDEXED BY messages_duplicates WHERE streamBareJidStr = ? AND "
+                          "bareJidStr = ? AND body = ? AND timestamp >= ? AND timestamp <= ? %1 AND isComposing = 0 "
+                          "LIMIT 1")
+        .arg(withDirection ? QStringLiteral("AND outgoing = ?") : QString());
 }
 
 QString selectMessages()
@@ -381,16 +393,14 @@ bool TVXMessageArchivingCoreDataStorage::existsIn(const QSqlDatabase &db, const 
     const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
     QSqlQuery query(db);
     const bool room = message.type() == QXmppMessage::GroupChat;
-    query.prepare(QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? %1 AND body = ? "
-                                 "AND timestamp >= ? AND timestamp <= ? AND isComposing = 0 LIMIT 1")
-                      .arg(room ? QString() : QStringLiteral("AND outgoing = ?")));
+    query.prepare(duplicateSql(!room));
     query.addBindValue(streamBareJid);
     query.addBindValue(partnerOf(message, outgoing));
-    if (!room)
-        query.addBindValue(int(outgoing));
     query.addBindValue(message.body());
     query.addBindValue(msecs(date) - window);
     query.addBindValue(msecs(date) + window);
+    if (!room)
+        query.addBindValue(int(outgoing));
     // A failed query counts as "does not exist".
     return query.exec() && query.next();
 }
@@ -502,16 +512,16 @@ private:
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             if (db.open()) {
+                // As the store's own connection. In WAL mode NORMAL keeps the file consistent; a power cut may lose the last
+                // run, which the next sync downloads again.
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
                 const QDateTime now = QDateTime::currentDateTimeUtc();
                 db.transaction();
                 // Statements prepared once a run; each contact touched once, with its newest message.
-                const QString existsSql = QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr "
-                                                         "= ? %1 AND body = ? AND timestamp >= ? AND timestamp <= ? AND "
-                                                         "isComposing = 0 LIMIT 1");
                 QSqlQuery exists(db);
-                exists.prepare(existsSql.arg(QStringLiteral("AND outgoing = ?")));
+                exists.prepare(duplicateSql(true));
                 QSqlQuery existsInRoom(db);
-                existsInRoom.prepare(existsSql.arg(QString()));
+                existsInRoom.prepare(duplicateSql(false));
                 QSqlQuery insert(db);
                 insert.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
                                    .arg(QLatin1String(MessageColumns)));
@@ -528,11 +538,11 @@ private:
                         QSqlQuery &check = room ? existsInRoom : exists;
                         check.addBindValue(batch.streamBareJid);
                         check.addBindValue(partner);
-                        if (!room)
-                            check.addBindValue(int(pending.outgoing));
                         check.addBindValue(message.body());
                         check.addBindValue(at - window);
                         check.addBindValue(at + window);
+                        if (!room)
+                            check.addBindValue(int(pending.outgoing));
                         const bool found = check.exec() && check.next();
                         check.finish();
                         if (found)
