@@ -53,15 +53,14 @@ private:
 
 void ChatModule::install(ClientContext &context)
 {
-    context.registerDefaults(
-        {{QString::fromLatin1(ChatConstants::MessageArchivingKey), true},
-         {QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), QString::fromLatin1(ChatPreferences::DefaultSoundName)},
-         {QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true},
-         {QStringLiteral("AutomaticAwayOnInactivity"), true},
-         {QStringLiteral("AutomaticAwayInactivityDuration"), 10},
-         {QStringLiteral("AutomaticAwayOnScreensaver"), true},
-         {QStringLiteral("AutomaticAwayOnScreenLock"), true},
-         {QStringLiteral("AutomaticAwayOnCalendarEvent"), false}});
+    context.registerDefaults({{QString::fromLatin1(ChatConstants::MessageArchivingKey), true},
+                              {QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), QString()},
+                              {QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey), true},
+                              {QStringLiteral("AutomaticAwayOnInactivity"), true},
+                              {QStringLiteral("AutomaticAwayInactivityDuration"), 10},
+                              {QStringLiteral("AutomaticAwayOnScreensaver"), true},
+                              {QStringLiteral("AutomaticAwayOnScreenLock"), true},
+                              {QStringLiteral("AutomaticAwayOnCalendarEvent"), false}});
     context.setOwnedServiceFactory<TVXMessageArchivingCoreDataStorage>([] {
         return std::make_unique<TVXMessageArchivingCoreDataStorage>(TVXMessageArchivingCoreDataStorage::defaultFilePath());
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChatConstants.h"
+
 #include <QComboBox>
 #include <QPointer>
 #include <QTimer>
@@ -26,7 +28,7 @@ class ChatPreferences : public QWidget {
 public:
     static constexpr int NoSoundTag = -1;
     static constexpr int DefaultSoundTag = 1;
-    static constexpr const char *DefaultSoundName = "Glass";
+    static constexpr const char *DefaultSoundName = ChatConstants::DefaultSoundName;
     static constexpr int ProgressIntervalMs = 100;
 
     ChatPreferences(Settings *settings, TVXMessageArchivingCoreDataStorage *storage, const TVXAlertSoundLibrary *sounds,

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QXmppClient.h>
+#include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 #include <algorithm>
 
@@ -94,6 +96,10 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
     // A burst of archive writes causes one fetch.
     if (storage)
         connect(storage, &TVXMessageArchivingCoreDataStorage::changed, this, [this] { m_fetchTimer.start(); });
+    // Display names follow the roster once it has arrived.
+    if (chat)
+        if (auto *roster = chat->stream()->findExtension<QXmppRosterManager>())
+            connect(roster, &QXmppRosterManager::rosterReceived, this, &TVXChatHistoryWindowController::filter);
     if (connectionManager) {
         NotificationCenter::defaultCenter()->addObserver(
             this, QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification), connectionManager,

@@ -410,11 +410,15 @@ bool TVXChatWindowController::playMessageReceivedSound()
     const QString sound = m_settings->stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
     if (sound.isEmpty())
         return false;
-    if (!TVXAlertSound(sound, m_alertSounds).tvx_playAsAlert()) {
+    // A name without a file shows as "Default" in the preferences, and plays as the default.
+    TVXAlertSound alert(sound, m_alertSounds);
+    if (alert.tvx_filePath().isEmpty())
+        alert = TVXAlertSound(QString::fromLatin1(ChatConstants::DefaultSoundName), m_alertSounds);
+    if (!alert.tvx_playAsAlert()) {
         TVX_LOG_ERROR("Error playing sound as alert: {}.", sound);
         return false;
     }
-    TVX_LOG_DEBUG("Chat message sound \"{}\" played.", sound);
+    TVX_LOG_DEBUG("Chat message sound \"{}\" played.", alert.name());
     return true;
 }
 

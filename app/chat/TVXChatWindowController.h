@@ -123,7 +123,8 @@ public:
 
     // Where the received-message sound is found and played (the program's sound folders); none plays nothing.
     void setAlertSounds(const TVXAlertSoundLibrary *sounds) { m_alertSounds = sounds; }
-    // Plays the sound named by MessageReceivedSound ("Glass", the default, is bundled); answers whether it started.
+    // Plays the sound named by MessageReceivedSound; a name without a file (the registered "Default", a removed
+    // file) plays the bundled "Glass". Answers whether it started.
     bool playMessageReceivedSound();
 
     // The stream's handlers: a message QXmpp parsed, and every stanza as it came (room presences, mediated

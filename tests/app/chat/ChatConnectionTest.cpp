@@ -166,8 +166,8 @@ TEST_F(ChatConnection, ChatBodyOpensABackgroundTab)
     EXPECT_EQ(chat->newMessagesCount(), 0);
 }
 
-// The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder) by default, the chosen
-// sound by name, nothing for an empty name; the user's own messages play nothing.
+// The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder) by name, and for
+// "Default" or a name whose file is gone; nothing for an empty name.
 TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
 {
     class Sounds : public TVXAlertSoundLibrary {
@@ -199,7 +199,8 @@ TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
         QStringList played;
     } cases[] = {{QStringLiteral("Glass"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
                  {QString(), {}},
-                 {QStringLiteral("Gone"), {}}};
+                 {QStringLiteral("Default"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
+                 {QStringLiteral("Gone"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}}};
     int sent = 0;
     for (const auto &c : cases) {
         settings.setValue(key, c.sound);

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
+#include <QXmppRosterManager.h>
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -200,6 +201,21 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
 }
 
 // The chat tab's list starts at the start of the day 16 hours back.
+// The roster's arrival (display names may have changed) rebuilds the entries.
+TEST_F(ChatHistory, RosterArrivalRebuildsTheEntries)
+{
+    add(Anna, QStringLiteral("hello"), at(10, 9));
+    history->fetch();
+    int changes = 0;
+    QObject::connect(history.get(), &TVXChatHistoryWindowController::entriesChanged, [&] { ++changes; });
+    auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
+    ASSERT_NE(roster, nullptr);
+    emit roster->rosterReceived();
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(history->listModel()->entries().size(), 1);
+    EXPECT_EQ(history->listModel()->entries().first().participants, QStringLiteral("anna"));
+}
+
 // The account shown follows the connection manager's "CMConnectionStateChanged": connected shows its archive,
 // reconnecting as the same account keeps the list, connecting as another clears it until that one is connected.
 TEST_F(ChatHistory, AccountFollowsTheConnectionState)
