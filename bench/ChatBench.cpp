@@ -5,7 +5,8 @@
 // through the store's writer thread beside raw SQLite inserts of the same rows in one transaction; the same download
 // end to end from the loopback Prosody's archive module; and the history window over that archive (first paint and
 // scrolling) beside a bare QTableView of the same entries.
-// Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window.
+// Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window,
+// "store" only the store path beside raw inserts.
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
@@ -342,6 +343,11 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
     QApplication app(argc, argv);
+    // "store": only the store path beside raw inserts (for profiling it).
+    if (argc > 1 && qstrcmp(argv[1], "store") == 0) {
+        storePathBesideRawInserts(home.path());
+        return 0;
+    }
     // "sync": only the archive download and the history window.
     if (argc > 1 && qstrcmp(argv[1], "sync") == 0) {
         storePathBesideRawInserts(home.path());

@@ -1,7 +1,8 @@
 -- Message archiving in "urn:xmpp:archive" (list and retrieve, paged by RSM index) over what mod_mam stored, for the
 -- loopback server. Collections: one per partner, starting at the partner's first message at or after the asked start;
 -- a message's secs count from its collection's start. A control file (JSON, read at every request) adds fixture
--- collections, generates many, and makes the list request silent, an error, or lie about its count:
+-- collections, generates many, and makes the list request silent, an error, or lie about its count. Preferences
+-- ("pref") set by an account are kept in memory and answered to its gets.
 --   { "mode": "normal" | "silent" | "error", "listCount": n, "mam": false (leaves mod_mam's messages out),
 --     "collections": [ { "owner": "alice", "with": "room@chatrooms.localhost", "start": "2026-01-01T10:00:00Z",
 --                        "messages": [ { "dir": "from", "secs": 5, "jid": "bob@localhost", "body": "hi" } ] } ],
@@ -156,15 +157,33 @@ local function handle_retrieve(event)
 	return true;
 end
 
-local function handle_pref(event)
-	event.origin.send(st.reply(event.stanza));
+-- The last preferences each account set, in memory: a get answers with them (an empty "pref" before any set).
+local preferences = {};
+
+local function handle_pref_set(event)
+	local origin, stanza = event.origin, event.stanza;
+	local pref = stanza.tags[1];
+	if #pref.tags > 32 then
+		origin.send(st.error_reply(stanza, "modify", "bad-request"));
+		return true;
+	end
+	preferences[origin.username] = st.clone(pref);
+	origin.send(st.reply(stanza));
+	return true;
+end
+
+local function handle_pref_get(event)
+	local origin, stanza = event.origin, event.stanza;
+	local reply = st.reply(stanza);
+	reply:add_child(preferences[origin.username] or st.stanza("pref", { xmlns = xmlns_archive }));
+	origin.send(reply);
 	return true;
 end
 
 for _, target in ipairs({ "self", "host" }) do
 	module:hook("iq-get/" .. target .. "/" .. xmlns_archive .. ":list", handle_list);
 	module:hook("iq-get/" .. target .. "/" .. xmlns_archive .. ":retrieve", handle_retrieve);
-	module:hook("iq-set/" .. target .. "/" .. xmlns_archive .. ":pref", handle_pref);
-	module:hook("iq-get/" .. target .. "/" .. xmlns_archive .. ":pref", handle_pref);
+	module:hook("iq-set/" .. target .. "/" .. xmlns_archive .. ":pref", handle_pref_set);
+	module:hook("iq-get/" .. target .. "/" .. xmlns_archive .. ":pref", handle_pref_get);
 end
 module:add_feature(xmlns_archive);

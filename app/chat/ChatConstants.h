@@ -6,6 +6,8 @@ namespace ChatConstants {
 // Settings
 inline constexpr const char *MessageArchivingKey = "MessageArchiving";
 inline constexpr const char *MessageReceivedSoundKey = "MessageReceivedSound";
+// The sound "Default" stands for (bundled with the program), also played for a name whose file is gone.
+inline constexpr const char *DefaultSoundName = "Glass";
 inline constexpr const char *ReplaceEmoticonsKey = "ReplaceEmoticons";
 inline constexpr const char *MessageArchivingLastSyncDateKey = "MessageArchivingLastSyncDate";
 inline constexpr const char *ShowNewChatMessageNotificationKey = "ShowNewChatMessageNotification";

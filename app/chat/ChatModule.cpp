@@ -70,6 +70,7 @@ void ChatModule::install(ClientContext &context)
     context.setOwnedServiceFactory<TVXChatWindowController>([&context] {
         auto controller =
             std::make_unique<TVXChatWindowController>(context.settings(), context.service<TVXMessageArchivingCoreDataStorage>());
+        controller->setAlertSounds(context.service<TVXAlertSoundLibrary>());
         controller->setOwnNameProvider([&context] {
             ConnectionManager *manager = context.connectionManager();
             return manager ? manager->userName() : QString();
@@ -106,7 +107,8 @@ void ChatModule::install(ClientContext &context)
     // The history window: made on first use, over the archive of the account the chat logs in with.
     context.setOwnedServiceFactory<TVXChatHistoryWindowController>([&context] {
         return std::make_unique<TVXChatHistoryWindowController>(context.service<TVXMessageArchivingCoreDataStorage>(),
-                                                                context.service<TVXChatWindowController>());
+                                                                context.service<TVXChatWindowController>(),
+                                                                context.connectionManager());
     });
     context.registerWindow({QString::fromLatin1(TVXChatHistoryWindow::Identifier), QStringLiteral("ChatHistoryWindow"),
                             QCoreApplication::translate("ChatModule", "Chat History"), [&context]() -> QWidget * {

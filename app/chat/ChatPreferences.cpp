@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -159,7 +160,8 @@ ChatPreferences::ChatPreferences(Settings *settings, TVXMessageArchivingCoreData
 
     m_timer.setInterval(ProgressIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &ChatPreferences::timerFired);
-    connect(m_sounds, QOverload<int>::of(&QComboBox::activated), this, [this] { updateMessageReceivedSound(); });
+    // Any choice of the user's, by pointer or keyboard; the list's own rebuilds are silent.
+    connect(m_sounds, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateMessageReceivedSound(); });
     connect(m_play, &QAbstractButton::clicked, this, &ChatPreferences::play);
     connect(m_archiving, &QCheckBox::clicked, this, &ChatPreferences::messageArchivingCheckboxClicked);
     paneDidActivate();
@@ -225,12 +227,24 @@ void ChatPreferences::paneDidActivate()
     m_play->setVisible(!m_sounds->currentData().toString().isEmpty());
 }
 
+void ChatPreferences::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    paneDidActivate();
+    m_sounds->setFocus(Qt::OtherFocusReason);
+    TVX_LOG_DEBUG("Chat preferences shown.");
+}
+
 void ChatPreferences::updateMessageReceivedSound()
 {
     const QString name = m_sounds->currentData().toString();
     const QString key = QString::fromLatin1(ChatConstants::MessageReceivedSoundKey);
-    if (name != m_settings->stringForKey(key))
+    if (name != m_settings->stringForKey(key)) {
         stopPreview();
+        TVX_LOG_INFO("Chat message sound set to \"{}\".", name);
+    }
     m_settings->setValue(key, name);
     m_play->setVisible(!name.isEmpty());
 }
@@ -249,8 +263,11 @@ void ChatPreferences::play()
     const QString name = m_settings->stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
     const TVXAlertSound sound(name, m_library);
     const QString path = sound.tvx_filePath();
-    if (!sound.tvx_playAsAlert())
+    m_playback = sound.tvx_playStoppable();
+    if (!m_playback)
         TVX_LOG_DEBUG("Chat sound {} not played.", name);
+    else
+        connect(m_playback.get(), &TVXAlertSoundPlayback::finished, this, &ChatPreferences::soundDidFinishPlaying);
     m_playing = true;
     m_duration = path.isEmpty() ? 1 : soundDuration(path);
     m_startedMs = QDateTime::currentMSecsSinceEpoch();
@@ -273,9 +290,22 @@ void ChatPreferences::timerFired()
 
 void ChatPreferences::stopPreview()
 {
+    // Stopping reports the end through soundDidFinishPlaying(), like a sound that ends by itself.
+    if (m_playback && m_playback->isPlaying())
+        m_playback->stop();
+    soundDidFinishPlaying();
+}
+
+void ChatPreferences::soundDidFinishPlaying()
+{
     m_timer.stop();
     m_playing = false;
     m_play->setProgress(0);
+    if (m_playback) {
+        m_playback->disconnect(this);
+        // Dropped once its signal has returned.
+        m_playback.release()->deleteLater();
+    }
 }
 
 void ChatPreferences::messageArchivingCheckboxClicked()

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "ChatConstants.h"
+
 #include <QComboBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
 class QSpinBox;
 class Settings;
 class TVXAlertSoundLibrary;
+class TVXAlertSoundPlayback;
 class TVXMessageArchivingCoreDataStorage;
 class TVXPlayPauseButton;
 
@@ -24,7 +28,7 @@ class ChatPreferences : public QWidget {
 public:
     static constexpr int NoSoundTag = -1;
     static constexpr int DefaultSoundTag = 1;
-    static constexpr const char *DefaultSoundName = "Glass";
+    static constexpr const char *DefaultSoundName = ChatConstants::DefaultSoundName;
     static constexpr int ProgressIntervalMs = 100;
 
     ChatPreferences(Settings *settings, TVXMessageArchivingCoreDataStorage *storage, const TVXAlertSoundLibrary *sounds,
@@ -47,8 +51,14 @@ public:
     // The elapsed and whole time of the preview (tests and the timer read it).
     void setPreviewClock(std::function<double()> elapsedSeconds) { m_elapsed = std::move(elapsedSeconds); }
 
+protected:
+    // Shown (its tab chosen): the sound list is read again and the sound menu takes the keyboard.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void stopPreview();
+    // The preview ended by itself, or was stopped.
+    void soundDidFinishPlaying();
     void timerFired();
     QString soundPath(const QString &name) const;
 
@@ -60,6 +70,7 @@ private:
     QCheckBox *m_archiving;
     QLineEdit *m_calendarFile;
     QTimer m_timer;
+    std::unique_ptr<TVXAlertSoundPlayback> m_playback;
     bool m_playing = false;
     double m_duration = 0;
     qint64 m_startedMs = 0;

@@ -2,12 +2,16 @@
 
 #include "ChatConstants.h"
 #include "ChatMessagesModel.h"
+#include "ConnectionManager.h"
 #include "Log.h"
+#include "NotificationCenter.h"
 #include "TVXChatWindowController.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QXmppClient.h>
+#include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 #include <algorithm>
 
@@ -80,8 +84,10 @@ QVariant ChatHistoryListModel::data(const QModelIndex &index, int role) const
 }
 
 TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivingCoreDataStorage *storage,
-                                                               TVXChatWindowController *chat, QObject *parent)
-    : QObject(parent), m_storage(storage), m_chat(chat), m_list(new ChatHistoryListModel(this))
+                                                               TVXChatWindowController *chat,
+                                                               ConnectionManager *connectionManager, QObject *parent)
+    : QObject(parent), m_storage(storage), m_chat(chat), m_connectionManager(connectionManager),
+      m_list(new ChatHistoryListModel(this))
 {
     m_messages = new ChatMessagesModel(storage, QString(), QString(), this);
     m_fetchTimer.setSingleShot(true);
@@ -90,13 +96,42 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
     // A burst of archive writes causes one fetch.
     if (storage)
         connect(storage, &TVXMessageArchivingCoreDataStorage::changed, this, [this] { m_fetchTimer.start(); });
-    if (chat) {
-        connect(chat, &TVXChatWindowController::authenticated, this, [this] { setStreamBareJID(m_chat->myBareJabberID()); });
+    // Display names follow the roster once it has arrived.
+    if (chat)
+        if (auto *roster = chat->stream()->findExtension<QXmppRosterManager>())
+            connect(roster, &QXmppRosterManager::rosterReceived, this, &TVXChatHistoryWindowController::filter);
+    if (connectionManager) {
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification), connectionManager,
+            [this](const Notification &) { connectionStateDidChange(); });
+        setStreamBareJID(QXmppUtils::jidToBareJid(connectionManager->jabberID()).toLower());
+    } else if (chat) {
         setStreamBareJID(chat->archiveBareJid());
     }
 }
 
-TVXChatHistoryWindowController::~TVXChatHistoryWindowController() = default;
+void TVXChatHistoryWindowController::connectionStateDidChange()
+{
+    if (!m_connectionManager)
+        return;
+    const QString jid = QXmppUtils::jidToBareJid(m_connectionManager->jabberID()).toLower();
+    switch (m_connectionManager->connectionState()) {
+    case TVXConnectionStateConnected:
+        setStreamBareJID(jid);
+        break;
+    case TVXConnectionStateConnecting:
+        if (jid != m_streamBareJID)
+            setStreamBareJID(QString());
+        break;
+    default:
+        break;
+    }
+}
+
+TVXChatHistoryWindowController::~TVXChatHistoryWindowController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 TVXChatWindowController *TVXChatHistoryWindowController::chatWindowController() const
 {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class ChatMessagesModel;
+class ConnectionManager;
 class TVXChatWindowController;
 
 // One entry of the history list: a partner (or room) on one calendar day, dated by its first message.
@@ -44,7 +45,9 @@ private:
 // The chat history window's state: the local archive of the account shown, one entry per partner or room and
 // day, filtered by partner (with the rooms they wrote in), by text (case and diacritics ignored, "%" and "_"
 // literal) and by day bounds; the messages of the selected entry. Follows the archive 0.1 s after a burst of
-// writes and asks the chat for a server archive sync when the window becomes the main one.
+// writes and asks the chat for a server archive sync when the window becomes the main one. The account shown follows
+// the connection manager's "CMConnectionStateChanged": connected shows its JID's archive, connecting as another
+// account shows nothing until connected; without a manager it is the chat's account.
 //
 // Main thread. Every query binds its values.
 class TVXChatHistoryWindowController : public QObject {
@@ -53,7 +56,7 @@ public:
     static constexpr int FetchDelayMs = 100;
 
     TVXChatHistoryWindowController(TVXMessageArchivingCoreDataStorage *storage, TVXChatWindowController *chat,
-                                   QObject *parent = nullptr);
+                                   ConnectionManager *connectionManager = nullptr, QObject *parent = nullptr);
     ~TVXChatHistoryWindowController() override;
 
     ChatHistoryListModel *listModel() const { return m_list; }
@@ -62,6 +65,8 @@ public:
 
     QString streamBareJID() const { return m_streamBareJID; }
     void setStreamBareJID(const QString &jid);
+    // The connection manager's state changed: connected shows its account; connecting as another clears the list.
+    void connectionStateDidChange();
 
     // Filters; each change runs filter().
     void setPartnerJID(const QString &jid);
@@ -108,6 +113,7 @@ private:
 
     QPointer<TVXMessageArchivingCoreDataStorage> m_storage;
     QPointer<TVXChatWindowController> m_chat;
+    QPointer<ConnectionManager> m_connectionManager;
     ChatHistoryListModel *m_list;
     ChatMessagesModel *m_messages;
     QString m_streamBareJID;

@@ -7,6 +7,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "StreamLoginRules.h"
+#include "TVXAlertSound.h"
 #include "TVXChatAutomaticAway.h"
 #include "TVXChatFileTransfer.h"
 #include "TVXChatFileTransferMessages.h"
@@ -33,6 +34,14 @@
 #include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
+#include <mutex>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the default message sound ("Glass") is compiled into this
+// static library, in the program's sound folder ":/tolvanex/sounds".
+static void initChatSounds()
+{
+    Q_INIT_RESOURCE(chat_sounds);
+}
 
 namespace {
 
@@ -59,6 +68,8 @@ const QString DirectInvitationNamespace = QStringLiteral("jabber:x:conference");
 TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageArchivingCoreDataStorage *storage, QObject *parent)
     : QObject(parent), m_settings(settings ? settings : Settings::standard()), m_storage(storage)
 {
+    static std::once_flag sounds;
+    std::call_once(sounds, initChatSounds);
     m_stream = new QXmppClient(this);
     // Any user of the server can send on this stream: the same bounds as the RPC stream.
     XmppStreamGuard::attach(m_stream);
@@ -70,6 +81,7 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
     QObject::connect(tap, &ChatStanzaTap::stanza, this, &TVXChatWindowController::rawStanza);
 
     m_archiving = new TVXMessageArchiving(storage);
+    m_archiving->setPreferences(TVXMessageArchiving::preferencesXml());
     m_stream->insertExtension(1, m_archiving);
 
     m_muc = new QXmppMucManager;
@@ -199,6 +211,7 @@ void TVXChatWindowController::streamConnected()
     }
     m_archiveSync = new TVXMessageArchivingSync(m_archiving, m_settings);
     m_stream->addExtension(m_archiveSync);
+    m_archiving->sendPreferences();
     sendPresence(presence);
     syncMessageArchive();
     m_automaticAway = new TVXChatAutomaticAway(this, this);
@@ -392,12 +405,21 @@ void TVXChatWindowController::setScreensaverRunning(bool running)
         m_automaticAway->setScreensaverEnabled(running);
 }
 
-void TVXChatWindowController::playMessageReceivedSound()
+bool TVXChatWindowController::playMessageReceivedSound()
 {
     const QString sound = m_settings->stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
     if (sound.isEmpty())
-        return;
-    QApplication::beep();
+        return false;
+    // A name without a file shows as "Default" in the preferences, and plays as the default.
+    TVXAlertSound alert(sound, m_alertSounds);
+    if (alert.tvx_filePath().isEmpty())
+        alert = TVXAlertSound(QString::fromLatin1(ChatConstants::DefaultSoundName), m_alertSounds);
+    if (!alert.tvx_playAsAlert()) {
+        TVX_LOG_ERROR("Error playing sound as alert: {}.", sound);
+        return false;
+    }
+    TVX_LOG_DEBUG("Chat message sound \"{}\" played.", alert.name());
+    return true;
 }
 
 // --- Names

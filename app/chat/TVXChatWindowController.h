@@ -21,6 +21,7 @@ class QXmppMessage;
 class QXmppMucManager;
 class QXmppPresence;
 class Settings;
+class TVXAlertSoundLibrary;
 class TVXChatFileTransfer;
 class TVXChatFileTransferMessages;
 class TVXMessageArchiving;
@@ -120,7 +121,11 @@ public:
     TVXChatFileTransfer *fileTransfer() const { return m_fileTransfer; }
     int newMessagesCount() const override { return m_newMessagesCount; }
 
-    void playMessageReceivedSound();
+    // Where the received-message sound is found and played (the program's sound folders); none plays nothing.
+    void setAlertSounds(const TVXAlertSoundLibrary *sounds) { m_alertSounds = sounds; }
+    // Plays the sound named by MessageReceivedSound; a name without a file (the registered "Default", a removed
+    // file) plays the bundled "Glass". Answers whether it started.
+    bool playMessageReceivedSound();
 
     // The stream's handlers: a message QXmpp parsed, and every stanza as it came (room presences, mediated
     // invitations).
@@ -154,6 +159,7 @@ private:
     void settingChanged(const QString &key);
 
     Settings *m_settings;
+    const TVXAlertSoundLibrary *m_alertSounds = nullptr;
     TVXMessageArchivingCoreDataStorage *m_storage;
     QXmppClient *m_stream = nullptr;
     XmppStreamTrust *m_trust = nullptr;

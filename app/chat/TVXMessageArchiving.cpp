@@ -3,8 +3,14 @@
 #include "ChatConstants.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 
+#include "Log.h"
+
+#include <QDomDocument>
 #include <QDomElement>
+#include <QUuid>
 #include <QXmppClient.h>
+#include <QXmppElement.h>
+#include <QXmppIq.h>
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
 
@@ -78,8 +84,40 @@ QString TVXMessageArchiving::preferencesXml()
         .arg(QLatin1String(ChatConstants::ArchiveNamespace));
 }
 
+bool TVXMessageArchiving::sendPreferences()
+{
+    QXmppClient *stream = client();
+    if (m_preferences.isEmpty() || !stream || !stream->isConnected())
+        return false;
+    QDomDocument document;
+    if (!document.setContent(m_preferences, true))
+        return false;
+    QXmppIq iq(QXmppIq::Set);
+    iq.setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    iq.setExtensions({QXmppElement(document.documentElement())});
+    m_preferencesId = iq.id();
+    m_preferencesAccepted.reset();
+    return stream->sendPacket(iq);
+}
+
 bool TVXMessageArchiving::handleStanza(const QDomElement &element)
 {
+    if (element.tagName() == QLatin1String("iq") && !m_preferencesId.isEmpty() &&
+        element.attribute(QStringLiteral("id")) == m_preferencesId) {
+        // Only the own server answers: no sender, the own bare JID or the own domain.
+        const QString from = element.attribute(QStringLiteral("from")).toLower();
+        const QString own = streamBareJid();
+        if (!from.isEmpty() && from != own && from != QXmppUtils::jidToDomain(own))
+            return false;
+        const QString type = element.attribute(QStringLiteral("type"));
+        if (type != QLatin1String("result") && type != QLatin1String("error"))
+            return false;
+        m_preferencesId.clear();
+        m_preferencesAccepted = type == QLatin1String("result");
+        if (!*m_preferencesAccepted)
+            TVX_LOG_WARNING("The server refused the chat archive's preferences.");
+        return true;
+    }
     if (!m_active || element.tagName() != QLatin1String("message"))
         return false;
     const QString carbons = QString::fromLatin1(ChatConstants::CarbonsNamespace);

@@ -3,6 +3,7 @@
 #include <QXmppClientExtension.h>
 
 #include <QXmppMessage.h>
+#include <optional>
 class TVXMessageArchivingCoreDataStorage;
 
 // Archives the chat stream's messages into the local archive: every message the stream receives (it sees each
@@ -35,8 +36,15 @@ public:
     };
     int archiveMessagesInBackground(const QList<Archived> &messages);
 
-    // The archive preferences sent to the server after authentication.
+    // The archive preferences sent to the server after each authentication: save automatically, bodies by
+    // default, approve off-the-record, concede every method.
     static QString preferencesXml();
+    void setPreferences(const QString &xml) { m_preferences = xml; }
+    QString preferences() const { return m_preferences; }
+    // Sends the preferences (an "iq" set to the own server); false without preferences or a connected stream.
+    bool sendPreferences();
+    // The server's answer to the last preferences sent: true accepted, false refused, none while unanswered.
+    std::optional<bool> preferencesAccepted() const { return m_preferencesAccepted; }
 
     bool handleStanza(const QDomElement &element) override;
 
@@ -45,5 +53,8 @@ private:
     bool passesDecision(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const;
     TVXMessageArchivingCoreDataStorage *m_storage;
     QString m_streamBareJid;
+    QString m_preferences;
+    QString m_preferencesId;
+    std::optional<bool> m_preferencesAccepted;
     bool m_active = false;
 };

@@ -30,6 +30,8 @@ const char *const Schema[] = {
     "INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS messages_conversation ON messages (streamBareJidStr, bareJidStr, timestamp)",
     "CREATE INDEX IF NOT EXISTS messages_timestamp ON messages (timestamp)",
+    // The duplicate test's: one seek for account, partner and body, then the 60 s window.
+    "CREATE INDEX IF NOT EXISTS messages_duplicates ON messages (streamBareJidStr, bareJidStr, body, timestamp)",
     "CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
     "NULL, mostRecentMessageTimestamp INTEGER)",
     "CREATE INDEX IF NOT EXISTS contacts_partner ON contacts (bareJidStr)",
@@ -114,6 +116,16 @@ bool backupDatabase(sqlite3 *from, sqlite3 *to)
         return false;
     }
     return true;
+}
+
+// Whether an equal message lies in the window: account, partner, body, from, to (and the direction unless in a room),
+// through the index made for it.
+QString duplicateSql(bool withDirection)
+{
+    return QStringLiteral("SELECT 1 FROM messages INDEXED BY messages_duplicates WHERE streamBareJidStr = ? AND "
+                          "bareJidStr = ? AND body = ? AND timestamp >= ? AND timestamp <= ? %1 AND isComposing = 0 "
+                          "LIMIT 1")
+        .arg(withDirection ? QStringLiteral("AND outgoing = ?") : QString());
 }
 
 QString selectMessages()
@@ -381,16 +393,14 @@ bool TVXMessageArchivingCoreDataStorage::existsIn(const QSqlDatabase &db, const 
     const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
     QSqlQuery query(db);
     const bool room = message.type() == QXmppMessage::GroupChat;
-    query.prepare(QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? %1 AND body = ? "
-                                 "AND timestamp >= ? AND timestamp <= ? AND isComposing = 0 LIMIT 1")
-                      .arg(room ? QString() : QStringLiteral("AND outgoing = ?")));
+    query.prepare(duplicateSql(!room));
     query.addBindValue(streamBareJid);
     query.addBindValue(partnerOf(message, outgoing));
-    if (!room)
-        query.addBindValue(int(outgoing));
     query.addBindValue(message.body());
     query.addBindValue(msecs(date) - window);
     query.addBindValue(msecs(date) + window);
+    if (!room)
+        query.addBindValue(int(outgoing));
     // A failed query counts as "does not exist".
     return query.exec() && query.next();
 }
@@ -480,91 +490,109 @@ protected:
                 file = m_file;
                 m_busy = true;
             }
-            const int stored = store(work, file);
+            storeWhileQueued(std::move(work), file);
             {
                 QMutexLocker lock(&m_mutex);
                 m_busy = false;
                 m_idle.wakeAll();
             }
-            TVXMessageArchivingCoreDataStorage *owner = m_owner;
-            QMetaObject::invokeMethod(
-                owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
         }
     }
 
 private:
-    int store(const QList<Batch> &work, const QString &file)
+    // Stores work, then whatever was queued for the same file meanwhile, over one connection (its page cache stays
+    // warm across the runs), one transaction a run; the connection closes once nothing is queued.
+    void storeWhileQueued(QList<Batch> work, const QString &file)
     {
-        int stored = 0;
         const QString name = m_connection + QStringLiteral("-worker");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-            if (db.open()) {
-                const QDateTime now = QDateTime::currentDateTimeUtc();
-                db.transaction();
-                // Statements prepared once a run; each contact touched once, with its newest message.
-                const QString existsSql = QStringLiteral("SELECT 1 FROM messages WHERE streamBareJidStr = ? AND bareJidStr "
-                                                         "= ? %1 AND body = ? AND timestamp >= ? AND timestamp <= ? AND "
-                                                         "isComposing = 0 LIMIT 1");
-                QSqlQuery exists(db);
-                exists.prepare(existsSql.arg(QStringLiteral("AND outgoing = ?")));
-                QSqlQuery existsInRoom(db);
-                existsInRoom.prepare(existsSql.arg(QString()));
-                QSqlQuery insert(db);
-                insert.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
-                                   .arg(QLatin1String(MessageColumns)));
-                QHash<QPair<QString, QString>, QDateTime> touched;
-                const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
-                for (const Batch &batch : work)
-                    for (const PendingMessage &pending : batch.messages) {
-                        const QXmppMessage &message = pending.message;
-                        const QString partner = partnerOf(message, pending.outgoing);
-                        if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
-                            continue;
-                        const qint64 at = msecs(message.stamp().isValid() ? message.stamp().toUTC() : now);
-                        const bool room = message.type() == QXmppMessage::GroupChat;
-                        QSqlQuery &check = room ? existsInRoom : exists;
-                        check.addBindValue(batch.streamBareJid);
-                        check.addBindValue(partner);
-                        if (!room)
-                            check.addBindValue(int(pending.outgoing));
-                        check.addBindValue(message.body());
-                        check.addBindValue(at - window);
-                        check.addBindValue(at + window);
-                        const bool found = check.exec() && check.next();
-                        check.finish();
-                        if (found)
-                            continue;
-                        const ArchivedChatMessage record = recordOf(message, pending.outgoing, batch.streamBareJid, partner, now);
-                        insert.addBindValue(record.streamBareJidStr);
-                        insert.addBindValue(record.bareJidStr);
-                        insert.addBindValue(record.body);
-                        insert.addBindValue(msecs(record.timestamp));
-                        insert.addBindValue(optionalBool(record.outgoing));
-                        insert.addBindValue(record.type);
-                        insert.addBindValue(record.from);
-                        insert.addBindValue(record.stanza);
-                        if (!insert.exec()) {
-                            TVX_LOG_ERROR("Cannot archive a chat message: {}", insert.lastError().text());
-                            continue;
-                        }
-                        ++stored;
-                        QDateTime &newest = touched[{record.streamBareJidStr, record.bareJidStr}];
-                        if (!newest.isValid() || record.timestamp > newest)
-                            newest = record.timestamp;
-                    }
-                for (auto it = touched.cbegin(); it != touched.cend(); ++it)
-                    touchContactIn(db, it.key().first, it.key().second, it.value());
-                if (!db.commit())
-                    TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
-                db.close();
+            const bool open = db.open();
+            if (open) {
+                // As the store's own connection. In WAL mode NORMAL keeps the file consistent; a power cut may lose the
+                // last run, which the next sync downloads again. A larger cache keeps the indexes in memory.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+                pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
             } else {
                 TVX_LOG_ERROR("Cannot open the chat archive {}: {}", file, db.lastError().text());
             }
+            for (;;) {
+                const int stored = open ? storeRun(db, work) : 0;
+                TVXMessageArchivingCoreDataStorage *owner = m_owner;
+                QMetaObject::invokeMethod(
+                    owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
+                QMutexLocker lock(&m_mutex);
+                if (m_queue.isEmpty() || m_file != file)
+                    break;
+                work.clear();
+                work.swap(m_queue);
+            }
+            db.close();
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // One run: every batch of work in one transaction; how many messages were new.
+    int storeRun(QSqlDatabase &db, const QList<Batch> &work)
+    {
+        int stored = 0;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        db.transaction();
+        // Statements prepared once a run; each contact touched once, with its newest message.
+        QSqlQuery exists(db);
+        exists.prepare(duplicateSql(true));
+        QSqlQuery existsInRoom(db);
+        existsInRoom.prepare(duplicateSql(false));
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)").arg(QLatin1String(MessageColumns)));
+        QHash<QPair<QString, QString>, QDateTime> touched;
+        const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
+        for (const Batch &batch : work)
+            for (const PendingMessage &pending : batch.messages) {
+                const QXmppMessage &message = pending.message;
+                const QString partner = partnerOf(message, pending.outgoing);
+                if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
+                    continue;
+                const qint64 at = msecs(message.stamp().isValid() ? message.stamp().toUTC() : now);
+                const bool room = message.type() == QXmppMessage::GroupChat;
+                QSqlQuery &check = room ? existsInRoom : exists;
+                check.addBindValue(batch.streamBareJid);
+                check.addBindValue(partner);
+                check.addBindValue(message.body());
+                check.addBindValue(at - window);
+                check.addBindValue(at + window);
+                if (!room)
+                    check.addBindValue(int(pending.outgoing));
+                const bool found = check.exec() && check.next();
+                check.finish();
+                if (found)
+                    continue;
+                const ArchivedChatMessage record = recordOf(message, pending.outgoing, batch.streamBareJid, partner, now);
+                insert.addBindValue(record.streamBareJidStr);
+                insert.addBindValue(record.bareJidStr);
+                insert.addBindValue(record.body);
+                insert.addBindValue(msecs(record.timestamp));
+                insert.addBindValue(optionalBool(record.outgoing));
+                insert.addBindValue(record.type);
+                insert.addBindValue(record.from);
+                insert.addBindValue(record.stanza);
+                if (!insert.exec()) {
+                    TVX_LOG_ERROR("Cannot archive a chat message: {}", insert.lastError().text());
+                    continue;
+                }
+                ++stored;
+                QDateTime &newest = touched[{record.streamBareJidStr, record.bareJidStr}];
+                if (!newest.isValid() || record.timestamp > newest)
+                    newest = record.timestamp;
+            }
+        for (auto it = touched.cbegin(); it != touched.cend(); ++it)
+            touchContactIn(db, it.key().first, it.key().second, it.value());
+        if (!db.commit())
+            TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
         return stored;
     }
 

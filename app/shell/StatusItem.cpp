@@ -165,6 +165,8 @@ void StatusItem::setup(WindowSetups *setups)
     QObject::connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [] { TVX_LOG_DEBUG("Status menu shown."); });
     QObject::connect(m_statusMenu.get(), &QMenu::triggered, this,
                      [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} chosen.", item->objectName()); });
+    QObject::connect(m_statusMenu.get(), &QMenu::hovered, this,
+                     [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} highlighted.", item->objectName()); });
     // Shown once a tray is there: the icon docks itself when a tray starts later.
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setContextMenu(m_statusMenu.get());

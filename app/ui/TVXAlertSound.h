@@ -1,7 +1,23 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+// A sound a library plays until it ends or is stopped; finished() follows either once. Deleting it stops it.
+//
+// Main thread only.
+class TVXAlertSoundPlayback : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+
+signals:
+    void finished();
+};
 
 // Where alert sounds are looked for and how one is played. The program's is the softphone module's (the ringer's
 // sound folders), in the program's context; tests hand in their own.
@@ -15,6 +31,8 @@ public:
     // Plays a playable file as an alert; answers whether it started. A sound effect on the main thread's event
     // loop that lives until its sound ends, unless replaced.
     virtual bool play(const QString &path) const;
+    // Plays a playable file that the caller can stop (a preview); null when it cannot start.
+    virtual std::unique_ptr<TVXAlertSoundPlayback> playStoppable(const QString &path) const;
 };
 
 // A named sound of a library's sound folders, played as an alert: the chat plays the sound the user chose for a
@@ -32,6 +50,8 @@ public:
     QString tvx_filePath() const;
     // Plays the file as an alert; false when there is no file or it is not a playable sound.
     bool tvx_playAsAlert() const;
+    // Plays the file so that the caller can stop it; null when there is no file or it is not a playable sound.
+    std::unique_ptr<TVXAlertSoundPlayback> tvx_playStoppable() const;
 
     // File suffixes the alert can play.
     static QStringList playableTypes();

@@ -2,6 +2,7 @@
 // the fixture collections of its control file: paging, the start of a run, room collections, duplicates of live
 // messages, failing and silent servers, forged replies.
 #include "ChatConstants.h"
+#include "ChatStreamFixture.h"
 #include "CredentialsProtocol.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
@@ -36,19 +37,6 @@ const QString Bob = QStringLiteral("bob@localhost");
 const QString Room = QStringLiteral("team@chatrooms.localhost");
 const QString LastSyncKey = QString::fromLatin1(ChatConstants::MessageArchivingLastSyncDateKey);
 
-class Password : public CredentialsProtocol {
-public:
-    bool savePassword() const override { return true; }
-    void setSavePassword(bool) override {}
-    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
-    void setUserName(const std::optional<QString> &) override {}
-    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
-    void setServerName(const std::optional<QString> &) override {}
-    std::optional<QString> accountName() const override { return Alice; }
-    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
-    void setPassword(const std::optional<QString> &) override {}
-};
-
 // The archive module's control file.
 void control(const QJsonObject &object)
 {
@@ -64,32 +52,16 @@ QJsonObject generated(int collections, int messages = 1)
                  {"owner", "alice"}, {"collections", collections}, {"messages", messages}, {"start", "2026-03-01T08:00:00Z"}}}};
 }
 
-class ChatArchiveSync : public ::testing::Test {
+class ChatArchiveSync : public ChatStreamTest {
 protected:
-    QTemporaryDir dir;
-    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
-    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
-    Password password;
-    std::unique_ptr<TVXChatWindowController> chat;
-    QDateTime clock = QDateTime::currentDateTimeUtc();
+    ChatArchiveSync() : ChatStreamTest("{}") {}
     // The archive requests the chat stream sent, as they went out.
     QStringList sent;
     std::unique_ptr<QXmppLogger> logger;
 
     void SetUp() override
     {
-        control({});
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
-        QSslConfiguration::setDefaultConfiguration(ssl);
-        ServiceRegistry::setCredentials(&password);
-        settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
-        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
-        storage.setPersistent(true);
-        chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
-        chat->setClock([this] { return clock; });
+        ChatStreamTest::SetUp();
         logger = std::make_unique<QXmppLogger>();
         logger->setLoggingType(QXmppLogger::SignalLogging);
         logger->setMessageTypes(QXmppLogger::SentMessage);
@@ -101,14 +73,8 @@ protected:
     }
     void TearDown() override
     {
-        chat.reset();
-        ServiceRegistry::setCredentials(nullptr);
-        control({});
-    }
-    bool logIn()
-    {
-        chat->connect();
-        return TestSupport::waitUntil([&] { return chat->isAuthenticated() && chat->archiveSync(); }, 20000);
+        ChatStreamTest::TearDown();
+        logger.reset();
     }
     bool idle(int timeoutMs = 20000)
     {
@@ -310,6 +276,59 @@ TEST_F(ChatArchiveSync, ForgedReplyChangesNothing)
     for (const QString &text : sent)
         EXPECT_FALSE(text.contains(QLatin1String("<retrieve"))) << text.toStdString();
     EXPECT_EQ(messagesWith(QStringLiteral("carol@localhost")), 0);
+}
+
+// After each login the archive preferences go to the own server, which keeps them: automatic saving, bodies by
+// default, off-the-record approved, every method conceded, in that order.
+TEST_F(ChatArchiveSync, PreferencesAreSentAfterEachLogin)
+{
+    const auto preferencesSets = [&] {
+        int n = 0;
+        for (const QString &text : sent)
+            n += text.contains(QLatin1String("<pref")) && text.contains(QLatin1String("type=\"set\""));
+        return n;
+    };
+    for (int login = 1; login <= 2; ++login) {
+        ASSERT_TRUE(logIn()) << login;
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return preferencesSets() == login && chat->messageArchiving()->preferencesAccepted().has_value();
+        })) << login;
+        EXPECT_TRUE(*chat->messageArchiving()->preferencesAccepted()) << login;
+        chat->disconnect();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return !chat->isAuthenticated() && chat->stream()->state() == QXmppClient::DisconnectedState; }));
+    }
+    EXPECT_EQ(preferencesSets(), 2);
+
+    // What the server keeps, asked by another resource of the account.
+    QXmppClient other;
+    other.connectToServer(ProsodyEnvironment::clientConfiguration(QStringLiteral("alice"), QStringLiteral("secret-alice"),
+                                                                  QStringLiteral("other")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return other.isConnected(); }, 20000));
+    QDomDocument request;
+    ASSERT_TRUE(request.setContent(QStringLiteral("<pref xmlns=\"urn:xmpp:archive\"/>"), true));
+    QXmppIq get(QXmppIq::Get);
+    get.setExtensions({QXmppElement(request.documentElement())});
+    std::optional<QXmppIq> answer;
+    QObject::connect(&other, &QXmppClient::iqReceived, [&](const QXmppIq &iq) {
+        if (iq.id() == get.id())
+            answer = iq;
+    });
+    other.sendPacket(get);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }, 20000));
+    ASSERT_EQ(answer->type(), QXmppIq::Result);
+    ASSERT_EQ(answer->extensions().size(), 1);
+    const QXmppElement pref = answer->extensions().first();
+    QStringList children;
+    for (const char *name : {"auto", "default"}) {
+        const QXmppElement element = pref.firstChildElement(QString::fromLatin1(name));
+        children.append(element.tagName() + QLatin1Char(' ') + element.attribute(QStringLiteral("save")) + QLatin1Char(' ') +
+                        element.attribute(QStringLiteral("otr")));
+    }
+    for (QXmppElement method = pref.firstChildElement(QStringLiteral("method")); !method.isNull();
+         method = method.nextSiblingElement(QStringLiteral("method")))
+        children.append(method.attribute(QStringLiteral("type")) + QLatin1Char(' ') + method.attribute(QStringLiteral("use")));
+    EXPECT_EQ(children, (QStringList{"auto true ", "default body approve", "auto concede", "local concede", "manual concede"}));
 }
 
 // Reading a collection without a stream: dates from start + secs, hostile secs and senders.

@@ -1,10 +1,12 @@
 // The chat controller's stream against the loopback server: login and presence, messages from another account,
 // carbons from a second own resource, rooms on chatrooms.localhost, invitations, and hostile stanzas.
 #include "ChatConstants.h"
+#include "ChatStreamFixture.h"
 #include "CredentialsProtocol.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAlertSound.h"
 #include "TVXChatAutomaticAway.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
@@ -12,6 +14,7 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
@@ -30,19 +33,6 @@ auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"
 
 const QString Alice = QStringLiteral("alice@localhost");
 const QString Bob = QStringLiteral("bob@localhost");
-
-class Password : public CredentialsProtocol {
-public:
-    bool savePassword() const override { return true; }
-    void setSavePassword(bool) override {}
-    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
-    void setUserName(const std::optional<QString> &) override {}
-    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
-    void setServerName(const std::optional<QString> &) override {}
-    std::optional<QString> accountName() const override { return Alice; }
-    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
-    void setPassword(const std::optional<QString> &) override {}
-};
 
 QXmppConfiguration peerConfiguration(const QString &user, const QString &resource)
 {
@@ -77,43 +67,8 @@ struct Peer {
     }
 };
 
-class ChatConnection : public ::testing::Test {
+class ChatConnection : public ChatStreamTest {
 protected:
-    QTemporaryDir dir;
-    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
-    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
-    Password password;
-    std::unique_ptr<TVXChatWindowController> chat;
-    QDateTime clock = QDateTime::currentDateTimeUtc();
-
-    void SetUp() override
-    {
-        // The server's archive download finds nothing: these tests read what arrives live.
-        ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(R"({"mam": false})"));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
-        QSslConfiguration::setDefaultConfiguration(ssl);
-        ServiceRegistry::setCredentials(&password);
-        settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
-        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
-        storage.setPersistent(true);
-        chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
-        chat->setClock([this] { return clock; });
-        if (qEnvironmentVariableIsSet("XMPP_LOG"))
-            chat->stream()->logger()->setLoggingType(QXmppLogger::StdoutLogging);
-    }
-    void TearDown() override
-    {
-        chat.reset();
-        ServiceRegistry::setCredentials(nullptr);
-    }
-    bool logIn()
-    {
-        chat->connect();
-        return TestSupport::waitUntil([&] { return chat->isAuthenticated(); }, 20000);
-    }
     bool roundTrip()
     {
         QXmppPingIq ping;
@@ -209,6 +164,51 @@ TEST_F(ChatConnection, ChatBodyOpensABackgroundTab)
     // Reading the tab resets its count.
     chat->setWindowActive(true);
     EXPECT_EQ(chat->newMessagesCount(), 0);
+}
+
+// The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder) by name, and for
+// "Default" or a name whose file is gone; nothing for an empty name.
+TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
+{
+    class Sounds : public TVXAlertSoundLibrary {
+    public:
+        QStringList folders;
+        mutable QStringList played;
+        QStringList soundFolders() const override { return folders; }
+        bool play(const QString &path) const override
+        {
+            played.append(path);
+            return true;
+        }
+    } sounds;
+    sounds.folders = QStringList{QStringLiteral(":/tolvanex/sounds")};
+    chat->setAlertSounds(&sounds);
+    QFile glass(QStringLiteral(":/tolvanex/sounds/Glass.wav"));
+    ASSERT_TRUE(glass.open(QIODevice::ReadOnly));
+    const QByteArray header = glass.read(44);
+    EXPECT_TRUE(header.startsWith("RIFF") && header.mid(8, 4) == "WAVE");
+    EXPECT_GT(glass.size(), 10000);
+
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    const QString to = chat->stream()->configuration().jid();
+    const QString key = QString::fromLatin1(ChatConstants::MessageReceivedSoundKey);
+    const struct {
+        QString sound;
+        QStringList played;
+    } cases[] = {{QStringLiteral("Glass"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
+                 {QString(), {}},
+                 {QStringLiteral("Default"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
+                 {QStringLiteral("Gone"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}}};
+    int sent = 0;
+    for (const auto &c : cases) {
+        settings.setValue(key, c.sound);
+        sounds.played.clear();
+        bob.send(to, QStringLiteral("ping %1").arg(++sent));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(Bob).size() == sent; }, 20000)) << c.sound.toStdString();
+        EXPECT_EQ(sounds.played, c.played) << c.sound.toStdString();
+    }
 }
 
 // What the user's other client sends comes back as an outgoing carbon: archived, nothing else.

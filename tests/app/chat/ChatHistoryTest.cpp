@@ -5,6 +5,7 @@
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
 #include "ChatPreferences.h"
+#include "ConnectionManager.h"
 #include "Settings.h"
 #include "TVXAlertSound.h"
 #include "TVXAlertWindow.h"
@@ -21,11 +22,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
+#include <QXmppRosterManager.h>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -197,6 +201,66 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
 }
 
 // The chat tab's list starts at the start of the day 16 hours back.
+// The roster's arrival (display names may have changed) rebuilds the entries.
+TEST_F(ChatHistory, RosterArrivalRebuildsTheEntries)
+{
+    add(Anna, QStringLiteral("hello"), at(10, 9));
+    history->fetch();
+    int changes = 0;
+    QObject::connect(history.get(), &TVXChatHistoryWindowController::entriesChanged, [&] { ++changes; });
+    auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
+    ASSERT_NE(roster, nullptr);
+    emit roster->rosterReceived();
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(history->listModel()->entries().size(), 1);
+    EXPECT_EQ(history->listModel()->entries().first().participants, QStringLiteral("anna"));
+}
+
+// The account shown follows the connection manager's "CMConnectionStateChanged": connected shows its archive,
+// reconnecting as the same account keeps the list, connecting as another clears it until that one is connected.
+TEST_F(ChatHistory, AccountFollowsTheConnectionState)
+{
+    add(Anna, QStringLiteral("mine"), at(10, 9));
+    ArchivedChatMessage other;
+    other.streamBareJidStr = QStringLiteral("bob@localhost");
+    other.bareJidStr = Tom;
+    other.body = QStringLiteral("bob's");
+    other.timestamp = at(10, 9).toUTC();
+    other.outgoing = false;
+    other.type = QStringLiteral("chat");
+    storage.insert(other);
+
+    ConnectionManager manager;
+    const auto account = [&](const char *user) {
+        manager.stream()->configuration().setUser(QString::fromLatin1(user));
+        manager.stream()->configuration().setDomain(QStringLiteral("localhost"));
+    };
+    account("nobody");
+    TVXChatHistoryWindowController followed(&storage, chat.get(), &manager);
+    const struct {
+        const char *user;
+        TVXConnectionState state;
+        QString shown;
+        QStringList partners;
+    } steps[] = {
+        {"2001", TVXConnectionStateConnected, Me, {Anna}},
+        {"2001", TVXConnectionStateNone, Me, {Anna}},
+        {"2001", TVXConnectionStateConnecting, Me, {Anna}},
+        {"bob", TVXConnectionStateConnecting, QString(), {}},
+        {"bob", TVXConnectionStateInitializing, QString(), {}},
+        {"bob", TVXConnectionStateConnected, QStringLiteral("bob@localhost"), {Tom}},
+    };
+    for (const auto &step : steps) {
+        account(step.user);
+        manager.setConnectionState(step.state);
+        EXPECT_EQ(followed.streamBareJID(), step.shown) << step.user << " " << int(step.state);
+        QStringList partners;
+        for (const auto &entry : followed.listModel()->entries())
+            partners.append(entry.JID);
+        EXPECT_EQ(partners, step.partners) << step.user << " " << int(step.state);
+    }
+}
+
 TEST(ChatMessagesRange, ConversationStartsAtTheDayOfSixteenHoursAgo)
 {
     const struct {
@@ -213,13 +277,42 @@ TEST(ChatMessagesRange, ConversationStartsAtTheDayOfSixteenHoursAgo)
 // empty one "No Sound"; choosing stores the name or an empty string and shows or hides the preview.
 class Sounds : public TVXAlertSoundLibrary {
 public:
+    // A preview that plays until stopped or ended.
+    class Playback : public TVXAlertSoundPlayback {
+    public:
+        explicit Playback(int *stops) : m_stops(stops) {}
+        void stop() override
+        {
+            ++*m_stops;
+            end();
+        }
+        bool isPlaying() const override { return m_playing; }
+        void end()
+        {
+            if (std::exchange(m_playing, false))
+                emit finished();
+        }
+
+    private:
+        int *m_stops;
+        bool m_playing = true;
+    };
     QStringList folders;
     mutable QStringList played;
+    mutable int stops = 0;
+    mutable QPointer<Playback> playing;
     QStringList soundFolders() const override { return folders; }
     bool play(const QString &path) const override
     {
         played.append(path);
         return true;
+    }
+    std::unique_ptr<TVXAlertSoundPlayback> playStoppable(const QString &path) const override
+    {
+        played.append(path);
+        auto playback = std::make_unique<Playback>(&stops);
+        playing = playback.get();
+        return playback;
     }
 };
 
@@ -285,15 +378,39 @@ TEST(ChatPreferencesPane, SoundMenuAndPreview)
     pane.updateMessageReceivedSound();
     EXPECT_TRUE(pane.playPauseButton()->isVisibleTo(&pane));
 
-    // The preview plays the user's file (the first folder wins); a second press stops it and resets the ring.
+    // The preview plays the user's file (the first folder wins); a second press stops the sound and resets the
+    // ring; a sound that ends by itself resets it too.
     double elapsed = 0;
     pane.setPreviewClock([&] { return elapsed; });
     pane.play();
     EXPECT_TRUE(pane.isPlaying());
     EXPECT_EQ(sounds.played, QStringList{dir.filePath(QStringLiteral("user/Ping.wav"))});
+    ASSERT_TRUE(sounds.playing);
+    EXPECT_TRUE(sounds.playing->isPlaying());
+    elapsed = 0.05;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pane.playPauseButton()->progress() > 0; }));
     pane.play();
     EXPECT_FALSE(pane.isPlaying());
+    EXPECT_EQ(sounds.stops, 1);
     EXPECT_EQ(pane.playPauseButton()->progress(), 0);
+    EXPECT_FALSE(sounds.playing && sounds.playing->isPlaying());
+
+    elapsed = 0;
+    pane.play();
+    ASSERT_TRUE(pane.isPlaying());
+    ASSERT_TRUE(sounds.playing);
+    sounds.playing->end();
+    EXPECT_FALSE(pane.isPlaying());
+    EXPECT_EQ(sounds.stops, 1);
+    EXPECT_EQ(pane.playPauseButton()->progress(), 0);
+
+    // Choosing another sound while the preview plays stops it.
+    pane.play();
+    ASSERT_TRUE(pane.isPlaying());
+    menu->setCurrentIndex(menu->findText(QStringLiteral("bells/Chime")));
+    EXPECT_FALSE(pane.isPlaying());
+    EXPECT_EQ(sounds.stops, 2);
+    EXPECT_EQ(settings.stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey)), QStringLiteral("bells/Chime"));
 }
 
 // Switching archiving off asks to delete the archive only when it holds messages; "Don't delete" keeps the file

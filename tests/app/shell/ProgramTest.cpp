@@ -3191,3 +3191,104 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
+
+// The Chat pane of the preferences in the real program: a received message plays the bundled default sound; the
+// sound chosen in the pane with the keyboard (a file of the user's own sound folder) is the one the next plays.
+TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    const QString dataHome = home + QStringLiteral("/share");
+    {
+        // A mono 8 kHz 16-bit WAV of 0.1 s in the user's sound folder: the last item of the sound menu.
+        QDir().mkpath(dataHome + QStringLiteral("/sounds"));
+        QFile file(dataHome + QStringLiteral("/sounds/Bell.wav"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        QByteArray wav("RIFF\0\0\0\0WAVEfmt ", 16);
+        wav += le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+        wav += QByteArray("data", 4) + le32(1600) + QByteArray(1600, '\0');
+        wav.replace(4, 4, le32(quint32(wav.size() - 8)));
+        file.write(wav);
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 700 420"));
+        settings.sync();
+    }
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2003"), QStringLiteral("secret-2003")}));
+    Program program(home, {},
+                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
+                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                     {QStringLiteral("XDG_DATA_HOME"), dataHome}});
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    QXmppClient colleague;
+    colleague.connectToServer(
+        ProsodyEnvironment::clientConfiguration(QStringLiteral("2003"), QStringLiteral("secret-2003"), QStringLiteral("desk")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.isConnected(); }, 20000));
+    const auto say = [&](const QString &body) {
+        QXmppMessage message(QString(), QStringLiteral("2001@localhost/Tolvanex BQC Client ") + QSysInfo::machineHostName(),
+                             body);
+        message.setType(QXmppMessage::Chat);
+        colleague.sendPacket(message);
+    };
+    say(QStringLiteral("first"));
+    ASSERT_TRUE(program.waitForLog("Chat message sound \"Glass\" played.")) << program.log.toStdString();
+
+    // The tray menu's Preferences item, reached with the arrow keys from the menu's bottom.
+    TrayStandIn &tray = *desk.input;
+    int mark = program.log.size();
+    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
+    }
+    ASSERT_GE(program.log.indexOf("Status menu shown.", mark), 0) << program.log.toStdString();
+    const QByteArray highlighted("highlighted.");
+    bool onPreferences = false;
+    for (int step = 0; step < 16 && !onPreferences; ++step) {
+        const int before = program.log.count(highlighted);
+        tray.tapKey(XK_Up);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
+            << program.log.toStdString();
+        const int last = program.log.lastIndexOf(highlighted);
+        const int line = program.log.lastIndexOf('\n', last) + 1;
+        onPreferences = program.log.mid(line, last - line).contains("item openPreferences");
+    }
+    ASSERT_TRUE(onPreferences) << program.log.toStdString();
+    mark = program.log.size();
+    tray.tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("Status menu item openPreferences chosen.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane")) << program.log.toStdString();
+
+    // The Chat tab, found along the tab row at the window's top.
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = desk.xvfb.shownWindows(QStringLiteral("General"))).size() == 1; }))
+        << program.log.toStdString();
+    const QRect window = shown.first();
+    QStringList trail;
+    for (int x = window.left() + 10; x < window.right() && !program.logContains("Chat preferences shown."); x += 15) {
+        // Below the window's own title bar, in the middle of the tab row.
+        const QPoint tab(x, window.top() + TVXThemeWindow::TitlebarHeight + 21);
+        tray.moveTo(tab);
+        tray.press(tab, 1);
+        tray.release(1);
+        TestSupport::waitUntil([&] { return program.logContains("Chat preferences shown."); }, 700);
+        for (const char *title : {"General", "Account", "Chat", "SoftPhone", "Browser", "About"})
+            if (!desk.xvfb.shownWindows(QString::fromLatin1(title)).isEmpty())
+                trail.append(QStringLiteral("%1:%2").arg(x).arg(QLatin1String(title)));
+    }
+    ASSERT_TRUE(program.logContains("Chat preferences shown."))
+        << trail.join(QLatin1Char(' ')).toStdString() << " window " << window.x() << "," << window.y() << " "
+        << window.width() << "x" << window.height() << program.log.right(3000).toStdString();
+
+    // The sound menu has the keyboard: its last item is the user's Bell.
+    tray.tapKey(XK_End);
+    ASSERT_TRUE(program.waitForLog("Chat message sound set to \"Bell\".")) << program.log.toStdString();
+    say(QStringLiteral("second"));
+    ASSERT_TRUE(program.waitForLog("Chat message sound \"Bell\" played.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, home, desk.account);
+}
