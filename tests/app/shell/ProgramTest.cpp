@@ -1603,9 +1603,10 @@ TEST_F(ProgramTest, DeeplyNestedStanzaFromAnotherAccountIsSkipped)
         EXPECT_LT(rss - baseline, 10 * 1024) << name << ": " << baseline << " KiB, then " << rss << " KiB";
 
         // The server forwards 6,000 levels without a body: it reaches the program and is skipped.
-        if (c.levels == 6000 && !c.body)
+        if (c.levels == 6000 && !c.body) {
             EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.count(skippedLine) == skipped + 1; }))
                 << name << program.log.mid(mark).toStdString();
+        }
 
         second.send("<message to='" + address.toUtf8() + "' type='chat'><body>after-" + id + "</body></message>");
         ASSERT_TRUE(roundTrip("after-" + id)) << name;
@@ -2081,13 +2082,14 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
 
-// The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
-// server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
-TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+// The REST side of the conferences' program tests: the simulator's REST server, trusted by the program and named in
+// the RPC side's web-server configuration; the user (ConferenceOwnerID, with a login and an account) and the
+// conference "Team sync" the user moderates, startsIn ms from now. The conferences window opens at launch.
+constexpr qint64 ConferenceOwnerID = 7;
+
+void serveConferences(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, const char *occurrence,
+                      qint64 startsIn, const char *email = nullptr)
 {
-    LoggedInDesk desk;
-    ASSERT_NO_FATAL_FAILURE(desk.start());
-    LoopbackRestServer rest;
     QString error;
     ASSERT_TRUE(rest.start(&error)) << error.toStdString();
     {
@@ -2097,13 +2099,14 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
             pem.write(certificate.toPem());
     }
     PbxRestModel &model = *rest.model();
-    constexpr qint64 UserID = 7;
     nlohmann::json user = model.data["users"][0];
-    user["id"] = UserID;
-    user["login"] = User;
+    user["id"] = ConferenceOwnerID;
+    user["login"] = ConnectionTest::User;
+    if (email)
+        user["email"] = email;
     model.data["users"].push_back(user);
-    model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
-    model.data["accounts"].push_back({{"accountId", UserID},
+    model.passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    model.data["accounts"].push_back({{"accountId", ConferenceOwnerID},
                                       {"displayInformation", "Doe, Sam (2001)"},
                                       {"federationname", ""},
                                       {"firstname", "Sam"},
@@ -2114,7 +2117,7 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
                                               {"eMailBody", "Join us"},
                                               {"name", "Team sync"},
-                                              {"occurrence", "EVERYWEEK"},
+                                              {"occurrence", occurrence},
                                               {"participants",
                                                {{{"callOnStart", true},
                                                  {"displayName", "Sam Doe"},
@@ -2122,15 +2125,23 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
                                                  {"isModerator", true},
                                                  {"participantId", 9001},
                                                  {"phoneNumber", "2001"},
-                                                 {"userId", UserID}}}},
-                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
-        settings.sync();
-    }
+                                                 {"userId", ConferenceOwnerID}}}},
+                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    Settings settings = programSettings(desk.home);
+    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+    settings.sync();
+}
+
+// The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
+// server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
+TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+{
+    LoggedInDesk desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
 
     Program program(
         desk.home, {},
@@ -2165,11 +2176,11 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     ASSERT_TRUE(program.waitForLog("The conference editor has the keyboard.")) << program.log.toStdString();
     for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
         desk.input->tapKey(key);
-    nlohmann::json &stored = model.data["managedConferences"]["7"];
+    nlohmann::json &stored = rest.model()->data["managedConferences"]["7"];
     ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.size() == 2; })) << program.log.toStdString();
     EXPECT_EQ(stored[1]["name"], "plan");
     ASSERT_EQ(stored[1]["participants"].size(), 1u);
-    EXPECT_EQ(stored[1]["participants"][0]["userId"], UserID);
+    EXPECT_EQ(stored[1]["participants"][0]["userId"], ConferenceOwnerID);
     EXPECT_EQ(stored[1]["participants"][0]["isModerator"], true);
     EXPECT_EQ(stored[1]["occurrence"], "ONCE");
     // The list is read again after the save.
@@ -2971,57 +2982,18 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
     LoopbackRestServer rest;
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    {
-        QFile pem(desk.home + QStringLiteral("/ca.pem"));
-        ASSERT_TRUE(pem.open(QIODevice::Append));
-        for (const QSslCertificate &certificate : QSslCertificate::fromPath(rest.certificatePath()))
-            pem.write(certificate.toPem());
-    }
+    // Two minutes ahead: upcoming, and inside the five minutes in which it may be started.
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 120000, "sam@example.com"));
     PbxRestModel &model = *rest.model();
-    constexpr qint64 UserID = 7;
     constexpr qint64 AnnaID = 4711; // the sample's first user account
-    for (const qint64 id : {UserID, AnnaID}) {
-        nlohmann::json user = model.data["users"][0];
-        user["id"] = id;
-        user["login"] = id == UserID ? User : "aberger";
-        user["email"] = id == UserID ? "sam@example.com" : "anna@example.com";
-        model.data["users"].push_back(user);
-    }
-    model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
-    model.data["accounts"].push_back({{"accountId", UserID},
-                                      {"displayInformation", "Doe, Sam (2001)"},
-                                      {"federationname", ""},
-                                      {"firstname", "Sam"},
-                                      {"lastname", "Doe"},
-                                      {"local", true},
-                                      {"primaryInternalPhoneNumber", "2001"},
-                                      {"type", "USER"}});
+    nlohmann::json anna = model.data["users"][0];
+    anna["id"] = AnnaID;
+    anna["login"] = "aberger";
+    anna["email"] = "anna@example.com";
+    model.data["users"].push_back(anna);
     model.data["phoneNumbers"].push_back({{"id", 601}, {"number", "201"}, {"type", "INTERNAL"}});
     model.data["phoneNumberAssignments"][std::to_string(AnnaID)] = {
         {{"accountId", AnnaID}, {"phoneNumberId", 601}, {"serviceId", 1}}};
-    // Two minutes ahead: upcoming, and inside the five minutes in which it may be started.
-    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
-                                              {"eMailBody", "Join us"},
-                                              {"name", "Team sync"},
-                                              {"occurrence", "ONCE"},
-                                              {"participants",
-                                               {{{"callOnStart", true},
-                                                 {"displayName", "Sam Doe"},
-                                                 {"eMailAddress", "sam@example.com"},
-                                                 {"isModerator", true},
-                                                 {"participantId", 9001},
-                                                 {"phoneNumber", "2001"},
-                                                 {"userId", UserID}}}},
-                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + 120000}}};
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
-        settings.sync();
-    }
 
     Program program(
         desk.home, {},
