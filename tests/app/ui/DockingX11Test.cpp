@@ -1,28 +1,8 @@
 // Real drags between real windows: the drag probe runs as an X client of a virtual X server, where the server's
 // own pointer (XTest) drags the windows.
-#include "TestSupport.h"
-#include "XvfbServer.h"
-
-#include <QProcess>
-#include <gtest/gtest.h>
+#include "X11Probe.h"
 
 TEST(DockingX11Test, WindowsDockAndUndockUnderTheRealPointer)
 {
-    XvfbServer xvfb;
-    QString error;
-    ASSERT_TRUE(xvfb.start({QSize(1400, 900)}, &error)) << error.toStdString();
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral(TOLVANEX_DOCKING_PROBE), QStringList());
-    ASSERT_TRUE(probe.waitForStarted());
-    const bool finished = probe.waitForFinished(120000);
-    const QByteArray output = probe.readAll();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("FAILED")) << output.toStdString();
+    runX11Probe(QStringLiteral(TOLVANEX_DOCKING_PROBE), QSize(1400, 900));
 }
