@@ -64,9 +64,21 @@ double windowed(int n, int window, const std::function<void(int)> &start, const 
     return rate(n, t.nsecsElapsed());
 }
 
+bool startServerForSimulator(ProsodyServer &server)
+{
+    QString error;
+    if (server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
+                      {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
+                     &error))
+        return true;
+    std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    return false;
+}
+
 XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client)
 {
-    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QStringLiteral("secret-tolvanex.xmpp.yxi")))) {
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(),
+                                                   QStringLiteral("secret-tolvanex.xmpp.yxi")))) {
         std::fprintf(stderr, "the simulator did not log in\n");
         return nullptr;
     }

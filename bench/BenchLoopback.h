@@ -24,6 +24,8 @@ double rate(int n, qint64 ns);
 // begins one, done() says how many have finished. Returns operations per second.
 double windowed(int n, int window, const std::function<void(int)> &start, const std::function<int()> &done);
 
+// Starts server with the simulator's account and alice's; false after printing what failed.
+bool startServerForSimulator(ProsodyServer &server);
 // Logs sim in to server as the RPC endpoint, then a module on client as alice, and waits for its RPC login.
 // Returns the module (owned by client), or null after printing what failed.
 XMPPYXPModule *startSimulatorAndModule(const ProsodyServer &server, PbxSimulator &sim, QXmppClient &client);

@@ -192,12 +192,7 @@ int main(int argc, char **argv)
         TVXRegisterThemeImages();
         TVXApplyTheme();
         ProsodyServer server;
-        QString error;
-        if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
-                           {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
-                          &error)) {
-            std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
-        } else {
+        if (startServerForSimulator(server)) {
             PbxSimulator sim;
             QXmppClient client;
             if (XMPPYXPModule *module = startSimulatorAndModule(server, sim, client)) {

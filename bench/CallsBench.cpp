@@ -57,11 +57,7 @@ int main(int argc, char **argv)
     const int n = argc > 1 ? std::max(100, atoi(argv[1])) : 4000;
 
     ProsodyServer server;
-    QString error;
-    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
-                       {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
-                      &error)) {
-        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    if (!startServerForSimulator(server)) {
         return 1;
     }
     PbxSimulator sim;

@@ -122,11 +122,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TVXApplyTheme();
     ProsodyServer server;
-    QString error;
-    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
-                       {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
-                      &error)) {
-        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    if (!startServerForSimulator(server)) {
         return 1;
     }
     int result = 1;

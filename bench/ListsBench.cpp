@@ -139,11 +139,7 @@ int main(int argc, char **argv)
 
     // (b) 3,000 entries in pages of 30 from the simulator.
     ProsodyServer server;
-    QString error;
-    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
-                       {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
-                      &error)) {
-        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    if (!startServerForSimulator(server)) {
         return 1;
     }
     PbxSimulator sim;

@@ -131,11 +131,7 @@ int keyPresses()
     qputenv("TOLVANEX_SERVICES_DIR", QByteArray(KEYSTRIP_SERVICE_DIR));
 
     ProsodyServer server;
-    QString error;
-    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-tolvanex.xmpp.yxi")},
-                       {QStringLiteral("alice"), QStringLiteral("secret-alice")}},
-                      &error)) {
-        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    if (!startServerForSimulator(server)) {
         return 1;
     }
     int result = 1;
