@@ -5,8 +5,10 @@
 #include "FunctionKeyKinds.h"
 #include "FunctionKeyNames.h"
 #include "Log.h"
+#include "QuickDialFunctionKeyEditorViewController.h"
 #include "TVXAlertViewController.h"
 #include "TVXAlertWindow.h"
+#include "TVXSuggestionsWindowController.h"
 #include "TVXTheme.h"
 
 #include <QApplication>
@@ -205,6 +207,11 @@ FunctionKeyEditorSelectItemsViewController *EditFunctionKeyViewController::selec
     return m_fields->findChild<FunctionKeyEditorSelectItemsViewController *>();
 }
 
+QuickDialFunctionKeyEditorViewController *EditFunctionKeyViewController::quickDialViewController() const
+{
+    return m_quickDial.data();
+}
+
 void EditFunctionKeyViewController::showMode()
 {
     const bool several = m_viewModel && m_viewModel->mode() == FunctionKeyEditorViewModel::Mode::addMultiple;
@@ -250,6 +257,16 @@ void EditFunctionKeyViewController::buildFields()
         const auto choices = field.choices ? field.choices() : QList<FunctionKeyEditorField::Choice>{};
         switch (field.type) {
         case FunctionKeyEditorField::Type::text: {
+            if (field.chooseSuggestion) {
+                auto *quickDial = new QuickDialFunctionKeyEditorViewController(m_fields);
+                m_quickDial = quickDial;
+                quickDial->numberField()->setText(field.value().toString());
+                quickDial->clean = field.clean;
+                quickDial->numberEdited = [field](const QString &value) { field.setValue(value); };
+                quickDial->suggestionChosen = field.chooseSuggestion;
+                m_fieldsLayout->addRow(field.label, quickDial);
+                break;
+            }
             auto *line = new QLineEdit(m_fields);
             line->setText(field.value().toString());
             line->setMaxLength(2048);
@@ -353,6 +370,12 @@ bool EditFunctionKeyViewController::done()
 
 bool EditFunctionKeyViewController::ownsWidget(QWidget *widget) const
 {
+    // The number field's suggestion windows are the popover's own.
+    if (m_quickDial && widget) {
+        TVXSuggestionsMenuViewController *menu = m_quickDial->suggestionsWindowController()->menu();
+        if (widget == menu || widget == menu->submenu())
+            return true;
+    }
     for (QWidget *w = widget; w; w = w->parentWidget())
         if (w == this)
             return true;

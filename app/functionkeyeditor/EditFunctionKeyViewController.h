@@ -8,6 +8,7 @@
 #include <memory>
 
 class FunctionKeyEditorSelectItemsViewController;
+class QuickDialFunctionKeyEditorViewController;
 class QComboBox;
 class QFormLayout;
 class QLineEdit;
@@ -61,6 +62,8 @@ public:
     QWidget *fieldsView() const { return m_fields; }
     FunctionKeyEditorSelectItemsViewController *selectItemsViewController() const;
     QWidget *shownError() const { return m_error.data(); }
+    // The quick-dial key's number field with its contact suggestions; none for other kinds.
+    QuickDialFunctionKeyEditorViewController *quickDialViewController() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,5 +88,6 @@ private:
     AddMultipleFunctionKeysViewModel *m_rows;
     QPushButton *m_done;
     QPointer<QWidget> m_error;
+    QPointer<QuickDialFunctionKeyEditorViewController> m_quickDial;
     bool m_confirmed = false;
 };

@@ -36,6 +36,8 @@ struct FunctionKeyEditorField {
     std::function<QString(const QString &)> clean;
     // A searchable list takes several picks (each further one becomes a further key).
     bool several = false;
+    // A text field that suggests contacts while typing; a chosen one gives its number and title.
+    std::function<void(const QString &number, const QString &title)> chooseSuggestion;
 };
 
 // The model of one kind's editor in the key popover: what it edits of the shared key copy (its fields), and the

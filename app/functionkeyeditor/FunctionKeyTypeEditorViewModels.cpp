@@ -126,6 +126,13 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             m->functionKey()->setDirectCallTargetnumber(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
             m->setDefaultName(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
         };
+        // A contact's number: its title is the new default name as it is.
+        field.chooseSuggestion = [m](const QString &number, const QString &title) {
+            const QString cleanNumber = cleaned(PhoneNumberFormatter(), number);
+            m->functionKey()->setDirectCallTargetnumber(cleanNumber.isEmpty() ? std::nullopt
+                                                                              : std::optional<QString>(cleanNumber));
+            m->setDefaultName(title.isEmpty() ? std::nullopt : std::optional<QString>(title));
+        };
         m->m_defaultName = nonEmpty(key->directCallTargetnumber());
         m->addField(field);
     } else if (kind == Kind::forwardnumber) {
@@ -241,7 +248,10 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         };
         m->addField(field);
     } else if (kind == Kind::signalnumber) {
-        Field field{Field::Type::choice, text("Shown number")};
+        // Several numbers may be picked as for park positions: the key keeps its own when it is among them (else
+        // takes the first), each other one becomes a further key through the frame.
+        Field field{Field::Type::search, text("Shown number")};
+        field.several = true;
         field.choices = [m, owner] {
             QList<Choice> out;
             if (owner())
@@ -250,14 +260,39 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             return out;
         };
         field.value = [m] {
-            return m->functionKey()->displayNumberID() ? QVariant(*m->functionKey()->displayNumberID()) : QVariant();
+            return m->functionKey()->displayNumberID() ? QVariantList{*m->functionKey()->displayNumberID()} : QVariantList{};
         };
         field.setValue = [m, owner, nameWith](const QVariant &value) {
-            m->functionKey()->setDisplayNumberID(value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt);
-            if (owner())
-                for (const auto &number : owner()->availableDisplayNumbers(m->functionKey()))
-                    if (value.isValid() && number->id() == value.toLongLong())
-                        nameWith(FunctionKeyConstruction::description(*number));
+            const PhoneNumber::List offered = owner() ? owner()->availableDisplayNumbers(m->functionKey()) : PhoneNumber::List{};
+            const auto find = [&](qint64 id) -> PhoneNumber::Ptr {
+                for (const auto &number : offered)
+                    if (number && number->id() == id)
+                        return number;
+                return nullptr;
+            };
+            const auto apply = [m, nameWith](const PhoneNumber::Ptr &number) {
+                m->functionKey()->setDisplayNumberID(number ? std::optional<qint64>(number->id()) : std::nullopt);
+                nameWith(number ? std::optional<QString>(FunctionKeyConstruction::description(*number)) : std::nullopt);
+            };
+            QList<qint64> picked;
+            for (const QVariant &id : value.toList())
+                if (find(id.toLongLong()))
+                    picked.append(id.toLongLong());
+            const auto current = m->functionKey()->displayNumberID();
+            QList<qint64> more;
+            if (picked.size() > 1 && current && picked.contains(*current)) {
+                for (qint64 id : picked)
+                    if (id != *current)
+                        more.append(id);
+            } else {
+                apply(picked.isEmpty() ? nullptr : find(picked.first()));
+                more = picked.mid(1);
+            }
+            FunctionKey::List keys;
+            for (qint64 id : more)
+                keys.push_back(FunctionKeyConstruction::makeSignalNumberKey(find(id)));
+            if (!keys.empty() && m->editSingleFunctionKeyViewModel())
+                m->editSingleFunctionKeyViewModel()->appendFunctionKeys(keys);
         };
         m->addField(field);
     } else if (kind == Kind::moduleactivation) {

@@ -5,15 +5,21 @@
 #include "FunctionKeyEditorTestSupport.h"
 #include "FunctionKeyEditorViewModel.h"
 #include "FunctionKeysEditorViewModel.h"
+#include "QuickDialFunctionKeyEditorViewController.h"
 #include "TVXAlertWindow.h"
+#include "TVXContactSearch.h"
+#include "TVXSuggestionsWindowController.h"
 #include "TestSupport.h"
 #include "UndoManager.h"
+#include "VCardFolderAddressBook.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,7 +46,14 @@ FunctionKeysEditorViewModel::EditorData editorData(const FunctionKey::List &keys
                               json::array({{{"activated", false}, {"group", false}, {"number", "201"}, {"numberId", 88}},
                                            {{"activated", false}, {"group", false}, {"number", "300"}, {"numberId", 5}},
                                            {{"activated", false}, {"group", false}, {"number", "301"}, {"numberId", 6}}})},
-                             {"name", "201"}}}};
+                             {"name", "201"}}},
+                           {"editFunctionKeySignalNumber",
+                            {{"name", "S"},
+                             {"phoneNumber", ""},
+                             {"phoneNumberId", 0},
+                             {"possibleSignalnumbers", json::array({{{"id", 21}, {"number", "0301"}, {"type", "EXTERNAL"}},
+                                                                    {{"id", 22}, {"number", "0302"}, {"type", "EXTERNAL"}},
+                                                                    {{"id", 23}, {"number", "0303"}, {"type", "EXTERNAL"}}})}}}};
     FunctionKeysEditorViewModel::EditorData data;
     data.functionKeys = keys;
     data.editDefaults = EditFunctionKey::decode(defaults);
@@ -150,6 +163,42 @@ TEST_F(FunctionKeyEditorPopoverTest, PickingParkPositions)
         QStringList added;
         for (size_t i = 1; i < model.functionKeys().size(); ++i)
             added.append(model.functionKeys()[i]->poNumber().value_or(QString()));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(model.mode(), c.added.isEmpty() ? FunctionKeyEditorViewModel::Mode::editSingle
+                                                  : FunctionKeyEditorViewModel::Mode::addMultiple);
+    }
+}
+
+TEST_F(FunctionKeyEditorPopoverTest, PickingShownNumbers)
+{
+    struct Case {
+        const char *what;
+        std::optional<qint64> current;
+        QVariantList picks;
+        std::optional<qint64> keyNumber;
+        QList<qint64> added;
+    };
+    const Case cases[] = {
+        {"one", std::nullopt, {22}, 22, {}},
+        {"three with the current one", 22, {21, 22, 23}, 22, {21, 23}},
+        {"three without", std::nullopt, {21, 22, 23}, 21, {22, 23}},
+        {"none", 22, {}, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FunctionKey::Ptr signal = key(QStringLiteral(""), 2, Kind::signalnumber);
+        signal->setDisplayNumberID(c.current);
+        FunctionKeyEditorViewModel model(signal, true, editor.editInformation(), &editor);
+        ASSERT_TRUE(field(model).several);
+        QList<qint64> offered;
+        for (const auto &choice : field(model).choices())
+            offered.append(choice.value.toLongLong());
+        EXPECT_EQ(offered, (QList<qint64>{21, 22, 23, 0})) << "the server's order, no display last";
+        field(model).setValue(c.picks);
+        EXPECT_EQ(model.functionKeys().front()->displayNumberID(), c.keyNumber);
+        QList<qint64> added;
+        for (size_t i = 1; i < model.functionKeys().size(); ++i)
+            added.append(model.functionKeys()[i]->displayNumberID().value_or(-1));
         EXPECT_EQ(added, c.added);
         EXPECT_EQ(model.mode(), c.added.isEmpty() ? FunctionKeyEditorViewModel::Mode::editSingle
                                                   : FunctionKeyEditorViewModel::Mode::addMultiple);
@@ -292,4 +341,75 @@ TEST_F(FunctionKeyEditorPopoverTest, ConfirmingANewKeyIsOneUndoStep)
     EXPECT_EQ(undo.undoCount(), 1u);
     undo.undo();
     EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
+}
+
+// The quick-dial number field suggests the user's contacts while he types: Down picks one, Return (or a click on
+// the row) puts its number into the key and its title becomes the key's name; the popover stays up until Done.
+TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
+{
+    QTemporaryDir cards;
+    const std::pair<const char *, QByteArray> entries[] = {
+        {"1.vcf", "UID:anna\r\nN:Berg;Anna;;;\r\nORG:Acme\r\nTEL;TYPE=work:201\r\n"},
+        {"2.vcf", "UID:anton\r\nN:Weber;Anton;;;\r\nTEL:+49 (0) 202\r\n"}};
+    for (const auto &[name, body] : entries) {
+        QFile card(cards.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
+    }
+    VCardFolderAddressBook book(cards.path());
+    TVXContactSearch search(&book);
+
+    struct Case {
+        int downs;
+        QString number;
+        QString name;
+    };
+    const Case cases[] = {{1, QStringLiteral("201"), QStringLiteral("Anna Berg (Acme)")},
+                          {2, QStringLiteral("+490202"), QStringLiteral("Anton Weber")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+        auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+        QPointer<EditFunctionKeyViewController> alive(popover);
+        popover->popUp(QRect(100, 100, 220, 36));
+        QuickDialFunctionKeyEditorViewController *quickDial = popover->quickDialViewController();
+        ASSERT_NE(quickDial, nullptr);
+        quickDial->setSources(&search, nullptr);
+        QLineEdit *number = quickDial->numberField();
+        ASSERT_EQ(number, quickDial->suggestionsTextField());
+        TVXSuggestionsWindowController *list = quickDial->suggestionsWindowController();
+        QTest::keyClicks(number, QStringLiteral("an"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return list->isShown() && list->menu()->items().size() == 2; }));
+        // A press on the list is the popover's own: it stays.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->window(), &press);
+        EXPECT_TRUE(alive && alive->isVisible());
+        for (int i = 0; i < c.downs; ++i)
+            QTest::keyClick(number, Qt::Key_Down);
+        ASSERT_TRUE(quickDial->selectedContactSuggestion());
+        QTest::keyClick(number, Qt::Key_Return);
+        EXPECT_TRUE(alive && alive->isVisible());
+        EXPECT_FALSE(list->isShown());
+        EXPECT_EQ(number->text(), c.number);
+        EXPECT_EQ(popover->nameField()->text(), c.name);
+        ASSERT_TRUE(popover->done());
+        const auto &made = editor.functionKeyViewModels().back()->functionKey();
+        EXPECT_EQ(made->directCallTargetnumber(), c.number);
+        EXPECT_EQ(made->name(), c.name);
+    }
+}
+
+// Typed text without a chosen contact: Return confirms the popover with the cleaned number.
+TEST_F(FunctionKeyEditorPopoverTest, AQuickDialReturnWithoutAChoiceConfirmsTheNumber)
+{
+    const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    QPointer<EditFunctionKeyViewController> alive(popover);
+    popover->popUp(QRect(100, 100, 220, 36));
+    QLineEdit *number = popover->quickDialViewController()->numberField();
+    QTest::keyClicks(number, QStringLiteral("+4 (0) 5-6"));
+    EXPECT_EQ(number->text(), QStringLiteral("+4056"));
+    QTest::keyClick(number, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
+    EXPECT_EQ(editor.functionKeyViewModels().back()->functionKey()->directCallTargetnumber(), QStringLiteral("+4056"));
 }

@@ -10,14 +10,21 @@
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "PbxRestModel.h"
+#include "QuickDialFunctionKeyEditorViewController.h"
 #include "TVXAlertWindow.h"
+#include "TVXContactSearch.h"
+#include "TVXSuggestionsWindowController.h"
 #include "TestSupport.h"
+#include "VCardFolderAddressBook.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <cstdio>
 
 using json = nlohmann::json;
@@ -93,6 +100,23 @@ bool shootBoth(QWidget *window, QWidget *popover, const QDir &out, const QString
     return ok;
 }
 
+// Several windows side by side (a popover with its list), in one picture.
+bool shootAll(const QList<QWidget *> &windows, const QDir &out, const QString &name)
+{
+    QRect all;
+    bool painted = true;
+    for (QWidget *w : windows) {
+        painted = TestSupport::waitUntilPainted(w) && painted;
+        all = all.united(w->frameGeometry());
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const bool ok = painted && TestSupport::savePicture(screen->grabWindow(0, all.x(), all.y(), all.width(), all.height()),
+                                                        out.filePath(name));
+    if (!ok)
+        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,8 +161,40 @@ int main(int argc, char **argv)
             ok = false;
         blf->close();
     }
+    // Contacts of the user's own address book suggested under the quick dial's number field.
+    QTemporaryDir cards;
+    const std::pair<const char *, QByteArray> entries[] = {
+        {"1.vcf", "UID:anna\r\nN:Berg;Anna;;;\r\nORG:Acme\r\nTEL;TYPE=work:201\r\n"},
+        {"2.vcf", "UID:anton\r\nN:Weber;Anton;;;\r\nTEL;TYPE=cell:0171 555 0202\r\nTEL;TYPE=work:202\r\n"},
+        {"3.vcf", "UID:bernd\r\nN:Anders;Bernd;;;\r\nTEL:203\r\n"}};
+    for (const auto &[name, body] : entries) {
+        QFile card(cards.filePath(QString::fromLatin1(name)));
+        if (card.open(QIODevice::WriteOnly))
+            card.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
+    }
+    VCardFolderAddressBook book(cards.path());
+    TVXContactSearch search(&book);
     if (auto *quickDial = popover(2)) {
-        ok = shootBoth(&window, quickDial, out, QStringLiteral("functionkeyeditor-popover-quickdial.png")) && ok;
+        QuickDialFunctionKeyEditorViewController *number = quickDial->quickDialViewController();
+        TVXSuggestionsWindowController *list = number ? number->suggestionsWindowController() : nullptr;
+        bool shown = false;
+        if (number) {
+            number->setSources(&search, nullptr);
+            number->numberField()->clear();
+            number->numberField()->setFocus();
+            QTest::keyClicks(number->numberField(), QStringLiteral("an"));
+            shown = TestSupport::waitUntil([&] { return list->isShown() && list->menu()->items().size() == 3; }, 5000);
+            if (shown)
+                QTest::keyClick(number->numberField(), Qt::Key_Down);
+        }
+        if (shown) {
+            TestSupport::waitUntilPainted(quickDial);
+            ok = shootAll({&window, quickDial, list->window()}, out, QStringLiteral("functionkeyeditor-popover-quickdial.png")) &&
+                 ok;
+        } else {
+            std::fprintf(stderr, "the quick dial's suggestions did not open\n");
+            ok = false;
+        }
         quickDial->close();
     }
 
