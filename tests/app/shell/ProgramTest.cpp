@@ -2432,6 +2432,22 @@ TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
+// The simulator's REST side for a logged-in desk: the user (id 7) may log in there, the RPC side names the server,
+// and the program trusts its certificate.
+void serveRestUser(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim)
+{
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    nlohmann::json user = rest.model()->data["users"][0];
+    user["id"] = 7;
+    user["login"] = ConnectionTest::User;
+    rest.model()->data["users"].push_back(user);
+    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    makeHome(desk.dir, {rest.certificatePath()});
+}
+
 // The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
 // the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
 // Disconnect from the tray asks the save question first.
@@ -2440,18 +2456,9 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
     LoopbackRestServer rest;
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
     PbxRestModel &restModel = *rest.model();
     restModel.share(sim.get());
-    nlohmann::json user = restModel.data["users"][0];
-    user["id"] = 7;
-    user["login"] = ConnectionTest::User;
-    restModel.data["users"].push_back(user);
-    restModel.passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    makeHome(desk.dir, {rest.certificatePath()});
     {
         Settings settings = programSettings(desk.home);
         settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
@@ -2735,16 +2742,7 @@ TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShow
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
     LoopbackRestServer rest;
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    nlohmann::json user = rest.model()->data["users"][0];
-    user["id"] = 7;
-    user["login"] = ConnectionTest::User;
-    rest.model()->data["users"].push_back(user);
-    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    makeHome(desk.dir, {rest.certificatePath()});
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
     const QString folder = desk.home + QStringLiteral("/data/contacts");
     ASSERT_TRUE(QDir().mkpath(folder));
     {
@@ -3087,16 +3085,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
     LoopbackRestServer rest;
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    nlohmann::json user = rest.model()->data["users"][0];
-    user["id"] = 7;
-    user["login"] = ConnectionTest::User;
-    rest.model()->data["users"].push_back(user);
-    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    makeHome(desk.dir, {rest.certificatePath()});
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
     const QString folder = desk.home + QStringLiteral("/data/contacts");
     ASSERT_TRUE(QDir().mkpath(folder));
     {
