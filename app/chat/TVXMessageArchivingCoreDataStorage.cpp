@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,8 @@
 #include <QXmlStreamWriter>
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
+#include <algorithm>
+#include <cstdlib>
 #include <sqlite3.h>
 
 namespace {
@@ -132,6 +135,61 @@ QString selectMessages()
 {
     return QStringLiteral("SELECT id, %1 FROM messages ").arg(QLatin1String(MessageColumns));
 }
+
+// A statement on SQLite's own interface, for the writer thread's many rows: prepared once, values bound straight from
+// the strings as the Qt driver binds them (UTF-16, a null string as NULL), so the rows are the same.
+class Statement {
+public:
+    Statement(sqlite3 *db, const QString &sql)
+    {
+        if (db &&
+            sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool isValid() const { return m_statement; }
+    // text must outlive the next step().
+    void bind(int index, const QString &text)
+    {
+        if (text.isNull())
+            sqlite3_bind_null(m_statement, index);
+        else
+            sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    // SQLITE_ROW, SQLITE_DONE or an error code; reset() before the next run.
+    int step() { return sqlite3_step(m_statement); }
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// Writes message stanzas as stanzaXml() does, through one writer kept for many stanzas: making a writer costs about
+// as much as writing a message with it.
+class StanzaWriter {
+public:
+    StanzaWriter() : m_writer(&m_xml) {}
+    QString write(const QXmppMessage &message)
+    {
+        m_xml.resize(0);
+        message.toXml(&m_writer);
+        return m_xml;
+    }
+
+private:
+    QString m_xml;
+    QXmlStreamWriter m_writer;
+};
 
 } // namespace
 
@@ -444,8 +502,18 @@ void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &messag
 // connection of its own, opened for that run (so a moved or deleted file is never held).
 class TVXMessageArchivingCoreDataStorage::Worker : public QThread {
 public:
+    // A message as its row, made on the caller's thread: the writer thread only tests and writes.
+    struct Row {
+        QString partner;
+        QString body; // whole, as the duplicate test compares it
+        qint64 at;
+        bool outgoing;
+        bool room;
+        QString from;
+        QString stanza;
+    };
     struct Batch {
-        QList<PendingMessage> messages;
+        QVector<Row> rows;
         QString streamBareJid;
     };
     Worker(TVXMessageArchivingCoreDataStorage *owner, const QString &connection) : m_owner(owner), m_connection(connection) {}
@@ -500,8 +568,8 @@ protected:
     }
 
 private:
-    // Stores work, then whatever was queued for the same file meanwhile, over one connection (its page cache stays
-    // warm across the runs), one transaction a run; the connection closes once nothing is queued.
+    // Stores work, then whatever was queued for the same file meanwhile, over one connection (its page cache and
+    // statements stay ready across the runs), one transaction a run; the connection closes once nothing is queued.
     void storeWhileQueued(QList<Batch> work, const QString &file)
     {
         const QString name = m_connection + QStringLiteral("-worker");
@@ -509,7 +577,7 @@ private:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-            const bool open = db.open();
+            bool open = db.open();
             if (open) {
                 // As the store's own connection. In WAL mode NORMAL keeps the file consistent; a power cut may lose the
                 // last run, which the next sync downloads again. A larger cache keeps the indexes in memory.
@@ -519,78 +587,145 @@ private:
             } else {
                 TVX_LOG_ERROR("Cannot open the chat archive {}: {}", file, db.lastError().text());
             }
-            for (;;) {
-                const int stored = open ? storeRun(db, work) : 0;
-                TVXMessageArchivingCoreDataStorage *owner = m_owner;
-                QMetaObject::invokeMethod(
-                    owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
-                QMutexLocker lock(&m_mutex);
-                if (m_queue.isEmpty() || m_file != file)
-                    break;
-                work.clear();
-                work.swap(m_queue);
+            {
+                RunStatements statements(sqliteHandle(db));
+                if (open && !statements.isValid()) {
+                    TVX_LOG_ERROR("Cannot archive chat messages: {}", sqlite3_errmsg(sqliteHandle(db)));
+                    open = false;
+                }
+                for (;;) {
+                    const int stored = open ? storeRun(db, statements, work) : 0;
+                    TVXMessageArchivingCoreDataStorage *owner = m_owner;
+                    QMetaObject::invokeMethod(
+                        owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
+                    QMutexLocker lock(&m_mutex);
+                    if (m_queue.isEmpty() || m_file != file)
+                        break;
+                    work.clear();
+                    work.swap(m_queue);
+                }
             }
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
     }
 
+    // The statements of a run on the worker's connection, prepared once while it is open.
+    struct RunStatements {
+        explicit RunStatements(sqlite3 *db)
+            : exists(db, duplicateSql(true)), existsInRoom(db, duplicateSql(false)),
+              anyInWindow(db, QStringLiteral("SELECT 1 FROM messages INDEXED BY messages_conversation WHERE "
+                                             "streamBareJidStr = ? AND bareJidStr = ? AND timestamp >= ? AND timestamp "
+                                             "<= ? AND isComposing = 0 LIMIT 1")),
+              insert(db, QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
+                             .arg(QLatin1String(MessageColumns)))
+        {
+        }
+        bool isValid() const { return exists.isValid() && existsInRoom.isValid() && anyInWindow.isValid() && insert.isValid(); }
+        Statement exists;
+        Statement existsInRoom;
+        Statement anyInWindow;
+        Statement insert;
+    };
+
+    using Conversation = QPair<QString, QString>;
+
     // One run: every batch of work in one transaction; how many messages were new.
-    int storeRun(QSqlDatabase &db, const QList<Batch> &work)
+    //
+    // The duplicate test of a message asks the file only where the file held rows of its conversation within the
+    // window around the run's messages before the run; elsewhere the only possible duplicates are messages of this
+    // run, which an in-memory table of the run's rows answers alike.
+    int storeRun(QSqlDatabase &db, RunStatements &sql, const QList<Batch> &work)
     {
-        int stored = 0;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        db.transaction();
-        // Statements prepared once a run; each contact touched once, with its newest message.
-        QSqlQuery exists(db);
-        exists.prepare(duplicateSql(true));
-        QSqlQuery existsInRoom(db);
-        existsInRoom.prepare(duplicateSql(false));
-        QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)").arg(QLatin1String(MessageColumns)));
-        QHash<QPair<QString, QString>, QDateTime> touched;
         const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
+        int count = 0;
+        QHash<Conversation, QPair<qint64, qint64>> spans;
         for (const Batch &batch : work)
-            for (const PendingMessage &pending : batch.messages) {
-                const QXmppMessage &message = pending.message;
-                const QString partner = partnerOf(message, pending.outgoing);
-                if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
-                    continue;
-                const qint64 at = msecs(message.stamp().isValid() ? message.stamp().toUTC() : now);
-                const bool room = message.type() == QXmppMessage::GroupChat;
-                QSqlQuery &check = room ? existsInRoom : exists;
-                check.addBindValue(batch.streamBareJid);
-                check.addBindValue(partner);
-                check.addBindValue(message.body());
-                check.addBindValue(at - window);
-                check.addBindValue(at + window);
-                if (!room)
-                    check.addBindValue(int(pending.outgoing));
-                const bool found = check.exec() && check.next();
-                check.finish();
-                if (found)
-                    continue;
-                const ArchivedChatMessage record = recordOf(message, pending.outgoing, batch.streamBareJid, partner, now);
-                insert.addBindValue(record.streamBareJidStr);
-                insert.addBindValue(record.bareJidStr);
-                insert.addBindValue(record.body);
-                insert.addBindValue(msecs(record.timestamp));
-                insert.addBindValue(optionalBool(record.outgoing));
-                insert.addBindValue(record.type);
-                insert.addBindValue(record.from);
-                insert.addBindValue(record.stanza);
-                if (!insert.exec()) {
-                    TVX_LOG_ERROR("Cannot archive a chat message: {}", insert.lastError().text());
+            for (const Row &row : batch.rows) {
+                ++count;
+                auto span = spans.find({batch.streamBareJid, row.partner});
+                if (span == spans.end())
+                    spans.insert({batch.streamBareJid, row.partner}, {row.at, row.at});
+                else
+                    *span = {std::min(span->first, row.at), std::max(span->second, row.at)};
+            }
+
+        // Immediate: the pre-run view of the file below holds until the commit.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            TVX_LOG_ERROR("Cannot archive chat messages: {}", begin.lastError().text());
+        QSet<Conversation> askFile;
+        for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
+            sql.anyInWindow.bind(1, it.key().first);
+            sql.anyInWindow.bind(2, it.key().second);
+            sql.anyInWindow.bind(3, it.value().first - window);
+            sql.anyInWindow.bind(4, it.value().second + window);
+            if (sql.anyInWindow.step() != SQLITE_DONE)
+                askFile.insert(it.key());
+            sql.anyInWindow.reset();
+        }
+
+        // The run's own rows by account, partner and body: their stamps and directions.
+        struct Written {
+            qint64 at;
+            bool outgoing;
+        };
+        QHash<QPair<Conversation, QString>, QVector<Written>> written;
+        written.reserve(count);
+        QHash<Conversation, qint64> touched;
+        const QString chatType = QStringLiteral("chat");
+        const QString roomType = QStringLiteral("groupchat");
+        int stored = 0;
+        for (const Batch &batch : work)
+            for (const Row &row : batch.rows) {
+                const Conversation conversation{batch.streamBareJid, row.partner};
+                if (askFile.contains(conversation)) {
+                    Statement &check = row.room ? sql.existsInRoom : sql.exists;
+                    check.bind(1, batch.streamBareJid);
+                    check.bind(2, row.partner);
+                    check.bind(3, row.body);
+                    check.bind(4, row.at - window);
+                    check.bind(5, row.at + window);
+                    if (!row.room)
+                        check.bind(6, qint64(row.outgoing));
+                    const bool found = check.step() == SQLITE_ROW;
+                    check.reset();
+                    if (found)
+                        continue;
+                } else {
+                    const auto it = written.constFind({conversation, row.body});
+                    if (it != written.cend() && std::any_of(it->cbegin(), it->cend(), [&](const Written &w) {
+                            return std::abs(w.at - row.at) <= window && (row.room || w.outgoing == row.outgoing);
+                        }))
+                        continue;
+                }
+                // The file's test compares the whole body with the stored one: a cut body matches nothing.
+                const QString body = row.body.left(ChatConstants::MaxBodyCharacters);
+                sql.insert.bind(1, batch.streamBareJid);
+                sql.insert.bind(2, row.partner);
+                sql.insert.bind(3, body);
+                sql.insert.bind(4, row.at);
+                sql.insert.bind(5, qint64(row.outgoing));
+                sql.insert.bind(6, row.room ? roomType : chatType);
+                sql.insert.bind(7, row.from);
+                sql.insert.bind(8, row.stanza);
+                const int rc = sql.insert.step();
+                sql.insert.reset();
+                if (rc != SQLITE_DONE) {
+                    TVX_LOG_ERROR("Cannot archive a chat message: {}", sqlite3_errmsg(sqliteHandle(db)));
                     continue;
                 }
                 ++stored;
-                QDateTime &newest = touched[{record.streamBareJidStr, record.bareJidStr}];
-                if (!newest.isValid() || record.timestamp > newest)
-                    newest = record.timestamp;
+                if (body.size() == row.body.size())
+                    written[{conversation, body}].append({row.at, row.outgoing});
+                auto newest = touched.find(conversation);
+                if (newest == touched.end())
+                    touched.insert(conversation, row.at);
+                else
+                    *newest = std::max(*newest, row.at);
             }
         for (auto it = touched.cbegin(); it != touched.cend(); ++it)
-            touchContactIn(db, it.key().first, it.key().second, it.value());
+            touchContactIn(db, it.key().first, it.key().second, QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
         if (!db.commit())
             TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
         return stored;
@@ -627,9 +762,22 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
         emit backgroundMessagesStored(stored);
         return;
     }
+    Worker::Batch batch{{}, streamBareJid};
+    batch.rows.reserve(messages.size());
+    StanzaWriter stanzas;
+    const QDateTime time = now();
+    for (const PendingMessage &pending : messages) {
+        const QXmppMessage &message = pending.message;
+        QString partner = partnerOf(message, pending.outgoing);
+        if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
+            continue;
+        batch.rows.append({std::move(partner), message.body(), msecs(message.stamp().isValid() ? message.stamp().toUTC() : time),
+                           pending.outgoing, message.type() == QXmppMessage::GroupChat,
+                           message.from().left(ChatConstants::MaxJidCharacters), stanzas.write(message)});
+    }
     if (!m_worker)
         m_worker = std::make_unique<Worker>(this, m_connection);
-    m_worker->enqueue({messages, streamBareJid}, m_filePath);
+    m_worker->enqueue(std::move(batch), m_filePath);
 }
 
 void TVXMessageArchivingCoreDataStorage::waitForBackgroundWrites()

@@ -6,6 +6,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -438,6 +439,107 @@ TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
         EXPECT_EQ(rows, (QStringList{"archived", "answer", "live"})) << persistent;
         QObject::disconnect(storage.get(), &TVXMessageArchivingCoreDataStorage::changed, storage.get(), nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The writer thread's rows are the rows the store makes on its own thread: the same batches into the file (the
+// writer thread) and into memory (stored at once, one duplicate query a message) give the same rows and contacts.
+// The batches test the duplicate window against rows the file held before (inclusive at 60 s), against rows of the
+// same batches, across directions and in rooms (any direction, any occupant); cut bodies, cut senders, unstamped
+// messages, text that needs escaping and stanzas of many shapes one after another.
+TEST_F(ChatArchive, WriterThreadRowsEqualTheStoresOwnRows)
+{
+    const QString room = QStringLiteral("team@chatrooms.localhost");
+    const QString peer2 = QStringLiteral("2003@localhost");
+    const auto roomMessage = [&](const QString &occupant, const QString &body, const QDateTime &stamp) {
+        QXmppMessage message(room + QLatin1Char('/') + occupant, room, body);
+        message.setType(QXmppMessage::GroupChat);
+        message.setStamp(stamp);
+        return message;
+    };
+    QXmppMessage shaped = chat(Peer, Me, QStringLiteral("with extras"), Noon.addSecs(-7200));
+    shaped.setId(QStringLiteral("id-1"));
+    shaped.setThread(QStringLiteral("thread-1"));
+    shaped.setSubject(QStringLiteral("subject <1>"));
+    shaped.setState(QXmppMessage::Active);
+    shaped.setReceiptRequested(true);
+    QXmppMessage receipt = chat(Peer, Me, QStringLiteral("receipt"), Noon.addSecs(-7100));
+    receipt.setReceiptId(QStringLiteral("id-0"));
+    const QString longBody(ChatConstants::MaxBodyCharacters + 10, QLatin1Char('x'));
+    const QList<QList<TVXMessageArchivingCoreDataStorage::PendingMessage>> batches = {
+        {{chat(Peer, Me, QStringLiteral("live"), Noon), false}},
+        {
+            {chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(60)), false},
+            {chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(61)), false},
+            {chat(Me, Peer, QStringLiteral("live"), Noon.addSecs(10)), true},
+            {chat(peer2, Me, QStringLiteral("a"), Noon), false},
+            {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(60)), false},
+            {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(121)), false},
+            {chat(Me, peer2, QStringLiteral("a"), Noon.addSecs(5)), true},
+            {shaped, false},
+            {receipt, false},
+        },
+        {
+            {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(-59)), false},
+            {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(-61)), false},
+            {roomMessage(QStringLiteral("bob"), QStringLiteral("hi"), Noon), false},
+            {roomMessage(QStringLiteral("carol"), QStringLiteral("hi"), Noon.addSecs(30)), false},
+            {roomMessage(QString(ChatConstants::MaxJidCharacters, QLatin1Char('n')), QStringLiteral("long sender"), Noon), false},
+            {chat(Peer, Me, QStringLiteral("<b>&amp; \"quoted\" 'single'\n\ttab\r\x01 \U0001F600 ü"), Noon.addSecs(300)), false},
+            {chat(Peer, Me, longBody, Noon.addSecs(400)), false},
+            {chat(Peer, Me, longBody, Noon.addSecs(410)), false},
+            {chat(Peer, Me, QStringLiteral("unstamped")), false},
+            {chat(Peer, Me, QString()), false},
+            {chat(QStringLiteral("2004@LOCALHOST/desk"), Me, QStringLiteral("upper"), Noon), false},
+            {chat(QString(ChatConstants::MaxJidCharacters, QLatin1Char('p')) + QStringLiteral("@localhost"), Me,
+                  QStringLiteral("too long"), Noon),
+             false},
+        },
+    };
+    const auto rows = [](TVXMessageArchivingCoreDataStorage &store) {
+        QStringList out;
+        for (const auto &m : store.allMessages())
+            out.append(QStringList{m.streamBareJidStr, m.bareJidStr, m.body.left(40), QString::number(m.body.size()),
+                                   m.timestamp.toString(Qt::ISODateWithMs),
+                                   m.outgoing ? QString::number(*m.outgoing) : QStringLiteral("null"), m.type, m.from.left(40),
+                                   QString::number(m.from.size()), QString::number(m.from.isNull()), m.stanza.left(400),
+                                   QString::number(m.stanza.size()), QString::number(m.isComposing)}
+                           .join(QLatin1Char('|')));
+        // Contacts in any order: a run adds its contacts at its end.
+        QStringList contacts;
+        for (const auto &c : store.contacts())
+            contacts.append(QStringList{QStringLiteral("contact"), c.streamBareJidStr, c.bareJidStr,
+                                        c.mostRecentMessageTimestamp.toString(Qt::ISODateWithMs)}
+                                .join(QLatin1Char('|')));
+        contacts.sort();
+        return out + contacts;
+    };
+
+    TVXMessageArchivingCoreDataStorage memory(dir.filePath(QStringLiteral("unused.sqlite")));
+    memory.setClock([this] { return clock; });
+    for (const auto &batch : batches)
+        memory.storeMessagesInBackground(batch, Me);
+    for (const auto &batch : batches) {
+        storage->storeMessagesInBackground(batch, Me);
+        // The first batch alone: it is in the file before the others arrive.
+        if (&batch == &batches.first())
+            storage->waitForBackgroundWrites();
+    }
+    storage->waitForBackgroundWrites();
+    const QStringList expected = rows(memory);
+    EXPECT_EQ(rows(*storage).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    // What the window left out, in the reference rows.
+    EXPECT_EQ(expected.filter(QStringLiteral("|live|")).size(), 3);
+    EXPECT_EQ(expected.filter(QRegularExpression(QStringLiteral("^[^|]*\\|2003@localhost\\|a\\|"))).size(), 4);
+    EXPECT_EQ(expected.filter(QStringLiteral("|hi|")).size(), 1);
+    EXPECT_EQ(expected.filter(QString(40, QLatin1Char('x'))).size(), 2);
+    EXPECT_EQ(expected.filter(QStringLiteral("|2004@localhost|upper|")).size(), 1);
+    EXPECT_TRUE(expected.filter(QStringLiteral("too long")).isEmpty());
+    EXPECT_EQ(expected.filter(QStringLiteral("|unstamped|")).size(), 1);
+    EXPECT_TRUE(expected.filter(QStringLiteral("|unstamped|")).first().contains(Noon.toString(Qt::ISODateWithMs)));
 }
 
 } // namespace
