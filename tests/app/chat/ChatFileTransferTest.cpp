@@ -2,21 +2,15 @@
 // declined, nameless, hostile names) and takes the chat's files; the outcome notifications and their archive
 // records. The question is the real alert, answered by clicking its buttons.
 #include "ChatConstants.h"
-#include "CredentialsProtocol.h"
+#include "ChatStreamFixture.h"
 #include "Error.h"
 #include "NotificationCenter.h"
-#include "ProsodyEnvironment.h"
-#include "ServiceRegistry.h"
-#include "Settings.h"
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
 #include "TVXChatFileTransferMessages.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
-#include "TVXChatWindowController.h"
-#include "TVXMessageArchivingCoreDataStorage.h"
-#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -26,31 +20,15 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
-#include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
-#include <gtest/gtest.h>
 
 namespace {
 
 auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}});
-
-class Password : public CredentialsProtocol {
-public:
-    bool savePassword() const override { return true; }
-    void setSavePassword(bool) override {}
-    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
-    void setUserName(const std::optional<QString> &) override {}
-    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
-    void setServerName(const std::optional<QString> &) override {}
-    std::optional<QString> accountName() const override { return QStringLiteral("alice@localhost"); }
-    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
-    void setPassword(const std::optional<QString> &) override {}
-};
 
 // Bob's client with a transfer manager: offers files, and answers offers as told.
 struct Peer {
@@ -104,32 +82,18 @@ struct Posted {
     QVariantMap userInfo;
 };
 
-class ChatFileTransfer : public ::testing::Test {
+class ChatFileTransfer : public ChatStreamTest {
 protected:
-    QTemporaryDir dir;
     QTemporaryDir downloads;
-    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
-    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
-    Password password;
-    std::unique_ptr<TVXChatWindowController> chat;
     QObject observer;
     QList<Posted> posted;
 
     void SetUp() override
     {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
-        QSslConfiguration::setDefaultConfiguration(ssl);
-        ServiceRegistry::setCredentials(&password);
-        settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
-        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
-        storage.setPersistent(true);
-        chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
+        ChatStreamTest::SetUp();
+        if (HasFatalFailure())
+            return;
         chat->fileTransfer()->setDownloadsFolder(downloads.path());
-        if (qEnvironmentVariableIsSet("XMPP_LOG"))
-            chat->stream()->logger()->setLoggingType(QXmppLogger::StdoutLogging);
         NotificationCenter::defaultCenter()->addObserver(&observer, QString(), [this](const Notification &n) {
             if (n.name.startsWith(QLatin1String("TVXChatFileTransfer")))
                 posted.append({n.name, n.userInfo});
@@ -138,13 +102,7 @@ protected:
     void TearDown() override
     {
         NotificationCenter::defaultCenter()->removeObserver(&observer);
-        chat.reset();
-        ServiceRegistry::setCredentials(nullptr);
-    }
-    bool logIn()
-    {
-        chat->connect();
-        return TestSupport::waitUntil([&] { return chat->isAuthenticated(); }, 20000);
+        ChatStreamTest::TearDown();
     }
     QString aliceJid() const { return chat->stream()->configuration().jid(); }
     TVXAlertWindow *question()

@@ -4,34 +4,19 @@
 // account on the loopback server (which the test file installs with ProsodyEnvironment::install), the server's
 // certificate trusted, archiving on and an injectable clock. The archive module's control file is set before each
 // test and cleared after it.
-#include "ChatConstants.h"
-#include "CredentialsProtocol.h"
+#include "ChatStreamAccount.h"
 #include "ProsodyEnvironment.h"
-#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
 
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
 #include <gtest/gtest.h>
 #include <memory>
-
-class ChatStreamPassword : public CredentialsProtocol {
-public:
-    bool savePassword() const override { return true; }
-    void setSavePassword(bool) override {}
-    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
-    void setUserName(const std::optional<QString> &) override {}
-    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
-    void setServerName(const std::optional<QString> &) override {}
-    std::optional<QString> accountName() const override { return QStringLiteral("alice@localhost"); }
-    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
-    void setPassword(const std::optional<QString> &) override {}
-};
+#include <optional>
 
 class ChatStreamTest : public ::testing::Test {
 protected:
@@ -41,21 +26,14 @@ protected:
     QTemporaryDir dir;
     Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
     TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
-    ChatStreamPassword password;
+    std::optional<ChatStreamAccount> account;
     std::unique_ptr<TVXChatWindowController> chat;
     QDateTime clock = QDateTime::currentDateTimeUtc();
 
     void SetUp() override
     {
         ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(m_archiveControl));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(ProsodyEnvironment::server().certificates());
-        QSslConfiguration::setDefaultConfiguration(ssl);
-        ServiceRegistry::setCredentials(&password);
-        settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
-        settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), ProsodyEnvironment::server().ports().c2s);
-        settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+        account.emplace(ProsodyEnvironment::server(), settings);
         storage.setPersistent(true);
         chat = std::make_unique<TVXChatWindowController>(&settings, &storage);
         chat->setClock([this] { return clock; });
@@ -65,7 +43,7 @@ protected:
     void TearDown() override
     {
         chat.reset();
-        ServiceRegistry::setCredentials(nullptr);
+        account.reset();
         ProsodyEnvironment::server().setArchiveControl("{}");
     }
     // Connects and waits for the authentication (the archive sync of this stream exists from then on).
