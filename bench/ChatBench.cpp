@@ -11,11 +11,8 @@
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
-#include "CredentialsProtocol.h"
+#include "ChatStreamAccount.h"
 #include "Paths.h"
-#include "ProsodyServer.h"
-#include "ServiceRegistry.h"
-#include "Settings.h"
 #include "TVXChatHistoryWindow.h"
 #include "TVXChatHistoryWindowController.h"
 #include "TVXChatWindowController.h"
@@ -29,12 +26,14 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QSqlQuery>
-#include <QSslConfiguration>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -150,77 +149,128 @@ QList<TVXMessageArchiving::Archived> archivedCollection(int c, const QDateTime &
     return rows;
 }
 
+// Runs the event loop, asleep between events (a spinning loop would take a core from the writer thread), until done()
+// holds; false after timeoutMs.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer deadline;
+    deadline.start(std::min(timeoutMs, 100));
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-// The store path (pages of 20 to the writer thread) beside raw prepared inserts of the same rows in one transaction.
-void storePathBesideRawInserts(const QString &folder)
+// A row of the archive as the store writes it, for the raw inserts.
+struct RawRow {
+    QString partner;
+    QString body;
+    qint64 timestamp;
+    int outgoing;
+    QString from;
+    QString stanza;
+};
+
+double median(QList<double> values)
 {
-    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
-    TVXMessageArchivingCoreDataStorage storage(QDir(folder).filePath(QStringLiteral("sync.sqlite")));
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Stores the pages through the store's writer thread into a new file; the time until every message is stored.
+double storePath(const QString &path, const QList<QList<TVXMessageArchiving::Archived>> &pages, int *stored)
+{
+    TVXMessageArchivingCoreDataStorage storage(path);
     storage.setPersistent(true);
     TVXMessageArchiving archiving(&storage);
     archiving.setStreamBareJid(Me);
-    int stored = 0;
-    QObject::connect(&storage, &TVXMessageArchivingCoreDataStorage::backgroundMessagesStored, [&](int n) { stored += n; });
+    int expected = 0;
+    for (const auto &page : pages)
+        expected += page.size();
+    *stored = 0;
+    QObject::connect(&storage, &TVXMessageArchivingCoreDataStorage::backgroundMessagesStored, [&](int n) { *stored += n; });
     QElapsedTimer timer;
     timer.start();
-    for (int c = 1; c <= Collections; ++c) {
-        const auto rows = archivedCollection(c, start);
-        for (int page = 0; page < rows.size(); page += 20)
-            archiving.archiveMessagesInBackground(rows.mid(page, 20));
-    }
-    spinUntil([&] { return stored >= Collections * PerCollection; }, 600000);
-    const double storeMs = timer.nsecsElapsed() / 1e6;
+    for (const auto &page : pages)
+        archiving.archiveMessagesInBackground(page);
+    spinUntil([&] { return *stored >= expected; }, 600000);
+    return timer.nsecsElapsed() / 1e6;
+}
 
-    TVXMessageArchivingCoreDataStorage rawStorage(QDir(folder).filePath(QStringLiteral("raw.sqlite")));
+// Inserts the rows with one prepared statement in one transaction into a new file of the same schema.
+double rawInserts(const QString &path, const QList<RawRow> &rows)
+{
+    TVXMessageArchivingCoreDataStorage rawStorage(path);
     rawStorage.setPersistent(true);
     QSqlDatabase db = rawStorage.database();
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     db.transaction();
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO messages (streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, "
                                   "fromJid, stanza, isComposing) VALUES (?, ?, ?, ?, ?, 'chat', ?, ?, 0)"));
-    for (int c = 1; c <= Collections; ++c)
-        for (const auto &row : archivedCollection(c, start)) {
-            const QString partner = QXmppUtils::jidToBareJid(row.outgoing ? row.message.to() : row.message.from());
-            insert.addBindValue(Me);
-            insert.addBindValue(partner);
-            insert.addBindValue(row.message.body());
-            insert.addBindValue(row.message.stamp().toMSecsSinceEpoch());
-            insert.addBindValue(int(row.outgoing));
-            insert.addBindValue(row.message.from());
-            insert.addBindValue(QString());
-            insert.exec();
-        }
+    for (const RawRow &row : rows) {
+        insert.addBindValue(Me);
+        insert.addBindValue(row.partner);
+        insert.addBindValue(row.body);
+        insert.addBindValue(row.timestamp);
+        insert.addBindValue(row.outgoing);
+        insert.addBindValue(row.from);
+        insert.addBindValue(row.stanza);
+        insert.exec();
+    }
     db.commit();
-    const double rawMs = timer.nsecsElapsed() / 1e6;
-    std::printf("sync store: %d messages through the writer thread in %.0f ms (%d stored); raw inserts in one "
-                "transaction %.0f ms; ratio %.2fx\n",
-                Collections * PerCollection, storeMs, stored, rawMs, storeMs / rawMs);
+    return timer.nsecsElapsed() / 1e6;
 }
 
-class BenchPassword : public CredentialsProtocol {
-public:
-    bool savePassword() const override { return true; }
-    void setSavePassword(bool) override {}
-    std::optional<QString> userName() const override { return QStringLiteral("alice"); }
-    void setUserName(const std::optional<QString> &) override {}
-    std::optional<QString> serverName() const override { return QStringLiteral("localhost"); }
-    void setServerName(const std::optional<QString> &) override {}
-    std::optional<QString> accountName() const override { return QStringLiteral("alice@localhost"); }
-    std::optional<QString> password() const override { return QStringLiteral("secret-alice"); }
-    void setPassword(const std::optional<QString> &) override {}
-};
+// The store path (pages of 20 to the writer thread) beside raw prepared inserts of the same rows (the same values in
+// the same columns, the stanza as the store writes it) in one transaction. The messages and rows are made before
+// the clocks start, both sides run once on a small archive first, then three rounds alternate, each into new files;
+// the medians are compared.
+void storePathBesideRawInserts(const QString &folder)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    QList<QList<TVXMessageArchiving::Archived>> pages;
+    QList<RawRow> rows;
+    rows.reserve(Collections * PerCollection);
+    for (int c = 1; c <= Collections; ++c) {
+        const auto collection = archivedCollection(c, start);
+        for (int page = 0; page < collection.size(); page += 20)
+            pages.append(collection.mid(page, 20));
+        for (const auto &row : collection) {
+            QString stanza;
+            QXmlStreamWriter writer(&stanza);
+            row.message.toXml(&writer);
+            rows.append({QXmppUtils::jidToBareJid(row.outgoing ? row.message.to() : row.message.from()), row.message.body(),
+                         row.message.stamp().toMSecsSinceEpoch(), int(row.outgoing), row.message.from(), stanza});
+        }
+    }
+    const QDir dir(folder);
+    int stored = 0;
+    storePath(dir.filePath(QStringLiteral("warm-store.sqlite")), pages.mid(0, PerCollection / 20), &stored);
+    rawInserts(dir.filePath(QStringLiteral("warm-raw.sqlite")), rows.mid(0, PerCollection));
+
+    QList<double> storeMs, rawMs;
+    for (int round = 0; round < 3; ++round) {
+        const QString storeFile = dir.filePath(QStringLiteral("store-%1.sqlite").arg(round));
+        const QString rawFile = dir.filePath(QStringLiteral("raw-%1.sqlite").arg(round));
+        storeMs.append(storePath(storeFile, pages, &stored));
+        rawMs.append(rawInserts(rawFile, rows));
+        std::printf("sync store round %d: %d messages through the writer thread in %.0f ms (%d stored); raw inserts "
+                    "in one transaction %.0f ms\n",
+                    round + 1, int(rows.size()), storeMs.last(), stored, rawMs.last());
+        for (const QString &file : {storeFile, rawFile})
+            for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+                QFile::remove(file + suffix);
+    }
+    std::printf("sync store: %d messages through the writer thread in %.0f ms; raw inserts in one transaction %.0f ms "
+                "(medians of 3); ratio %.2fx\n",
+                int(rows.size()), median(storeMs), median(rawMs), median(storeMs) / median(rawMs));
+}
 
 // Counts the paints of a widget's viewport.
 double firstPaintAndScroll(QTableView *view, double *scrollMs, int *steps)
@@ -263,16 +313,8 @@ void downloadAndHistory(const QString &folder)
                                  .arg(Collections)
                                  .arg(PerCollection)
                                  .toUtf8());
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(server.certificates());
-    QSslConfiguration::setDefaultConfiguration(ssl);
-    BenchPassword password;
-    ServiceRegistry::setCredentials(&password);
     Settings settings(QDir(folder).filePath(QStringLiteral("settings.conf")));
-    settings.setValue(QString::fromLatin1(ChatConstants::UserNameKey), QStringLiteral("alice"));
-    settings.setValue(QString::fromLatin1(ChatConstants::ServerNameKey), QStringLiteral("localhost"));
-    settings.setValue(QString::fromLatin1(ChatConstants::ServerPortKey), server.ports().c2s);
-    settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
+    ChatStreamAccount account(server, settings);
     TVXMessageArchivingCoreDataStorage storage(QDir(folder).filePath(QStringLiteral("download.sqlite")));
     storage.setPersistent(true);
     int stored = 0;
@@ -332,7 +374,6 @@ void downloadAndHistory(const QString &folder)
     std::printf("ratios:         first paint %.2fx, scrolling per step %.2fx\n", historyFirst / bareFirst,
                 (historyScroll / std::max(1, historySteps)) / (bareScroll / std::max(1, bareSteps)));
     list->deleteLater();
-    ServiceRegistry::setCredentials(nullptr);
 }
 
 } // namespace
