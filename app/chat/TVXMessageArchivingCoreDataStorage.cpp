@@ -665,12 +665,12 @@ private:
             sql.anyInWindow.reset();
         }
 
-        // The run's own rows by account, partner and body: their stamps and directions.
+        // The run's own rows by a hash of account, partner and body; equal hashes are compared in full.
         struct Written {
-            qint64 at;
-            bool outgoing;
+            const QString *streamBareJid;
+            const Row *row;
         };
-        QHash<QPair<Conversation, QString>, QVector<Written>> written;
+        QMultiHash<uint, Written> written;
         written.reserve(count);
         QHash<Conversation, qint64> touched;
         const QString chatType = QStringLiteral("chat");
@@ -679,7 +679,9 @@ private:
         for (const Batch &batch : work)
             for (const Row &row : batch.rows) {
                 const Conversation conversation{batch.streamBareJid, row.partner};
-                if (askFile.contains(conversation)) {
+                const bool checkedFile = askFile.contains(conversation);
+                uint key = 0;
+                if (checkedFile) {
                     Statement &check = row.room ? sql.existsInRoom : sql.exists;
                     check.bind(1, batch.streamBareJid);
                     check.bind(2, row.partner);
@@ -693,10 +695,15 @@ private:
                     if (found)
                         continue;
                 } else {
-                    const auto it = written.constFind({conversation, row.body});
-                    if (it != written.cend() && std::any_of(it->cbegin(), it->cend(), [&](const Written &w) {
-                            return std::abs(w.at - row.at) <= window && (row.room || w.outgoing == row.outgoing);
-                        }))
+                    key = qHash(row.body, qHash(row.partner, qHash(batch.streamBareJid)));
+                    bool found = false;
+                    for (auto it = written.constFind(key); it != written.cend() && it.key() == key && !found; ++it) {
+                        const Row &other = *it->row;
+                        found = std::abs(other.at - row.at) <= window && (row.room || other.outgoing == row.outgoing) &&
+                                other.body == row.body && other.partner == row.partner &&
+                                *it->streamBareJid == batch.streamBareJid;
+                    }
+                    if (found)
                         continue;
                 }
                 // The file's test compares the whole body with the stored one: a cut body matches nothing.
@@ -716,8 +723,8 @@ private:
                     continue;
                 }
                 ++stored;
-                if (body.size() == row.body.size())
-                    written[{conversation, body}].append({row.at, row.outgoing});
+                if (!checkedFile && body.size() == row.body.size())
+                    written.insert(key, {&batch.streamBareJid, &row});
                 auto newest = touched.find(conversation);
                 if (newest == touched.end())
                     touched.insert(conversation, row.at);

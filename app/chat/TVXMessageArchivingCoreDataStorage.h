@@ -71,8 +71,9 @@ public:
 
     // Stores messages that passed the archiving decision on the store's worker thread, over its own connection to
     // the archive's file, all queued batches in one transaction; those the store holds already (the duplicate
-    // window) are skipped, and changed() follows on this thread. While the store is in memory they are stored here
-    // at once. Callers stay on the main thread.
+    // window) are skipped, and changed() follows on this thread. Their rows (stanza text included) are made here,
+    // so the worker only tests and writes. While the store is in memory they are stored here at once. Callers stay
+    // on the main thread.
     struct PendingMessage {
         QXmppMessage message;
         bool outgoing = false;
