@@ -174,24 +174,24 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-// Writes message stanzas as stanzaXml() does, through one writer kept for many stanzas: making a writer costs about
-// as much as writing a message with it.
-class StanzaWriter {
+} // namespace
+
+// Writes message stanzas as stanzaXml() does, through one writer and one growing buffer kept for many stanzas (a new
+// writer, and a text grown piece by piece, cost more than writing the message); each stanza is one exact copy.
+class TVXMessageArchivingCoreDataStorage::StanzaWriter {
 public:
     StanzaWriter() : m_writer(&m_xml) {}
     QString write(const QXmppMessage &message)
     {
         m_xml.resize(0);
         message.toXml(&m_writer);
-        return m_xml;
+        return QString(m_xml.constData(), m_xml.size());
     }
 
 private:
     QString m_xml;
     QXmlStreamWriter m_writer;
 };
-
-} // namespace
 
 TVXMessageArchivingCoreDataStorage::TVXMessageArchivingCoreDataStorage(const QString &filePath, QObject *parent)
     : QObject(parent), m_filePath(filePath),
@@ -771,7 +771,8 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
     }
     Worker::Batch batch{{}, streamBareJid};
     batch.rows.reserve(messages.size());
-    StanzaWriter stanzas;
+    if (!m_stanzaWriter)
+        m_stanzaWriter = std::make_unique<StanzaWriter>();
     const QDateTime time = now();
     for (const PendingMessage &pending : messages) {
         const QXmppMessage &message = pending.message;
@@ -780,7 +781,7 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
             continue;
         batch.rows.append({std::move(partner), message.body(), msecs(message.stamp().isValid() ? message.stamp().toUTC() : time),
                            pending.outgoing, message.type() == QXmppMessage::GroupChat,
-                           message.from().left(ChatConstants::MaxJidCharacters), stanzas.write(message)});
+                           message.from().left(ChatConstants::MaxJidCharacters), m_stanzaWriter->write(message)});
     }
     if (!m_worker)
         m_worker = std::make_unique<Worker>(this, m_connection);

@@ -142,8 +142,10 @@ private:
 
     class Worker;
     void backgroundBatchDone(int stored);
+    class StanzaWriter;
 
     std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<StanzaWriter> m_stanzaWriter;
     QString m_filePath;
     QString m_connection;
     bool m_persistent = false;
