@@ -2,9 +2,10 @@
 // over the same rows of the same file (plain text, the default delegate), in the same run: the time from show() to
 // the first painted rows, and scrolling from the end to the start a viewport at a time (each step painted).
 // Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive
-// through the store's writer thread beside raw SQLite inserts of the same rows in one transaction; the same download
-// end to end from the loopback Prosody's archive module; and the history window over that archive (first paint and
-// scrolling) beside a bare QTableView of the same entries.
+// through the store's writer thread beside raw SQLite inserts of the same rows (the stanza as the store writes it) in
+// one transaction, medians of three rounds after a warm-up; the same download end to end from the loopback Prosody's
+// archive module; and the history window over that archive (first paint and scrolling) beside a bare QTableView of
+// the same entries.
 // Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window,
 // "store" only the store path beside raw inserts.
 #include "ChatConstants.h"
