@@ -2546,23 +2546,10 @@ struct RemoteControlPartner {
     }
     void sendRaw(const QString &xml) { stream.findChild<QXmppOutgoingClient *>()->sendData(xml.toUtf8()); }
     // A ping answered by to: what this client sent it before has been handled there.
-    bool roundTrip(const QString &to)
-    {
-        const QString id = QStringLiteral("rt%1").arg(++pings);
-        bool answered = false;
-        const auto connection = QObject::connect(&stream, &QXmppClient::iqReceived, &stream, [&](const QXmppIq &iq) {
-            if (iq.id() == id)
-                answered = true;
-        });
-        sendRaw(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>").arg(id, to));
-        const bool ok = TestSupport::waitUntil([&] { return answered; });
-        QObject::disconnect(connection);
-        return ok;
-    }
+    bool roundTrip(const QString &to) { return ProsodyEnvironment::pingRoundTrip(stream, to); }
 
     QXmppClient stream;
     RemoteControlModule *module;
-    int pings = 0;
 };
 
 } // namespace
