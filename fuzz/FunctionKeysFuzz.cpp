@@ -4,16 +4,15 @@
 // sends; the same lists as the tool tips read them.
 #include "FuzzApplication.h"
 #include "FuzzCheck.h"
+#include "FuzzRpcValue.h"
 #include "Paths.h"
 #include "TVXDialSuggestionsModel.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyController.h"
-#include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeyToolTipTexts.h"
-#include "XMPPJabberRPCModule.h"
+#include "TVXFunctionKeyView.h"
 #include "YXPConstants.h"
 
-#include <QDomDocument>
 #include <QMimeData>
 #include <cstdint>
 
@@ -51,13 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         return c;
     }();
 
-    QDomDocument document;
-    if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))
+    const std::optional<QVariant> read = fuzzRpcValue(bytes, size);
+    if (!read)
         return 0;
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("value"))
-        return 0;
-    const QVariant value = XMPPJabberRPCModule::readValue(root);
+    const QVariant value = *read;
     if (value.userType() == QMetaType::QVariantList) {
         // A list is also what the tool tips read: a user's redirect settings or calls.
         namespace Texts = TVXFunctionKeyToolTipTexts;

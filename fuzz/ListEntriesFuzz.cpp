@@ -5,6 +5,7 @@
 // and that nothing grows beyond what was sent.
 #include "FuzzApplication.h"
 #include "FuzzCheck.h"
+#include "FuzzRpcValue.h"
 #include "TVXCallListViewController.h"
 #include "TVXFMCPhoneValidator.h"
 #include "TVXFMCViewController.h"
@@ -13,10 +14,8 @@
 #include "TVXListModel.h"
 #include "TVXRedirectViewController.h"
 #include "TVXTimeIntervalFormatter.h"
-#include "XMPPJabberRPCModule.h"
 #include "YXPConstants.h"
 
-#include <QDomDocument>
 #include <QLocale>
 #include <QMimeData>
 #include <cstdint>
@@ -83,13 +82,10 @@ extern "C" const char *__lsan_default_suppressions()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     fuzzGuiApplication();
-    QDomDocument document;
-    if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))
+    const std::optional<QVariant> read = fuzzRpcValue(bytes, size);
+    if (!read)
         return 0;
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("value"))
-        return 0;
-    const QVariant value = XMPPJabberRPCModule::readValue(root);
+    const QVariant value = *read;
 
     // A page of any of the four lists.
     const int records = int(value.toMap().value(YXPCallListKeyEntries).toList().size());

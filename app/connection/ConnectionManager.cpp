@@ -333,6 +333,11 @@ void ConnectionManager::streamSocketConnected()
 {
     TVX_LOG_DEBUG("xmppStreamDidConnect");
     m_socketConnected = true;
+    // Every stream is a fresh session (forgetStreamResumption()): the stanzas the server had not acknowledged on an
+    // earlier one are stale here (a request its caller gave up, the last session's unsubscriptions), and the library
+    // would send them again once the new session enables stream management (XEP-0198).
+    if (m_outgoing)
+        m_outgoing->resetPacketCache();
     // Small request/answer stanzas: send each at once rather than waiting for the previous one's ACK.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }

@@ -43,6 +43,17 @@ bool isText(const QVariant &value)
     return value.userType() == QMetaType::QString;
 }
 
+// A command on a call or fax named by its ID in the direct parameter: the ID must be text and not empty, and a
+// module there to ask; the command's error, else 0.
+int checkIDCommand(const QVariant &directParameter, const XMPPYXPModule *yxp)
+{
+    if (!isText(directParameter))
+        return TVXScriptCommand::ErrorCoercionFail;
+    if (directParameter.toString().isEmpty() || !yxp)
+        return TVXScriptCommand::ErrorWrongDataType;
+    return 0;
+}
+
 } // namespace
 
 TVXScriptCommand::TVXScriptCommand(ConnectionManager *manager, XMPPYXPModule *module) : m_manager(manager), m_module(module)
@@ -98,13 +109,9 @@ int TVXPlaceCallCommand::performDefaultImplementation(const QVariant &directPara
 int TVXHangupCallCommand::performDefaultImplementation(const QVariant &directParameter, const QVariantMap &, Resume resume)
 {
     TVX_LOG_DEBUG("TVXHangupCallCommand performDefaultImplementation()");
-    if (!isText(directParameter))
-        return ErrorCoercionFail;
-    if (directParameter.toString().isEmpty())
-        return ErrorWrongDataType;
     XMPPYXPModule *yxp = module();
-    if (!yxp)
-        return ErrorWrongDataType;
+    if (const int error = checkIDCommand(directParameter, yxp))
+        return error;
     XMPPYXPModulePromises(yxp)
         .hangupCall(directParameter.toString())
         .recover([](const Error &error) {
@@ -158,13 +165,9 @@ int TVXGetPhoneIDsCommand::performDefaultImplementation(const QVariant &, const 
 int TVXGetFaxStateCommand::performDefaultImplementation(const QVariant &directParameter, const QVariantMap &, Resume resume)
 {
     TVX_LOG_DEBUG("TVXGetFaxStateCommand performDefaultImplementation()");
-    if (!isText(directParameter))
-        return ErrorCoercionFail;
-    if (directParameter.toString().isEmpty())
-        return ErrorWrongDataType;
     XMPPYXPModule *yxp = module();
-    if (!yxp)
-        return ErrorWrongDataType;
+    if (const int error = checkIDCommand(directParameter, yxp))
+        return error;
     XMPPYXPModulePromises(yxp)
         .getFaxState(directParameter.toString())
         .recover([](const Error &error) {

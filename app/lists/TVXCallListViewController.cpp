@@ -88,10 +88,10 @@ QString TVXCallListViewController::groupRestriction() const
 
 void TVXCallListViewController::loadCallList()
 {
-    QDateTime start, end;
-    getStartDate(&start, &end);
-    startOperation(TVXGetListOperation::getCallListOperation(end, start, directionRestriction(), resultRestriction(),
-                                                             groupRestriction(), connectionManager()));
+    startOperationInTimeRange([this](const QDateTime &start, const QDateTime &end) {
+        return TVXGetListOperation::getCallListOperation(end, start, directionRestriction(), resultRestriction(),
+                                                         groupRestriction(), connectionManager());
+    });
 }
 
 void TVXCallListViewController::addToTolvanexAddressBook()
@@ -116,32 +116,15 @@ void TVXCallListViewController::addToTolvanexAddressBook()
 
 void TVXCallListViewController::reload(QObject *sender)
 {
-    if (sender == m_filterControl) {
-        if (m_filterControl->selectedSegment() == m_filter)
-            return;
-        m_filter = m_filterControl->selectedSegment();
-        emit filterChanged();
-    } else if (sender == m_groupPopUp && settings()) {
-        settings()->setValue(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey), groupRestriction());
-    }
-    loadCallList();
+    reloadFromControl(sender, {m_filterControl, 0, &m_filter, [this] { emit filterChanged(); }, m_groupPopUp,
+                               ListsConstants::CallListSelectedGroupKey});
 }
 
 void TVXCallListViewController::menuNeedsUpdate()
 {
     if (!isConnected())
         return;
-    const QString saved =
-        settings() ? settings()->stringForKey(QString::fromLatin1(ListsConstants::CallListSelectedGroupKey)) : QString();
-    m_groupPopUp->clear();
-    m_groupPopUp->addItem(tr("All"), QString());
-    m_groupPopUp->addItem(tr("Mine"), QString::fromLatin1(ListsConstants::NoGroupRestriction));
-    for (const QVariant &group : connectionManager()->groupSettings()) {
-        const QVariantMap record = group.toMap();
-        m_groupPopUp->addItem(record.value(YXPGroupSettingKeyName).toString(), record.value(YXPGroupSettingKeyID).toString());
-    }
-    const int found = m_groupPopUp->findData(saved);
-    m_groupPopUp->setCurrentIndex(found >= 0 ? found : 0);
+    fillRestrictionPopUp(m_groupPopUp, ListsConstants::CallListSelectedGroupKey, groupRestrictionItems());
 }
 
 void TVXCallListViewController::deleteEntry()

@@ -90,39 +90,20 @@ QString TVXFaxListViewController::groupRestriction() const
 
 void TVXFaxListViewController::loadFaxList()
 {
-    QDateTime start, end;
-    getStartDate(&start, &end);
-    startOperation(
-        TVXGetListOperation::getFaxListOperation(end, start, folderRestriction(), groupRestriction(), connectionManager()));
+    startOperationInTimeRange([this](const QDateTime &start, const QDateTime &end) {
+        return TVXGetListOperation::getFaxListOperation(end, start, folderRestriction(), groupRestriction(), connectionManager());
+    });
 }
 
 void TVXFaxListViewController::reload(QObject *sender)
 {
-    if (sender == m_filterControl) {
-        if (m_filterControl->selectedSegment() + 1 == m_filter)
-            return;
-        m_filter = m_filterControl->selectedSegment() + 1;
-        emit filterChanged();
-    } else if (sender == m_groupPopUp && settings()) {
-        settings()->setValue(QString::fromLatin1(ListsConstants::FaxListSelectedGroupKey), groupRestriction());
-    }
-    loadFaxList();
+    reloadFromControl(sender, {m_filterControl, 1, &m_filter, [this] { emit filterChanged(); }, m_groupPopUp,
+                               ListsConstants::FaxListSelectedGroupKey});
 }
 
 void TVXFaxListViewController::menuNeedsUpdate()
 {
-    const QString saved =
-        settings() ? settings()->stringForKey(QString::fromLatin1(ListsConstants::FaxListSelectedGroupKey)) : QString();
-    m_groupPopUp->clear();
-    m_groupPopUp->addItem(tr("All"), QString());
-    m_groupPopUp->addItem(tr("Mine"), QString::fromLatin1(ListsConstants::NoGroupRestriction));
-    if (connectionManager())
-        for (const QVariant &group : connectionManager()->groupSettings()) {
-            const QVariantMap record = group.toMap();
-            m_groupPopUp->addItem(record.value(YXPGroupSettingKeyName).toString(), record.value(YXPGroupSettingKeyID).toString());
-        }
-    const int found = m_groupPopUp->findData(saved);
-    m_groupPopUp->setCurrentIndex(found >= 0 ? found : 0);
+    fillRestrictionPopUp(m_groupPopUp, ListsConstants::FaxListSelectedGroupKey, groupRestrictionItems());
 }
 
 void TVXFaxListViewController::moveToMenuWillOpen()

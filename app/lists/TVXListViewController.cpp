@@ -8,7 +8,9 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXPhoneNumberTypes.h"
+#include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
+#include "YXPConstants.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -377,6 +379,49 @@ void TVXListViewController::startOperation(std::unique_ptr<TVXGetListOperation> 
         return;
     m_operation->setDelegate(this);
     m_operation->start();
+}
+
+void TVXListViewController::startOperationInTimeRange(const OperationForRange &make)
+{
+    QDateTime start, end;
+    getStartDate(&start, &end);
+    startOperation(make(start, end));
+}
+
+void TVXListViewController::reloadFromControl(QObject *sender, const FilterControls &controls)
+{
+    if (sender == controls.segments) {
+        const qint64 chosen = controls.segments->selectedSegment() + controls.firstFilter;
+        if (chosen == *controls.filter)
+            return;
+        *controls.filter = chosen;
+        controls.filterChanged();
+    } else if (sender == controls.popUp && m_settings) {
+        m_settings->setValue(QString::fromLatin1(controls.popUpKey), controls.popUp->currentData().toString());
+    }
+    reloadForTimeRange();
+}
+
+void TVXListViewController::fillRestrictionPopUp(QComboBox *popUp, const char *key, const QVector<QPair<QString, QString>> &items)
+{
+    const QString saved = m_settings ? m_settings->stringForKey(QString::fromLatin1(key)) : QString();
+    popUp->clear();
+    popUp->addItem(tr("All"), QString());
+    for (const auto &[title, data] : items)
+        popUp->addItem(title, data);
+    const int found = popUp->findData(saved);
+    popUp->setCurrentIndex(found >= 0 ? found : 0);
+}
+
+QVector<QPair<QString, QString>> TVXListViewController::groupRestrictionItems() const
+{
+    QVector<QPair<QString, QString>> items{{tr("Mine"), QString::fromLatin1(ListsConstants::NoGroupRestriction)}};
+    if (m_manager)
+        for (const QVariant &group : m_manager->groupSettings()) {
+            const QVariantMap record = group.toMap();
+            items.append({record.value(YXPGroupSettingKeyName).toString(), record.value(YXPGroupSettingKeyID).toString()});
+        }
+    return items;
 }
 
 void TVXListViewController::keyPressEvent(QKeyEvent *event)

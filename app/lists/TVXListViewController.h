@@ -14,6 +14,7 @@
 
 class ConnectionManager;
 class Settings;
+class TVXSegmentedControl;
 class TVXTableView;
 
 // The common part of the call, fax and voicemail lists: the entries (TVXListModel, arranged by TVXListSortModel),
@@ -99,6 +100,28 @@ protected:
     void setListEnabled(bool enabled);
     // Empties the list, cancels the running fetch and starts this one.
     void startOperation(std::unique_ptr<TVXGetListOperation> operation);
+    // Starts the fetch make builds for the selected time range; a null one only empties the list.
+    using OperationForRange = std::function<std::unique_ptr<TVXGetListOperation>(const QDateTime &start, const QDateTime &end)>;
+    void startOperationInTimeRange(const OperationForRange &make);
+
+    // A list's filter segments (the first counts as firstFilter) and the pop-up that restricts it to a group or
+    // mailbox, whose choice the settings keep under popUpKey.
+    struct FilterControls {
+        const TVXSegmentedControl *segments;
+        qint64 firstFilter;
+        qint64 *filter;
+        std::function<void()> filterChanged;
+        const QComboBox *popUp;
+        const char *popUpKey;
+    };
+    // reload(sender) of every list: a segment other than the current filter becomes it, the pop-up's choice is
+    // kept; then the list loads again. The segment already chosen loads nothing.
+    void reloadFromControl(QObject *sender, const FilterControls &controls);
+    // Refills a restriction pop-up: "All" (no restriction), the items (title, data), and the choice kept under key
+    // selected, else "All".
+    void fillRestrictionPopUp(QComboBox *popUp, const char *key, const QVector<QPair<QString, QString>> &items);
+    // The group pop-up's items after "All": "Mine", then the server's groups.
+    QVector<QPair<QString, QString>> groupRestrictionItems() const;
     void resetEntries();
     // Called at every change of the connection state: off unless connected; on arrival the menu is rebuilt and the
     // list loaded.

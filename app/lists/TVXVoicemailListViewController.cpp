@@ -108,47 +108,33 @@ QString TVXVoicemailListViewController::mailboxRestriction() const
 
 void TVXVoicemailListViewController::loadVoicemailList()
 {
-    QDateTime start, end;
-    getStartDate(&start, &end);
-    const QString mailbox = mailboxRestriction();
-    if (m_filter == 4) {
-        // Recordings belong to no mailbox.
-        if (!mailbox.isEmpty()) {
-            startOperation(nullptr);
-            return;
+    startOperationInTimeRange([this](const QDateTime &start, const QDateTime &end) -> std::unique_ptr<TVXGetListOperation> {
+        const QString mailbox = mailboxRestriction();
+        if (m_filter == 4) {
+            // Recordings belong to no mailbox.
+            if (!mailbox.isEmpty())
+                return nullptr;
+            return TVXGetListOperation::getMonitorListOperation(end, start, connectionManager());
         }
-        startOperation(TVXGetListOperation::getMonitorListOperation(end, start, connectionManager()));
-        return;
-    }
-    startOperation(TVXGetListOperation::getVoicemailListOperation(end, start, mailbox, folderRestriction(), connectionManager()));
+        return TVXGetListOperation::getVoicemailListOperation(end, start, mailbox, folderRestriction(), connectionManager());
+    });
 }
 
 void TVXVoicemailListViewController::reload(QObject *sender)
 {
-    if (sender == m_filterControl) {
-        if (m_filterControl->selectedSegment() + 1 == m_filter)
-            return;
-        m_filter = m_filterControl->selectedSegment() + 1;
-        emit filterChanged();
-    } else if (sender == m_mailboxPopUp && settings()) {
-        settings()->setValue(QString::fromLatin1(ListsConstants::VoicemailListSelectedMailboxKey), mailboxRestriction());
-    }
-    loadVoicemailList();
+    reloadFromControl(sender, {m_filterControl, 1, &m_filter, [this] { emit filterChanged(); }, m_mailboxPopUp,
+                               ListsConstants::VoicemailListSelectedMailboxKey});
 }
 
 void TVXVoicemailListViewController::menuNeedsUpdate()
 {
-    const QString saved =
-        settings() ? settings()->stringForKey(QString::fromLatin1(ListsConstants::VoicemailListSelectedMailboxKey)) : QString();
-    m_mailboxPopUp->clear();
-    m_mailboxPopUp->addItem(tr("All"), QString());
+    QVector<QPair<QString, QString>> mailboxes;
     if (connectionManager())
         for (const QVariant &mailbox : connectionManager()->mailboxes()) {
             const QVariantMap record = mailbox.toMap();
-            m_mailboxPopUp->addItem(record.value(YXPMailboxKeyName).toString(), record.value(YXPMailboxKeyID).toString());
+            mailboxes.append({record.value(YXPMailboxKeyName).toString(), record.value(YXPMailboxKeyID).toString()});
         }
-    const int found = m_mailboxPopUp->findData(saved);
-    m_mailboxPopUp->setCurrentIndex(found >= 0 ? found : 0);
+    fillRestrictionPopUp(m_mailboxPopUp, ListsConstants::VoicemailListSelectedMailboxKey, mailboxes);
 }
 
 void TVXVoicemailListViewController::moveToMenuWillOpen()

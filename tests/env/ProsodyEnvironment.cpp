@@ -1,5 +1,10 @@
 #include "ProsodyEnvironment.h"
 
+#include "TestSupport.h"
+
+#include <QXmppClient.h>
+#include <QXmppOutgoingClient.h>
+
 namespace {
 
 ProsodyEnvironment *installed = nullptr;
@@ -52,4 +57,20 @@ QXmppConfiguration ProsodyEnvironment::clientConfiguration(const QString &user, 
     config.setAutoReconnectionEnabled(false);
     config.setCaCertificates(server().certificates());
     return config;
+}
+
+bool ProsodyEnvironment::pingRoundTrip(QXmppClient &stream, const QString &to, int timeoutMs)
+{
+    static int pings = 0;
+    const QString id = QStringLiteral("rt%1").arg(++pings);
+    bool answered = false;
+    const auto connection = QObject::connect(&stream, &QXmppClient::iqReceived, &stream, [&](const QXmppIq &iq) {
+        if (iq.id() == id)
+            answered = true;
+    });
+    stream.findChild<QXmppOutgoingClient *>()->sendData(
+        QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>").arg(id, to).toUtf8());
+    const bool ok = TestSupport::waitUntil([&] { return answered; }, timeoutMs);
+    QObject::disconnect(connection);
+    return ok;
 }

@@ -4,6 +4,8 @@
 
 #include <QXmppConfiguration.h>
 
+class QXmppClient;
+
 #include <gtest/gtest.h>
 
 // A GoogleTest global environment that runs one Prosody for a test executable: started before the first
@@ -16,6 +18,9 @@ public:
     static ProsodyServer &server();
     // A client's configuration for an account of the running server: TLS required, no automatic reconnection.
     static QXmppConfiguration clientConfiguration(const QString &user, const QString &password, const QString &resource);
+    // A ping (XEP-0199) from stream to the address to, answered within timeoutMs: what stream sent there before has
+    // been handled there.
+    static bool pingRoundTrip(QXmppClient &stream, const QString &to, int timeoutMs = 10000);
 
     void SetUp() override;
     void TearDown() override;

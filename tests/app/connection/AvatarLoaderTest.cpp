@@ -160,6 +160,25 @@ TEST_F(AvatarLoaderTest, NothingIsSentOutsideALoggedInStream)
     EXPECT_EQ(outWhenLoggedOut.calls, 1); // the late answer of the first stream, if any, is dropped
 }
 
+// The stream closes before the server's acknowledgement of a request (XEP-0198) is read: the next stream is a fresh
+// session, and the library does not send the stale request again there.
+TEST_F(AvatarLoaderTest, ARequestUnacknowledgedWhenTheStreamClosesIsNotSentOnTheNextStream)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    Received out;
+    loader()->load(QStringLiteral("avatar-jordan"), &context, out.completion());
+    manager->logout(); // in the same turn: the stream closes before the acknowledgement can be read
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return out.calls == 1; }));
+    EXPECT_TRUE(out.image.isNull());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return requests() == 1; })); // it reached the server before the end
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(eventRoundTrip());
+    EXPECT_EQ(requests(), 1);
+    EXPECT_EQ(out.calls, 1);
+}
+
 TEST_F(AvatarLoaderTest, AFailedRequestGivesNoPictureAndStoresNothing)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());

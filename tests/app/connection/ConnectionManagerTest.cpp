@@ -113,6 +113,22 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
     EXPECT_EQ(manager->userState(), ConnectionManager::unavailableUserState());
 }
 
+// A login right after a logout is a fresh session: the last session's unsubscriptions, whose acknowledgements
+// (XEP-0198) the closed stream never read, are not sent again on it.
+TEST_F(ConnectionTest, LoginAfterALogoutSendsNothingOfTheLastSessionAgain)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    const QString unsubscribe = P + "service.unsubscribeEvents";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(unsubscribe).size() == 15; }));
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(eventRoundTrip());
+    EXPECT_EQ(sim->requests(unsubscribe).size(), 15);
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
+}
+
 TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
 {
     // Nothing secret reaches the log: the password, its digest form, the SIP password.

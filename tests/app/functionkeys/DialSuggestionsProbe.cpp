@@ -5,12 +5,10 @@
 // DialSuggestionsX11Test runs it on a virtual X server.
 #include "ClientContext.h"
 #include "PlaceCall.h"
-#include "Settings.h"
+#include "ProbeSupport.h"
 #include "TVXContactSearch.h"
 #include "TVXDialViewController.h"
 #include "TVXSuggestionsWindowController.h"
-#include "TVXTheme.h"
-#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 #include "VCardFolderAddressBook.h"
 
@@ -34,15 +32,7 @@ void click(void *display, int x, int y);
 
 namespace {
 
-int failures = 0;
-
-void check(bool condition, const char *what)
-{
-    std::printf("%s %s\n", condition ? "ok" : "FAILED", what);
-    std::fflush(stdout);
-    if (!condition)
-        ++failures;
-}
+using Probe::check;
 
 // The X server's keyboard and pointer through XTest on a connection of their own. Each key and click waits until
 // the application has seen its release.
@@ -108,12 +98,7 @@ void writeCard(const QTemporaryDir &dir, const QString &name, const QByteArray &
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    TVXRegisterThemeImages();
-    TVXApplyTheme();
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
-    TVXUIEnvironment::shared()->setSettings(&settings);
+    Probe::Application application(argc, argv);
     Input input;
     if (!input.isOpen()) {
         std::printf("FAILED no X display\n");
@@ -186,7 +171,7 @@ int main(int argc, char **argv)
     check(QApplication::focusWidget() == field && field->text() == QStringLiteral("be"), "the field keeps its text and focus");
 
     ClientContext::program().setService<PlaceCallProtocol>(nullptr);
-    return failures == 0 ? 0 : 1;
+    return Probe::exitCode();
 }
 
 #include <X11/Xlib.h>

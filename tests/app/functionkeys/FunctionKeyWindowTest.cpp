@@ -6,7 +6,7 @@
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
 #include "ClientContext.h"
-#include "ConnectionTestFixture.h"
+#include "FunctionKeyServerFixture.h"
 #include "PlaceCall.h"
 #include "Settings.h"
 #include "TVXCacheManager.h"
@@ -48,15 +48,6 @@ const QString SearchByMail = QStringLiteral("yxp.v30.requests.functionKey.search
 const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-// Records what the grid hands the chat.
-class RecordingChat : public ChatControllerProtocol {
-public:
-    QList<QPair<QUrl, QString>> sent;
-    void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
-    void startChatWith(const QString &, const QString &, bool) override {}
-    int newMessagesCount() const override { return 0; }
-};
-
 // Records the call placing of the window.
 class RecordingPlaceCall : public PlaceCallProtocol {
 public:
@@ -69,33 +60,17 @@ public:
     void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
 };
 
-class FunctionKeyWindowTest : public ConnectionTest {
+class FunctionKeyWindowTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        cache = std::make_unique<TVXCacheManager>(cacheDir.path());
-        manager->avatarLoader()->setCacheManager(cache.get());
-        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
+        FunctionKeyServerTest::SetUp();
         controller->setImageDelay(10);
-        calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
-        ServiceRegistry::setCallController(calls.get());
-        ServiceRegistry::setChatController(&chat);
     }
     void TearDown() override
     {
-        ServiceRegistry::setChatController(nullptr);
-        ServiceRegistry::setCallController(nullptr);
         ClientContext::program().setService<PlaceCallProtocol>(nullptr);
-        calls.reset();
-        controller.reset();
-        ConnectionTest::TearDown();
-    }
-    bool connectedWithKeys()
-    {
-        return loginAndWait().isFulfilled() && TestSupport::waitUntil([&] {
-                   return controller->functionKeys().size() == PbxModel::sampleFunctionKeys().size() && !controller->isLoading();
-               });
+        FunctionKeyServerTest::TearDown();
     }
     static QStringList ids(const YXIFunctionKeyList &keys)
     {
@@ -104,13 +79,6 @@ protected:
             out << k->ID();
         return out;
     }
-
-    QTemporaryDir cacheDir;
-    std::unique_ptr<TVXCacheManager> cache;
-    std::unique_ptr<TVXFunctionKeyController> controller;
-    NoSoftphone softphone;
-    std::unique_ptr<CallController> calls;
-    RecordingChat chat;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "AvatarLoader.h"
 #include "CallController.h"
 #include "ClientContext.h"
-#include "ConnectionTestFixture.h"
+#include "FunctionKeyServerFixture.h"
 #include "FunctionKeysSettingsKeys.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
@@ -26,15 +26,6 @@ namespace {
 const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-class RecordingChat : public ChatControllerProtocol {
-public:
-    QList<QPair<QUrl, QString>> sent;
-    int unread = 0;
-    void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
-    void startChatWith(const QString &, const QString &, bool) override {}
-    int newMessagesCount() const override { return unread; }
-};
-
 class RecordingPlaceCall : public PlaceCallProtocol {
 public:
     QStringList calls;
@@ -43,17 +34,11 @@ public:
     void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
 };
 
-class ViewModelTest : public ConnectionTest {
+class ViewModelTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        cache = std::make_unique<TVXCacheManager>(cacheDir.path());
-        manager->avatarLoader()->setCacheManager(cache.get());
-        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
-        calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
-        ServiceRegistry::setCallController(calls.get());
-        ServiceRegistry::setChatController(&chat);
+        FunctionKeyServerTest::SetUp();
         ClientContext::program().setService<PlaceCallProtocol>(&placing);
         settings = std::make_unique<Settings>(cacheDir.filePath(QStringLiteral("bar.conf")));
     }
@@ -62,25 +47,9 @@ protected:
         // The view models of a test are gone before the services they use.
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a view-model test makes no widget";
         ClientContext::program().setService<PlaceCallProtocol>(nullptr);
-        ServiceRegistry::setChatController(nullptr);
-        ServiceRegistry::setCallController(nullptr);
-        calls.reset();
-        controller.reset();
-        ConnectionTest::TearDown();
-    }
-    bool connectedWithKeys()
-    {
-        return loginAndWait().isFulfilled() && TestSupport::waitUntil([&] {
-                   return controller->functionKeys().size() == PbxModel::sampleFunctionKeys().size() && !controller->isLoading();
-               });
+        FunctionKeyServerTest::TearDown();
     }
 
-    QTemporaryDir cacheDir;
-    std::unique_ptr<TVXCacheManager> cache;
-    std::unique_ptr<TVXFunctionKeyController> controller;
-    NoSoftphone softphone;
-    std::unique_ptr<CallController> calls;
-    RecordingChat chat;
     RecordingPlaceCall placing;
     std::unique_ptr<Settings> settings;
 };

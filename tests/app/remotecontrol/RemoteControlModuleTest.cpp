@@ -68,20 +68,7 @@ struct Peer {
     }
     void send(const QString &xml) { stream.findChild<QXmppOutgoingClient *>()->sendData(xml.toUtf8()); }
     // A ping to a client answered: that client has handled what this one sent it before.
-    bool roundTrip(const QString &to)
-    {
-        const QString id = QStringLiteral("rt%1").arg(++pings);
-        bool answered = false;
-        const auto connection = QObject::connect(&stream, &QXmppClient::iqReceived, &stream, [&](const QXmppIq &iq) {
-            if (iq.id() == id)
-                answered = true;
-        });
-        send(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>").arg(id, to));
-        const bool ok = TestSupport::waitUntil([&] { return answered; });
-        QObject::disconnect(connection);
-        return ok;
-    }
-    int pings = 0;
+    bool roundTrip(const QString &to) { return ProsodyEnvironment::pingRoundTrip(stream, to); }
 
     QXmppClient stream;
     RemoteControlModule *module;

@@ -418,10 +418,7 @@ TEST_F(ProgramTest, LinksFillTheDialWindowAndScriptsReadCallStates)
     EXPECT_EQ(number.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // A configuration file nested 20,000 levels deep, handed over by a second instance by a path relative to its own
@@ -1059,10 +1056,7 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     EXPECT_TRUE(program.waitForLog(moved.constData())) << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // A call rings on the desk phone: the second tab button of its call window (the voicemail one, granted by the
@@ -1144,10 +1138,7 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     ASSERT_TRUE(searched) << program.log.toStdString();
     EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // The bar's dial field offers the numbers of the user's keys as a name is typed: Return takes the first, the next
@@ -1194,10 +1185,7 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2003")))
         << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A double click on an idle busy lamp in the keys window places the call through the key on the server.
@@ -1242,10 +1230,7 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     // Through the call placing of a key (an idle lamp), not the plain press.
     EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
@@ -1997,10 +1982,7 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     EXPECT_EQ(sim->requests(callback).first().parameters.value(0), "cl9");
     EXPECT_TRUE(program.logContains("Calling back call-list entry cl9.")) << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // The bar lists the user's redirects: its switch stores one on the server; its Calls button opens the call list
@@ -2076,36 +2058,38 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).isEmpty(); }))
         << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
-// The REST side of the conferences' program tests: the simulator's REST server, trusted by the program and named in
-// the RPC side's web-server configuration; the user (ConferenceOwnerID, with a login and an account) and the
+// The simulator's REST side for a logged-in desk: the user (id 7, with email when given) may log in there, the RPC
+// side names the server, and the program trusts its certificate.
+constexpr qint64 RestUserID = 7;
+
+void serveRestUser(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, const char *email = nullptr)
+{
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    nlohmann::json user = rest.model()->data["users"][0];
+    user["id"] = RestUserID;
+    user["login"] = ConnectionTest::User;
+    if (email)
+        user["email"] = email;
+    rest.model()->data["users"].push_back(user);
+    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    makeHome(desk.dir, {rest.certificatePath()});
+}
+
+// The REST side of the conferences' program tests: serveRestUser's, the user's account (ConferenceOwnerID) and the
 // conference "Team sync" the user moderates, startsIn ms from now. The conferences window opens at launch.
-constexpr qint64 ConferenceOwnerID = 7;
+constexpr qint64 ConferenceOwnerID = RestUserID;
 
 void serveConferences(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, const char *occurrence,
                       qint64 startsIn, const char *email = nullptr)
 {
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    {
-        QFile pem(desk.home + QStringLiteral("/ca.pem"));
-        ASSERT_TRUE(pem.open(QIODevice::Append));
-        for (const QSslCertificate &certificate : QSslCertificate::fromPath(rest.certificatePath()))
-            pem.write(certificate.toPem());
-    }
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, sim, email));
     PbxRestModel &model = *rest.model();
-    nlohmann::json user = model.data["users"][0];
-    user["id"] = ConferenceOwnerID;
-    user["login"] = ConnectionTest::User;
-    if (email)
-        user["email"] = email;
-    model.data["users"].push_back(user);
-    model.passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
     model.data["accounts"].push_back({{"accountId", ConferenceOwnerID},
                                       {"displayInformation", "Doe, Sam (2001)"},
                                       {"federationname", ""},
@@ -2267,10 +2251,7 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     const QByteArray text = record.readAll();
     EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // A call-response URL opens the in-app browser on a loopback page with the caller's number; the web engine is
@@ -2426,26 +2407,7 @@ TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().parameters.value(1).toString(), QStringLiteral("PLUGIN-FAX-1"));
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
-}
-
-// The simulator's REST side for a logged-in desk: the user (id 7) may log in there, the RPC side names the server,
-// and the program trusts its certificate.
-void serveRestUser(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim)
-{
-    QString error;
-    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    nlohmann::json user = rest.model()->data["users"][0];
-    user["id"] = 7;
-    user["login"] = ConnectionTest::User;
-    rest.model()->data["users"].push_back(user);
-    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
-    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    makeHome(desk.dir, {rest.certificatePath()});
+    quitAndForgetPassword(program, home, account);
 }
 
 // The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
@@ -2584,23 +2546,10 @@ struct RemoteControlPartner {
     }
     void sendRaw(const QString &xml) { stream.findChild<QXmppOutgoingClient *>()->sendData(xml.toUtf8()); }
     // A ping answered by to: what this client sent it before has been handled there.
-    bool roundTrip(const QString &to)
-    {
-        const QString id = QStringLiteral("rt%1").arg(++pings);
-        bool answered = false;
-        const auto connection = QObject::connect(&stream, &QXmppClient::iqReceived, &stream, [&](const QXmppIq &iq) {
-            if (iq.id() == id)
-                answered = true;
-        });
-        sendRaw(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>").arg(id, to));
-        const bool ok = TestSupport::waitUntil([&] { return answered; });
-        QObject::disconnect(connection);
-        return ok;
-    }
+    bool roundTrip(const QString &to) { return ProsodyEnvironment::pingRoundTrip(stream, to); }
 
     QXmppClient stream;
     RemoteControlModule *module;
-    int pings = 0;
 };
 
 } // namespace
@@ -2728,10 +2677,7 @@ TEST_F(ProgramTest, CallPartnerControlsTheSharedScreenOnlyAfterTheUserAllowsIt)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return partner.module->enabledJIDs().isEmpty(); })) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("Remote control disabled.")) << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, home, desk.account);
 }
 
 // The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
@@ -2772,10 +2718,7 @@ TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShow
     };
     EXPECT_TRUE(TestSupport::waitUntil(askedPageZero, 30000)) << program.log.toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A pseudo-terminal stands in for a KM9 key module: the program starts the key-strip service, which finds the module;
@@ -2818,10 +2761,7 @@ TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 30000)) << program.log.toStdString();
     EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk4");
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+    quitAndForgetPassword(program, home, account);
 }
 
 // The account pane of a program without an account asks the auto-provisioning service (started on demand) and
@@ -2966,11 +2906,8 @@ TEST_F(ProgramTest, BusylightShowsTheUserStateAndTheHeadsetHookButtonAnswersTheS
     EXPECT_TRUE(lampsEndWith("0201")) << lamps.constData() << program.log.toStdString();
 
     // Quitting turns the light off.
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    quitAndForgetPassword(program, home, account);
     EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
 // A conference about to begin, edited in the conferences window: a server user from the users source joins as a
@@ -3147,10 +3084,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("301234567")))
         << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
 
-    program.process.terminate();
-    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // The Chat pane of the preferences in the real program: a received message plays the bundled default sound; the

@@ -1,11 +1,9 @@
 // Drags dockable windows with the X server's own pointer (XTest) on the display in DISPLAY: into the container,
 // beside a docked window, and out again. Prints each step it checked; exits 0 when all held.
 // DockingX11Test runs it on a virtual X server.
-#include "Settings.h"
+#include "ProbeSupport.h"
 #include "TVXDockableWindow.h"
 #include "TVXQuickAccessBarWindowController.h"
-#include "TVXTheme.h"
-#include "TVXUIEnvironment.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 
@@ -13,7 +11,6 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -22,15 +19,7 @@
 
 namespace {
 
-int failures = 0;
-
-void check(bool condition, const char *what)
-{
-    std::printf("%s %s\n", condition ? "ok" : "FAILED", what);
-    std::fflush(stdout);
-    if (!condition)
-        ++failures;
-}
+using Probe::check;
 
 // The X server's pointer, moved and pressed through XTest on a connection of its own. Each step waits until the
 // application has seen it.
@@ -98,12 +87,8 @@ public:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    TVXRegisterThemeImages();
-    TVXApplyTheme();
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
-    TVXUIEnvironment::shared()->setSettings(&settings);
+    Probe::Application application(argc, argv);
+    Settings &settings = application.settings;
     Pointer pointer;
     if (!pointer.isOpen()) {
         std::printf("FAILED no X display\n");
@@ -169,5 +154,5 @@ int main(int argc, char **argv)
     check(settings.arrayForKey(QStringLiteral("DockedWindows")) == QVariantList{QStringLiteral("B")} ||
               settings.arrayForKey(QStringLiteral("DockedWindows")) == QVariantList{QStringLiteral("A"), QStringLiteral("B")},
           "the layout was saved");
-    return failures == 0 ? 0 : 1;
+    return Probe::exitCode();
 }

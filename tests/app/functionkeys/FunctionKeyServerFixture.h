@@ -1,0 +1,64 @@
+#pragma once
+
+// The loopback server and the simulator with a function-key controller on the test's connection manager: the
+// avatar cache in a folder of the test's own, calls through a call controller without a softphone, and a chat that
+// records what the keys hand it.
+
+#include "AvatarLoader.h"
+#include "CallController.h"
+#include "CallServices.h"
+#include "ConnectionTestFixture.h"
+#include "PbxModel.h"
+#include "ServiceRegistry.h"
+#include "TVXCacheManager.h"
+#include "TVXFunctionKeyController.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Records the files the keys hand the chat; reports unread as its count of new messages.
+class RecordingChat : public ChatControllerProtocol {
+public:
+    QList<QPair<QUrl, QString>> sent;
+    int unread = 0;
+    void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
+    void startChatWith(const QString &, const QString &, bool) override {}
+    int newMessagesCount() const override { return unread; }
+};
+
+class FunctionKeyServerTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        cache = std::make_unique<TVXCacheManager>(cacheDir.path());
+        manager->avatarLoader()->setCacheManager(cache.get());
+        controller = std::make_unique<TVXFunctionKeyController>(manager.get());
+        calls = std::make_unique<CallController>(manager->YXPModule(), &softphone);
+        ServiceRegistry::setCallController(calls.get());
+        ServiceRegistry::setChatController(&chat);
+    }
+    void TearDown() override
+    {
+        ServiceRegistry::setChatController(nullptr);
+        ServiceRegistry::setCallController(nullptr);
+        calls.reset();
+        controller.reset();
+        ConnectionTest::TearDown();
+    }
+    // Logged in, with the simulator's keys loaded.
+    bool connectedWithKeys()
+    {
+        return loginAndWait().isFulfilled() && TestSupport::waitUntil([&] {
+                   return controller->functionKeys().size() == PbxModel::sampleFunctionKeys().size() && !controller->isLoading();
+               });
+    }
+
+    QTemporaryDir cacheDir;
+    std::unique_ptr<TVXCacheManager> cache;
+    std::unique_ptr<TVXFunctionKeyController> controller;
+    NoSoftphone softphone;
+    std::unique_ptr<CallController> calls;
+    RecordingChat chat;
+};
