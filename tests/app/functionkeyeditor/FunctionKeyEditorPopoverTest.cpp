@@ -8,6 +8,7 @@
 #include "QuickDialFunctionKeyEditorViewController.h"
 #include "TVXAlertWindow.h"
 #include "TVXContactSearch.h"
+#include "TVXPopover.h"
 #include "TVXSuggestionsWindowController.h"
 #include "TestSupport.h"
 #include "UndoManager.h"
@@ -59,6 +60,12 @@ FunctionKeysEditorViewModel::EditorData editorData(const FunctionKey::List &keys
     data.editDefaults = EditFunctionKey::decode(defaults);
     data.accounts = *Account::decodeList(accounts);
     return data;
+}
+
+// The popover closed (its deletion follows in the event loop).
+bool closed(const QPointer<EditFunctionKeyViewController> &popover)
+{
+    return !popover || !popover->isVisible();
 }
 
 FunctionKey::Ptr blf(qint64 position, std::optional<qint64> account)
@@ -231,15 +238,18 @@ TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
     EXPECT_TRUE(model->availableTypes().contains(Kind::separator));
     EditSingleFunctionKeyViewModel *frame = model->editSingleFunctionKeyViewModel();
     frame->setType(Kind::quickdial);
+    const QString quickDialName = frame->name();
     field(*model).setValue(QStringLiteral("+4 (0) 5-6"));
     EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
-    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+    EXPECT_EQ(frame->name(), quickDialName) << "a typed number leaves the name";
     frame->setType(Kind::phonedtmf);
     field(*model).setValue(QStringLiteral("12ab#*"));
     EXPECT_EQ(model->functionKeys().front()->dtmf(), QStringLiteral("12AB#*"));
-    // Back to the quick dial: its editor, and its name, come back.
+    EXPECT_EQ(frame->name(), QStringLiteral("Dial tones [12AB#*]"));
+    // Back to the quick dial: its editor, and its number, come back.
     frame->setType(Kind::quickdial);
-    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+    EXPECT_EQ(frame->name(), quickDialName);
+    EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, FormattersCleanWhatIsTyped)
@@ -281,60 +291,107 @@ TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
 
 TEST_F(FunctionKeyEditorPopoverTest, AnInvalidQuickDialShowsItsErrorAndKeepsTheSlot)
 {
+    QWidget editorWindow;
+    editorWindow.setGeometry(40, 40, 600, 400);
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+    ASSERT_TRUE(popover->popover() && popover->popover()->isVisible());
     EXPECT_FALSE(popover->done());
     ASSERT_TRUE(popover->shownError());
-    EXPECT_TRUE(popover->isVisible());
-    // An outside press while the error is up keeps the popover.
-    QWidget elsewhere;
-    elsewhere.show();
+    EXPECT_TRUE(popover->shownError()->isVisible());
+    // A press in the editor window while the error is up keeps the popover and the edit, as does Escape.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&elsewhere, &press);
-    EXPECT_TRUE(alive && alive->isVisible());
+    QApplication::sendEvent(&editorWindow, &press);
+    QTest::keyClick(popover->popover(), Qt::Key_Escape);
+    EXPECT_TRUE(alive && alive->popover()->isVisible());
     EXPECT_EQ(slotString(editor), QStringLiteral("ALamp*"));
+    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
     static_cast<QDialog *>(popover->shownError())->reject();
-    popover->close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !alive->shownError() || !alive->shownError()->isVisible(); }));
+    // Corrected and confirmed: the key takes the slot.
+    QTest::keyClicks(popover->quickDialViewController()->numberField(), QStringLiteral("201"));
+    EXPECT_TRUE(popover->done());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("201"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
 }
 
-TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAnOutsideClickRemovesANewKey)
+// The popover is semi-transient: Escape or a press elsewhere in the editor window ends it without confirming (a new
+// key goes, an existing one stays as it was); a press in another window leaves it open.
+TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAClickElsewhereInTheEditorWindowRemovesANewKey)
 {
-    for (const bool escape : {true, false}) {
-        SCOPED_TRACE(escape ? "Escape" : "outside click");
-        const int slot = editor.appendNewFunctionKey(Kind::separator);
-        EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+    enum class End { escape, pressInEditorWindow, pressInAnotherWindow };
+    struct Case {
+        const char *what;
+        End end;
+        bool newKey;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Escape, new key", End::escape, true, true},
+        {"press in the editor window, new key", End::pressInEditorWindow, true, true},
+        {"press in the editor window, existing key", End::pressInEditorWindow, false, true},
+        {"press in another window", End::pressInAnotherWindow, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget editorWindow;
+        editorWindow.setGeometry(40, 40, 600, 400);
+        auto *grid = new QWidget(&editorWindow);
+        grid->setGeometry(0, 0, 600, 300);
+        editorWindow.show();
+        QWidget another;
+        another.setGeometry(700, 40, 200, 200);
+        another.show();
+        const int slot = c.newKey ? editor.appendNewFunctionKey(Kind::separator) : 0;
+        EXPECT_EQ(undo.isUndoRegistrationEnabled(), !c.newKey);
         auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
         QPointer<EditFunctionKeyViewController> alive(popover);
-        popover->popUp(QRect(100, 100, 220, 36));
-        QWidget elsewhere;
-        elsewhere.show();
-        if (escape) {
+        popover->popUp(grid, QRect(100, 100, 20, 20));
+        popover->nameField()->setText(QStringLiteral("Changed"));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        switch (c.end) {
+        case End::escape:
             QTest::keyClick(popover->nameField(), Qt::Key_Escape);
-        } else {
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&elsewhere, &press);
+            break;
+        case End::pressInEditorWindow:
+            QApplication::sendEvent(grid, &press);
+            break;
+        case End::pressInAnotherWindow:
+            QApplication::sendEvent(&another, &press);
+            break;
         }
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
-        EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
+        if (!c.closes) {
+            EXPECT_TRUE(alive && alive->popover()->isVisible());
+            alive->dismiss();
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+        EXPECT_EQ(slotString(editor), QStringLiteral("ALamp"));
         EXPECT_TRUE(undo.isUndoRegistrationEnabled());
     }
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, ConfirmingANewKeyIsOneUndoStep)
 {
+    QWidget editorWindow;
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
+    const QString kindsName = popover->nameField()->text();
     auto *number = popover->fieldsView()->findChild<QLineEdit *>();
     ASSERT_NE(number, nullptr);
     QTest::keyClicks(number, QStringLiteral("0 40-55"));
     EXPECT_EQ(number->text(), QStringLiteral("04055"));
-    EXPECT_EQ(popover->nameField()->text(), QStringLiteral("04055"));
+    // The typed number does not rename the key: the name stays the kind's default.
+    EXPECT_EQ(popover->nameField()->text(), kindsName);
     ASSERT_TRUE(popover->done());
     ASSERT_EQ(editor.functionKeyViewModels().size(), 3u);
     EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("04055"));
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->name(), kindsName);
     EXPECT_FALSE(editor.functionKeyViewModels()[2]->isNewKey());
     EXPECT_TRUE(undo.isUndoRegistrationEnabled());
     undo.closeGroup();
@@ -364,14 +421,17 @@ TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
         QString number;
         QString name;
     };
+    // The contact's number as the contact has it: the formatter cleans typed text only.
     const Case cases[] = {{1, QStringLiteral("201"), QStringLiteral("Anna Berg (Acme)")},
-                          {2, QStringLiteral("+490202"), QStringLiteral("Anton Weber")}};
+                          {2, QStringLiteral("+49 (0) 202"), QStringLiteral("Anton Weber")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+        QWidget editorWindow;
+        editorWindow.show();
         auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
         QPointer<EditFunctionKeyViewController> alive(popover);
-        popover->popUp(QRect(100, 100, 220, 36));
+        popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
         QuickDialFunctionKeyEditorViewController *quickDial = popover->quickDialViewController();
         ASSERT_NE(quickDial, nullptr);
         quickDial->setSources(&search, nullptr);
@@ -402,14 +462,16 @@ TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
 // Typed text without a chosen contact: Return confirms the popover with the cleaned number.
 TEST_F(FunctionKeyEditorPopoverTest, AQuickDialReturnWithoutAChoiceConfirmsTheNumber)
 {
+    QWidget editorWindow;
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
     QLineEdit *number = popover->quickDialViewController()->numberField();
     QTest::keyClicks(number, QStringLiteral("+4 (0) 5-6"));
     EXPECT_EQ(number->text(), QStringLiteral("+4056"));
     QTest::keyClick(number, Qt::Key_Return);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
     EXPECT_EQ(editor.functionKeyViewModels().back()->functionKey()->directCallTargetnumber(), QStringLiteral("+4056"));
 }
