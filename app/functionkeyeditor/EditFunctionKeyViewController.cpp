@@ -704,18 +704,19 @@ EditFunctionKeyViewController::presentSelectItems(QWidget *view, const QRect &re
 void EditFunctionKeyViewController::functionKeyEditorSelectItemsViewControllerDidSelectItem(
     FunctionKeyEditorSelectItemsViewController *controller, const QVariantList &items)
 {
+    const bool ours = controller == m_selection;
+    const std::optional<int> row = m_rowForSelection;
+    const int place = m_selectionField;
+    m_rowForSelection.reset();
+    m_selectionField = -1;
     controller->dismiss();
-    if (controller != m_selection)
+    if (!ours)
         return;
-    if (m_rowForSelection) {
-        const int row = *m_rowForSelection;
-        m_rowForSelection.reset();
-        m_rows->setItems(items, row);
+    if (row) {
+        m_rows->setItems(items, *row);
         return;
     }
     FunctionKeyTypeEditorViewModel *current = m_frame ? m_frame->currentViewModel() : nullptr;
-    const int place = m_selectionField;
-    m_selectionField = -1;
     if (!current || place < 0 || place >= current->fields().size())
         return;
     current->fields().at(place).setValue(items);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 QString foldForSearch(const QString &text)
 {
@@ -225,8 +226,13 @@ void FunctionKeyEditorSelectItemsViewController::done()
 {
     const QVariantList chosen = selectedItems();
     TVX_LOG_INFO("Item selection chose {} of {} items.", chosen.size(), m_model->rowCount());
+    // The opener dismisses the popover while it takes the choice; the close's cancel reaches it afterwards.
+    m_confirming = true;
     if (FunctionKeyEditorSelectItemsViewControllerDelegate *asked = delegate())
         asked->functionKeyEditorSelectItemsViewControllerDidSelectItem(this, chosen);
+    m_confirming = false;
+    if (std::exchange(m_cancelPending, false))
+        popoverDidClose();
 }
 
 TVXPopover *FunctionKeyEditorSelectItemsViewController::presentAsPopover(QWidget *view, const QRect &rect)
@@ -251,6 +257,10 @@ void FunctionKeyEditorSelectItemsViewController::dismiss()
 
 void FunctionKeyEditorSelectItemsViewController::popoverDidClose()
 {
+    if (m_confirming) {
+        m_cancelPending = true;
+        return;
+    }
     if (FunctionKeyEditorSelectItemsViewControllerDelegate *asked = delegate())
         asked->functionKeyEditorSelectItemsViewControllerDidCancel(this);
 }

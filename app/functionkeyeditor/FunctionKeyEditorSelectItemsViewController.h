@@ -143,4 +143,6 @@ private:
     FunctionKeyEditorSelectItemsModel *m_model;
     FunctionKeyEditorSelectItemsFilterModel *m_filter;
     QPointer<TVXPopover> m_popover;
+    bool m_confirming = false;
+    bool m_cancelPending = false;
 };
