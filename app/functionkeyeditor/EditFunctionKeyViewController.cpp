@@ -482,6 +482,13 @@ QuickDialFunctionKeyEditorViewController *EditFunctionKeyViewController::quickDi
 
 void EditFunctionKeyViewController::updateContentSize()
 {
+    // Only the shown page counts for the size, so the popover fits the single-key frame or the rows.
+    for (int page = 0; page < m_stack->count(); ++page)
+        m_stack->widget(page)->setSizePolicy(page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                             page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_stack->updateGeometry();
+    // Sized in the fonts it is shown with.
+    ensurePolished();
     adjustSize();
     if (m_popover)
         m_popover->updateContentSize();
@@ -762,8 +769,10 @@ void EditFunctionKeyViewController::popUp(QWidget *view, const QRect &rect)
     m_popover = popover;
     popover->setContentView(this);
     connect(popover, &TVXPopover::didClose, this, &EditFunctionKeyViewController::popoverWillClose);
-    adjustSize();
+    updateContentSize();
     popover->showRelativeTo(view, rect, Qt::RightEdge);
+    // Shown, it has the popover's fonts: laid out again in them.
+    updateContentSize();
     // The user types into it at once.
     popover->activateWindow();
     m_name->setFocus();

@@ -244,6 +244,8 @@ TVXPopover *FunctionKeyEditorSelectItemsViewController::presentAsPopover(QWidget
     m_popover = popover;
     connect(popover, &TVXPopover::didClose, this, &FunctionKeyEditorSelectItemsViewController::popoverDidClose);
     popover->showRelativeTo(view, rect, Qt::RightEdge);
+    // Laid out again in the fonts it is shown with.
+    popover->updateContentSize();
     popover->activateWindow();
     m_search->setFocus();
     return popover;
