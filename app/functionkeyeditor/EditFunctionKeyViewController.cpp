@@ -507,6 +507,8 @@ void EditFunctionKeyViewController::showMode()
     } else {
         showFrame();
         m_stack->setCurrentIndex(0);
+        if (m_popover && m_popover->isActiveWindow())
+            m_name->setFocus();
     }
     updateContentSize();
 }

@@ -760,3 +760,33 @@ TEST_F(FunctionKeyEditorPopoverTest, APressElsewhereClosesTheSelectionFirst)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
     EXPECT_EQ(slotString(editor), QStringLiteral("ALamp"));
 }
+
+// Committing the quick dial's number field without a chosen contact stores the formatter's form of the text; the
+// key's name never follows the number.
+TEST_F(FunctionKeyEditorPopoverTest, CommittingTheQuickDialFieldStoresTheFormattersForm)
+{
+    QWidget editorWindow;
+    editorWindow.show();
+    FunctionKey::Ptr quickDial = key(QStringLiteral("Reception"), 2, Kind::quickdial);
+    quickDial->setDirectCallTargetnumber(QStringLiteral("100"));
+    editor.setFunctionKeys({key(QStringLiteral("A"), 0), blf(1, 13), quickDial});
+    auto *popover = new EditFunctionKeyViewController(popoverModel(2));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
+    QuickDialFunctionKeyEditorViewController *field = popover->quickDialViewController();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->numberField()->text(), QStringLiteral("100"));
+    const std::pair<QString, QString> commits[] = {
+        {"+4 (0) 5-6", "+4056"}, {"  +1 55", "+155"}, {"07 1", "071"}, {"no digits", ""}};
+    for (const auto &[typed, stored] : commits) {
+        SCOPED_TRACE(typed.toStdString());
+        field->numberField()->setText(typed);
+        EXPECT_FALSE(field->enter());
+        EXPECT_EQ(popover->viewModel()->functionKeys().front()->directCallTargetnumber(), stored);
+        EXPECT_EQ(field->numberField()->text(), stored);
+        EXPECT_EQ(popover->nameField()->text(), QStringLiteral("Reception"));
+        EXPECT_EQ(popover->viewModel()->functionKeys().front()->name(), QStringLiteral("Reception"));
+    }
+    popover->dismiss();
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("100"))
+        << "closed without Done: the slot's key is as it was";
+}
