@@ -778,6 +778,7 @@ void EditFunctionKeyViewController::popUp(QWidget *view, const QRect &rect)
     // The user types into it at once.
     popover->activateWindow();
     m_name->setFocus();
+    popover->installEventFilter(this);
     TVX_LOG_INFO("Key editor opened for slot {}.", m_viewModel ? m_viewModel->keyPosition() : -1);
 }
 
@@ -829,11 +830,24 @@ void EditFunctionKeyViewController::popoverWillClose()
 {
     if (m_selection)
         m_selection->dismiss();
+    // The keyboard goes back to the editor window.
+    if (m_popover && m_popover->isActiveWindow() && m_popover->parentWidget())
+        m_popover->parentWidget()->window()->activateWindow();
     if (!m_confirmed && m_viewModel) {
         TVX_LOG_INFO("Key editor closed without confirming.");
         m_viewModel->discard();
     }
     m_confirmed = true;
+}
+
+bool EditFunctionKeyViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Said once, when the popover first has the keyboard (the server answers the request once it shows the window).
+    if (watched == m_popover && event->type() == QEvent::WindowActivate) {
+        TVX_LOG_INFO("Key editor has the keyboard.");
+        m_popover->removeEventFilter(this);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void EditFunctionKeyViewController::keyPressEvent(QKeyEvent *event)

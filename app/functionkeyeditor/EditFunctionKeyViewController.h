@@ -135,6 +135,7 @@ public:
     QuickDialFunctionKeyEditorViewController *quickDialViewController() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -183,6 +183,14 @@ int main(int argc, char **argv)
     check(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }, 10000),
           "a click elsewhere in the editor window closes it");
     check(model->functionKeyViewModels()[0]->functionKey()->name() == QStringLiteral("Robin"), "the key keeps its name");
+    input.click(editButton(0));
+    check(TestSupport::waitUntil([&] { return (popover = content->keyEditor()) && popover->isVisible(); }, 10000),
+          "the edit button opens it again");
+    alive = popover;
+    check(TestSupport::waitUntil([&] { return popover->popover()->isActiveWindow(); }, 10000), "with the keyboard");
+    input.tap(XK_Escape);
+    check(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }, 10000), "Escape closes it");
+    check(TestSupport::waitUntil([&] { return window.isActiveWindow(); }, 10000), "the keyboard is back in the editor window");
 
     // A new busy lamp: its account list, closed by a click in the key popover, then a row and Done pick the account.
     const size_t keyCount = model->functionKeyViewModels().size();
