@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QInputEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -48,7 +49,7 @@ void check(bool condition, const char *what)
 }
 
 // The X server's keyboard and pointer through XTest; each key and click waits until the application has seen its
-// release.
+// release (a release on a window blocked by a modal alert is never seen: that click waits its whole deadline).
 class Input : public QObject {
 public:
     Input() : m_display(xtest::open()) { qApp->installEventFilter(this); }
@@ -76,13 +77,16 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyRelease && watched == QApplication::focusWidget())
-            ++m_keyReleases;
-        else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
-                 static_cast<QWidget *>(watched)->isWindow())
-            ++m_buttonReleases;
+        // Counted once per event of the server (its time), not at each widget it bubbles to.
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) {
+            const ulong time = static_cast<QInputEvent *>(event)->timestamp();
+            if (time != m_lastTime) {
+                m_lastTime = time;
+                ++(event->type() == QEvent::KeyRelease ? m_keyReleases : m_buttonReleases);
+            }
+        }
         return false;
     }
 
@@ -90,6 +94,7 @@ private:
     void *m_display;
     int m_keyReleases = 0;
     int m_buttonReleases = 0;
+    ulong m_lastTime = 0;
 };
 
 FunctionKeysEditorViewModel::EditorData sampleData()
