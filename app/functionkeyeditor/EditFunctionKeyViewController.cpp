@@ -382,8 +382,9 @@ EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<Fun
     : QWidget(parent), m_viewModel(std::move(viewModel)), m_stack(new QStackedWidget(this)), m_name(new QLineEdit(this)),
       m_kind(new QComboBox(this)), m_fields(new QWidget(this)), m_fieldsLayout(new QFormLayout(m_fields)),
       m_table(new QTableView(this)), m_rows(new AddMultipleFunctionKeysViewModel(m_viewModel.get(), this)),
-      m_rowDelegate(new AddMultipleFunctionKeysRowDelegate(this)), m_addRow(new QPushButton(text("Add"), this)),
-      m_removeRows(new QPushButton(text("Remove"), this)), m_done(new QPushButton(text("Done"), this))
+      m_rowDelegate(new AddMultipleFunctionKeysRowDelegate(this)), m_rowsKind(new QComboBox(this)),
+      m_addRow(new QPushButton(text("Add"), this)), m_removeRows(new QPushButton(text("Remove"), this)),
+      m_done(new QPushButton(text("Done"), this))
 {
     setObjectName(QStringLiteral("EditFunctionKeyViewController"));
 
@@ -401,7 +402,15 @@ EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<Fun
     auto *multiple = new QWidget(this);
     auto *multipleLayout = new QVBoxLayout(multiple);
     multipleLayout->setContentsMargins(0, 0, 0, 0);
-    multipleLayout->addWidget(new QLabel(text("These keys will be added:"), multiple));
+    // The kind of the keys to add, shown (the rows keep their kind).
+    auto *kindRow = new QHBoxLayout;
+    kindRow->addWidget(new QLabel(text("These keys will be added:"), multiple));
+    kindRow->addStretch();
+    for (const Kind &kind : {Kind::busylampfield, Kind::parkandorbit, Kind::signalnumber})
+        m_rowsKind->addItem(FunctionKeyKinds::displayName(kind), kind.rawValue());
+    m_rowsKind->setEnabled(false);
+    kindRow->addWidget(m_rowsKind);
+    multipleLayout->addLayout(kindRow);
     m_table->setModel(m_rows);
     m_table->setItemDelegate(m_rowDelegate);
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -500,6 +509,8 @@ void EditFunctionKeyViewController::showMode()
     if (several) {
         m_rows->reload();
         m_rowDelegate->setButtonTitle(m_rows->buttonTitle());
+        if (const int entry = m_rowsKind->findData(m_rows->type().rawValue()); entry >= 0)
+            m_rowsKind->setCurrentIndex(entry);
         m_stack->setCurrentIndex(1);
         if (window()->isActiveWindow() || !m_popover)
             m_table->setFocus();

@@ -116,6 +116,8 @@ public:
     QPushButton *doneButton() const { return m_done; }
     QTableView *addMultipleView() const { return m_table; }
     AddMultipleFunctionKeysViewModel *addMultipleViewModel() const { return m_rows; }
+    // The kind of the keys to add (busy lamp, park position, shown number).
+    QComboBox *addMultipleKindPopUp() const { return m_rowsKind; }
     QWidget *fieldsView() const { return m_fields; }
     // The item selection while it is shown.
     FunctionKeyEditorSelectItemsViewController *selectItemsViewController() const;
@@ -157,6 +159,7 @@ private:
     QTableView *m_table;
     AddMultipleFunctionKeysViewModel *m_rows;
     AddMultipleFunctionKeysRowDelegate *m_rowDelegate;
+    QComboBox *m_rowsKind;
     QPushButton *m_addRow;
     QPushButton *m_removeRows;
     QPushButton *m_done;

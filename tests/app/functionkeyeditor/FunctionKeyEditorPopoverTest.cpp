@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -696,6 +697,7 @@ TEST_F(FunctionKeyEditorPopoverTest, TheBusyLampPicksItsAccountsInTheSelectionPo
     };
     EXPECT_EQ(targets(), (QList<qint64>{13, 7, 9}));
     EXPECT_EQ(rows->buttonTitle(), QStringLiteral("Select User"));
+    EXPECT_EQ(popover->addMultipleKindPopUp()->currentData().toString(), QStringLiteral("BUSYLAMPFIELD"));
     EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("207"));
 
     // Row 1's list: its own account and the free one; two picks fill it and add a row after it.
