@@ -7,6 +7,7 @@
 #include "FunctionKeysEditorViewModel.h"
 #include "PhoneNumber.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -19,13 +20,15 @@
 class EditSingleFunctionKeyViewModel;
 
 // One input of a per-kind key editor, as the popover draws it: a text field (with its cleaning), one choice among
-// several, a list of choices to check, or a searchable list (one or several picks). Values: a text, the chosen
-// value, the checked values.
+// several, a list of choices to check, or a target picked in the item selection popover (one or several picks).
+// Values: a text, the chosen value, the checked values, the picked values.
 struct FunctionKeyEditorField {
     enum class Type { text, choice, checklist, search };
     struct Choice {
         QVariant value;
         QString title;
+        // The texts the selection's search looks at, by key (none: the title, as "self").
+        QMap<QString, QString> texts = {};
     };
     Type type = Type::text;
     QString label;
@@ -36,6 +39,11 @@ struct FunctionKeyEditorField {
     std::function<QString(const QString &)> clean;
     // A searchable list takes several picks (each further one becomes a further key).
     bool several = false;
+    // A searchable list: the keys of the choices' texts its search looks at (none: the search filters nothing), the
+    // shown target ("Colleague 13 · 213"), and the opening control's title.
+    QStringList searchKeys;
+    std::function<QString()> summary;
+    QString buttonTitle;
     // A text field that suggests contacts while typing; a chosen one gives its number and title.
     std::function<void(const QString &number, const QString &title)> chooseSuggestion;
 };

@@ -31,6 +31,10 @@ QList<Choice> textChoices(const QStringList &values)
     return out;
 }
 
+const QString FirstNameKey = QStringLiteral("firstname");
+const QString LastNameKey = QStringLiteral("lastname");
+const QString SelfKey = QStringLiteral("self");
+
 std::optional<QString> nonEmpty(const std::optional<QString> &value)
 {
     return value && !value->isEmpty() ? value : std::nullopt;
@@ -82,8 +86,22 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         field.choices = [accounts] {
             QList<Choice> out;
             for (const auto &account : accounts())
-                out.append({account->accountID(), FunctionKeyConstruction::description(*account)});
+                out.append({account->accountID(),
+                            FunctionKeyConstruction::description(*account),
+                            {{FirstNameKey, account->firstname()}, {LastNameKey, account->lastname()}}});
             return out;
+        };
+        // First or last name, not the display name.
+        field.searchKeys = QStringList{FirstNameKey, LastNameKey};
+        field.buttonTitle = text("Select User");
+        field.summary = [m] {
+            // The watched account is looked up in all of the server's accounts, not only the offered ones.
+            if (const auto id = m->functionKey()->blfAccountID())
+                for (const auto &account : m->editInformation().accounts)
+                    if (account && account->accountID() == *id)
+                        return QStringLiteral("%1 \u00b7 %2")
+                            .arg(FunctionKeyConstruction::description(*account), account->primaryInternalPhoneNumber());
+            return QString();
         };
         field.value = [m] {
             return m->functionKey()->blfAccountID() ? QVariantList{*m->functionKey()->blfAccountID()} : QVariantList{};
@@ -121,19 +139,15 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         Field field{Field::Type::text, text("Number")};
         field.clean = [](const QString &value) { return cleaned(PhoneNumberFormatter(), value); };
         field.value = [m] { return m->functionKey()->directCallTargetnumber().value_or(QString()); };
+        // The typed number in the formatter's form; the key's name does not follow it.
         field.setValue = [m](const QVariant &value) {
-            const QString number = cleaned(PhoneNumberFormatter(), value.toString());
-            m->functionKey()->setDirectCallTargetnumber(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
-            m->setDefaultName(number.isEmpty() ? std::nullopt : std::optional<QString>(number));
+            m->functionKey()->setDirectCallTargetnumber(cleaned(PhoneNumberFormatter(), value.toString()));
         };
-        // A contact's number: its title is the new default name as it is.
+        // A chosen contact's number as it is, and its title itself as the new default name (the name follows).
         field.chooseSuggestion = [m](const QString &number, const QString &title) {
-            const QString cleanNumber = cleaned(PhoneNumberFormatter(), number);
-            m->functionKey()->setDirectCallTargetnumber(cleanNumber.isEmpty() ? std::nullopt
-                                                                              : std::optional<QString>(cleanNumber));
-            m->setDefaultName(title.isEmpty() ? std::nullopt : std::optional<QString>(title));
+            m->functionKey()->setDirectCallTargetnumber(number);
+            m->setDefaultName(title);
         };
-        m->m_defaultName = nonEmpty(key->directCallTargetnumber());
         m->addField(field);
     } else if (kind == Kind::forwardnumber) {
         Field field{Field::Type::checklist, text("Numbers")};
@@ -215,6 +229,9 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         field.choices = [m, owner] {
             return textChoices(owner() ? owner()->availableParkAndOrbitNumbers(m->functionKey()) : QStringList{});
         };
+        field.searchKeys = QStringList{SelfKey};
+        field.buttonTitle = text("Select Number");
+        field.summary = [m] { return m->functionKey()->poNumber().value_or(QString()); };
         field.value = [m] { return m->functionKey()->poNumber() ? QVariantList{*m->functionKey()->poNumber()} : QVariantList{}; };
         field.setValue = [m, owner, nameWith](const QVariant &value) {
             QStringList picked;
@@ -258,6 +275,16 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                 for (const auto &number : owner()->availableDisplayNumbers(m->functionKey()))
                     out.append({number->id(), FunctionKeyConstruction::description(*number)});
             return out;
+        };
+        field.searchKeys = QStringList{SelfKey};
+        field.buttonTitle = text("Select Number");
+        // The first of the server's numbers with the key's id; the empty text for none.
+        field.summary = [m] {
+            if (const auto id = m->functionKey()->displayNumberID())
+                for (const auto &number : m->editInformation().signalNumbers)
+                    if (number && number->id() == *id)
+                        return FunctionKeyConstruction::description(*number);
+            return QString();
         };
         field.value = [m] {
             return m->functionKey()->displayNumberID() ? QVariantList{*m->functionKey()->displayNumberID()} : QVariantList{};

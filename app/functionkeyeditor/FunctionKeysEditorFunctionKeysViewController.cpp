@@ -341,8 +341,9 @@ bool FunctionKeysEditorFunctionKeysViewController::openEditor(int slot)
     const QModelIndex index = m_model->index(slot);
     if (!index.isValid() || !m_model->isOccupied(slot) || !m_opener)
         return false;
-    const QRect tile = FunctionKeysEditorTileDelegate::tileRect(m_view->visualRect(index));
+    const QRect cell = m_view->visualRect(index);
+    const QRect tile = FunctionKeysEditorTileDelegate::tileRect(cell);
     if (!m_view->viewport()->rect().intersects(tile))
         return false;
-    return m_opener(slot, QRect(m_view->viewport()->mapToGlobal(tile.topLeft()), tile.size()));
+    return m_opener(slot, m_view->viewport(), FunctionKeysEditorTileDelegate::editButtonRect(cell));
 }

@@ -65,8 +65,8 @@ private:
 class FunctionKeysEditorFunctionKeysViewController : public QWidget {
     Q_OBJECT
 public:
-    // Opens the key editor for a slot next to the tile's rectangle (global coordinates); false when it cannot.
-    using EditorOpener = std::function<bool(int slot, const QRect &tileGlobal)>;
+    // Opens the key editor for a slot beside the tile's edit button (rect in view's coordinates); false when it cannot.
+    using EditorOpener = std::function<bool(int slot, QWidget *view, const QRect &editButton)>;
 
     explicit FunctionKeysEditorFunctionKeysViewController(QWidget *parent = nullptr);
 

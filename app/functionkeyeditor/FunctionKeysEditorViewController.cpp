@@ -125,11 +125,12 @@ FunctionKeysEditorViewController::FunctionKeysEditorViewController(TVXRESTAPI *a
     connect(m_retryButton, &QPushButton::clicked, this, [this] { load(); });
     connect(m_split->grid(), &FunctionKeysEditorFunctionKeysViewController::selectionChanged, this,
             &FunctionKeysEditorViewController::update);
-    m_split->grid()->setEditorOpener([this](int slot, const QRect &tile) { return openKeyEditor(slot, tile); });
+    m_split->grid()->setEditorOpener(
+        [this](int slot, QWidget *view, const QRect &editButton) { return openKeyEditor(slot, view, editButton); });
     setLoaded(false);
 }
 
-bool FunctionKeysEditorViewController::openKeyEditor(int slot, const QRect &tile)
+bool FunctionKeysEditorViewController::openKeyEditor(int slot, QWidget *view, const QRect &editButton)
 {
     if (!m_viewModel || slot < 0 || size_t(slot) >= m_viewModel->functionKeyViewModels().size())
         return false;
@@ -137,13 +138,13 @@ bool FunctionKeysEditorViewController::openKeyEditor(int slot, const QRect &tile
     if (!keyViewModel || !keyViewModel->functionKey())
         return false;
     if (m_keyEditor)
-        m_keyEditor->close();
+        m_keyEditor->dismiss();
     // The popover works on a copy; the slot's key changes only when the user confirms.
     auto model = std::make_unique<FunctionKeyEditorViewModel>(keyViewModel->functionKey()->copy(), keyViewModel->isNewKey(),
                                                               keyViewModel->editInformation(), m_viewModel);
-    auto *popover = new EditFunctionKeyViewController(std::move(model), window());
+    auto *popover = new EditFunctionKeyViewController(std::move(model));
     m_keyEditor = popover;
-    popover->popUp(tile);
+    popover->popUp(view, editButton);
     return true;
 }
 

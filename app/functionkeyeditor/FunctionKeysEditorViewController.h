@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditFunctionKeyViewController.h"
 #include "Error.h"
 #include "FunctionKeysEditorViewModel.h"
 #include "Promise.h"
@@ -80,9 +81,10 @@ public:
     void update();
 
     Promise<bool> confirmRemovingKeysWithoutSlot(int count) override;
-    // The key popover of a slot beside its tile (global coordinates); false when the slot holds no key.
-    bool openKeyEditor(int slot, const QRect &tile);
-    QWidget *keyEditor() const { return m_keyEditor.data(); }
+    // The key popover of a slot beside its tile's edit button (rect in view's coordinates); false when the slot holds
+    // no key.
+    bool openKeyEditor(int slot, QWidget *view, const QRect &editButton);
+    EditFunctionKeyViewController *keyEditor() const { return m_keyEditor.data(); }
 
     // Set while a sheet of this editor is up (tests and screenshots look at it).
     TVXAlertWindow *shownAlert() const { return m_alert.data(); }
@@ -111,7 +113,7 @@ private:
     QCheckBox *m_copyToPhone;
     QPointer<TVXAlertWindow> m_alert;
     QPointer<TVXProgressViewController> m_progress;
-    QPointer<QWidget> m_keyEditor;
+    QPointer<EditFunctionKeyViewController> m_keyEditor;
     bool m_loaded = false;
     bool m_loading = false;
 };

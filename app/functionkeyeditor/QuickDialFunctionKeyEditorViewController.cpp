@@ -32,7 +32,8 @@ QuickDialFunctionKeyEditorViewController::QuickDialFunctionKeyEditorViewControll
 bool QuickDialFunctionKeyEditorViewController::enter()
 {
     if (const auto chosen = selectedContactSuggestion()) {
-        const QString number = clean ? clean(chosen->value()) : chosen->value();
+        // The contact's number as the suggestion has it; the formatter is for typed text only.
+        const QString number = chosen->value();
         const QString title = chosen->title();
         cancelSuggestions();
         m_number->setText(number);

@@ -8,8 +8,9 @@ class QLineEdit;
 
 // The quick-dial key's number field in the key popover. While the user types it offers contacts and their numbers
 // (TVXSuggestionsViewController, the field is its suggestions field). Return or a click on a suggestion commits it:
-// the number goes into the field and the key, the contact's title becomes the key's default name. Return without a
-// chosen suggestion leaves the cleaned number and lets the popover confirm. Escape closes the list first.
+// the number goes into the field and the key as the contact has it, the contact's title becomes the key's default
+// name. Return without a chosen suggestion stores the formatter's form of the text (the name stays) and lets the
+// popover confirm. Escape closes the list first.
 //
 // Main thread only.
 class QuickDialFunctionKeyEditorViewController : public TVXSuggestionsViewController {

@@ -134,7 +134,8 @@ void TVXPopover::paintEvent(QPaintEvent *)
 void TVXPopover::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        close();
+        if (popoverShouldClose())
+            close();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -151,7 +152,7 @@ bool TVXPopover::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && isVisible() && m_watchedWindow) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == m_watchedWindow && !isAncestorOf(widget) && widget != this)
+        if (widget && widget->window() == m_watchedWindow && !isAncestorOf(widget) && widget != this && popoverShouldClose())
             close();
     }
     return QWidget::eventFilter(watched, event);

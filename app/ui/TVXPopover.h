@@ -27,6 +27,9 @@ signals:
     void didClose();
 
 protected:
+    // Asked before Escape or a press elsewhere in the showing window closes the popover; false keeps it open (a
+    // popover with a question or a list of its own up). A close() of the program's own is not asked.
+    virtual bool popoverShouldClose() { return true; }
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -8,6 +8,7 @@
 #include "QuickDialFunctionKeyEditorViewController.h"
 #include "TVXAlertWindow.h"
 #include "TVXContactSearch.h"
+#include "TVXPopover.h"
 #include "TVXSuggestionsWindowController.h"
 #include "TestSupport.h"
 #include "UndoManager.h"
@@ -15,8 +16,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,6 +63,12 @@ FunctionKeysEditorViewModel::EditorData editorData(const FunctionKey::List &keys
     data.editDefaults = EditFunctionKey::decode(defaults);
     data.accounts = *Account::decodeList(accounts);
     return data;
+}
+
+// The popover closed (its deletion follows in the event loop).
+bool closed(const QPointer<EditFunctionKeyViewController> &popover)
+{
+    return !popover || !popover->isVisible();
 }
 
 FunctionKey::Ptr blf(qint64 position, std::optional<qint64> account)
@@ -231,15 +241,18 @@ TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
     EXPECT_TRUE(model->availableTypes().contains(Kind::separator));
     EditSingleFunctionKeyViewModel *frame = model->editSingleFunctionKeyViewModel();
     frame->setType(Kind::quickdial);
+    const QString quickDialName = frame->name();
     field(*model).setValue(QStringLiteral("+4 (0) 5-6"));
     EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
-    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+    EXPECT_EQ(frame->name(), quickDialName) << "a typed number leaves the name";
     frame->setType(Kind::phonedtmf);
     field(*model).setValue(QStringLiteral("12ab#*"));
     EXPECT_EQ(model->functionKeys().front()->dtmf(), QStringLiteral("12AB#*"));
-    // Back to the quick dial: its editor, and its name, come back.
+    EXPECT_EQ(frame->name(), QStringLiteral("Dial tones [12AB#*]"));
+    // Back to the quick dial: its editor, and its number, come back.
     frame->setType(Kind::quickdial);
-    EXPECT_EQ(frame->name(), QStringLiteral("+4056"));
+    EXPECT_EQ(frame->name(), quickDialName);
+    EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, FormattersCleanWhatIsTyped)
@@ -281,60 +294,107 @@ TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
 
 TEST_F(FunctionKeyEditorPopoverTest, AnInvalidQuickDialShowsItsErrorAndKeepsTheSlot)
 {
+    QWidget editorWindow;
+    editorWindow.setGeometry(40, 40, 600, 400);
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+    ASSERT_TRUE(popover->popover() && popover->popover()->isVisible());
     EXPECT_FALSE(popover->done());
     ASSERT_TRUE(popover->shownError());
-    EXPECT_TRUE(popover->isVisible());
-    // An outside press while the error is up keeps the popover.
-    QWidget elsewhere;
-    elsewhere.show();
+    EXPECT_TRUE(popover->shownError()->isVisible());
+    // A press in the editor window while the error is up keeps the popover and the edit, as does Escape.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&elsewhere, &press);
-    EXPECT_TRUE(alive && alive->isVisible());
+    QApplication::sendEvent(&editorWindow, &press);
+    QTest::keyClick(popover->popover(), Qt::Key_Escape);
+    EXPECT_TRUE(alive && alive->popover()->isVisible());
     EXPECT_EQ(slotString(editor), QStringLiteral("ALamp*"));
+    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
     static_cast<QDialog *>(popover->shownError())->reject();
-    popover->close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !alive->shownError() || !alive->shownError()->isVisible(); }));
+    // Corrected and confirmed: the key takes the slot.
+    QTest::keyClicks(popover->quickDialViewController()->numberField(), QStringLiteral("201"));
+    EXPECT_TRUE(popover->done());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("201"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
 }
 
-TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAnOutsideClickRemovesANewKey)
+// The popover is semi-transient: Escape or a press elsewhere in the editor window ends it without confirming (a new
+// key goes, an existing one stays as it was); a press in another window leaves it open.
+TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAClickElsewhereInTheEditorWindowRemovesANewKey)
 {
-    for (const bool escape : {true, false}) {
-        SCOPED_TRACE(escape ? "Escape" : "outside click");
-        const int slot = editor.appendNewFunctionKey(Kind::separator);
-        EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+    enum class End { escape, pressInEditorWindow, pressInAnotherWindow };
+    struct Case {
+        const char *what;
+        End end;
+        bool newKey;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Escape, new key", End::escape, true, true},
+        {"press in the editor window, new key", End::pressInEditorWindow, true, true},
+        {"press in the editor window, existing key", End::pressInEditorWindow, false, true},
+        {"press in another window", End::pressInAnotherWindow, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget editorWindow;
+        editorWindow.setGeometry(40, 40, 600, 400);
+        auto *grid = new QWidget(&editorWindow);
+        grid->setGeometry(0, 0, 600, 300);
+        editorWindow.show();
+        QWidget another;
+        another.setGeometry(700, 40, 200, 200);
+        another.show();
+        const int slot = c.newKey ? editor.appendNewFunctionKey(Kind::separator) : 0;
+        EXPECT_EQ(undo.isUndoRegistrationEnabled(), !c.newKey);
         auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
         QPointer<EditFunctionKeyViewController> alive(popover);
-        popover->popUp(QRect(100, 100, 220, 36));
-        QWidget elsewhere;
-        elsewhere.show();
-        if (escape) {
+        popover->popUp(grid, QRect(100, 100, 20, 20));
+        popover->nameField()->setText(QStringLiteral("Changed"));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        switch (c.end) {
+        case End::escape:
             QTest::keyClick(popover->nameField(), Qt::Key_Escape);
-        } else {
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&elsewhere, &press);
+            break;
+        case End::pressInEditorWindow:
+            QApplication::sendEvent(grid, &press);
+            break;
+        case End::pressInAnotherWindow:
+            QApplication::sendEvent(&another, &press);
+            break;
         }
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
-        EXPECT_EQ(editor.functionKeyViewModels().size(), 2u);
+        if (!c.closes) {
+            EXPECT_TRUE(alive && alive->popover()->isVisible());
+            alive->dismiss();
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+        EXPECT_EQ(slotString(editor), QStringLiteral("ALamp"));
         EXPECT_TRUE(undo.isUndoRegistrationEnabled());
     }
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, ConfirmingANewKeyIsOneUndoStep)
 {
+    QWidget editorWindow;
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
+    const QString kindsName = popover->nameField()->text();
     auto *number = popover->fieldsView()->findChild<QLineEdit *>();
     ASSERT_NE(number, nullptr);
     QTest::keyClicks(number, QStringLiteral("0 40-55"));
     EXPECT_EQ(number->text(), QStringLiteral("04055"));
-    EXPECT_EQ(popover->nameField()->text(), QStringLiteral("04055"));
+    // The typed number does not rename the key: the name stays the kind's default.
+    EXPECT_EQ(popover->nameField()->text(), kindsName);
     ASSERT_TRUE(popover->done());
     ASSERT_EQ(editor.functionKeyViewModels().size(), 3u);
     EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("04055"));
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->name(), kindsName);
     EXPECT_FALSE(editor.functionKeyViewModels()[2]->isNewKey());
     EXPECT_TRUE(undo.isUndoRegistrationEnabled());
     undo.closeGroup();
@@ -364,14 +424,17 @@ TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
         QString number;
         QString name;
     };
+    // The contact's number as the contact has it: the formatter cleans typed text only.
     const Case cases[] = {{1, QStringLiteral("201"), QStringLiteral("Anna Berg (Acme)")},
-                          {2, QStringLiteral("+490202"), QStringLiteral("Anton Weber")}};
+                          {2, QStringLiteral("+49 (0) 202"), QStringLiteral("Anton Weber")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const int slot = editor.appendNewFunctionKey(Kind::quickdial);
+        QWidget editorWindow;
+        editorWindow.show();
         auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
         QPointer<EditFunctionKeyViewController> alive(popover);
-        popover->popUp(QRect(100, 100, 220, 36));
+        popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
         QuickDialFunctionKeyEditorViewController *quickDial = popover->quickDialViewController();
         ASSERT_NE(quickDial, nullptr);
         quickDial->setSources(&search, nullptr);
@@ -402,14 +465,330 @@ TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
 // Typed text without a chosen contact: Return confirms the popover with the cleaned number.
 TEST_F(FunctionKeyEditorPopoverTest, AQuickDialReturnWithoutAChoiceConfirmsTheNumber)
 {
+    QWidget editorWindow;
+    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
     auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(QRect(100, 100, 220, 36));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
     QLineEdit *number = popover->quickDialViewController()->numberField();
     QTest::keyClicks(number, QStringLiteral("+4 (0) 5-6"));
     EXPECT_EQ(number->text(), QStringLiteral("+4056"));
     QTest::keyClick(number, Qt::Key_Return);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
     EXPECT_EQ(editor.functionKeyViewModels().back()->functionKey()->directCallTargetnumber(), QStringLiteral("+4056"));
+}
+
+namespace {
+
+// Records what the item selection tells its opener; answers the filter for the first and last names when asked to.
+class RecordingSelectDelegate : public QObject, public FunctionKeyEditorSelectItemsViewControllerDelegate {
+public:
+    explicit RecordingSelectDelegate(bool filters) : m_filters(filters) {}
+    QStringList events;
+    QList<QVariantList> chosen;
+    QStringList askedTexts;
+    bool dismisses = true;
+
+    void functionKeyEditorSelectItemsViewControllerDidSelectItem(FunctionKeyEditorSelectItemsViewController *controller,
+                                                                 const QVariantList &items) override
+    {
+        events << QStringLiteral("select");
+        chosen << items;
+        if (dismisses)
+            controller->dismiss();
+    }
+    void functionKeyEditorSelectItemsViewControllerDidCancel(FunctionKeyEditorSelectItemsViewController *) override
+    {
+        events << QStringLiteral("cancel");
+    }
+    std::optional<FunctionKeyEditorSelectItemsPredicate>
+    functionKeyEditorSelectItemsViewControllerFilterPredicateForText(FunctionKeyEditorSelectItemsViewController *,
+                                                                     const QString &text) override
+    {
+        askedTexts << text;
+        if (!m_filters)
+            return std::nullopt;
+        return FunctionKeyEditorSelectItemsPredicate{{QStringLiteral("firstname"), QStringLiteral("lastname")}, text};
+    }
+
+private:
+    bool m_filters;
+};
+
+QList<FunctionKeyEditorSelectItemsModel::Item> people()
+{
+    const auto person = [](int id, const char *first, const char *last) {
+        const QString f = QString::fromUtf8(first), l = QString::fromUtf8(last);
+        return FunctionKeyEditorSelectItemsModel::Item{id,
+                                                       l + QStringLiteral(", ") + f + QStringLiteral(" (Sales)"),
+                                                       {{QStringLiteral("firstname"), f}, {QStringLiteral("lastname"), l}}};
+    };
+    return {person(1, "José", "Álvarez"), person(2, "Anna", "Berger"), person(3, "Josef", "Kraft"),
+            person(4, "Renée", "Joséphine")};
+}
+
+QList<int> listedIds(FunctionKeyEditorSelectItemsViewController &select)
+{
+    QList<int> out;
+    for (int row = 0; row < select.filterModel()->rowCount(); ++row)
+        out << select.filterModel()->index(row, 0).data(FunctionKeyEditorSelectItemsModel::ValueRole).toInt();
+    return out;
+}
+
+void selectRows(FunctionKeyEditorSelectItemsViewController &select, const QList<int> &rows)
+{
+    QItemSelectionModel *selection = select.listView()->selectionModel();
+    selection->clearSelection();
+    for (int row : rows)
+        selection->select(select.filterModel()->index(row, 0), QItemSelectionModel::Select);
+}
+
+} // namespace
+
+// The item selection on its own: what it selects when it opens, what it hands its delegate, how it searches.
+TEST(FunctionKeyEditorSelectItemsTest, TheSelectionTellsItsDelegateWhatWasChosen)
+{
+    RecordingSelectDelegate delegate(true);
+    FunctionKeyEditorSelectItemsViewController select;
+    select.setDelegate(&delegate);
+    select.setItems(people());
+    select.setSelectedItem(std::nullopt);
+    EXPECT_EQ(select.selectedItems(), QVariantList{1}) << "none selects the first listed item";
+    select.setSelectedItem(QVariant(3));
+    EXPECT_EQ(select.selectedItems(), QVariantList{3});
+
+    struct Case {
+        const char *what;
+        QList<int> rows;
+        QVariantList handed;
+    };
+    const Case cases[] = {{"no row", {}, {}}, {"three rows, in list order", {3, 0, 2}, {1, 3, 4}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate.chosen.clear();
+        selectRows(select, c.rows);
+        select.done();
+        ASSERT_EQ(delegate.chosen.size(), 1);
+        EXPECT_EQ(delegate.chosen.first(), c.handed);
+    }
+
+    // Search: first and last names, any case, with or without accents; not the shown title.
+    const std::pair<QString, QList<int>> searches[] = {
+        {"jose", {1, 3, 4}}, {"ALVAREZ", {1}}, {"sales", {}}, {"", {1, 2, 3, 4}}, {"  ", {}}};
+    for (const auto &[typed, listed] : searches) {
+        select.searchField()->setText(typed);
+        EXPECT_EQ(listedIds(select), listed) << typed.toStdString();
+    }
+    // Blanks are text, handed over as typed; an empty field asks nothing.
+    EXPECT_EQ(delegate.askedTexts, (QStringList{"jose", "ALVAREZ", "sales", "  "}));
+
+    // A delegate without a filter: every item stays listed.
+    RecordingSelectDelegate unfiltered(false);
+    select.setDelegate(&unfiltered);
+    select.searchField()->setText(QStringLiteral("jose"));
+    EXPECT_EQ(listedIds(select), (QList<int>{1, 2, 3, 4}));
+    EXPECT_FALSE(select.filterPredicate());
+}
+
+// In a popover: Done, Return and a double click each hand over the choice and the opener dismisses; the close reports
+// the cancel after it. Escape only cancels. A delegate that is gone hears nothing.
+TEST(FunctionKeyEditorSelectItemsTest, ThePopoverConfirmsOrCancels)
+{
+    QWidget editorWindow;
+    editorWindow.setGeometry(40, 40, 600, 400);
+    editorWindow.show();
+    enum class How { doneButton, returnInSearch, doubleClick, escape };
+    struct Case {
+        const char *what;
+        How how;
+        QStringList events;
+    };
+    const Case cases[] = {{"Done", How::doneButton, {"select", "cancel"}},
+                          {"Return in the search field", How::returnInSearch, {"select", "cancel"}},
+                          {"double click", How::doubleClick, {"select", "cancel"}},
+                          {"Escape", How::escape, {"cancel"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSelectDelegate delegate(true);
+        auto *select = new FunctionKeyEditorSelectItemsViewController;
+        QPointer<FunctionKeyEditorSelectItemsViewController> alive(select);
+        select->setDelegate(&delegate);
+        select->setItems(people());
+        select->setSelectedItem(QVariant(2));
+        select->presentAsPopover(&editorWindow, QRect(20, 20, 40, 20));
+        ASSERT_TRUE(select->popover() && select->popover()->isVisible());
+        switch (c.how) {
+        case How::doneButton:
+            QTest::mouseClick(select->doneButton(), Qt::LeftButton);
+            break;
+        case How::returnInSearch:
+            QTest::keyClicks(select->searchField(), QStringLiteral("kraft"));
+            QTest::keyClick(select->searchField(), Qt::Key_Return);
+            break;
+        case How::doubleClick: {
+            QListView *list = select->listView();
+            const QRect row = list->visualRect(select->filterModel()->index(3, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            break;
+        }
+        case How::escape:
+            QTest::keyClick(select->searchField(), Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_EQ(delegate.events, c.events);
+        if (c.how == How::doneButton)
+            EXPECT_EQ(delegate.chosen.value(0), QVariantList{2});
+        if (c.how == How::returnInSearch)
+            EXPECT_EQ(delegate.chosen.value(0), QVariantList{3}) << "the search's first find";
+        if (c.how == How::doubleClick)
+            EXPECT_EQ(delegate.chosen.value(0), QVariantList{4});
+    }
+    // The delegate gone: confirming and closing do nothing.
+    auto *select = new FunctionKeyEditorSelectItemsViewController;
+    {
+        RecordingSelectDelegate gone(true);
+        select->setDelegate(&gone);
+    }
+    select->setItems(people());
+    select->presentAsPopover(&editorWindow, QRect(20, 20, 40, 20));
+    select->done();
+    select->searchField()->setText(QStringLiteral("jose"));
+    EXPECT_EQ(select->filterModel()->rowCount(), 4);
+    select->dismiss();
+}
+
+// The busy lamp's account list from the key popover: the offered accounts with the key's own selected; three picks
+// with the current one keep it and add two keys, which the add-several rows show. A row's own list fills the row
+// (and adds rows after it); a row added without a target goes again when its list closes without a choice.
+TEST_F(FunctionKeyEditorPopoverTest, TheBusyLampPicksItsAccountsInTheSelectionPopover)
+{
+    QWidget editorWindow;
+    editorWindow.setGeometry(40, 40, 600, 400);
+    editorWindow.show();
+    editor.setFunctionKeys({key(QStringLiteral("A"), 0), blf(1, 13)});
+    auto *popover = new EditFunctionKeyViewController(popoverModel(1));
+    QPointer<EditFunctionKeyViewController> alive(popover);
+    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+    ASSERT_TRUE(popover->openSelectItems());
+    FunctionKeyEditorSelectItemsViewController *select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(listedIds(*select), (QList<int>{7, 9, 11, 13}));
+    EXPECT_EQ(select->selectedItems(), QVariantList{13});
+    // Last names, not the shown "Colleague 11".
+    select->searchField()->setText(QStringLiteral("11"));
+    EXPECT_EQ(listedIds(*select), QList<int>{11});
+    select->searchField()->setText(QStringLiteral("colleague"));
+    EXPECT_TRUE(listedIds(*select).isEmpty());
+    select->searchField()->clear();
+    selectRows(*select, {0, 1, 3});
+    QTest::mouseClick(select->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popover->selectItemsViewController(); }));
+    ASSERT_TRUE(alive && alive->isVisible()) << "the key popover stays";
+    ASSERT_EQ(popover->viewModel()->mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
+    AddMultipleFunctionKeysViewModel *rows = popover->addMultipleViewModel();
+    const auto targets = [&] {
+        QList<qint64> out;
+        for (const auto &k : popover->viewModel()->functionKeys())
+            out << k->blfAccountID().value_or(-1);
+        return out;
+    };
+    EXPECT_EQ(targets(), (QList<qint64>{13, 7, 9}));
+    EXPECT_EQ(rows->buttonTitle(), QStringLiteral("Select User"));
+    EXPECT_EQ(popover->addMultipleKindPopUp()->currentData().toString(), QStringLiteral("BUSYLAMPFIELD"));
+    EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("207"));
+
+    // Row 1's list: its own account and the free one; two picks fill it and add a row after it.
+    ASSERT_TRUE(popover->openSelectItems(1));
+    select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(listedIds(*select), (QList<int>{7, 11}));
+    EXPECT_EQ(select->selectedItems(), QVariantList{7});
+    selectRows(*select, {1, 0});
+    select->done();
+    EXPECT_EQ(targets(), (QList<qint64>{13, 7, 11, 9}));
+    EXPECT_FALSE(rows->canAddItem()) << "every account is taken";
+
+    // A row without a target, its list closed without a choice: the row goes.
+    rows->removeRowsAt({2});
+    ASSERT_TRUE(rows->canAddItem());
+    popover->addItem();
+    EXPECT_EQ(targets(), (QList<qint64>{13, 7, 9, -1}));
+    select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr) << "adding opens the new row's list";
+    EXPECT_EQ(listedIds(*select), QList<int>{11});
+    QTest::keyClick(select->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popover->selectItemsViewController(); }));
+    EXPECT_EQ(targets(), (QList<qint64>{13, 7, 9}));
+    EXPECT_TRUE(alive && alive->isVisible());
+    // Added again and chosen: the row keeps its pick (the rows without one go only after the choice is taken).
+    popover->addItem();
+    select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr);
+    select->done();
+    EXPECT_EQ(targets(), (QList<qint64>{13, 7, 9, 11}));
+
+    ASSERT_TRUE(popover->done());
+    EXPECT_EQ(editor.functionKeyViewModels().size(), 5u);
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->blfAccountID(), 7);
+    EXPECT_EQ(editor.functionKeyViewModels()[4]->functionKey()->blfAccountID(), 11);
+}
+
+// While the item selection is up, a press elsewhere (in the key popover or in the editor window) closes only the
+// selection; the next press in the editor window closes the key popover.
+TEST_F(FunctionKeyEditorPopoverTest, APressElsewhereClosesTheSelectionFirst)
+{
+    QWidget editorWindow;
+    editorWindow.setGeometry(40, 40, 600, 400);
+    editorWindow.show();
+    const int slot = editor.appendNewFunctionKey(Kind::parkandorbit);
+    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    QPointer<EditFunctionKeyViewController> alive(popover);
+    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    for (QWidget *target : {static_cast<QWidget *>(popover->nameField()), static_cast<QWidget *>(&editorWindow)}) {
+        ASSERT_TRUE(popover->openSelectItems());
+        FunctionKeyEditorSelectItemsViewController *select = popover->selectItemsViewController();
+        ASSERT_TRUE(select);
+        EXPECT_EQ(select->filterPredicate(), std::nullopt);
+        QApplication::sendEvent(target, &press);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !popover->selectItemsViewController(); }));
+        EXPECT_TRUE(alive && alive->isVisible());
+        EXPECT_EQ(slotString(editor), QStringLiteral("ALamp*"));
+    }
+    QApplication::sendEvent(&editorWindow, &press);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+    EXPECT_EQ(slotString(editor), QStringLiteral("ALamp"));
+}
+
+// Committing the quick dial's number field without a chosen contact stores the formatter's form of the text; the
+// key's name never follows the number.
+TEST_F(FunctionKeyEditorPopoverTest, CommittingTheQuickDialFieldStoresTheFormattersForm)
+{
+    QWidget editorWindow;
+    editorWindow.show();
+    FunctionKey::Ptr quickDial = key(QStringLiteral("Reception"), 2, Kind::quickdial);
+    quickDial->setDirectCallTargetnumber(QStringLiteral("100"));
+    editor.setFunctionKeys({key(QStringLiteral("A"), 0), blf(1, 13), quickDial});
+    auto *popover = new EditFunctionKeyViewController(popoverModel(2));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
+    QuickDialFunctionKeyEditorViewController *field = popover->quickDialViewController();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->numberField()->text(), QStringLiteral("100"));
+    const std::pair<QString, QString> commits[] = {
+        {"+4 (0) 5-6", "+4056"}, {"  +1 55", "+155"}, {"07 1", "071"}, {"no digits", ""}};
+    for (const auto &[typed, stored] : commits) {
+        SCOPED_TRACE(typed.toStdString());
+        field->numberField()->setText(typed);
+        EXPECT_FALSE(field->enter());
+        EXPECT_EQ(popover->viewModel()->functionKeys().front()->directCallTargetnumber(), stored);
+        EXPECT_EQ(field->numberField()->text(), stored);
+        EXPECT_EQ(popover->nameField()->text(), QStringLiteral("Reception"));
+        EXPECT_EQ(popover->viewModel()->functionKeys().front()->name(), QStringLiteral("Reception"));
+    }
+    popover->dismiss();
+    EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("100"))
+        << "closed without Done: the slot's key is as it was";
 }

@@ -298,8 +298,11 @@ TEST_F(FunctionKeysEditorGridTest, ANewKeyWhoseEditorCannotOpenIsDiscarded)
     EXPECT_TRUE(undo.isUndoRegistrationEnabled());
 
     int opened = -1;
-    grid.setEditorOpener([&](int slot, const QRect &) {
+    grid.setEditorOpener([&](int slot, QWidget *view, const QRect &editButton) {
         opened = slot;
+        // Anchored at the tile's edit button, in the grid's viewport.
+        EXPECT_EQ(view, grid.collectionView()->viewport());
+        EXPECT_TRUE(view->rect().contains(editButton));
         return true;
     });
     grid.addFunctionKey();

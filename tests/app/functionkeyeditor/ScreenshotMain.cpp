@@ -142,24 +142,31 @@ int main(int argc, char **argv)
     ok = shoot(&window, out, QStringLiteral("functionkeyeditor-window.png")) && ok;
 
     const auto popover = [&](int slot) {
-        const QRect tile = grid->collectionView()->visualRect(grid->slotModel()->index(slot));
-        content->openKeyEditor(slot, QRect(grid->collectionView()->viewport()->mapToGlobal(tile.topLeft()), QSize(220, 36)));
-        return qobject_cast<EditFunctionKeyViewController *>(content->keyEditor());
+        grid->openEditor(slot);
+        return content->keyEditor();
     };
     if (auto *blf = popover(0)) {
-        ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-popover-blf.png")) && ok;
-        if (auto *select = blf->selectItemsViewController()) {
-            select->searchField()->setText(QStringLiteral("jose"));
-            ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-select-items.png")) && ok;
+        ok = shootBoth(&window, blf->popover(), out, QStringLiteral("functionkeyeditor-popover-blf.png")) && ok;
+        // The busy lamp's account list, searched by first or last name without accents.
+        FunctionKeyEditorSelectItemsViewController *select = blf->openSelectItems() ? blf->selectItemsViewController() : nullptr;
+        if (select) {
+            QTest::keyClicks(select->searchField(), QStringLiteral("jose"));
+            ok = shootAll({&window, blf->popover(), select->popover()}, out,
+                          QStringLiteral("functionkeyeditor-select-items.png")) &&
+                 ok;
             // Several colleagues picked: the keys to add.
             select->searchField()->clear();
             select->listView()->selectAll();
+            select->done();
+        } else {
+            std::fprintf(stderr, "the item selection did not open\n");
+            ok = false;
         }
         if (blf->viewModel() && blf->viewModel()->mode() == FunctionKeyEditorViewModel::Mode::addMultiple)
-            ok = shootBoth(&window, blf, out, QStringLiteral("functionkeyeditor-add-several.png")) && ok;
+            ok = shootBoth(&window, blf->popover(), out, QStringLiteral("functionkeyeditor-add-several.png")) && ok;
         else
             ok = false;
-        blf->close();
+        blf->dismiss();
     }
     // Contacts of the user's own address book suggested under the quick dial's number field.
     QTemporaryDir cards;
@@ -188,14 +195,15 @@ int main(int argc, char **argv)
                 QTest::keyClick(number->numberField(), Qt::Key_Down);
         }
         if (shown) {
-            TestSupport::waitUntilPainted(quickDial);
-            ok = shootAll({&window, quickDial, list->window()}, out, QStringLiteral("functionkeyeditor-popover-quickdial.png")) &&
+            TestSupport::waitUntilPainted(quickDial->popover());
+            ok = shootAll({&window, quickDial->popover(), list->window()}, out,
+                          QStringLiteral("functionkeyeditor-popover-quickdial.png")) &&
                  ok;
         } else {
             std::fprintf(stderr, "the quick dial's suggestions did not open\n");
             ok = false;
         }
-        quickDial->close();
+        quickDial->dismiss();
     }
 
     // An unsaved rename: closing asks first.

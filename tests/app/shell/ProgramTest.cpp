@@ -2410,7 +2410,8 @@ TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
     quitAndForgetPassword(program, home, account);
 }
 
-// The keys window's Edit button opens the function-key editor: a key renamed in its grid with Return and saved with
+// The keys window's Edit button opens the function-key editor: its add button opens a new key's popover, which
+// Escape closes again; a key renamed in its grid with Return and saved with
 // the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
 // Disconnect from the tray asks the save question first.
 TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
@@ -2441,6 +2442,16 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
     // The keys go to the editor once it is the active window.
     ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
+
+    // The add button (after the grid) opens a new key's popover; Escape closes it and the new key goes again (the save
+    // below sends three keys). The keyboard is back in the window: Shift+Tab returns to the grid.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Key editor opened for slot 3.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
+    input.tapKey(XK_Escape);
+    ASSERT_TRUE(program.waitForLog("Key editor closed without confirming.")) << program.log.toStdString();
+    input.tapKey(XK_Shift_L, XK_Tab);
 
     // The first key, renamed in place.
     // Each step waits for the program, as a person watching the screen would.
