@@ -130,6 +130,7 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             if (!more.empty() && m->editSingleFunctionKeyViewModel())
                 m->editSingleFunctionKeyViewModel()->appendFunctionKeys(more);
         };
+        // The watched colleague's name is the default, so a key named after him follows a new pick.
         if (const auto id = key->blfAccountID())
             for (const auto &account : info.accounts)
                 if (account && account->accountID() == *id)

@@ -140,6 +140,23 @@ TEST_F(FunctionKeyEditorPopoverTest, PickingColleaguesForABusyLamp)
     }
 }
 
+// A key named after the colleague it watches is renamed with a new colleague; a name of the user's own stays.
+TEST_F(FunctionKeyEditorPopoverTest, ABusyLampNamedAfterItsColleagueFollowsANewOne)
+{
+    const struct {
+        const char *name;
+        const char *expected;
+    } cases[] = {{"Colleague 9", "Colleague 7"}, {"Front desk", "Front desk"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FunctionKey::Ptr lamp = blf(2, 9);
+        lamp->setName(QString::fromUtf8(c.name));
+        FunctionKeyEditorViewModel model(lamp, true, editor.editInformation(), &editor);
+        field(model).setValue(QVariantList{7});
+        EXPECT_EQ(model.functionKeys().front()->name(), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST_F(FunctionKeyEditorPopoverTest, PickingParkPositions)
 {
     struct Case {
