@@ -679,7 +679,9 @@ bool EditFunctionKeyViewController::openSelectItems(int row)
     m_rowForSelection = row;
     m_selectionField = -1;
     const std::optional<QVariant> current = m_rows->item(row);
-    presentSelectItems(m_table->viewport(), m_rowDelegate->buttonRect(option), m_rows->selectableItems(row), current);
+    // A row's list opens below its button.
+    presentSelectItems(m_table->viewport(), m_rowDelegate->buttonRect(option), m_rows->selectableItems(row), current,
+                       Qt::BottomEdge);
     return selectItemsViewController() != nullptr;
 }
 
@@ -701,7 +703,7 @@ void EditFunctionKeyViewController::addItem()
 FunctionKeyEditorSelectItemsViewController *
 EditFunctionKeyViewController::presentSelectItems(QWidget *view, const QRect &rect,
                                                   const QList<FunctionKeyEditorField::Choice> &choices,
-                                                  const std::optional<QVariant> &selected)
+                                                  const std::optional<QVariant> &selected, Qt::Edge edge)
 {
     if (m_selection)
         m_selection->dismiss();
@@ -716,7 +718,7 @@ EditFunctionKeyViewController::presentSelectItems(QWidget *view, const QRect &re
     else
         selection->setSelectedItem(std::nullopt);
     m_selection = selection;
-    selection->presentAsPopover(view, rect);
+    selection->presentAsPopover(view, rect, edge);
     TVX_LOG_INFO("Key editor offers {} items to select.", items.size());
     return selection;
 }

@@ -147,7 +147,8 @@ private:
     void updateContentSize();
     FunctionKeyEditorSelectItemsViewController *presentSelectItems(QWidget *view, const QRect &rect,
                                                                    const QList<FunctionKeyEditorField::Choice> &choices,
-                                                                   const std::optional<QVariant> &selected);
+                                                                   const std::optional<QVariant> &selected,
+                                                                   Qt::Edge edge = Qt::RightEdge);
 
     std::unique_ptr<FunctionKeyEditorViewModel> m_viewModel;
     QPointer<EditSingleFunctionKeyViewModel> m_frame;

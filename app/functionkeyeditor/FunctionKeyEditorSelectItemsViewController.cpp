@@ -235,7 +235,7 @@ void FunctionKeyEditorSelectItemsViewController::done()
         popoverDidClose();
 }
 
-TVXPopover *FunctionKeyEditorSelectItemsViewController::presentAsPopover(QWidget *view, const QRect &rect)
+TVXPopover *FunctionKeyEditorSelectItemsViewController::presentAsPopover(QWidget *view, const QRect &rect, Qt::Edge edge)
 {
     auto *popover = new TVXPopover(view ? view->window() : nullptr);
     popover->setObjectName(QStringLiteral("SelectItemPopover"));
@@ -243,7 +243,7 @@ TVXPopover *FunctionKeyEditorSelectItemsViewController::presentAsPopover(QWidget
     popover->setContentView(this);
     m_popover = popover;
     connect(popover, &TVXPopover::didClose, this, &FunctionKeyEditorSelectItemsViewController::popoverDidClose);
-    popover->showRelativeTo(view, rect, Qt::RightEdge);
+    popover->showRelativeTo(view, rect, edge);
     // Laid out again in the fonts it is shown with.
     popover->updateContentSize();
     popover->activateWindow();

@@ -116,7 +116,7 @@ public:
     QVariantList selectedItems() const;
 
     // Shows it in a popover beside rect of view (it goes with the popover); the popover's close reports the cancel.
-    TVXPopover *presentAsPopover(QWidget *view, const QRect &rect);
+    TVXPopover *presentAsPopover(QWidget *view, const QRect &rect, Qt::Edge edge = Qt::RightEdge);
     TVXPopover *popover() const { return m_popover.data(); }
     // The opener's dismissal: closes the popover.
     void dismiss();

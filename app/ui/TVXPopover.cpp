@@ -70,24 +70,48 @@ void TVXPopover::updateContentSize()
 
 void TVXPopover::place()
 {
+    auto *margins = static_cast<QVBoxLayout *>(layout());
+    switch (m_edge) {
+    case Qt::LeftEdge:
+        margins->setContentsMargins(8, 8, ArrowSize + 6, 8);
+        break;
+    case Qt::TopEdge:
+        margins->setContentsMargins(8, 8, 8, ArrowSize + 6);
+        break;
+    case Qt::BottomEdge:
+        margins->setContentsMargins(8, ArrowSize + 6, 8, 8);
+        break;
+    default:
+        margins->setContentsMargins(ArrowSize + 6, 8, 8, 8);
+    }
+    margins->activate();
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
     resize(size);
     if (!m_anchorView)
         return;
     const QRect anchor(m_anchorView->mapToGlobal(m_anchorRect.topLeft()), m_anchorRect.size());
     QPoint at;
-    auto *margins = static_cast<QVBoxLayout *>(layout());
-    if (m_edge == Qt::LeftEdge) {
+    switch (m_edge) {
+    case Qt::LeftEdge:
         at = QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2);
-        margins->setContentsMargins(8, 8, ArrowSize + 6, 8);
-    } else {
+        break;
+    case Qt::TopEdge:
+        at = QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
+        break;
+    case Qt::BottomEdge:
+        at = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+        break;
+    default:
         at = QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2);
-        margins->setContentsMargins(ArrowSize + 6, 8, 8, 8);
     }
     if (const QScreen *screen = m_anchorView->screen()) {
         const QRect area = screen->availableGeometry();
-        if (m_edge == Qt::RightEdge && at.x() + size.width() > area.right()) {
-            m_edge = Qt::LeftEdge;
+        // No room on the preferred edge: the opposite one.
+        const Qt::Edge flipped = m_edge == Qt::RightEdge && at.x() + size.width() > area.right()      ? Qt::LeftEdge
+                                 : m_edge == Qt::BottomEdge && at.y() + size.height() > area.bottom() ? Qt::TopEdge
+                                                                                                      : m_edge;
+        if (flipped != m_edge) {
+            m_edge = flipped;
             place();
             return;
         }
@@ -103,29 +127,43 @@ void TVXPopover::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    int arrowY = height() / 2;
+    const bool vertical = m_edge == Qt::TopEdge || m_edge == Qt::BottomEdge;
+    // Where the arrow points: the anchor's centre along the popover's side, kept clear of the corners.
+    int arrowAt = vertical ? width() / 2 : height() / 2;
     if (m_anchorView) {
-        const QPoint anchorCentre = m_anchorView->mapToGlobal(m_anchorRect.center());
-        arrowY = std::clamp(mapFromGlobal(anchorCentre).y(), Radius + ArrowSize, height() - Radius - ArrowSize);
+        const QPoint centre = mapFromGlobal(m_anchorView->mapToGlobal(m_anchorRect.center()));
+        arrowAt = vertical ? std::clamp(centre.x(), Radius + ArrowSize, width() - Radius - ArrowSize)
+                           : std::clamp(centre.y(), Radius + ArrowSize, height() - Radius - ArrowSize);
+    }
+    QPainterPath arrow;
+    switch (m_edge) {
+    case Qt::LeftEdge:
+        body.setRight(body.right() - ArrowSize);
+        arrow.moveTo(body.right() - 1, arrowAt - ArrowSize);
+        arrow.lineTo(width() - 0.5, arrowAt);
+        arrow.lineTo(body.right() - 1, arrowAt + ArrowSize);
+        break;
+    case Qt::TopEdge:
+        body.setBottom(body.bottom() - ArrowSize);
+        arrow.moveTo(arrowAt - ArrowSize, body.bottom() - 1);
+        arrow.lineTo(arrowAt, height() - 0.5);
+        arrow.lineTo(arrowAt + ArrowSize, body.bottom() - 1);
+        break;
+    case Qt::BottomEdge:
+        body.setTop(body.top() + ArrowSize);
+        arrow.moveTo(arrowAt - ArrowSize, body.top() + 1);
+        arrow.lineTo(arrowAt, 0.5);
+        arrow.lineTo(arrowAt + ArrowSize, body.top() + 1);
+        break;
+    default:
+        body.setLeft(body.left() + ArrowSize);
+        arrow.moveTo(body.left() + 1, arrowAt - ArrowSize);
+        arrow.lineTo(0.5, arrowAt);
+        arrow.lineTo(body.left() + 1, arrowAt + ArrowSize);
     }
     QPainterPath path;
-    if (m_edge == Qt::LeftEdge) {
-        body.setRight(body.right() - ArrowSize);
-        path.addRoundedRect(body, Radius, Radius);
-        QPainterPath arrow;
-        arrow.moveTo(body.right() - 1, arrowY - ArrowSize);
-        arrow.lineTo(width() - 0.5, arrowY);
-        arrow.lineTo(body.right() - 1, arrowY + ArrowSize);
-        path = path.united(arrow);
-    } else {
-        body.setLeft(body.left() + ArrowSize);
-        path.addRoundedRect(body, Radius, Radius);
-        QPainterPath arrow;
-        arrow.moveTo(body.left() + 1, arrowY - ArrowSize);
-        arrow.lineTo(0.5, arrowY);
-        arrow.lineTo(body.left() + 1, arrowY + ArrowSize);
-        path = path.united(arrow);
-    }
+    path.addRoundedRect(body, Radius, Radius);
+    path = path.united(arrow);
     painter.setPen(QPen(tvx_labelColor().darker(300), 1));
     painter.setBrush(tvx_windowBackgroundColor().lighter(115));
     painter.drawPath(path);

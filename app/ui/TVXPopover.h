@@ -17,7 +17,8 @@ public:
     QWidget *contentView() const { return m_content; }
     void setContentView(QWidget *content);
     // Shows the popover beside rect (in view's coordinates) on the given edge (Qt::RightEdge: right of it, the arrow
-    // pointing left), moved onto the screen when needed.
+    // pointing left; Qt::BottomEdge: below it), on the opposite edge when the screen has no room, moved onto the screen
+    // when needed.
     void showRelativeTo(QWidget *view, const QRect &rect, Qt::Edge edge);
     bool isShown() const { return isVisible(); }
     // Lays the popover out again for its content's new size hint, keeping the arrow at the anchor.

@@ -3,6 +3,7 @@
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
 #include "TVXMouseOverView.h"
+#include "TVXPopover.h"
 #include "TVXScrollingTextField.h"
 #include "TVXSegmentedControl.h"
 #include "TVXSeparator.h"
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
@@ -685,3 +687,50 @@ TEST(ControlsTest, TabStyleGeometry)
 }
 
 #include "ControlsTest.moc"
+
+// The popover sits on the asked edge of its anchor, or on the opposite one when the screen has no room there.
+TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
+{
+    QWidget window;
+    window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    window.show();
+    const QRect area = window.screen()->availableGeometry();
+    const struct {
+        const char *what;
+        QPoint anchorAt;
+        Qt::Edge edge;
+        Qt::Edge expected;
+    } cases[] = {
+        {"right", {100, 100}, Qt::RightEdge, Qt::RightEdge},
+        {"right at the screen's right", {area.width() - 30, 100}, Qt::RightEdge, Qt::LeftEdge},
+        {"below", {100, 100}, Qt::BottomEdge, Qt::BottomEdge},
+        {"below at the screen's bottom", {100, area.height() - 30}, Qt::BottomEdge, Qt::TopEdge},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TVXPopover popover(&window);
+        auto *content = new QWidget;
+        content->setFixedSize(120, 80);
+        popover.setContentView(content);
+        const QRect anchor(c.anchorAt, QSize(20, 20));
+        popover.showRelativeTo(&window, anchor, c.edge);
+        const QRect shown = popover.geometry();
+        const QRect global(window.mapToGlobal(anchor.topLeft()), anchor.size());
+        switch (c.expected) {
+        case Qt::RightEdge:
+            EXPECT_GT(shown.left(), global.right());
+            break;
+        case Qt::LeftEdge:
+            EXPECT_LT(shown.right(), global.left());
+            break;
+        case Qt::BottomEdge:
+            EXPECT_GT(shown.top(), global.bottom());
+            break;
+        case Qt::TopEdge:
+            EXPECT_LT(shown.bottom(), global.top());
+            break;
+        }
+        // The content keeps its size whatever side the arrow is on.
+        EXPECT_EQ(content->size(), QSize(120, 80));
+    }
+}
