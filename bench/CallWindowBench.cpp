@@ -188,6 +188,8 @@ int main(int argc, char **argv)
     qputenv("TOLVANEX_HOME", home.path().toLocal8Bit());
     int result = 1;
     {
+        // Widgets draw without OpenGL, as in the program (app/shell/main.cpp): no GL visual is chosen per window.
+        QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
         QApplication app(argc, argv);
         TVXRegisterThemeImages();
         TVXApplyTheme();
