@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,7 +36,14 @@ protected:
         const QFontMetrics metrics(font);
         painter.setFont(font);
         painter.setPen(tvx_windowInactiveTitleColor());
-        painter.drawText(QPoint(Inset, (height() - metrics.height()) / 2 + metrics.ascent()), m_name);
+        // Laid out once for every bar (the painter re-lays it out only in another font) and drawn from its glyphs.
+        static QStaticText text;
+        if (text.text() != m_name) {
+            text.setTextFormat(Qt::PlainText);
+            text.setPerformanceHint(QStaticText::AggressiveCaching);
+            text.setText(m_name);
+        }
+        painter.drawStaticText(QPoint(Inset, (height() - metrics.height()) / 2), text);
     }
 
 private:

@@ -285,9 +285,10 @@ int TVXThemeWindowTitlebar::titleWidth() const
         int width = 0;
         QGlyphRun run;
     };
-    static QHash<QString, Measured> measured;
+    // Keyed by the font itself: its key() is a string built anew at every call.
+    static QHash<QPair<QFont, QString>, Measured> measured;
     const QFont font = m_window->font();
-    const QString key = font.key() + QLatin1Char('\n') + m_title;
+    const QPair<QFont, QString> key(font, m_title);
     if (const auto known = measured.constFind(key); known != measured.constEnd()) {
         m_titleRun = known->run;
         m_titleWidth = known->width;
