@@ -308,6 +308,12 @@ int main(int argc, char **argv)
                     call.timestamp = QDateTime::currentDateTimeUtc();
                     return call;
                 };
+                // The ended calls stay in the call model; their windows close (missed calls close).
+                const auto allClosed = [&] {
+                    const auto controllers = windows->windowControllers();
+                    return std::none_of(controllers.cbegin(), controllers.cend(),
+                                        [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
+                };
                 for (int r = 0; r < BurstRounds && int(windowMs.size()) == Runs; ++r) {
                     if (r > 0) {
                         windows = std::make_unique<CallManagerWindowsController>(&settings);
@@ -322,7 +328,7 @@ int main(int argc, char **argv)
                             break;
                         first.state = YXPCallStateHangup;
                         sim.sendEvent(to, EventMethod, first.toRecord());
-                        spinUntil([&] { return calls.calls().isEmpty(); }, 20000);
+                        spinUntil(allClosed, 20000);
                         bare.hide();
                     }
                     if (!spinUntil([&] { return windows->spareWindowCount() == CallManagerWindowsController::SpareWindows; },
@@ -373,7 +379,7 @@ int main(int argc, char **argv)
                         call.state = YXPCallStateHangup;
                         sim.sendEvent(to, EventMethod, call.toRecord());
                     }
-                    spinUntil([&] { return calls.calls().isEmpty(); }, 20000);
+                    spinUntil(allClosed, 20000);
                     bare.hide();
                     if (!painted)
                         break;
