@@ -4,7 +4,7 @@
 // counted apart, after the display's first window); target within 2x the bare window and under 100 ms.
 // Then a burst: 20 ringing calls sent at once until all 20 call windows have painted, beside the single call's
 // median 20 times over (target within 2x), with the main thread's lateness meanwhile, read from a 5 ms timer
-// (target under 50 ms throughout).
+// (target under 50 ms throughout); five rounds, each with a pool of windows made afresh, their median reported.
 #include "BenchLoopback.h"
 #include "CallConstants.h"
 #include "CallController.h"
@@ -33,9 +33,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace BenchLoopback;
 
@@ -188,6 +190,8 @@ int main(int argc, char **argv)
     qputenv("TOLVANEX_HOME", home.path().toLocal8Bit());
     int result = 1;
     {
+        // Widgets draw without OpenGL, as in the program (app/shell/main.cpp): no GL visual is chosen per window.
+        QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
         QApplication app(argc, argv);
         TVXRegisterThemeImages();
         TVXApplyTheme();
@@ -202,7 +206,7 @@ int main(int argc, char **argv)
                 ServiceRegistry::setCallController(&calls);
                 Settings settings(home.filePath(QStringLiteral("bench.conf")));
                 SettingsKeys::setupUserDefaults(&settings);
-                CallManagerWindowsController windows(&settings);
+                auto windows = std::make_unique<CallManagerWindowsController>(&settings);
 
                 QElapsedTimer clock;
                 PaintWatch bareWatch, windowWatch;
@@ -249,18 +253,18 @@ int main(int argc, char **argv)
                     bareWatch.paintedAt = windowWatch.paintedAt = -1;
                     // The call's tile in the window of the first position: made by the first run, reused by the others.
                     const auto tile = [&]() -> QWidget * {
-                        return windows.windowControllers()
+                        return windows->windowControllers()
                             .at(0)
                             ->contentViewController()
                             ->callEggsViewController()
                             ->primaryCallEggViewController();
                     };
-                    if (!windows.windowControllers().isEmpty())
+                    if (!windows->windowControllers().isEmpty())
                         tile()->installEventFilter(&windowWatch);
                     clock.start();
                     sim.sendEvent(to, EventMethod, call.toRecord());
-                    if (windows.windowControllers().isEmpty() &&
-                        !spinUntil([&] { return !windows.windowControllers().isEmpty(); }, 20000))
+                    if (windows->windowControllers().isEmpty() &&
+                        !spinUntil([&] { return !windows->windowControllers().isEmpty(); }, 20000))
                         break;
                     tile()->installEventFilter(&windowWatch);
                     if (!spinUntil([&] { return bareWatch.paintedAt >= 0 && windowWatch.paintedAt >= 0; }, 20000)) {
@@ -277,67 +281,127 @@ int main(int argc, char **argv)
                     // The call ends unanswered: its window goes (missed calls close), and the bare one too.
                     call.state = YXPCallStateHangup;
                     sim.sendEvent(to, EventMethod, call.toRecord());
-                    spinUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }, 20000);
+                    spinUntil([&] { return !windows->windowControllers().at(0)->window()->isVisible(); }, 20000);
                     bare.hide();
                 }
                 // The burst: every call rings at once.
                 constexpr int Burst = 20;
-                double burstMs = -1, idleLatenessMs = 0, burstLatenessMs = 0;
-                QHash<const QWidget *, PanelPaints::Times> burstTimes;
-                if (int(windowMs.size()) == Runs) {
+                // Rounds of the burst, each with windows made afresh as at the first: a new pool whose first
+                // position has shown one call and whose spare windows are made, after half a second of quiet. One
+                // round on a loaded machine is one sample of the scheduler; the median of the rounds is reported.
+                constexpr int BurstRounds = 5;
+                struct Round {
+                    double ms = -1, latenessMs = 0, idleLatenessMs = 0, arrivedMs = -1;
+                    QHash<const QWidget *, PanelPaints::Times> times;
+                };
+                std::vector<Round> rounds;
+                const auto ring = [&](const QString &id, int i) {
+                    PbxCall call;
+                    call.id = id;
+                    call.state = YXPCallStateRinging;
+                    call.phoneID = sim.model().primaryPhoneID;
+                    call.callerNumber = QStringLiteral("+493098765%1").arg(i, 2, 10, QLatin1Char('0'));
+                    call.callerName = QStringLiteral("Caller %1").arg(i);
+                    call.calledNumber = sim.model().ownNumber;
+                    call.calledName = sim.model().userName;
+                    call.userIsCaller = false;
+                    call.timestamp = QDateTime::currentDateTimeUtc();
+                    return call;
+                };
+                // The ended calls stay in the call model; their windows close (missed calls close).
+                const auto allClosed = [&] {
+                    const auto controllers = windows->windowControllers();
+                    return std::none_of(controllers.cbegin(), controllers.cend(),
+                                        [](TVXCallManagerWindowController *c) { return c->window()->isVisible(); });
+                };
+                for (int r = 0; r < BurstRounds && int(windowMs.size()) == Runs; ++r) {
+                    if (r > 0) {
+                        windows = std::make_unique<CallManagerWindowsController>(&settings);
+                        PbxCall first = ring(QStringLiteral("first-%1").arg(r), 99);
+                        sim.sendEvent(to, EventMethod, first.toRecord());
+                        if (!spinUntil(
+                                [&] {
+                                    return !windows->windowControllers().isEmpty() &&
+                                           windows->windowControllers().at(0)->window()->isVisible();
+                                },
+                                20000))
+                            break;
+                        first.state = YXPCallStateHangup;
+                        sim.sendEvent(to, EventMethod, first.toRecord());
+                        spinUntil(allClosed, 20000);
+                        bare.hide();
+                    }
+                    if (!spinUntil([&] { return windows->spareWindowCount() == CallManagerWindowsController::SpareWindows; },
+                                   20000))
+                        break;
+                    Round round;
                     Lateness lateness;
                     lateness.start();
                     QElapsedTimer idle;
                     idle.start();
                     spinUntil([&] { return idle.elapsed() >= 500; }, 2000);
-                    idleLatenessMs = lateness.worstMs;
+                    round.idleLatenessMs = lateness.worstMs;
                     PanelPaints paints;
                     paints.clock = &clock;
                     app.installEventFilter(&paints);
+                    const QString prefix = QStringLiteral("burst%1-").arg(r);
                     QList<PbxCall> burst;
-                    for (int i = 0; i < Burst; ++i) {
-                        PbxCall call;
-                        call.id = QStringLiteral("burst-%1").arg(i);
-                        call.state = YXPCallStateRinging;
-                        call.phoneID = sim.model().primaryPhoneID;
-                        call.callerNumber = QStringLiteral("+493098765%1").arg(i, 2, 10, QLatin1Char('0'));
-                        call.callerName = QStringLiteral("Caller %1").arg(i);
-                        call.calledNumber = sim.model().ownNumber;
-                        call.calledName = sim.model().userName;
-                        call.userIsCaller = false;
-                        call.timestamp = QDateTime::currentDateTimeUtc();
-                        burst.append(call);
-                    }
+                    for (int i = 0; i < Burst; ++i)
+                        burst.append(ring(prefix + QString::number(i), i));
+                    burstArrivedAt = -1;
                     lateness.start();
                     inBurst = true;
                     clock.start();
                     for (const PbxCall &call : burst)
                         sim.sendEvent(to, EventMethod, call.toRecord());
                     const auto allPainted = [&] {
-                        const auto controllers = windows.windowControllers();
+                        const auto controllers = windows->windowControllers();
                         if (controllers.size() < Burst)
                             return false;
                         for (int i = 0; i < Burst; ++i) {
                             const TVXCallManagerPanel *panel = controllers.at(i)->window();
                             const auto call = controllers.at(i)->call();
                             if (!panel->isVisible() || !paints.painted.contains(panel) || !call ||
-                                !CallProtocol(*call).id().startsWith(QLatin1String("burst-")))
+                                !CallProtocol(*call).id().startsWith(prefix))
                                 return false;
                         }
                         return true;
                     };
-                    if (spinUntil(allPainted, 60000))
-                        burstMs = clock.nsecsElapsed() / 1e6;
-                    burstLatenessMs = lateness.worstMs;
+                    const bool painted = spinUntil(allPainted, 60000);
+                    round.ms = clock.nsecsElapsed() / 1e6;
+                    round.latenessMs = lateness.worstMs;
+                    round.arrivedMs = burstArrivedAt / 1e6;
                     lateness.stop();
-                    burstTimes = paints.times;
+                    round.times = paints.times;
                     inBurst = false;
                     app.removeEventFilter(&paints);
                     for (PbxCall &call : burst) {
                         call.state = YXPCallStateHangup;
                         sim.sendEvent(to, EventMethod, call.toRecord());
                     }
-                    spinUntil([&] { return calls.calls().isEmpty(); }, 20000);
+                    spinUntil(allClosed, 20000);
+                    bare.hide();
+                    if (!painted)
+                        break;
+                    rounds.push_back(round);
+                }
+                // The round of the median time stands for the burst.
+                double burstMs = -1, idleLatenessMs = 0, burstLatenessMs = 0;
+                QHash<const QWidget *, PanelPaints::Times> burstTimes;
+                std::vector<double> roundMs, roundLatenessMs;
+                if (int(rounds.size()) == BurstRounds) {
+                    std::vector<Round> byTime = rounds;
+                    std::sort(byTime.begin(), byTime.end(), [](const Round &a, const Round &b) { return a.ms < b.ms; });
+                    const Round &middle = byTime.at(byTime.size() / 2);
+                    burstMs = middle.ms;
+                    burstArrivedAt = qint64(middle.arrivedMs * 1e6);
+                    burstTimes = middle.times;
+                    for (const Round &round : rounds) {
+                        roundMs.push_back(round.ms);
+                        roundLatenessMs.push_back(round.latenessMs);
+                        idleLatenessMs = std::max(idleLatenessMs, round.idleLatenessMs);
+                    }
+                    burstLatenessMs = median(roundLatenessMs);
                 }
                 // Where the burst's time goes, per new window: making its native window, the turns until it is shown,
                 // and showing it until its first paint.
@@ -361,9 +425,9 @@ int main(int argc, char **argv)
                                 "(target: within 2x and under 100 ms)\n    first run (the windows made): call window %.1f ms, "
                                 "bare QWidget %.1f ms\n",
                                 window, plain, plain > 0 ? window / plain : 0.0, firstWindowMs, firstBareMs);
-                    std::printf("%d ringing calls at once -> all %d call windows painted: %.1f ms; one call's window 20 "
-                                "times: %.1f ms -> %.2fx (target: within 2x): %s\n",
-                                Burst, Burst, burstMs, Burst * window, burstMs / (Burst * window),
+                    std::printf("%d ringing calls at once -> all %d call windows painted: %.1f ms (median of %d rounds); one "
+                                "call's window 20 times: %.1f ms -> %.2fx (target: within 2x): %s\n",
+                                Burst, Burst, burstMs, BurstRounds, Burst * window, burstMs / (Burst * window),
                                 burstMs <= 2 * Burst * window ? "met" : "not met");
                     const auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
                     std::printf(
@@ -372,9 +436,15 @@ int main(int argc, char **argv)
                         "median %.1f ms\n",
                         Burst, burstArrivedAt / 1e6, madeToShown.size(), median(madeToShown), median(shownToPainted),
                         sum(shownToPainted), median(shownToNextMade));
-                    std::printf("main-thread lateness on a %d ms timer: worst %.1f ms during the burst, %.1f ms idle "
-                                "(target: under 50 ms): %s\n",
-                                Lateness::PeriodMs, burstLatenessMs, idleLatenessMs, burstLatenessMs < 50 ? "met" : "not met");
+                    std::printf("main-thread lateness on a %d ms timer: worst %.1f ms during the burst (median of the rounds' "
+                                "worst; %.1f ms at most in any), %.1f ms idle (target: under 50 ms): %s\n",
+                                Lateness::PeriodMs, burstLatenessMs,
+                                *std::max_element(roundLatenessMs.begin(), roundLatenessMs.end()), idleLatenessMs,
+                                burstLatenessMs < 50 ? "met" : "not met");
+                    std::printf("    the %d rounds of the burst:", BurstRounds);
+                    for (size_t r = 0; r < roundMs.size(); ++r)
+                        std::printf(" %.1f ms (lateness %.1f ms)%s", roundMs[r], roundLatenessMs[r],
+                                    r + 1 < roundMs.size() ? "," : "\n");
                     result = 0;
                 }
                 ServiceRegistry::setCallController(nullptr);

@@ -22,7 +22,9 @@
 namespace {
 
 constexpr int Windows = 8;
-constexpr int Runs = 15;
+// Rounds of each side, interleaved, after one warm-up round of each outside the medians: a restore takes about a
+// millisecond, so a single descheduling on a loaded machine moves a median of few rounds.
+constexpr int Runs = 201;
 
 // Content that counts its paints; opaque, as a feature window's table is.
 class Painted : public QWidget {
@@ -154,6 +156,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Widgets draw without OpenGL, as in the program (app/shell/main.cpp).
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     TVXRegisterThemeImages();
     TVXApplyTheme();
@@ -167,18 +171,20 @@ int main(int argc, char **argv)
     const QByteArray archive = DockingLayoutArchive::encode(area);
 
     std::vector<double> docked, plain;
-    for (int run = 0; run < Runs; ++run) {
+    for (int run = -1; run < Runs; ++run) {
         const double d = restoreDocked(archive);
         if (d < 0) {
             std::fprintf(stderr, "the layout did not come back\n");
             return 1;
         }
-        docked.push_back(d);
         const double p = showPlain(area);
         if (p < 0) {
             std::fprintf(stderr, "the plain widgets did not paint\n");
             return 1;
         }
+        if (run < 0)
+            continue; // the warm-up round
+        docked.push_back(d);
         plain.push_back(p);
     }
     const double d = median(docked), p = median(plain);

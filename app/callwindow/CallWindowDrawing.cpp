@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 #include <mutex>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the images are compiled into this static library.
@@ -99,7 +100,38 @@ void drawStretchedImage(QPainter &painter, const QRectF &rect, const QImage &ima
             cut.clear();
         found = cut.insert(key, {part(0, cap), part(width / 2, 1), part(width - cap, cap)});
     }
-    drawThreePartImage(painter, rect, found->start, found->center, found->end);
+    const QSize size = rect.size().toSize();
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (QSizeF(size) != rect.size() || size.isEmpty()) {
+        drawThreePartImage(painter, rect, found->start, found->center, found->end);
+        return;
+    }
+    // Stretched once per artwork and size: a burst of calls paints the same tile in every new window.
+    struct Stretched {
+        qint64 image;
+        int cap;
+        QSize size;
+        qreal scale;
+        QPixmap pixmap;
+    };
+    static QList<Stretched> stretched;
+    auto done = std::find_if(stretched.begin(), stretched.end(), [&](const Stretched &s) {
+        return s.image == image.cacheKey() && s.cap == cap && s.size == size && qFuzzyCompare(s.scale, scale);
+    });
+    if (done == stretched.end()) {
+        QPixmap pixmap(size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter into(&pixmap);
+        into.setRenderHints(painter.renderHints());
+        drawThreePartImage(into, QRectF(QPointF(), rect.size()), found->start, found->center, found->end);
+        into.end();
+        if (stretched.size() >= 16) // the tiles' few looks and widths
+            stretched.removeFirst();
+        stretched.append({image.cacheKey(), cap, size, scale, pixmap});
+        done = stretched.end() - 1;
+    }
+    painter.drawPixmap(rect.topLeft(), done->pixmap);
 }
 
 TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
@@ -107,14 +139,26 @@ TVXElidingLabel::TVXElidingLabel(QWidget *parent) : QWidget(parent), m_colour(pa
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
+int TVXElidingLabel::textWidth() const
+{
+    // Shaping a text is most of what a label costs: a new window's labels are measured by every layout pass.
+    if (m_textWidth < 0)
+        m_textWidth = fontMetrics().horizontalAdvance(m_text);
+    return m_textWidth;
+}
+
 bool TVXElidingLabel::isElided() const
 {
-    return fontMetrics().horizontalAdvance(m_text) > width();
+    return textWidth() > width();
 }
 
 // A text cut short shows whole in a tool tip; clicks and drags go on to the tile and the window.
 bool TVXElidingLabel::event(QEvent *event)
 {
+    if (event->type() == QEvent::FontChange) {
+        m_textWidth = m_shownWidth = -1;
+        updateGeometry();
+    }
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
     if (isElided()) {
@@ -131,6 +175,7 @@ void TVXElidingLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_textWidth = m_shownWidth = -1;
     update();
 }
 
@@ -150,14 +195,18 @@ void TVXElidingLabel::setAlignment(Qt::Alignment alignment)
 
 QSize TVXElidingLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    return {textWidth(), fontMetrics().height()};
 }
 
 void TVXElidingLabel::paintEvent(QPaintEvent *)
 {
+    if (m_shownWidth != width()) {
+        m_shown = isElided() ? fontMetrics().elidedText(m_text, Qt::ElideRight, width()) : m_text;
+        m_shownWidth = width();
+    }
     QPainter painter(this);
     painter.setPen(m_colour);
-    painter.drawText(rect(), int(m_alignment), fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    painter.drawText(rect(), int(m_alignment), m_shown);
 }
 
 TVXMouseOverButton *makeCallButton(QWidget *parent, const QString &imageName, int size, const QString &toolTip)

@@ -39,9 +39,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The text's width in the label's font, measured once per text and font.
+    int textWidth() const;
+
     QString m_text;
     QColor m_colour;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    mutable int m_textWidth = -1;
+    // The text as last drawn, cut to the width it was cut for.
+    QString m_shown;
+    int m_shownWidth = -1;
 };
 
 // A borderless round button of a tile, showing the image of that name at size points, a little lighter under the

@@ -6,6 +6,53 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+// The picture's largest centred square, scaled and clipped to a circle of the view's size. Drawn once per picture
+// and size: every window of a burst of calls shows the same placeholder, and a picture stays while its call lasts.
+QPixmap roundPicture(const QImage &image, const QSize &size, qreal scale)
+{
+    struct Key {
+        qint64 image;
+        QSize size;
+        qreal scale;
+        bool operator==(const Key &other) const
+        {
+            return image == other.image && size == other.size && qFuzzyCompare(scale, other.scale);
+        }
+    };
+    struct Round {
+        Key key;
+        QPixmap pixmap;
+    };
+    static QList<Round> drawn; // the pictures of the windows open at once: a few
+    const Key key{image.cacheKey(), size, scale};
+    for (const Round &round : std::as_const(drawn))
+        if (round.key == key)
+            return round.pixmap;
+    QPixmap pixmap(size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF source = QSizeF(image.size());
+    const qreal side = std::min(source.width(), source.height());
+    QPainterPath circle;
+    circle.addEllipse(QRectF(QPointF(), QSizeF(size)));
+    painter.setClipPath(circle);
+    painter.drawImage(QRectF(QPointF(), QSizeF(size)), image,
+                      QRectF((source.width() - side) / 2, (source.height() - side) / 2, side, side));
+    painter.end();
+    if (drawn.size() >= 32)
+        drawn.removeFirst();
+    drawn.append({key, pixmap});
+    return pixmap;
+}
+
+} // namespace
 
 TVXCallManagerAvatarImageView::TVXCallManagerAvatarImageView(QWidget *parent) : QWidget(parent)
 {
@@ -36,18 +83,8 @@ void TVXCallManagerAvatarImageView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF bounds = rect();
-    if (!m_image.isNull()) {
-        // The picture's largest centred square, clipped to a circle.
-        const QSizeF size = QSizeF(m_image.size());
-        const qreal side = std::min(size.width(), size.height());
-        const QRectF source((size.width() - side) / 2, (size.height() - side) / 2, side, side);
-        QPainterPath circle;
-        circle.addEllipse(bounds);
-        painter.save();
-        painter.setClipPath(circle);
-        painter.drawImage(bounds, m_image, source);
-        painter.restore();
-    }
+    if (!m_image.isNull())
+        painter.drawPixmap(bounds.topLeft(), roundPicture(m_image, size(), devicePixelRatioF()));
     if (m_overlay.isNull())
         return;
     if (!m_overlayIsBadge) {

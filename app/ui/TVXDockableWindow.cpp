@@ -74,8 +74,7 @@ void TVXDockableWindow::setDocked(bool docked)
             if (!m_dragging)
                 if (TVXWindowDockingAreaView *area = c->windowDockingAreaView())
                     area->updateWindowFrames();
-            if (c->isVisible())
-                c->activateWindow();
+            c->activateForDockedWindow();
         }
     } else {
         const bool wasActive = isActiveWindow();

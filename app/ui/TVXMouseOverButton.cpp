@@ -82,7 +82,9 @@ void TVXMouseOverButton::setMouseOver(bool mouseOver)
 
 void TVXMouseOverButton::updateTrackingAreas()
 {
-    setMouseOver(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+    // Where the pointer is costs a round trip to the window system: only asked inside a window the pointer is in. A
+    // window that appears under the pointer gets an enter event, which reaches the button under it.
+    setMouseOver(isVisible() && window()->underMouse() && rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 QSize TVXMouseOverButton::sizeHint() const

@@ -30,15 +30,42 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter painter(this);
         const QFont font = tvx_unshapedFont(this->font());
         const QFontMetrics metrics(font);
-        painter.setFont(font);
-        painter.setPen(tvx_windowInactiveTitleColor());
-        painter.drawText(QPoint(Inset, (height() - metrics.height()) / 2 + metrics.ascent()), m_name);
+        QPainter(this).drawPixmap(QPoint(Inset - Margin, (height() - metrics.height()) / 2),
+                                  namePixmap(font, metrics, devicePixelRatioF()));
     }
 
 private:
+    static constexpr int Margin = 2; // for glyphs reaching past their advances
+
+    // The name drawn once per font and scale, and copied from then on: the bar is painted with every layout the
+    // container restores.
+    QPixmap namePixmap(const QFont &font, const QFontMetrics &metrics, qreal scale) const
+    {
+        static QString name;
+        static QFont drawnFont;
+        static QRgb colour = 0;
+        static QPixmap drawn;
+        const QColor pen = tvx_windowInactiveTitleColor();
+        if (drawn.isNull() || name != m_name || drawnFont != font || colour != pen.rgba() ||
+            !qFuzzyCompare(drawn.devicePixelRatio(), scale)) {
+            QPixmap pixmap(QSize(metrics.horizontalAdvance(m_name) + 2 * Margin, metrics.height()) * scale);
+            pixmap.setDevicePixelRatio(scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setFont(font);
+            painter.setPen(pen);
+            painter.drawText(QPoint(Margin, metrics.ascent()), m_name);
+            painter.end();
+            name = m_name;
+            drawnFont = font;
+            colour = pen.rgba();
+            drawn = pixmap;
+        }
+        return drawn;
+    }
+
     QString m_name;
 };
 

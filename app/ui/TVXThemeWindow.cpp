@@ -82,6 +82,36 @@ QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor
     return pixmap;
 }
 
+// A title placed glyph by glyph, drawn once per title, colour and scale into a picture the title bar copies: the title
+// bars of a layout's windows are painted whenever the layout comes back or the active window changes.
+constexpr int TitleMargin = 2;
+
+QPixmap titlePixmap(const QGlyphRun &run, int width, const QFontMetrics &metrics, const QColor &colour, qreal scale)
+{
+    struct Drawn {
+        QGlyphRun run;
+        QRgb colour;
+        qreal scale;
+        QPixmap pixmap;
+    };
+    static QList<Drawn> drawn;
+    for (const Drawn &d : std::as_const(drawn))
+        if (d.colour == colour.rgba() && qFuzzyCompare(d.scale, scale) && d.run == run)
+            return d.pixmap;
+    // A margin each side for glyphs reaching past their advances.
+    QPixmap pixmap(QSize(width + 2 * TitleMargin, metrics.height()) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(colour);
+    painter.drawGlyphRun(QPointF(TitleMargin, metrics.ascent()), run);
+    painter.end();
+    if (drawn.size() >= 64) // bounded: titles come and go with windows
+        drawn.removeFirst();
+    drawn.append({run, colour.rgba(), scale, pixmap});
+    return pixmap;
+}
+
 // Whether text is drawn right glyph by glyph: left-to-right Latin letters, digits and punctuation, with no marks
 // to place, no controls and nothing to join.
 bool needsNoLayout(const QString &text)
@@ -285,9 +315,10 @@ int TVXThemeWindowTitlebar::titleWidth() const
         int width = 0;
         QGlyphRun run;
     };
-    static QHash<QString, Measured> measured;
+    // Keyed by the font itself: its key() is a string built anew at every call.
+    static QHash<QPair<QFont, QString>, Measured> measured;
     const QFont font = m_window->font();
-    const QString key = font.key() + QLatin1Char('\n') + m_title;
+    const QPair<QFont, QString> key(font, m_title);
     if (const auto known = measured.constFind(key); known != measured.constEnd()) {
         m_titleRun = known->run;
         m_titleWidth = known->width;
@@ -428,7 +459,9 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
     const bool fits = titleWidth() <= band.width();
     const int baseline = band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent();
     if (fits && !m_titleRun.isEmpty()) {
-        painter.drawGlyphRun(QPointF(band.x() + (band.width() - titleWidth()) / 2, baseline), m_titleRun);
+        const QPixmap title = titlePixmap(m_titleRun, titleWidth(), metrics, painter.pen().color(), scale);
+        painter.drawPixmap(QPoint(band.x() + (band.width() - titleWidth()) / 2 - TitleMargin, baseline - metrics.ascent()),
+                           title);
     } else {
         const QString shown = fits ? m_title : metrics.elidedText(m_title, Qt::ElideRight, band.width());
         const int textWidth = fits ? titleWidth() : metrics.horizontalAdvance(shown);

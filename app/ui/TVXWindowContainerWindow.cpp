@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -185,6 +186,8 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         setWindowDockingAreaView(area);
     }
     m_restorationEnabled = true;
+    if (std::exchange(m_activationDeferred, false) && isVisible())
+        activateWindow();
     // The layout's windows dock into this container from now on; a window docked before but not in the new layout
     // becomes a window of its own.
     const QSet<TVXDockableWindow *> after = dockedWindows();
@@ -204,6 +207,16 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
     else if (!hasStoredTree(*layout))
         saveContainers(data);
     return true;
+}
+
+void TVXWindowContainerWindow::activateForDockedWindow()
+{
+    if (!isVisible())
+        return;
+    if (m_restorationEnabled)
+        activateWindow();
+    else
+        m_activationDeferred = true; // each activation is a request to the window system
 }
 
 QByteArray TVXWindowContainerWindow::archivedWindowDockingArea() const

@@ -51,6 +51,8 @@ public:
     bool isContainerRestorationEnabled() const { return m_restorationEnabled; }
     bool isContainerSavingDisabled() const { return m_savingDisabled; }
     void setContainerSavingDisabled(bool disabled) { m_savingDisabled = disabled; }
+    // A window docked into the container activates it: at once, or while a layout is read, once when it is read.
+    void activateForDockedWindow();
 
     void orderFront() override;
     void makeKeyAndOrderFront() override;
@@ -74,4 +76,5 @@ private:
     std::function<void(const QString &)> m_windowOpener;
     bool m_restorationEnabled = true;
     bool m_savingDisabled = false;
+    bool m_activationDeferred = false;
 };

@@ -169,6 +169,114 @@ TEST(CallEggView, ArtworkFollowsTheStyle)
     EXPECT_LT(qGray(centre[CallEggStylePassive]), 100);
 }
 
+TEST(CallEggView, ArtworkStretchesToEachWidthItIsPaintedAt)
+{
+    TVXRegisterThemeImages();
+    // Widths painted in turn, each twice: the artwork drawn for one width never serves another.
+    for (const int width : {360, 240, 360, 300, 240}) {
+        CallEggView view;
+        view.resize(width, CallEggView::Height);
+        view.setSmallButtonHidden(true);
+        view.setBigButtonHidden(true);
+        view.setStyle(CallEggStyleActive);
+        const QImage image = render(&view);
+        // Green artwork just inside its right end (3 points in from the tile's edge), background outside it.
+        const QRgb inside = image.pixel(width - 3 - 12, 37);
+        EXPECT_GT(qGreen(inside), qRed(inside) + 10) << width;
+        EXPECT_TRUE(near(image.pixel(width - 1, 37), tvx_windowBackgroundColor(), 12)) << width;
+        EXPECT_EQ(render(&view), image) << width;
+    }
+}
+
+TEST(CallManagerAvatarImageView, EachPictureIsDrawnRoundAndItsOwn)
+{
+    const auto picture = [](const QColor &colour, const QSize &size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(colour);
+        return image;
+    };
+    const struct {
+        QColor colour;
+        QSize size; // of the picture, not of the view
+    } cases[] = {{Qt::red, {80, 80}}, {Qt::blue, {120, 60}}, {Qt::red, {80, 80}}, {Qt::green, {60, 120}}};
+    TVXCallManagerAvatarImageView view;
+    for (const auto &c : cases) {
+        view.setImage(picture(c.colour, c.size));
+        const QImage image = render(&view);
+        EXPECT_TRUE(near(image.pixel(28, 28), c.colour)) << c.colour.name().toStdString();
+        EXPECT_TRUE(transparent(image.pixel(1, 1))) << "round";
+        EXPECT_TRUE(transparent(image.pixel(54, 54))) << "round";
+    }
+    // A picture changed in place is another picture.
+    QImage changing = picture(Qt::yellow, {56, 56});
+    view.setImage(changing);
+    render(&view);
+    changing.fill(Qt::cyan);
+    view.setImage(changing);
+    EXPECT_TRUE(near(render(&view).pixel(28, 28), QColor(Qt::cyan)));
+    view.setImage(QImage());
+    EXPECT_TRUE(transparent(render(&view).pixel(28, 28)));
+}
+
+TEST(ElidingLabel, MeasuresAndCutsItsTextAnewAfterANewTextOrFont)
+{
+    QWidget window;
+    auto *label = new TVXElidingLabel(&window);
+    label->setText(QStringLiteral("Jordan"));
+    const int shortWidth = label->sizeHint().width();
+    EXPECT_EQ(shortWidth, label->fontMetrics().horizontalAdvance(QStringLiteral("Jordan")));
+    label->setText(QStringLiteral("Jordan Lee of the accounts department"));
+    const int longWidth = label->sizeHint().width();
+    EXPECT_GT(longWidth, shortWidth);
+    QFont larger = label->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label->setFont(larger);
+    EXPECT_GT(label->sizeHint().width(), longWidth * 3 / 2);
+
+    // Cut at its end where narrower than its text, whole again once its text fits.
+    label->setFont(QFont());
+    label->resize(longWidth / 2, label->sizeHint().height());
+    EXPECT_TRUE(label->isElided());
+    const QImage cut = render(label);
+    label->setText(QStringLiteral("Jo"));
+    EXPECT_FALSE(label->isElided());
+    EXPECT_NE(render(label), cut);
+    label->resize(longWidth * 2, label->height());
+    label->setText(QStringLiteral("Jordan Lee of the accounts department"));
+    EXPECT_FALSE(label->isElided());
+}
+
+TEST(MouseOverButton, AButtonShownLightsUpOnlyUnderThePointerInsideTheWindowThePointerIsIn)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 200, 100);
+    auto *button = new TVXMouseOverButton(&window);
+    button->setGeometry(10, 10, 40, 40);
+    button->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+
+    // The pointer rests over the button's place, but its window has had no enter: not lit (the window's enter
+    // event lights it).
+    window.setAttribute(Qt::WA_UnderMouse, false);
+    button->show();
+    EXPECT_FALSE(button->isMouseOver());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(button->isMouseOver());
+
+    // Inside the window the pointer is in, a button shown under it lights up, and one shown elsewhere does not.
+    button->hide();
+    window.setAttribute(Qt::WA_UnderMouse, true);
+    button->show();
+    EXPECT_TRUE(button->isMouseOver());
+    button->hide();
+    QCursor::setPos(window.mapToGlobal(QPoint(150, 80)));
+    button->show();
+    EXPECT_FALSE(button->isMouseOver());
+}
+
 TEST(CallEggViewController, FollowsItsModelAndActsOnIt)
 {
     StandInCallServices services;

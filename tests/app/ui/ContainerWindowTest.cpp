@@ -521,3 +521,33 @@ TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
     pane->resize(240, 180);
     EXPECT_EQ(keys->geometry(), QRect(0, 0, 240, 180));
 }
+
+TEST_F(DockingTest, ReadingALayoutActivatesTheContainerOnceItIsRead)
+{
+    dockAt(window(FunctionKeys), areaPoint(0.5, 0.5));
+    dockAt(window(CallList), areaPoint(0.98, 0.5));
+    const QByteArray data = container->archivedWindowDockingArea();
+    // Another window is the active one when the layout is read.
+    QWidget other;
+    other.setGeometry(850, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return other.isActiveWindow(); }));
+
+    int activeWhileReading = 0;
+    container->setWindowOpener([&](const QString &identifier) {
+        window(identifier)->orderFront();
+        QApplication::processEvents(); // an activation asked for in the middle of the read would land here
+        activeWhileReading += container->isActiveWindow() ? 1 : 0;
+    });
+    ASSERT_TRUE(container->unarchiveWindowDockingArea(data));
+    EXPECT_EQ(activeWhileReading, 0);
+    EXPECT_TRUE(window(FunctionKeys)->isDocked() && window(CallList)->isDocked());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return container->isActiveWindow(); }));
+
+    // Outside a read, docking activates the container at once, as before.
+    other.activateWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return other.isActiveWindow(); }));
+    window(CallList)->setDocked(true);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return container->isActiveWindow(); }));
+}
