@@ -223,6 +223,52 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
         EXPECT_EQ(TVXConferenceAddUsersViewModel::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
 }
 
+TEST(ConferenceSupport, TheUsersFilterMatchesEachNameOnItsOwn)
+{
+    // Plain ASCII, Latin letters, letters that fold to two at the start, middle and end, beyond Latin, no name.
+    const char *names[] = {"Doe, Sam (2001)",
+                           "Ramírez, José (2002)",
+                           "\u01C4emal Kraft",
+                           "Weiß, Lena",
+                           "Gra\uFB01k Kraft \u01C4",
+                           "\u0391\u03BB\u03AD\u03BE\u03B7\u03C2",
+                           "",
+                           "ab",
+                           "cd"};
+    Account::List accounts;
+    for (int i = 0; i < int(std::size(names)); ++i)
+        accounts.push_back(std::make_shared<Account>(i + 1, QString::fromUtf8(names[i]), QString(), QString(), QString(), true,
+                                                     QString::number(2000 + i), Account::Type::user));
+    accounts.push_back(nullptr);
+    TVXConferenceAddUsersViewModel users({});
+    users.setEntries(accounts);
+    const std::pair<const char *, std::vector<int>> cases[] = {
+        {"SAM", {0}},
+        {"jose", {1}},
+        {"(200", {0, 1}},
+        {"dzemal", {2}},
+        {"WEISS", {}},
+        {"weiß, lena", {3}},
+        {"grafik kraft dz", {4}},
+        {"kraft", {2, 4}},
+        {"\u03B1\u03BB\u03B5", {5}},
+        {"bc", {}}, // the end of one name and the start of the next
+        {"lena", {3}},
+        {"ab", {7}},
+    };
+    for (const auto &[term, expected] : cases) {
+        users.setSearchTerm(QString::fromUtf8(term));
+        std::vector<int> accepted;
+        for (int i = 0; i < users.entryCount(); ++i)
+            if (users.filterAccepts(i))
+                accepted.push_back(i);
+        EXPECT_EQ(accepted, expected) << term;
+    }
+    users.setSearchTerm(QString());
+    for (int i = 0; i < users.entryCount(); ++i)
+        EXPECT_TRUE(users.filterAccepts(i)) << i;
+}
+
 TEST(ConferenceParticipantViewModel, WritesEditsThroughAndKeepsItsChoices)
 {
     auto record = participant(QStringLiteral("Guest"), QStringLiteral("   "), std::nullopt, false);
