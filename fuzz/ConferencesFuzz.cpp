@@ -3,7 +3,6 @@
 // window), as the configuration with a user and accounts (the new-conference builder), as accounts (the users
 // source's filter, the number order) and as a dragged address-book row (the bounded property-list reader).
 #include "ConferenceSupport.h"
-#include "ContactSummaryPropertyList.h"
 #include "ContactSummaryValues.h"
 #include "FuzzCheck.h"
 #include "TVXConferenceParticipantViewModel.h"
@@ -103,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const QByteArray data(reinterpret_cast<const char *>(bytes), int(size));
 
     // A dragged address-book row.
-    if (const auto summary = ContactSummaryPropertyList::fromPropertyListData(data)) {
-        const auto again = ContactSummaryPropertyList::propertyListData(*summary);
-        fuzzCheck(again.has_value(), "a read row cannot be written");
-        const auto back = ContactSummaryPropertyList::fromPropertyListData(*again);
+    if (const auto summary = ContactSummaryValues::contactSummaryFromPropertyListData(data)) {
+        const QByteArray again = ContactSummaryValues::propertyListData(*summary);
+        fuzzCheck(!again.isEmpty(), "a read row cannot be written");
+        const auto back = ContactSummaryValues::contactSummaryFromPropertyListData(again);
         fuzzCheck(back && back->encode() == summary->encode(), "a row changes on its way back");
     }
 

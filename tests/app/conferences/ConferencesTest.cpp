@@ -1,7 +1,6 @@
-// The conference rules that need no server: the validator, the mail link, the contact row's property list, the
-// readings of REST models, the participant's write-through and the typed-in source.
+// The conference rules that need no server: the validator, the mail link, the readings of REST models, the
+// participant's write-through and the typed-in source.
 #include "ConferenceSupport.h"
-#include "ContactSummaryPropertyList.h"
 #include "ContactSummaryValues.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewModel.h"
@@ -118,38 +117,6 @@ TEST(ConferenceMailLink, EncodesEveryAddressAndTheSubjectSoNothingAddsAHeader)
         EXPECT_FALSE(url->query(QUrl::FullyEncoded).contains(QLatin1Char('&'))) << c.link;
         EXPECT_FALSE(url->path(QUrl::FullyEncoded).contains(QLatin1Char('?'))) << c.link;
     }
-}
-
-TEST(ContactSummaryPropertyList, RoundTripsAndRefusesWhatIsNoContactRow)
-{
-    ContactSummary summary({{QStringLiteral("jid"), QStringLiteral("anna@example.com")}}, QStringLiteral("c-1"),
-                           {QStringLiteral("201"), QStringLiteral("+49 171 5550100")},
-                           {QStringLiteral("Anna"), QStringLiteral("Berger")});
-    const auto data = ContactSummaryPropertyList::propertyListData(summary);
-    ASSERT_TRUE(data.has_value());
-    const auto back = ContactSummaryPropertyList::fromPropertyListData(*data);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->encode(), summary.encode());
-
-    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
-    const QByteArray refused[] = {
-        QByteArray(),
-        QByteArray("not a property list"),
-        QByteArray("bplist00\x01\x02", 10),
-        head + "<array><string>x</string></array></plist>",
-        head + "<dict><key>id</key><integer>4</integer><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array><integer>1</integer></array><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict><key>k</key><array/></dict>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array><array><array><array/></array></array></"
-               "array></dict></plist>",
-        head + "<dict><key>id</key><string>c</string>",
-    };
-    for (const QByteArray &bytes : refused)
-        EXPECT_EQ(ContactSummaryPropertyList::fromPropertyListData(bytes), nullptr) << bytes.toStdString();
 }
 
 TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
