@@ -78,6 +78,7 @@ void exerciseSummaries(const ManagedConferenceSummary::List &summaries)
 void exerciseAccounts(const Account::List &accounts)
 {
     QStringList numbers;
+    QString foldedOneAfterAnother, foldedEach;
     for (const auto &account : accounts) {
         if (!account)
             continue;
@@ -86,7 +87,11 @@ void exerciseAccounts(const Account::List &accounts)
         const QString name = account->displayInformation();
         fuzzCheck(TVXConferenceAddUsersViewModel::folded(name).contains(TVXConferenceAddUsersViewModel::folded(name)),
                   "a name that does not find itself");
+        // The users source folds all names into one buffer: a name's form does not depend on those before it.
+        TVXConferenceAddUsersViewModel::appendFolded(name, foldedOneAfterAnother);
+        foldedEach += TVXConferenceAddUsersViewModel::folded(name);
     }
+    fuzzCheck(foldedOneAfterAnother == foldedEach, "a folded name that depends on the names before it");
     const QStringList sorted = ContactSummaryValues::sortedPhoneNumbers(numbers);
     fuzzCheck(sorted.size() == numbers.size(), "numbers lost in sorting");
     for (int i = 1; i < sorted.size(); ++i)
