@@ -265,7 +265,7 @@ int main(int argc, char **argv)
     TVXRESTAPI facade;
 
     // One untimed round of each (connections, caches), then rounds of the two in turn.
-    constexpr int Rounds = 15;
+    constexpr int Rounds = 41;
     const std::function<Promise<size_t>()> viaFacade = [&facade] {
         return facade.getManagedConferenceSummaries(0, {}, 20, 100).then([](const ManagedConferenceSummary::List &s) {
             return s.size();
