@@ -1,4 +1,4 @@
-// The conferences, one run each, offscreen:
+// The conferences, offscreen, each figure the median of rounds of the two sides in turn after one untimed round:
 //  (a) the add-participants users source with 10,000 accounts (its list tab: first paint, 200 scroll steps and the
 //      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names; target ≤ 1.5x each;
 //  (b) 100 summaries in five pages of 20 through the facade beside the same requests (the user id, then the page)
@@ -31,6 +31,7 @@ namespace {
 
 constexpr int AccountCount = 10000;
 constexpr int ScrollSteps = 200;
+constexpr int ListRounds = 7;
 
 const char *const FirstNames[] = {"Anna", "José", "Jonas", "Ewa", "Lena", "Sam", "Mia", "Noah", "Jürgen", "Zoé"};
 const char *const LastNames[] = {"Berger", "Ramírez", "Kraft", "Nowak", "Fischer", "Doe", "Klein", "Weiß", "Öztürk", "Moreau"};
@@ -44,7 +45,15 @@ QString nameOf(int i)
 
 struct Times {
     double paint = 0, scroll = 0, filter = 0;
+    double fold = 0; // the part of the first paint that folds the names
+    int rows = 0;    // shown for "jose"
 };
+
+double median(std::vector<Times> rounds, double Times::*field)
+{
+    std::sort(rounds.begin(), rounds.end(), [field](const Times &a, const Times &b) { return a.*field < b.*field; });
+    return rounds[rounds.size() / 2].*field;
+}
 
 double msSince(const QElapsedTimer &t)
 {
@@ -79,6 +88,7 @@ Times usersSource()
     QElapsedTimer timer;
     timer.start();
     users.setEntries(accounts);
+    t.fold = msSince(timer);
     TVXConferenceAddFromListViewController tab(&users);
     tab.resize(420, 360);
     tab.show();
@@ -91,7 +101,7 @@ Times usersSource()
     tab.searchField()->setText(QStringLiteral("jose"));
     paint(&tab);
     t.filter = msSince(timer);
-    std::printf("users source: %d rows shown for \"jose\"\n", tab.listView()->model()->rowCount());
+    t.rows = tab.listView()->model()->rowCount();
     return t;
 }
 
@@ -126,7 +136,7 @@ Times bareList()
     proxy.setFilterFixedString(field.text());
     paint(&window);
     t.filter = msSince(timer);
-    std::printf("bare list: %d rows shown for \"jose\" (no accent folding)\n", proxy.rowCount());
+    t.rows = proxy.rowCount();
     return t;
 }
 
@@ -165,21 +175,21 @@ Promise<size_t> barePages(qint64 page, std::shared_ptr<size_t> collected)
         });
 }
 
-template <typename T>
-double timed(const std::function<Promise<T>()> &run, int rounds, bool *ok)
+// One run of a paged fetch in ms; negative when it failed.
+double timedOnce(const std::function<Promise<size_t>()> &run)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const Promise<T> p = run();
-        if (!BenchLoopback::spinUntil([&] { return !p.isPending(); }) || !p.isFulfilled()) {
-            std::fprintf(stderr, "%s\n", p.error() ? qPrintable(p.error()->toString()) : "no answer");
-            *ok = false;
-            return 0;
-        }
-        times.push_back(msSince(timer));
+    QElapsedTimer timer;
+    timer.start();
+    const Promise<size_t> p = run();
+    if (!BenchLoopback::spinUntil([&] { return !p.isPending(); }) || !p.isFulfilled() || *p.value() != 100) {
+        std::fprintf(stderr, "%s\n", p.error() ? qPrintable(p.error()->toString()) : "no answer, or not 100 summaries");
+        return -1;
     }
+    return msSince(timer);
+}
+
+double medianOf(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -193,17 +203,27 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // (a) Warm both once (fonts, styles), then measure.
+    // (a) Warm both once (fonts, styles), then rounds of the two in turn: each figure is the median of its rounds,
+    // so that neither side alone meets a slow moment of the machine or a heap that must grow.
     usersSource();
     bareList();
-    const Times ours = usersSource();
-    const Times bare = bareList();
-    std::printf("(a) first paint: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ours.paint, bare.paint,
-                ours.paint / bare.paint);
-    std::printf("(a) %d scroll steps: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ScrollSteps, ours.scroll,
-                bare.scroll, ours.scroll / bare.scroll);
-    std::printf("(a) \"jose\" filter: users source %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.5)\n", ours.filter, bare.filter,
-                ours.filter / bare.filter);
+    std::vector<Times> ours, bare;
+    for (int i = 0; i < ListRounds; ++i) {
+        ours.push_back(usersSource());
+        bare.push_back(bareList());
+    }
+    const auto report = [&](const char *what, double Times::*field) {
+        const double o = median(ours, field), b = median(bare, field);
+        std::printf("(a) %s: users source %.1f ms, bare %.1f ms (medians of %d), ratio %.2f (target <= 1.5)\n", what, o, b,
+                    ListRounds, o / b);
+    };
+    std::printf("users source: %d rows shown for \"jose\"; bare list: %d (no accent folding)\n", ours.back().rows,
+                bare.back().rows);
+    report("first paint", &Times::paint);
+    const double fold = median(ours, &Times::fold);
+    std::printf("    of which folding the names %.2f ms, %.0f ns a name\n", fold, fold * 1e6 / AccountCount);
+    report("200 scroll steps", &Times::scroll);
+    report("\"jose\" filter", &Times::filter);
 
     // (b) The simulator's REST side with 100 conferences of user 1 (alex), pages of 20.
     QTemporaryDir folder;
@@ -244,22 +264,26 @@ int main(int argc, char **argv)
     }
     TVXRESTAPI facade;
 
-    bool ok = true;
-    constexpr int Rounds = 15;
-    const auto viaFacade = [&facade] {
+    // One untimed round of each (connections, caches), then rounds of the two in turn.
+    constexpr int Rounds = 41;
+    const std::function<Promise<size_t>()> viaFacade = [&facade] {
         return facade.getManagedConferenceSummaries(0, {}, 20, 100).then([](const ManagedConferenceSummary::List &s) {
             return s.size();
         });
     };
-    const auto viaBare = [] { return barePages(0, std::make_shared<size_t>(0)); };
-    timed<size_t>(viaFacade, 2, &ok); // warm the connections
-    timed<size_t>(viaBare, 2, &ok);
-    const double f = timed<size_t>(viaFacade, Rounds, &ok);
-    const double b = timed<size_t>(viaBare, Rounds, &ok);
+    const std::function<Promise<size_t>()> viaBare = [] { return barePages(0, std::make_shared<size_t>(0)); };
+    std::vector<double> facadeTimes, bareTimes;
+    bool ok = timedOnce(viaFacade) >= 0 && timedOnce(viaBare) >= 0;
+    for (int i = 0; ok && i < Rounds; ++i) {
+        facadeTimes.push_back(timedOnce(viaFacade));
+        bareTimes.push_back(timedOnce(viaBare));
+        ok = facadeTimes.back() >= 0 && bareTimes.back() >= 0;
+    }
     if (!ok) {
         std::fprintf(stderr, "a paged fetch failed\n");
         return 1;
     }
+    const double f = medianOf(facadeTimes), b = medianOf(bareTimes);
     std::printf("(b) 100 summaries in 5 pages: facade %.1f ms, bare DefaultAPI %.1f ms (medians of %d), ratio %.2f "
                 "(target <= 1.2)\n",
                 f, b, Rounds, f / b);

@@ -3,7 +3,6 @@
 // window), as the configuration with a user and accounts (the new-conference builder), as accounts (the users
 // source's filter, the number order) and as a dragged address-book row (the bounded property-list reader).
 #include "ConferenceSupport.h"
-#include "ContactSummaryPropertyList.h"
 #include "ContactSummaryValues.h"
 #include "FuzzCheck.h"
 #include "TVXConferenceParticipantViewModel.h"
@@ -79,6 +78,7 @@ void exerciseSummaries(const ManagedConferenceSummary::List &summaries)
 void exerciseAccounts(const Account::List &accounts)
 {
     QStringList numbers;
+    QString foldedOneAfterAnother, foldedEach;
     for (const auto &account : accounts) {
         if (!account)
             continue;
@@ -87,7 +87,11 @@ void exerciseAccounts(const Account::List &accounts)
         const QString name = account->displayInformation();
         fuzzCheck(TVXConferenceAddUsersViewModel::folded(name).contains(TVXConferenceAddUsersViewModel::folded(name)),
                   "a name that does not find itself");
+        // The users source folds all names into one buffer: a name's form does not depend on those before it.
+        TVXConferenceAddUsersViewModel::appendFolded(name, foldedOneAfterAnother);
+        foldedEach += TVXConferenceAddUsersViewModel::folded(name);
     }
+    fuzzCheck(foldedOneAfterAnother == foldedEach, "a folded name that depends on the names before it");
     const QStringList sorted = ContactSummaryValues::sortedPhoneNumbers(numbers);
     fuzzCheck(sorted.size() == numbers.size(), "numbers lost in sorting");
     for (int i = 1; i < sorted.size(); ++i)
@@ -103,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const QByteArray data(reinterpret_cast<const char *>(bytes), int(size));
 
     // A dragged address-book row.
-    if (const auto summary = ContactSummaryPropertyList::fromPropertyListData(data)) {
-        const auto again = ContactSummaryPropertyList::propertyListData(*summary);
-        fuzzCheck(again.has_value(), "a read row cannot be written");
-        const auto back = ContactSummaryPropertyList::fromPropertyListData(*again);
+    if (const auto summary = ContactSummaryValues::contactSummaryFromPropertyListData(data)) {
+        const QByteArray again = ContactSummaryValues::propertyListData(*summary);
+        fuzzCheck(!again.isEmpty(), "a read row cannot be written");
+        const auto back = ContactSummaryValues::contactSummaryFromPropertyListData(again);
         fuzzCheck(back && back->encode() == summary->encode(), "a row changes on its way back");
     }
 

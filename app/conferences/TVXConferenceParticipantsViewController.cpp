@@ -1,7 +1,7 @@
 #include "TVXConferenceParticipantsViewController.h"
 
 #include "ConferenceSupport.h"
-#include "ContactSummaryPropertyList.h"
+#include "ContactSummaryValues.h"
 #include "Log.h"
 #include "TVXConferenceAddParticipantsViewController.h"
 #include "TVXDragAndDrop.h"
@@ -131,8 +131,8 @@ bool TVXConferenceParticipantsTableModel::dropMimeData(const QMimeData *data, Qt
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    const auto summary =
-        ContactSummaryPropertyList::fromPropertyListData(data->data(QString::fromLatin1(TVXContactSummaryPasteboardType)));
+    const auto summary = ContactSummaryValues::contactSummaryFromPropertyListData(
+        data->data(QString::fromLatin1(TVXContactSummaryPasteboardType)));
     if (!summary || summary->id().isEmpty())
         return false;
     const QString name = summary->summaryValues().join(QLatin1Char(' ')).trimmed();

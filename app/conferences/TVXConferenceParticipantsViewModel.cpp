@@ -69,11 +69,19 @@ TVXConferenceAddUsersViewModel::TVXConferenceAddUsersViewModel(const QList<qint6
 void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
 {
     m_entries = std::move(entries);
-    // Folded as they arrive (after the sheet has shown), so that typing filters at once.
-    m_foldedNames.clear();
-    m_foldedNames.reserve(int(m_entries.size()));
+    // Folded as they arrive (after the sheet has shown), so that typing filters at once; one buffer for all.
+    int length = 0;
     for (const auto &account : m_entries)
-        m_foldedNames.append(account ? folded(account->displayInformation()) : QString());
+        length += account ? account->displayInformation().size() : 0;
+    m_foldedNames.clear();
+    m_foldedNames.reserve(length);
+    m_foldedEnds.clear();
+    m_foldedEnds.reserve(m_entries.size());
+    for (const auto &account : m_entries) {
+        if (account)
+            appendFolded(account->displayInformation(), m_foldedNames);
+        m_foldedEnds.push_back(m_foldedNames.size());
+    }
     emit entriesChanged();
 }
 
@@ -90,15 +98,15 @@ QString foldedCharacter(QChar c)
     return plain.toCaseFolded();
 }
 
-// The folded forms of the Latin characters (below U+0250) that fold to one character; 0 where the form is longer
-// or empty. Made once.
-constexpr ushort LatinEnd = 0x250;
+// The folded forms of the Latin characters from U+0080 to U+024F that fold to one character; 0 where the form is
+// longer or empty. Made once.
+constexpr char16_t LatinEnd = 0x250;
 const std::array<char16_t, LatinEnd> &latinFolds()
 {
     static const std::array<char16_t, LatinEnd> table = [] {
         std::array<char16_t, LatinEnd> folds{};
-        for (ushort u = 0; u < LatinEnd; ++u) {
-            const QString form = u < 0x80 ? QString(QChar(u)).toLower() : foldedCharacter(QChar(u));
+        for (char16_t u = 0x80; u < LatinEnd; ++u) {
+            const QString form = foldedCharacter(QChar(u));
             folds[u] = form.size() == 1 ? char16_t(form.at(0).unicode()) : 0;
         }
         return folds;
@@ -106,39 +114,63 @@ const std::array<char16_t, LatinEnd> &latinFolds()
     return table;
 }
 
+// Plain ASCII: only the capitals change.
+constexpr char16_t asciiFolded(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+}
+
+// Appends the folded form of text from its first character that does not fold to exactly one: the table where
+// it does, else the character's decomposition, kept in a cache (main thread only).
+void appendFoldedSlowly(QStringView text, QString &out)
+{
+    static QHash<char16_t, QString> cache;
+    const std::array<char16_t, LatinEnd> &latin = latinFolds();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(QChar(asciiFolded(u)));
+        } else if (u < LatinEnd && latin[u]) {
+            out.append(QChar(latin[u]));
+        } else {
+            auto it = cache.constFind(u);
+            if (it == cache.constEnd())
+                it = cache.insert(u, foldedCharacter(c));
+            out.append(*it);
+        }
+    }
+}
+
 } // namespace
+
+void TVXConferenceAddUsersViewModel::appendFolded(QStringView text, QString &out)
+{
+    // Plain ASCII, the common case, needs no table and no decomposition; other Latin letters take one table
+    // look-up; only what folds to more or less than one character takes the slow path, for the rest of the text.
+    const std::array<char16_t, LatinEnd> &latin = latinFolds();
+    int length = out.size();
+    out.resize(length + int(text.size()));
+    QChar *to = out.data();
+    const QChar *from = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = from[i].unicode();
+        if (u < 0x80) {
+            to[length++] = QChar(asciiFolded(u));
+        } else if (u < LatinEnd && latin[u]) {
+            to[length++] = QChar(latin[u]);
+        } else {
+            out.truncate(length);
+            appendFoldedSlowly(text.mid(i), out);
+            return;
+        }
+    }
+}
 
 QString TVXConferenceAddUsersViewModel::folded(const QString &text)
 {
-    // One table look-up per Latin character; any other character, and the few Latin ones that do not fold to one,
-    // through decomposition, then from a cache (main thread only).
-    static QHash<ushort, QString> cache;
-    const std::array<char16_t, LatinEnd> &latin = latinFolds();
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *to = out.data();
-    int length = 0;
-    const QChar *from = text.constData();
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort u = from[i].unicode();
-        if (u < LatinEnd && latin[u]) {
-            to[length++] = QChar(latin[u]);
-            continue;
-        }
-        // A form of another length: the rest is appended.
-        out.truncate(length);
-        for (; i < text.size(); ++i) {
-            const ushort v = from[i].unicode();
-            if (v < LatinEnd && latin[v]) {
-                out.append(QChar(latin[v]));
-                continue;
-            }
-            auto it = cache.constFind(v);
-            if (it == cache.constEnd())
-                it = cache.insert(v, foldedCharacter(from[i]));
-            out.append(*it);
-        }
-        return out;
-    }
+    QString out;
+    appendFolded(text, out);
     return out;
 }
 
@@ -164,7 +196,8 @@ bool TVXConferenceAddUsersViewModel::filterAccepts(int index) const
 {
     if (!m_filter)
         return true;
-    return m_foldedNames.at(index).contains(*m_filter);
+    const int begin = index > 0 ? m_foldedEnds.at(size_t(index) - 1) : 0;
+    return QStringView(m_foldedNames).mid(begin, m_foldedEnds.at(size_t(index)) - begin).contains(*m_filter);
 }
 
 Promise<TVXConferenceParticipantViewModel::List> TVXConferenceAddUsersViewModel::selectedParticipants()

@@ -7,9 +7,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringView>
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The participant list of the conference being edited, and the model behind the add-participants sheet: a chooser
 // of three sources (the server's users, the server's address book, one participant typed in), each turning what
@@ -95,11 +97,14 @@ public:
 
     // Lower case without accents, as the filter compares.
     static QString folded(const QString &text);
+    // The same form appended to out.
+    static void appendFolded(QStringView text, QString &out);
 
 private:
     QList<qint64> m_excluded;
     Account::List m_entries;
-    QStringList m_foldedNames; // the entries' display information folded, by entry
+    QString m_foldedNames;         // the entries' display information folded, one after the other
+    std::vector<int> m_foldedEnds; // where each entry's folded name ends in m_foldedNames
     std::optional<QString> m_filter;
 };
 

@@ -58,6 +58,26 @@ QVariantList listOf(const QStringList &strings)
     return list;
 }
 
+// The strings of an array of strings; none when anything else is in it.
+std::optional<QStringList> stringsOf(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant &item : value.toList()) {
+        if (item.userType() != QMetaType::QString)
+            return std::nullopt;
+        strings.append(item.toString());
+    }
+    return strings;
+}
+
+// The drag data's keys are the model's coding keys.
+QString key(ContactSummary::CodingKeys codingKey)
+{
+    return ContactSummary::stringValue(codingKey);
+}
+
 } // namespace
 
 TitleFormatter summaryTitleFormatter(const ContactList &page)
@@ -95,10 +115,10 @@ QByteArray propertyListData(const ContactSummary &summary)
     QVariantMap additional;
     for (auto it = summary.additionalValues().begin(); it != summary.additionalValues().end(); ++it)
         additional.insert(it.key(), it.value());
-    const QVariantMap record{{QStringLiteral("id"), summary.id()},
-                             {QStringLiteral("summaryValues"), listOf(summary.summaryValues())},
-                             {QStringLiteral("phoneNumberValues"), listOf(summary.phoneNumberValues())},
-                             {QStringLiteral("additionalValues"), additional}};
+    const QVariantMap record{{key(ContactSummary::CodingKeys::id), summary.id()},
+                             {key(ContactSummary::CodingKeys::summaryValues), listOf(summary.summaryValues())},
+                             {key(ContactSummary::CodingKeys::phoneNumberValues), listOf(summary.phoneNumberValues())},
+                             {key(ContactSummary::CodingKeys::additionalValues), additional}};
     return PropertyList::write(record).value_or(QByteArray());
 }
 
@@ -108,39 +128,28 @@ ContactSummary::Ptr contactSummaryFromPropertyListData(const QByteArray &data)
         return nullptr;
     PropertyList::Limits limits;
     limits.maxBytes = MaxDragDataBytes;
-    limits.maxDepth = 4;
+    limits.maxDepth = MaxDragDataDepth;
     const PropertyList::ReadResult read = PropertyList::read(data, limits);
     if (!read.value || read.value->userType() != QMetaType::QVariantMap)
         return nullptr;
+    // Field by field, as the model decodes: all four present, each of its own type.
     const QVariantMap record = read.value->toMap();
-    const auto strings = [](const QVariant &value, QStringList *out) {
-        if (value.userType() != QMetaType::QVariantList)
-            return false;
-        for (const QVariant &item : value.toList()) {
-            if (item.userType() != QMetaType::QString)
-                return false;
-            out->append(item.toString());
-        }
-        return true;
-    };
-    const QVariant id = record.value(QStringLiteral("id"));
-    QStringList summaryValues, phoneNumberValues;
-    if (id.userType() != QMetaType::QString || !strings(record.value(QStringLiteral("summaryValues")), &summaryValues) ||
-        !strings(record.value(QStringLiteral("phoneNumberValues")), &phoneNumberValues))
+    const QVariant id = record.value(key(ContactSummary::CodingKeys::id));
+    const QVariant additionalValues = record.value(key(ContactSummary::CodingKeys::additionalValues));
+    if (id.userType() != QMetaType::QString || additionalValues.userType() != QMetaType::QVariantMap)
         return nullptr;
     QMap<QString, QString> additional;
-    const QVariant additionalValues = record.value(QStringLiteral("additionalValues"));
-    if (additionalValues.isValid()) {
-        if (additionalValues.userType() != QMetaType::QVariantMap)
+    const QVariantMap map = additionalValues.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().userType() != QMetaType::QString)
             return nullptr;
-        const QVariantMap map = additionalValues.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (it.value().userType() != QMetaType::QString)
-                return nullptr;
-            additional.insert(it.key(), it.value().toString());
-        }
+        additional.insert(it.key(), it.value().toString());
     }
-    return std::make_shared<ContactSummary>(additional, id.toString(), phoneNumberValues, summaryValues);
+    const auto summaryValues = stringsOf(record.value(key(ContactSummary::CodingKeys::summaryValues)));
+    const auto phoneNumberValues = stringsOf(record.value(key(ContactSummary::CodingKeys::phoneNumberValues)));
+    if (!summaryValues || !phoneNumberValues)
+        return nullptr;
+    return std::make_shared<ContactSummary>(additional, id.toString(), *phoneNumberValues, *summaryValues);
 }
 
 } // namespace ContactSummaryValues

@@ -27,10 +27,12 @@ QStringList allPhoneNumbers(const Contact &contact);
 // The e-mail attributes' values in block order.
 QStringList allEMailAddresses(const Contact &contact);
 
-// The row as the contact-summary drag data (an XML property list of its four fields), and back. Reading is bounded
-// (size, nesting, counts); anything else gives none.
+// The row as the contact-summary drag data (an XML property list of its four fields under the model's coding keys;
+// empty when it cannot be written), and back: the one reader of that data, for every drop target. Reading is bounded
+// (size, nesting, counts) and checks each field; a missing field or one of another type gives none.
 QByteArray propertyListData(const ContactSummary &summary);
 ContactSummary::Ptr contactSummaryFromPropertyListData(const QByteArray &data);
 inline constexpr qsizetype MaxDragDataBytes = 256 * 1024;
+inline constexpr int MaxDragDataDepth = 4;
 
 } // namespace ContactSummaryValues

@@ -52,10 +52,12 @@ public:
     static RetryMark newRetryMark() { return std::make_shared<bool>(false); }
 
     // Runs operation after the token step; one new login and one repeat after a 401. No connection check.
+    // With a token held the operation starts at once, without waiting a turn of the event loop.
     template <typename T>
     Promise<T> request(std::function<Promise<T>()> operation, RetryMark mark = newRetryMark())
     {
-        return tokenStep().then([operation] { return operation(); }).recover([this, operation, mark](const Error &error) {
+        Promise<T> attempt = hasToken() ? operation() : tokenStep().then([operation] { return operation(); });
+        return attempt.recover([this, operation, mark](const Error &error) {
             if (takeRetry(error, mark))
                 return request<T>(operation, mark);
             return Promise<T>::rejected(error);

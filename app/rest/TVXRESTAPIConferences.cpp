@@ -18,6 +18,15 @@ const QString SortByStartTime = QStringLiteral("startTime");
 const QString Descending = QStringLiteral("DESC");
 constexpr int NotFound = 404;
 
+// f(the current user's id) once users/me has answered, read as currentUserID() reads it (-1 without an id), in the
+// same turn as the answer rather than one later.
+template <typename F>
+auto withCurrentUserID(TVXRESTAPI *facade, F f)
+{
+    return facade->getCurrentUser().then(
+        [f = std::move(f)](const User::Ptr &user) { return f(user ? user->id().value_or(-1) : -1); });
+}
+
 int statusOf(const Error &error)
 {
     const auto response = ErrorResponse::from(error);
@@ -54,10 +63,10 @@ Promise<ManagedConferenceSummary::List> TVXRESTAPI::getManagedConferenceSummarie
                                                                                   ManagedConferenceSummary::List collected,
                                                                                   qint64 fullPageCount, qint64 maximumCount)
 {
-    return currentUserID()
-        .then([page](qint64 userID) {
-            return api().getManagedConferenceList(userID, page, std::nullopt, SortByStartTime, Descending);
-        })
+    return withCurrentUserID(this,
+                             [page](qint64 userID) {
+                                 return api().getManagedConferenceList(userID, page, std::nullopt, SortByStartTime, Descending);
+                             })
         .then([this, page, collected = std::move(collected), fullPageCount,
                maximumCount](const ManagedConferenceSummary::List &summaries) mutable {
             collected.insert(collected.end(), summaries.begin(), summaries.end());
@@ -70,8 +79,7 @@ Promise<ManagedConferenceSummary::List> TVXRESTAPI::getManagedConferenceSummarie
 
 Promise<ManagedConference::Ptr> TVXRESTAPI::getManagedConference(qint64 conferenceID)
 {
-    return currentUserID()
-        .then([conferenceID](qint64 userID) { return api().getManagedConference(userID, conferenceID); })
+    return withCurrentUserID(this, [conferenceID](qint64 userID) { return api().getManagedConference(userID, conferenceID); })
         .recover([this, conferenceID](const Error &error) {
             if (statusOf(error) != NotFound)
                 return Promise<ManagedConference::Ptr>::rejected(error);
@@ -97,7 +105,7 @@ Promise<QList<qint64>> TVXRESTAPI::getUserIDs()
 
 Promise<void> TVXRESTAPI::postManagedConference(const ManagedConference::Ptr &conference)
 {
-    return currentUserID().then([conference](qint64 userID) { return api().postManagedConference(userID, conference); });
+    return withCurrentUserID(this, [conference](qint64 userID) { return api().postManagedConference(userID, conference); });
 }
 
 Promise<void> TVXRESTAPI::putManagedConference(const ManagedConference::Ptr &conference)
@@ -105,19 +113,19 @@ Promise<void> TVXRESTAPI::putManagedConference(const ManagedConference::Ptr &con
     if (!conference || !conference->conferenceID())
         return Promise<void>::rejected(RESTErrors::toError(RESTError::unspecified));
     const qint64 conferenceID = *conference->conferenceID();
-    return currentUserID().then(
-        [conference, conferenceID](qint64 userID) { return api().putManagedConference(userID, conferenceID, conference); });
+    return withCurrentUserID(
+        this, [conference, conferenceID](qint64 userID) { return api().putManagedConference(userID, conferenceID, conference); });
 }
 
 Promise<void> TVXRESTAPI::deleteManagedConference(qint64 conferenceID)
 {
-    return currentUserID().then([conferenceID](qint64 userID) { return api().deleteManagedConference(userID, conferenceID); });
+    return withCurrentUserID(this, [conferenceID](qint64 userID) { return api().deleteManagedConference(userID, conferenceID); });
 }
 
 Promise<void> TVXRESTAPI::startManagedConference(qint64 conferenceID)
 {
-    return currentUserID().then(
-        [conferenceID](qint64 userID) { return api().startManagedConference(userID, conferenceID, std::nullopt); });
+    return withCurrentUserID(
+        this, [conferenceID](qint64 userID) { return api().startManagedConference(userID, conferenceID, std::nullopt); });
 }
 
 Promise<ConferenceConfiguration::Ptr> TVXRESTAPI::getConferenceConfiguration()

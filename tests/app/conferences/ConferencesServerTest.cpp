@@ -1,7 +1,7 @@
 // The conference calls of the REST facade and the conference models against the simulator's REST side.
 #include "ConferencesServerFixture.h"
+#include "ContactSummaryValues.h"
 
-#include "ContactSummaryPropertyList.h"
 #include "Response.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewController.h"
@@ -376,7 +376,7 @@ TEST_F(ConferencesTest, ADroppedAddressBookRowJoinsAndOtherDataIsRefused)
     const ContactSummary row({}, QStringLiteral("c-1"), {QStringLiteral("201")},
                              {QStringLiteral("Anna"), QStringLiteral("Berger")});
     QMimeData dropped;
-    dropped.setData(type, *ContactSummaryPropertyList::propertyListData(row));
+    dropped.setData(type, ContactSummaryValues::propertyListData(row));
     ASSERT_TRUE(model.dropMimeData(&dropped, Qt::CopyAction, -1, -1, {}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return participants.participantViewModels().size() == 2; }));
     EXPECT_EQ(model.rowCount(), 2);

@@ -1,7 +1,6 @@
-// The conference rules that need no server: the validator, the mail link, the contact row's property list, the
-// readings of REST models, the participant's write-through and the typed-in source.
+// The conference rules that need no server: the validator, the mail link, the readings of REST models, the
+// participant's write-through and the typed-in source.
 #include "ConferenceSupport.h"
-#include "ContactSummaryPropertyList.h"
 #include "ContactSummaryValues.h"
 #include "TVXConferenceParticipantViewModel.h"
 #include "TVXConferenceParticipantsViewModel.h"
@@ -120,38 +119,6 @@ TEST(ConferenceMailLink, EncodesEveryAddressAndTheSubjectSoNothingAddsAHeader)
     }
 }
 
-TEST(ContactSummaryPropertyList, RoundTripsAndRefusesWhatIsNoContactRow)
-{
-    ContactSummary summary({{QStringLiteral("jid"), QStringLiteral("anna@example.com")}}, QStringLiteral("c-1"),
-                           {QStringLiteral("201"), QStringLiteral("+49 171 5550100")},
-                           {QStringLiteral("Anna"), QStringLiteral("Berger")});
-    const auto data = ContactSummaryPropertyList::propertyListData(summary);
-    ASSERT_TRUE(data.has_value());
-    const auto back = ContactSummaryPropertyList::fromPropertyListData(*data);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->encode(), summary.encode());
-
-    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
-    const QByteArray refused[] = {
-        QByteArray(),
-        QByteArray("not a property list"),
-        QByteArray("bplist00\x01\x02", 10),
-        head + "<array><string>x</string></array></plist>",
-        head + "<dict><key>id</key><integer>4</integer><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array><integer>1</integer></array><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict><key>k</key><array/></dict>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
-        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
-               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array><array><array><array/></array></array></"
-               "array></dict></plist>",
-        head + "<dict><key>id</key><string>c</string>",
-    };
-    for (const QByteArray &bytes : refused)
-        EXPECT_EQ(ContactSummaryPropertyList::fromPropertyListData(bytes), nullptr) << bytes.toStdString();
-}
-
 TEST(ConferenceSupport, NumbersSortByLengthThenTextAndContactsGiveTheirValues)
 {
     EXPECT_EQ(ContactSummaryValues::sortedPhoneNumbers({"2000", "110", "220"}), (QStringList{"110", "220", "2000"}));
@@ -221,6 +188,52 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
     };
     for (const auto &[text, expected] : folds)
         EXPECT_EQ(TVXConferenceAddUsersViewModel::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}
+
+TEST(ConferenceSupport, TheUsersFilterMatchesEachNameOnItsOwn)
+{
+    // Plain ASCII, Latin letters, letters that fold to two at the start, middle and end, beyond Latin, no name.
+    const char *names[] = {"Doe, Sam (2001)",
+                           "Ramírez, José (2002)",
+                           "\u01C4emal Kraft",
+                           "Weiß, Lena",
+                           "Gra\uFB01k Kraft \u01C4",
+                           "\u0391\u03BB\u03AD\u03BE\u03B7\u03C2",
+                           "",
+                           "ab",
+                           "cd"};
+    Account::List accounts;
+    for (int i = 0; i < int(std::size(names)); ++i)
+        accounts.push_back(std::make_shared<Account>(i + 1, QString::fromUtf8(names[i]), QString(), QString(), QString(), true,
+                                                     QString::number(2000 + i), Account::Type::user));
+    accounts.push_back(nullptr);
+    TVXConferenceAddUsersViewModel users({});
+    users.setEntries(accounts);
+    const std::pair<const char *, std::vector<int>> cases[] = {
+        {"SAM", {0}},
+        {"jose", {1}},
+        {"(200", {0, 1}},
+        {"dzemal", {2}},
+        {"WEISS", {}},
+        {"weiß, lena", {3}},
+        {"grafik kraft dz", {4}},
+        {"kraft", {2, 4}},
+        {"\u03B1\u03BB\u03B5", {5}},
+        {"bc", {}}, // the end of one name and the start of the next
+        {"lena", {3}},
+        {"ab", {7}},
+    };
+    for (const auto &[term, expected] : cases) {
+        users.setSearchTerm(QString::fromUtf8(term));
+        std::vector<int> accepted;
+        for (int i = 0; i < users.entryCount(); ++i)
+            if (users.filterAccepts(i))
+                accepted.push_back(i);
+        EXPECT_EQ(accepted, expected) << term;
+    }
+    users.setSearchTerm(QString());
+    for (int i = 0; i < users.entryCount(); ++i)
+        EXPECT_TRUE(users.filterAccepts(i)) << i;
 }
 
 TEST(ConferenceParticipantViewModel, WritesEditsThroughAndKeepsItsChoices)

@@ -126,6 +126,47 @@ TEST(ContactSummaryValuesTest, TitlesByTheSchemaAndSortedNumbers)
         EXPECT_FALSE(ContactSummaryValues::contactSummaryFromPropertyListData(bad));
 }
 
+TEST(ContactSummaryValuesTest, DragDataRoundTripsAndRefusesWhatIsNoContactRow)
+{
+    ContactSummary summary({{QStringLiteral("jid"), QStringLiteral("anna@example.com")}}, QStringLiteral("c-1"),
+                           {QStringLiteral("201"), QStringLiteral("+49 171 5550100")},
+                           {QStringLiteral("Anna"), QStringLiteral("Berger")});
+    const QByteArray data = ContactSummaryValues::propertyListData(summary);
+    ASSERT_FALSE(data.isEmpty());
+    const auto back = ContactSummaryValues::contactSummaryFromPropertyListData(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->encode(), summary.encode());
+
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    const QByteArray refused[] = {
+        QByteArray(),
+        QByteArray("not a property list"),
+        QByteArray("bplist00\x01\x02", 10),
+        head + "<array><string>x</string></array></plist>",
+        head + "<dict><key>id</key><integer>4</integer><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array><integer>1</integer></array><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict><key>k</key><array/></dict>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array><array><array><array/></array></array></"
+               "array></dict></plist>",
+        head + "<dict><key>id</key><string>c</string>",
+        // Each of the four fields is needed.
+        head + "<dict><key>id</key><string>c</string>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/><key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>summaryValues</key><array/></dict></plist>",
+        head + "<dict><key>id</key><string>c</string><key>additionalValues</key><dict/>"
+               "<key>phoneNumberValues</key><array/></dict></plist>",
+    };
+    for (const QByteArray &bytes : refused)
+        EXPECT_EQ(ContactSummaryValues::contactSummaryFromPropertyListData(bytes), nullptr) << bytes.toStdString();
+}
+
 TEST(AvatarImageTest, CentredCircleOfTheShorterSide)
 {
     QImage landscape(100, 50, QImage::Format_ARGB32);
