@@ -9,6 +9,7 @@
 #include "TVXConferenceParticipantsViewModel.h"
 #include "TVXConferenceViewModel.h"
 #include "TVXConferencesViewController.h"
+#include "TVXContactSearch.h"
 #include "TVXManagedConferenceValidator.h"
 #include "TVXRESTAPI.h"
 
@@ -85,11 +86,10 @@ void exerciseAccounts(const Account::List &accounts)
         numbers.append(account->primaryInternalPhoneNumber());
         // The filter finds every account by its own name, whatever its case and accents.
         const QString name = account->displayInformation();
-        fuzzCheck(TVXConferenceAddUsersViewModel::folded(name).contains(TVXConferenceAddUsersViewModel::folded(name)),
-                  "a name that does not find itself");
+        fuzzCheck(TVXContactSearch::folded(name).contains(TVXContactSearch::folded(name)), "a name that does not find itself");
         // The users source folds all names into one buffer: a name's form does not depend on those before it.
-        TVXConferenceAddUsersViewModel::appendFolded(name, foldedOneAfterAnother);
-        foldedEach += TVXConferenceAddUsersViewModel::folded(name);
+        TVXContactSearch::appendFolded(name, foldedOneAfterAnother);
+        foldedEach += TVXContactSearch::folded(name);
     }
     fuzzCheck(foldedOneAfterAnother == foldedEach, "a folded name that depends on the names before it");
     const QStringList sorted = ContactSummaryValues::sortedPhoneNumbers(numbers);

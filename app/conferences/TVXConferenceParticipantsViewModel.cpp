@@ -3,6 +3,7 @@
 #include "ConferenceSupport.h"
 #include "ContactSummaryValues.h"
 #include "Log.h"
+#include "TVXContactSearch.h"
 #include "TVXRESTAPI.h"
 
 #include <QHash>
@@ -79,106 +80,17 @@ void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
     m_foldedEnds.reserve(m_entries.size());
     for (const auto &account : m_entries) {
         if (account)
-            appendFolded(account->displayInformation(), m_foldedNames);
+            TVXContactSearch::appendFolded(account->displayInformation(), m_foldedNames);
         m_foldedEnds.push_back(m_foldedNames.size());
     }
     emit entriesChanged();
-}
-
-namespace {
-
-// A character's folded form: its compatibility decomposition without marks, case folded.
-QString foldedCharacter(QChar c)
-{
-    QString plain;
-    for (const QChar d : QString(c).normalized(QString::NormalizationForm_KD))
-        if (d.category() != QChar::Mark_NonSpacing && d.category() != QChar::Mark_Enclosing &&
-            d.category() != QChar::Mark_SpacingCombining)
-            plain.append(d);
-    return plain.toCaseFolded();
-}
-
-// The folded forms of the Latin characters from U+0080 to U+024F that fold to one character; 0 where the form is
-// longer or empty. Made once.
-constexpr char16_t LatinEnd = 0x250;
-const std::array<char16_t, LatinEnd> &latinFolds()
-{
-    static const std::array<char16_t, LatinEnd> table = [] {
-        std::array<char16_t, LatinEnd> folds{};
-        for (char16_t u = 0x80; u < LatinEnd; ++u) {
-            const QString form = foldedCharacter(QChar(u));
-            folds[u] = form.size() == 1 ? char16_t(form.at(0).unicode()) : 0;
-        }
-        return folds;
-    }();
-    return table;
-}
-
-// Plain ASCII: only the capitals change.
-constexpr char16_t asciiFolded(char16_t u)
-{
-    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
-}
-
-// Appends the folded form of text from its first character that does not fold to exactly one: the table where
-// it does, else the character's decomposition, kept in a cache (main thread only).
-void appendFoldedSlowly(QStringView text, QString &out)
-{
-    static QHash<char16_t, QString> cache;
-    const std::array<char16_t, LatinEnd> &latin = latinFolds();
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            out.append(QChar(asciiFolded(u)));
-        } else if (u < LatinEnd && latin[u]) {
-            out.append(QChar(latin[u]));
-        } else {
-            auto it = cache.constFind(u);
-            if (it == cache.constEnd())
-                it = cache.insert(u, foldedCharacter(c));
-            out.append(*it);
-        }
-    }
-}
-
-} // namespace
-
-void TVXConferenceAddUsersViewModel::appendFolded(QStringView text, QString &out)
-{
-    // Plain ASCII, the common case, needs no table and no decomposition; other Latin letters take one table
-    // look-up; only what folds to more or less than one character takes the slow path, for the rest of the text.
-    const std::array<char16_t, LatinEnd> &latin = latinFolds();
-    int length = out.size();
-    out.resize(length + int(text.size()));
-    QChar *to = out.data();
-    const QChar *from = text.data();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t u = from[i].unicode();
-        if (u < 0x80) {
-            to[length++] = QChar(asciiFolded(u));
-        } else if (u < LatinEnd && latin[u]) {
-            to[length++] = QChar(latin[u]);
-        } else {
-            out.truncate(length);
-            appendFoldedSlowly(text.mid(i), out);
-            return;
-        }
-    }
-}
-
-QString TVXConferenceAddUsersViewModel::folded(const QString &text)
-{
-    QString out;
-    appendFolded(text, out);
-    return out;
 }
 
 void TVXConferenceAddUsersViewModel::setSearchTerm(const QString &searchTerm)
 {
     m_searchTerm = searchTerm;
     emit searchTermChanged();
-    m_filter = searchTerm.isEmpty() ? std::nullopt : std::optional<QString>(folded(searchTerm));
+    m_filter = searchTerm.isEmpty() ? std::nullopt : std::optional<QString>(TVXContactSearch::folded(searchTerm));
     emit entriesChanged();
 }
 

@@ -95,11 +95,6 @@ public:
     bool filterAccepts(int index) const override;
     Promise<TVXConferenceParticipantViewModel::List> selectedParticipants() override;
 
-    // Lower case without accents, as the filter compares.
-    static QString folded(const QString &text);
-    // The same form appended to out.
-    static void appendFolded(QStringView text, QString &out);
-
 private:
     QList<qint64> m_excluded;
     Account::List m_entries;

@@ -5,7 +5,10 @@
 #include "Log.h"
 #include "SystemAddressBook.h"
 
+#include <QHash>
 #include <QMutex>
+
+#include <array>
 
 struct TVXContactSearch::State {
     SystemAddressBook *addressBook = nullptr;
@@ -55,15 +58,93 @@ TVXContactSearch::~TVXContactSearch()
     m_state->queue.reset();
 }
 
+namespace {
+
+// A character's folded form: its compatibility decomposition without marks, case folded.
+QString foldedCharacter(QChar c)
+{
+    QString plain;
+    for (const QChar d : QString(c).normalized(QString::NormalizationForm_KD))
+        if (d.category() != QChar::Mark_NonSpacing && d.category() != QChar::Mark_Enclosing &&
+            d.category() != QChar::Mark_SpacingCombining)
+            plain.append(d);
+    return plain.toCaseFolded();
+}
+
+// The folded forms of the Latin characters from U+0080 to U+024F that fold to one character; 0 where the form is
+// longer or empty. Made once.
+constexpr char16_t LatinEnd = 0x250;
+const std::array<char16_t, LatinEnd> &latinFolds()
+{
+    static const std::array<char16_t, LatinEnd> table = [] {
+        std::array<char16_t, LatinEnd> folds{};
+        for (char16_t u = 0x80; u < LatinEnd; ++u) {
+            const QString form = foldedCharacter(QChar(u));
+            folds[u] = form.size() == 1 ? char16_t(form.at(0).unicode()) : 0;
+        }
+        return folds;
+    }();
+    return table;
+}
+
+// Plain ASCII: only the capitals change.
+constexpr char16_t asciiFolded(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+}
+
+// Appends the folded form of text from its first character that does not fold to exactly one: the table where
+// it does, else the character's decomposition, kept in a cache of each thread.
+void appendFoldedSlowly(QStringView text, QString &out)
+{
+    thread_local QHash<char16_t, QString> cache;
+    const std::array<char16_t, LatinEnd> &latin = latinFolds();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(QChar(asciiFolded(u)));
+        } else if (u < LatinEnd && latin[u]) {
+            out.append(QChar(latin[u]));
+        } else {
+            auto it = cache.constFind(u);
+            if (it == cache.constEnd())
+                it = cache.insert(u, foldedCharacter(c));
+            out.append(*it);
+        }
+    }
+}
+
+} // namespace
+
+void TVXContactSearch::appendFolded(QStringView text, QString &out)
+{
+    // Plain ASCII, the common case, needs no table and no decomposition; other Latin letters take one table
+    // look-up; only what folds to more or less than one character takes the slow path, for the rest of the text.
+    const std::array<char16_t, LatinEnd> &latin = latinFolds();
+    int length = out.size();
+    out.resize(length + int(text.size()));
+    QChar *to = out.data();
+    const QChar *from = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = from[i].unicode();
+        if (u < 0x80) {
+            to[length++] = QChar(asciiFolded(u));
+        } else if (u < LatinEnd && latin[u]) {
+            to[length++] = QChar(latin[u]);
+        } else {
+            out.truncate(length);
+            appendFoldedSlowly(text.mid(i), out);
+            return;
+        }
+    }
+}
+
 QString TVXContactSearch::folded(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
-    return out.toCaseFolded();
+    appendFolded(text, out);
+    return out;
 }
 
 Promise<QList<VCardContact>> TVXContactSearch::contactsForText(const QString &text, int limit)

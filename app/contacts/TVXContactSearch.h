@@ -28,8 +28,10 @@ public:
     // The matches in snapshot order; with a limit, the first limit of them (the search stops there).
     Promise<QList<VCardContact>> contactsForText(const QString &text, int limit = -1);
     Promise<QImage> imageForContactIdentifier(const QString &identifier);
-    // The folded form the search compares: case folded, diacritics dropped.
+    // The folded form searches compare ("[cd]"): case folded, diacritics dropped; "Jos\u00e9" and "jose" match.
     static QString folded(const QString &text);
+    // The same form appended to out (many names into one buffer). Any thread.
+    static void appendFolded(QStringView text, QString &out);
 
 private:
     struct State;

@@ -2,6 +2,7 @@
 
 #include "FunctionKeyEditorConstants.h"
 #include "Log.h"
+#include "TVXContactSearch.h"
 #include "TVXPopover.h"
 
 #include <QCoreApplication>
@@ -15,18 +16,6 @@
 
 #include <algorithm>
 #include <utility>
-
-QString foldForSearch(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_SpacingCombining &&
-            c.category() != QChar::Mark_Enclosing)
-            out.append(c);
-    return out.toCaseFolded();
-}
 
 // --- Items and their filter
 
@@ -45,7 +34,7 @@ void FunctionKeyEditorSelectItemsModel::setItems(const QList<Item> &items)
         column.reserve(items.size());
         const bool self = key == QLatin1String(SelfKey);
         for (const Item &item : items)
-            column.append(foldForSearch(item.texts.value(key, self ? item.title : QString())));
+            column.append(TVXContactSearch::folded(item.texts.value(key, self ? item.title : QString())));
     }
     endResetModel();
 }
@@ -81,7 +70,7 @@ void FunctionKeyEditorSelectItemsFilterModel::setFilterPredicate(
     m_folded.clear();
     m_active = predicate.has_value() && items;
     if (m_active) {
-        m_folded = foldForSearch(predicate->text);
+        m_folded = TVXContactSearch::folded(predicate->text);
         for (const QString &key : predicate->keys)
             m_columns.append(&items->foldedTexts(key));
     }

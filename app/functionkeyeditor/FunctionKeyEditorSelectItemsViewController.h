@@ -14,10 +14,6 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 
-// Text folded for matching: case-folded, in canonical decomposition without combining marks, so "José" is found
-// by "jose" and "JOSE".
-QString foldForSearch(const QString &text);
-
 // "key CONTAINS[cd] text OR ...": an item is listed when one of its texts under keys contains text, ignoring case
 // and accents. The key "self" is the item's title unless the item names it itself.
 struct FunctionKeyEditorSelectItemsPredicate {

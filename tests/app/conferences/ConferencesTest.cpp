@@ -6,6 +6,7 @@
 #include "TVXConferenceParticipantsViewModel.h"
 #include "TVXConferenceViewModel.h"
 #include "TVXConferencesViewController.h"
+#include "TVXContactSearch.h"
 #include "TVXManagedConferenceValidator.h"
 #include "TVXRESTAPI.h"
 
@@ -174,9 +175,9 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
         ASSERT_TRUE(account) << type[0];
         EXPECT_EQ(ConferenceSupport::isUser(*account), type[1][0] == '1') << type[0];
     }
-    EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Ramírez, JOSÉ (204)")).contains(QStringLiteral("jose")));
-    EXPECT_TRUE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Müller, Jürgen")).contains(QStringLiteral("muller")));
-    EXPECT_FALSE(TVXConferenceAddUsersViewModel::folded(QStringLiteral("Berger, Anna")).contains(QStringLiteral("jose")));
+    EXPECT_TRUE(TVXContactSearch::folded(QStringLiteral("Ramírez, JOSÉ (204)")).contains(QStringLiteral("jose")));
+    EXPECT_TRUE(TVXContactSearch::folded(QStringLiteral("Müller, Jürgen")).contains(QStringLiteral("muller")));
+    EXPECT_FALSE(TVXContactSearch::folded(QStringLiteral("Berger, Anna")).contains(QStringLiteral("jose")));
     // Whole names: Latin letters one for one, letters that fold to two, and letters beyond Latin.
     const std::pair<const char *, const char *> folds[] = {
         {"Ramírez, JOSÉ (204)", "ramirez, jose (204)"},
@@ -187,7 +188,7 @@ TEST(ConferenceSupport, AccountsOfUsersAndTheFoldedFilter)
         {"", ""},
     };
     for (const auto &[text, expected] : folds)
-        EXPECT_EQ(TVXConferenceAddUsersViewModel::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+        EXPECT_EQ(TVXContactSearch::folded(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
 }
 
 TEST(ConferenceSupport, TheUsersFilterMatchesEachNameOnItsOwn)

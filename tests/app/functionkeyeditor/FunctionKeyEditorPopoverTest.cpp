@@ -294,7 +294,7 @@ TEST_F(FunctionKeyEditorPopoverTest, ActivationListsKeepTheServersOrder)
 
 TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
 {
-    EXPECT_EQ(foldForSearch(QStringLiteral("José")), QStringLiteral("jose"));
+    EXPECT_EQ(TVXContactSearch::folded(QStringLiteral("José")), QStringLiteral("jose"));
     FunctionKeyEditorSelectItemsModel items;
     items.setItems({{1, QStringLiteral("José Álvarez")},
                     {2, QStringLiteral("Josef Kraft")},
