@@ -4,6 +4,7 @@
 #include "ShellServices.h"
 
 #include "ConnectionManager.h"
+#include "ContactSummaryValues.h"
 #include "Log.h"
 #include "PlaceCall.h"
 #include "PropertyList.h"
@@ -286,13 +287,11 @@ Qt::DropAction TVXQABDialView::draggingEntered(const QMimeData *data, Qt::DropAc
                 : YXIFunctionKeyRef();
         name = key ? key->name() : QString();
     } else if (data->hasFormat(contactType)) {
-        const PropertyList::ReadResult summary = PropertyList::read(data->data(contactType));
-        if (!summary.value || summary.value->userType() != QMetaType::QVariantMap)
+        const ContactSummary::Ptr summary = ContactSummaryValues::contactSummaryFromPropertyListData(data->data(contactType));
+        if (!summary)
             return Qt::IgnoreAction;
-        const QVariantList values = summary.value->toMap().value(QStringLiteral("summaryValues")).toList();
-        const auto at = [&](int i) {
-            return values.value(i).userType() == QMetaType::QString ? values.value(i).toString() : QString();
-        };
+        const QStringList &values = summary->summaryValues();
+        const auto at = [&](int i) { return values.value(i); };
         QStringList parts;
         for (const QString &part : {at(1), at(0)})
             if (!part.isEmpty())

@@ -1,5 +1,6 @@
 // The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
 // the loopback server and the simulator its status, redirect and button parts.
+#include "ContactSummaryValues.h"
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "NotificationCenter.h"
@@ -284,7 +285,9 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     EXPECT_FALSE(target->performDragOperation(&entry)); // no "id": nothing
     QMimeData contact;
     contact.setData(QString::fromLatin1(TVXContactSummaryPasteboardType),
-                    *PropertyList::write(QVariantMap{{QStringLiteral("summaryValues"), QVariantList{"Lee", "Jordan", "ACME"}}}));
+                    ContactSummaryValues::propertyListData(ContactSummary({}, QStringLiteral("c-1"), {},
+                                                                          {QStringLiteral("Lee"), QStringLiteral("Jordan"),
+                                                                           QStringLiteral("ACME")})));
     contact.setText(QStringLiteral("0301234567"));
     EXPECT_EQ(target->draggingEntered(&contact, Qt::CopyAction), Qt::CopyAction);
     EXPECT_EQ(target->highlightView()->title(), "Call Jordan Lee");
