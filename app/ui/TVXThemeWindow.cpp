@@ -535,9 +535,13 @@ TVXThemeWindow::TVXThemeWindow(QWidget *parent)
     }
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
     setMouseTracking(true);                // the title-bar buttons light up under the pointer
-    auto *layout = new QVBoxLayout(this);
+    // Set up apart and marked for laying out before it is installed: installed fresh it would post the window a
+    // layout request, which a window not on screen has no use for (showing it lays it out).
+    auto *layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->invalidate();
+    setLayout(layout);
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
     // The painted title-bar buttons are reachable by assistive technology through the window's interface.

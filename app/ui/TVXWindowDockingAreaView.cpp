@@ -6,6 +6,7 @@
 #include "TVXViewExtensions.h"
 #include "TVXWindowContainerWindow.h"
 
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -77,6 +78,11 @@ void TVXWindowContainerView::embedDockedWindow()
     // would lay itself out once more for nothing.
     if (window->isHidden())
         window->show();
+    // Laid out now while the pane is off screen: laid out as it comes on screen, the window would post the pane a
+    // layout request it has no use for.
+    if (!isVisible())
+        if (QLayout *stack = window->layout())
+            stack->activate();
 }
 
 void TVXWindowContainerView::releaseDockedWindow()
@@ -473,30 +479,46 @@ void TVXWindowDockingAreaView::discardTree(QWidget *tree)
 QWidget *TVXWindowDockingAreaView::build(const DockingLayoutArchive::Node &node, const WindowOpener &opener)
 {
     using DockingLayoutArchive::Node;
-    if (node.kind == Node::ContainerView) {
-        auto *pane = new TVXWindowContainerView;
-        pane->setGeometry(node.frame);
-        if (!node.dockedWindow.isEmpty()) {
-            if (opener)
-                opener(node.dockedWindow);
-            if (TVXDockableWindow *window = TVXDockableWindow::windowWithIdentifier(node.dockedWindow)) {
-                window->setDocked(true);
-                pane->setObjectName(TVXWindowContainerView::identifierForWindow(node.dockedWindow));
-                pane->addMinSizeConstraintsForWindow(window);
-                pane->setDockedWindow(window);
-            }
+    // From the top down: each split view is given its sizes while the views under it are still empty, so their
+    // minimum sizes are not worked out through the whole subtree at every level. The windows are opened and
+    // docked last, in tree order.
+    const auto shell = [this](const Node &n) -> QWidget * {
+        QWidget *view = n.kind == Node::ContainerView ? static_cast<QWidget *>(new TVXWindowContainerView)
+                                                      : makeSplitView(n.vertical ? Qt::Horizontal : Qt::Vertical);
+        view->setGeometry(n.frame);
+        return view;
+    };
+    std::vector<std::pair<TVXWindowContainerView *, const Node *>> panes;
+    std::function<void(QWidget *, const Node &)> fill = [&](QWidget *view, const Node &n) {
+        if (auto *pane = qobject_cast<TVXWindowContainerView *>(view)) {
+            panes.emplace_back(pane, &n);
+            return;
         }
-        return pane;
+        auto *split = static_cast<TVXSplitView *>(view);
+        QList<int> sizes;
+        for (const Node &child : n.children) {
+            split->addWidget(shell(child));
+            sizes.append(n.vertical ? child.frame.width() : child.frame.height());
+        }
+        split->setSizes(sizes);
+        for (size_t i = 0; i < n.children.size(); ++i)
+            fill(split->widget(int(i)), n.children[i]);
+    };
+    QWidget *root = shell(node);
+    fill(root, node);
+    for (const auto &[pane, n] : panes) {
+        if (n->dockedWindow.isEmpty())
+            continue;
+        if (opener)
+            opener(n->dockedWindow);
+        if (TVXDockableWindow *window = TVXDockableWindow::windowWithIdentifier(n->dockedWindow)) {
+            window->setDocked(true);
+            pane->setObjectName(TVXWindowContainerView::identifierForWindow(n->dockedWindow));
+            pane->addMinSizeConstraintsForWindow(window);
+            pane->setDockedWindow(window);
+        }
     }
-    TVXSplitView *split = makeSplitView(node.vertical ? Qt::Horizontal : Qt::Vertical);
-    split->setGeometry(node.frame);
-    QList<int> sizes;
-    for (const Node &child : node.children) {
-        split->addWidget(build(child, opener));
-        sizes.append(node.vertical ? child.frame.width() : child.frame.height());
-    }
-    split->setSizes(sizes);
-    return split;
+    return root;
 }
 
 void TVXWindowDockingAreaView::paintEvent(QPaintEvent *event)
