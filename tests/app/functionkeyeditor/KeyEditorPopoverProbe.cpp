@@ -12,6 +12,8 @@
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "PbxRestModel.h"
+#include "ProbeSupport.h"
+#include "ProbeXTest.h"
 #include "TVXAlertWindow.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
@@ -26,27 +28,11 @@
 
 #include <X11/keysym.h>
 
-// XTest on a connection of its own; defined at the end, where Xlib's macros no longer meet Qt's names.
-namespace xtest {
-void *open();
-void close(void *display);
-void tapKey(void *display, unsigned long keysym);
-void click(void *display, int x, int y);
-} // namespace xtest
-
 using json = nlohmann::json;
 
 namespace {
 
-int failures = 0;
-
-void check(bool condition, const char *what)
-{
-    std::printf("%s %s\n", condition ? "ok" : "FAILED", what);
-    std::fflush(stdout);
-    if (!condition)
-        ++failures;
-}
+using Probe::check;
 
 // The X server's keyboard and pointer through XTest; each key and click waits until the application has seen its
 // release (a release on a window blocked by a modal alert is never seen: that click waits its whole deadline).
@@ -262,40 +248,5 @@ int main(int argc, char **argv)
           "then a click in the editor window closes the popover");
     check(model->functionKeyViewModels().size() == keyCount + 1, "and removes the new key");
     window.setWindowModified(false);
-    return failures == 0 ? 0 : 1;
+    return Probe::exitCode();
 }
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-namespace xtest {
-
-void *open()
-{
-    return XOpenDisplay(nullptr);
-}
-
-void close(void *display)
-{
-    XCloseDisplay(static_cast<Display *>(display));
-}
-
-void tapKey(void *display, unsigned long keysym)
-{
-    auto *d = static_cast<Display *>(display);
-    const KeyCode code = XKeysymToKeycode(d, keysym);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-}
-
-void click(void *display, int x, int y)
-{
-    auto *d = static_cast<Display *>(display);
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
-} // namespace xtest

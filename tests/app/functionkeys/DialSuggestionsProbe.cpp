@@ -6,6 +6,7 @@
 #include "ClientContext.h"
 #include "PlaceCall.h"
 #include "ProbeSupport.h"
+#include "ProbeXTest.h"
 #include "TVXContactSearch.h"
 #include "TVXDialViewController.h"
 #include "TVXSuggestionsWindowController.h"
@@ -21,14 +22,6 @@
 #include <cstdio>
 
 #include <X11/keysym.h>
-
-// XTest on a connection of its own; defined at the end, where Xlib's macros no longer meet Qt's names.
-namespace xtest {
-void *open();
-void close(void *display);
-void tapKey(void *display, unsigned long keysym);
-void click(void *display, int x, int y);
-} // namespace xtest
 
 namespace {
 
@@ -173,38 +166,3 @@ int main(int argc, char **argv)
     ClientContext::program().setService<PlaceCallProtocol>(nullptr);
     return Probe::exitCode();
 }
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-namespace xtest {
-
-void *open()
-{
-    return XOpenDisplay(nullptr);
-}
-
-void close(void *display)
-{
-    XCloseDisplay(static_cast<Display *>(display));
-}
-
-void tapKey(void *display, unsigned long keysym)
-{
-    auto *d = static_cast<Display *>(display);
-    const KeyCode code = XKeysymToKeycode(d, keysym);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-}
-
-void click(void *display, int x, int y)
-{
-    auto *d = static_cast<Display *>(display);
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
-} // namespace xtest

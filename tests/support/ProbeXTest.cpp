@@ -1,0 +1,36 @@
+#include "ProbeXTest.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace xtest {
+
+void *open()
+{
+    return XOpenDisplay(nullptr);
+}
+
+void close(void *display)
+{
+    XCloseDisplay(static_cast<Display *>(display));
+}
+
+void tapKey(void *display, unsigned long keysym)
+{
+    auto *d = static_cast<Display *>(display);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+void click(void *display, int x, int y)
+{
+    auto *d = static_cast<Display *>(display);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+} // namespace xtest

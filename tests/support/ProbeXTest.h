@@ -1,0 +1,10 @@
+#pragma once
+
+// The X server's own keyboard and pointer through XTest, on a connection of the probe's own (DISPLAY). Kept apart
+// from the probes' sources, where Xlib's macros would meet Qt's names.
+namespace xtest {
+void *open();
+void close(void *display);
+void tapKey(void *display, unsigned long keysym);
+void click(void *display, int x, int y);
+} // namespace xtest
