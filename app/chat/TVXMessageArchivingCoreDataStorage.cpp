@@ -3,6 +3,7 @@
 #include "ChatConstants.h"
 #include "Log.h"
 #include "Paths.h"
+#include "TVXContactSearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,17 +243,8 @@ bool TVXMessageArchivingCoreDataStorage::open(const QString &databaseName)
 
 QString TVXMessageArchivingCoreDataStorage::fold(const QString &text)
 {
-    // Canonical decomposition, combining marks dropped, then case folding: "Ärger" and "arger" match.
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
-            continue;
-        folded.append(c);
-    }
-    return folded.toCaseFolded();
+    // Searches fold alike everywhere: "Ärger" and "arger" match.
+    return TVXContactSearch::folded(text);
 }
 
 bool TVXMessageArchivingCoreDataStorage::registerFunctions(QSqlDatabase &db)

@@ -1,8 +1,8 @@
 // The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
 // the loopback server and the simulator its status, redirect and button parts.
-#include "ContactSummaryValues.h"
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
+#include "ContactSummaryValues.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RecordValues.h"
@@ -284,10 +284,10 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
     EXPECT_EQ(target->highlightView()->title(), "Call Jordan Lee");
     EXPECT_FALSE(target->performDragOperation(&entry)); // no "id": nothing
     QMimeData contact;
-    contact.setData(QString::fromLatin1(TVXContactSummaryPasteboardType),
-                    ContactSummaryValues::propertyListData(ContactSummary({}, QStringLiteral("c-1"), {},
-                                                                          {QStringLiteral("Lee"), QStringLiteral("Jordan"),
-                                                                           QStringLiteral("ACME")})));
+    contact.setData(
+        QString::fromLatin1(TVXContactSummaryPasteboardType),
+        ContactSummaryValues::propertyListData(ContactSummary(
+            {}, QStringLiteral("c-1"), {}, {QStringLiteral("Lee"), QStringLiteral("Jordan"), QStringLiteral("ACME")})));
     contact.setText(QStringLiteral("0301234567"));
     EXPECT_EQ(target->draggingEntered(&contact, Qt::CopyAction), Qt::CopyAction);
     EXPECT_EQ(target->highlightView()->title(), "Call Jordan Lee");
