@@ -2118,6 +2118,18 @@ void serveConferences(LoggedInDesk &desk, LoopbackRestServer &rest, PbxSimulator
     settings.sync();
 }
 
+// Waits until the program is connected and shows its conferences window with the one served conference.
+void waitForConferencesWindow(LoggedInDesk &desk, Program &program, QRect &window)
+{
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
+    })) << program.log.toStdString();
+    window = shown.first();
+}
+
 // The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
 // server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
 TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
@@ -2130,15 +2142,9 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     Program program(
         desk.home, {},
         {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
-    })) << program.log.toStdString();
-
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     // New… is the first button of the bottom row.
-    const QRect window = shown.first();
     bool opened = false;
     for (const int up : {22, 18, 26, 30}) {
         if (opened)
@@ -2944,13 +2950,8 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     Program program(
         desk.home, {},
         {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
-    })) << program.log.toStdString();
-    const QRect window = shown.first();
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     const auto click = [&](QPoint at, int times = 1) {
         for (int i = 0; i < times; ++i) {
             desk.input->press(at, 1);
