@@ -5,6 +5,7 @@
 //      made with the bare DefaultAPI calls, against the simulator's REST side over HTTPS; target ≤ 1.2x.
 //   conferences_bench
 #include "BenchLoopback.h"
+#include "BenchRest.h"
 #include "ConnectionManager.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
@@ -16,7 +17,6 @@
 #include "TolvanexAPIClientAPI.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -140,24 +140,6 @@ Times bareList()
     return t;
 }
 
-QString sha512(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
-}
-
-bool logIn()
-{
-    auto token = DefaultAPI::shared().getLogin().then([](const Login::Ptr &challenge) {
-        const QString user = QStringLiteral("alex");
-        challenge->setSecret(user + QLatin1Char(':') + sha512(user + challenge->nonce() + sha512(QStringLiteral("secret"))));
-        return DefaultAPI::shared().login(challenge);
-    });
-    if (!BenchLoopback::spinUntil([&] { return !token.isPending(); }) || !token.isFulfilled())
-        return false;
-    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("authToken"), (*token.value())->token());
-    return true;
-}
-
 // The same requests without the facade: the user id, then the page, five times.
 Promise<size_t> barePages(qint64 page, std::shared_ptr<size_t> collected)
 {
@@ -258,7 +240,7 @@ int main(int argc, char **argv)
     ConnectionManager manager;
     ServiceRegistry::setConnectionManager(&manager);
     manager.setConnectionState(TVXConnectionStateConnected);
-    if (!logIn()) {
+    if (!BenchRest::logIn()) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }

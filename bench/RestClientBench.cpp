@@ -4,13 +4,13 @@
 // ratio to curl is reported for comparison. A warm-up run opens the connections before any timed run.
 //   restclient_bench [requests]
 #include "BenchLoopback.h"
+#include "BenchRest.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
 #include "TolvanexAPIClientAPI.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,24 +21,6 @@
 #include <malloc.h>
 
 namespace {
-
-QString sha512(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
-}
-
-bool logIn()
-{
-    auto token = DefaultAPI::shared().getLogin().then([](const Login::Ptr &challenge) {
-        const QString user = QStringLiteral("alex");
-        challenge->setSecret(user + QLatin1Char(':') + sha512(user + challenge->nonce() + sha512(QStringLiteral("secret"))));
-        return DefaultAPI::shared().login(challenge);
-    });
-    if (!BenchLoopback::spinUntil([&] { return !token.isPending(); }) || !token.isFulfilled())
-        return false;
-    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("authToken"), (*token.value())->token());
-    return true;
-}
 
 // Requests per second of the client, with inFlight requests outstanding at any time.
 double clientRate(int requests, int inFlight)
@@ -124,7 +106,7 @@ int main(int argc, char **argv)
         {QStringLiteral("127.0.0.1"), ServerTrustPolicy::customEvaluation([accepted](const ServerTrust &trust, const QString &) {
              return trust.chain.value(0) == accepted;
          })}}));
-    if (!logIn()) {
+    if (!BenchRest::logIn()) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }

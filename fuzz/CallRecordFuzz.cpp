@@ -12,13 +12,12 @@
 #include "ConferenceCallController.h"
 #include "FuzzApplication.h"
 #include "FuzzCheck.h"
+#include "FuzzRpcValue.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
-#include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
-#include <QDomDocument>
 #include <QMimeData>
 #include <cstdint>
 
@@ -71,14 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     ServiceRegistry::setCallController(&calls);
     ServiceRegistry::setConferenceCallController(&conferences);
 
-    QDomDocument document;
-    if (!document.setContent(QByteArray(reinterpret_cast<const char *>(bytes), int(size)), true))
+    const std::optional<QVariant> value = fuzzRpcValue(bytes, size);
+    if (!value)
         return 0;
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("value"))
-        return 0;
-    const QVariant value = XMPPJabberRPCModule::readValue(root);
-    const QVariantList records = value.userType() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    const QVariantList records = value->userType() == QMetaType::QVariantList ? value->toList() : QVariantList{*value};
     QList<CallRecord> maps;
     for (const QVariant &record : records)
         if (record.userType() == QMetaType::QVariantMap)

@@ -92,6 +92,15 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+        // A program that never starts or ends early says so in its log, for the failure message.
+        QObject::connect(&process, &QProcess::errorOccurred, [this](QProcess::ProcessError error) {
+            log += "[test] process error " + QByteArray::number(error) + ": " + process.errorString().toUtf8() + '\n';
+        });
+        QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                         [this](int code, QProcess::ExitStatus status) {
+                             log += "[test] process ended with code " + QByteArray::number(code) +
+                                    (status == QProcess::CrashExit ? " (crashed)\n" : "\n");
+                         });
         process.start(QStringLiteral(TOLVANEX_PROGRAM), arguments);
     }
     ~Program()
@@ -114,6 +123,14 @@ public:
     QProcess process;
     QByteArray log;
 };
+
+// The program's environment on an X display: the display's name, and the X platform plug-in.
+QMap<QString, QString> onDisplay(const XvfbServer &xvfb, QMap<QString, QString> environment = {})
+{
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
 
 // A home whose trusted certificates (TOLVANEX_CA_CERTIFICATES) are the XMPP server's and those of extraCertificates.
 QString makeHome(const QTemporaryDir &dir, const QStringList &extraCertificates = {})
@@ -485,8 +502,7 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
                frames.size() >= alerts &&
                std::all_of(frames.begin(), frames.end(), [](const QRect &frame) { return frame.width() <= 800; });
     };
-    const QMap<QString, QString> desktop{{QStringLiteral("DISPLAY"), xvfb.displayName()},
-                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+    const QMap<QString, QString> desktop = onDisplay(xvfb);
 
     Program program(home, {garbage}, desktop);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, garbage, 1); }, 60000)) << program.log.toStdString();
@@ -546,8 +562,7 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
                           QStringLiteral("100 0 600 250"));
         settings.sync();
     }
-    Program program(
-        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
 
     TrayStandIn tray(xvfb.displayName());
@@ -654,9 +669,7 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     ASSERT_FALSE(account.isEmpty());
     QMap<QString, QString> environment = sip.programEnvironment();
     environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
-    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Program program(home, {}, environment);
+    Program program(home, {}, onDisplay(xvfb, environment));
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
         << program.log.toStdString();
@@ -968,8 +981,7 @@ TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
         settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
         settings.sync();
     }
-    const QMap<QString, QString> display{{QStringLiteral("DISPLAY"), xvfb.displayName()},
-                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+    const QMap<QString, QString> display = onDisplay(xvfb);
     const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
     QList<QRect> shown;
     {
@@ -1014,8 +1026,7 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
         settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
         settings.sync();
     }
-    Program program(
-        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
     // Another application has the keyboard focus, and keeps it while call windows come up.
@@ -1069,9 +1080,7 @@ TEST_F(ProgramTest, CallWindowTabButtonSendsTheRingingCallToTheMailbox)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &pointer = *desk.input;
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
     const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
@@ -1113,8 +1122,7 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
         settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
         settings.sync();
     }
-    Program program(
-        home, {}, {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     // The keys load with the login.
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
@@ -1154,9 +1162,7 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
         settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
         settings.sync();
     }
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
@@ -1200,9 +1206,7 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
         settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
         settings.sync();
     }
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
     input.tapKey(XK_F10);
@@ -1315,9 +1319,7 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         settings.sync();
     }
     ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
-    Program program(
-        home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
@@ -1356,9 +1358,7 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
         settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
         settings.sync();
     }
-    Program again(
-        home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program again(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
     hello.setBody(QStringLiteral("are you back?"));
     colleague.sendPacket(hello);
@@ -1742,9 +1742,7 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     LoggedInDesk desk;
     ASSERT_NO_FATAL_FAILURE(desk.start());
     ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("kim"), QStringLiteral("secret-kim")}));
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
@@ -1775,10 +1773,7 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
         dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
     }
     ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2002"), QStringLiteral("secret-2002")}));
-    Program program(desk.home, {},
-                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
-                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                     {QStringLiteral("XDG_CONFIG_HOME"), xdg.path()}});
+    Program program(desk.home, {}, onDisplay(desk.xvfb, {{QStringLiteral("XDG_CONFIG_HOME"), xdg.path()}}));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
@@ -1859,9 +1854,7 @@ TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
     struct ControlReset {
         ~ControlReset() { ProsodyEnvironment::server().setArchiveControl("{}"); }
     } reset;
-    Program program(
-        home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat history lists 2 entries.")) << program.log.toStdString();
 
@@ -1923,9 +1916,7 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
         entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
     for (QVariantMap &entry : sim->model().voicemailList)
         entry.insert(YXPVoicemailListEntryKeyStartTime, now.addSecs(-900));
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("The voicemailList shows 1 entries.")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
@@ -2008,9 +1999,7 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
     always.insert(YXPRedirectSettingKeyDestination, QStringLiteral("01705551234"));
     sim->model().redirectSettings.append(always);
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return !sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).isEmpty();
@@ -2139,9 +2128,7 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     LoopbackRestServer rest;
     ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
 
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     // New… is the first button of the bottom row.
@@ -2302,10 +2289,8 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
         settings.sync();
     }
     Program program(desk.home, {},
-                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
-                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                     {QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
-                     {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}});
+                    onDisplay(desk.xvfb, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
+                                          {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}}));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     EXPECT_FALSE(mapsLibrary(program, "libQt5WebEngineCore"));
 
@@ -2434,9 +2419,7 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
         settings.sync();
     }
     TrayStandIn &input = *desk.input;
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
     input.tapKey(XK_F10);
@@ -2600,9 +2583,7 @@ TEST_F(ProgramTest, CallPartnerControlsTheSharedScreenOnlyAfterTheUserAllowsIt)
     ASSERT_TRUE(recorder.start(0, QRect(0, 0, 320, 240)));
 
     QMap<QString, QString> environment = sip.programEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Program program(home, {}, environment);
+    Program program(home, {}, onDisplay(xvfb, environment));
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
     // The program's module made its node at the login: the colleague's client follows it.
@@ -2947,9 +2928,7 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     model.data["phoneNumberAssignments"][std::to_string(AnnaID)] = {
         {{"accountId", AnnaID}, {"phoneNumberId", 601}, {"serviceId", 1}}};
 
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     const auto click = [&](QPoint at, int times = 1) {
@@ -3045,9 +3024,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
         settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
         settings.sync();
     }
-    Program program(
-        desk.home, {},
-        {{QStringLiteral("DISPLAY"), xvfb.displayName()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+    Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
@@ -3125,10 +3102,7 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
         settings.sync();
     }
     ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("2003"), QStringLiteral("secret-2003")}));
-    Program program(home, {},
-                    {{QStringLiteral("DISPLAY"), desk.xvfb.displayName()},
-                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                     {QStringLiteral("XDG_DATA_HOME"), dataHome}});
+    Program program(home, {}, onDisplay(desk.xvfb, {{QStringLiteral("XDG_DATA_HOME"), dataHome}}));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
     QXmppClient colleague;
