@@ -115,12 +115,18 @@ void ChatMessagesViewController::hideEditor()
     m_editorRow = QPersistentModelIndex();
 }
 
+QStyleOptionViewItem ChatMessagesViewController::optionFor(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option = viewOptions();
+    option.rect = visualRect(index);
+    return option;
+}
+
 void ChatMessagesViewController::placeEditor(const QModelIndex &index)
 {
     if (index == m_editorRow && m_editor->isVisible())
         return;
-    QStyleOptionViewItem option = viewOptions();
-    option.rect = visualRect(index);
+    const QStyleOptionViewItem option = optionFor(index);
     const QRect text = m_delegate->textRect(option, index);
     if (text.isNull()) {
         hideEditor();
@@ -160,8 +166,7 @@ void ChatMessagesViewController::mouseMoveEvent(QMouseEvent *event)
         placeEditor(index);
     else
         hideEditor();
-    QStyleOptionViewItem option = viewOptions();
-    option.rect = visualRect(index);
+    const QStyleOptionViewItem option = optionFor(index);
     const bool overLink = index.isValid() && !m_delegate->linkAt(option, index, event->pos()).isEmpty();
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QListView::mouseMoveEvent(event);
@@ -239,8 +244,7 @@ void ChatMessagesViewController::mousePressEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->pos());
     m_pressedFile = QPersistentModelIndex();
     if (index.isValid() && event->button() == Qt::LeftButton) {
-        QStyleOptionViewItem option = viewOptions();
-        option.rect = visualRect(index);
+        const QStyleOptionViewItem option = optionFor(index);
         if (m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::picture) {
             m_pressedFile = index;
             m_pressAt = event->pos();
@@ -253,8 +257,7 @@ void ChatMessagesViewController::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && event->button() == Qt::LeftButton) {
-        QStyleOptionViewItem option = viewOptions();
-        option.rect = visualRect(index);
+        const QStyleOptionViewItem option = optionFor(index);
         const auto record = ChatBubbleDelegate::fileTransferRecord(index);
         if (record && record->fileURL &&
             m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::picture) {
@@ -283,8 +286,7 @@ void ChatMessagesViewController::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && event->button() == Qt::LeftButton) {
-        QStyleOptionViewItem option = viewOptions();
-        option.rect = visualRect(index);
+        const QStyleOptionViewItem option = optionFor(index);
         const auto record = ChatBubbleDelegate::fileTransferRecord(index);
         if (record && record->fileURL &&
             m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::reveal) {

@@ -47,6 +47,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The delegate's style option for a row, at the row's place in the view.
+    QStyleOptionViewItem optionFor(const QModelIndex &index) const;
     void placeEditor(const QModelIndex &index);
     void hideEditor();
 
