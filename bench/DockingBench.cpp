@@ -107,12 +107,26 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// One round's times in ms from its start: its window made and shown or its tree made, the tree shown, everything
+// painted; painted is negative when a round failed.
+struct Round {
+    double first = 0;
+    double shown = 0;
+    double painted = -1;
+};
+
+double ms(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
 // The start-up path: the container window, the saved layout read, its windows made and docked, until each has
-// painted; its time in ms, or a negative value when the layout did not come back.
-[[gnu::noinline]] double restoreDocked(const QByteArray &archive)
+// painted.
+[[gnu::noinline]] Round restoreDocked(const QByteArray &archive)
 {
     std::vector<Painted *> contents;
     std::map<QString, std::unique_ptr<TVXDockableWindow>> windows;
+    Round round;
     QElapsedTimer timer;
     timer.start();
     TVXQuickAccessBarWindowController controller;
@@ -127,27 +141,45 @@ double median(std::vector<double> v)
     });
     container->setGeometry(0, 0, 1200, 790);
     container->show();
-    const bool restored =
-        container->unarchiveWindowDockingArea(archive) && waitForPaints(contents) && int(contents.size()) == Windows;
-    const double ms = timer.nsecsElapsed() / 1e6;
+    round.first = ms(timer);
+    bool restored = container->unarchiveWindowDockingArea(archive);
+    round.shown = ms(timer);
+    restored = restored && waitForPaints(contents) && int(contents.size()) == Windows;
+    round.painted = restored ? ms(timer) : -1;
     container->setWindowOpener({});
     windows.clear();
-    return restored ? ms : -1;
+    return round;
 }
 
-// The same shape of plain widgets in one window; its time in ms, or a negative value when they did not paint.
-[[gnu::noinline]] double showPlain(const DockingLayoutArchive::Node &area)
+// The same shape of plain widgets in one window.
+[[gnu::noinline]] Round showPlain(const DockingLayoutArchive::Node &area)
 {
     std::vector<Painted *> contents;
+    Round round;
     QElapsedTimer timer;
     timer.start();
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plainTree(area.children.front(), contents));
+    round.first = ms(timer);
     window.setGeometry(0, 0, 1200, 790);
     window.show();
-    return waitForPaints(contents) ? timer.nsecsElapsed() / 1e6 : -1;
+    round.shown = ms(timer);
+    round.painted = waitForPaints(contents) ? ms(timer) : -1;
+    return round;
+}
+
+// The medians of a side's rounds, each phase apart.
+Round medians(const std::vector<Round> &rounds)
+{
+    std::vector<double> first, shown, painted;
+    for (const Round &r : rounds) {
+        first.push_back(r.first);
+        shown.push_back(r.shown);
+        painted.push_back(r.painted);
+    }
+    return {median(first), median(shown), median(painted)};
 }
 
 } // namespace
@@ -170,15 +202,15 @@ int main(int argc, char **argv)
     area.children.push_back(layout(0, Windows, true, area.frame));
     const QByteArray archive = DockingLayoutArchive::encode(area);
 
-    std::vector<double> docked, plain;
+    std::vector<Round> docked, plain;
     for (int run = -1; run < Runs; ++run) {
-        const double d = restoreDocked(archive);
-        if (d < 0) {
+        const Round d = restoreDocked(archive);
+        if (d.painted < 0) {
             std::fprintf(stderr, "the layout did not come back\n");
             return 1;
         }
-        const double p = showPlain(area);
-        if (p < 0) {
+        const Round p = showPlain(area);
+        if (p.painted < 0) {
             std::fprintf(stderr, "the plain widgets did not paint\n");
             return 1;
         }
@@ -187,10 +219,14 @@ int main(int argc, char **argv)
         docked.push_back(d);
         plain.push_back(p);
     }
-    const double d = median(docked), p = median(plain);
-    std::printf("restore a layout of %d docked windows to their first painted frame: median %.1f ms over %d runs\n", Windows, d,
-                Runs);
-    std::printf("the same %d plain widgets in a splitter tree: median %.1f ms\n", Windows, p);
-    std::printf("ratio %.2f (target: within 1.5x): %s\n", d / p, d <= 1.5 * p ? "met" : "not met");
+    const Round d = medians(docked), p = medians(plain);
+    std::printf("restore a layout of %d docked windows to their first painted frame: median %.2f ms over %d runs\n"
+                "  (after %.2f ms the container window is shown, after %.2f ms the layout is read and shown)\n",
+                Windows, d.painted, Runs, d.first, d.shown);
+    std::printf("the same %d plain widgets in a splitter tree: median %.2f ms\n"
+                "  (after %.2f ms the tree is made, after %.2f ms the window is shown)\n",
+                Windows, p.painted, p.first, p.shown);
+    const double ratio = d.painted / p.painted;
+    std::printf("ratio %.2f (target: within 1.5x): %s\n", ratio, ratio <= 1.5 ? "met" : "not met");
     return 0;
 }
