@@ -1,5 +1,6 @@
 #include "TVXAddCallerToAddressBook.h"
 
+#include "AddressBookTexts.h"
 #include "ClientContext.h"
 #include "ContactsConstants.h"
 #include "Log.h"
@@ -179,9 +180,5 @@ void TVXAddCallerToAddressBook::fail(const Error &error, QWidget *anchor)
     if (window && window->parentWidget())
         window = window->parentWidget()->window();
     if (window)
-        presentErrorAsSheet(
-            window, Error(QString::fromLatin1(ContactsConstants::AddressBookErrorDomain), 0,
-                          QCoreApplication::translate("TVXAddressBookViewController", "ErrorLoadingAddressBookTitle"),
-                          {{Error::LocalizedRecoverySuggestionKey,
-                            QCoreApplication::translate("TVXAddressBookViewController", "ErrorLoadingAddressBookText")}}));
+        presentErrorAsSheet(window, addressBookLoadingError());
 }

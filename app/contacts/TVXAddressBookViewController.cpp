@@ -1,5 +1,6 @@
 #include "TVXAddressBookViewController.h"
 
+#include "AddressBookTexts.h"
 #include "CallServices.h"
 #include "ClientContext.h"
 #include "ContactSummaryValues.h"
@@ -157,7 +158,7 @@ void TVXAddressBookViewController::rebuildTagMenu()
     m_tags->addItem(tr("All Contacts"));
     for (const Tag::Ptr &tag : m_model->tags()) {
         const QString alias = tag->alias().value_or(tag->name());
-        m_tags->addItem(QCoreApplication::translate("AddressBook", alias.toUtf8().constData()), tag->id().value_or(QString()));
+        m_tags->addItem(addressBookText(alias), tag->id().value_or(QString()));
     }
     m_tags->setCurrentIndex(m_model->selectedTagIndex());
 }

@@ -1,5 +1,6 @@
 #include "TVXAddressBookViewModel.h"
 
+#include "AddressBookTexts.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ContactSummaryValues.h"
@@ -19,11 +20,6 @@ constexpr int ColumnCount = 4;
 QString tr(const char *text)
 {
     return QCoreApplication::translate("TVXAddressBookViewController", text);
-}
-
-QString addressBookText(const QString &key)
-{
-    return QCoreApplication::translate("AddressBook", key.toUtf8().constData());
 }
 
 } // namespace
@@ -130,7 +126,7 @@ QString TVXAddressBookViewModel::columnTitle(int column) const
     if (!m_contactList)
         return QString();
     if (column == 3)
-        return tr("phone");
+        return addressBookText(QStringLiteral("phone"));
     const Block *schema = m_contactList->summaryBlockSchema().get();
     if (!schema || column < 0 || column >= int(schema->attributes().size()) || !schema->attributes()[std::size_t(column)])
         return QString();
@@ -366,9 +362,7 @@ Error TVXAddressBookViewModel::presentableError(const Error &error)
 {
     if (error.domain() != QLatin1String(ContactsConstants::RESTErrorDomain))
         return error;
-    return Error(QString::fromLatin1(ContactsConstants::AddressBookErrorDomain), 0, tr("ErrorLoadingAddressBookTitle"),
-                 {{Error::LocalizedRecoverySuggestionKey, tr("ErrorLoadingAddressBookText")},
-                  {Error::UnderlyingErrorKey, QVariant::fromValue(error)}});
+    return addressBookLoadingError(error);
 }
 
 int TVXAddressBookViewModel::rowCount(const QModelIndex &parent) const

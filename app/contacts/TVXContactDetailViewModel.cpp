@@ -1,5 +1,6 @@
 #include "TVXContactDetailViewModel.h"
 
+#include "AddressBookTexts.h"
 #include "CallServices.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
@@ -16,11 +17,6 @@ namespace {
 const QStringList PhoneKeys{QStringLiteral("PHONE_NUMBER"), QStringLiteral("PRIVATE_PHONE_NUMBER"),
                             QStringLiteral("OFFICE_PHONE_NUMBER"), QStringLiteral("MOBILE_PHONE_NUMBER")};
 const QStringList HeaderKeys{QStringLiteral("NAME"), QStringLiteral("SURNAME"), QStringLiteral("COMPANY")};
-
-QString addressBookText(const QString &key)
-{
-    return QCoreApplication::translate("AddressBook", key.toUtf8().constData());
-}
 
 QString blockLabel(const std::optional<QString> &name)
 {

@@ -80,8 +80,10 @@ TEST_F(AddressBookServerTest, PagesShowBackAndForwardRowsAndFamilyNameOrder)
     for (int row = 0; row < 5; ++row)
         surnames.append(model->data(model->index(row, 1), Qt::DisplayRole).toString());
     EXPECT_EQ(surnames, (QStringList{"Anders", "Berger", "Only", "Schulz", "Weber"}));
-    EXPECT_EQ(model->columnTitle(3), QStringLiteral("phone"));
-    EXPECT_EQ(model->columnTitle(0), QStringLiteral("contact.firstname"));
+    // The titles: the server's field keys and the book's own "phone", in the program's English.
+    EXPECT_EQ(model->columnTitle(0), QStringLiteral("First Name"));
+    EXPECT_EQ(model->columnTitle(2), QStringLiteral("Company"));
+    EXPECT_EQ(model->columnTitle(3), QStringLiteral("Phone"));
 }
 
 TEST_F(AddressBookServerTest, SearchWaitsForThePauseAndOneCharacterSendsNothing)

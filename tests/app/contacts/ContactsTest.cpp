@@ -1,6 +1,7 @@
 // The contacts subsystem's pure parts and offscreen widgets: the phone-number formatter, summary values and drag
 // data, avatars, the search of the user's own address book, suggestion titles and ranking, and the suggestion
 // pop-up's keys over a real vCard folder.
+#include "AddressBookTexts.h"
 #include "ContactSummaryValues.h"
 #include "TVXAddressBookPhoneNumberFormatter.h"
 #include "TVXAvatarImageValueTransformer.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -351,4 +353,36 @@ TEST_F(SuggestionsTest, ADeleteClosesThePopUpAndFastTypingSearchesOnce)
     type(QStringLiteral("zq"));
     type(QStringLiteral("x"));
     EXPECT_FALSE(TestSupport::waitUntil([&] { return popup()->isShown(); }, 400));
+}
+
+// The address book's texts: a translation in the table "AddressBook" wins, then the program's English text for the
+// key, else the server's text as it came; the loading error reads in English and keeps the server's error.
+TEST(AddressBookTexts, ATranslationThenTheProgramsEnglishThenTheServersText)
+{
+    struct Case {
+        const char *key, *shown;
+    };
+    for (const Case &c : {Case{"contact.lastname", "Last Name"}, Case{"tag.customers", "Customers"}, Case{"phone", "Phone"},
+                          Case{"Sales Team", "Sales Team"}, Case{"contact.nickname", "contact.nickname"}, Case{"", ""}})
+        EXPECT_EQ(addressBookText(QString::fromUtf8(c.key)), QString::fromUtf8(c.shown)) << c.key;
+
+    class German : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            return qstrcmp(context, "AddressBook") == 0 && qstrcmp(source, "contact.lastname") == 0 ? QStringLiteral("Nachname")
+                                                                                                    : QString();
+        }
+    } german;
+    QCoreApplication::installTranslator(&german);
+    EXPECT_EQ(addressBookText(QStringLiteral("contact.lastname")), QStringLiteral("Nachname"));
+    EXPECT_EQ(addressBookText(QStringLiteral("contact.company")), QStringLiteral("Company"));
+    QCoreApplication::removeTranslator(&german);
+
+    const Error error = addressBookLoadingError(Error(QStringLiteral("REST"), 503, QStringLiteral("Service Unavailable")));
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The Address Book Could Not Be Loaded"));
+    EXPECT_FALSE(error.localizedRecoverySuggestion().startsWith(QLatin1String("ErrorLoading")));
+    EXPECT_EQ(error.userInfoValue(Error::UnderlyingErrorKey).value<Error>().code(), 503);
+    EXPECT_FALSE(addressBookLoadingError().userInfo().contains(Error::UnderlyingErrorKey));
 }
