@@ -5,7 +5,7 @@
 
 namespace {
 
-// English texts of the connection's keys; translations come through Qt's translators.
+// English texts of the program's keys; translations come through Qt's translators.
 const QHash<QString, QString> &englishTexts()
 {
     static const QHash<QString, QString> texts{
@@ -85,17 +85,41 @@ const QHash<QString, QString> &englishTexts()
         {"ErrorConnectingSIPPhoneText",
          "The softphone could not register with the server. Check the softphone settings in Preferences."},
         {"This client requires Tolvanex %@ or better.", "This client requires Tolvanex %1 or better."},
+        {"ErrorLoadingAddressBookTitle", "Cannot load the address book"},
+        {"ErrorLoadingAddressBookText", "The server did not send the address book. Open the address book again to retry."},
+        {"phone", "Phone"},
+    };
+    return texts;
+}
+
+// English names of the server's address-book field and tag keys.
+const QHash<QString, QString> &englishAddressBookTexts()
+{
+    static const QHash<QString, QString> texts{
+        {"contact.firstname", "First Name"},
+        {"contact.lastname", "Last Name"},
+        {"contact.company", "Company"},
+        {"contact.office", "Office"},
+        {"contact.mobile", "Mobile"},
+        {"contact.private", "Private"},
+        {"contact.fax", "Fax"},
+        {"contact.email", "Email"},
+        {"contact.url", "Website"},
+        {"tag.colleagues", "Colleagues"},
+        {"tag.customers", "Customers"},
+        {"tag.users", "Users"},
     };
     return texts;
 }
 
 } // namespace
 
-QString TVXLocalizedString(const QString &key)
+QString TVXLocalizedString(const QString &key, const char *table)
 {
     const QByteArray utf8 = key.toUtf8();
-    const QString translated = QCoreApplication::translate("Localizable", utf8.constData());
+    const QString translated = QCoreApplication::translate(table, utf8.constData());
     if (translated != key)
         return translated;
-    return englishTexts().value(key, key);
+    const bool addressBook = qstrcmp(table, "AddressBook") == 0;
+    return (addressBook ? englishAddressBookTexts() : englishTexts()).value(key, key);
 }

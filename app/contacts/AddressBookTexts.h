@@ -5,9 +5,8 @@
 #include <QString>
 #include <optional>
 
-// The address book's texts: the labels, tag names and column titles the server names by localisation key, and the
-// book's own keys ("phone", the loading error). A translation in the table "AddressBook" wins; without one the
-// program's English text for the key; a key it has no text for shows unchanged.
+// A name the server gives for display in the address book (a field's label, a tag's alias), looked up in the table
+// "AddressBook": a translation, else the program's English name for the key, else the server's text as it came.
 QString addressBookText(const QString &key);
 
 // The error shown when the address book could not be read from the server, with the server's error under it when

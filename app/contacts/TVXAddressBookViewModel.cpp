@@ -5,6 +5,7 @@
 #include "ConnectionManager.h"
 #include "ContactSummaryValues.h"
 #include "ContactsConstants.h"
+#include "Localization.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "TVXDragAndDrop.h"
@@ -126,7 +127,7 @@ QString TVXAddressBookViewModel::columnTitle(int column) const
     if (!m_contactList)
         return QString();
     if (column == 3)
-        return addressBookText(QStringLiteral("phone"));
+        return TVXLocalizedString(QStringLiteral("phone"));
     const Block *schema = m_contactList->summaryBlockSchema().get();
     if (!schema || column < 0 || column >= int(schema->attributes().size()) || !schema->attributes()[std::size_t(column)])
         return QString();

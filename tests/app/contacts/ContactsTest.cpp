@@ -362,7 +362,7 @@ TEST(AddressBookTexts, ATranslationThenTheProgramsEnglishThenTheServersText)
     struct Case {
         const char *key, *shown;
     };
-    for (const Case &c : {Case{"contact.lastname", "Last Name"}, Case{"tag.customers", "Customers"}, Case{"phone", "Phone"},
+    for (const Case &c : {Case{"contact.lastname", "Last Name"}, Case{"tag.customers", "Customers"},
                           Case{"Sales Team", "Sales Team"}, Case{"contact.nickname", "contact.nickname"}, Case{"", ""}})
         EXPECT_EQ(addressBookText(QString::fromUtf8(c.key)), QString::fromUtf8(c.shown)) << c.key;
 
@@ -381,7 +381,7 @@ TEST(AddressBookTexts, ATranslationThenTheProgramsEnglishThenTheServersText)
     QCoreApplication::removeTranslator(&german);
 
     const Error error = addressBookLoadingError(Error(QStringLiteral("REST"), 503, QStringLiteral("Service Unavailable")));
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The Address Book Could Not Be Loaded"));
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Cannot load the address book"));
     EXPECT_FALSE(error.localizedRecoverySuggestion().startsWith(QLatin1String("ErrorLoading")));
     EXPECT_EQ(error.userInfoValue(Error::UnderlyingErrorKey).value<Error>().code(), 503);
     EXPECT_FALSE(addressBookLoadingError().userInfo().contains(Error::UnderlyingErrorKey));
