@@ -289,6 +289,13 @@ TVXListItemDelegate::TVXListItemDelegate(QObject *parent)
 {
 }
 
+int TVXListItemDelegate::timeColumnWidth() const
+{
+    // Wide digits in every place a time can have them, in the format the column shows.
+    const QDateTime widest(QDate(2028, 12, 28), QTime(20, 58, 58));
+    return QFontMetrics(m_monospacedDigits).horizontalAdvance(QLocale().toString(widest, QLocale::ShortFormat)) + 2 * 6 + 4;
+}
+
 QPixmap TVXListItemDelegate::iconPixmap(const QString &name, int size)
 {
     if (name.isEmpty())

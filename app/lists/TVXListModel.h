@@ -90,6 +90,8 @@ public:
     // The image of an icon name (cached).
     static QPixmap iconPixmap(const QString &name, int size);
     void setMouseOverRow(int row) { m_mouseOverRow = row; }
+    // The width a time column needs for the whole time in the user's locale, with the cell's margins.
+    int timeColumnWidth() const;
     // A check box in the theme, centred in rect (the editing tables of redirects and Mobrix phones).
     static void paintCheckBox(QPainter *painter, const QRect &rect, bool on, bool enabled);
 

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +61,8 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
 
     m_arranged->setSourceModel(m_model);
     m_tableView->setModel(m_arranged);
-    m_tableView->setItemDelegate(new TVXListItemDelegate(m_tableView));
+    auto *delegate = new TVXListItemDelegate(m_tableView);
+    m_tableView->setItemDelegate(delegate);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setSortingEnabled(true);
@@ -80,7 +82,8 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
         } else if (kind == TVXListModel::Column::Name) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
         } else {
-            header->resizeSection(column, kind == TVXListModel::Column::Time     ? 150
+            // A time shows whole: the column is as wide as the locale's format needs.
+            header->resizeSection(column, kind == TVXListModel::Column::Time     ? std::max(150, delegate->timeColumnWidth())
                                           : kind == TVXListModel::Column::Number ? 130
                                                                                  : 90);
         }

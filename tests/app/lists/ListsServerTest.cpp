@@ -16,11 +16,15 @@
 #include "TVXRedirectSettingsController.h"
 #include "TVXRedirectViewController.h"
 #include "TVXSegmentedControl.h"
+#include "TVXTableView.h"
+#include "TVXViewExtensions.h"
 #include "TVXVoicemailListViewController.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -279,6 +283,26 @@ TEST_F(ListsServerTest, CallListShowsTheServersEntriesAndFollowsItsEvents)
     manager->logout();
     ASSERT_TRUE(waitUntil([&] { return !view->isListEnabled(); }));
     EXPECT_EQ(int(view->entries().size()), kept);
+}
+
+// Every time shows whole, in the locale with the longest of the common formats ("14 Dec 2026 21:47:12").
+TEST_F(ListsServerTest, TheTimeColumnShowsTheWholeTime)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    auto view = std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 2; }));
+    const int time = int(view->model()->columns().indexOf(TVXListModel::Column::Time));
+    ASSERT_GE(time, 0);
+    const QFontMetrics digits(tvx_monospacedNumbersSystemFontOfSize(QApplication::font().pointSizeF()));
+    const int width = view->tableView()->horizontalHeader()->sectionSize(time);
+    for (int row = 0; row < view->arrangedModel()->rowCount(); ++row) {
+        const QString text = view->arrangedModel()->index(row, time).data().toString();
+        EXPECT_LE(digits.horizontalAdvance(text) + 12, width) << text.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(ListsServerTest, AStaleSavedGroupSelectsAll)
