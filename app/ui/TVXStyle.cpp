@@ -257,6 +257,14 @@ void TVXStyle::drawControl(ControlElement element, const QStyleOption *option, Q
     }
     case CE_PushButtonLabel: {
         const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (button && !(button->features & QStyleOptionButton::Flat) && !(option->state & State_Enabled)) {
+            // A disabled bezel is nearly the disabled label colour: its title takes the borderless buttons' disabled
+            // colour, dim but readable.
+            QStyleOptionButton copy = *button;
+            copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, buttonColor(false, false));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
         if (!button || !(button->features & QStyleOptionButton::Flat))
             break;
         const QColor colour = buttonColor(option->state & State_Sunken, option->state & State_Enabled);
