@@ -481,6 +481,28 @@ TEST(ControlsTest, HeaderSeparatesEveryColumnButTheLast)
     EXPECT_EQ(last.pixel(59, 10), last.pixel(30, 10));
 }
 
+// A disabled button's title stays readable on its bezel: its lightest pixel stands well apart from the bezel.
+TEST(ControlsTest, ADisabledButtonsTitleStandsApartFromItsBezel)
+{
+    TVXStyle style;
+    QPushButton button(QStringLiteral("Edit"));
+    button.setStyle(&style);
+    button.setPalette(style.standardPalette());
+    button.resize(80, 24);
+    const auto contrast = [&](bool enabled) {
+        button.setEnabled(enabled);
+        const QImage image = button.grab().toImage();
+        const int bezel = qGray(image.pixel(6, image.height() / 2));
+        int lightest = 0;
+        for (int y = 5; y < image.height() - 5; ++y)
+            for (int x = 6; x < image.width() - 6; ++x)
+                lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        return lightest - bezel;
+    };
+    EXPECT_GE(contrast(true), 80);
+    EXPECT_GE(contrast(false), 40);
+}
+
 TEST(ControlsTest, HeaderDropsTheSeparatorOnlyWhereTheLastColumnMeetsTheViewsEdge)
 {
     TVXStyle style;
