@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -36,11 +37,21 @@ bool portFree(quint16 port, bool udpToo)
     return !udpToo || udp.bind(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-// A base N whose demo ports (N, N+60, N+61, N+222, N+223, N+443) are free now.
+// The lowest port the system hands out by itself (to a connection's own end or a listener on port 0).
+int firstAutomaticPort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    const int low = range.open(QIODevice::ReadOnly) ? range.readAll().simplified().split(' ').value(0).toInt() : 0;
+    return low > 0 ? low : 32768;
+}
+
+// A base N whose demo ports (N, N+60, N+61, N+222, N+223, N+443) are free now. They lie below the ports the system
+// hands out by itself, which the other servers and every connection of a parallel test take from.
 quint16 freePortBase()
 {
+    const int span = std::max(1, firstAutomaticPort() - 444 - 20000);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 base = quint16(20000 + QRandomGenerator::global()->bounded(40000));
+        const quint16 base = quint16(20000 + QRandomGenerator::global()->bounded(span));
         if (portFree(base, false) && portFree(base + 60, true) && portFree(base + 61, false) && portFree(base + 222, false) &&
             portFree(base + 223, false) && portFree(base + 443, false))
             return base;
