@@ -99,9 +99,19 @@ protected:
     {
         return model.editSingleFunctionKeyViewModel()->currentViewModel()->fields().at(index);
     }
+    // The popover of the key in slot, shown beside a key of the editor window (shown here) as the editor shows it.
+    EditFunctionKeyViewController *popUp(int slot)
+    {
+        editorWindow.setGeometry(40, 40, 600, 400);
+        editorWindow.show();
+        auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+        popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+        return popover;
+    }
 
     UndoManager undo;
     FunctionKeysEditorViewModel editor;
+    QWidget editorWindow;
 };
 
 } // namespace
@@ -311,13 +321,9 @@ TEST(FunctionKeyEditorSelectItemsTest, MatchingIgnoresCaseAndAccents)
 
 TEST_F(FunctionKeyEditorPopoverTest, AnInvalidQuickDialShowsItsErrorAndKeepsTheSlot)
 {
-    QWidget editorWindow;
-    editorWindow.setGeometry(40, 40, 600, 400);
-    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::quickdial);
-    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    auto *popover = popUp(slot);
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
     ASSERT_TRUE(popover->popover() && popover->popover()->isVisible());
     EXPECT_FALSE(popover->done());
     ASSERT_TRUE(popover->shownError());
@@ -682,13 +688,9 @@ TEST(FunctionKeyEditorSelectItemsTest, ThePopoverConfirmsOrCancels)
 // (and adds rows after it); a row added without a target goes again when its list closes without a choice.
 TEST_F(FunctionKeyEditorPopoverTest, TheBusyLampPicksItsAccountsInTheSelectionPopover)
 {
-    QWidget editorWindow;
-    editorWindow.setGeometry(40, 40, 600, 400);
-    editorWindow.show();
     editor.setFunctionKeys({key(QStringLiteral("A"), 0), blf(1, 13)});
-    auto *popover = new EditFunctionKeyViewController(popoverModel(1));
+    auto *popover = popUp(1);
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
     ASSERT_TRUE(popover->openSelectItems());
     FunctionKeyEditorSelectItemsViewController *select = popover->selectItemsViewController();
     ASSERT_NE(select, nullptr);
@@ -757,13 +759,9 @@ TEST_F(FunctionKeyEditorPopoverTest, TheBusyLampPicksItsAccountsInTheSelectionPo
 // selection; the next press in the editor window closes the key popover.
 TEST_F(FunctionKeyEditorPopoverTest, APressElsewhereClosesTheSelectionFirst)
 {
-    QWidget editorWindow;
-    editorWindow.setGeometry(40, 40, 600, 400);
-    editorWindow.show();
     const int slot = editor.appendNewFunctionKey(Kind::parkandorbit);
-    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    auto *popover = popUp(slot);
     QPointer<EditFunctionKeyViewController> alive(popover);
-    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     for (QWidget *target : {static_cast<QWidget *>(popover->nameField()), static_cast<QWidget *>(&editorWindow)}) {
         ASSERT_TRUE(popover->openSelectItems());
