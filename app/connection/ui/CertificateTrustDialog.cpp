@@ -3,18 +3,25 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
+
+// In the user's own words for dates, in local time: the instants a person checks against today.
+QString readable(const QDateTime &when)
+{
+    return QLocale().toString(when.toLocalTime(), QLocale::LongFormat);
+}
 
 QString describe(const QSslCertificate &c)
 {
     // The fingerprint in two rows of sixteen colon groups, aligned in the monospace details.
     const QString fingerprint = QString::fromLatin1(c.digest(QCryptographicHash::Sha256).toHex(':')).toUpper();
     const QString rows = fingerprint.left(47) + QStringLiteral("\n         ") + fingerprint.mid(48);
-    return QCoreApplication::translate("CertificateTrustDialog", "Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256: %5")
-        .arg(c.subjectDisplayName(), c.issuerDisplayName(), c.effectiveDate().toString(Qt::ISODate),
-             c.expiryDate().toString(Qt::ISODate), rows);
+    return QCoreApplication::translate("CertificateTrustDialog",
+                                       "Subject: %1\nIssuer: %2\nNot valid before: %3\nNot valid after: %4\nSHA-256: %5")
+        .arg(c.subjectDisplayName(), c.issuerDisplayName(), readable(c.effectiveDate()), readable(c.expiryDate()), rows);
 }
 
 TVXAlert trustAlert(const QString &server, const QList<QSslError> &errors)
