@@ -12,8 +12,8 @@
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "PbxRestModel.h"
+#include "ProbeInput.h"
 #include "ProbeSupport.h"
-#include "ProbeXTest.h"
 #include "TVXAlertWindow.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
@@ -33,55 +33,6 @@ using json = nlohmann::json;
 namespace {
 
 using Probe::check;
-
-// The X server's keyboard and pointer through XTest; each key and click waits until the application has seen its
-// release (a release on a window blocked by a modal alert is never seen: that click waits its whole deadline).
-class Input : public QObject {
-public:
-    Input() : m_display(xtest::open()) { qApp->installEventFilter(this); }
-    ~Input() override
-    {
-        if (m_display)
-            xtest::close(m_display);
-    }
-    bool isOpen() const { return m_display; }
-    void tap(unsigned long keysym)
-    {
-        const int before = m_keyReleases;
-        xtest::tapKey(m_display, keysym);
-        TestSupport::waitUntil([&] { return m_keyReleases > before; }, 5000);
-    }
-    void click(const QPoint &at)
-    {
-        const int before = m_buttonReleases;
-        xtest::click(m_display, at.x(), at.y());
-        TestSupport::waitUntil([&] { return m_buttonReleases > before; }, 5000);
-    }
-    void click(QWidget *widget, QPoint at = QPoint(-1, -1))
-    {
-        click(widget->mapToGlobal(at.x() < 0 ? widget->rect().center() : at));
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        // Counted once per event of the server (its time), not at each widget it bubbles to.
-        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) {
-            const ulong time = static_cast<QInputEvent *>(event)->timestamp();
-            if (time != m_lastTime) {
-                m_lastTime = time;
-                ++(event->type() == QEvent::KeyRelease ? m_keyReleases : m_buttonReleases);
-            }
-        }
-        return false;
-    }
-
-private:
-    void *m_display;
-    int m_keyReleases = 0;
-    int m_buttonReleases = 0;
-    ulong m_lastTime = 0;
-};
 
 FunctionKeysEditorViewModel::EditorData sampleData()
 {
@@ -122,7 +73,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TVXRegisterThemeImages();
     TVXApplyTheme();
-    Input input;
+    ProbeInput input;
     if (!input.isOpen()) {
         std::printf("FAILED no X display\n");
         return 2;

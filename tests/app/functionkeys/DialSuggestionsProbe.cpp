@@ -5,8 +5,8 @@
 // DialSuggestionsX11Test runs it on a virtual X server.
 #include "ClientContext.h"
 #include "PlaceCall.h"
+#include "ProbeInput.h"
 #include "ProbeSupport.h"
-#include "ProbeXTest.h"
 #include "TVXContactSearch.h"
 #include "TVXDialViewController.h"
 #include "TVXSuggestionsWindowController.h"
@@ -26,48 +26,6 @@
 namespace {
 
 using Probe::check;
-
-// The X server's keyboard and pointer through XTest on a connection of their own. Each key and click waits until
-// the application has seen its release.
-class Input : public QObject {
-public:
-    Input() : m_display(xtest::open()) { qApp->installEventFilter(this); }
-    ~Input() override
-    {
-        if (m_display)
-            xtest::close(m_display);
-    }
-    bool isOpen() const { return m_display; }
-    void tap(unsigned long keysym)
-    {
-        const int before = m_keyReleases;
-        xtest::tapKey(m_display, keysym);
-        TestSupport::waitUntil([&] { return m_keyReleases > before; }, 5000);
-    }
-    void click(const QPoint &at)
-    {
-        const int before = m_buttonReleases;
-        xtest::click(m_display, at.x(), at.y());
-        TestSupport::waitUntil([&] { return m_buttonReleases > before; }, 5000);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // Counted once per event: at the widget that gets it, not at each parent it bubbles to.
-        if (event->type() == QEvent::KeyRelease && watched == QApplication::focusWidget())
-            ++m_keyReleases;
-        else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
-                 static_cast<QWidget *>(watched)->isWindow())
-            ++m_buttonReleases;
-        return false;
-    }
-
-private:
-    void *m_display;
-    int m_keyReleases = 0;
-    int m_buttonReleases = 0;
-};
 
 class RecordingPlaceCall : public PlaceCallProtocol {
 public:
@@ -92,7 +50,7 @@ void writeCard(const QTemporaryDir &dir, const QString &name, const QByteArray &
 int main(int argc, char **argv)
 {
     Probe::Application application(argc, argv);
-    Input input;
+    ProbeInput input;
     if (!input.isOpen()) {
         std::printf("FAILED no X display\n");
         return 2;

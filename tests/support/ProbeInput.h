@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+class QWidget;
+
+// The X server's keyboard and pointer through XTest, on a connection of the probe's own. Each key and click waits
+// until the application has seen its release (a release on a window blocked by a modal alert is never seen: that
+// click waits its whole deadline).
+class ProbeInput : public QObject {
+public:
+    ProbeInput();
+    ~ProbeInput() override;
+    bool isOpen() const { return m_display; }
+    void tap(unsigned long keysym);
+    void click(const QPoint &at);
+    // At a point of widget, its centre when none is given.
+    void click(QWidget *widget, QPoint at = QPoint(-1, -1));
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void *m_display;
+    int m_keyReleases = 0;
+    int m_buttonReleases = 0;
+    ulong m_lastTime = 0;
+};
