@@ -49,8 +49,15 @@ protected:
         options.recordFile = runtime.filePath(QStringLiteral("speaker.wav"));
         options.settings = &settings;
         sip = std::make_unique<TVXSIPController>(options);
-        // The engine's own choice first, then the headset's name.
+        // The engine's own choice first, then the headset's name. The choice is posted to this thread twice (after
+        // the first device refresh, and by the settings' first look), so the engine's queue is drained first: a
+        // choice arriving after the headset's name would name another device.
         ASSERT_TRUE(waitUntil([&] { return !sip->playbackDevice().isEmpty(); }));
+        bool drained = false;
+        sip->scheduleBlock([&drained, sip = sip.get()] {
+            QMetaObject::invokeMethod(sip, [&drained] { drained = true; }, Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(waitUntil([&] { return drained; }));
         sip->setPlaybackDevice(QStringLiteral("Acme Headset 20"));
         NotificationCenter::defaultCenter()->addObserver(&observer,
                                                          QString::fromLatin1(TVXHeadsetControllerHookButtonPressedNotification),
