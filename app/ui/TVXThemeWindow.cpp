@@ -48,11 +48,13 @@ QString rectToString(const QRect &rect)
 }
 
 // A title-bar button in one look, drawn once per process and scale: every window's title bar shows the same few.
-QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor &fill, bool sign, qreal scale)
+// sign: the button's sign, shown while the pointer is over the buttons; mark: the dot of unsaved edits, otherwise.
+QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor &fill, bool sign, bool mark, qreal scale)
 {
     static QHash<QPair<quint64, qreal>, QPixmap> cache;
     const int size = TVXThemeWindowTitlebar::ButtonSize;
-    const QPair<quint64, qreal> key((quint64(fill.rgba()) << 8) | (quint64(button) << 1) | quint64(sign), scale);
+    const QPair<quint64, qreal> key((quint64(fill.rgba()) << 8) | (quint64(button) << 2) | (quint64(mark) << 1) | quint64(sign),
+                                    scale);
     QPixmap &pixmap = cache[key];
     if (!pixmap.isNull())
         return pixmap;
@@ -77,6 +79,10 @@ QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor
             if (button == TVXThemeWindowTitlebar::ZoomButton)
                 painter.drawLine(c + QPointF(0, -3), c + QPointF(0, 3));
         }
+    } else if (mark) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tvx_windowContentBackgroundColor());
+        painter.drawEllipse(r.center(), 2.5, 2.5);
     }
     painter.end();
     return pixmap;
@@ -450,7 +456,9 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
             m_pressed == button && m_pressedInside ? tvx_grayColor(0.55) : (m_hover ? tvx_grayColor(0.5) : tvx_grayColor(0.42));
         if (button == CloseButton && m_hover)
             fill = tvx_selectedControlColor();
-        painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, scale));
+        // The close button of a window with unsaved edits carries a dot.
+        const bool mark = button == CloseButton && m_window->isWindowModified();
+        painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, mark, scale));
     }
     painter.setPen(titleColor(m_active)); // in the window's font, which the painter starts with
     const QRect band = titleBand(bar);
@@ -770,6 +778,9 @@ bool TVXThemeWindow::event(QEvent *event)
         break;
     case QEvent::FontChange:
         m_titlebar->fontChanged();
+        break;
+    case QEvent::ModifiedChange:
+        update(m_titlebar->geometry()); // the close button's mark
         break;
     case QEvent::WindowTitleChange:
         // setWindowTitle() and setTitle() alike.

@@ -3,6 +3,7 @@
 #include "TVXTheme.h"
 
 #include <QAccessible>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <thread>
@@ -287,6 +288,36 @@ QList<int> inkedColumns(const QImage &bar)
 }
 
 } // namespace
+
+TEST(ThemeWindowTest, UnsavedEditsMarkTheCloseButtonUntilThePointerShowsItsSign)
+{
+    TVXThemeWindow window;
+    window.setTitle(QStringLiteral("Preferences"));
+    window.setGeometry(40, 60, 420, 300);
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
+    TVXThemeWindowTitlebar *bar = window.titlebar();
+    const QRect close = bar->buttonRect(TVXThemeWindowTitlebar::CloseButton);
+    const QPoint middle(window.width() / 2, TVXThemeWindow::TitlebarHeight / 2);
+    const auto outsideClose = [&](QImage image) {
+        QPainter(&image).fillRect(close, Qt::black);
+        return image;
+    };
+
+    const QImage plain = bar->grab().toImage();
+    window.setWindowModified(true);
+    const QImage marked = bar->grab().toImage();
+    EXPECT_NE(marked.copy(close), plain.copy(close));
+    EXPECT_EQ(outsideClose(marked), outsideClose(plain)); // the mark alone
+
+    // Under the pointer the close button shows its sign, as without edits.
+    mouse(&window, QEvent::MouseMove, close.center(), Qt::NoButton);
+    const QImage hoveredMarked = bar->grab().toImage();
+    window.setWindowModified(false);
+    EXPECT_EQ(bar->grab().toImage(), hoveredMarked);
+    mouse(&window, QEvent::MouseMove, middle, Qt::NoButton);
+    EXPECT_EQ(bar->grab().toImage(), plain);
+}
 
 TEST(ThemeWindowTest, TitlebarButtonsHoverClickAndDoubleClick)
 {
