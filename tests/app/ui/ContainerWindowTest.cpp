@@ -266,6 +266,15 @@ TEST(ThemeWindowTest, CloseAsksTheDelegateAndToggleShowsOrCloses)
 
 namespace {
 
+// A titled window of the tests' size on screen.
+bool showTitled(TVXThemeWindow &window, const QString &title)
+{
+    window.setTitle(title);
+    window.setGeometry(40, 60, 420, 300);
+    window.show();
+    return TestSupport::waitUntil([&] { return window.isVisible(); });
+}
+
 void mouse(QWidget *target, QEvent::Type type, const QPoint &local, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -292,10 +301,7 @@ QList<int> inkedColumns(const QImage &bar)
 TEST(ThemeWindowTest, UnsavedEditsMarkTheCloseButtonUntilThePointerShowsItsSign)
 {
     TVXThemeWindow window;
-    window.setTitle(QStringLiteral("Preferences"));
-    window.setGeometry(40, 60, 420, 300);
-    window.show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(showTitled(window, QStringLiteral("Preferences")));
     TVXThemeWindowTitlebar *bar = window.titlebar();
     const QRect close = bar->buttonRect(TVXThemeWindowTitlebar::CloseButton);
     const QPoint middle(window.width() / 2, TVXThemeWindow::TitlebarHeight / 2);
@@ -322,10 +328,7 @@ TEST(ThemeWindowTest, UnsavedEditsMarkTheCloseButtonUntilThePointerShowsItsSign)
 TEST(ThemeWindowTest, TitlebarButtonsHoverClickAndDoubleClick)
 {
     TVXThemeWindow window;
-    window.setTitle(QStringLiteral("Chat"));
-    window.setGeometry(40, 60, 420, 300);
-    window.show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(showTitled(window, QStringLiteral("Chat")));
     TVXThemeWindowTitlebar *bar = window.titlebar();
     const QPoint middle(window.width() / 2, TVXThemeWindow::TitlebarHeight / 2);
     const QPoint zoom = bar->buttonRect(TVXThemeWindowTitlebar::ZoomButton).center();
