@@ -120,7 +120,7 @@ bool TVXUserNotificationController::isChatMessageNotification(const DesktopNotif
 void TVXUserNotificationController::deliverChatMessageNotification(const QString &jabberID, const QString &title,
                                                                    const QString &informativeText, const QImage &contentImage)
 {
-    onMainThread([=] {
+    onMainThread([=, this] {
         for (const DesktopNotificationPtr &delivered : m_center->deliveredNotifications()) {
             if (!isChatMessageNotification(*delivered, jabberID))
                 continue;
@@ -140,7 +140,7 @@ void TVXUserNotificationController::deliverChatMessageNotification(const QString
 
 void TVXUserNotificationController::removeChatMessageNotifications(const QString &jabberID)
 {
-    onMainThread([=] {
+    onMainThread([=, this] {
         QList<DesktopNotificationPtr> matching;
         for (const DesktopNotificationPtr &delivered : m_center->deliveredNotifications())
             if (isChatMessageNotification(*delivered, jabberID))

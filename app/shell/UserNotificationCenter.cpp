@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -39,6 +40,39 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ImageData &)
 {
     return argument; // never read
 }
+
+// The answer to one Notify: the server's id, or the error. Given to the bus library with the call, before it goes out,
+// so the answer is posted to this thread as the bus delivers it, ahead of the server's signals about the notification.
+// (A watcher made after the call comes too late when the answer is in already: the answer then reaches the watcher
+// behind a click that followed it.)
+class NotifyAnswer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(quint32 identifier, const QString &error)>;
+
+    NotifyAnswer(Handler handler, QObject *parent) : QObject(parent), m_handler(std::move(handler)) {}
+
+public slots:
+    void answered(const QDBusMessage &reply)
+    {
+        const QVariantList arguments = reply.arguments();
+        if (arguments.size() == 1 && arguments.front().userType() == QMetaType::UInt)
+            finish(arguments.front().toUInt(), {});
+        else
+            finish(0, QStringLiteral("an answer of the signature \"%1\"").arg(reply.signature()));
+    }
+    void failed(const QDBusError &error) { finish(0, error.message()); }
+
+private:
+    void finish(quint32 identifier, const QString &error)
+    {
+        deleteLater();
+        if (const Handler handler = std::exchange(m_handler, {}))
+            handler(identifier, error);
+    }
+
+    Handler m_handler;
+};
 
 void registerTypes()
 {
@@ -151,33 +185,43 @@ void UserNotificationCenter::send(Entry &entry)
          << hints << int(-1);
     entry.inFlight = true;
     entry.resend = false;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const DesktopNotificationPtr notification = entry.notification;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notification] {
-        watcher->deleteLater();
-        const QDBusPendingReply<uint> reply = *watcher;
-        Entry *entry = entryFor(notification);
-        if (!entry)
-            return;
-        entry->inFlight = false;
-        if (reply.isError()) {
-            TVX_LOG_DEBUG("The notification server did not show a notification: {}", reply.error().message());
-            m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
-            emit notificationDelivered(notification, 0);
-            return;
-        }
-        entry->identifier = reply.value();
-        if (m_serverMissing) {
-            m_serverMissing = false;
-            m_capabilities.reset(); // a server has come: asked again
-        }
-        if (entry->removed) {
-            removeDeliveredNotification(notification);
-        } else if (entry->resend) {
-            send(*entry);
-        }
-        emit notificationDelivered(notification, reply.value());
-    });
+    auto *answer = new NotifyAnswer(
+        [this, notification](quint32 identifier, const QString &error) { notificationShown(notification, identifier, error); },
+        this);
+    if (!m_bus.callWithCallback(call, answer, SLOT(answered(QDBusMessage)), SLOT(failed(QDBusError)))) {
+        // Not sent: answered as a failure from the event loop, as the server's answers are.
+        const QString error = m_bus.lastError().message();
+        QMetaObject::invokeMethod(
+            answer, [answer, error] { answer->failed(QDBusError(QDBusError::Failed, error)); }, Qt::QueuedConnection);
+    }
+}
+
+void UserNotificationCenter::notificationShown(const DesktopNotificationPtr &notification, quint32 identifier,
+                                               const QString &error)
+{
+    Entry *entry = entryFor(notification);
+    if (!entry)
+        return;
+    entry->inFlight = false;
+    if (!error.isEmpty()) {
+        TVX_LOG_DEBUG("The notification server did not show a notification: {}", error);
+        m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+        emit notificationDelivered(notification, 0);
+        return;
+    }
+    entry->identifier = identifier;
+    TVX_LOG_DEBUG("The notification server shows notification {}.", identifier);
+    if (m_serverMissing) {
+        m_serverMissing = false;
+        m_capabilities.reset(); // a server has come: asked again
+    }
+    if (entry->removed) {
+        removeDeliveredNotification(notification);
+    } else if (entry->resend) {
+        send(*entry);
+    }
+    emit notificationDelivered(notification, identifier);
 }
 
 void UserNotificationCenter::removeDeliveredNotification(const DesktopNotificationPtr &notification)
@@ -253,8 +297,11 @@ void UserNotificationCenter::activate(quint32 identifier, DesktopNotification::A
 {
     // Signals of other programs' notifications (the server broadcasts them) find no entry.
     Entry *entry = entryFor(identifier);
-    if (!entry)
+    if (!entry) {
+        TVX_LOG_DEBUG("Notification {} was clicked; it is none of ours.", identifier);
         return;
+    }
+    TVX_LOG_DEBUG("Notification {} was clicked.", identifier);
     const DesktopNotificationPtr notification = entry->notification;
     notification->activationType = type;
     notification->response = response;
@@ -262,8 +309,12 @@ void UserNotificationCenter::activate(quint32 identifier, DesktopNotification::A
         m_delegate.didActivate(*notification);
 }
 
-void UserNotificationCenter::notificationClosed(uint identifier, uint)
+void UserNotificationCenter::notificationClosed(uint identifier, uint reason)
 {
-    if (Entry *entry = entryFor(identifier))
+    if (Entry *entry = entryFor(identifier)) {
+        TVX_LOG_DEBUG("Notification {} was closed (reason {}).", identifier, reason);
         m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+    }
 }
+
+#include "UserNotificationCenter.moc"

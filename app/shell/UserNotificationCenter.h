@@ -96,6 +96,8 @@ private:
     };
 
     void send(Entry &entry);
+    // The server's answer to a delivery: its id, or an error.
+    void notificationShown(const DesktopNotificationPtr &notification, quint32 identifier, const QString &error);
     void requestCapabilities();
     Entry *entryFor(const DesktopNotificationPtr &notification);
     Entry *entryFor(quint32 identifier);

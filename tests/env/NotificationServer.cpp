@@ -69,6 +69,11 @@ QString NotificationServer::GetServerInformation(QString &vendor, QString &versi
 uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
                                 const QString &body, const QStringList &actions, const QVariantMap &hints, int)
 {
+    if (m_refusals > 0) {
+        --m_refusals;
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Refused by the test."));
+        return 0;
+    }
     Notification n;
     n.id = replacesId != 0 && m_shown.contains(replacesId) ? replacesId : m_nextId++;
     n.replacesId = replacesId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -12,7 +13,7 @@
 // program under test in the same process reaches it through the bus as it would reach a real one.
 //
 // Lives on the thread that made it.
-class NotificationServer : public QObject {
+class NotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -49,6 +50,8 @@ public:
     void reply(uint id, const QString &text);
     // The person dismisses it (reason 2).
     void dismiss(uint id);
+    // The next count Notify calls are answered with an error and show nothing.
+    void refuseNotifications(int count) { m_refusals = count; }
 
 public slots:
     // The server's interface.
@@ -67,4 +70,5 @@ private:
     QMap<uint, Notification> m_shown;
     QList<uint> m_closed;
     uint m_nextId = 1;
+    int m_refusals = 0;
 };

@@ -247,6 +247,27 @@ TEST_F(NotificationControllerTest, ClicksGoToTheDelegateOfTheType)
     EXPECT_EQ(activations.size(), 1);
 }
 
+// A delivery the server answers with an error is dropped; the next one shows.
+TEST_F(NotificationControllerTest, ARefusedDeliveryIsDroppedAndTheNextOneShows)
+{
+    QList<quint32> answers;
+    QObject::connect(&center, &UserNotificationCenter::notificationDelivered,
+                     [&](const DesktopNotificationPtr &, quint32 identifier) { answers.append(identifier); });
+    server.refuseNotifications(1);
+    controller->deliverNotificationWithTitle(QStringLiteral("Refused"), {});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers.front(), 0u);
+    EXPECT_TRUE(center.deliveredNotifications().isEmpty());
+    EXPECT_TRUE(server.received().isEmpty());
+
+    controller->deliverNotificationWithTitle(QStringLiteral("Shown"), {});
+    ASSERT_TRUE(received(1));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(center.deliveredNotifications().size(), 1);
+    EXPECT_EQ(center.deliveredNotifications().front()->title, QStringLiteral("Shown"));
+    EXPECT_EQ(center.serverIdentifier(center.deliveredNotifications().front()), server.received().front().id);
+}
+
 namespace {
 
 // The program's providers, logged in to the simulator, with the controller registered as the application's.
