@@ -25,6 +25,12 @@ void TVXSplitView::paintEvent(QPaintEvent *event)
     TVXFillUncoveredRegion(this, event->region(), tvx_windowBackgroundColor());
 }
 
+void TVXSplitView::resizeEvent(QResizeEvent *event)
+{
+    QSplitter::resizeEvent(event);
+    emit resized();
+}
+
 void TVXSplitView::setDividerPosition(int position)
 {
     const int total = (isVertical() ? width() : height()) - handleWidth();

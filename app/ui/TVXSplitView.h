@@ -19,8 +19,13 @@ public:
     // Puts the divider at position (points from the left or top edge).
     void setDividerPosition(int position);
 
+signals:
+    // Its size changed, and its panes were laid out anew.
+    void resized();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     QSplitterHandle *createHandle() override;
 };
 

@@ -203,7 +203,11 @@ TVXSplitView *TVXWindowDockingAreaView::makeSplitView(Qt::Orientation orientatio
 {
     auto *split = new TVXSplitView(orientation);
     QObject::connect(split, &QSplitter::splitterMoved, this, [this, split] { splitViewDidResizeSubviews(split); });
-    split->installEventFilter(this); // its resizes, which lay its panes out anew
+    // Its resizes lay its panes out anew: saved, while it is in this area.
+    QObject::connect(split, &TVXSplitView::resized, this, [this, split] {
+        if (isAncestorOf(split))
+            queueSave();
+    });
     return split;
 }
 
@@ -407,14 +411,6 @@ void TVXWindowDockingAreaView::queueSave()
         m_saveQueued = false;
         splitViewDidResizeSubviews(nullptr);
     });
-}
-
-bool TVXWindowDockingAreaView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize)
-        if (auto *split = qobject_cast<TVXSplitView *>(watched); split && isAncestorOf(split))
-            queueSave();
-    return QWidget::eventFilter(watched, event);
 }
 
 DockingLayoutArchive::Node TVXWindowDockingAreaView::dockingLayout() const
