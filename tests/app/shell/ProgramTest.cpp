@@ -50,15 +50,16 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUndoStack>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
@@ -578,7 +579,10 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
         tray.moveTo(QPoint(x, 240));
     tray.release(3);
     ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
-    EXPECT_FALSE(program.logContains("Status menu item")) << program.log.toStdString();
+    // The item under the moving pointer may light up (when the menu is on screen before the hand moves); none is chosen.
+    EXPECT_FALSE(
+        QRegularExpression(QStringLiteral("Status menu item \\S+ chosen")).match(QString::fromUtf8(program.log)).hasMatch())
+        << program.log.toStdString();
 
     // The first item, Connect, at the menu's top, once the menu is on screen there.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
