@@ -11,13 +11,8 @@
 #include "TVXWindowDockingAreaView.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TVXCallListViewController", text);
-}
 const QStringList PhoneKeys{QStringLiteral("PHONE_NUMBER"), QStringLiteral("PRIVATE_PHONE_NUMBER"),
                             QStringLiteral("OFFICE_PHONE_NUMBER"), QStringLiteral("MOBILE_PHONE_NUMBER")};
 } // namespace

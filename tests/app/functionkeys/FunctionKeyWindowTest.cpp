@@ -209,8 +209,9 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
         EXPECT_EQ(grid.acceptDrop(&drop, 0), c.action != Qt::IgnoreAction) << c.urls.size();
         EXPECT_EQ(chat.sent.size(), c.sent) << c.urls.size();
     }
-    if (!chat.sent.isEmpty())
+    if (!chat.sent.isEmpty()) {
         EXPECT_NE(chat.sent.at(0).first, QUrl::fromLocalFile(pipe));
+    }
     // Without a chat in the program no key takes files.
     ServiceRegistry::setChatController(nullptr);
     EXPECT_EQ(grid.validateDrop(&files, 0), Qt::IgnoreAction);
@@ -460,9 +461,11 @@ TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAnd
     QCoreApplication::processEvents();
     EXPECT_EQ(grid->readableColumnWidth(), TVXFunctionKeyView::readableTileWidth(true) + 12);
     EXPECT_TRUE(grid->columns().vertical);
-    for (QScrollBar *bar : grid->findChildren<QScrollBar *>())
-        if (bar->orientation() == Qt::Horizontal)
+    for (QScrollBar *bar : grid->findChildren<QScrollBar *>()) {
+        if (bar->orientation() == Qt::Horizontal) {
             EXPECT_FALSE(bar->isVisible());
+        }
+    }
     for (int i = 0; i < grid->arrangedObjects().size(); ++i) {
         TVXFunctionKeyView *view = grid->itemAt(i)->view();
         EXPECT_GE(view->width(), std::min(TVXFunctionKeyView::readableTileWidth(true), grid->width() - 24)) << i;
