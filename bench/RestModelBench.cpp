@@ -1,5 +1,6 @@
 // Decoding and encoding a 10,000-contact list answer through the REST models, beside nlohmann::json's bare
-// parse + dump of the same bytes. The model layer's figure includes the parse and dump it needs as well.
+// parse + dump of the same bytes. The model layer's figure includes the parse it needs as well, and it writes its
+// text as the client writes a request body: straight from the fields.
 // Target: the model layer within 2x the bare parse + dump. The input is made before any timing, and each side runs
 // for a minimum time, so a busy machine gives a ratio of many iterations, not of one.
 #include "ContactList.h"
@@ -72,7 +73,7 @@ void BM_ModelDecodeEncode(benchmark::State &state)
             state.SkipWithError("decoding failed");
             break;
         }
-        std::string out = dumpJson(list->encode());
+        std::string out = list->encodeText();
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));

@@ -182,6 +182,11 @@ def write_header(m):
     out.append("    // A JSON object: required fields always, optional ones when present, then the unknown members kept.\n")
     out.append("    nlohmann::json encode() const;\n")
     out.append("    static nlohmann::json encodeList(const List &list);\n")
+    out.append("    // The same as dumpJson() of encode() and encodeList(), written without building the JSON value.\n")
+    out.append("    std::string encodeText(bool prettyPrint = false) const;\n")
+    out.append("    static std::string encodeListText(const List &list, bool prettyPrint = false);\n")
+    out.append("    void encodeTo(JsonTextWriter &writer) const;\n")
+    out.append("    static void encodeListTo(JsonTextWriter &writer, const List &list);\n")
     out.append("    // A deep, independent copy.\n    Ptr copy() const;\n\n")
     for f in m.fields:
         t = cpp_type(m, f)
@@ -249,6 +254,25 @@ def encode_field(m, f):
     return f"    {stmt}\n"
 
 
+def write_field(m, f):
+    k, key, src = kind(m, f.type), f.key, member(f)
+    val = f"*{src}" if f.optional and k != "model" else src
+    writer = {"string": "string", "int": "integer", "bool": "boolean", "map": "stringMap",
+              "list-string": "stringList", "list-int": "intList"}
+    if k in writer:
+        value = f"w.{writer[k]}({val});"
+    elif k == "enum":
+        raw = f"{src}->rawValue()" if f.optional else f"{src}.rawValue()"
+        value = f"w.string({raw});"
+    elif k == "model":
+        value = f"{src}->encodeTo(w);" if f.optional else f"if ({src})\n        {src}->encodeTo(w);\n    else\n        w.null();"
+    else:
+        value = f"{element(f.type)}::encodeListTo(w, {val});"
+    if f.optional:
+        return f'    if ({src}) {{\n        w.key("{key}");\n        {value}\n    }}\n'
+    return f'    w.key("{key}");\n    {value}\n'
+
+
 def write_source_part(m):
     n = m.name
     keys = ", ".join(f'"{f.key}"' for f in m.fields)
@@ -304,6 +328,18 @@ def write_source_part(m):
                f"    array.get_ref<nlohmann::json::array_t &>().reserve(list.size());\n"
                f"    for (const Ptr &element : list) {{\n        if (element)\n            array.push_back(element->encode());\n    }}\n"
                f"    return array;\n}}\n\n")
+    out.append(f"void {n}::encodeTo(JsonTextWriter &w) const\n{{\n    w.beginObject(&m_unknownMembers);\n")
+    # In the byte order of the keys, as the JSON object encode() builds holds them.
+    for f in sorted(m.fields, key=lambda f: f.key.encode()):
+        out.append(write_field(m, f))
+    out.append("    w.endObject();\n}\n\n")
+    out.append(f"void {n}::encodeListTo(JsonTextWriter &w, const List &list)\n{{\n    w.beginArray();\n"
+               f"    for (const Ptr &element : list) {{\n        if (element)\n            element->encodeTo(w);\n    }}\n"
+               f"    w.endArray();\n}}\n\n")
+    out.append(f"std::string {n}::encodeText(bool prettyPrint) const\n{{\n    JsonTextWriter w(prettyPrint);\n"
+               f"    encodeTo(w);\n    return w.take();\n}}\n\n")
+    out.append(f"std::string {n}::encodeListText(const List &list, bool prettyPrint)\n{{\n    JsonTextWriter w(prettyPrint);\n"
+               f"    encodeListTo(w, list);\n    return w.take();\n}}\n\n")
     out.append(f"{n}::Ptr {n}::copy() const\n{{\n    return decode(encode());\n}}\n\n")
     return "".join(out)
 

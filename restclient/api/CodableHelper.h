@@ -138,6 +138,24 @@ public:
                           prettyPrint);
     }
 
+    // A record, or a list of records, is written straight from its fields (the same text).
+    template <typename M>
+    static EncodeResult encode(const std::shared_ptr<M> &value, bool prettyPrint = false)
+    {
+        if (!value)
+            return {std::nullopt, JsonValue::nullRecordError()};
+        return {QByteArray::fromStdString(value->encodeText(prettyPrint)), std::nullopt};
+    }
+    template <typename M>
+    static EncodeResult encode(const std::vector<std::shared_ptr<M>> &value, bool prettyPrint = false)
+    {
+        for (const auto &element : value) {
+            if (!element)
+                return {std::nullopt, JsonValue::nullRecordError()};
+        }
+        return {QByteArray::fromStdString(M::encodeListText(value, prettyPrint)), std::nullopt};
+    }
+
 private:
     static std::optional<Error> decodeWith(const QByteArray &data,
                                            const std::function<bool(const nlohmann::json &, DecodingError *)> &read);

@@ -1,6 +1,7 @@
 #include "ModelCoding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -451,3 +452,252 @@ void stringMap(json &object, const char *key, const QMap<QString, QString> &valu
 }
 
 } // namespace JsonWrite
+
+// --- JsonTextWriter -----------------------------------------------------------------------------------------
+
+struct JsonTextWriter::Level {
+    bool empty = true;
+    // The object's unknown members not written yet, in key order.
+    json::const_iterator unknown;
+    json::const_iterator unknownEnd;
+    bool hasUnknown = false;
+};
+
+JsonTextWriter::JsonTextWriter(bool prettyPrint) : m_pretty(prettyPrint)
+{
+    m_levels.reserve(8);
+}
+
+JsonTextWriter::~JsonTextWriter() = default;
+
+void JsonTextWriter::newLine(size_t depth)
+{
+    m_text += '\n';
+    m_text.append(2 * depth, ' ');
+}
+
+// Before an element of an array or the top value: the separator; after a key nothing.
+void JsonTextWriter::startValue()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_levels.empty())
+        return;
+    Level &level = m_levels.back();
+    if (!level.empty)
+        m_text += ',';
+    level.empty = false;
+    if (m_pretty)
+        newLine(m_levels.size());
+}
+
+void JsonTextWriter::writeKey(std::string_view key)
+{
+    Level &level = m_levels.back();
+    if (!level.empty)
+        m_text += ',';
+    level.empty = false;
+    if (m_pretty)
+        newLine(m_levels.size());
+    m_text += '"';
+    escaped(key);
+    m_text += m_pretty ? "\": " : "\":";
+}
+
+// The unknown members whose keys sort before key (all of them at the object's end); one named key itself is
+// dropped, since the field writes it.
+void JsonTextWriter::writeUnknownBefore(std::string_view key, bool all)
+{
+    Level &level = m_levels.back();
+    if (!level.hasUnknown)
+        return;
+    while (level.unknown != level.unknownEnd) {
+        const std::string &name = level.unknown.key();
+        if (!all && std::string_view(name) >= key) {
+            if (std::string_view(name) == key)
+                ++m_levels.back().unknown;
+            return;
+        }
+        const json &value = level.unknown.value();
+        ++m_levels.back().unknown;
+        writeKey(name);
+        nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(m_text), ' ',
+                                                      json::error_handler_t::replace);
+        serializer.dump(value, m_pretty, false, 2, unsigned(2 * m_levels.size()));
+    }
+}
+
+void JsonTextWriter::beginObject(const UnknownMembers *unknown)
+{
+    startValue();
+    m_text += '{';
+    Level level;
+    if (unknown && unknown->members() && unknown->members()->is_object()) {
+        level.hasUnknown = true;
+        level.unknown = unknown->members()->cbegin();
+        level.unknownEnd = unknown->members()->cend();
+    }
+    m_levels.push_back(level);
+}
+
+void JsonTextWriter::endObject()
+{
+    writeUnknownBefore({}, true);
+    const bool empty = m_levels.back().empty;
+    m_levels.pop_back();
+    if (m_pretty && !empty)
+        newLine(m_levels.size());
+    m_text += '}';
+}
+
+void JsonTextWriter::beginArray()
+{
+    startValue();
+    m_text += '[';
+    m_levels.push_back(Level());
+}
+
+void JsonTextWriter::endArray()
+{
+    const bool empty = m_levels.back().empty;
+    m_levels.pop_back();
+    if (m_pretty && !empty)
+        newLine(m_levels.size());
+    m_text += ']';
+}
+
+void JsonTextWriter::key(const char *key)
+{
+    writeUnknownBefore(key, false);
+    writeKey(key);
+    m_afterKey = true;
+}
+
+// As the JSON library writes a string without forcing ASCII: quotes, backslashes and control characters escaped,
+// everything else as it is.
+void JsonTextWriter::escaped(std::string_view utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    size_t plain = 0; // start of the run not written yet
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        m_text.append(utf8.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            m_text += "\\\"";
+            break;
+        case '\\':
+            m_text += "\\\\";
+            break;
+        case '\b':
+            m_text += "\\b";
+            break;
+        case '\f':
+            m_text += "\\f";
+            break;
+        case '\n':
+            m_text += "\\n";
+            break;
+        case '\r':
+            m_text += "\\r";
+            break;
+        case '\t':
+            m_text += "\\t";
+            break;
+        default:
+            m_text += "\\u00";
+            m_text += hex[c >> 4];
+            m_text += hex[c & 0xf];
+        }
+    }
+    m_text.append(utf8.data() + plain, utf8.size() - plain);
+}
+
+void JsonTextWriter::string(const QString &value)
+{
+    startValue();
+    m_text += '"';
+    // Most texts are ASCII: written a character a byte, without a converted copy.
+    const QChar *chars = value.constData();
+    const int size = value.size();
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = chars[i].unicode() < 0x80;
+    if (ascii) {
+        const size_t start = m_text.size();
+        m_text.resize(start + size_t(size));
+        for (int i = 0; i < size; ++i)
+            m_text[start + size_t(i)] = char(chars[i].unicode());
+        // Quotes, backslashes and control characters are rare: escaped from the written copy when there are any.
+        const std::string_view written(m_text.data() + start, size_t(size));
+        if (std::any_of(written.begin(), written.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; })) {
+            const std::string copy(written);
+            m_text.resize(start);
+            escaped(copy);
+        }
+    } else {
+        const QByteArray utf8 = value.toUtf8();
+        escaped(std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    m_text += '"';
+}
+
+void JsonTextWriter::integer(qint64 value)
+{
+    startValue();
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(digits, result.ptr);
+}
+
+void JsonTextWriter::boolean(bool value)
+{
+    startValue();
+    m_text += value ? "true" : "false";
+}
+
+void JsonTextWriter::null()
+{
+    startValue();
+    m_text += "null";
+}
+
+void JsonTextWriter::stringList(const QStringList &value)
+{
+    beginArray();
+    for (const QString &s : value)
+        string(s);
+    endArray();
+}
+
+void JsonTextWriter::intList(const QList<qint64> &value)
+{
+    beginArray();
+    for (qint64 n : value)
+        integer(n);
+    endArray();
+}
+
+void JsonTextWriter::stringMap(const QMap<QString, QString> &value)
+{
+    // The keys in byte order of their UTF-8 form, as a JSON object keeps them; a QMap sorts by UTF-16 units,
+    // which orders some texts beyond the basic plane differently.
+    std::vector<std::pair<std::string, const QString *>> members;
+    members.reserve(size_t(value.size()));
+    for (auto it = value.begin(); it != value.end(); ++it)
+        members.emplace_back(toStdString(it.key()), &it.value());
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    beginObject();
+    for (const auto &[name, text] : members) {
+        writeKey(name);
+        m_afterKey = true;
+        string(*text);
+    }
+    endObject();
+}

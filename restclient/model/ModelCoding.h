@@ -136,6 +136,46 @@ private:
     size_t m_found = 0;
 };
 
+// Writes a model's JSON text straight from its fields, without building the JSON value first: the same text as
+// dumpJson() of encode(), compact or indented by two spaces. An object's members come in the byte order of their
+// keys, as in the objects encode() builds; the generated code names its fields in that order, and the writer slots
+// the object's unknown members in between (a field wins over an unknown member of the same name).
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(bool prettyPrint = false);
+    ~JsonTextWriter();
+
+    void beginObject(const UnknownMembers *unknown = nullptr);
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The next member's key; its value follows with one of the value writers.
+    void key(const char *key);
+
+    void string(const QString &value);
+    void integer(qint64 value);
+    void boolean(bool value);
+    void null();
+    void stringList(const QStringList &value);
+    void intList(const QList<qint64> &value);
+    void stringMap(const QMap<QString, QString> &value);
+
+    std::string take() { return std::move(m_text); }
+
+private:
+    struct Level;
+    void startValue();
+    void newLine(size_t depth);
+    void writeKey(std::string_view key);
+    void writeUnknownBefore(std::string_view key, bool all);
+    void escaped(std::string_view utf8);
+
+    std::string m_text;
+    std::vector<Level> m_levels;
+    bool m_pretty;
+    bool m_afterKey = false;
+};
+
 // Encoding helpers for the generated code.
 namespace JsonWrite {
 void string(nlohmann::json &object, const char *key, const QString &value);

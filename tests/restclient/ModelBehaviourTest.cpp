@@ -197,6 +197,41 @@ TEST(RestModelUnknownMembers, MembersTheClientDoesNotKnowSurviveDecodeEncodeAndC
     EXPECT_TRUE(tag->unknownMembers().isEmpty());
 }
 
+// The text written straight from the fields against dumpJson() of encode(), compact and indented: escapes, texts
+// beyond ASCII, map keys that sort apart in UTF-16 and UTF-8, kept members before, between and after the known
+// ones (nested, for the indentation), a field that shadows a kept member.
+TEST(RestModelText, TheTextFromTheFieldsIsTheDumpOfTheEncodedValue)
+{
+    const auto expectSameText = [](const auto &model) {
+        ASSERT_TRUE(model);
+        for (const bool pretty : {false, true})
+            EXPECT_EQ(model->encodeText(pretty), dumpJson(model->encode(), pretty)) << (pretty ? "indented" : "compact");
+    };
+    expectSameText(ContactSummary::decode(parsed(R"({
+        "aaKept": [1, {"nested": {"deep": [true, null, 1.5, "x"]}, "empty": {}, "none": []}],
+        "additionalValues": {"\u00e9t\u00e9": "x", "a\u0001": "\"q\" \\ \b\f\n\r\t \u007f \u001f",
+                             "\ud83d\ude00": "beyond the basic plane", "\uffff": "end of the basic plane"},
+        "id": "\u00fc\u0000id", "idz": {}, "phoneNumberValues": ["", "+49 \u260e"],
+        "summaryValues": ["a", "b"], "zzz": "last"})")));
+    expectSameText(ContactSummary::decode(parsed(R"({"additionalValues": {}, "id": "", "phoneNumberValues": [],
+                                                    "summaryValues": []})")));
+    expectSameText(Contact::decode(parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first",
+                                              "value": "Anna", "verified": true}], "collapsed": false}],
+                                              "editable": true, "tags": [{"name": "VIP", "color": "#ff0000"}],
+                                              "avatar": {"etag": "x1", "sizes": [32, 64]}})")));
+    expectSameText(PermissionInfo::decode(parsed(R"({"_description": "kept", "description": "known"})")));
+    expectSameText(PermissionInfo::decode(parsed(R"({"description": "known", "descriptionz": 1, "a": null})")));
+    // Texts no JSON answer holds: a lone surrogate and a NUL made in code.
+    const auto made = std::make_shared<ContactSummary>(QMap<QString, QString>{{QString(QChar(0xd800)), QStringLiteral("v")}},
+                                                       QString(QChar(0xdc00)) + QChar(0) + QStringLiteral("z"),
+                                                       QStringList{QString(QChar(0xd83d))}, QStringList());
+    expectSameText(made);
+    ContactSummary::List list{made, nullptr, ContactSummary::decode(parsed(R"({"additionalValues": {}, "id": "2",
+                                                                              "phoneNumberValues": [], "summaryValues": []})"))};
+    for (const bool pretty : {false, true})
+        EXPECT_EQ(ContactSummary::encodeListText(list, pretty), dumpJson(ContactSummary::encodeList(list), pretty));
+}
+
 TEST(RestModelHostileInput, MalformedDeepOrHugeInputFailsCleanly)
 {
     json j;

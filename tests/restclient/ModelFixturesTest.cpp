@@ -49,6 +49,33 @@ TEST(RestModelFixtures, EveryModelHasASampleAndEverySampleSurvivesDecodeEncodeAn
     }
 }
 
+// The text written straight from the fields is the text of the JSON value encode() builds, byte for byte: every
+// sample alone and as a list, and every body that is written back in another form, compact and indented.
+TEST(RestModelFixtures, TheTextWrittenFromTheFieldsIsTheDumpOfTheEncodedValue)
+{
+    const json samples = readFixture("models.json");
+    const json normalised = readFixture("normalise.json");
+    ASSERT_TRUE(samples.is_object());
+    ASSERT_TRUE(normalised.is_array());
+    std::vector<std::tuple<std::string, json, bool>> bodies;
+    for (auto it = samples.begin(); it != samples.end(); ++it) {
+        for (const json &sample : it.value())
+            bodies.emplace_back(it.key(), sample, false);
+        bodies.emplace_back(it.key(), it.value(), true);
+        bodies.emplace_back(it.key(), json::array(), true);
+    }
+    for (const json &row : normalised)
+        bodies.emplace_back(row[0].get<std::string>(), row[1], false);
+    for (const auto &[model, body, list] : bodies) {
+        for (const bool pretty : {false, true}) {
+            SCOPED_TRACE(model + (list ? " list " : " ") + (pretty ? "indented " : "compact ") + body.dump());
+            const auto texts = modelCoders().at(model).texts(body, list, pretty);
+            ASSERT_TRUE(texts);
+            EXPECT_EQ(texts->first, texts->second);
+        }
+    }
+}
+
 TEST(RestModelFixtures, BadBodiesFailWithTheKindAndPathOfTheFirstBadMember)
 {
     const json rows = readFixture("decode-errors.json");

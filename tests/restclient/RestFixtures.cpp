@@ -25,6 +25,18 @@ ModelCoder coderFor()
         auto list = T::decodeList(j, error);
         return list ? std::optional(T::encodeList(*list)) : std::nullopt;
     };
+    c.texts = [](const nlohmann::json &j, bool list, bool pretty) -> std::optional<std::pair<std::string, std::string>> {
+        if (list) {
+            auto l = T::decodeList(j);
+            if (!l)
+                return std::nullopt;
+            return std::pair(T::encodeListText(*l, pretty), dumpJson(T::encodeList(*l), pretty));
+        }
+        auto m = T::decode(j);
+        if (!m)
+            return std::nullopt;
+        return std::pair(m->encodeText(pretty), dumpJson(m->encode(), pretty));
+    };
     return c;
 }
 

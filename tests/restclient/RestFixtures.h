@@ -16,6 +16,9 @@ struct ModelCoder {
     std::function<std::optional<nlohmann::json>(const nlohmann::json &)> copyRoundTrip;
     // decodeList then encodeList.
     std::function<std::optional<nlohmann::json>(const nlohmann::json &, DecodingError *)> listRoundTrip;
+    // Decodes a value (an object, or a list when list is set), then writes it twice, compact or indented: through
+    // encodeText() and through dumpJson() of encode(); nullopt when decoding failed.
+    std::function<std::optional<std::pair<std::string, std::string>>(const nlohmann::json &, bool list, bool pretty)> texts;
 };
 
 const std::map<std::string, ModelCoder> &modelCoders();
