@@ -39,6 +39,11 @@
 
 namespace {
 
+const char *metOrNot(bool met)
+{
+    return met ? "met" : "not met";
+}
+
 constexpr int Messages = 100000;
 const QString Me = QStringLiteral("2001@localhost");
 const QString Peer = QStringLiteral("2002@localhost");
@@ -268,9 +273,10 @@ void storePathBesideRawInserts(const QString &folder)
             for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
                 QFile::remove(file + suffix);
     }
+    const double ratio = median(storeMs) / median(rawMs);
     std::printf("sync store: %d messages through the writer thread in %.0f ms; raw inserts in one transaction %.0f ms "
-                "(medians of 3); ratio %.2fx\n",
-                int(rows.size()), median(storeMs), median(rawMs), median(storeMs) / median(rawMs));
+                "(medians of 3); ratio %.2fx (target: within 2x): %s\n",
+                int(rows.size()), median(storeMs), median(rawMs), ratio, metOrNot(ratio <= 2));
 }
 
 // Counts the paints of a widget's viewport.
@@ -372,8 +378,11 @@ void downloadAndHistory(const QString &folder)
     std::printf("history window: %d entries read in %.1f ms; first paint %.1f ms, scroll %.1f ms (%d steps)\n",
                 history.listModel()->rowCount(), fetchMs, historyFirst, historyScroll, historySteps);
     std::printf("bare table:     first paint %.1f ms, scroll %.1f ms (%d steps)\n", bareFirst, bareScroll, bareSteps);
-    std::printf("ratios:         first paint %.2fx, scrolling per step %.2fx\n", historyFirst / bareFirst,
-                (historyScroll / std::max(1, historySteps)) / (bareScroll / std::max(1, bareSteps)));
+    const double firstRatio = historyFirst / bareFirst;
+    const double scrollRatio = (historyScroll / std::max(1, historySteps)) / (bareScroll / std::max(1, bareSteps));
+    std::printf("ratios:         first paint %.2fx (target: within 2x): %s; scrolling per step %.2fx (target: within 2x): "
+                "%s\n",
+                firstRatio, metOrNot(firstRatio <= 2), scrollRatio, metOrNot(scrollRatio <= 2));
     list->deleteLater();
 }
 
@@ -440,8 +449,11 @@ int main(int argc, char **argv)
                 chat.firstPaintMs, chat.layoutMs, chat.scrollMs, chat.steps);
     std::printf("bare list:  first paint %.1f ms, full layout %.0f ms, scroll end to start %.0f ms (%d steps)\n",
                 plain.firstPaintMs, plain.layoutMs, plain.scrollMs, plain.steps);
-    std::printf("ratios:     first paint %.2fx, scrolling per step %.2fx\n", chat.firstPaintMs / plain.firstPaintMs,
-                (chat.scrollMs / qMax(1, chat.steps)) / (plain.scrollMs / qMax(1, plain.steps)));
+    const double firstRatio = chat.firstPaintMs / plain.firstPaintMs;
+    const double scrollRatio = (chat.scrollMs / qMax(1, chat.steps)) / (plain.scrollMs / qMax(1, plain.steps));
+    std::printf("ratios:     first paint %.2fx (target: under 300 ms and within 2x): %s; scrolling per step %.2fx "
+                "(target: within 1.5x): %s\n",
+                firstRatio, metOrNot(chat.firstPaintMs < 300 && firstRatio <= 2), scrollRatio, metOrNot(scrollRatio <= 1.5));
 
     storePathBesideRawInserts(home.path());
     downloadAndHistory(home.path());

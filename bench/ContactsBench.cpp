@@ -123,8 +123,10 @@ int main(int argc, char **argv)
             if (matches < 0)
                 return 1;
         }
-        std::printf("suggestions \"%s\": %.2f ms to painted rows; plain folded scan %.2f ms; ratio %.2f\n", prefix, median(shown),
-                    median(plain), median(shown) / std::max(1e-6, median(plain)));
+        const double ratio = median(shown) / std::max(1e-6, median(plain));
+        std::printf("suggestions \"%s\": %.2f ms to painted rows; plain folded scan %.2f ms; ratio %.2f (target: under 50 ms "
+                    "and within 3x): %s\n",
+                    prefix, median(shown), median(plain), ratio, median(shown) < 50 && ratio <= 3 ? "met" : "not met");
     }
 
     const auto normaliser = TVXNumberNormaliser::converterWithPublicAccessPrefix(
@@ -172,7 +174,8 @@ int main(int argc, char **argv)
     }
     const double lookupMs = median(lookupRounds);
     const double hashMs = median(hashRounds);
-    std::printf("%d lookups: %.1f ms; plain hash of the dial strings %.1f ms (%d hits); ratio %.2f\n", Lookups, lookupMs, hashMs,
-                hits, lookupMs / std::max(1e-6, hashMs));
+    const double ratio = lookupMs / std::max(1e-6, hashMs);
+    std::printf("%d lookups: %.1f ms; plain hash of the dial strings %.1f ms (%d hits); ratio %.2f (target: within 3x): %s\n",
+                Lookups, lookupMs, hashMs, hits, ratio, ratio <= 3 ? "met" : "not met");
     return 0;
 }
