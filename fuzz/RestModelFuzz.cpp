@@ -1,5 +1,6 @@
 // libFuzzer target over the REST model decoders: any bytes go through the JSON parser and then through every
-// model's decoder. Whatever decodes must encode, decode again to the same JSON, and copy to the same JSON.
+// model's decoder. Whatever decodes must encode, decode again to the same JSON, and copy to the same JSON; its text
+// written straight from the fields must be the dump of the encoded JSON.
 #include "TolvanexAPIClientModels.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ void exercise(const nlohmann::json &value)
     const nlohmann::json encoded = model->encode();
     if (dumpJson(encoded).empty())
         fault("empty JSON text");
+    for (const bool pretty : {false, true})
+        if (model->encodeText(pretty) != dumpJson(encoded, pretty))
+            fault("the text written from the fields differs from the dump of the encoded value");
     auto again = T::decode(encoded);
     if (!again || again->encode() != encoded)
         fault("decode(encode(x)) differs");
@@ -42,6 +46,8 @@ void exerciseList(const nlohmann::json &value)
     auto list = T::decodeList(value, &error);
     if (list && T::encodeList(*list).size() != value.size())
         fault("a list lost elements");
+    if (list && T::encodeListText(*list) != dumpJson(T::encodeList(*list)))
+        fault("the list's text differs from the dump of the encoded list");
 }
 
 } // namespace
