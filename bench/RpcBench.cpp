@@ -15,6 +15,7 @@
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -330,8 +331,6 @@ int main(int argc, char **argv)
             },
             [&] { return ea->answers; });
     };
-    const double rawEvents = rawRun(true, EventMethod, {callRecord(1)});
-    const double rawRequests = rawRun(false, RequestMethod, {});
 
     // The module against the simulator.
     PbxSimulator sim;
@@ -344,19 +343,52 @@ int main(int argc, char **argv)
 
     const QVariantMap record = callRecord(1);
     const QString to = client.configuration().jid();
-    const double moduleEvents = windowed(
-        n, Window, [&](int) { sim.sendEvent(to, EventMethod, record); },
-        [&] { return std::min(counter.received, int(sim.eventAnswers().size())); });
+    auto moduleEventRun = [&] {
+        const int received = counter.received;
+        const int answered = int(sim.eventAnswers().size());
+        return windowed(
+            n, Window, [&](int) { sim.sendEvent(to, EventMethod, record); },
+            [&] { return std::min(counter.received - received, int(sim.eventAnswers().size()) - answered); });
+    };
+    auto moduleRequestRun = [&] {
+        int done = 0;
+        return windowed(
+            n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; });
+    };
 
-    int done = 0;
-    const double moduleRequests = windowed(
-        n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; });
+    // Rounds of each pair back to back, the first of the two alternating: a loaded machine or a busy moment of the
+    // server slows both sides of a round alike, and the medians leave out the rounds it slowed most.
+    constexpr int Rounds = 5;
+    std::vector<double> rawEvents, moduleEvents, eventRatios, rawRequests, moduleRequests, requestRatios;
+    for (int round = 0; round < Rounds; ++round) {
+        const bool rawFirst = round % 2 == 0;
+        double raw = rawFirst ? rawRun(true, EventMethod, {callRecord(1)}) : 0;
+        const double events = moduleEventRun();
+        if (!rawFirst)
+            raw = rawRun(true, EventMethod, {callRecord(1)});
+        rawEvents.push_back(raw);
+        moduleEvents.push_back(events);
+        eventRatios.push_back(raw > 0 ? events / raw : 0);
+        double rawTrips = rawFirst ? rawRun(false, RequestMethod, {}) : 0;
+        const double trips = moduleRequestRun();
+        if (!rawFirst)
+            rawTrips = rawRun(false, RequestMethod, {});
+        rawRequests.push_back(rawTrips);
+        moduleRequests.push_back(trips);
+        requestRatios.push_back(rawTrips > 0 ? trips / rawTrips : 0);
+    }
 
-    std::printf("(b) over loopback Prosody, %d round trips each, %d in flight:\n", n, Window);
-    std::printf("    events:        module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (target >= 80%%)\n", moduleEvents,
-                rawEvents, 100.0 * moduleEvents / rawEvents);
-    std::printf("    request trips: module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (target >= 80%%)\n", moduleRequests,
-                rawRequests, 100.0 * moduleRequests / rawRequests);
+    std::printf("(b) over loopback Prosody, %d round trips each, %d in flight, medians of %d alternating rounds:\n", n, Window,
+                Rounds);
+    const auto report = [](const char *what, const std::vector<double> &module, const std::vector<double> &raw,
+                           const std::vector<double> &ratios) {
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("    %s module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (rounds %.0f..%.0f%%; target >= 80%%): %s\n", what,
+                    median(module), median(raw), 100.0 * median(ratios), 100.0 * *low, 100.0 * *high,
+                    median(ratios) >= 0.8 ? "met" : "not met");
+    };
+    report("events:       ", moduleEvents, rawEvents, eventRatios);
+    report("request trips:", moduleRequests, rawRequests, requestRatios);
     std::fflush(stdout);
 
     module->removeDelegate(&counter);
