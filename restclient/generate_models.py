@@ -235,15 +235,22 @@ def decode_field(m, f):
     return head + body + tail
 
 
-def encode_field(m, f):
+# What encoding a field needs: its kind, key, member, the value to write (unwrapped when optional), the writer
+# of a simple kind (None for the others) and, for an enumeration, its raw text.
+def field_parts(m, f):
     k, key, src = kind(m, f.type), f.key, member(f)
     val = f"*{src}" if f.optional and k != "model" else src
-    writer = {"string": "string", "int": "integer", "bool": "boolean", "map": "stringMap",
-              "list-string": "stringList", "list-int": "intList"}
-    if k in writer:
-        stmt = f'JsonWrite::{writer[k]}(j, "{key}", {val});'
-    elif k == "enum":
-        raw = f"{src}->rawValue()" if f.optional else f"{src}.rawValue()"
+    simple = {"string": "string", "int": "integer", "bool": "boolean", "map": "stringMap",
+              "list-string": "stringList", "list-int": "intList"}.get(k)
+    raw = (f"{src}->rawValue()" if f.optional else f"{src}.rawValue()") if k == "enum" else None
+    return k, key, src, val, simple, raw
+
+
+def encode_field(m, f):
+    k, key, src, val, simple, raw = field_parts(m, f)
+    if simple:
+        stmt = f'JsonWrite::{simple}(j, "{key}", {val});'
+    elif raw:
         stmt = f'JsonWrite::string(j, "{key}", {raw});'
     elif k == "model":
         stmt = f'j.emplace("{key}", {src} ? {src}->encode() : nlohmann::json());'
@@ -255,14 +262,10 @@ def encode_field(m, f):
 
 
 def write_field(m, f):
-    k, key, src = kind(m, f.type), f.key, member(f)
-    val = f"*{src}" if f.optional and k != "model" else src
-    writer = {"string": "string", "int": "integer", "bool": "boolean", "map": "stringMap",
-              "list-string": "stringList", "list-int": "intList"}
-    if k in writer:
-        value = f"w.{writer[k]}({val});"
-    elif k == "enum":
-        raw = f"{src}->rawValue()" if f.optional else f"{src}.rawValue()"
+    k, key, src, val, simple, raw = field_parts(m, f)
+    if simple:
+        value = f"w.{simple}({val});"
+    elif raw:
         value = f"w.string({raw});"
     elif k == "model":
         value = f"{src}->encodeTo(w);" if f.optional else f"if ({src})\n        {src}->encodeTo(w);\n    else\n        w.null();"

@@ -483,8 +483,13 @@ void JsonTextWriter::startValue()
         m_afterKey = false;
         return;
     }
-    if (m_levels.empty())
-        return;
+    if (!m_levels.empty())
+        separate();
+}
+
+// Before a member or an element: the comma after the one before, and its own line when indented.
+void JsonTextWriter::separate()
+{
     Level &level = m_levels.back();
     if (!level.empty)
         m_text += ',';
@@ -495,12 +500,7 @@ void JsonTextWriter::startValue()
 
 void JsonTextWriter::writeKey(std::string_view key)
 {
-    Level &level = m_levels.back();
-    if (!level.empty)
-        m_text += ',';
-    level.empty = false;
-    if (m_pretty)
-        newLine(m_levels.size());
+    separate();
     m_text += '"';
     escaped(key);
     m_text += m_pretty ? "\": " : "\":";

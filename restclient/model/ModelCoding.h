@@ -165,6 +165,7 @@ public:
 private:
     struct Level;
     void startValue();
+    void separate();
     void newLine(size_t depth);
     void writeKey(std::string_view key);
     void writeUnknownBefore(std::string_view key, bool all);
