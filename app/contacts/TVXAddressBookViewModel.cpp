@@ -11,17 +11,11 @@
 #include "TVXDragAndDrop.h"
 #include "TVXRESTAPI.h"
 
-#include <QCoreApplication>
 #include <QMimeData>
 
 namespace {
 
 constexpr int ColumnCount = 4;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TVXAddressBookViewController", text);
-}
 
 } // namespace
 
