@@ -517,11 +517,11 @@ void JsonTextWriter::writeUnknownBefore(std::string_view key, bool all)
         const std::string &name = level.unknown.key();
         if (!all && std::string_view(name) >= key) {
             if (std::string_view(name) == key)
-                ++m_levels.back().unknown;
+                ++level.unknown;
             return;
         }
         const json &value = level.unknown.value();
-        ++m_levels.back().unknown;
+        ++level.unknown;
         writeKey(name);
         nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(m_text), ' ',
                                                       json::error_handler_t::replace);
