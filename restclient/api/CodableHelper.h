@@ -64,33 +64,9 @@ bool write(nlohmann::json &out, const QUrl &value, const Context &, Error *error
 bool write(nlohmann::json &out, const QDateTime &value, const Context &context, Error *error);
 bool write(nlohmann::json &out, const QByteArray &value, const Context &, Error *error);
 
-// A missing record cannot be written: the body would silently be null.
+// A missing record cannot be written: the body would silently be null. (Records are written by
+// CodableHelper::encode straight from their fields.)
 Error nullRecordError();
-
-template <typename M>
-bool write(nlohmann::json &out, const std::shared_ptr<M> &value, const Context &, Error *error)
-{
-    if (!value) {
-        if (error)
-            *error = nullRecordError();
-        return false;
-    }
-    out = value->encode();
-    return true;
-}
-template <typename M>
-bool write(nlohmann::json &out, const std::vector<std::shared_ptr<M>> &value, const Context &, Error *error)
-{
-    for (const auto &element : value) {
-        if (!element) {
-            if (error)
-                *error = nullRecordError();
-            return false;
-        }
-    }
-    out = M::encodeList(value);
-    return true;
-}
 
 } // namespace JsonValue
 
