@@ -107,8 +107,8 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// One round's times in ms from its start: its window made and shown or its tree made, the tree shown, everything
-// painted; painted is negative when a round failed.
+// One round's times in ms from its start: its container window or its tree made, the window shown with its tree,
+// everything painted; painted is negative when a round failed.
 struct Round {
     double first = 0;
     double shown = 0;
@@ -120,8 +120,9 @@ double ms(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The start-up path: the container window, the saved layout read, its windows made and docked, until each has
-// painted.
+// The start-up path, as the program's window setups take it when they open the quick access bar: the container
+// window made, the saved layout read into it (its windows made and docked), then the container shown, until each
+// window has painted.
 [[gnu::noinline]] Round restoreDocked(const QByteArray &archive)
 {
     std::vector<Painted *> contents;
@@ -140,9 +141,9 @@ double ms(const QElapsedTimer &timer)
         window->orderFront();
     });
     container->setGeometry(0, 0, 1200, 790);
-    container->show();
     round.first = ms(timer);
     bool restored = container->unarchiveWindowDockingArea(archive);
+    controller.showWindow();
     round.shown = ms(timer);
     restored = restored && waitForPaints(contents) && int(contents.size()) == Windows;
     round.painted = restored ? ms(timer) : -1;
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
     }
     const Round d = medians(docked), p = medians(plain);
     std::printf("restore a layout of %d docked windows to their first painted frame: median %.2f ms over %d runs\n"
-                "  (after %.2f ms the container window is shown, after %.2f ms the layout is read and shown)\n",
+                "  (after %.2f ms the container window is made, after %.2f ms the layout is read and the window shown)\n",
                 Windows, d.painted, Runs, d.first, d.shown);
     std::printf("the same %d plain widgets in a splitter tree: median %.2f ms\n"
                 "  (after %.2f ms the tree is made, after %.2f ms the window is shown)\n",
