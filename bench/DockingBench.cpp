@@ -121,8 +121,8 @@ double ms(const QElapsedTimer &timer)
 }
 
 // The start-up path, as the program's window setups take it when they open the quick access bar: the container
-// window made, the saved layout read into it (its windows made and docked), then the container shown, until each
-// window has painted.
+// window made (and shown at once after the first round, as its visibility setting then says), the saved layout read
+// into it (its windows made and docked), then the container brought to the front, until each window has painted.
 [[gnu::noinline]] Round restoreDocked(const QByteArray &archive)
 {
     std::vector<Painted *> contents;
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     }
     const Round d = medians(docked), p = medians(plain);
     std::printf("restore a layout of %d docked windows to their first painted frame: median %.2f ms over %d runs\n"
-                "  (after %.2f ms the container window is made, after %.2f ms the layout is read and the window shown)\n",
+                "  (after %.2f ms the container window is made, after %.2f ms the layout is read and the window in front)\n",
                 Windows, d.painted, Runs, d.first, d.shown);
     std::printf("the same %d plain widgets in a splitter tree: median %.2f ms\n"
                 "  (after %.2f ms the tree is made, after %.2f ms the window is shown)\n",
