@@ -30,11 +30,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Chat", text);
-}
-
 const QString StanzaErrorNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 
 // The code of an error stanza: its legacy code, else its condition's.

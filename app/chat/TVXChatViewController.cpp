@@ -32,11 +32,6 @@ constexpr int ActiveStateDelayMs = 500;
 // Drag data is an identifier; anything longer is not one of ours.
 constexpr int MaxDraggedIdentifierBytes = 256;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TVXChatViewController", text);
-}
-
 } // namespace
 
 TVXChatViewController::TVXChatViewController(TVXChatWindowController *controller, const QString &jid,

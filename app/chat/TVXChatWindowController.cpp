@@ -437,9 +437,9 @@ QString TVXChatWindowController::nameForJID(const QString &jid) const
         return jid;
     if (!m_myBareJabberID.isEmpty() && bare == m_myBareJabberID)
         return ownName();
-    const QXmppRosterIq::Item item = m_stream->rosterManager().getRosterEntry(bare);
-    if (!item.name().isEmpty())
-        return item.name();
+    if (auto *roster = m_stream->findExtension<QXmppRosterManager>())
+        if (const QString name = roster->getRosterEntry(bare).name(); !name.isEmpty())
+            return name;
     return QXmppUtils::jidToUser(bare);
 }
 
@@ -457,7 +457,8 @@ QString TVXChatWindowController::fullJIDForJID(const QString &jid) const
 {
     if (!QXmppUtils::jidToResource(jid).isEmpty())
         return jid;
-    const QStringList resources = m_stream->rosterManager().getResources(QXmppUtils::jidToBareJid(jid));
+    auto *roster = m_stream->findExtension<QXmppRosterManager>();
+    const QStringList resources = roster ? roster->getResources(QXmppUtils::jidToBareJid(jid)) : QStringList();
     if (resources.isEmpty())
         return {};
     return QXmppUtils::jidToBareJid(jid) + QLatin1Char('/') + resources.first();

@@ -94,11 +94,11 @@ class ConferenceCallControllerProtocol;
 
 // A contact of the local address book, as a lookup finds it.
 struct AddressBookContact {
-    QString identifier;
-    QString givenName;
-    QString familyName;
-    QString organizationName;
-    QStringList phoneNumbers;
+    QString identifier = {};
+    QString givenName = {};
+    QString familyName = {};
+    QString organizationName = {};
+    QStringList phoneNumbers = {};
 
     // The name as people read it: given and family name, else the organisation; empty when it has neither.
     QString fullName() const

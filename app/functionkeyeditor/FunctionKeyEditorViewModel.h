@@ -31,21 +31,21 @@ struct FunctionKeyEditorField {
         QMap<QString, QString> texts = {};
     };
     Type type = Type::text;
-    QString label;
-    std::function<QList<Choice>()> choices;
-    std::function<QVariant()> value;
-    std::function<void(const QVariant &)> setValue;
+    QString label = {};
+    std::function<QList<Choice>()> choices = {};
+    std::function<QVariant()> value = {};
+    std::function<void(const QVariant &)> setValue = {};
     // A text field's cleaning as the user types (none: as typed).
-    std::function<QString(const QString &)> clean;
+    std::function<QString(const QString &)> clean = {};
     // A searchable list takes several picks (each further one becomes a further key).
     bool several = false;
     // A searchable list: the keys of the choices' texts its search looks at (none: the search filters nothing), the
     // shown target ("Colleague 13 · 213"), and the opening control's title.
-    QStringList searchKeys;
-    std::function<QString()> summary;
-    QString buttonTitle;
+    QStringList searchKeys = {};
+    std::function<QString()> summary = {};
+    QString buttonTitle = {};
     // A text field that suggests contacts while typing; a chosen one gives its number and title.
-    std::function<void(const QString &number, const QString &title)> chooseSuggestion;
+    std::function<void(const QString &number, const QString &title)> chooseSuggestion = {};
 };
 
 // The model of one kind's editor in the key popover: what it edits of the shared key copy (its fields), and the

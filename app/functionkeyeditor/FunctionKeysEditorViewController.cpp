@@ -114,7 +114,7 @@ FunctionKeysEditorViewController::FunctionKeysEditorViewController(TVXRESTAPI *a
     connect(undo, &QAction::triggered, m_undoManager, &UndoManager::undo);
     addAction(undo);
     auto *redo = new QAction(this);
-    redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    redo->setShortcuts({QKeySequence::Redo, QKeySequence(int(Qt::CTRL) | int(Qt::Key_Y))});
     redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(redo, &QAction::triggered, m_undoManager, &UndoManager::redo);
     addAction(redo);

@@ -13,11 +13,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TVXFunctionKeysViewController", text);
-}
-
 // The dropped files a key's chat can send: regular files only (a pipe or device would block the transfer that reads
 // it), and none when there are more than a drop may send.
 QList<QUrl> sendableFiles(const QMimeData *data)

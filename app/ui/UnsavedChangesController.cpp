@@ -84,8 +84,8 @@ bool UnsavedChangesController::hasUnsavedChanges() const
 void UnsavedChangesController::reviewUnsavedChanges(std::function<void(bool)> completion)
 {
     Promise<void> chain = Promise<void>::fulfilled();
-    for (const QPointer<QObject> &member : objects()) {
-        const QPointer<QObject> guard = member.data();
+    for (QObject *member : objects()) {
+        const QPointer<QObject> guard = member;
         chain = chain.then([guard]() -> Promise<void> {
             Promise<void> step;
             Editable *editor = guard ? editable(guard) : nullptr;
