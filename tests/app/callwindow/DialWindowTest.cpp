@@ -49,12 +49,14 @@ TEST(DialURLs, TelAndCalltoLinks)
         const auto number = url.startsWith(QLatin1String("tel:")) ? DialURLs::phoneNumberFromTelURI(url, &immediate)
                                                                   : DialURLs::phoneNumberFromCalltoURI(url);
         EXPECT_EQ(number, row.number) << row.url;
-        if (url.startsWith(QLatin1String("tel:")))
+        if (url.startsWith(QLatin1String("tel:"))) {
             EXPECT_EQ(immediate, row.immediate) << row.url;
+        }
         const auto request = DialURLs::dialRequest(url);
         EXPECT_EQ(request.has_value(), row.number.has_value()) << row.url;
-        if (request)
+        if (request) {
             EXPECT_EQ(request->immediate, row.immediate) << row.url;
+        }
     }
     // Only the schemes in their own spelling; never an empty number; callto: is never immediate.
     for (const char *url : {"TEL:123", "Callto:123", "tel:", "callto:", "tel:;x-immediate", "sip:123", "123"})

@@ -4,7 +4,6 @@
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -20,15 +19,6 @@ namespace {
 const QString Me = QStringLiteral("2001@localhost");
 const QString Peer = QStringLiteral("2002@localhost");
 const QDateTime Noon = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
-
-QXmppMessage parse(const QString &xml)
-{
-    QDomDocument document;
-    document.setContent(xml, true);
-    QXmppMessage message;
-    message.parse(document.documentElement());
-    return message;
-}
 
 QXmppMessage chat(const QString &from, const QString &to, const QString &body, const QDateTime &stamp = {})
 {

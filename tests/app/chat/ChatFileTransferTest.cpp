@@ -528,16 +528,19 @@ TEST(ChatFileTransferMessages, FiveOutcomesAsRecords)
         EXPECT_EQ(record->fileName, QStringLiteral("notes.txt"));
         EXPECT_EQ(record->fileURL.has_value(), c.hasURL) << c.notification;
         EXPECT_EQ(record->errorCode.has_value(), c.hasError) << c.notification;
-        if (c.hasError)
+        if (c.hasError) {
             EXPECT_EQ(*record->errorCode, 403);
+        }
         // The element: children in order, "to" for outgoing and "from" for incoming.
         EXPECT_TRUE(row.stanza.contains(c.outgoing ? QStringLiteral("to=\"") + peer : QStringLiteral("from=\"") + peer))
             << row.stanza.toStdString();
         const int body = row.stanza.indexOf(QStringLiteral("<body>")), name = row.stanza.indexOf(QStringLiteral("<fileName>"));
         EXPECT_LT(body, name);
-        if (c.hasURL)
+        if (c.hasURL) {
             EXPECT_LT(name, row.stanza.indexOf(QStringLiteral("<fileURL>")));
-        if (c.hasError)
+        }
+        if (c.hasError) {
             EXPECT_TRUE(row.stanza.contains(QStringLiteral("<error type=\"cancel\" code=\"403\"/>"))) << row.stanza.toStdString();
+        }
     }
 }

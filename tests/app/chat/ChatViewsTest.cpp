@@ -466,8 +466,9 @@ TEST_F(ChatWindowTabs, TabsShareTheBarWithBadgesAndHoverCloseButtons)
     };
     EXPECT_GT(reddish(tabs->tabRect(bobTab)), 20);
     for (int i = 0; i < 3; ++i)
-        if (i != bobTab)
+        if (i != bobTab) {
             EXPECT_EQ(reddish(tabs->tabRect(i)), 0) << i;
+        }
 
     // Hovering a tab shows its close button alone; leaving hides it.
     QTest::mouseMove(tabs, tabs->tabRect(1).center());
@@ -632,8 +633,9 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
         EXPECT_EQ(picture.isNull() ? QSize() : picture.size(), rows[i].picture) << i;
         const QRect reveal = delegate->fileTransferPartRect(option, index, ChatBubbleDelegate::FileTransferPart::reveal);
         EXPECT_EQ(reveal.isNull(), !rows[i].record.fileURL) << i;
-        if (!reveal.isNull())
+        if (!reveal.isNull()) {
             EXPECT_EQ(delegate->fileTransferPartAt(option, index, reveal.center()), ChatBubbleDelegate::FileTransferPart::reveal);
+        }
         EXPECT_TRUE(option.rect.contains(picture.isNull() ? option.rect : picture)) << i;
     }
     QStyleOptionViewItem option;

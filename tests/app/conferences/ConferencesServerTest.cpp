@@ -46,8 +46,9 @@ TEST_F(ConferencesTest, SummariesArePagedUntilAShortPageOrTheLimit)
             EXPECT_TRUE(request.query.contains(QLatin1String("sortdirection=DESC"))) << request.query.toStdString();
             EXPECT_FALSE(request.query.contains(QLatin1String("pagesize"))) << request.query.toStdString();
         }
-        if (c.received > 1)
+        if (c.received > 1) {
             EXPECT_GT(summaries.value()->front()->startTime(), summaries.value()->back()->startTime());
+        }
     }
     // A failing page rejects the whole list.
     rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/7/managedConferences"), 500));

@@ -128,8 +128,9 @@ TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !requestsTo(QStringLiteral("/users/7/managedConferences/1/start")).isEmpty(); }));
     for (const auto &request : rest->requests())
-        if (request.path.endsWith(QLatin1String("/start")))
+        if (request.path.endsWith(QLatin1String("/start"))) {
             EXPECT_TRUE(request.query.isEmpty()) << request.query.toStdString();
+        }
     view->emailAllParticipants();
     view->setClickedRow(-1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));

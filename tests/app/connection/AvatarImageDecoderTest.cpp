@@ -88,8 +88,9 @@ TEST(AvatarImageDecoder, DecodesSmallPicturesAndRefusesWhatItCannotBound)
     for (const auto &c : cases) {
         const QImage image = AvatarImageDecoder::decode(c.data);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.size) << c.what;
-        if (!c.size.isEmpty())
+        if (!c.size.isEmpty()) {
             EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0)) << c.what;
+        }
     }
 }
 

@@ -157,8 +157,9 @@ TEST_F(ContactLookupTest, MatchesExactDialStringsOnlyAndTheFirstOfTwoContacts)
         SCOPED_TRACE(c.number);
         const auto found = lookUp(*lookup, QString::fromLatin1(c.number), c.source);
         ASSERT_EQ(found.has_value(), c.identifier != nullptr);
-        if (found)
+        if (found) {
             EXPECT_EQ(found->identifier, QString::fromLatin1(c.identifier));
+        }
     }
     auto name = lookup->name(QStringLiteral("2001"), TVXPhoneNumberSourceServer);
     ASSERT_TRUE(TestSupport::waitFor(name));

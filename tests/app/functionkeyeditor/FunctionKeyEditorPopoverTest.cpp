@@ -145,8 +145,9 @@ TEST_F(FunctionKeyEditorPopoverTest, PickingColleaguesForABusyLamp)
         EXPECT_EQ(added, c.added);
         EXPECT_EQ(model.mode(), c.added.isEmpty() ? FunctionKeyEditorViewModel::Mode::editSingle
                                                   : FunctionKeyEditorViewModel::Mode::addMultiple);
-        if (c.keyAccount)
+        if (c.keyAccount) {
             EXPECT_EQ(model.functionKeys().front()->name(), QStringLiteral("Colleague %1").arg(*c.keyAccount));
+        }
     }
 }
 
@@ -662,12 +663,15 @@ TEST(FunctionKeyEditorSelectItemsTest, ThePopoverConfirmsOrCancels)
         }
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); }));
         EXPECT_EQ(delegate.events, c.events);
-        if (c.how == How::doneButton)
+        if (c.how == How::doneButton) {
             EXPECT_EQ(delegate.chosen.value(0), QVariantList{2});
-        if (c.how == How::returnInSearch)
+        }
+        if (c.how == How::returnInSearch) {
             EXPECT_EQ(delegate.chosen.value(0), QVariantList{3}) << "the search's first find";
-        if (c.how == How::doubleClick)
+        }
+        if (c.how == How::doubleClick) {
             EXPECT_EQ(delegate.chosen.value(0), QVariantList{4});
+        }
     }
     // The delegate gone: confirming and closing do nothing.
     auto *select = new FunctionKeyEditorSelectItemsViewController;

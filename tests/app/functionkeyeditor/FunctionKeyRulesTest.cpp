@@ -163,8 +163,9 @@ TEST(FunctionKeyValidationTest, DuplicatesByKind)
         EXPECT_EQ(FunctionKeyValidation::isDuplicate(*a, *b), c.duplicate);
         EXPECT_EQ(FunctionKeyValidation::isDuplicate(*b, *a), c.duplicate);
         // The list check agrees with the pairwise rule (complete keys only).
-        if (!FunctionKeyValidation::validate(*a) && !FunctionKeyValidation::validate(*b))
+        if (!FunctionKeyValidation::validate(*a) && !FunctionKeyValidation::validate(*b)) {
             EXPECT_EQ(FunctionKeyValidation::validate(FunctionKey::List{a, b}) == ValidationError::duplicate, c.duplicate);
+        }
     }
 }
 

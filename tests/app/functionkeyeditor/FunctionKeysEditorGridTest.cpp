@@ -127,8 +127,9 @@ TEST(FunctionKeysEditorGridRulesTest, PaletteKindsAreTheFifteenOnly)
     for (const auto &[bytes, raw] : cases) {
         const auto kind = Rules::parseKind(bytes);
         EXPECT_EQ(kind.has_value(), raw.has_value()) << bytes.toStdString();
-        if (kind && raw)
+        if (kind && raw) {
             EXPECT_EQ(kind->rawValue(), *raw);
+        }
     }
 }
 

@@ -130,8 +130,9 @@ TEST_F(FunctionKeysEditorServerTest, AFailingRequestRejectsTheLoadAndKeepsTheOld
         c.arrange();
         const Promise<void> load = loaded();
         ASSERT_TRUE(load.isRejected());
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(statusOf(load.error()), c.status);
+        }
         EXPECT_EQ(slotString(*model), before);
         EXPECT_TRUE(model->canCopyKeysToPhone());
         rest->clearInjections();

@@ -178,16 +178,18 @@ TEST_F(FunctionKeysEditorWindowTest, SavingCopiesToThePhoneAsTheCheckboxAndThePh
             EXPECT_EQ(phones->currentText().toStdString(), c.phones.front());
             ASSERT_TRUE(answer(QString::fromLatin1(c.choice)));
         }
-        if (c.failSave)
+        if (c.failSave) {
             ASSERT_TRUE(answer(QStringLiteral("OK")));
+        }
         ASSERT_TRUE(settled());
         ASSERT_TRUE(TestSupport::drainMainQueue());
         ASSERT_TRUE(settled());
         EXPECT_EQ(requests(QStringLiteral("PUT /rest/functionkeysets/0/phone")), c.copies);
         EXPECT_EQ(requests(QStringLiteral("PUT /rest/functionkeysets/0/")).size() - c.copies.size(), 1u);
         EXPECT_EQ(window->isWindowModified(), c.failSave);
-        if (!c.copies.isEmpty())
+        if (!c.copies.isEmpty()) {
             EXPECT_EQ(restModel.data["functionKeySetOnPhone"].size(), 1u);
+        }
         rest->clearInjections();
         restModel.data.erase("functionKeySetOnPhone");
         window->setWindowModified(false);
@@ -238,16 +240,19 @@ TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
         ASSERT_TRUE(TestSupport::waitUntil([&] { return alert() != nullptr; }, 10000));
         EXPECT_TRUE(window && window->isVisible());
         ASSERT_TRUE(answer(QString::fromLatin1(c.button)));
-        if (c.failSave)
+        if (c.failSave) {
             ASSERT_TRUE(answer(QStringLiteral("OK")));
-        if (c.registry)
+        }
+        if (c.registry) {
             ASSERT_TRUE(TestSupport::waitUntil([&] { return agreed.has_value(); }, 30000));
+        }
         ASSERT_TRUE(
             TestSupport::waitUntil([&] { return bool(window) == c.open || (window && window->isVisible() == c.open); }, 30000));
         ASSERT_TRUE(TestSupport::drainMainQueue());
         EXPECT_EQ(window && window->isVisible(), c.open);
-        if (c.registry)
+        if (c.registry) {
             EXPECT_EQ(*agreed, c.agreed);
+        }
         if (c.failSave) {
             ASSERT_TRUE(window);
             EXPECT_TRUE(window->isWindowModified());

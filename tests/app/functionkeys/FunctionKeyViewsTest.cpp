@@ -400,10 +400,12 @@ TEST(FunctionKeyView, PaintedTileLayoutHitTestingAndToolTips)
         EXPECT_EQ(layout.avatar.isEmpty(), !c.content.busyLamp) << what;
         // The diversion badge has its rich tool tip exactly while it shows.
         EXPECT_EQ(view.redirectToolTipTag() != 0, c.content.redirect) << what;
-        if (!c.menu.isEmpty())
+        if (!c.menu.isEmpty()) {
             EXPECT_EQ(view.partAt(c.menu.center()), Part::MenuButton) << what;
-        if (!c.redirect.isEmpty())
+        }
+        if (!c.redirect.isEmpty()) {
             EXPECT_EQ(view.partAt(c.redirect.center()), Part::Redirect) << what;
+        }
         if (!c.doNotDisturb.isEmpty()) {
             EXPECT_EQ(view.partAt(c.doNotDisturb.center()), Part::DoNotDisturb) << what;
             EXPECT_EQ(view.plainToolTipAt(c.doNotDisturb.center()), "Do not disturb") << what;

@@ -143,8 +143,9 @@ TEST(QuickAccessBarFrame, RowsBreakAtTheSumOfMinimumWidths)
     EXPECT_TRUE(separators.last()->inherits("TVXQABHorizontalSeparatorView") ||
                 separators.first()->inherits("TVXQABHorizontalSeparatorView"));
     for (QWidget *s : separators)
-        if (s->inherits("TVXQABHorizontalSeparatorView"))
+        if (s->inherits("TVXQABHorizontalSeparatorView")) {
             EXPECT_EQ(s->geometry(), QRect(3, 67, 349, 2));
+        }
     EXPECT_EQ(d.view()->y(), 69);
 
     // Hiding a part in the middle closes the gap and leaves no separator for it.
@@ -602,8 +603,9 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
         ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->newMessagesCount() == uint(count); }));
         TestSupport::waitUntil([&] { return buttons.messageWaitingIndicationLabel()->isHidden() == (count == 0); });
         EXPECT_EQ(buttons.messageWaitingIndicationLabel()->isHidden(), count == 0) << count;
-        if (count)
+        if (count) {
             EXPECT_EQ(buttons.messageWaitingIndicationLabel()->text(), QString::number(count));
+        }
     }
     // A click on the badge reaches the voicemail button under it.
     QLabel *badge = buttons.messageWaitingIndicationLabel();

@@ -135,9 +135,9 @@ TEST(GeneralPreferences, ShortcutRecordersStoreTheirKeysAndStartAtLoginFollowsTh
     const Row rows[] = {
         {pane.callWindowShortcutView(), SettingsKeys::CallWindowShortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
          SettingsKeys::ControlKeyFlag | SettingsKeys::ShiftKeyFlag},
-        {pane.acceptCallShortcutView(), SettingsKeys::AcceptCallShortcut, QKeySequence(Qt::META | Qt::Key_F5),
+        {pane.acceptCallShortcutView(), SettingsKeys::AcceptCallShortcut, QKeySequence(int(Qt::META) | int(Qt::Key_F5)),
          SettingsKeys::CommandKeyFlag},
-        {pane.hangupCallShortcutView(), SettingsKeys::HangupCallShortcut, QKeySequence(Qt::ALT | Qt::Key_H),
+        {pane.hangupCallShortcutView(), SettingsKeys::HangupCallShortcut, QKeySequence(int(Qt::ALT) | int(Qt::Key_H)),
          SettingsKeys::OptionKeyFlag},
         {pane.functionKeySearchShortcutView(), SettingsKeys::FunctionKeySearchShortcut,
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), SettingsKeys::ControlKeyFlag | SettingsKeys::OptionKeyFlag},
@@ -154,7 +154,7 @@ TEST(GeneralPreferences, ShortcutRecordersStoreTheirKeysAndStartAtLoginFollowsTh
     // A change elsewhere shows; clearing removes the shortcut.
     settings.setValue(QString::fromLatin1(SettingsKeys::HangupCallShortcut),
                       SettingsKeys::archiveShortcut({Qt::Key_F9, SettingsKeys::ControlKeyFlag}));
-    EXPECT_EQ(pane.hangupCallShortcutView()->keySequence(), QKeySequence(Qt::CTRL | Qt::Key_F9));
+    EXPECT_EQ(pane.hangupCallShortcutView()->keySequence(), QKeySequence(int(Qt::CTRL) | int(Qt::Key_F9)));
     pane.hangupCallShortcutView()->clear();
     emit pane.hangupCallShortcutView()->editingFinished();
     EXPECT_FALSE(settings.contains(QString::fromLatin1(SettingsKeys::HangupCallShortcut)));

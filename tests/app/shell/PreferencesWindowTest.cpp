@@ -179,8 +179,9 @@ TEST(PreferencesWindow, AReviewClosesTheWindowOfAControllerThatAgrees)
         EXPECT_EQ(registry.hasUnsavedChanges(), row.answer != nullptr) << name;
         std::optional<bool> result;
         registry.reviewUnsavedChanges([&](bool agreed) { result = agreed; });
-        if (row.answer)
+        if (row.answer) {
             ASSERT_TRUE(TestSupport::answerSheet(window, QString::fromLatin1(row.answer))) << name;
+        }
         ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); })) << name;
         EXPECT_EQ(*result, row.agreed) << name;
         EXPECT_EQ(window->isVisible(), !row.agreed) << name;

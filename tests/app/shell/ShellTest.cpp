@@ -977,8 +977,9 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
                                Paths::logDir() + QStringLiteral("/a.log")};
     for (const QString &file : files) {
         QDir().mkpath(QFileInfo(file).path());
-        if (!QFile::exists(file))
+        if (!QFile::exists(file)) {
             ASSERT_TRUE(writeFile(file, "x")) << file.toStdString();
+        }
     }
 
     answer = 1; // Cancel

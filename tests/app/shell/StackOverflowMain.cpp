@@ -7,13 +7,17 @@
 
 namespace {
 
-// Each frame holds a buffer the compiler cannot drop, and the call is not in tail position.
+// Each frame holds a buffer the compiler cannot drop, and the call is not in tail position. It never returns: that
+// is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int descend(int depth)
 {
     volatile char frame[1024];
     frame[0] = char(depth);
     return descend(depth + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 } // namespace
 

@@ -98,8 +98,9 @@ protected:
     std::optional<Error> save(const std::optional<QString> &password = QString::fromLatin1(Password))
     {
         const Promise<void> saved = editor->saveUserData();
-        if (password || saved.isPending())
+        if (password || saved.isPending()) {
             EXPECT_TRUE(answerPasswordPrompt(password));
+        }
         EXPECT_TRUE(TestSupport::waitFor(saved, 30000));
         return saved.error();
     }
@@ -230,8 +231,9 @@ TEST_F(UserDataEditorTest, AFailedSaveNamesItsOperationAndKeepsTheEdits)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->text(), QStringLiteral("Could not save your user data on the telephone server (server error 502)."));
     EXPECT_FALSE(sheet->informativeText().isEmpty()) << "what the user can do";
-    if (error->localizedRecoverySuggestion().isEmpty())
+    if (error->localizedRecoverySuggestion().isEmpty()) {
         EXPECT_EQ(sheet->informativeText(), QStringLiteral("Your changes are still in the form: save them again."));
+    }
     ASSERT_TRUE(TestSupport::answerSheet(&window, QStringLiteral("OK")));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !TestSupport::waitForSheet(&window, 0); }));
     EXPECT_TRUE(editor->isEdited()) << "the edits stay";
@@ -374,8 +376,9 @@ TEST_F(UserDataEditorTest, TheSaveQuestionSavesDiscardsOrCancels)
         std::optional<bool> answer;
         editor->shouldClose([&](bool mayClose) { answer = mayClose; });
         ASSERT_TRUE(TestSupport::answerSheet(&window, QString::fromLatin1(row.answer))) << row.answer;
-        if (QLatin1String(row.answer) == QLatin1String("Save"))
+        if (QLatin1String(row.answer) == QLatin1String("Save")) {
             ASSERT_TRUE(answerPasswordPrompt(row.password)) << row.answer;
+        }
         ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }, 30000)) << row.answer;
         EXPECT_EQ(*answer, row.mayClose) << row.answer;
         EXPECT_TRUE(TestSupport::waitUntil([&] { return editor->firstNameTextField()->text() == QLatin1String(row.firstName); }))

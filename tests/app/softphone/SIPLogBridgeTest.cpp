@@ -39,8 +39,9 @@ TEST(SIPLogBridge, StackMessagesKeepTheirLevelAndLoseTheirSecrets)
         QString expected = QString::fromUtf8(row.message);
         expected.replace(QStringLiteral("s3cret"), QStringLiteral("********"));
         EXPECT_EQ(seen.contains(expected), bool(row.level)) << row.message;
-        if (row.level)
+        if (row.level) {
             EXPECT_EQ(seen.value(expected), *row.level) << row.message;
+        }
     }
     EXPECT_FALSE(seen.contains(QStringLiteral("probe password s3cret")));
     locker.unlock();

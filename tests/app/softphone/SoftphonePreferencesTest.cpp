@@ -179,8 +179,9 @@ TEST(SoftPhonePreferences, StatusTable)
     for (const Row &row : rows) {
         const auto status = SoftPhonePreferences::statusFor(row.enabled, row.state, row.accountStatus, "sip.example", 5061);
         EXPECT_EQ(status.text, row.text) << row.accountStatus;
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(status.toolTip, QStringLiteral("Server: sip.example:5061\nAccount Status: %1").arg(row.accountStatus));
+        }
     }
 }
 
