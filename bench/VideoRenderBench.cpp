@@ -94,8 +94,9 @@ void DisplayFilterToPaintedView(benchmark::State &state)
         QCoreApplication::processEvents();
         view->repaint();
     }
-    state.SetItemsProcessed(int64_t(sink->presentedFrames() - before));
-    if (sink->presentedFrames() - before != state.iterations())
+    const auto presented = int64_t(sink->presentedFrames() - before);
+    state.SetItemsProcessed(presented);
+    if (presented != state.iterations())
         state.SkipWithError("a frame was not shown");
     view->hide();
 }
