@@ -545,11 +545,7 @@ void JsonTextWriter::beginObject(const UnknownMembers *unknown)
 void JsonTextWriter::endObject()
 {
     writeUnknownBefore({}, true);
-    const bool empty = m_levels.back().empty;
-    m_levels.pop_back();
-    if (m_pretty && !empty)
-        newLine(m_levels.size());
-    m_text += '}';
+    endLevel('}');
 }
 
 void JsonTextWriter::beginArray()
@@ -561,11 +557,17 @@ void JsonTextWriter::beginArray()
 
 void JsonTextWriter::endArray()
 {
+    endLevel(']');
+}
+
+// Closes the innermost object or array: on a line of its own when indented and not empty.
+void JsonTextWriter::endLevel(char bracket)
+{
     const bool empty = m_levels.back().empty;
     m_levels.pop_back();
     if (m_pretty && !empty)
         newLine(m_levels.size());
-    m_text += ']';
+    m_text += bracket;
 }
 
 void JsonTextWriter::key(const char *key)

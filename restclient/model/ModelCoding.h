@@ -166,6 +166,7 @@ private:
     struct Level;
     void startValue();
     void separate();
+    void endLevel(char bracket);
     void newLine(size_t depth);
     void writeKey(std::string_view key);
     void writeUnknownBefore(std::string_view key, bool all);
