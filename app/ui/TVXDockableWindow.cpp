@@ -26,7 +26,7 @@ QList<TVXDockableWindow *> &windows()
 
 } // namespace
 
-TVXDockableWindow::TVXDockableWindow(QWidget *parent) : TVXThemeWindow(parent)
+TVXDockableWindow::TVXDockableWindow(QWidget *parent) : TVXThemeWindow(parent, ContentPlacement::ByHand)
 {
     setMovable(false); // the window moves itself while dragged
     windows().append(this);

@@ -247,23 +247,8 @@ QAccessibleInterface *themeWindowAccessibleFactory(const QString &, QObject *obj
 
 } // namespace
 
-TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : QObject(window), m_window(window)
+TVXThemeWindowTitlebar::TVXThemeWindowTitlebar(TVXThemeWindow *window) : m_window(window)
 {
-    QObject::connect(this, &TVXThemeWindowTitlebar::buttonClicked, window, [window](Button button) {
-        switch (button) {
-        case CloseButton:
-            window->performClose();
-            break;
-        case MiniaturizeButton:
-            window->performMiniaturize();
-            break;
-        case ZoomButton:
-            window->performZoom();
-            break;
-        default:
-            break;
-        }
-    });
 }
 
 void TVXThemeWindowTitlebar::update()
@@ -398,8 +383,21 @@ TVXThemeWindowTitlebar::Button TVXThemeWindowTitlebar::buttonAt(const QPoint &po
 
 void TVXThemeWindowTitlebar::clickButton(Button button)
 {
-    if (isButtonShown(button))
-        emit buttonClicked(button);
+    if (!isButtonShown(button))
+        return;
+    switch (button) {
+    case CloseButton:
+        m_window->performClose();
+        break;
+    case MiniaturizeButton:
+        m_window->performMiniaturize();
+        break;
+    case ZoomButton:
+        m_window->performZoom();
+        break;
+    default:
+        break;
+    }
 }
 
 QString TVXThemeWindowTitlebar::buttonName(Button button)
@@ -519,7 +517,7 @@ bool TVXThemeWindowTitlebar::mouseRelease(const QPoint &pos)
         return false;
     update();
     if (buttonAt(pos) == pressed)
-        emit buttonClicked(pressed);
+        clickButton(pressed); // last: closing can delete the window and this bar with it
     return true;
 }
 
@@ -531,7 +529,11 @@ void TVXThemeWindowTitlebar::mouseLeave()
     update();
 }
 
-TVXThemeWindow::TVXThemeWindow(QWidget *parent)
+TVXThemeWindow::TVXThemeWindow(QWidget *parent) : TVXThemeWindow(parent, ContentPlacement::Layout)
+{
+}
+
+TVXThemeWindow::TVXThemeWindow(QWidget *parent, ContentPlacement placement)
     : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint), m_titlebar(new TVXThemeWindowTitlebar(this))
 {
     // The window colour for what it holds; under the theme the application's palette has it already, and a
@@ -543,13 +545,15 @@ TVXThemeWindow::TVXThemeWindow(QWidget *parent)
     }
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel nothing opaque covers
     setMouseTracking(true);                // the title-bar buttons light up under the pointer
-    // Set up apart and marked for laying out before it is installed: installed fresh it would post the window a
-    // layout request, which a window not on screen has no use for (showing it lays it out).
-    auto *layout = new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->invalidate();
-    setLayout(layout);
+    if (placement == ContentPlacement::Layout) {
+        // Set up apart and marked for laying out before it is installed: installed fresh it would post the window a
+        // layout request, which a window not on screen has no use for (showing it lays it out).
+        auto *layout = new QVBoxLayout;
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->invalidate();
+        setLayout(layout);
+    }
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
     // The painted title-bar buttons are reachable by assistive technology through the window's interface.
@@ -601,6 +605,8 @@ void TVXThemeWindow::applyStyleMask(uint oldMask)
     // The content starts under the bar, which the window paints itself.
     if (QLayout *stack = layout())
         stack->setContentsMargins(0, titled ? m_titlebar->height() : 0, 0, 0);
+    else
+        placeContentView();
     update(sizeGripRect());
     Q_UNUSED(oldMask)
 }
@@ -611,8 +617,30 @@ void TVXThemeWindow::setContentView(QWidget *view)
         return;
     delete m_contentView.data();
     m_contentView = view;
-    if (view)
-        static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
+    if (!view)
+        return;
+    if (auto *stack = static_cast<QVBoxLayout *>(layout())) {
+        stack->addWidget(view, 1);
+        return;
+    }
+    view->setParent(this);
+    placeContentView();
+    // Shown with the window; into a window on screen at once, unless it was hidden on purpose.
+    if (isVisible() && !(view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        view->show();
+    updateGeometry();
+}
+
+QRect TVXThemeWindow::contentRect() const
+{
+    const int top = m_titlebar->isVisible() ? m_titlebar->height() : 0;
+    return {0, top, width(), std::max(0, height() - top)};
+}
+
+void TVXThemeWindow::placeContentView()
+{
+    if (m_contentView && m_contentView->parentWidget() == this)
+        m_contentView->setGeometry(contentRect());
 }
 
 void TVXThemeWindow::refreshTitleActiveState()
@@ -793,6 +821,11 @@ bool TVXThemeWindow::event(QEvent *event)
         refreshTitleActiveState();
         applyStyleMask(m_styleMask);
         break;
+    case QEvent::LayoutRequest:
+        // The content's size hints changed; a laid-out window hears it from its layout.
+        if (!layout())
+            updateGeometry();
+        break;
     case QEvent::WindowStateChange: {
         const bool full = windowState() & Qt::WindowFullScreen;
         if (full != isInFullScreen())
@@ -895,6 +928,8 @@ void TVXThemeWindow::moveEvent(QMoveEvent *event)
 void TVXThemeWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (!layout())
+        placeContentView();
     saveFrame();
 }
 
@@ -918,11 +953,33 @@ void TVXThemeWindow::paintEvent(QPaintEvent *event)
     }
 }
 
+namespace {
+
+// The least size of a view, as a layout takes it: its own minimum where it has one, else its hint.
+QSize leastSize(const QWidget *view)
+{
+    const QSize minimum = view->minimumSize();
+    const QSize hint = view->minimumSizeHint();
+    return QSize(minimum.width() > 0 ? minimum.width() : hint.width(), minimum.height() > 0 ? minimum.height() : hint.height())
+        .expandedTo(QSize(0, 0));
+}
+
+} // namespace
+
 QSize TVXThemeWindow::sizeHint() const
 {
+    QSize hint = QWidget::sizeHint();
+    if (!layout() && m_contentView)
+        hint = m_contentView->sizeHint().expandedTo(leastSize(m_contentView)) + QSize(0, contentRect().y());
     // Wide enough for the whole title.
-    const QSize hint = QWidget::sizeHint();
     return m_titlebar->isVisible() ? hint.expandedTo(QSize(m_titlebar->sizeHint().width(), 0)) : hint;
+}
+
+QSize TVXThemeWindow::minimumSizeHint() const
+{
+    if (layout() || !m_contentView)
+        return QWidget::minimumSizeHint();
+    return leastSize(m_contentView) + QSize(0, contentRect().y());
 }
 
 bool TVXThemeWindow::hasSizeGrip() const

@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class TVXThemeWindow;
 
@@ -18,11 +19,10 @@ public:
 
 // The title bar of a themed window: the close, minimise and zoom buttons in the 67 points at its left, the title
 // centred in the rest, in the window colour, and under it the title-bar separator (a 2-point double line) when
-// shown; the title in the active colour while the window is active or docked. It is no widget of its own: the window
-// paints it across its top and hands it the mouse events there, so the buttons are drawn and tracked here and a
-// press anywhere else goes on to the window.
-class TVXThemeWindowTitlebar : public QObject {
-    Q_OBJECT
+// shown; the title in the active colour while the window is active or docked. It is no widget (nor object) of its
+// own: the window paints it across its top and hands it the mouse events there, so the buttons are drawn and tracked
+// here and a press anywhere else goes on to the window. A click on a button runs the window's close, minimise or zoom.
+class TVXThemeWindowTitlebar {
 public:
     enum Button { NoButton = -1, CloseButton = 0, MiniaturizeButton = 1, ZoomButton = 2 };
     static constexpr int ButtonSize = 14;
@@ -71,9 +71,6 @@ public:
     bool isPressingButton() const { return m_pressed != NoButton; }
     // The window's font changed.
     void fontChanged() { m_titleWidth = -1; }
-
-signals:
-    void buttonClicked(TVXThemeWindowTitlebar::Button button);
 
 private:
     // The title's width in the window's font, measured once per title and font (with its glyphs placed when it can
@@ -130,7 +127,7 @@ public:
     void setContentView(QWidget *view);
     TVXThemeWindowDelegate *delegate() const { return m_delegate; }
     void setDelegate(TVXThemeWindowDelegate *delegate) { m_delegate = delegate; }
-    TVXThemeWindowTitlebar *titlebar() const { return m_titlebar; }
+    TVXThemeWindowTitlebar *titlebar() const { return m_titlebar.get(); }
     // Whether the title is drawn in the active colour: the window is active, or it is part of another window.
     bool isTitleActive() const { return m_titlebar->isActive(); }
     // The window this one is part of (the container it is docked in), or none.
@@ -172,6 +169,10 @@ public:
 
     // The frame for a content area of a size: the title bar and its separator added.
     QSize frameSizeForContentSize(const QSize &content) const;
+    // The content's size and least size under the title bar (its layout's, for a window that has one); at least as
+    // wide as the title needs.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // Whether a window-modal dialog hangs from the window.
     bool hasSheet() const;
 
@@ -185,6 +186,12 @@ signals:
     void styleMaskChanged(uint oldMask, uint newMask);
 
 protected:
+    // How the content view lies under the title bar: in a layout of the window's, which later views can join, or
+    // placed by the window itself. A window that only ever holds its content view (as a dockable window does,
+    // sized by its pane while docked) has no layout to build and keep.
+    enum class ContentPlacement { Layout, ByHand };
+    TVXThemeWindow(QWidget *parent, ContentPlacement placement);
+
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -193,7 +200,6 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    QSize sizeHint() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -207,6 +213,9 @@ protected:
 
 private:
     void applyStyleMask(uint oldMask);
+    // The content's place: the whole window below the title bar.
+    QRect contentRect() const;
+    void placeContentView();
     // The corner a resizable window of its own is resized by (window coordinates); empty when there is none.
     QRect sizeGripRect() const;
     bool hasSizeGrip() const;
@@ -214,7 +223,7 @@ private:
     void writeVisibility(bool shown);
 
     QString m_identifier;
-    TVXThemeWindowTitlebar *m_titlebar;
+    std::unique_ptr<TVXThemeWindowTitlebar> m_titlebar;
     QPointer<QWidget> m_contentView;
     TVXThemeWindowDelegate *m_delegate = nullptr;
     uint m_styleMask = StandardStyleMask;

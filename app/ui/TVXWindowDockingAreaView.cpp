@@ -6,7 +6,6 @@
 #include "TVXViewExtensions.h"
 #include "TVXWindowContainerWindow.h"
 
-#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -78,11 +77,6 @@ void TVXWindowContainerView::embedDockedWindow()
     // would lay itself out once more for nothing.
     if (window->isHidden())
         window->show();
-    // Laid out now while the pane is off screen: laid out as it comes on screen, the window would post the pane a
-    // layout request it has no use for.
-    if (!isVisible())
-        if (QLayout *stack = window->layout())
-            stack->activate();
 }
 
 void TVXWindowContainerView::releaseDockedWindow()

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -223,6 +224,79 @@ TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)
     EXPECT_EQ(TVXThemeWindowTitlebar::titleBand(QRect(0, 0, 50, 28)).width(), 0);
     EXPECT_EQ(TVXThemeWindowTitlebar::titleColor(true), tvx_windowTitleColor());
     EXPECT_EQ(TVXThemeWindowTitlebar::titleColor(false), tvx_windowInactiveTitleColor());
+}
+
+namespace {
+// A content view with size hints of its own.
+class HintedView : public QWidget {
+public:
+    QSize hint{210, 160};
+    QSize least{90, 70};
+    QSize sizeHint() const override { return hint; }
+    QSize minimumSizeHint() const override { return least; }
+};
+} // namespace
+
+TEST(ThemeWindowTest, ContentPlacedByHandLiesWhereTheLayoutPutsIt)
+{
+    // Alike but for how the content lies: in a themed window's layout, or placed by a dockable window itself.
+    TVXThemeWindow laidOut;
+    TVXDockableWindow byHand;
+    ASSERT_TRUE(laidOut.layout());
+    ASSERT_FALSE(byHand.layout());
+    auto *a = new HintedView;
+    auto *b = new HintedView;
+    laidOut.setContentView(a);
+    byHand.setContentView(b);
+    const auto both = [&](const std::function<void(TVXThemeWindow &)> &step) {
+        step(laidOut);
+        step(byHand);
+        laidOut.layout()->activate();
+    };
+    const auto same = [&](const char *step) {
+        EXPECT_EQ(byHand.contentView()->geometry(), laidOut.contentView()->geometry()) << step;
+        EXPECT_EQ(byHand.sizeHint(), laidOut.sizeHint()) << step;
+        EXPECT_EQ(byHand.minimumSizeHint(), laidOut.minimumSizeHint()) << step;
+    };
+    both([](TVXThemeWindow &w) {
+        w.resize(400, 300);
+        w.show();
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a->isVisible() && b->isVisible(); }));
+    same("shown");
+    const int bar = byHand.titlebar()->height();
+    EXPECT_EQ(b->geometry(), QRect(0, bar, 400, 300 - bar));
+    EXPECT_EQ(byHand.minimumSizeHint(), QSize(90, 70 + bar));
+
+    both([](TVXThemeWindow &w) { w.resize(500, 260); });
+    same("resized");
+    both([](TVXThemeWindow &w) { w.setTitlebarSeparator(false); });
+    same("without the separator");
+    both([](TVXThemeWindow &w) { w.setStyleMask(TVXThemeWindow::StandardStyleMask | TVXThemeWindow::FullScreen); });
+    same("in full screen");
+    EXPECT_EQ(b->geometry(), QRect(0, 0, 500, 260));
+    both([](TVXThemeWindow &w) { w.setStyleMask(TVXThemeWindow::StandardStyleMask); });
+    same("back from full screen");
+
+    // The content's hints change: the window's follow; an own minimum wins over the hint.
+    for (HintedView *view : {a, b}) {
+        view->hint = QSize(320, 240);
+        view->least = QSize(150, 120);
+        view->updateGeometry();
+    }
+    b->setMinimumWidth(180);
+    a->setMinimumWidth(180);
+    laidOut.layout()->activate();
+    same("the content's hints changed");
+    EXPECT_EQ(byHand.minimumSizeHint(), QSize(180, 120 + byHand.titlebar()->height()));
+
+    // A new content into a window on screen shows at its place; the old one goes.
+    QPointer<QWidget> old = b;
+    both([](TVXThemeWindow &w) { w.setContentView(new HintedView); });
+    EXPECT_FALSE(old);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return laidOut.contentView()->isVisible(); }));
+    EXPECT_TRUE(byHand.contentView()->isVisible());
+    same("a new content");
 }
 
 TEST(ThemeWindowTest, TitlesOfEveryScriptAreMeasuredAndDrawn)
@@ -554,6 +628,8 @@ TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
     }
     pane->resize(240, 180);
     EXPECT_EQ(keys->geometry(), QRect(0, 0, 240, 180));
+    const int bar = keys->titlebar()->height();
+    EXPECT_EQ(keys->contentView()->geometry(), QRect(0, bar, 240, 180 - bar));
 }
 
 TEST_F(DockingTest, ReadingALayoutActivatesTheContainerOnceItIsRead)
