@@ -49,18 +49,20 @@ QString rectToString(const QRect &rect)
 
 // A title-bar button in one look, drawn once per process and scale: every window's title bar shows the same few.
 // sign: the button's sign, shown while the pointer is over the buttons; mark: the dot of unsaved edits, otherwise.
-QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor &fill, bool sign, bool mark, qreal scale)
+// Drawn on the bar's background, so the picture is opaque and the bar copies it rather than blends it.
+QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor &fill, bool sign, bool mark,
+                             const QColor &background, qreal scale)
 {
-    static QHash<QPair<quint64, qreal>, QPixmap> cache;
+    static QHash<QPair<quint64, QPair<QRgb, qreal>>, QPixmap> cache;
     const int size = TVXThemeWindowTitlebar::ButtonSize;
-    const QPair<quint64, qreal> key((quint64(fill.rgba()) << 8) | (quint64(button) << 2) | (quint64(mark) << 1) | quint64(sign),
-                                    scale);
+    const QPair<quint64, QPair<QRgb, qreal>> key(
+        (quint64(fill.rgba()) << 8) | (quint64(button) << 2) | (quint64(mark) << 1) | quint64(sign), {background.rgba(), scale});
     QPixmap &pixmap = cache[key];
     if (!pixmap.isNull())
         return pixmap;
     pixmap = QPixmap(QSize(size, size) * scale);
     pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
+    pixmap.fill(background);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // Round buttons; their signs show while the mouse is over the title bar's buttons.
@@ -89,32 +91,35 @@ QPixmap titlebarButtonPixmap(TVXThemeWindowTitlebar::Button button, const QColor
 }
 
 // A title placed glyph by glyph, drawn once per title, colour and scale into a picture the title bar copies: the title
-// bars of a layout's windows are painted whenever the layout comes back or the active window changes.
+// bars of a layout's windows are painted whenever the layout comes back or the active window changes. Drawn on the
+// bar's background, as the buttons are.
 constexpr int TitleMargin = 2;
 
-QPixmap titlePixmap(const QGlyphRun &run, int width, const QFontMetrics &metrics, const QColor &colour, qreal scale)
+QPixmap titlePixmap(const QGlyphRun &run, int width, const QFontMetrics &metrics, const QColor &colour, const QColor &background,
+                    qreal scale)
 {
     struct Drawn {
         QGlyphRun run;
         QRgb colour;
+        QRgb background;
         qreal scale;
         QPixmap pixmap;
     };
     static QList<Drawn> drawn;
     for (const Drawn &d : std::as_const(drawn))
-        if (d.colour == colour.rgba() && qFuzzyCompare(d.scale, scale) && d.run == run)
+        if (d.colour == colour.rgba() && d.background == background.rgba() && qFuzzyCompare(d.scale, scale) && d.run == run)
             return d.pixmap;
     // A margin each side for glyphs reaching past their advances.
     QPixmap pixmap(QSize(width + 2 * TitleMargin, metrics.height()) * scale);
     pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
+    pixmap.fill(background);
     QPainter painter(&pixmap);
     painter.setPen(colour);
     painter.drawGlyphRun(QPointF(TitleMargin, metrics.ascent()), run);
     painter.end();
     if (drawn.size() >= 64) // bounded: titles come and go with windows
         drawn.removeFirst();
-    drawn.append({run, colour.rgba(), scale, pixmap});
+    drawn.append({run, colour.rgba(), background.rgba(), scale, pixmap});
     return pixmap;
 }
 
@@ -445,7 +450,8 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
     QPainter &painter = *painterPointer;
     const int width = m_window->width();
     const QRect bar(0, 0, width, TVXThemeWindow::TitlebarHeight);
-    painter.fillRect(QRect(0, 0, width, height()), tvx_windowBackgroundColor()); // every pixel, the separator's ends too
+    const QColor background = tvx_windowBackgroundColor();
+    painter.fillRect(QRect(0, 0, width, height()), background); // every pixel, the separator's ends too
     const qreal scale = m_window->devicePixelRatioF();
     for (const Button button : {CloseButton, MiniaturizeButton, ZoomButton}) {
         if (!m_shown[button])
@@ -456,7 +462,7 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
             fill = tvx_selectedControlColor();
         // The close button of a window with unsaved edits carries a dot.
         const bool mark = button == CloseButton && m_window->isWindowModified();
-        painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, mark, scale));
+        painter.drawPixmap(buttonRect(button).topLeft(), titlebarButtonPixmap(button, fill, m_hover, mark, background, scale));
     }
     painter.setPen(titleColor(m_active)); // in the window's font, which the painter starts with
     const QRect band = titleBand(bar);
@@ -465,7 +471,7 @@ void TVXThemeWindowTitlebar::paint(QPainter *painterPointer) const
     const bool fits = titleWidth() <= band.width();
     const int baseline = band.y() + (band.height() - metrics.height()) / 2 + metrics.ascent();
     if (fits && !m_titleRun.isEmpty()) {
-        const QPixmap title = titlePixmap(m_titleRun, titleWidth(), metrics, painter.pen().color(), scale);
+        const QPixmap title = titlePixmap(m_titleRun, titleWidth(), metrics, painter.pen().color(), background, scale);
         painter.drawPixmap(QPoint(band.x() + (band.width() - titleWidth()) / 2 - TitleMargin, baseline - metrics.ascent()),
                            title);
     } else {
