@@ -959,24 +959,11 @@ void TVXThemeWindow::paintEvent(QPaintEvent *event)
     }
 }
 
-namespace {
-
-// The least size of a view, as a layout takes it: its own minimum where it has one, else its hint.
-QSize leastSize(const QWidget *view)
-{
-    const QSize minimum = view->minimumSize();
-    const QSize hint = view->minimumSizeHint();
-    return QSize(minimum.width() > 0 ? minimum.width() : hint.width(), minimum.height() > 0 ? minimum.height() : hint.height())
-        .expandedTo(QSize(0, 0));
-}
-
-} // namespace
-
 QSize TVXThemeWindow::sizeHint() const
 {
-    QSize hint = QWidget::sizeHint();
-    if (!layout() && m_contentView)
-        hint = m_contentView->sizeHint().expandedTo(leastSize(m_contentView)) + QSize(0, contentRect().y());
+    const QSize hint = layout() || !m_contentView
+                           ? QWidget::sizeHint()
+                           : m_contentView->sizeHint().expandedTo(TVXLeastSize(m_contentView)) + QSize(0, contentRect().y());
     // Wide enough for the whole title.
     return m_titlebar->isVisible() ? hint.expandedTo(QSize(m_titlebar->sizeHint().width(), 0)) : hint;
 }
@@ -985,7 +972,7 @@ QSize TVXThemeWindow::minimumSizeHint() const
 {
     if (layout() || !m_contentView)
         return QWidget::minimumSizeHint();
-    return leastSize(m_contentView) + QSize(0, contentRect().y());
+    return TVXLeastSize(m_contentView) + QSize(0, contentRect().y());
 }
 
 bool TVXThemeWindow::hasSizeGrip() const

@@ -215,3 +215,12 @@ QUndoStack *tvx_undoStack(QWidget *widget)
     }
     return stack;
 }
+
+QSize TVXLeastSize(const QWidget *view)
+{
+    const QSize minimum = view->minimumSize();
+    const QSize hint = view->minimumSizeHint();
+    const QSize least(minimum.width() > 0 ? minimum.width() : hint.width(),
+                      minimum.height() > 0 ? minimum.height() : hint.height());
+    return least.boundedTo(view->maximumSize()).expandedTo(QSize(0, 0));
+}

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -18,7 +19,8 @@ class QWheelEvent;
 class QWidget;
 
 // Small additions many views use: pinning a view to another, opening a button's menu in code, the characters of a
-// key with a pending dead key, a font with even-width digits, PNG data of an image, a two-wheel scroll event.
+// key with a pending dead key, a font with even-width digits, PNG data of an image, a two-wheel scroll event, the
+// least size a layout gives a view.
 //
 // Main thread only, except TVXCreateScrollWheelEvent.
 
@@ -41,6 +43,10 @@ QString charactersWithDeadKeyState(const QKeyEvent *event, quint32 *deadKeyState
 // Fills the part of region (widget coordinates) that no shown child paints whole (a child that is opaque or fills
 // its background) with colour: for containers that are opaque themselves, so each pixel is painted once.
 void TVXFillUncoveredRegion(QWidget *widget, const QRegion &region, const QColor &colour);
+
+// The least size a layout gives a view: its own minimum in each direction where it has one, else its minimum size
+// hint, within its maximum.
+QSize TVXLeastSize(const QWidget *view);
 
 // font for a label's short text: text in a script that needs no shaping (Latin and the like) is laid out from
 // its glyphs' advances and the font's kerning, without ligatures or contextual forms; other scripts are shaped as

@@ -171,11 +171,7 @@ QSize TVXWindowDockingAreaView::minimumSizeHint() const
 {
     if (!m_root || m_root->isHidden())
         return QWidget::minimumSizeHint();
-    const QSize hint = m_root->minimumSizeHint();
-    const QSize minimum = m_root->minimumSize();
-    const QSize size(minimum.width() > 0 ? minimum.width() : hint.width(),
-                     minimum.height() > 0 ? minimum.height() : hint.height());
-    return size.boundedTo(m_root->maximumSize()).expandedTo(QSize(0, 0));
+    return TVXLeastSize(m_root);
 }
 
 bool TVXWindowDockingAreaView::event(QEvent *event)
