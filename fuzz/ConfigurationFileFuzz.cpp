@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     namespace CD = ConfigurationDictionary;
     QStringList skipped;
-    const QList<CD::Setting> settings = CD::settings(*file.dictionary, &skipped);
+    const QList<CD::Setting> settings = CD::settings(*file.dictionary, CD::Source::ConfigurationFile, &skipped);
     static const QStringList keys{"UserName", "ServerName", "ServerPort", "SIPEnabled", "SIPNATType"};
     fuzzCheck(settings.size() == keys.size(), "not five settings");
     for (int i = 0; i < keys.size(); ++i)
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                             CD::SoftPhoneNATTypeKey};
     for (const QString &key : skipped)
         fuzzCheck(dictionaryKeys.contains(key) && skipped.count(key) == 1, "a key skipped that is none of the five");
-    fuzzCheck(CD::settingsFromDictionary(*file.dictionary).size() == keys.size(), "the map form differs");
+    fuzzCheck(CD::settingsFromDictionary(*file.dictionary, CD::Source::ConfigurationFile).size() == keys.size(),
+              "the map form differs");
     return 0;
 }

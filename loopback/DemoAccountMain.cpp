@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         return NoUsableKeychain;
     }
     Settings *settings = Settings::standard();
-    ConfigurationDictionary::apply(*config.dictionary, settings);
+    ConfigurationDictionary::apply(*config.dictionary, ConfigurationDictionary::Source::ConfigurationFile, settings);
     settings->setValue(SettingsKeys::AutoLogin, true);
     settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::SplashScreen, false);

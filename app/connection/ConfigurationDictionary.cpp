@@ -116,7 +116,7 @@ private:
 
 } // namespace
 
-QList<Setting> settings(const QVariantMap &dictionary, QStringList *skipped)
+QList<Setting> settings(const QVariantMap &dictionary, Source source, QStringList *skipped)
 {
     Reader reader(dictionary, skipped);
     using namespace ConnectionSettingsKeys;
@@ -124,23 +124,23 @@ QList<Setting> settings(const QVariantMap &dictionary, QStringList *skipped)
         {QString::fromLatin1(UserName), reader.string(LoginIDKey, MaxLoginIDLength)},
         {QString::fromLatin1(ServerName), reader.string(ServerNameKey, MaxServerNameLength)},
         {QString::fromLatin1(ServerPort), reader.port(ServerPortKey)},
-        {QString::fromLatin1(SIPEnabled), reader.boolean(SoftPhoneEnabledKey, DefaultSoftPhoneEnabled)},
+        {QString::fromLatin1(SIPEnabled), reader.boolean(SoftPhoneEnabledKey, defaultSoftPhoneEnabled(source))},
         {QString::fromLatin1(SIPNATType), reader.natType(SoftPhoneNATTypeKey)},
     };
 }
 
-QVariantMap settingsFromDictionary(const QVariantMap &dictionary)
+QVariantMap settingsFromDictionary(const QVariantMap &dictionary, Source source)
 {
     QVariantMap values;
-    for (const Setting &setting : settings(dictionary))
+    for (const Setting &setting : settings(dictionary, source))
         values.insert(setting.key, setting.value);
     return values;
 }
 
-QVariantMap apply(const QVariantMap &dictionary, Settings *store)
+QVariantMap apply(const QVariantMap &dictionary, Source source, Settings *store)
 {
     QVariantMap written;
-    for (const Setting &setting : settings(dictionary)) {
+    for (const Setting &setting : settings(dictionary, source)) {
         store->setValue(setting.key, setting.value);
         written.insert(setting.key, setting.value);
     }

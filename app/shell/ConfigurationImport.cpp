@@ -68,7 +68,7 @@ bool ConfigurationImport::replaceConfigurationWithValuesFromDictionary(const QVa
     }
     if (m_connectionManager->connectionState() != TVXConnectionStateNone)
         m_actions.onConnect();
-    ConfigurationDictionary::apply(dictionary, m_settings);
+    ConfigurationDictionary::apply(dictionary, ConfigurationDictionary::Source::ConfigurationFile, m_settings);
     m_actions.openAccountPreferences();
     return true;
 }

@@ -230,8 +230,9 @@ void ServerPreferences::provscout()
         const auto config = operation->config();
         if (!config)
             return;
-        // The same reader, and the same defaults, as a configuration file the user opens.
-        const QVariantMap written = ConfigurationDictionary::apply(*config, Settings::standard());
+        // The reader of a configuration file the user opens, with the defaults of a provisioning answer.
+        const QVariantMap written =
+            ConfigurationDictionary::apply(*config, ConfigurationDictionary::Source::Provisioning, Settings::standard());
         const QString loginID = written.value(QString::fromLatin1(ConnectionSettingsKeys::UserName)).toString();
         const QString server = written.value(QString::fromLatin1(ConnectionSettingsKeys::ServerName)).toString();
         setUserName(loginID);

@@ -1,5 +1,6 @@
 // The one reader of the administrator's dictionary: each entry as the auto-provisioning answer hands it and as a
-// configuration file holds it, with the setting it gives or its skipping.
+// configuration file holds it, with the setting it gives or its skipping. The two differ only in the softphone's
+// default: on for a provisioning answer, off for a file.
 #include "ConfigurationDictionary.h"
 #include "PropertyList.h"
 #include "Settings.h"
@@ -32,8 +33,9 @@ TEST(ConfigurationDictionary, EachEntryAsProvisionedAndAsAFileHoldsIt)
         QVariant provisioned; // as the provisioning answer hands it; invalid: the entry is missing
         QByteArray file;      // the same in a configuration file; empty: no such form there
         const char *setting;
-        QVariant expected;
+        QVariant expected; // from either
         bool skipped;
+        QVariant expectedFromFile = {}; // where a file gives another value than a provisioning answer
     } table[] = {
         {"LoginID", QStringLiteral("2001"), "<string>2001</string>", "UserName", QStringLiteral("2001"), false},
         {"LoginID", QVariant(), "", "UserName", QString(), false},
@@ -64,9 +66,11 @@ TEST(ConfigurationDictionary, EachEntryAsProvisionedAndAsAFileHoldsIt)
         {"ServerPort", true, "<true/>", "ServerPort", 5222, true},
         {"SoftPhoneEnabled", true, "<true/>", "SIPEnabled", true, false},
         {"SoftPhoneEnabled", false, "<false/>", "SIPEnabled", false, false},
-        {"SoftPhoneEnabled", QVariant(), "", "SIPEnabled", false, false},
-        {"SoftPhoneEnabled", QStringLiteral("true"), "<string>true</string>", "SIPEnabled", false, true},
-        {"SoftPhoneEnabled", qlonglong(1), "<integer>1</integer>", "SIPEnabled", false, true},
+        // Missing or skipped: on when provisioned, off from a file.
+        {"SoftPhoneEnabled", QVariant(), "", "SIPEnabled", true, false, false},
+        {"SoftPhoneEnabled", QStringLiteral("true"), "<string>true</string>", "SIPEnabled", true, true, false},
+        {"SoftPhoneEnabled", qlonglong(1), "<integer>1</integer>", "SIPEnabled", true, true, false},
+        {"SoftPhoneEnabled", QStringLiteral("false"), "<string>false</string>", "SIPEnabled", true, true, false},
         {"SoftPhoneNATType", QStringLiteral("DEFAULT"), "<string>DEFAULT</string>", "SIPNATType", 0, false},
         {"SoftPhoneNATType", QStringLiteral("YES"), "<string>YES</string>", "SIPNATType", 1, false},
         {"SoftPhoneNATType", QStringLiteral("NO"), "<string>NO</string>", "SIPNATType", 2, false},
@@ -81,21 +85,31 @@ TEST(ConfigurationDictionary, EachEntryAsProvisionedAndAsAFileHoldsIt)
         QVariantMap provisioned;
         if (row.provisioned.isValid())
             provisioned.insert(QString::fromLatin1(row.key), row.provisioned);
-        std::vector<std::pair<const char *, QVariantMap>> dictionaries{{"provisioned", provisioned}};
+        const QVariant fromFile = row.expectedFromFile.isValid() ? row.expectedFromFile : row.expected;
+        struct Read {
+            const char *path;
+            QVariantMap dictionary;
+            ConfigurationDictionary::Source source;
+            QVariant expected;
+        };
+        // A provisioning answer; the same entries as a file (the missing entry too, as an empty file).
+        std::vector<Read> reads{{"provisioned", provisioned, ConfigurationDictionary::Source::Provisioning, row.expected},
+                                {"as a file", provisioned, ConfigurationDictionary::Source::ConfigurationFile, fromFile}};
         if (!row.file.isEmpty()) {
             const auto file =
                 PropertyList::read("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" +
                                    QByteArray(row.key) + "</key>" + row.file + "</dict></plist>\n");
             ASSERT_TRUE(file.value) << name << ": " << file.error.toStdString();
-            dictionaries.emplace_back("file", file.value->toMap());
+            reads.push_back({"file", file.value->toMap(), ConfigurationDictionary::Source::ConfigurationFile, fromFile});
         }
-        for (const auto &[path, dictionary] : dictionaries) {
+        for (const Read &read : reads) {
+            const char *path = read.path;
             QStringList skipped;
-            const QList<Setting> settings = ConfigurationDictionary::settings(dictionary, &skipped);
+            const QList<Setting> settings = ConfigurationDictionary::settings(read.dictionary, read.source, &skipped);
             ASSERT_EQ(settings.size(), 5) << name << " " << path;
             const QVariant got = settingFor(settings, QString::fromLatin1(row.setting));
-            EXPECT_EQ(got.userType(), row.expected.userType()) << name << " " << path;
-            EXPECT_EQ(got, row.expected) << name << " " << path << ": " << got.toString().toStdString();
+            EXPECT_EQ(got.userType(), read.expected.userType()) << name << " " << path;
+            EXPECT_EQ(got, read.expected) << name << " " << path << ": " << got.toString().toStdString();
             EXPECT_EQ(skipped, row.skipped ? QStringList{QString::fromLatin1(row.key)} : QStringList()) << name << " " << path;
         }
     }
@@ -109,7 +123,8 @@ TEST(ConfigurationDictionary, AppliesTheFiveSettingsInOrder)
     Settings store(path);
     QSignalSpy changed(&store, &Settings::valueChanged);
     const QVariantMap written = ConfigurationDictionary::apply(
-        {{QStringLiteral("ServerName"), QStringLiteral("pbx.example.com")}, {QStringLiteral("Other"), 1}}, &store);
+        {{QStringLiteral("ServerName"), QStringLiteral("pbx.example.com")}, {QStringLiteral("Other"), 1}},
+        ConfigurationDictionary::Source::ConfigurationFile, &store);
     QStringList order;
     for (const QList<QVariant> &signal : changed)
         order.append(signal.at(0).toString());

@@ -301,11 +301,13 @@ TEST(ConfigurationFile, ValuesAndDefaults)
 {
     const auto good = ConfigurationFile::parse(GoodConfig);
     ASSERT_TRUE(good.dictionary) << good.error.toStdString();
-    EXPECT_EQ(ConfigurationDictionary::settingsFromDictionary(*good.dictionary), (QVariantMap{{"UserName", "2001"},
-                                                                                              {"ServerName", "pbx.example.com"},
-                                                                                              {"ServerPort", 5223},
-                                                                                              {"SIPEnabled", true},
-                                                                                              {"SIPNATType", 1}}));
+    EXPECT_EQ(
+        ConfigurationDictionary::settingsFromDictionary(*good.dictionary, ConfigurationDictionary::Source::ConfigurationFile),
+        (QVariantMap{{"UserName", "2001"},
+                     {"ServerName", "pbx.example.com"},
+                     {"ServerPort", 5223},
+                     {"SIPEnabled", true},
+                     {"SIPNATType", 1}}));
 
     const struct {
         const char *name;
@@ -329,7 +331,8 @@ TEST(ConfigurationFile, ValuesAndDefaults)
     for (const auto &row : table) {
         const auto result = ConfigurationFile::parse(plist(row.body));
         ASSERT_TRUE(result.dictionary) << row.name << ": " << result.error.toStdString();
-        QVariantMap got = ConfigurationDictionary::settingsFromDictionary(*result.dictionary);
+        QVariantMap got = ConfigurationDictionary::settingsFromDictionary(*result.dictionary,
+                                                                          ConfigurationDictionary::Source::ConfigurationFile);
         got[QStringLiteral("ServerPort")] = got.value(QStringLiteral("ServerPort")).toInt();
         EXPECT_EQ(got, row.expected) << row.name;
     }

@@ -150,9 +150,10 @@ TEST_F(Pane, SwitchingToAnAccountWithASavedPasswordShowsIt)
 TEST_F(Pane, ProvisionsOncePerProcessWhenServerAndLoginAreEmpty)
 {
     int asked = 0;
-    ProvScoutOperation::setRequester([&](const QString &agent, double, auto reply) {
+    ProvScoutOperation::setRequester([&](const QString &agent, double timeout, auto reply) {
         ++asked;
         EXPECT_TRUE(agent.startsWith("Tolvanex BQC (Linux) v"));
+        EXPECT_EQ(timeout, 15.0) << "the probe's default time-out";
         reply(QVariantMap{{"LoginID", "1234"}, {"ServerName", "pbx.example.com"}, {"ServerPort", 0}, {"SoftPhoneNATType", "NO"}});
     });
     {
@@ -165,9 +166,9 @@ TEST_F(Pane, ProvisionsOncePerProcessWhenServerAndLoginAreEmpty)
     Settings *s = Settings::standard();
     EXPECT_EQ(s->stringForKey("UserName"), "1234");
     EXPECT_EQ(s->integerForKey("ServerPort"), 5222);
-    // The answer has no "SoftPhoneEnabled": off, the default a configuration file gives too.
+    // The answer has no "SoftPhoneEnabled": the softphone is switched on (a configuration file would leave it off).
     EXPECT_TRUE(s->contains("SIPEnabled"));
-    EXPECT_FALSE(s->boolForKey("SIPEnabled"));
+    EXPECT_TRUE(s->boolForKey("SIPEnabled"));
     EXPECT_EQ(s->integerForKey("SIPNATType"), 2);
 
     s->removeObject("UserName");
