@@ -218,14 +218,36 @@ void ProvScout::getConfiguration(const QString &userAgent, double timeout, Reply
     }
 
     // This request's own time-out: it goes with the request.
-    if (!std::isfinite(timeout))
-        timeout = 15.0;
-    timeout = qBound(MinTimeout, timeout, MaxTimeout);
+    timeout = requestTimeout(timeout);
     request->timeout = new QTimer(request);
     request->timeout->setSingleShot(true);
     request->timeout->setTimerType(Qt::PreciseTimer);
     connect(request->timeout, &QTimer::timeout, this, [this, request] { end(request, std::nullopt); });
     request->timeout->start(int(timeout * 1000));
+}
+
+double ProvScout::requestTimeout(const QVariant &seconds)
+{
+    bool number = false;
+    switch (seconds.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        number = true;
+        break;
+    default:
+        break;
+    }
+    const double value = number ? seconds.toDouble() : DefaultTimeout;
+    return std::isfinite(value) ? qBound(MinTimeout, value, MaxTimeout) : DefaultTimeout;
+}
+
+int ProvScout::timeoutMs() const
+{
+    return m_request && m_request->timeout ? m_request->timeout->interval() : 0;
 }
 
 void ProvScout::readDatagrams(Request *request)

@@ -48,6 +48,7 @@ public:
     static constexpr int MaxConfigurationBytes = 1 << 20;
     static constexpr int MaxFetches = 8;
     static constexpr int MaxUserAgentLength = 200;
+    static constexpr double DefaultTimeout = 15.0;
     static constexpr double MinTimeout = 0.1;
     static constexpr double MaxTimeout = 300.0;
 
@@ -66,6 +67,11 @@ public:
     // Answers reply exactly once: with the configuration dictionary, or none.
     void getConfiguration(const QString &userAgent, double timeout, Reply reply);
     bool isBusy() const { return m_request != nullptr; }
+    // The running request's time-out in milliseconds; 0 when none runs.
+    int timeoutMs() const;
+    // The time-out a request asks for, in seconds: DefaultTimeout when it gives none, no number or no finite one;
+    // otherwise bounded to MinTimeout..MaxTimeout.
+    static double requestTimeout(const QVariant &seconds);
     // Requests sent by the running (or last) request.
     int sentCount() const { return m_sent; }
 

@@ -62,10 +62,9 @@ int main(int argc, char **argv)
         QObject::connect(channel, &LocalMessageChannel::messageReceived, scout, [scout, channel](const QVariantMap &message) {
             if (message.value(QStringLiteral("op")).toString() != QLatin1String(ProvScout::GetConfigurationOp))
                 return;
-            const QVariant timeout = message.value(QString::fromLatin1(ProvScout::TimeoutKey));
             scout->getConfiguration(
                 message.value(QString::fromLatin1(ProvScout::UserAgentKey)).toString(),
-                timeout.canConvert<double>() ? timeout.toDouble() : 15.0,
+                ProvScout::requestTimeout(message.value(QString::fromLatin1(ProvScout::TimeoutKey))),
                 [channel = QPointer<LocalMessageChannel>(channel), message](const std::optional<QVariantMap> &config) {
                     QVariantMap answer;
                     if (config)

@@ -12,6 +12,7 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -150,6 +151,29 @@ TEST(ProvScoutText, Answers)
     EXPECT_FALSE(ProvScout::configurationFrom({}));
 }
 
+TEST(ProvScoutText, RequestTimeOut)
+{
+    const struct {
+        QVariant asked;
+        double seconds;
+    } rows[] = {
+        {QVariant(), 15.0},
+        {15.0, 15.0},
+        {7.5, 7.5},
+        {3, 3.0},
+        {QStringLiteral("30"), 15.0},
+        {QStringLiteral("soon"), 15.0},
+        {true, 15.0},
+        {qQNaN(), 15.0},
+        {qInf(), 15.0},
+        {0.0, ProvScout::MinTimeout},
+        {-5, ProvScout::MinTimeout},
+        {1e9, ProvScout::MaxTimeout},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ProvScout::requestTimeout(row.asked), row.seconds) << row.asked.toString().toStdString();
+}
+
 TEST(ProvScoutText, MessageFromTheTemplate)
 {
     const QString messageTemplate = ProvScout::messageTemplate();
@@ -206,7 +230,8 @@ protected:
         ASSERT_TRUE(ip({"route", "add", "224.0.0.0/4", "dev", "tvx0"}));
     }
 
-    // The fake responder: in the SIP multicast group on tvx0; answers each request with answer (when set).
+    // The fake responder: in the SIP multicast group on tvx0; answers each request with answer (when set), as a
+    // SIP server does: to the port the request's Via names, which must be the port it came from.
     void startResponder()
     {
         ASSERT_TRUE(responder.bind(QHostAddress(QHostAddress::AnyIPv4), ProvScout::MulticastPort,
@@ -217,17 +242,30 @@ protected:
             while (responder.hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = responder.receiveDatagram();
                 received.append(datagram.data());
+                lastSender = datagram.senderAddress();
                 lastSenderPort = quint16(datagram.senderPort());
+                lastNamedPort = namedPort(datagram.data());
+                EXPECT_EQ(lastNamedPort, lastSenderPort) << "the request names another port than its socket's";
                 if (!answer.isEmpty())
-                    responder.writeDatagram(answer, datagram.senderAddress(), quint16(datagram.senderPort()));
+                    responder.writeDatagram(answer, lastSender, lastNamedPort);
             }
         });
+    }
+
+    // The port of the request's Via header; 0 without one.
+    static quint16 namedPort(const QByteArray &request)
+    {
+        static const QRegularExpression via(QStringLiteral("^Via: SIP/2.0/UDP [0-9.]+:([0-9]+)[;\\r]"),
+                                            QRegularExpression::MultilineOption);
+        return quint16(via.match(QString::fromUtf8(request)).captured(1).toUInt());
     }
 
     QUdpSocket responder;
     QList<QByteArray> received;
     QByteArray answer;
+    QHostAddress lastSender;
     quint16 lastSenderPort = 0;
+    quint16 lastNamedPort = 0;
     PlistServer http;
     static inline bool s_isolated = true;
 };
@@ -323,12 +361,14 @@ TEST_F(ProvScoutNetwork, OneRequestAtATimeEachWithItsOwnTimeOut)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return early.has_value(); }));
     ASSERT_TRUE(*early);
     answer.clear();
-    scout.getConfiguration(QStringLiteral("UA"), 20.0, [&](const auto &config) { later = config; });
+    // A request without a usable time-out waits the default 15 s.
+    scout.getConfiguration(QStringLiteral("UA"), qQNaN(), [&](const auto &config) { later = config; });
+    EXPECT_EQ(scout.timeoutMs(), 15000);
     // The responder answers only after the early request's time-out would have ended.
     bool answered = false;
     QTimer::singleShot(600, [&] {
         answered = true;
-        responder.writeDatagram(sipAnswer(http.url("/dict.plist")), QHostAddress(QStringLiteral("10.77.0.1")), lastSenderPort);
+        responder.writeDatagram(sipAnswer(http.url("/dict.plist")), lastSender, lastNamedPort);
     });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return later.has_value(); }));
     EXPECT_TRUE(answered) << "not ended by the early request's time-out";
@@ -386,6 +426,7 @@ TEST_F(ProvScoutService, TheOperationGetsTheDictionaryFromTheService)
     answer = sipAnswer(http.url("/dict.plist") + "\r\n");
     ProvScoutOperation operation;
     EXPECT_TRUE(operation.userAgent().startsWith(QLatin1String("Tolvanex BQC (Linux) v")));
+    EXPECT_EQ(operation.timeout(), 15.0);
     operation.start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return operation.isFinished(); }, 20000));
     ASSERT_TRUE(operation.config());
