@@ -169,6 +169,10 @@ void EventPoster::postMouseEvent(QPointF location, int eventType, int mouseButto
         TVX_LOG_ERROR("Error creating mouse event.");
         return;
     }
+    // An event that cannot be made leaves the click sequence as it was.
+    const qint64 clickCount = m_clickCount;
+    const qint64 eventNumber = m_eventNumber;
+    const std::optional<qint64> lastClickTime = m_lastClickTime;
     if (isMouseDown(eventType)) {
         const qint64 now = m_clock();
         if (m_lastClickTime && m_backend->doubleClickIntervalMs() > now - *m_lastClickTime) {
@@ -185,8 +189,12 @@ void EventPoster::postMouseEvent(QPointF location, int eventType, int mouseButto
     event.eventNumber = m_eventNumber;
     TVX_LOG_VERBOSE("Posting event: mouse type {} button {} at {},{} click {}", eventType, mouseButton, event.point.x(),
                     event.point.y(), event.clickState);
-    if (!m_backend->postMouseEvent(event))
+    if (!m_backend->postMouseEvent(event)) {
         TVX_LOG_ERROR("Error creating mouse event.");
+        m_clickCount = clickCount;
+        m_eventNumber = eventNumber;
+        m_lastClickTime = lastClickTime;
+    }
 }
 
 void EventPoster::postScrollWheelEvent(double deltaX, double deltaY)

@@ -92,6 +92,26 @@ TEST(EventPoster, CountsClicksAcrossButtonsWithinTheInterval)
     }
 }
 
+// A mouse-down that cannot be made (its display went away) counts no click: the next one starts no double click.
+TEST(EventPoster, AnUnmadeMouseEventLeavesTheClickSequence)
+{
+    PosterFixture f({0, 0, 1920, 1080});
+    f.poster->post(RemoteControlEvent::mouse(Kind::MouseDown, {10, 10}, Button::Left));
+    f.poster->post(RemoteControlEvent::mouse(Kind::MouseUp, {10, 10}, Button::Left));
+    const QHash<quint32, EventPosterBackend::Display> displays = *f.displays;
+    f.displays->clear();
+    f.now += 1000;
+    f.poster->post(RemoteControlEvent::mouse(Kind::MouseDown, {10, 10}, Button::Left));
+    EXPECT_EQ(f.poster->clickCount(), 1);
+    EXPECT_EQ(f.poster->eventNumber(), 2);
+    *f.displays = displays;
+    f.now += 100;
+    f.poster->post(RemoteControlEvent::mouse(Kind::MouseDown, {10, 10}, Button::Left));
+    ASSERT_EQ(f.posted.mouse.size(), 3);
+    EXPECT_EQ(f.posted.mouse[2].clickState, 1) << "no double click with the event that was never made";
+    EXPECT_EQ(f.posted.mouse[2].eventNumber, 3);
+}
+
 TEST(EventPoster, MovesWhileAButtonIsHeldAreDrags)
 {
     PosterFixture f({0, 0, 1920, 1080});

@@ -30,6 +30,7 @@ public:
     }
     std::optional<Display> display(quint32 display) override
     {
+        m_display = display;
         if (!m_displays->contains(display))
             return std::nullopt;
         return m_displays->value(display);
@@ -37,6 +38,9 @@ public:
     bool isButtonPressed(int button) const override { return m_pressed.contains(button); }
     bool postMouseEvent(const MouseEvent &event) override
     {
+        // A display that went away: the event cannot be made.
+        if (!m_displays->contains(m_display))
+            return false;
         m_posted->mouse.append(event);
         if (event.type == 1 || event.type == 3 || event.type == 25)
             m_pressed.insert(event.button);
@@ -56,5 +60,6 @@ public:
 private:
     std::shared_ptr<PostedEvents> m_posted;
     Displays m_displays;
+    quint32 m_display = 0; // the poster's (the last asked for)
     QSet<int> m_pressed;
 };

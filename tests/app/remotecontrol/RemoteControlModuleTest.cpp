@@ -38,12 +38,18 @@ struct Peer {
         ProsodyEnvironment::server().addAccount({user, QStringLiteral("secret-") + user});
         stream.addExtension(module);
         config = ProsodyEnvironment::clientConfiguration(user, QStringLiteral("secret-") + user, resource);
-        stream.logger()->setLoggingType(QXmppLogger::SignalLogging);
-        QObject::connect(stream.logger(), &QXmppLogger::message, &stream,
-                         [this](QXmppLogger::MessageType type, const QString &text) {
-                             if (type == QXmppLogger::SentMessage)
-                                 sent.append(text);
-                         });
+        recordSent(stream, &sent);
+    }
+    // What stream sends, and nothing of the other streams of the process (whose default logger is shared).
+    static void recordSent(QXmppClient &stream, QStringList *sent)
+    {
+        auto *logger = new QXmppLogger(&stream);
+        logger->setLoggingType(QXmppLogger::SignalLogging);
+        stream.setLogger(logger);
+        QObject::connect(logger, &QXmppLogger::message, &stream, [sent](QXmppLogger::MessageType type, const QString &text) {
+            if (type == QXmppLogger::SentMessage)
+                sent->append(text);
+        });
     }
     ~Peer() { stream.disconnectFromServer(); }
     bool logIn()
@@ -66,6 +72,8 @@ struct Peer {
             return s.contains(QLatin1String(RemoteControlModule::PayloadElement));
         }));
     }
+    // The stanzas of one request kind this stream sent, by a piece of their text ("<create ", "<disable/>" ...).
+    int sentCount(const QString &piece) const { return int(sent.filter(piece).size()); }
     void send(const QString &xml) { stream.findChild<QXmppOutgoingClient *>()->sendData(xml.toUtf8()); }
     // A ping to a client answered: that client has handled what this one sent it before.
     bool roundTrip(const QString &to) { return ProsodyEnvironment::pingRoundTrip(stream, to); }
@@ -86,6 +94,7 @@ protected:
     std::unique_ptr<Peer> partner;
     QObject observer;
     QStringList callIDs;
+    QStringList userSent; // what the user's stream sent
 
     void SetUp() override
     {
@@ -99,6 +108,7 @@ protected:
                                                  std::make_unique<RecordingPosterBackend>(posted, displays));
         });
         manager->stream()->addExtension(user);
+        Peer::recordSent(*manager->stream(), &userSent);
         ASSERT_TRUE(loginAndWait().isFulfilled());
         partner = std::make_unique<Peer>(Partner, QStringLiteral("desk"));
         ASSERT_TRUE(partner->logIn());
@@ -201,13 +211,17 @@ TEST_F(RemoteControlSession, PermissionFollowsEnableAndDisable)
     ASSERT_TRUE(partnerMayControl());
     EXPECT_GE(changes, 1);
     EXPECT_TRUE(user->isRemoteControlEnabled());
-    // The same display again keeps the poster; another display moves it.
+    // The same display again keeps the poster and publishes nothing; another display moves it and is published.
+    const auto enables = [&] { return int(userSent.filter(QStringLiteral("<enable>")).size()); };
+    EXPECT_EQ(enables(), 1);
     EventPoster *first = user->eventPoster();
     user->enableRemoteControl(1);
     EXPECT_EQ(user->eventPoster(), first);
     EXPECT_EQ(user->eventPoster()->display(), 1u);
+    EXPECT_EQ(enables(), 1) << "one enable for the same display";
     user->enableRemoteControl(2);
     EXPECT_EQ(user->eventPoster()->display(), 2u);
+    EXPECT_EQ(enables(), 2);
 
     // Sent to the announced full JID, whatever resource was named.
     partner->module->send(RemoteControlEvent::mouse(Kind::MouseMoved, {1, 1}), userBare() + QStringLiteral("/other"));
@@ -356,4 +370,66 @@ TEST_F(RemoteControlSession, LoggingOutWithdrawsThePermission)
     EXPECT_FALSE(user->isRemoteControlEnabled());
     EXPECT_TRUE(user->enabledJIDs().isEmpty());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return partner->module->enabledJIDs().isEmpty(); }));
+}
+
+// A login starts afresh: no enabled peers (announced even when there were none), the own node requested again, every
+// followed peer subscribed again from the new session, and a stale "enable" withdrawn.
+TEST_F(RemoteControlSession, ALoginStartsTheRemoteControlStateAfresh)
+{
+    ASSERT_TRUE(partnerMayControl());
+    QList<QSet<QString>> announced;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QString::fromLatin1(RemoteControlModuleEnabledJIDsDidChangeNotification), partner->module,
+        [&](const Notification &) { announced.append(partner->module->enabledJIDs()); });
+
+    // The partner's connection is lost (no disconnect request) and comes back on another resource.
+    auto *outgoing = partner->stream.findChild<QXmppOutgoingClient *>();
+    outgoing->socket()->abort();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return partner->stream.state() == QXmppClient::DisconnectedState; }));
+    // The library would ask to resume the lost stream, which the server refuses: closing it again forgets that.
+    outgoing->disconnectFromHost();
+    partner->sent.clear();
+    partner->config.setResource(QStringLiteral("laptop"));
+    ASSERT_TRUE(partner->logIn());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !announced.isEmpty(); })) << "the login announces the enabled set";
+    EXPECT_TRUE(announced.first().isEmpty()) << "and empties it";
+    EXPECT_EQ(partner->sentCount(QStringLiteral("<create node=\"remotecontrol\"")), 1) << "the own node requested again";
+    EXPECT_EQ(partner->sentCount(QStringLiteral("<subscribe ")), 1) << "the user's node followed from the new session";
+    EXPECT_EQ(partner->sentCount(QStringLiteral("<disable/>")), 1) << "its own stale permission withdrawn";
+    // Followed from the new resource: the user's next enable reaches it.
+    user->enableRemoteControl(2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return partner->module->enabledJIDs() == QSet<QString>{userJID()}; }));
+
+    // An account with control enabled vanishes without withdrawing it; its next session withdraws it at login.
+    user->subscribe(partner->stream.configuration().jid());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return user->subscriptions().contains(PartnerBare); }));
+    partner->module->enableRemoteControl(1);
+    const QString partnerJID = partner->stream.configuration().jid();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return user->enabledJIDs().contains(partnerJID); }));
+    partner.reset(); // gone without a disconnect request: its "enable" stays on the node
+    EXPECT_TRUE(user->enabledJIDs().contains(partnerJID));
+    partner = std::make_unique<Peer>(Partner, QStringLiteral("desk"));
+    ASSERT_TRUE(partner->logIn());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return user->enabledJIDs().isEmpty(); }))
+        << "the new session's login withdraws the old permission";
+}
+
+// A subscription the peer's service refuses is forgotten, so a later subscribe tries again.
+TEST_F(RemoteControlSession, AFailedSubscriptionIsTriedAgainLater)
+{
+    Peer other(Forger, QStringLiteral("desk"));
+    ASSERT_TRUE(other.logIn());
+    const QString otherBare = other.stream.configuration().jidBare();
+    // No presence subscription between the two yet: the other's node refuses the partner.
+    partner->module->subscribe(otherBare);
+    EXPECT_TRUE(partner->module->subscriptions().contains(otherBare));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !partner->module->subscriptions().contains(otherBare); }))
+        << "the refused subscription is forgotten";
+
+    ASSERT_TRUE(subscribedToEachOther(partner->stream, other.stream));
+    partner->module->subscribe(otherBare);
+    EXPECT_EQ(partner->sentCount(QStringLiteral("<subscribe ")), 2) << "asked again";
+    other.module->enableRemoteControl(1);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return partner->module->enabledJIDs() == QSet<QString>{other.stream.configuration().jid()}; }));
 }
