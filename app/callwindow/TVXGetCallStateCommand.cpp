@@ -1,6 +1,7 @@
 #include "TVXGetCallStateCommand.h"
 
 #include "Log.h"
+#include "ScriptRequestLog.h"
 #include "ScriptValueConverter.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -16,7 +17,7 @@ int TVXGetCallStateCommand::performDefaultImplementation(const QVariant &directP
     XMPPYXPModule *module = m_module ? m_module : ServiceRegistry::yxpModule();
     module->getCallState(callID, [resume = std::move(resume)](const QVariant &result, const Error &error) {
         if (!error.isNull()) {
-            TVX_LOG_ERROR("Error getting call state: {}", error.description());
+            logScriptRequestFailure("Error getting call state: ", error);
             resume(std::nullopt);
             return;
         }

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "ScriptRequestLog.h"
 #include "ScriptValueConverter.h"
 #include "TVXNumberNormaliser.h"
 #include "XMPPYXPModule.h"
@@ -99,7 +100,7 @@ int TVXPlaceCallCommand::performDefaultImplementation(const QVariant &directPara
     XMPPYXPModulePromises(yxp)
         .placeCallWithPhone(number, phoneID)
         .recover([](const Error &error) {
-            TVX_LOG_ERROR("Error placing call: {}", error.description());
+            logScriptRequestFailure("Error placing call: ", error);
             return QVariant();
         })
         .then([resume = std::move(resume)](const QVariant &result) { resume(isText(result) ? result : QVariant()); });
@@ -115,7 +116,7 @@ int TVXHangupCallCommand::performDefaultImplementation(const QVariant &directPar
     XMPPYXPModulePromises(yxp)
         .hangupCall(directParameter.toString())
         .recover([](const Error &error) {
-            TVX_LOG_ERROR("Error hanging up call: {}", error.description());
+            logScriptRequestFailure("Error hanging up call: ", error);
             return false;
         })
         .then([resume = std::move(resume)](bool flag) { resume(QVariant(flag)); });
@@ -133,7 +134,7 @@ int TVXGetCallIDsCommand::performDefaultImplementation(const QVariant &, const Q
     XMPPYXPModulePromises(yxp)
         .getCallIDs()
         .recover([](const Error &error) {
-            TVX_LOG_ERROR("Error getting call IDs: {}", error.description());
+            logScriptRequestFailure("Error getting call IDs: ", error);
             return QVariant();
         })
         .then(
@@ -152,7 +153,7 @@ int TVXGetPhoneIDsCommand::performDefaultImplementation(const QVariant &, const 
     XMPPYXPModulePromises(yxp)
         .getPhoneIDs()
         .recover([](const Error &error) {
-            TVX_LOG_ERROR("Error getting phone IDs: {}", error.description());
+            logScriptRequestFailure("Error getting phone IDs: ", error);
             return QVariant();
         })
         .then([resume = std::move(resume)](const QVariant &result) {
@@ -171,7 +172,7 @@ int TVXGetFaxStateCommand::performDefaultImplementation(const QVariant &directPa
     XMPPYXPModulePromises(yxp)
         .getFaxState(directParameter.toString())
         .recover([](const Error &error) {
-            TVX_LOG_ERROR("Error getting fax state: {}", error.description());
+            logScriptRequestFailure("Error getting fax state: ", error);
             return QVariant();
         })
         .then([resume = std::move(resume)](const QVariant &result) {
@@ -253,7 +254,7 @@ int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVar
     XMPPYXPModulePromises(yxp)
         .sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path))
         .catchError([self, alive, faxID](const Error &error) {
-            TVX_LOG_ERROR("Error sending fax: {}", error.description());
+            logScriptRequestFailure("Error sending fax: ", error);
             if (!alive.expired())
                 self->finish(faxID, YXPFaxStateFailed);
         });

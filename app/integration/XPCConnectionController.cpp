@@ -10,6 +10,7 @@
 #include "XMPPYXPModulePromises.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QUrl>
 
 namespace {
@@ -32,8 +33,14 @@ XPCConnectionController::XPCConnectionController(ConnectionManager *manager, con
     connect(m_listener, &LocalMessageServer::newChannel, this, &XPCConnectionController::acceptPlugin);
     connect(m_listener, &LocalMessageServer::peerRefused, this,
             [](uint uid) { TVX_LOG_ERROR("A fax plug-in of user {} was refused.", uid); });
-    if (!m_listener->listen(listenerName.isEmpty() ? QString::fromLatin1(FaxPluginListenerName) : listenerName))
-        TVX_LOG_ERROR("The fax plug-ins cannot connect: no private runtime folder to listen in.");
+    const QString listenAt = listenerName.isEmpty() ? QString::fromLatin1(FaxPluginListenerName) : listenerName;
+    if (!m_listener->listen(listenAt)) {
+        // A session without a private runtime folder is one the program runs in; only a failure there is an error.
+        if (!QDir::isAbsolutePath(listenAt) && LocalMessageServer::runtimeDirectory().isEmpty())
+            TVX_LOG_INFO("The fax plug-ins cannot connect: no private runtime folder to listen in.");
+        else
+            TVX_LOG_ERROR("The fax plug-ins cannot connect: no listening at {}.", listenAt);
+    }
     if (m_module)
         m_module->addDelegate(this, DispatchQueue::main());
     m_reconnect.setSingleShot(true);

@@ -2,6 +2,7 @@
 // helper; fax plug-ins on the listener (states in order, a foreign user refused, a fax sent through the simulator).
 #include "ConnectionTestFixture.h"
 #include "LocalMessageChannel.h"
+#include "Log.h"
 #include "TestSupport.h"
 #include "XPCConnectionController.h"
 #include "YXPConstants.h"
@@ -192,4 +193,31 @@ TEST(HelperLink, APeerOfAnotherUserIsRefused)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !refused.isEmpty() && ended; }));
     EXPECT_EQ(refused.first(), uint(::getuid()));
     EXPECT_EQ(accepted, 0);
+}
+
+// A start without a private runtime folder is a session the program runs in: no error in the log. A listener that
+// cannot listen where it may is one.
+TEST(HelperLink, AStartWithoutARuntimeFolderLogsNoError)
+{
+    auto errors = std::make_shared<QStringList>();
+    const int handler = Log::addHandler(
+        Log::Level::Error, [errors](Log::Level, const QString &m, const char *, const char *, int) { errors->append(m); });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    {
+        XPCConnectionController controller(nullptr);
+        EXPECT_TRUE(controller.listenerPath().isEmpty());
+    }
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    Log::flush();
+    EXPECT_TRUE(errors->isEmpty()) << errors->join('\n').toStdString();
+
+    QTemporaryDir dir;
+    XPCConnectionController controller(nullptr, dir.filePath(QStringLiteral("no-helper")),
+                                       dir.filePath(QStringLiteral("missing/plugins")));
+    Log::flush();
+    EXPECT_EQ(errors->filter(QStringLiteral("The fax plug-ins cannot connect")).size(), 1) << errors->join('\n').toStdString();
 }

@@ -1,6 +1,8 @@
 // The script commands against the loopback server and the simulator: each command's argument table, what reaches
 // the server, the fallback results of failed requests, and sending a fax answered by its final state.
 #include "ConnectionTestFixture.h"
+#include "Log.h"
+#include "TVXGetCallStateCommand.h"
 #include "TVXNumberNormaliser.h"
 #include "TVXScriptCommands.h"
 #include "TestSupport.h"
@@ -158,27 +160,59 @@ TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
     EXPECT_EQ(fax.value(QString(YXPFaxKeyID)), QVariant(QStringLiteral("fax-7")));
     EXPECT_FALSE(fax.value(QString(YXPFaxKeyState)).toString().isEmpty());
 
-    // Failed requests: the fallback results, never an error number.
+    // Failed requests: the fallback results, never an error number. The server's fault (its answer to what the
+    // script asked) is logged at info level, an error stanza at error level.
+    auto logged = std::make_shared<QList<QPair<Log::Level, QString>>>();
+    const int handler =
+        Log::addHandler(Log::Level::Info, [logged](Log::Level level, const QString &message, const char *, const char *, int) {
+            logged->append({level, message});
+        });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    const auto levelOf = [&](const char *text) {
+        Log::flush();
+        for (const auto &[level, message] : std::as_const(*logged))
+            if (message.startsWith(QLatin1String(text)))
+                return std::optional<Log::Level>(level);
+        return std::optional<Log::Level>();
+    };
     struct Failure {
         const char *method;
         TVXScriptCommand *command;
         QVariant direct;
         QVariant expected;
+        const char *logged;
     };
     const Failure failures[] = {
-        {"call.getCallIds", &callIDs, {}, QVariant(QStringList())},
-        {"phone.getPhoneIds", &phoneIDs, {}, QVariant()},
-        {"call.placeCallWithPhone", &place, QStringLiteral("2002"), QVariant()},
-        {"call.hangupCall", &hangup, QStringLiteral("x"), QVariant(false)},
-        {"fax.getFaxState", &faxState, QStringLiteral("fax-7"), QVariant()},
+        {"call.getCallIds", &callIDs, {}, QVariant(QStringList()), "Error getting call IDs: "},
+        {"phone.getPhoneIds", &phoneIDs, {}, QVariant(), "Error getting phone IDs: "},
+        {"call.placeCallWithPhone", &place, QStringLiteral("2002"), QVariant(), "Error placing call: "},
+        {"call.hangupCall", &hangup, QStringLiteral("x"), QVariant(false), "Error hanging up call: "},
+        {"fax.getFaxState", &faxState, QStringLiteral("fax-7"), QVariant(), "Error getting fax state: "},
     };
-    for (const Failure &f : failures) {
-        sim->injectFault(P + QString::fromLatin1(f.method), QStringLiteral("refused"), 1);
-        const Outcome outcome = run(*f.command, f.direct);
-        EXPECT_EQ(outcome.error, 0) << f.method;
-        EXPECT_EQ(outcome.resumes, 1) << f.method;
-        EXPECT_EQ(outcome.result, f.expected) << f.method;
+    for (const bool fault : {true, false}) {
+        for (const Failure &f : failures) {
+            logged->clear();
+            if (fault)
+                sim->injectFault(P + QString::fromLatin1(f.method), QStringLiteral("refused"), 1);
+            else
+                sim->injectIqError(P + QString::fromLatin1(f.method), 1);
+            const Outcome outcome = run(*f.command, f.direct);
+            EXPECT_EQ(outcome.error, 0) << f.method;
+            EXPECT_EQ(outcome.resumes, 1) << f.method;
+            EXPECT_EQ(outcome.result, f.expected) << f.method;
+            EXPECT_EQ(levelOf(f.logged), fault ? Log::Level::Info : Log::Level::Error) << f.method << " fault " << fault;
+        }
     }
+
+    // A script asking for the state of a call the server does not know: no record, and no error in the log.
+    logged->clear();
+    std::optional<std::optional<QVariantMap>> state;
+    ASSERT_EQ(TVXGetCallStateCommand(manager->YXPModule())
+                  .performDefaultImplementation(QStringLiteral("no-such-call"), [&](const auto &record) { state = record; }),
+              0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return state.has_value(); }));
+    EXPECT_FALSE(*state);
+    EXPECT_EQ(levelOf("Error getting call state: "), Log::Level::Info);
 }
 
 TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
