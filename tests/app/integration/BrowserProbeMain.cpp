@@ -77,6 +77,25 @@ private:
     QSslKey m_key;
 };
 
+// A server that takes requests and never answers them: a page still loading.
+class SilentServer : public QTcpServer {
+public:
+    SilentServer() { listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/slow").arg(serverPort()); }
+    int requests = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (socket->readAll().startsWith("GET"))
+                ++requests;
+        });
+    }
+};
+
 void say(const char *event)
 {
     std::printf("%s\n", event);
@@ -204,6 +223,16 @@ int main(int argc, char **argv)
         ok = shows(window.window(), QPoint(300, 60), qRgb(0x2b, 0x2b, 0x2e)) && ok; // the error page's background
         ok = picture(window.window(), "browser-error-page.png") && ok;
     }
+
+    // A page still loading when the next call's page comes: the next page shows, no error page in between.
+    SilentServer slow;
+    window.updateURL(QUrl(slow.url()));
+    if (!TestSupport::waitUntil([&] { return slow.requests > 0; }, 60000))
+        return 7;
+    const int loadsBefore = int(recorder.loads.size());
+    window.updateURL(QUrl(plain.url(QStringLiteral("/find?number=0307654321"))));
+    const bool shown = TestSupport::waitUntil([&] { return recorder.loads.size() > loadsBefore && recorder.loads.last(); }, 30000);
+    say(shown && !recorder.loads.mid(loadsBefore).contains(false) ? "superseded" : "superseded-error");
 
     // An address nobody answers: the error page. Once a server answers there, reloading the error page loads the
     // configured address again.
