@@ -3,6 +3,7 @@
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "ListsConstants.h"
+#include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "PulseAudioServer.h"
 #include "ServiceRegistry.h"
@@ -20,6 +21,7 @@
 #include "TVXViewExtensions.h"
 #include "TVXVoicemailListViewController.h"
 #include "TestSupport.h"
+#include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
@@ -202,6 +204,49 @@ TEST_F(ListsServerTest, CancelOnPageTwoAndNoQueryOutsideStateTwo)
     EXPECT_EQ(recorder.pages.size(), 1);
     EXPECT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(queries().size(), 2);
+}
+
+// A query that fails ends the fetch: the pages before it stay, the operation finishes, no further query is sent,
+// and the promise layer tells the user with its client error (259 for the call list).
+TEST_F(ListsServerTest, AFailedQueryFinishesTheFetchAndStopsPaging)
+{
+    for (int i = 0; i < 95; ++i)
+        sim->model().callList.append(callRecord(i));
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QList<int> clientErrors;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QString::fromLatin1(XMPPYXPModulePromises::ErrorNotification),
+        [&](const Notification &n) { clientErrors.append(n.userInfo.value(QStringLiteral("error")).value<Error>().code()); });
+    const struct {
+        int failing; // the query that fails: 1 the first
+        QList<int> pages;
+    } cases[] = {{1, {}}, {2, {30}}, {3, {30, 30}}};
+    for (const auto &c : cases) {
+        sim->clearInjections();
+        sim->clearRequests();
+        clientErrors.clear();
+        PageRecorder recorder;
+        // The fault is set up once the page before the failing query has arrived (the next query is sent after it).
+        recorder.onPage = [&] {
+            if (recorder.pages.size() == c.failing - 1)
+                sim->injectFault(GetCallList, QStringLiteral("the list is not available"), 1);
+        };
+        if (c.failing == 1)
+            sim->injectFault(GetCallList, QStringLiteral("the list is not available"), 1);
+        auto operation = callListOperation();
+        operation->setDelegate(&recorder);
+        operation->start();
+        ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); })) << c.failing;
+        EXPECT_EQ(recorder.pages, c.pages) << c.failing;
+        // Whatever a faulty fetch would still send goes out before this request, which the server answers after it.
+        EXPECT_TRUE(TestSupport::drainMainQueue());
+        ASSERT_TRUE(TestSupport::waitFor(XMPPYXPModulePromises(manager->YXPModule()).getRedirectSettings({}, {}, {}, {})));
+        EXPECT_EQ(int(queries().size()), c.failing) << c.failing;
+        EXPECT_EQ(operation->state(), uint(TVXGetListOperation::Finished));
+        EXPECT_EQ(clientErrors, QList<int>{259}) << c.failing;
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
 TEST_F(ListsServerTest, CallListShowsTheServersEntriesAndFollowsItsEvents)
