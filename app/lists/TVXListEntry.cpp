@@ -10,6 +10,7 @@
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
+#include <QAudioDeviceInfo>
 #include <QDir>
 #include <QFile>
 #include <QMediaPlayer>
@@ -199,16 +200,59 @@ void TVXRecording::takeCachedSound()
     if (!sound)
         return;
     m_sound = sound;
-    // The end of the media, a stop, or a player that cannot play it: playback is over.
     connect(sound, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState && m_playing)
-            soundDidFinishPlaying();
+            soundStopped();
     });
     connect(sound, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this, [this](QMediaPlayer::Error) {
         TVX_LOG_ERROR("Error playing recording {}: {}", m_ID, m_sound ? m_sound->errorString() : QString());
         if (m_playing)
-            soundDidFinishPlaying();
+            soundDidFailPlaying(hasSoundOutput() ? UnreadableAudio : NoSoundOutput);
     });
+}
+
+// The end of the media or a stop the user asked for ends playback; a player that stops by itself before the end
+// (it could not read the file or open the output) has played nothing.
+void TVXRecording::soundStopped()
+{
+    if (m_stopRequested || (m_sound && m_sound->mediaStatus() == QMediaPlayer::EndOfMedia)) {
+        soundDidFinishPlaying();
+        return;
+    }
+    if (!hasSoundOutput())
+        soundDidFailPlaying(NoSoundOutput);
+    else
+        soundDidFailPlaying(m_sound && m_sound->mediaStatus() == QMediaPlayer::InvalidMedia ? UnreadableAudio : PlaybackStopped);
+}
+
+const QString TVXRecording::PlaybackErrorDomain = QStringLiteral("com.tolvanex.Tolvanex-Client.RecordingPlayback");
+
+bool TVXRecording::hasSoundOutput()
+{
+    // The sound server's default sink; none without a server or without an output device. A player would
+    // otherwise play to nowhere, in silence, as if it had been heard.
+    return !QAudioDeviceInfo::defaultOutputDevice().isNull();
+}
+
+Error TVXRecording::playbackError(int code) const
+{
+    const bool voicemail = kind() == Kind::Voicemail;
+    const QString description = voicemail ? tr("The voicemail could not be played.") : tr("The recording could not be played.");
+    QString suggestion;
+    switch (code) {
+    case NoSoundOutput:
+        suggestion = tr("There is no sound output. Connect speakers or a headset, or check the sound settings of your "
+                        "desktop, then try again.");
+        break;
+    case UnreadableAudio:
+        suggestion = voicemail ? tr("The audio of this voicemail could not be read.")
+                               : tr("The audio of this recording could not be read.");
+        break;
+    default:
+        suggestion = tr("Playback stopped before the end.");
+        break;
+    }
+    return Error(PlaybackErrorDomain, code, description, {{Error::LocalizedRecoverySuggestionKey, suggestion}});
 }
 
 Promise<void> TVXRecording::load()
@@ -231,6 +275,15 @@ Promise<void> TVXRecording::load()
 
 void TVXRecording::play()
 {
+    if (!hasSoundOutput()) {
+        // Told at once; nothing is fetched for a message that cannot be heard now.
+        QPointer<TVXRecording> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->reportFailure(NoSoundOutput);
+        });
+        return;
+    }
     if (m_sound) {
         startPlayback();
         return;
@@ -259,15 +312,19 @@ void TVXRecording::startPlayback()
 {
     if (!m_sound)
         return;
+    m_stopRequested = false;
     m_sound->setPosition(0);
-    m_sound->play();
     setPlaying(true);
     m_timer.start();
+    m_sound->play();
 }
 
 void TVXRecording::stop()
 {
     setLoading(false);
+    if (!m_playing)
+        return;
+    m_stopRequested = true;
     if (m_sound)
         m_sound->stop();
     // A player that never started reports no stop of its own.
@@ -284,6 +341,26 @@ void TVXRecording::soundDidFinishPlaying()
     setPlaybackProgress(0);
     if (m_playbackDidFinish)
         m_playbackDidFinish();
+}
+
+void TVXRecording::soundDidFailPlaying(int code)
+{
+    if (!m_playing)
+        return;
+    setPlaying(false);
+    m_timer.stop();
+    setPlaybackProgress(0);
+    if (m_sound)
+        m_sound->stop();
+    reportFailure(code);
+}
+
+void TVXRecording::reportFailure(int code)
+{
+    const Error error = playbackError(code);
+    TVX_LOG_WARNING("Recording {} was not played: {}", m_ID, error.localizedRecoverySuggestion());
+    if (m_playbackDidFail)
+        m_playbackDidFail(error);
 }
 
 void TVXRecording::timerFired()

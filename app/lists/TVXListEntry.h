@@ -129,7 +129,10 @@ private:
 // A voicemail or a call recording: loaded on demand (the cache, else the server, into the cache), played with a
 // progress of 0.1 s steps, and written out as a file for a drag.
 //   idle --play (no sound)--> loading --loaded--> playing --finished or stopped--> idle
-// stop() while loading returns to idle and keeps the later load from playing.
+//                                                         --failed-------------> idle
+// stop() while loading returns to idle and keeps the later load from playing. Playback fails, rather than
+// finishes, when there is no sound output to play to or the player gives up before the end: the finished
+// callback then does not run (a message nobody heard stays new) and the failed one gets the reason.
 class TVXRecording : public TVXListEntry {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
@@ -153,6 +156,14 @@ public:
     void stop();
     // Called once playback ends, also when it was stopped; stays set until replaced.
     void setPlaybackDidFinishBlock(std::function<void()> block) { m_playbackDidFinish = std::move(block); }
+    // Called instead when it could not be played; stays set until replaced.
+    void setPlaybackDidFailBlock(std::function<void(const Error &)> block) { m_playbackDidFail = std::move(block); }
+
+    // Whether the desktop has a sound output to play to.
+    static bool hasSoundOutput();
+    // The errors of a recording that could not be played.
+    static const QString PlaybackErrorDomain;
+    enum PlaybackError { NoSoundOutput = 1, UnreadableAudio = 2, PlaybackStopped = 3 };
 
     // The drag-out file name ("voicemail<ID>.wav", "record<ID>.wav"); empty when the id is no safe file name.
     virtual QString fileName() const = 0;
@@ -163,6 +174,8 @@ public:
 
     // The sound's end of playback (also when stopped).
     void soundDidFinishPlaying();
+    // Playback ends without the message having been played.
+    void soundDidFailPlaying(int code);
     void timerFired();
 
 signals:
@@ -182,6 +195,9 @@ protected:
 
 private:
     void startPlayback();
+    void soundStopped();
+    Error playbackError(int code) const;
+    void reportFailure(int code);
     void setLoading(bool loading);
     void setPlaying(bool playing);
     void setPlaybackProgress(double progress);
@@ -191,6 +207,9 @@ private:
     double m_playbackProgress = 0;
     QPointer<QMediaPlayer> m_sound;
     std::function<void()> m_playbackDidFinish;
+    std::function<void(const Error &)> m_playbackDidFail;
+    // stop() was asked while playing: the player's stop is the end of playback.
+    bool m_stopRequested = false;
     QTimer m_timer;
 };
 

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "TVXAlertViewController.h"
 #include "TVXPhoneNumberTypes.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -194,6 +195,18 @@ void TVXVoicemailListViewController::play(const std::shared_ptr<TVXRecording> &r
             });
         });
     }
+    // Not played (no sound output, an unreadable file): the user is told why, the voicemail stays where it is, and
+    // the next double click tries again.
+    QPointer<TVXVoicemailListViewController> self(this);
+    const std::weak_ptr<TVXRecording> weak = recording;
+    recording->setPlaybackDidFailBlock([self, weak](const Error &error) {
+        if (!self)
+            return;
+        if (const auto failed = weak.lock(); failed && failed == self->m_currentRecording)
+            self->m_currentRecording.reset();
+        presentErrorAsSheet(self, error);
+        emit self->playbackErrorPresented(error);
+    });
     m_currentRecording = recording;
     recording->play();
 }

@@ -10,7 +10,8 @@ class TVXSegmentedControl;
 // The voicemail and recordings list ("Voicemail and Records"): voicemails by folder (Inbox, Private, Old) and
 // mailbox, and as a fourth filter the call recordings the server made for the user. A row plays in place (the play
 // ring of its first column, or a double click), fetched into the cache first; playing an inbox voicemail to its
-// end or stopping it files it under "Old" 0.5 s later. A voicemail can also be played on one of the user's phones,
+// end or stopping it files it under "Old" 0.5 s later; one that could not be played (no sound output, an unreadable
+// file) stays where it is, and a sheet says why. A voicemail can also be played on one of the user's phones,
 // moved, deleted, called back or dragged out as "voicemail<ID>.wav" ("record<ID>.wav" for a recording). The list
 // follows the server's voicemail-list and monitor-list events.
 //
@@ -60,6 +61,8 @@ public:
 
 signals:
     void filterChanged();
+    // A recording could not be played; the sheet shows the error.
+    void playbackErrorPresented(const Error &error);
 
 protected:
     void reloadForTimeRange() override { loadVoicemailList(); }

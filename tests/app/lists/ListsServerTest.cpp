@@ -108,6 +108,21 @@ protected:
             out.append(r.parameters);
         return out;
     }
+    // One sound server (a null sink) for every test of this program that plays: the sound stack keeps to the first
+    // server it meets.
+    static bool startSoundServer()
+    {
+        if (!s_sound) {
+            s_sound = std::make_unique<PulseAudioServer>();
+            QString error;
+            if (!s_sound->start(&error)) {
+                ADD_FAILURE() << error.toStdString();
+                s_sound.reset();
+            }
+        }
+        return bool(s_sound);
+    }
+    static void TearDownTestSuite() { s_sound.reset(); }
     std::unique_ptr<TVXGetListOperation> callListOperation()
     {
         return TVXGetListOperation::getCallListOperation(Base.addDays(1), Base.addYears(-1), {}, {}, {}, manager.get());
@@ -116,7 +131,10 @@ protected:
     QTemporaryDir cacheDir;
     std::unique_ptr<TVXCacheManager> cache;
     RecordingPlaceCall placed;
+    static std::unique_ptr<PulseAudioServer> s_sound;
 };
+
+std::unique_ptr<PulseAudioServer> ListsServerTest::s_sound;
 
 TEST_F(ListsServerTest, PagesOfThirtyUntilAShortPage)
 {
@@ -374,9 +392,7 @@ TEST_F(ListsServerTest, DragOfACallRowCarriesTheFirstRecord)
 
 TEST_F(ListsServerTest, AVoicemailPlaysAndStoppedStillMovesToOld)
 {
-    PulseAudioServer pulse;
-    QString error;
-    ASSERT_TRUE(pulse.start(&error)) << error.toStdString();
+    ASSERT_TRUE(startSoundServer());
     auto view = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
     view->setClock([] { return Base.addSecs(3600); });
     ASSERT_TRUE(loginAndWait().isFulfilled());
@@ -413,6 +429,40 @@ TEST_F(ListsServerTest, AVoicemailPlaysAndStoppedStillMovesToOld)
     view->reload(view->mailboxPopUpButton());
     ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
     EXPECT_EQ(view->entries().first()->ID(), "mon1");
+}
+
+// A voicemail the player cannot play (its audio unreadable) was never heard: it is not filed under "Old", the
+// user is told why, and the next double click tries again rather than stopping it.
+TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
+{
+    ASSERT_TRUE(startSoundServer());
+    sim->model().files[QStringLiteral("file-vm1")].data = QByteArray(4000, 'x');
+    auto view = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    QList<Error> errors;
+    QObject::connect(view.get(), &TVXVoicemailListViewController::playbackErrorPresented,
+                     [&](const Error &error) { errors.append(error); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    auto voicemail = std::dynamic_pointer_cast<TVXRecording>(view->entries().first());
+    ASSERT_TRUE(voicemail);
+    view->play(voicemail);
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 1; }, 20000));
+    EXPECT_EQ(errors.first().domain(), TVXRecording::PlaybackErrorDomain);
+    EXPECT_EQ(errors.first().code(), int(TVXRecording::UnreadableAudio));
+    EXPECT_EQ(errors.first().localizedDescription(), "The voicemail could not be played.");
+    EXPECT_EQ(errors.first().localizedRecoverySuggestion(), "The audio of this voicemail could not be read.");
+    EXPECT_FALSE(voicemail->isPlaying());
+    EXPECT_FALSE(view->currentRecording());
+    // Tried again: fetched once, failed again, and still nothing asked of the server beyond the file.
+    view->play(voicemail);
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 2; }, 20000));
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_TRUE(TestSupport::waitFor(XMPPYXPModulePromises(manager->YXPModule()).getRedirectSettings({}, {}, {}, {})));
+    EXPECT_TRUE(sim->requests(MoveVoicemail).isEmpty());
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile")).size(), 1);
+    ASSERT_EQ(view->entries().size(), 1);
+    EXPECT_EQ(view->entries().first()->ID(), "vm1");
 }
 
 TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
