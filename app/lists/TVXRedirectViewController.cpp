@@ -13,13 +13,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // --- Formatter and transformers ---
 
@@ -202,7 +205,11 @@ QVariant TVXRedirectSettingsModel::data(const QModelIndex &index, int role) cons
     case Column::Target:
         return s.value(YXPRedirectSettingKeyLastDestinationNumber).toString();
     case Column::Timeout:
-        return s.value(YXPRedirectSettingKeyTimeout).toString();
+        if (role == Qt::EditRole)
+            return s.value(YXPRedirectSettingKeyTimeout);
+        return s.value(YXPRedirectSettingKeyTimeout).toString().isEmpty()
+                   ? QString()
+                   : tr("%1 s").arg(s.value(YXPRedirectSettingKeyTimeout).toString());
     default:
         return {};
     }
@@ -240,9 +247,15 @@ bool TVXRedirectSettingsModel::setData(const QModelIndex &index, const QVariant 
         s.insert(YXPRedirectSettingKeyLastDestinationNumber, number);
         break;
     }
-    case Column::Timeout:
-        s.insert(YXPRedirectSettingKeyTimeout, value.toString());
+    case Column::Timeout: {
+        // Whole seconds, sent as the number the server gave.
+        bool ok = false;
+        const int seconds = value.toString().trimmed().toInt(&ok);
+        if (!ok || seconds <= 0)
+            return false;
+        s.insert(YXPRedirectSettingKeyTimeout, seconds);
         break;
+    }
     case Column::Line:
         return false;
     }
@@ -343,6 +356,25 @@ bool TVXRedirectViewController::isTimeoutColumnShown() const
 
 // --- Delegate ---
 
+void TVXRedirectItemDelegate::paintPopUpArrows(QPainter *painter, const QRect &cell, const QColor &color)
+{
+    // An up and a down chevron, 7 points wide, 2 points from the right edge, centred one point low.
+    const QPointF c(cell.right() - 2 - 3.5, cell.center().y() + 1);
+    QPainterPath arrows;
+    arrows.moveTo(c + QPointF(-3, -2));
+    arrows.lineTo(c + QPointF(0, -5));
+    arrows.lineTo(c + QPointF(3, -2));
+    arrows.moveTo(c + QPointF(-3, 2));
+    arrows.lineTo(c + QPointF(0, 5));
+    arrows.lineTo(c + QPointF(3, 2));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(arrows);
+    painter->restore();
+}
+
 void TVXRedirectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const bool enabled = index.flags() & Qt::ItemIsEnabled;
@@ -353,8 +385,15 @@ void TVXRedirectItemDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         TVXListItemDelegate::paintCheckBox(painter, option.rect, check.toInt() == Qt::Checked, enabled);
     } else {
         const QString text = index.data(Qt::DisplayRole).toString();
-        painter->setPen(enabled ? tvx_labelColor() : tvx_disabledLabelColor());
-        const QRect rect = option.rect.adjusted(6, 0, -6, 0);
+        const QColor color = enabled ? tvx_labelColor() : tvx_disabledLabelColor();
+        painter->setPen(color);
+        QRect rect = option.rect.adjusted(6, 0, -6, 0);
+        const auto column = TVXRedirectSettingsModel::columnKind(index.column());
+        if (column == TVXRedirectSettingsModel::Column::Mailbox || column == TVXRedirectSettingsModel::Column::Timeout) {
+            // A pop-up: no border or background, only its arrows at the right.
+            paintPopUpArrows(painter, option.rect, color);
+            rect.adjust(4, 0, -12, 0);
+        }
         painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
                           option.fontMetrics.elidedText(text, Qt::ElideRight, rect.width()));
     }
@@ -385,6 +424,19 @@ QWidget *TVXRedirectItemDelegate::createEditor(QWidget *parent, const QStyleOpti
             combo->addItem(mailboxName(m.toString()), m.toString());
         return combo;
     }
+    if (column == TVXRedirectSettingsModel::Column::Timeout) {
+        auto *combo = new QComboBox(parent);
+        QList<int> seconds{5, 10, 15, 20, 25, 30, 45, 60, 90, 120};
+        bool ok = false;
+        const int current = index.data(Qt::EditRole).toString().toInt(&ok);
+        if (ok && current > 0 && !seconds.contains(current)) {
+            seconds.append(current);
+            std::sort(seconds.begin(), seconds.end());
+        }
+        for (const int s : seconds)
+            combo->addItem(QCoreApplication::translate("TVXRedirectSettingsModel", "%1 s").arg(s), s);
+        return combo;
+    }
     auto *field = new QLineEdit(parent);
     if (column == TVXRedirectSettingsModel::Column::Target) {
         // Only digits are taken while typing.
@@ -400,7 +452,11 @@ QWidget *TVXRedirectItemDelegate::createEditor(QWidget *parent, const QStyleOpti
 void TVXRedirectItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        combo->setCurrentIndex(std::max(0, combo->findData(index.data(Qt::EditRole))));
+        const QVariant value = index.data(Qt::EditRole);
+        int found = combo->findData(value);
+        if (found < 0 && TVXRedirectSettingsModel::columnKind(index.column()) == TVXRedirectSettingsModel::Column::Timeout)
+            found = combo->findData(value.toString().toInt());
+        combo->setCurrentIndex(std::max(0, found));
         return;
     }
     if (auto *field = qobject_cast<QLineEdit *>(editor))

@@ -32,7 +32,8 @@ bool isNoGroupNumber(const QVariant &setting);
 } // namespace TVXRedirectValueTransformers
 
 // The rows of the redirect table: the holder's settings of one trigger, each edited in place (a check box for on,
-// one each for voicemail or number, the mailbox, the target number, and the time-out of a "TIMEOUT" redirect).
+// one each for voicemail or number, the mailbox, the target number, and the time-out of a "TIMEOUT" redirect in
+// whole seconds, kept a number as the server sends it).
 // Every edit goes back as the whole setting through the holder.
 class TVXRedirectSettingsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -108,4 +109,6 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The arrows of a pop-up cell, drawn without border or background at the cell's right.
+    static void paintPopUpArrows(QPainter *painter, const QRect &cell, const QColor &color);
 };

@@ -499,12 +499,15 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
     always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
     always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
     sim->model().redirectSettings.append(always);
+    auto timeout = sim->model().redirectSettings.first().toMap();
+    timeout.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeTimeout);
+    sim->model().redirectSettings.append(timeout);
     TVXRedirectSettingsController controller(manager.get());
     TVXRedirectViewController view(&controller, manager.get());
     QStringList alerts;
     view.model()->missingTargetNumber = [&](const QString &, const QString &informative) { alerts.append(informative); };
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 3; }));
     EXPECT_TRUE(view.isEnabledForConnection());
     ASSERT_EQ(view.model()->rowCount(), 1);
     EXPECT_FALSE(view.isTimeoutColumnShown());
@@ -535,13 +538,26 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
     view.filter(2);
     view.filter(2);
     EXPECT_TRUE(view.isTimeoutColumnShown());
+    // The time-out in whole seconds, sent as the number it came as; what is no number of seconds is refused.
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    const QModelIndex seconds = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout));
+    EXPECT_EQ(seconds.data(Qt::EditRole).toInt(), 20);
+    const int saves = int(sim->requests(SetRedirect).size());
+    EXPECT_FALSE(view.model()->setData(seconds, QStringLiteral("soon")));
+    EXPECT_FALSE(view.model()->setData(seconds, 0));
+    EXPECT_TRUE(view.model()->setData(seconds, 30));
+    ASSERT_TRUE(waitUntil([&] { return int(sim->requests(SetRedirect).size()) == saves + 1; }));
+    const QVariant timeoutSent =
+        sim->requests(SetRedirect).last().parameters.value(0).toMap().value(YXPRedirectSettingKeyTimeout);
+    EXPECT_EQ(timeoutSent.userType(), int(QMetaType::Int));
+    EXPECT_EQ(timeoutSent.toInt(), 30);
     view.filter(1);
     EXPECT_FALSE(view.isTimeoutColumnShown());
     ASSERT_EQ(view.model()->rowCount(), 1);
     // A voicemail redirect goes with its mailbox as destination.
     EXPECT_TRUE(view.model()->setData(view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled)), Qt::Checked,
                                       Qt::CheckStateRole));
-    ASSERT_TRUE(waitUntil([&] { return sim->requests(SetRedirect).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return int(sim->requests(SetRedirect).size()) == saves + 2; }));
     EXPECT_EQ(sim->requests(SetRedirect).last().parameters.value(0).toMap().value(YXPRedirectSettingKeyDestination), "mb1");
 
     // A failed save reloads from the server.
