@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -204,7 +205,7 @@ QVariant TVXFMCScheduleModel::data(const QModelIndex &index, int role) const
                    : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    return entry.value(index.column() == 7 ? YXPFMCScheduleEntryKeyTimeBegin : YXPFMCScheduleEntryKeyTimeEnd);
+    return entry.value(index.column() == TimeBeginColumn ? YXPFMCScheduleEntryKeyTimeBegin : YXPFMCScheduleEntryKeyTimeEnd);
 }
 
 bool TVXFMCScheduleModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -217,7 +218,7 @@ bool TVXFMCScheduleModel::setData(const QModelIndex &index, const QVariant &valu
             return false;
         entry.insert(dayKeys()[index.column()], value.toInt() == Qt::Checked);
     } else {
-        entry.insert(index.column() == 7 ? YXPFMCScheduleEntryKeyTimeBegin : YXPFMCScheduleEntryKeyTimeEnd,
+        entry.insert(index.column() == TimeBeginColumn ? YXPFMCScheduleEntryKeyTimeBegin : YXPFMCScheduleEntryKeyTimeEnd,
                      value.toString().trimmed());
     }
     m_entries[index.row()] = entry;
@@ -231,7 +232,7 @@ QVariant TVXFMCScheduleModel::headerData(int section, Qt::Orientation orientatio
         return {};
     if (section < 7)
         return dayTitle(section);
-    return section == 7 ? tr("From") : tr("To");
+    return section == TimeBeginColumn ? tr("From") : tr("To");
 }
 
 Qt::ItemFlags TVXFMCScheduleModel::flags(const QModelIndex &index) const
@@ -452,9 +453,8 @@ void TVXFMCViewController::FMCPhonesChangedEvent(const QVariantList &phones)
 
 void TVXFMCViewController::add()
 {
-    editFMCPhone({{YXPFMCPhoneKeyDelay, QStringLiteral("0")},
-                  {YXPFMCPhoneKeyActive, true},
-                  {YXPFMCPhoneKeySchedules, QVariantList{TVXFMCDefaultScheduleEntry()}}});
+    editFMCPhone(
+        {{YXPFMCPhoneKeyDelay, QStringLiteral("0")}, {YXPFMCPhoneKeySchedules, QVariantList{TVXFMCDefaultScheduleEntry()}}});
 }
 
 void TVXFMCViewController::edit(int row)
@@ -549,6 +549,39 @@ void TVXFMCItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
                       option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, rect.width()));
     painter->restore();
+}
+
+QWidget *TVXFMCItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!isScheduleTime(index))
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *editor = new QTimeEdit(parent);
+    editor->setDisplayFormat(QStringLiteral("HH:mm"));
+    return editor;
+}
+
+void TVXFMCItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *time = qobject_cast<QTimeEdit *>(editor)) {
+        // A time the picker cannot read starts at midnight.
+        time->setTime(TVXFMCScheduleEntryTimeValueTransformer::transformedValue(index.data(Qt::EditRole)).value_or(QTime(0, 0)));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void TVXFMCItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *time = qobject_cast<QTimeEdit *>(editor)) {
+        model->setData(index, TVXFMCScheduleEntryTimeValueTransformer::reverseTransformedValue(time->time()));
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+bool TVXFMCItemDelegate::isScheduleTime(const QModelIndex &index)
+{
+    return qobject_cast<const TVXFMCScheduleModel *>(index.model()) && index.column() >= TVXFMCScheduleModel::TimeBeginColumn;
 }
 
 bool TVXFMCItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

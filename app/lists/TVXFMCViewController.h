@@ -50,6 +50,9 @@ class TVXFMCScheduleModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
+    // Columns 0 to 6 are the week days, Monday first; then the times.
+    static constexpr int TimeBeginColumn = 7;
+    static constexpr int TimeEndColumn = 8;
     QVariantList schedules() const { return m_entries; }
     void setSchedules(const QVariantList &entries);
     void addEntry();
@@ -159,12 +162,17 @@ private:
     std::optional<Error> m_lastError;
 };
 
-// Paints check boxes and texts of the Mobrix tables; a check box toggles with a click.
+// Paints check boxes and texts of the Mobrix tables; a check box toggles with a click. A schedule's times are
+// edited with a time picker ("HH:mm").
 class TVXFMCItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    static bool isScheduleTime(const QModelIndex &index);
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 };

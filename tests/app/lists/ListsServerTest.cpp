@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QXmppClient.h>
 
 using TestSupport::waitUntil;
@@ -598,6 +599,17 @@ TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
     ASSERT_TRUE(editor->lastError());
     EXPECT_EQ(editor->lastError()->localizedRecoverySuggestion(), "Please enter a number.");
     editor->numberField()->setText(QStringLiteral("+49170555"));
+    // The schedule's times are picked as times and kept as "HH:mm".
+    const QModelIndex from = editor->scheduleModel()->index(0, TVXFMCScheduleModel::TimeBeginColumn);
+    auto *delegate = editor->scheduleTable()->itemDelegate();
+    std::unique_ptr<QWidget> picker(delegate->createEditor(editor->scheduleTable()->viewport(), QStyleOptionViewItem(), from));
+    auto *time = qobject_cast<QTimeEdit *>(picker.get());
+    ASSERT_TRUE(time);
+    delegate->setEditorData(time, from);
+    EXPECT_EQ(time->time(), QTime(0, 0));
+    time->setTime(QTime(7, 5));
+    delegate->setModelData(time, editor->scheduleModel(), from);
+    EXPECT_EQ(from.data().toString(), "07:05");
     sim->injectFault(QStringLiteral("yxp.v30.requests.fmcPhone.saveFmcPhone"), QStringLiteral("full"), 1);
     int editorSheets = 0;
     QObject::connect(editor, &TVXEditFMCPhoneViewController::errorPresented, [&] { ++editorSheets; });
