@@ -111,6 +111,7 @@ TVXConferenceAddFromListViewController::TVXConferenceAddFromListViewController(T
             &TVXConferenceAddFromListViewController::selectionDidChange);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TVXConferenceAddFromListViewController::selectionDidChange);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { add(index.row()); });
+    onDoubleClickOutsideRows(m_list, [this] { add(-1); });
     connect(m_viewModel, &TVXConferenceParticipantsListSource::placeholderLabelTextChanged, this,
             &TVXConferenceAddFromListViewController::updatePlaceholder);
 

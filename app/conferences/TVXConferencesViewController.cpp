@@ -1,5 +1,6 @@
 #include "TVXConferencesViewController.h"
 
+#include "ConferenceSheets.h"
 #include "ConferenceSupport.h"
 #include "ConnectionManager.h"
 #include "Log.h"
@@ -154,6 +155,8 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
         edit(true);
         m_clickedRow = -1;
     });
+    // From the table without a row: a beep.
+    onDoubleClickOutsideRows(m_tableView, [this] { edit(true); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TVXConferencesViewController::updateButtons);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TVXConferencesViewController::updateButtons);
@@ -205,8 +208,23 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification),
                                                      [this](const Notification &) { connectionStateChanged(); });
+    m_revalidation.setInterval(1000);
+    connect(&m_revalidation, &QTimer::timeout, this, &TVXConferencesViewController::updateButtons);
     connectionStateChanged();
     updateButtons();
+}
+
+void TVXConferencesViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateButtons();
+    m_revalidation.start();
+}
+
+void TVXConferencesViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_revalidation.stop();
 }
 
 TVXConferencesViewController::~TVXConferencesViewController()

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -104,6 +105,10 @@ signals:
     // A server operation of this window started or ended.
     void loadingChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void setEnabledForActions(bool enabled);
     void startProgress();
@@ -123,6 +128,8 @@ private:
     QMenu *m_menu;
     QHash<int, QPushButton *> m_buttons;
     QHash<int, QAction *> m_menuActions;
+    // While shown, the buttons follow the clock (Start turns on once a conference is within the start window).
+    QTimer m_revalidation;
     QPointer<TVXEditConferenceViewController> m_editor;
     bool m_enabled = false;
     int m_pending = 0;

@@ -94,8 +94,10 @@ TEST_F(ConferencesWindowTest, ListsUpcomingAndPastAndGatesActionsOnTheConnection
     select({rowOf(QStringLiteral("Soon")), rowOf(QStringLiteral("Later"))});
     EXPECT_TRUE(view->validate(TVXConferencesViewController::Action::Delete));
 
-    // Edit from the table without a clicked row, and of a read-only conference: beeps.
-    view->edit(true);
+    // A double click on the table where no row is, and editing a read-only conference: beeps.
+    QWidget *tableArea = view->tableView()->viewport();
+    ASSERT_FALSE(view->tableView()->indexAt(QPoint(20, tableArea->height() - 4)).isValid());
+    QTest::mouseDClick(tableArea, Qt::LeftButton, Qt::NoModifier, QPoint(20, tableArea->height() - 4));
     view->setClickedRow(rowOf(QStringLiteral("Board")));
     view->edit(true);
     view->setClickedRow(-1);
@@ -118,6 +120,22 @@ TEST_F(ConferencesWindowTest, ListsUpcomingAndPastAndGatesActionsOnTheConnection
     ASSERT_TRUE(login.isFulfilled());
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return view->isEnabledForActions() && rowOf(QStringLiteral("Added meanwhile")) >= 0; }));
+}
+
+// Start follows the clock: a selected conference that comes within five minutes of its start can be started
+// without choosing it again.
+TEST_F(ConferencesWindowTest, TheStartButtonFollowsTheClock)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-600);
+    view->viewModel()->setClock([&now] { return now; });
+    select({rowOf(QStringLiteral("Soon"))});
+    QPushButton *start = view->button(TVXConferencesViewController::Action::Start);
+    EXPECT_FALSE(start->isEnabled());
+    now = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return start->isEnabled(); }));
+    now = now.addSecs(600);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !start->isEnabled(); }));
+    view->viewModel()->setClock({});
 }
 
 TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
@@ -243,8 +261,11 @@ TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
     int listBeeps = 0;
     sheet->usersTab()->setBeep([&] { ++listBeeps; });
     sheet->usersTab()->listView()->selectionModel()->clearSelection();
-    sheet->usersTab()->add(-1);
+    QWidget *listArea = sheet->usersTab()->listView()->viewport();
+    ASSERT_FALSE(sheet->usersTab()->listView()->indexAt(QPoint(10, listArea->height() - 3)).isValid());
+    QTest::mouseDClick(listArea, Qt::LeftButton, Qt::NoModifier, QPoint(10, listArea->height() - 3));
     EXPECT_EQ(listBeeps, 1);
+    EXPECT_TRUE(sheet->isVisible());
     sheet->cancel();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !participants->addSheet() || !participants->addSheet()->isVisible(); }));
     EXPECT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
