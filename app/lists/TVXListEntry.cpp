@@ -332,24 +332,26 @@ void TVXRecording::stop()
         soundDidFinishPlaying();
 }
 
-void TVXRecording::soundDidFinishPlaying()
+bool TVXRecording::endPlayback()
 {
     if (!m_playing)
-        return;
+        return false;
     setPlaying(false);
     m_timer.stop();
     setPlaybackProgress(0);
-    if (m_playbackDidFinish)
+    return true;
+}
+
+void TVXRecording::soundDidFinishPlaying()
+{
+    if (endPlayback() && m_playbackDidFinish)
         m_playbackDidFinish();
 }
 
 void TVXRecording::soundDidFailPlaying(int code)
 {
-    if (!m_playing)
+    if (!endPlayback())
         return;
-    setPlaying(false);
-    m_timer.stop();
-    setPlaybackProgress(0);
     if (m_sound)
         m_sound->stop();
     reportFailure(code);

@@ -196,6 +196,8 @@ protected:
 private:
     void startPlayback();
     void soundStopped();
+    // Back to idle; false when it was not playing.
+    bool endPlayback();
     Error playbackError(int code) const;
     void reportFailure(int code);
     void setLoading(bool loading);

@@ -21,6 +21,7 @@
 #include "TVXViewExtensions.h"
 #include "TVXVoicemailListViewController.h"
 #include "TestSupport.h"
+#include "VoicemailListUnderTest.h"
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
@@ -438,15 +439,11 @@ TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
 {
     ASSERT_TRUE(startSoundServer());
     sim->model().files[QStringLiteral("file-vm1")].data = QByteArray(4000, 'x');
-    auto view = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
-    view->setClock([] { return Base.addSecs(3600); });
-    QList<Error> errors;
-    QObject::connect(view.get(), &TVXVoicemailListViewController::playbackErrorPresented,
-                     [&](const Error &error) { errors.append(error); });
-    ASSERT_TRUE(loginAndWait().isFulfilled());
-    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
-    auto voicemail = std::dynamic_pointer_cast<TVXRecording>(view->entries().first());
-    ASSERT_TRUE(voicemail);
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    const auto &view = list.view;
+    const auto &voicemail = list.voicemail;
+    const QList<Error> &errors = list.errors;
     view->play(voicemail);
     ASSERT_TRUE(waitUntil([&] { return errors.size() == 1; }, 20000));
     EXPECT_EQ(errors.first().domain(), TVXRecording::PlaybackErrorDomain);

@@ -2,10 +2,9 @@
 // the test's own folder that nobody serves, before anything of it starts.
 #include "ConnectionTestFixture.h"
 #include "ServiceRegistry.h"
-#include "Settings.h"
 #include "TVXCacheManager.h"
-#include "TVXVoicemailListViewController.h"
 #include "TestSupport.h"
+#include "VoicemailListUnderTest.h"
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
@@ -40,16 +39,11 @@ protected:
 // inbox, unheard, and a sheet says why.
 TEST_F(VoicemailNoSoundTest, AVoicemailStaysNewAndTheUserIsToldThereIsNoSoundOutput)
 {
-    const QDateTime received = sim->model().voicemailList.value(0).value(YXPVoicemailListEntryKeyStartTime).toDateTime();
-    auto view = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
-    view->setClock([received] { return received.addSecs(3600); });
-    QList<Error> errors;
-    QObject::connect(view.get(), &TVXVoicemailListViewController::playbackErrorPresented,
-                     [&](const Error &error) { errors.append(error); });
-    ASSERT_TRUE(loginAndWait().isFulfilled());
-    ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
-    auto voicemail = std::dynamic_pointer_cast<TVXRecording>(view->entries().first());
-    ASSERT_TRUE(voicemail);
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    const auto &view = list.view;
+    const auto &voicemail = list.voicemail;
+    const QList<Error> &errors = list.errors;
 
     view->play(voicemail);
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 20000));
