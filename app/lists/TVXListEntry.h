@@ -154,6 +154,8 @@ public:
     Promise<void> load();
     void play();
     void stop();
+    // The same recording: of the same kind with the same id (a reload makes new entries for the same recordings).
+    bool isEqual(const TVXRecording *other) const { return other && other->kind() == kind() && other->ID() == m_ID; }
     // Called once playback ends, also when it was stopped; stays set until replaced.
     void setPlaybackDidFinishBlock(std::function<void()> block) { m_playbackDidFinish = std::move(block); }
     // Called instead when it could not be played; stays set until replaced.

@@ -175,7 +175,7 @@ void TVXVoicemailListViewController::play(const std::shared_ptr<TVXRecording> &r
     const std::shared_ptr<TVXRecording> previous = m_currentRecording;
     if (previous)
         previous->stop();
-    if (!recording || recording == previous) {
+    if (!recording || recording->isEqual(previous.get())) {
         m_currentRecording.reset();
         return;
     }

@@ -42,7 +42,8 @@ public:
     void menuNeedsUpdate() override;
     void moveToMenuWillOpen();
     void deleteEntry() override;
-    // Plays the recording, or stops it when it is the one playing; stops any other first.
+    // Plays the recording, or stops it when it is the one playing (the same id, also from a reloaded row); stops
+    // any other first.
     void play(const std::shared_ptr<TVXRecording> &recording);
     void playClickedOrSelected();
     void playWithPhone();

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QXmppClient.h>
+#include <QtEndian>
 
 using TestSupport::waitUntil;
 
@@ -461,6 +462,34 @@ TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile")).size(), 1);
     ASSERT_EQ(view->entries().size(), 1);
     EXPECT_EQ(view->entries().first()->ID(), "vm1");
+}
+
+// A reload while a voicemail plays makes new rows; a double click on the playing one stops it (the same voicemail)
+// rather than playing it again.
+TEST_F(ListsServerTest, ADoubleClickOnThePlayingRowAfterAReloadStopsIt)
+{
+    ASSERT_TRUE(startSoundServer());
+    // Ten seconds of silence: still playing when the reload has come.
+    const int samples = 8000 * 10;
+    QByteArray wav("RIFF____WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data____", 44);
+    qToLittleEndian<quint32>(quint32(36 + 2 * samples), wav.data() + 4);
+    qToLittleEndian<quint32>(quint32(2 * samples), wav.data() + 40);
+    wav.append(QByteArray(2 * samples, '\0'));
+    sim->model().files[QStringLiteral("file-vm1")].data = wav;
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    list.view->play(list.voicemail);
+    ASSERT_TRUE(waitUntil([&] { return list.voicemail->isPlaying(); }, 20000));
+    list.view->loadVoicemailList();
+    ASSERT_TRUE(waitUntil([&] { return list.view->entries().size() == 1 && list.view->entries().first() != list.voicemail; }));
+    const auto reloaded = std::dynamic_pointer_cast<TVXRecording>(list.view->entries().first());
+    EXPECT_TRUE(list.voicemail->isPlaying());
+    list.view->play(reloaded);
+    EXPECT_FALSE(list.view->currentRecording());
+    EXPECT_FALSE(list.voicemail->isPlaying());
+    EXPECT_FALSE(reloaded->isPlaying());
+    EXPECT_FALSE(reloaded->isLoading());
+    EXPECT_TRUE(list.errors.isEmpty());
 }
 
 TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
