@@ -129,7 +129,21 @@ ChatMessagesModel::Kind ChatMessagesModel::kind(int row) const
         return Typing;
     if (m->type == QLatin1String(ChatConstants::InfoLineType))
         return InfoLine;
-    return m->outgoing.value_or(false) ? Outgoing : Incoming;
+    if (m->outgoing.value_or(false))
+        return Outgoing;
+    // The own messages of a room are archived from the room's echo, as incoming: the nickname names the sender.
+    if (m_room && m->type == QLatin1String("groupchat") && isOwnRoomSender(QXmppUtils::jidToResource(m->from)))
+        return Outgoing;
+    return Incoming;
+}
+
+bool ChatMessagesModel::isOwnRoomSender(const QString &resource) const
+{
+    if (resource.isEmpty() || m_streamBareJid.isEmpty())
+        return false;
+    const auto [name, jidText] = TVXChatWindowController::nameAndJabberID(resource);
+    const QString sender = QXmppUtils::jidToBareJid(jidText.value_or(name)).toLower();
+    return !QXmppUtils::jidToUser(sender).isEmpty() && sender == m_streamBareJid.toLower();
 }
 
 QString ChatMessagesModel::roomSenderKeyJID(const QString &resource)

@@ -64,6 +64,8 @@ public:
 private:
     void scheduleRefetch() { m_refetch.start(); }
     QString senderOf(const ArchivedChatMessage &record) const;
+    // Whether a room occupant's nickname ("name <jid>", or a JID) names the own account.
+    bool isOwnRoomSender(const QString &resource) const;
 
     TVXMessageArchivingCoreDataStorage *m_storage;
     QString m_streamBareJid;

@@ -116,9 +116,8 @@ void ChatHistoryListDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->drawText(QRect(inner.left(), inner.top(), dayWidth, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, day);
     painter->setPen(text);
     const QRect names(inner.left() + dayWidth, inner.top(), inner.width() - dayWidth, inner.height());
-    painter->drawText(
-        names, Qt::AlignVCenter | Qt::AlignLeft,
-        opt.fontMetrics.elidedText(index.data(ChatHistoryListModel::ParticipantsRole).toString(), Qt::ElideRight, names.width()));
+    painter->drawText(names, Qt::AlignVCenter | Qt::AlignLeft,
+                      opt.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, names.width()));
     painter->restore();
 }
 

@@ -70,6 +70,10 @@ QVariant ChatHistoryListModel::data(const QModelIndex &index, int role) const
     const TVXChatHistoryListEntry &entry = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+        // A room is marked as one: its participants alone would read like a chat with them.
+        return isRoom(entry.JID)
+                   ? QCoreApplication::translate("TVXChatHistoryWindowController", "Group Chat: %1").arg(entry.participants)
+                   : entry.participants;
     case ParticipantsRole:
         return entry.participants;
     case DateRole:

@@ -3,6 +3,7 @@
 #include "ChatWindowDrops.h"
 #include "Log.h"
 #include "TVXChatPresenceValueTransformers.h"
+#include "TVXChatStartView.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
@@ -32,6 +33,8 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     m_tabs->setShowsAddButton(false);
     m_tabs->setCanCloseOnlyTab(true);
     m_stack = new QStackedWidget(this);
+    m_start = new TVXChatStartView(controller, m_stack);
+    m_stack->addWidget(m_start);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -54,6 +57,16 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     for (TVXChatViewController *chat : controller->chats())
         addChat(chat);
     selectionChanged(controller->selectedChat());
+    updateStartView();
+}
+
+void TVXChatWindow::updateStartView()
+{
+    // No conversation: how to start one, instead of an empty window.
+    const bool none = m_views.isEmpty();
+    m_tabs->setVisible(!none);
+    if (none)
+        m_stack->setCurrentWidget(m_start);
 }
 
 QIcon TVXChatWindow::tabIcon(const QString &name)
@@ -104,6 +117,9 @@ void TVXChatWindow::addChat(TVXChatViewController *chat)
     connect(chat, &TVXChatViewController::titleChanged, this, [this, chat] { updateTab(chat); });
     connect(chat, &TVXChatViewController::iconChanged, this, [this, chat] { updateTab(chat); });
     connect(chat, &TVXChatViewController::objectCountChanged, this, [this, chat] { updateTab(chat); });
+    if (m_stack->currentWidget() == m_start)
+        m_stack->setCurrentWidget(view);
+    updateStartView();
 }
 
 void TVXChatWindow::removeChat(TVXChatViewController *chat)
@@ -118,6 +134,7 @@ void TVXChatWindow::removeChat(TVXChatViewController *chat)
         view->deleteLater();
     }
     disconnect(chat, nullptr, this, nullptr);
+    updateStartView();
 }
 
 void TVXChatWindow::selectionChanged(TVXChatViewController *chat)

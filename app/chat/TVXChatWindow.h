@@ -11,11 +11,13 @@ class QStackedWidget;
 class TVXTabBarView;
 class TVXHighlightView;
 class TVXChatView;
+class TVXChatStartView;
 class TVXChatViewController;
 class TVXChatWindowController;
 
 // The chat window ("VXChatWindow"): one tab per open conversation with its title and unread badge, the selected
-// conversation's view below. It only binds: the controller keeps the conversations, the selection and the counts.
+// conversation's view below; with none open, how to start one and the colleagues to start it with. It only binds:
+// the controller keeps the conversations, the selection and the counts.
 class TVXChatWindow : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
     TVXTabBarView *tabBar() const { return m_tabs; }
     TVXChatView *viewOf(TVXChatViewController *chat) const { return m_views.value(chat); }
     TVXChatView *currentView() const;
+    // Shown while no conversation is open.
+    TVXChatStartView *startView() const { return m_start; }
     // A conversation's tab icon, from its icon name.
     static QIcon tabIcon(const QString &name);
     // The unread badge's colour and whether the tab has a close button, as the conversation gives them.
@@ -45,11 +49,13 @@ private:
     void selectionChanged(TVXChatViewController *chat);
     void updateTab(TVXChatViewController *chat);
     int tabOf(TVXChatViewController *chat) const;
+    void updateStartView();
 
     QPointer<TVXChatWindowController> m_controller;
     ChatMessageBodyCache *m_bodies;
     TVXTabBarView *m_tabs;
     QStackedWidget *m_stack;
+    TVXChatStartView *m_start;
     QHash<TVXChatViewController *, TVXChatView *> m_views;
     bool m_binding = false;
     TVXHighlightView *m_highlight = nullptr;

@@ -11,6 +11,7 @@
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -173,7 +174,7 @@ int TVXTabStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, con
         return 0;
     case PM_TabCloseIndicatorWidth:
     case PM_TabCloseIndicatorHeight:
-        return 16;
+        return CloseButtonSize;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -192,6 +193,17 @@ QSize TVXTabStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
         return {std::min(text + 2 * TitleInset, MaximumTabWidth), TabHeight};
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+QRect TVXTabStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option); tab && element == SE_TabBarTabLeftButton) {
+        // The button as large as it is, ending left of the icon.
+        const QSize size = tab->leftButtonSize.isValid() ? tab->leftButtonSize : QSize(CloseButtonSize, CloseButtonSize);
+        const int left = std::clamp(IconLeft - 1 - size.width(), 0, CloseButtonLeft);
+        return {tab->rect.left() + left, tab->rect.center().y() - size.height() / 2 + 1, size.width(), size.height()};
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
 }
 
 void TVXTabStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,

@@ -23,6 +23,8 @@ public:
     static constexpr int LeftMargin = -1;
     static constexpr int RightMargin = -1;
     static constexpr int TopMargin = 0;
+    static constexpr int CloseButtonLeft = 4; // a tab's close button, left of its icon
+    static constexpr int CloseButtonSize = 16;
     static constexpr int IconLeft = 22; // a tab's icon, right of its close button
     static constexpr int IconSize = 16;
 
@@ -61,6 +63,9 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
+    // The close button's place in a tab: CloseButtonLeft in from its left end, nearer for a wide button, always clear
+    // of the icon.
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,

@@ -98,6 +98,10 @@ TEST_F(ChatHistory, EntriesArePartnersOrRoomsPerDay)
     EXPECT_EQ(entries(),
               (QStringList{QStringLiteral("10 09:00 anna@localhost anna"), QStringLiteral("11 08:00 anna@localhost anna"),
                            QStringLiteral("11 09:00 team@chatrooms.localhost annaberg, tom")}));
+    // As listed: a room reads as a group chat, not as a chat with its first writer.
+    const auto listed = [&](int row) { return history->listModel()->index(row, 0).data().toString(); };
+    EXPECT_EQ(listed(1), QStringLiteral("anna"));
+    EXPECT_EQ(listed(2), QStringLiteral("Group Chat: annaberg, tom"));
 }
 
 // The filters, alone and together: partner (with the rooms they wrote in), text ignoring case and diacritics with

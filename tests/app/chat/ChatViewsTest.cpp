@@ -1,5 +1,6 @@
 // Body rendering, the message list's rows over a real archive file, and the bubbles as painted.
 #include "ChatBubbleDelegate.h"
+#include "ChatColleaguesModel.h"
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
@@ -8,11 +9,13 @@
 #include "NotificationCenter.h"
 #include "Settings.h"
 #include "TVXChatFileTransferMessages.h"
+#include "TVXChatStartView.h"
 #include "TVXChatTextField.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
+#include "TVXFunctionKeyController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXTabBarView.h"
 #include "TVXTabStyle.h"
@@ -20,15 +23,17 @@
 #include "YXPConstants.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,6 +205,55 @@ TEST_F(ChatList, PaintsBubblesOnTheirSides)
     EXPECT_FALSE(hasColour(firstBubbles, ChatBubbleDelegate::outgoingColor()));
     EXPECT_TRUE(hasColour(second.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()));
     EXPECT_FALSE(hasColour(second.adjusted(0, 0, -(second.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()));
+}
+
+// In a room the user's own messages come back as the room's echo (archived as incoming, from the room under the
+// user's nickname): they are the user's, on the right; an occupant's are on the left, also one whose nickname only
+// shares the user's name.
+TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    const struct {
+        QString resource;
+        ChatMessagesModel::Kind kind;
+    } cases[] = {
+        {QStringLiteral("Robin <2001@localhost>"), ChatMessagesModel::Outgoing},
+        {QStringLiteral("Kim <2002@localhost>"), ChatMessagesModel::Incoming},
+        {QStringLiteral("<2001@LOCALHOST>"), ChatMessagesModel::Outgoing},
+        {QStringLiteral("2001@localhost"), ChatMessagesModel::Outgoing},
+        {QStringLiteral("2001"), ChatMessagesModel::Incoming},
+        {QStringLiteral("Robin <2001@elsewhere>"), ChatMessagesModel::Incoming},
+        {QString(), ChatMessagesModel::Incoming},
+    };
+    int minute = 0;
+    for (const auto &c : cases)
+        add(Room, QStringLiteral("room text %1").arg(minute), t.addSecs(60 * minute++), false, QStringLiteral("groupchat"),
+            c.resource.isEmpty() ? Room : Room + QLatin1Char('/') + c.resource);
+    ChatMessagesModel model(&storage, Me, Room);
+    ASSERT_EQ(model.rowCount(), int(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(model.index(row).data(ChatMessagesModel::KindRole).toInt(), cases[row].kind) << row;
+
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage image = view.viewport()->grab().toImage();
+    const int mid = view.viewport()->width() / 2;
+    auto count = [&](const QRect &band, const QColor &colour) {
+        int n = 0;
+        for (int y = std::max(0, band.top()); y <= std::min(image.height() - 1, band.bottom()); ++y)
+            for (int x = std::max(0, band.left()); x <= std::min(image.width() - 1, band.right()); ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    };
+    const QRect own = view.visualRect(model.index(0)).adjusted(0, ChatBubbleDelegate::SeparatorHeight, 0, 0);
+    EXPECT_GT(count(own.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()), 20);
+    EXPECT_EQ(count(own.adjusted(0, 0, -(own.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()), 0);
+    const QRect other = view.visualRect(model.index(1));
+    EXPECT_GT(count(other.adjusted(0, 0, -(other.width() - mid), 0), ChatBubbleDelegate::incomingColor()), 20);
+    EXPECT_EQ(count(other, ChatBubbleDelegate::outgoingColor()), 0);
 }
 
 // Return sends and clears, Shift+Return breaks the line; editing begins once and ends with the send.
@@ -478,10 +532,77 @@ TEST_F(ChatWindowTabs, TabsShareTheBarWithBadgesAndHoverCloseButtons)
     QTest::mouseMove(tabs, tabs->tabRect(2).center());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return closeButton(2)->isVisible() && !closeButton(1)->isVisible(); }));
 
+    // A hovered room's tab shows its close button beside its status icon, not over it.
+    TVXChatViewController *room = controller.openChatForJID(QStringLiteral("r7@chatrooms.localhost"), false, false);
+    const int roomTab = bar->indexOfTabWithIdentifier(QVariant::fromValue(room));
+    ASSERT_GE(roomTab, 0);
+    QTest::mouseMove(tabs, tabs->tabRect(roomTab).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return closeButton(roomTab) && closeButton(roomTab)->isVisible(); }));
+    const QRect tab = tabs->tabRect(roomTab);
+    const QRect icon(tab.left() + TVXTabStyle::IconLeft, tab.center().y() - TVXTabStyle::IconSize / 2 + 1, TVXTabStyle::IconSize,
+                     TVXTabStyle::IconSize);
+    const QRect close = closeButton(roomTab)->geometry();
+    EXPECT_TRUE(tab.contains(close)) << close.x() << "," << close.y();
+    EXPECT_FALSE(close.intersects(icon)) << close.x() << "+" << close.width() << " against " << icon.x();
+    EXPECT_FALSE(tabs->tabIcon(roomTab).isNull());
+
     // Ten tabs do not fit 600 points at 80 each: the overflow button lists them.
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 6; ++i)
         controller.openChatForJID(QStringLiteral("p%1@localhost").arg(i), false, false);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->overflowButton()->isVisible(); }));
+}
+
+// With no conversation the window says how to start one and lists the colleagues on the function keys (by name,
+// with their presence; not a key without a chat address): a click starts the chat with them; closing the last tab
+// brings the hint back.
+TEST(ChatWindowStart, NoConversationOffersTheColleagues)
+{
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
+    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
+    ChatMessageBodyCache bodies;
+    TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
+    TVXChatWindowController controller{&settings, &storage};
+    controller.setFunctionKeyController(&keys);
+    const auto key = [](const char *id, const char *name, const char *chatID, const char *presence) {
+        QVariantMap record{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
+                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
+                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
+        if (*presence)
+            record.insert(YXPFunctionKeyKeyUserState, QVariantMap{{YXPUserStateKeyChatPresence, QString::fromLatin1(presence)}});
+        return record;
+    };
+    keys.functionKeysChanged({key("fk1", "Robin Miller", "robin@localhost", "AWAY"), key("fk2", "Night switch", "", ""),
+                              key("fk3", "Kim Novak", "kim@localhost", "AVAILABLE")});
+    TVXChatWindow window{&controller, &bodies};
+    window.resize(520, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    TVXChatStartView *start = window.startView();
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_FALSE(window.tabBar()->isVisible());
+    EXPECT_TRUE(start->hintText().contains(QStringLiteral("click a colleague"))) << start->hintText().toStdString();
+    EXPECT_TRUE(start->hintText().contains(QStringLiteral("drag a function key or a call")));
+    QListView *list = start->colleaguesView();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Kim Novak"));
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), QStringLiteral("Robin Miller"));
+    EXPECT_EQ(list->model()->index(1, 0).data(ChatColleaguesModel::JIDRole).toString(), QStringLiteral("robin@localhost"));
+    EXPECT_FALSE(list->model()->index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_EQ(controller.chats().size(), 1);
+    EXPECT_EQ(controller.selectedChat(), controller.chatForJID(QStringLiteral("robin@localhost")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.tabBar()->isVisible() && !start->isVisible(); }));
+    EXPECT_EQ(window.currentView(), window.viewOf(controller.selectedChat()));
+
+    controller.closeChat(controller.selectedChat());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return start->isVisible() && !window.tabBar()->isVisible(); }));
 }
 
 // The only tab can be closed; closing it removes the conversation.
@@ -593,11 +714,15 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
         bool outgoing;
         QSize picture; // invalid: none
     } rows[] = {
-        {{QStringLiteral("File received"), QStringLiteral("plan.png"), QUrl::fromLocalFile(planPath), std::nullopt}, false,
+        {{QStringLiteral("File received"), QStringLiteral("plan.png"), QUrl::fromLocalFile(planPath), std::nullopt},
+         false,
          QSize(128, 85)},
-        {{QStringLiteral("File sent"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), std::nullopt}, true,
+        {{QStringLiteral("File sent"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), std::nullopt},
+         true,
          QSize(ChatBubbleDelegate::IconSize, ChatBubbleDelegate::IconSize)},
-        {{QStringLiteral("File transfer rejected"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), 403}, true, QSize()},
+        {{QStringLiteral("File transfer rejected"), QStringLiteral("notes.txt"), QUrl::fromLocalFile(notesPath), 403},
+         true,
+         QSize()},
         {{QStringLiteral("File transfer failed"), QStringLiteral("big.iso"), std::nullopt, 410}, false, QSize()},
     };
     for (int i = 0; i < int(std::size(rows)); ++i) {

@@ -1,4 +1,5 @@
-// Saves pictures of the chat as PNG files in the folder given as the argument: the chat window with two tabs (one
+// Saves pictures of the chat as PNG files in the folder given as the argument: the chat window with no conversation
+// (how to start one, the colleagues); the chat window with two tabs (one
 // with an unread badge), a day separator, a link and a phone number; a room with its occupants' colours and an info
 // line; the input field with text; a conversation's file transfers with the question of an incoming file. The partners' function
 // keys stand beside their messages. Run it on an X server (scripts/screenshots starts a virtual one).
@@ -20,6 +21,7 @@
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
+#include "TVXFunctionKeyController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
 #include "YXIFunctionKey.h"
@@ -118,6 +120,37 @@ int main(int argc, char **argv)
     add(storage, anna, QStringLiteral("Sure, I'll call him after the stand-up."), today.addSecs(95), true);
     add(storage, tom, QStringLiteral("Lunch at 12?"), today.addSecs(600), false);
 
+    // No conversation yet: how to start one, and the colleagues on the user's keys.
+    TVXFunctionKeyController keys(static_cast<XMPPYXPModule *>(nullptr));
+    {
+        QVariantList records;
+        int position = 0;
+        for (const QString &jid : {anna, tom, QStringLiteral("eva.lund@localhost"), QStringLiteral("jonas.meier@localhost")}) {
+            const YXIFunctionKeyRef key = keyFor(jid);
+            records.append(QVariantMap{{YXPFunctionKeyKeyID, key->ID()},
+                                       {YXPFunctionKeyKeyName, key->name()},
+                                       {YXPFunctionKeyKeyState, key->state()},
+                                       {YXPFunctionKeyKeyType, key->type()},
+                                       {YXPFunctionKeyKeyChatID, jid},
+                                       {YXPFunctionKeyKeyUserState, key->userState()},
+                                       {YXPFunctionKeyKeyPosition, position++}});
+        }
+        records.append(QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("fk-night")},
+                                   {YXPFunctionKeyKeyName, QStringLiteral("Night switch")},
+                                   {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                                   {YXPFunctionKeyKeyType, YXPFunctionKeyTypeQuickDial},
+                                   {YXPFunctionKeyKeyPosition, position++}});
+        keys.functionKeysChanged(records);
+    }
+    chat.setFunctionKeyController(&keys);
+    bool ok = true;
+    {
+        TVXChatWindow start(&chat, &bodies);
+        start.resize(520, 460);
+        start.show();
+        ok = TestSupport::saveWindowPicture(&start, out + QStringLiteral("/chat-start.png"));
+    }
+
     chat.openChatForJID(anna, false, true);
     TVXChatViewController *tomChat = chat.openChatForJID(tom, false, false);
     tomChat->updateObjectCount();
@@ -125,7 +158,7 @@ int main(int argc, char **argv)
     window.resize(520, 560);
     useSampleKeys(window, chat);
     window.show();
-    bool ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-window.png"));
+    ok = TestSupport::saveWindowPicture(&window, out + QStringLiteral("/chat-window.png")) && ok;
 
     const QString room = QStringLiteral("5d1c7e2a-0b9f-4e61-9c39-2f6b3e1a7d40@chatrooms.localhost");
     const char *people[] = {"Anna Berg", "Tom Keller", "Eva Lund"};
@@ -143,6 +176,9 @@ int main(int argc, char **argv)
         add(storage, room, lines[i], today.addSecs(1010 + i * 40), false, QStringLiteral("groupchat"),
             room + QStringLiteral("/%1 <%2>").arg(name, jid));
     }
+    // The user's own message, as the room echoes it: on the right.
+    add(storage, room, QStringLiteral("See you all there."), today.addSecs(1270), false, QStringLiteral("groupchat"),
+        room + QStringLiteral("/Robin Miller <%1>").arg(Me));
     add(storage, room, QStringLiteral("Eva Lund left the chat room."), today.addSecs(1300), false,
         QString::fromLatin1(ChatConstants::InfoLineType), room);
     TVXChatViewController *roomChat = chat.openChatForJID(room, false, true);
