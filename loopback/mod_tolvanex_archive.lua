@@ -1,9 +1,11 @@
 -- Message archiving in "urn:xmpp:archive" (list and retrieve, paged by RSM index) over what mod_mam stored, for the
 -- loopback server. Collections: one per partner, starting at the partner's first message at or after the asked start;
 -- a message's secs count from its collection's start. A control file (JSON, read at every request) adds fixture
--- collections, generates many, and makes the list request silent, an error, or lie about its count. Preferences
--- ("pref") set by an account are kept in memory and answered to its gets.
+-- collections, generates many, makes the list request silent, an error, or lie about its count, and fails the
+-- retrieval of the collections named in "failRetrieve". Preferences ("pref") set by an account are kept in memory
+-- and answered to its gets.
 --   { "mode": "normal" | "silent" | "error", "listCount": n, "mam": false (leaves mod_mam's messages out),
+--     "failRetrieve": [ "peer1@localhost" ],
 --     "collections": [ { "owner": "alice", "with": "room@chatrooms.localhost", "start": "2026-01-01T10:00:00Z",
 --                        "messages": [ { "dir": "from", "secs": 5, "jid": "bob@localhost", "body": "hi" } ] } ],
 --     "generate": { "owner": "alice", "collections": 500, "messages": 200, "start": "2026-01-01T00:00:00Z" } }
@@ -131,8 +133,15 @@ local function handle_retrieve(event)
 		origin.send(st.error_reply(stanza, "modify", "bad-request"));
 		return true;
 	end
+	local control = read_control();
+	for _, failing in ipairs(control.failRetrieve or {}) do
+		if failing == with then
+			origin.send(st.error_reply(stanza, "wait", "internal-server-error"));
+			return true;
+		end
+	end
 	local collection;
-	for _, c in ipairs(collections_of(origin.username, start, read_control())) do
+	for _, c in ipairs(collections_of(origin.username, start, control)) do
 		if c.with == with and c.start == start then
 			collection = c;
 			break;

@@ -23,7 +23,8 @@ constexpr int IdlePollMs = 5000;
 } // namespace
 
 TVXChatAutomaticAway::TVXChatAutomaticAway(TVXChatWindowController *controller, QObject *parent)
-    : QObject(parent), m_controller(controller), m_settings(controller->settings()), m_idleSource(&sessionIdleTime)
+    : QObject(parent), m_controller(controller), m_settings(controller->settings()), m_idleSource(&sessionIdleTime),
+      m_lastSent(controller->lastSentPresence())
 {
     connect(controller, &TVXChatWindowController::presenceSent, this, &TVXChatAutomaticAway::presenceSent);
     m_idleTimer.setInterval(IdlePollMs);

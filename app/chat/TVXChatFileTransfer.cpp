@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppSocks.h>
@@ -76,14 +77,14 @@ public:
         const QString from = element.attribute(QStringLiteral("from"));
         if (from.isEmpty() || from.size() > ChatConstants::MaxJidCharacters)
             return false;
-        if (m_codes.size() >= MaxRemembered && !m_codes.contains(from))
+        if (m_codes.size() >= MaxRemembered && !m_codes.contains(from.toLower()))
             m_codes.clear();
-        m_codes.insert(from, errorCodeOf(element));
+        m_codes.insert(from.toLower(), errorCodeOf(element));
         return false;
     }
     std::optional<int> take(const QString &jid)
     {
-        const auto found = m_codes.find(jid);
+        const auto found = m_codes.find(jid.toLower());
         if (found == m_codes.end())
             return std::nullopt;
         const int code = *found;
@@ -95,7 +96,8 @@ private:
     QHash<QString, int> m_codes;
 };
 
-// The stream's transfer manager with the features in the order the design lists them.
+// The stream's transfer manager, advertising stream initiation, in-band and SOCKS5 bytestreams and the file profile,
+// in that order.
 class TVXChatFileTransfer::TransferManager : public QXmppTransferManager {
 public:
     QStringList discoveryFeatures() const override
@@ -380,12 +382,48 @@ void TVXChatFileTransfer::sendData(std::unique_ptr<QIODevice> data, qint64 size,
     }
     TVX_LOG_INFO("File {} offered to {}.", fileName, fullJID);
     m_outgoing.insert(job, transfer);
-    connect(job, &QXmppTransferJob::stateChanged, this, [this, job](QXmppTransferJob::State state) {
-        if (state == QXmppTransferJob::StartState || state == QXmppTransferJob::TransferState)
+    auto *answerTimer = new QTimer(job);
+    answerTimer->setSingleShot(true);
+    connect(answerTimer, &QTimer::timeout, this, [this, job] {
+        const auto found = m_outgoing.find(job);
+        if (found == m_outgoing.end() || !found->offered)
+            return;
+        TVX_LOG_INFO("File {} offered to {} was not answered; offer withdrawn.", found->fileName, found->jid);
+        found->timedOut = true;
+        job->abort();
+    });
+    answerTimer->start(m_offerTimeoutMs);
+    connect(job, &QXmppTransferJob::stateChanged, this, [this, job, answerTimer](QXmppTransferJob::State state) {
+        if (state == QXmppTransferJob::StartState || state == QXmppTransferJob::TransferState) {
+            answerTimer->stop();
             if (auto found = m_outgoing.find(job); found != m_outgoing.end())
                 found->offered = false;
+        }
     });
     connect(job, &QXmppTransferJob::finished, this, [this, job] { outgoingFinished(job); });
+}
+
+QString TVXChatFileTransfer::failureReason(int errorCode, const QString &name)
+{
+    switch (errorCode) {
+    case RejectedErrorCode:
+        return tr("%1 declined the file.").arg(name);
+    case UnreachableErrorCode:
+    case 404:
+        return tr("%1 could not be reached on the chat.").arg(name);
+    case TimedOutErrorCode:
+        return tr("%1 did not answer the offer.").arg(name);
+    case AbortedErrorCode:
+        return tr("The transfer was stopped before the end.");
+    case CorruptErrorCode:
+        return tr("The file did not arrive as it was sent.");
+    case FileAccessErrorCode:
+        return tr("The file could not be read.");
+    case WriteErrorCode:
+        return tr("The file could not be saved in the Downloads folder.");
+    default:
+        return tr("The chat could not carry the file (error %1).").arg(errorCode);
+    }
 }
 
 void TVXChatFileTransfer::outgoingFinished(QXmppTransferJob *job)
@@ -406,17 +444,17 @@ void TVXChatFileTransfer::outgoingFinished(QXmppTransferJob *job)
         return;
     }
     int code = ProtocolErrorCode;
-    QString description = QStringLiteral("The file transfer failed.");
     switch (jobError) {
     case QXmppTransferJob::AbortError:
-        // A refused offer comes back as an abort; the partner's answer says whether it was a decline.
-        code = transfer.offered ? peerCode.value_or(RejectedErrorCode) : peerCode.value_or(AbortedErrorCode);
-        description = code == RejectedErrorCode ? QStringLiteral("The partner declined the file.")
-                                                : QStringLiteral("The file transfer was stopped.");
+        // A refused offer comes back as an abort; only the partner's answer says it was a decline (403): an absent
+        // resource is 503, an offer withdrawn unanswered 408.
+        if (transfer.timedOut)
+            code = TimedOutErrorCode;
+        else
+            code = peerCode.value_or(transfer.offered ? ProtocolErrorCode : AbortedErrorCode);
         break;
     case QXmppTransferJob::FileAccessError:
         code = FileAccessErrorCode;
-        description = QStringLiteral("The file could not be read.");
         break;
     case QXmppTransferJob::FileCorruptError:
         code = CorruptErrorCode;
@@ -425,6 +463,7 @@ void TVXChatFileTransfer::outgoingFinished(QXmppTransferJob *job)
         code = peerCode.value_or(ProtocolErrorCode);
         break;
     }
+    const QString description = failureReason(code, QXmppUtils::jidToUser(transfer.jid));
     QVariantMap info = outgoingInfo(transfer);
     info.insert(QString::fromLatin1(ChatFileTransferKeys::Error),
                 QVariant::fromValue(Error(QString::fromLatin1(ErrorDomain), code, description)));

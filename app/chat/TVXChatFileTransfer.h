@@ -45,10 +45,10 @@ inline constexpr const char *Error = "error";
 // An offer is asked about in a question that blocks nothing; an accepted file streams into a temporary file beside
 // its place in the Downloads folder and gets its name (name-2.ext, name-3.ext, ... when taken; nothing is ever
 // overwritten) once complete. Offers without a usable name, too large, or beyond the questions already open are
-// rejected unasked.
+// rejected unasked. An offer of ours that nobody answers is withdrawn after offerTimeout() and fails with 408.
 //
-// Main thread: the stream's transfer manager and every job live there; the design's file-transfer queue is the
-// main thread's event loop, so the outcome notifications are posted from the main thread.
+// Main thread: the stream's transfer manager and every job live there, and the outcome notifications are posted
+// from it.
 class TVXChatFileTransfer : public QObject {
     Q_OBJECT
 public:
@@ -62,12 +62,14 @@ public:
     // Error codes in the "error" entry (domain ErrorDomain).
     static constexpr const char *ErrorDomain = "com.tolvanex.ChatFileTransfer";
     enum ErrorCode {
-        RejectedErrorCode = 403, // the partner declined
-        AbortedErrorCode = 410,  // the other side stopped the transfer
-        CorruptErrorCode = 422,  // size or hash did not match, or more data came than offered
-        ProtocolErrorCode = 500, // the transfer protocol failed
-        FileAccessErrorCode = 1, // a local file could not be read
-        WriteErrorCode = 2,      // the received file could not be written
+        RejectedErrorCode = 403,    // the partner declined
+        UnreachableErrorCode = 503, // nobody at the partner's address takes files (also 404 from the server)
+        TimedOutErrorCode = 408,    // nobody answered the offer
+        AbortedErrorCode = 410,     // the other side stopped the transfer
+        CorruptErrorCode = 422,     // size or hash did not match, or more data came than offered
+        ProtocolErrorCode = 500,    // the transfer protocol failed
+        FileAccessErrorCode = 1,    // a local file could not be read
+        WriteErrorCode = 2,         // the received file could not be written
     };
 
     explicit TVXChatFileTransfer(TVXChatWindowController *chatController, QObject *parent = nullptr);
@@ -88,6 +90,15 @@ public:
 
     // The accept questions open now (oldest first).
     QList<TVXAlertWindow *> openQuestions() const;
+
+    // How long an offer of ours waits for the partner's answer before it is withdrawn.
+    static constexpr int DefaultOfferTimeoutMs = 120000;
+    void setOfferTimeout(int ms) { m_offerTimeoutMs = ms; }
+    int offerTimeout() const { return m_offerTimeoutMs; }
+
+    // Why a transfer failed, for the user: one sentence naming the partner by name (a rejection says that it was
+    // declined).
+    static QString failureReason(int errorCode, const QString &name);
 
     // The offered name as one safe file name: its last path component (after '/' or '\'), control and format
     // characters and leading dots removed, cut to MaxFileNameBytes of UTF-8 keeping the extension; none for "",
@@ -111,7 +122,8 @@ private:
         QString fileName;
         std::optional<QUrl> fileURL;
         QString jid;
-        bool offered = true; // still in the offer when it ended
+        bool offered = true;   // still in the offer when it ended
+        bool timedOut = false; // withdrawn unanswered
     };
     struct Incoming;
     class PeerErrors;
@@ -134,4 +146,5 @@ private:
     QHash<QXmppTransferJob *, Outgoing> m_outgoing;
     QHash<QXmppTransferJob *, std::shared_ptr<Incoming>> m_incoming;
     QList<QPointer<TVXAlertWindow>> m_questions;
+    int m_offerTimeoutMs = DefaultOfferTimeoutMs;
 };

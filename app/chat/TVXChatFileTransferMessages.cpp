@@ -45,10 +45,40 @@ QString ChatFileTransferRecord::title() const
     static const char *const keys[] = {QT_TRANSLATE_NOOP("Chat", "File sent"), QT_TRANSLATE_NOOP("Chat", "File received"),
                                        QT_TRANSLATE_NOOP("Chat", "File transfer failed"),
                                        QT_TRANSLATE_NOOP("Chat", "File transfer rejected")};
+    QString title = event;
     for (const char *key : keys)
         if (event == QLatin1String(key))
-            return QCoreApplication::translate("Chat", key);
-    return event;
+            title = QCoreApplication::translate("Chat", key);
+    // A failure says why, where its code tells.
+    if (event == QLatin1String(keys[2]) && errorCode) {
+        const char *why = nullptr;
+        switch (*errorCode) {
+        case TVXChatFileTransfer::TimedOutErrorCode:
+            why = QT_TRANSLATE_NOOP("Chat", "no answer");
+            break;
+        case TVXChatFileTransfer::UnreachableErrorCode:
+        case 404:
+            why = QT_TRANSLATE_NOOP("Chat", "not reachable");
+            break;
+        case TVXChatFileTransfer::AbortedErrorCode:
+            why = QT_TRANSLATE_NOOP("Chat", "stopped");
+            break;
+        case TVXChatFileTransfer::CorruptErrorCode:
+            why = QT_TRANSLATE_NOOP("Chat", "incomplete");
+            break;
+        case TVXChatFileTransfer::WriteErrorCode:
+            why = QT_TRANSLATE_NOOP("Chat", "not saved");
+            break;
+        case TVXChatFileTransfer::FileAccessErrorCode:
+            why = QT_TRANSLATE_NOOP("Chat", "not readable");
+            break;
+        default:
+            break;
+        }
+        if (why)
+            title += QStringLiteral(" (%1)").arg(QCoreApplication::translate("Chat", why));
+    }
+    return title;
 }
 
 QString ChatFileTransferRecord::toXml(const QString &from, const QString &to) const

@@ -21,7 +21,8 @@ struct ChatFileTransferRecord {
     std::optional<QUrl> fileURL; // a local file only
     std::optional<int> errorCode;
 
-    // The event key's text in the table "Chat" (the key itself in English).
+    // The event key's text in the table "Chat" (the key itself in English); a failure adds why in parentheses when
+    // its code tells ("File transfer failed (no answer)").
     QString title() const;
     // The stored element; from is the sender's full JID (incoming), to the recipient's (outgoing).
     QString toXml(const QString &from, const QString &to) const;

@@ -23,6 +23,7 @@
 #include <QXmppDataForm.h>
 #include <QXmppElement.h>
 #include <QXmppMessage.h>
+#include <QXmppMucIq.h>
 #include <QXmppMucManager.h>
 #include <QXmppUtils.h>
 
@@ -213,6 +214,8 @@ void TVXChatViewController::streamDidDisconnect()
     setInputEnabled(false);
     if (m_muc) {
         setIcon(QStringLiteral("icon_bubble_grey"));
+        m_awaitingConfiguration = false;
+        m_configurationId.clear();
         // The server forgot the occupant with the stream; the next authentication joins a fresh room object.
         delete m_room.data();
     }
@@ -226,10 +229,16 @@ void TVXChatViewController::joinRoom()
         m_room = m_controller->muc()->addRoom(m_jid);
         connect(m_room, &QXmppMucRoom::joined, this, &TVXChatViewController::roomJoined);
         connect(m_room, &QXmppMucRoom::configurationReceived, this, [this](const QXmppDataForm &form) {
-            // The server's defaults: an instant room.
+            // The server's defaults: an instant room. The answer unlocks it for the people invited.
             QXmppDataForm submit(form);
             submit.setType(QXmppDataForm::Submit);
-            m_room->setConfiguration(submit);
+            QXmppMucOwnerIq iq;
+            iq.setType(QXmppIq::Set);
+            iq.setTo(m_jid);
+            iq.setForm(submit);
+            m_configurationId = iq.id();
+            if (m_controller)
+                m_controller->stream()->sendPacket(iq);
         });
         connect(m_room, &QXmppMucRoom::participantAdded, this, [this](const QString &jid) {
             TVX_LOG_DEBUG("participantAdded sender: {} occupantJID: {}", m_jid, jid);
@@ -255,6 +264,8 @@ void TVXChatViewController::joinRoom()
 void TVXChatViewController::roomCreated()
 {
     TVX_LOG_DEBUG("Room {} created.", m_jid);
+    // A new room stays locked until it is configured: the invitations wait for that.
+    m_awaitingConfiguration = true;
     if (m_room)
         m_room->requestConfiguration();
     setIcon(QStringLiteral("icon_bubble_available"));
@@ -264,7 +275,21 @@ void TVXChatViewController::roomJoined()
 {
     TVX_LOG_DEBUG("Room {} joined.", m_jid);
     setIcon(QStringLiteral("icon_bubble_available"));
-    inviteToRoom(std::exchange(m_jidsToAdd, {}));
+    if (!m_awaitingConfiguration)
+        inviteToRoom(std::exchange(m_jidsToAdd, {}));
+}
+
+bool TVXChatViewController::configurationAnswered(const QString &iqId, bool accepted)
+{
+    if (iqId.isEmpty() || iqId != m_configurationId)
+        return false;
+    m_configurationId.clear();
+    m_awaitingConfiguration = false;
+    if (!accepted)
+        TVX_LOG_WARNING("Room {} refused its configuration.", m_jid);
+    if (m_room && m_room->isJoined())
+        inviteToRoom(std::exchange(m_jidsToAdd, {}));
+    return true;
 }
 
 void TVXChatViewController::inviteToRoom(const QStringList &jids)

@@ -113,6 +113,8 @@ public:
     // Room events read from the raw stream: the server created the room (status 201), the room was destroyed.
     void roomCreated();
     void roomDestroyed();
+    // The answer to the new room's configuration (an IQ result or error from the room); whether it was that answer.
+    bool configurationAnswered(const QString &iqId, bool accepted);
     // Leaves the room (the conversation closes).
     void leaveRoom();
 
@@ -154,6 +156,8 @@ private:
     bool m_selectedInKeyWindow = false;
     int m_chatState = StateNone;
     QPointer<QXmppMucRoom> m_room;
+    bool m_awaitingConfiguration = false;
+    QString m_configurationId;
     QTimer m_activeTimer;
     YXIFunctionKeyRef m_partnerKey;
     QString m_highlightTitle;

@@ -34,6 +34,7 @@
 #include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
+#include <algorithm>
 #include <mutex>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the default message sound ("Glass") is compiled into this
@@ -106,6 +107,10 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
     QObject::connect(m_stream, &QXmppClient::connected, this, &TVXChatWindowController::streamConnected);
     QObject::connect(m_stream, &QXmppClient::disconnected, this, &TVXChatWindowController::streamDisconnected);
     QObject::connect(m_stream, &QXmppClient::messageReceived, this, &TVXChatWindowController::messageReceived);
+    QObject::connect(m_stream, &QXmppClient::presenceReceived, this, [this](const QXmppPresence &presence) {
+        if (presence.type() == QXmppPresence::Available || presence.type() == QXmppPresence::Unavailable)
+            heardFrom(presence.from(), presence.type() == QXmppPresence::Available);
+    });
 
     m_syncTimer.setInterval(ChatConstants::SyncIntervalSeconds * 1000);
     QObject::connect(&m_syncTimer, &QTimer::timeout, this, &TVXChatWindowController::syncMessageArchive);
@@ -229,6 +234,8 @@ void TVXChatWindowController::streamDisconnected()
 {
     TVX_LOG_DEBUG("Chat stream disconnected.");
     m_myBareJabberID.clear();
+    m_lastHeardFrom.clear();
+    m_lastSentPresence.reset();
     if (m_archiveSync) {
         m_stream->removeExtension(m_archiveSync);
         delete m_archiveSync;
@@ -275,7 +282,16 @@ void TVXChatWindowController::sendPresence(const QXmppPresence &presence)
     // Sent as it is: QXmppClient's own presence setter would connect a stream that is down.
     if (!m_stream->isConnected())
         return;
-    m_stream->sendPacket(presence);
+    QXmppPresence sent = presence;
+    // Entity capabilities (XEP-0115): the features (chat states, file transfer) travel with every presence.
+    if (auto *discovery = m_stream->findExtension<QXmppDiscoveryManager>();
+        discovery && sent.type() == QXmppPresence::Available) {
+        sent.setCapabilityHash(QStringLiteral("sha-1"));
+        sent.setCapabilityNode(discovery->clientCapabilitiesNode());
+        sent.setCapabilityVer(discovery->capabilities().verificationString());
+    }
+    m_stream->sendPacket(sent);
+    m_lastSentPresence = presence;
     emit presenceSent(presence);
     syncMessageArchive();
 }
@@ -318,6 +334,9 @@ void TVXChatWindowController::settingChanged(const QString &key)
 
 void TVXChatWindowController::messageReceived(const QXmppMessage &message)
 {
+    // Whatever a partner sends (a chat state too) names the resource they use now.
+    if (message.type() == QXmppMessage::Chat || message.type() == QXmppMessage::Normal)
+        heardFrom(message.from(), true);
     if (message.type() != QXmppMessage::Chat || message.body().isEmpty())
         return;
     const QString bare = QXmppUtils::jidToBareJid(message.from()).toLower();
@@ -345,6 +364,14 @@ void TVXChatWindowController::rawStanza(const QDomElement &element)
 {
     const QString name = element.tagName();
     const QString from = element.attribute(QStringLiteral("from"));
+    if (name == QLatin1String("iq")) {
+        const QString type = element.attribute(QStringLiteral("type"));
+        const QString roomJid = QXmppUtils::jidToBareJid(from).toLower();
+        if ((type == QLatin1String("result") || type == QLatin1String("error")) && TVXChatViewController::isRoomJid(roomJid))
+            if (TVXChatViewController *chat = chatForJID(roomJid))
+                chat->configurationAnswered(element.attribute(QStringLiteral("id")), type == QLatin1String("result"));
+        return;
+    }
     if (name == QLatin1String("presence")) {
         const QString roomJid = QXmppUtils::jidToBareJid(from).toLower();
         TVXChatViewController *chat = TVXChatViewController::isRoomJid(roomJid) ? chatForJID(roomJid) : nullptr;
@@ -366,18 +393,28 @@ void TVXChatWindowController::rawStanza(const QDomElement &element)
         return;
     }
     if (name == QLatin1String("message")) {
-        // A mediated invitation (XEP-0045) comes from the room; a direct one (XEP-0249) names it.
+        // A mediated invitation (XEP-0045) comes from the room and names the inviter; a direct one (XEP-0249) comes
+        // from the inviter and names the room. A server may put both into one message: it is one invitation.
+        QString room, inviter;
         for (QDomElement x = element.firstChildElement(QStringLiteral("x")); !x.isNull();
              x = x.nextSiblingElement(QStringLiteral("x"))) {
-            if (x.namespaceURI() == MucUserNamespace && !x.firstChildElement(QStringLiteral("invite")).isNull())
-                invitationReceived(QXmppUtils::jidToBareJid(from));
-            else if (x.namespaceURI() == DirectInvitationNamespace && x.hasAttribute(QStringLiteral("jid")))
-                invitationReceived(QXmppUtils::jidToBareJid(x.attribute(QStringLiteral("jid"))));
+            const QDomElement invite = x.firstChildElement(QStringLiteral("invite"));
+            if (x.namespaceURI() == MucUserNamespace && !invite.isNull()) {
+                room = QXmppUtils::jidToBareJid(from);
+                inviter = invite.attribute(QStringLiteral("from"));
+                break;
+            }
+            if (x.namespaceURI() == DirectInvitationNamespace && x.hasAttribute(QStringLiteral("jid")) && room.isEmpty()) {
+                room = QXmppUtils::jidToBareJid(x.attribute(QStringLiteral("jid")));
+                inviter = from;
+            }
         }
+        if (!room.isEmpty())
+            invitationReceived(room, inviter);
     }
 }
 
-void TVXChatWindowController::invitationReceived(const QString &roomJid)
+void TVXChatWindowController::invitationReceived(const QString &roomJid, const QString &inviter)
 {
     const QString room = roomJid.toLower();
     // Only rooms of the own server: joining publishes the user's name and JID to the room.
@@ -387,8 +424,22 @@ void TVXChatWindowController::invitationReceived(const QString &roomJid)
         return;
     }
     TVX_LOG_DEBUG("Invitation to {}.", room);
-    if (!chatForJID(room))
-        openChatForJID(room, false, false);
+    TVXChatViewController *chat = chatForJID(room);
+    if (!chat)
+        chat = openChatForJID(room, false, false);
+    // Who invited, by name: the server's own text of an invitation names addresses only, and is not archived. A
+    // room names an inviter who is in it by their place in the room ("room/Name <jid>").
+    if (!chat || inviter.isEmpty() || inviter.size() > ChatConstants::MaxJidCharacters)
+        return;
+    QString name;
+    if (QXmppUtils::jidToBareJid(inviter).toLower() == room) {
+        const auto [nickname, jid] = nameAndJabberID(QXmppUtils::jidToResource(inviter));
+        name = !nickname.isEmpty() ? nickname : jid && !jid->isEmpty() ? nameForJID(*jid) : QString();
+    } else if (!QXmppUtils::jidToUser(inviter).isEmpty()) {
+        name = nameForJID(QXmppUtils::jidToBareJid(inviter));
+    }
+    if (!name.isEmpty())
+        chat->addInfoLine(tr("%1 invited you to the chat room.").arg(name));
 }
 
 void TVXChatWindowController::setScreenLocked(bool locked)
@@ -453,12 +504,28 @@ std::pair<QString, std::optional<QString>> TVXChatWindowController::nameAndJabbe
     return {name, resource.mid(lt + 1, gt - lt - 1)};
 }
 
+QStringList TVXChatWindowController::availableResources(const QString &bareJid) const
+{
+    auto *roster = m_stream->findExtension<QXmppRosterManager>();
+    if (!roster)
+        return {};
+    QList<std::pair<int, QString>> available;
+    const auto presences = roster->getAllPresencesForBareJid(QXmppUtils::jidToBareJid(bareJid));
+    for (auto it = presences.begin(); it != presences.end(); ++it)
+        if (it.value().type() == QXmppPresence::Available && !it.key().isEmpty())
+            available.append({it.value().priority(), it.key()});
+    std::stable_sort(available.begin(), available.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList resources;
+    for (const auto &[priority, resource] : available)
+        resources.append(resource);
+    return resources;
+}
+
 QString TVXChatWindowController::fullJIDForJID(const QString &jid) const
 {
     if (!QXmppUtils::jidToResource(jid).isEmpty())
         return jid;
-    auto *roster = m_stream->findExtension<QXmppRosterManager>();
-    const QStringList resources = roster ? roster->getResources(QXmppUtils::jidToBareJid(jid)) : QStringList();
+    const QStringList resources = availableResources(jid);
     if (resources.isEmpty())
         return {};
     return QXmppUtils::jidToBareJid(jid) + QLatin1Char('/') + resources.first();
@@ -567,8 +634,37 @@ QString TVXChatWindowController::fullJIDForSending(const QString &jid) const
 {
     if (!isAuthenticated())
         return {};
-    const QString full = fullJIDForJID(jid);
-    return full.isEmpty() ? lastFullJIDOf(jid) : full;
+    const QString bare = QXmppUtils::jidToBareJid(jid).toLower();
+    const QString resource = QXmppUtils::jidToResource(jid);
+    const QStringList available = availableResources(bare);
+    const QString heard = m_lastHeardFrom.value(bare);
+    if (!resource.isEmpty()) {
+        // A resource the partner has left takes no files (the server answers 503): their current one does.
+        if (available.contains(resource))
+            return jid;
+        if (!available.isEmpty())
+            return bare + QLatin1Char('/') + available.first();
+        return heard.isEmpty() ? jid : heard;
+    }
+    if (!available.isEmpty())
+        return bare + QLatin1Char('/') + available.first();
+    return heard.isEmpty() ? lastFullJIDOf(jid) : heard;
+}
+
+void TVXChatWindowController::heardFrom(const QString &fullJid, bool available)
+{
+    const QString bare = QXmppUtils::jidToBareJid(fullJid).toLower();
+    if (QXmppUtils::jidToResource(fullJid).isEmpty() || QXmppUtils::jidToUser(bare).isEmpty() || bare == m_myBareJabberID ||
+        TVXChatViewController::isRoomJid(bare) || fullJid.size() > ChatConstants::MaxJidCharacters)
+        return;
+    if (available) {
+        if (!m_lastHeardFrom.contains(bare) && m_lastHeardFrom.size() >= MaxHeardPartners)
+            m_lastHeardFrom.clear();
+        m_lastSentPresence.reset();
+        m_lastHeardFrom.insert(bare, fullJid);
+    } else if (m_lastHeardFrom.value(bare) == fullJid) {
+        m_lastHeardFrom.remove(bare);
+    }
 }
 
 void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID)

@@ -7,10 +7,12 @@
 #include "TVXMessageArchivingSync.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QXmppPresence.h>
 #include <functional>
 #include <optional>
 
@@ -66,6 +68,8 @@ public:
     static QString showForChatPresence(const QString &chatPresence);
     // The one way out for presences: sent, then an archive sync is tried.
     void sendPresence(const QXmppPresence &presence);
+    // The presence sent last on this authenticated stream (the first one included); none before it.
+    std::optional<QXmppPresence> lastSentPresence() const { return m_lastSentPresence; }
     // Sends a message and archives it as outgoing.
     void sendMessageStanza(const QXmppMessage &message);
 
@@ -86,11 +90,15 @@ public:
     QString nameForJabberID(const QString &jid) const { return nameForJID(jid); }
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.
     static std::pair<QString, std::optional<QString>> nameAndJabberID(const QString &resource);
+    // A full JID as it is; else the roster's available resource of highest priority, or empty.
     QString fullJIDForJID(const QString &jid) const;
+    // The roster's available resources of a contact, highest priority first.
+    QStringList availableResources(const QString &bareJid) const;
     // The full JID the partner last wrote to this account from (the newest incoming archived message), or empty.
     QString lastFullJIDOf(const QString &jid) const;
-    // Where a file for jid goes: its full form, one of the roster's resources, else the last one it wrote from;
-    // empty without an authenticated stream.
+    // Where a file for jid goes: its full form while that resource is there; else the partner's current resource
+    // (the roster's of highest priority, else the one heard from last in this session), else the last one it wrote
+    // from; empty without an authenticated stream.
     QString fullJIDForSending(const QString &jid) const;
     QString roomNickname() const;
     QString roomDomain() const;
@@ -155,7 +163,10 @@ private:
     void streamConnected();
     void streamDisconnected();
     void carbonReceived(const QXmppMessage &message, bool outgoing);
-    void invitationReceived(const QString &roomJid);
+    void invitationReceived(const QString &roomJid, const QString &inviter);
+    // A partner's full JID was heard from (a message, a chat state, an available presence), or went away.
+    void heardFrom(const QString &fullJid, bool available);
+    static constexpr int MaxHeardPartners = 4096;
     void settingChanged(const QString &key);
 
     Settings *m_settings;
@@ -171,7 +182,9 @@ private:
     QPointer<TVXChatAutomaticAway> m_automaticAway;
     QPointer<TVXFunctionKeyController> m_functionKeys;
     QString m_myBareJabberID;
+    QHash<QString, QString> m_lastHeardFrom; // bare JID -> full JID, this authentication only
     std::optional<QString> m_presenceToSetAfterAuthentication;
+    std::optional<QXmppPresence> m_lastSentPresence;
     QPointer<TVXMessageArchivingSync> m_archiveSync;
     QDateTime m_lastSyncDate;
     int m_syncCount = 0;

@@ -62,10 +62,24 @@ bool TVXMessageArchiving::passesDecision(const QXmppMessage &message, bool outgo
         return hasBody && QXmppUtils::jidToDomain(message.from())
                               .startsWith(QLatin1String(ChatConstants::RoomDomainPrefix), Qt::CaseInsensitive);
     case QXmppMessage::Normal:
-        return hasBody;
+        // A room invitation's body is the server's text for clients that know no invitations; the conversation
+        // notes the invitation itself.
+        return hasBody && !isRoomInvitation(message);
     default:
         return false;
     }
+}
+
+bool TVXMessageArchiving::isRoomInvitation(const QXmppMessage &message)
+{
+    if (!message.mucInvitationJid().isEmpty())
+        return true;
+    for (const QXmppElement &x : message.extensions())
+        if (x.tagName() == QLatin1String("x") &&
+            x.attribute(QStringLiteral("xmlns")) == QLatin1String("http://jabber.org/protocol/muc#user") &&
+            !x.firstChildElement(QStringLiteral("invite")).isNull())
+            return true;
+    return false;
 }
 
 bool TVXMessageArchiving::archiveMessage(const QXmppMessage &message, bool outgoing)

@@ -39,6 +39,8 @@ public:
     // The archive preferences sent to the server after each authentication: save automatically, bodies by
     // default, approve off-the-record, concede every method.
     static QString preferencesXml();
+    // A room invitation (XEP-0045 through the room, or XEP-0249 direct).
+    static bool isRoomInvitation(const QXmppMessage &message);
     void setPreferences(const QString &xml) { m_preferences = xml; }
     QString preferences() const { return m_preferences; }
     // Sends the preferences (an "iq" set to the own server); false without preferences or a connected stream.

@@ -1,6 +1,7 @@
 #include "FileTransferNotifications.h"
 
 #include "ClientContext.h"
+#include "Error.h"
 #include "NotificationCenter.h"
 #include "TVXChatFileTransfer.h"
 #include "TVXChatWindowController.h"
@@ -15,20 +16,21 @@ struct Row {
     const char *title;
     const char *text;
     bool fileFirst; // the text's arguments: file then name, else name then file
+    bool failure;   // a failure: its error says why
 };
 
 // In the order they are observed.
 const Row Rows[] = {
     {TVXChatFileTransferIncomingFileTransferDidSucceedNotification, QT_TRANSLATE_NOOP("Chat", "File Received"),
-     QT_TRANSLATE_NOOP("Chat", "Received file \u201C%1\u201D from %2."), true},
+     QT_TRANSLATE_NOOP("Chat", "Received file \u201C%1\u201D from %2."), true, false},
     {TVXChatFileTransferIncomingFileTransferDidFailNotification, QT_TRANSLATE_NOOP("Chat", "File Transmission Failed"),
-     QT_TRANSLATE_NOOP("Chat", "Could not receive file \u201C%1\u201D from %2."), true},
+     QT_TRANSLATE_NOOP("Chat", "Could not receive file \u201C%1\u201D from %2."), true, true},
     {TVXChatFileTransferOutgoingFileTransferDidSucceedNotification, QT_TRANSLATE_NOOP("Chat", "File Sent"),
-     QT_TRANSLATE_NOOP("Chat", "%1 has received file \u201C%2\u201D."), false},
+     QT_TRANSLATE_NOOP("Chat", "%1 has received file \u201C%2\u201D."), false, false},
     {TVXChatFileTransferOutgoingFileTransferWasRejectedNotification, QT_TRANSLATE_NOOP("Chat", "File Transmission Rejected"),
-     QT_TRANSLATE_NOOP("Chat", "Sending file \u201C%1\u201D to %2 has been rejected."), true},
+     QT_TRANSLATE_NOOP("Chat", "Sending file \u201C%1\u201D to %2 has been rejected."), true, false},
     {TVXChatFileTransferOutgoingFileTransferDidFailNotification, QT_TRANSLATE_NOOP("Chat", "File Transmission Failed"),
-     QT_TRANSLATE_NOOP("Chat", "Could not send file \u201C%1\u201D to %2."), true},
+     QT_TRANSLATE_NOOP("Chat", "Could not send file \u201C%1\u201D to %2."), true, true},
 };
 
 } // namespace
@@ -66,8 +68,13 @@ std::pair<QString, QString> FileTransferNotifications::textsFor(const Notificati
     for (const Row &row : Rows) {
         if (notification.name != QLatin1String(row.notification))
             continue;
-        const QString text = QCoreApplication::translate("Chat", row.text);
-        return {QCoreApplication::translate("Chat", row.title), row.fileFirst ? text.arg(file, name) : text.arg(name, file)};
+        const QString format = QCoreApplication::translate("Chat", row.text);
+        QString text = row.fileFirst ? format.arg(file, name) : format.arg(name, file);
+        // A failure says why, where the transfer knows.
+        const QVariant error = notification.userInfo.value(QString::fromLatin1(ChatFileTransferKeys::Error));
+        if (row.failure && error.canConvert<Error>())
+            text += QLatin1Char(' ') + TVXChatFileTransfer::failureReason(error.value<Error>().code(), name);
+        return {QCoreApplication::translate("Chat", row.title), text};
     }
     return {};
 }

@@ -102,6 +102,16 @@ protected:
             out.append(index.match(text).captured(1).toInt());
         return out;
     }
+    // The indexes of the retrieve requests for one collection, as sent.
+    QList<int> retrieveIndexes(const QString &with) const
+    {
+        QList<int> out;
+        static const QRegularExpression index(QStringLiteral("<index>(\\d+)</index>"));
+        for (const QString &text : sent)
+            if (text.contains(QLatin1String("<retrieve")) && text.contains(QStringLiteral("with=\"%1\"").arg(with)))
+                out.append(index.match(text).captured(1).toInt());
+        return out;
+    }
     int messagesWith(const QString &partner)
     {
         int n = 0;
@@ -136,6 +146,36 @@ TEST_F(ChatArchiveSync, ListIsPagedByIndexUntilTheLastPage)
         const QString last = QStringLiteral("peer%1@localhost").arg(c.collections);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return messagesWith(last) == 1; })) << c.collections;
     }
+}
+
+// A collection of 45 messages is retrieved page by page, at 0, 20 and 40, and all of it is stored; a collection whose
+// retrieval fails is skipped, and the run goes on with the other collections and the next list pages.
+TEST_F(ChatArchiveSync, CollectionsArePagedAndAFailedOneIsSkipped)
+{
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(idle());
+    control(generated(1, 45));
+    settings.removeObject(LastSyncKey);
+    sent.clear();
+    trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return messagesWith(QStringLiteral("peer1@localhost")) == 45; }))
+        << messagesWith(QStringLiteral("peer1@localhost"));
+    EXPECT_EQ(retrieveIndexes(QStringLiteral("peer1@localhost")), (QList<int>{0, 20, 40}));
+
+    QJsonObject failing = generated(45);
+    failing.insert("failRetrieve", QJsonArray{"peer3@localhost", "peer21@localhost"});
+    control(failing);
+    settings.removeObject(LastSyncKey);
+    storage.destroyPersistentStore();
+    sent.clear();
+    trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return messagesWith(QStringLiteral("peer45@localhost")) == 1; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(listIndexes(), (QList<int>{0, 20, 40}));
+    for (const char *peer : {"peer2@localhost", "peer20@localhost", "peer22@localhost", "peer40@localhost"})
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return messagesWith(QLatin1String(peer)) == 1; })) << peer;
+    EXPECT_EQ(messagesWith(QStringLiteral("peer3@localhost")), 0);
+    EXPECT_EQ(messagesWith(QStringLiteral("peer21@localhost")), 0);
 }
 
 // The first run lists everything; the next starts 3660 s before the newest collection seen, which never moves back.

@@ -1,6 +1,8 @@
 // The chat controller's stream against the loopback server: login and presence, messages from another account,
 // carbons from a second own resource, rooms on chatrooms.localhost, invitations, and hostile stanzas.
 #include "ChatConstants.h"
+#include "ChatMessageBodyCache.h"
+#include "ChatMessagesModel.h"
 #include "ChatStreamFixture.h"
 #include "CredentialsProtocol.h"
 #include "ProsodyEnvironment.h"
@@ -8,6 +10,8 @@
 #include "Settings.h"
 #include "TVXAlertSound.h"
 #include "TVXChatAutomaticAway.h"
+#include "TVXChatTextField.h"
+#include "TVXChatView.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchiving.h"
@@ -17,15 +21,22 @@
 #include <QFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmppClient.h>
+#include <QXmppDataForm.h>
+#include <QXmppDiscoveryIq.h>
+#include <QXmppDiscoveryManager.h>
 #include <QXmppElement.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
+#include <QXmppMucIq.h>
+#include <QXmppMucManager.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppPingIq.h>
 #include <QXmppPresence.h>
 #include <QXmppUtils.h>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -114,6 +125,13 @@ TEST_F(ChatConnection, FirstPresenceHasPriorityFiveAndTheRequestedShow)
     const auto first = *std::find_if(other.presences.begin(), other.presences.end(), fromChat);
     EXPECT_EQ(first.priority(), 5);
     EXPECT_EQ(first.availableStatusType(), QXmppPresence::Away);
+    // The capabilities go with it: chat states and file transfer among the features.
+    const QXmppDiscoveryIq capabilities = chat->stream()->findExtension<QXmppDiscoveryManager>()->capabilities();
+    EXPECT_EQ(first.capabilityHash(), QStringLiteral("sha-1"));
+    EXPECT_EQ(first.capabilityVer(), capabilities.verificationString());
+    for (const char *feature : {"http://jabber.org/protocol/chatstates", "http://jabber.org/protocol/si",
+                                "http://jabber.org/protocol/ibb", "http://jabber.org/protocol/si/profile/file-transfer"})
+        EXPECT_TRUE(capabilities.features().contains(QLatin1String(feature))) << feature;
 
     other.presences.clear();
     chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAvailable));
@@ -278,6 +296,19 @@ TEST_F(ChatConnection, RoomIsCreatedJoinedAndInvitesOnce)
     ASSERT_TRUE(logIn());
     Peer bob(QStringLiteral("bob"));
     ASSERT_TRUE(bob.connected());
+    // Bob joins the moment the invitation arrives: it comes once the new room is configured, so it is open to him.
+    auto *bobsMuc = new QXmppMucManager;
+    bob.client.addExtension(bobsMuc);
+    QPointer<QXmppMucRoom> bobsRoom;
+    bool refused = false;
+    QObject::connect(&bob.client, &QXmppClient::messageReceived, &bob.client, [&](const QXmppMessage &m) {
+        if (m.type() != QXmppMessage::Normal || m.mucInvitationJid().isEmpty() || bobsRoom)
+            return;
+        bobsRoom = bobsMuc->addRoom(m.mucInvitationJid());
+        bobsRoom->setNickName(QStringLiteral("Bob Baker <bob@localhost>"));
+        QObject::connect(bobsRoom, &QXmppMucRoom::error, bobsRoom, [&](const QXmppStanza::Error &) { refused = true; });
+        bobsRoom->join();
+    });
     TVXChatViewController *room = chat->startGroupChatWithJabberIDs({Bob});
     ASSERT_TRUE(room->isMUC());
     EXPECT_TRUE(room->JID().endsWith(QStringLiteral("@chatrooms.localhost")));
@@ -285,9 +316,13 @@ TEST_F(ChatConnection, RoomIsCreatedJoinedAndInvitesOnce)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
     EXPECT_EQ(room->room()->nickName(), QStringLiteral("alice <alice@localhost>"));
     auto invitation = [&](const QXmppMessage &m) {
-        return QXmppUtils::jidToBareJid(m.from()) == room->JID() && !m.extensions().isEmpty();
+        return m.type() == QXmppMessage::Normal && QXmppUtils::jidToBareJid(m.from()) == room->JID() && !m.extensions().isEmpty();
     };
     ASSERT_TRUE(bob.received(invitation));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (bobsRoom && bobsRoom->isJoined()) || refused; }, 20000));
+    EXPECT_FALSE(refused);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return archived(room->JID()).contains(QStringLiteral("< Bob Baker joined the chat room.")); }, 20000));
 
     room->sendMessage(QStringLiteral("welcome"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(room->JID()).contains(QStringLiteral("< welcome")); }, 20000));
@@ -379,6 +414,160 @@ TEST_F(ChatConnection, ScreenLockedBeforeLoginIsAwayAfterIt)
     chat->setScreenLocked(false);
     EXPECT_EQ(sent.last(), QStringLiteral("available"));
     EXPECT_EQ(sent.size(), 3);
+}
+
+// "Away" chosen before the login goes out with the first presence; a locked screen after it sends nothing, and
+// unlocking leaves the user away.
+TEST_F(ChatConnection, AwayChosenBeforeLoginIsKeptThroughALock)
+{
+    settings.setValue(QStringLiteral("AutomaticAwayOnScreenLock"), true);
+    QStringList sent;
+    QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
+        sent.append(p.availableStatusType() == QXmppPresence::Away ? QStringLiteral("away") : QStringLiteral("available"));
+    });
+    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAway));
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(sent, QStringList{QStringLiteral("away")});
+    chat->setScreenLocked(true);
+    chat->setScreenLocked(false);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("away")});
+}
+
+// Chat states to a partner, typed into the conversation's field: one active when it is shown, one composing when
+// typing begins (not one per key), the active state inside the sent message and no separate one after it; a room
+// gets no states at all.
+TEST_F(ChatConnection, ChatStatesGoOncePerChangeAndNeverToRooms)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    // What the chat sends to rooms, as it went out (the logger lives as long as the stream).
+    const auto sentToRooms = std::make_shared<QStringList>();
+    auto *logger = new QXmppLogger(chat->stream());
+    logger->setLoggingType(QXmppLogger::SignalLogging);
+    logger->setMessageTypes(QXmppLogger::SentMessage);
+    QObject::connect(logger, &QXmppLogger::message, [sentToRooms](QXmppLogger::MessageType, const QString &text) {
+        if (text.contains(QLatin1String("@chatrooms.localhost")) && text.startsWith(QLatin1String("<message")))
+            sentToRooms->append(text);
+    });
+    chat->stream()->setLogger(logger);
+    ChatMessageBodyCache bodies;
+    const auto typeAndSend = [&](TVXChatViewController *conversation, const QString &text) {
+        conversation->setActiveStateDelay(0);
+        auto view = std::make_unique<TVXChatView>(chat.get(), conversation, &bodies);
+        view->show();
+        auto *field = view->findChild<TVXChatTextField *>();
+        EXPECT_TRUE(field);
+        if (!field)
+            return;
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        // The delayed check after editing ends runs now.
+        EXPECT_TRUE(TestSupport::drainMainQueue());
+        view->hide();
+    };
+
+    TVXChatViewController *conversation = chat->openChatForJID(Bob, false, true);
+    typeAndSend(conversation, QStringLiteral("hello"));
+    // A message after them: when bob has it, all before it have arrived.
+    conversation->sendMessage(QStringLiteral("marker"));
+    ASSERT_TRUE(bob.received([](const QXmppMessage &m) { return m.body() == QLatin1String("marker"); }));
+    QStringList seen;
+    for (const QXmppMessage &m : bob.messages) {
+        if (QXmppUtils::jidToBareJid(m.from()) != Alice)
+            continue;
+        const QString state = m.state() == QXmppMessage::Active      ? QStringLiteral("active")
+                              : m.state() == QXmppMessage::Composing ? QStringLiteral("composing")
+                              : m.state() == QXmppMessage::None      ? QString()
+                                                                     : QStringLiteral("other");
+        seen.append(m.body().isEmpty() ? state : state + QLatin1Char(':') + m.body());
+    }
+    EXPECT_EQ(seen, (QStringList{"active", "composing", "active:hello", ":marker"}));
+
+    TVXChatViewController *room = chat->startGroupChatWithJabberIDs({Bob});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    typeAndSend(room, QStringLiteral("hi all"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(room->JID()).contains(QStringLiteral("< hi all")); }, 20000));
+    room->sendChatStateMessage(TVXChatViewController::StateComposing);
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(room->chatState(), TVXChatViewController::StateNone);
+    bool anyState = false;
+    for (const QString &text : *sentToRooms)
+        anyState = anyState || text.contains(QLatin1String("http://jabber.org/protocol/chatstates"));
+    EXPECT_FALSE(anyState) << sentToRooms->join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(sentToRooms->isEmpty());
+}
+
+// Invited by a colleague into the room they made: the room opens and notes who invited, by name; the server's
+// own text of the invitation (addresses only) is not archived; the colleague's messages carry the name of their
+// nickname, and the room's messages are the room's, never the inviter's chat.
+TEST_F(ChatConnection, InvitationNamesTheInviterAndNoAddresses)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    auto *muc = new QXmppMucManager;
+    bob.client.addExtension(muc);
+    const QString roomJid = QStringLiteral("planning@chatrooms.localhost");
+    QXmppMucRoom *made = muc->addRoom(roomJid);
+    made->setNickName(QStringLiteral("Bob Baker <bob@localhost>"));
+    // Made, configured as an instant room (which unlocks it), then the invitation.
+    QString configurationId;
+    bool configured = false;
+    QObject::connect(made, &QXmppMucRoom::configurationReceived, made, [&](const QXmppDataForm &form) {
+        QXmppDataForm submit(form);
+        submit.setType(QXmppDataForm::Submit);
+        QXmppMucOwnerIq iq;
+        iq.setType(QXmppIq::Set);
+        iq.setTo(roomJid);
+        iq.setForm(submit);
+        configurationId = iq.id();
+        bob.client.sendPacket(iq);
+    });
+    QObject::connect(&bob.client, &QXmppClient::iqReceived, made, [&](const QXmppIq &iq) {
+        configured = configured || (!configurationId.isEmpty() && iq.id() == configurationId);
+    });
+    QObject::connect(made, &QXmppMucRoom::joined, made, [made] { made->requestConfiguration(); });
+    made->join();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return made->isJoined() && configured; }, 20000));
+
+    // Through the room (XEP-0045), as the chat invites.
+    QXmppElement reason;
+    reason.setTagName(QStringLiteral("reason"));
+    reason.setValue(QStringLiteral("Please join my chat room"));
+    QXmppElement invite;
+    invite.setTagName(QStringLiteral("invite"));
+    invite.setAttribute(QStringLiteral("to"), Alice);
+    invite.appendChild(reason);
+    QXmppElement x;
+    x.setTagName(QStringLiteral("x"));
+    x.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#user"));
+    x.appendChild(invite);
+    QXmppMessage invitation;
+    invitation.setTo(roomJid);
+    invitation.setType(QXmppMessage::Normal);
+    invitation.setExtensions({x});
+    bob.client.sendPacket(invitation);
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->chatForJID(roomJid) != nullptr; }, 20000));
+    TVXChatViewController *room = chat->chatForJID(roomJid);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    made->sendMessage(QStringLiteral("hello team"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(roomJid).contains(QStringLiteral("< hello team")); }, 20000));
+    ASSERT_TRUE(roundTrip());
+    const QStringList lines = archived(roomJid);
+    EXPECT_TRUE(lines.contains(QStringLiteral("< Bob Baker invited you to the chat room."))) << lines.join(" | ").toStdString();
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QLatin1Char('@'))) << line.toStdString();
+    EXPECT_TRUE(archived(Bob).isEmpty());
+
+    ChatMessagesModel model(&storage, Alice, roomJid);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.rowCount() == lines.size(); }));
+    bool named = false;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row).data(ChatMessagesModel::BodyRole).toString() == QLatin1String("hello team"))
+            named = model.index(row).data(ChatMessagesModel::SenderNameRole).toString() == QLatin1String("Bob Baker");
+    EXPECT_TRUE(named);
 }
 
 // Invitations join only rooms of the own server's chatrooms domain.

@@ -30,14 +30,15 @@ namespace {
 
 auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}});
 
-// Bob's client with a transfer manager: offers files, and answers offers as told.
+// Bob's client with a transfer manager at a resource of his: offers files, and answers offers as told.
 struct Peer {
     QXmppClient client;
     QXmppTransferManager *transfers = new QXmppTransferManager;
-    enum class Answer { accept, decline } answer = Answer::accept;
+    enum class Answer { accept, decline, ignore } answer = Answer::accept;
     QTemporaryDir received;
     QList<QPointer<QXmppTransferJob>> incoming;
-    Peer()
+    QString resource;
+    explicit Peer(const QString &resource = QStringLiteral("peer")) : resource(resource)
     {
         client.addExtension(transfers);
         QObject::connect(transfers, &QXmppTransferManager::fileReceived, &client, [this](QXmppTransferJob *job) {
@@ -47,17 +48,18 @@ struct Peer {
                 auto *file = new QFile(received.filePath(job->fileName()), job);
                 file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
                 job->accept(file);
-            } else
+            } else if (answer == Answer::decline) {
                 job->abort();
+            }
         });
         client.connectToServer(
-            ProsodyEnvironment::clientConfiguration(QStringLiteral("bob"), QStringLiteral("secret-bob"), QStringLiteral("peer")));
+            ProsodyEnvironment::clientConfiguration(QStringLiteral("bob"), QStringLiteral("secret-bob"), resource));
     }
     bool connected()
     {
         return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
     }
-    QString jid() const { return QStringLiteral("bob@localhost/peer"); }
+    QString jid() const { return QStringLiteral("bob@localhost/") + resource; }
     // Offers bytes under name (none: no name at all) to to; the job.
     QXmppTransferJob *offer(const QString &to, const QByteArray &bytes, const QString &name)
     {
@@ -258,6 +260,187 @@ TEST_F(ChatFileTransfer, UnreadableFilesSendNothing)
     chat->sendFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("settings.conf"))), QStringLiteral("nobody@localhost"));
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(posted.isEmpty()) << names().join(QLatin1Char(' ')).toStdString();
+}
+
+// An offer to a resource nobody is at: the server answers 503, which is a failure that says so, never a rejection; an
+// offer the partner never answers is withdrawn and fails as unanswered. Both records say why.
+TEST_F(ChatFileTransfer, UnreachableAndUnansweredOffersFailSayingWhy)
+{
+    ASSERT_TRUE(logIn());
+    QFile report(dir.filePath(QStringLiteral("report.pdf")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write("%PDF-1.4 report");
+    report.close();
+    const QUrl reportURL = QUrl::fromLocalFile(report.fileName());
+
+    chat->fileTransfer()->sendFile(reportURL, QStringLiteral("bob@localhost/gone"));
+    ASSERT_TRUE(postedCount(1));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(names(), (QStringList{QLatin1String(TVXChatFileTransferWillStartOutgoingFileTransferNotification),
+                                    QLatin1String(TVXChatFileTransferOutgoingFileTransferDidFailNotification)}));
+    EXPECT_EQ(posted[1].userInfo.value(QStringLiteral("error")).value<Error>().code(), 503);
+    EXPECT_EQ(posted[1].userInfo.value(QStringLiteral("JID")).toString(), QStringLiteral("bob@localhost/gone"));
+
+    posted.clear();
+    Peer bob;
+    bob.answer = Peer::Answer::ignore;
+    ASSERT_TRUE(bob.connected());
+    chat->fileTransfer()->setOfferTimeout(300);
+    chat->fileTransfer()->sendFile(reportURL, bob.jid());
+    ASSERT_TRUE(postedCount(1));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(names().last(), QLatin1String(TVXChatFileTransferOutgoingFileTransferDidFailNotification));
+    EXPECT_EQ(posted.last().userInfo.value(QStringLiteral("error")).value<Error>().code(), 408);
+    EXPECT_EQ(bob.incoming.size(), 1);
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return records().size() == 2; }));
+    const auto archived = records();
+    EXPECT_EQ(archived[0].errorCode, 503);
+    EXPECT_EQ(archived[0].title(), QStringLiteral("File transfer failed (not reachable)"));
+    EXPECT_EQ(archived[1].errorCode, 408);
+    EXPECT_EQ(archived[1].title(), QStringLiteral("File transfer failed (no answer)"));
+    EXPECT_EQ(TVXChatFileTransfer::failureReason(503, QStringLiteral("Bob")),
+              QStringLiteral("Bob could not be reached on the chat."));
+}
+
+// The partner wrote from one resource and came back on another: a file dropped on the conversation goes to the one
+// they use now (heard from their chat state), not to the one that is gone.
+TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
+{
+    ASSERT_TRUE(logIn());
+    TVXChatViewController *conversation = chat->openChatForJID(QStringLiteral("bob@localhost"), false, true);
+    {
+        Peer before(QStringLiteral("laptop"));
+        ASSERT_TRUE(before.connected());
+        QXmppMessage hello(QString(), aliceJid(), QStringLiteral("here is the plan"));
+        hello.setType(QXmppMessage::Chat);
+        before.client.sendPacket(hello);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return conversation->fullJIDForContact() == before.jid(); }, 20000));
+        before.client.disconnectFromServer();
+    }
+    Peer bob(QStringLiteral("desk"));
+    ASSERT_TRUE(bob.connected());
+    QXmppMessage active(QString(), aliceJid(), QString());
+    active.setType(QXmppMessage::Chat);
+    active.setState(QXmppMessage::Active);
+    bob.client.sendPacket(active);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return chat->fullJIDForSending(QStringLiteral("bob@localhost/laptop")) == bob.jid(); }, 20000));
+
+    QFile plan(dir.filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("the plan");
+    plan.close();
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(plan.fileName())});
+    EXPECT_EQ(conversation->fullJIDForContact(), QStringLiteral("bob@localhost/laptop"));
+    EXPECT_TRUE(conversation->performDragOperation(data.get()));
+    ASSERT_TRUE(postedCount(1));
+    EXPECT_EQ(posted.last().name, QLatin1String(TVXChatFileTransferOutgoingFileTransferDidSucceedNotification))
+        << names().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(posted.last().userInfo.value(QStringLiteral("JID")).toString(), bob.jid());
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return contents(bob.received.filePath(QStringLiteral("plan.txt"))) == "the plan"; }));
+}
+
+// An incoming transfer the sender stops half-way: the failure names the file and the sender, carries the error and
+// no file URL, and nothing stays in Downloads; its record has no file either.
+TEST_F(ChatFileTransfer, IncomingTransferStoppedBySenderFails)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob;
+    ASSERT_TRUE(bob.connected());
+    QPointer<QXmppTransferJob> job = bob.offer(aliceJid(), QByteArray(400000, 'z'), QStringLiteral("big.bin"));
+    ASSERT_TRUE(job);
+    QObject::connect(job, &QXmppTransferJob::progress, job, [job](qint64 done, qint64) {
+        if (done > 0 && job)
+            job->abort();
+    });
+    TVXAlertWindow *ask = question();
+    ASSERT_TRUE(ask);
+    ask->button(QStringLiteral("Accept File"))->click();
+    ASSERT_TRUE(postedCount(1));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(names(), QStringList{QLatin1String(TVXChatFileTransferIncomingFileTransferDidFailNotification)});
+    const QVariantMap info = posted.last().userInfo;
+    EXPECT_EQ(info.value(QStringLiteral("fileName")).toString(), QStringLiteral("big.bin"));
+    EXPECT_EQ(info.value(QStringLiteral("JID")).toString(), bob.jid());
+    EXPECT_TRUE(info.value(QStringLiteral("error")).canConvert<Error>());
+    EXPECT_FALSE(info.contains(QStringLiteral("fileURL")));
+    EXPECT_TRUE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return records().size() == 1; }));
+    EXPECT_EQ(records()[0].event, QStringLiteral("File transfer failed"));
+    EXPECT_FALSE(records()[0].fileURL);
+    EXPECT_TRUE(records()[0].errorCode);
+}
+
+// A received file that cannot be written, because Downloads is no folder when the file is accepted or has gone when
+// it is complete: the failure carries where the file would have gone and the write error.
+TEST_F(ChatFileTransfer, ReceivedFileThatCannotBeWrittenFails)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob;
+    ASSERT_TRUE(bob.connected());
+    const QString folder = dir.filePath(QStringLiteral("Downloads"));
+    chat->fileTransfer()->setDownloadsFolder(folder);
+    const auto makeFileAt = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("not a folder") > 0;
+    };
+    for (const bool atAccept : {true, false}) {
+        posted.clear();
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        if (atAccept) {
+            ASSERT_TRUE(makeFileAt(folder));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        QPointer<QXmppTransferJob> job = bob.offer(aliceJid(), QByteArray(20000, 'q'), QStringLiteral("notes.txt"));
+        TVXAlertWindow *ask = question();
+        ASSERT_TRUE(ask) << atAccept;
+        ask->button(QStringLiteral("Accept File"))->click();
+        if (!atAccept) {
+            // Accepted into a temporary file in the folder; the folder goes before the file is complete.
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(makeFileAt(folder));
+        }
+        ASSERT_TRUE(postedCount(1)) << atAccept;
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        ASSERT_EQ(names(), QStringList{QLatin1String(TVXChatFileTransferIncomingFileTransferDidFailNotification)}) << atAccept;
+        const QVariantMap info = posted.last().userInfo;
+        EXPECT_EQ(info.value(QStringLiteral("fileName")).toString(), QStringLiteral("notes.txt")) << atAccept;
+        EXPECT_EQ(info.value(QStringLiteral("fileURL")).toUrl(), QUrl::fromLocalFile(folder + QStringLiteral("/notes.txt")))
+            << atAccept;
+        EXPECT_EQ(info.value(QStringLiteral("error")).value<Error>().code(), TVXChatFileTransfer::WriteErrorCode) << atAccept;
+        EXPECT_EQ(info.value(QStringLiteral("JID")).toString(), bob.jid()) << atAccept;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return job.isNull() || job->state() == QXmppTransferJob::FinishedState; }));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return records().size() == 2; }));
+    for (const auto &record : records()) {
+        EXPECT_EQ(record.event, QStringLiteral("File transfer failed"));
+        EXPECT_FALSE(record.fileURL);
+        EXPECT_EQ(record.errorCode, TVXChatFileTransfer::WriteErrorCode);
+    }
+}
+
+// A transfer that cannot start (the chat is not logged in) posts its failure without an error, and so leaves no
+// record.
+TEST_F(ChatFileTransfer, TransferThatCannotStartHasNoError)
+{
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("notes");
+    notes.close();
+    chat->fileTransfer()->sendFile(QUrl::fromLocalFile(notes.fileName()), QStringLiteral("bob@localhost/peer"));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_EQ(names(), (QStringList{QLatin1String(TVXChatFileTransferWillStartOutgoingFileTransferNotification),
+                                    QLatin1String(TVXChatFileTransferOutgoingFileTransferDidFailNotification)}));
+    EXPECT_FALSE(posted[1].userInfo.contains(QStringLiteral("error")));
+    EXPECT_EQ(posted[1].userInfo.value(QStringLiteral("fileName")).toString(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(posted[1].userInfo.value(QStringLiteral("JID")).toString(), QStringLiteral("bob@localhost/peer"));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(records().isEmpty());
 }
 
 // Offers without a name, with no usable name, or larger than allowed are refused unasked (the offerer hears 403);

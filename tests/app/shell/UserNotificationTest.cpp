@@ -3,6 +3,7 @@
 #include "../connection/ConnectionTestFixture.h"
 #include "CallNotifications.h"
 #include "ConnectionManager.h"
+#include "Error.h"
 #include "ErrorNotifications.h"
 #include "FileTransferNotifications.h"
 #include "NotificationCenter.h"
@@ -442,6 +443,11 @@ TEST_F(NotificationControllerTest, FileTransfersEndInPlainNotifications)
     const QVariantMap info{{"fileName", QStringLiteral("notes.txt")},
                            {"JID", QStringLiteral("bob@localhost/peer")},
                            {"fileURL", QUrl::fromLocalFile("/tmp/notes.txt")}};
+    const auto withError = [&](int code) {
+        QVariantMap m = info;
+        m.insert(QStringLiteral("error"), QVariant::fromValue(Error(QStringLiteral("com.tolvanex.ChatFileTransfer"), code)));
+        return m;
+    };
     const struct {
         const char *notification;
         QVariantMap userInfo;
@@ -462,6 +468,16 @@ TEST_F(NotificationControllerTest, FileTransfersEndInPlainNotifications)
          {},
          "File Transmission Failed",
          "Could not send file \u201C\u201D to ."},
+        // A failure with an error says why.
+        {TVXChatFileTransferOutgoingFileTransferDidFailNotification, withError(503), "File Transmission Failed",
+         "Could not send file \u201Cnotes.txt\u201D to Bob Baker. Bob Baker could not be reached on the chat."},
+        {TVXChatFileTransferOutgoingFileTransferDidFailNotification, withError(408), "File Transmission Failed",
+         "Could not send file \u201Cnotes.txt\u201D to Bob Baker. Bob Baker did not answer the offer."},
+        {TVXChatFileTransferIncomingFileTransferDidFailNotification, withError(2), "File Transmission Failed",
+         "Could not receive file \u201Cnotes.txt\u201D from Bob Baker. The file could not be saved in the Downloads "
+         "folder."},
+        {TVXChatFileTransferOutgoingFileTransferWasRejectedNotification, withError(403), "File Transmission Rejected",
+         "Sending file \u201Cnotes.txt\u201D to Bob Baker has been rejected."},
     };
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXChatFileTransferWillStartOutgoingFileTransferNotification),
                                               nullptr, info);
