@@ -18,6 +18,7 @@
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QImage>
@@ -143,6 +144,13 @@ void ChatModule::start(ClientContext &context)
     });
     QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
                      [](int count) { TVX_LOG_INFO("Unread chat messages: {}", count); });
+    // A received message asks for the user's attention once: the window's entry is marked while it is inactive.
+    QObject::connect(chat, &TVXChatWindowController::attentionRequested, chat, [&context, identifier] {
+        if (QApplication::applicationState() == Qt::ApplicationActive)
+            return;
+        if (QWidget *window = TVXChatWindow::attentionWindow(context.window(identifier)))
+            QApplication::alert(window, TVXChatWindow::AttentionMs);
+    });
     // Desktop notifications of messages (and their removal once read) are the shell's ChatMessageNotifications.
     QDBusConnection::sessionBus().connect(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),

@@ -12,6 +12,7 @@
 #include "TVXTabStyle.h"
 #include "TVXTheme.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QEvent>
 #include <QStackedWidget>
@@ -86,6 +87,17 @@ bool TVXChatWindow::hasCloseButton(const TVXChatViewController *chat)
 {
     const QVariant has = chat ? chat->property("hasCloseButton") : QVariant();
     return !has.isValid() || has.toBool();
+}
+
+QWidget *TVXChatWindow::attentionWindow(QWidget *chatWindow)
+{
+    if (chatWindow && chatWindow->isVisible())
+        return chatWindow->window();
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isWindow() && widget->isVisible() &&
+            !(widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip))
+            return widget;
+    return nullptr;
 }
 
 int TVXChatWindow::tabOf(TVXChatViewController *chat) const

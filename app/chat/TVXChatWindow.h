@@ -35,6 +35,11 @@ public:
     // The unread badge's colour and whether the tab has a close button, as the conversation gives them.
     static QColor objectCountColor(const TVXChatViewController *chat);
     static bool hasCloseButton(const TVXChatViewController *chat);
+    // Where a received message asks for the user's attention: the chat window while it shows, else the first
+    // window of the program that shows; none when nothing shows.
+    static QWidget *attentionWindow(QWidget *chatWindow);
+    // How long the window's entry is marked (an informational request, not one that waits for the user).
+    static constexpr int AttentionMs = 2000;
 
 protected:
     bool event(QEvent *event) override;

@@ -605,6 +605,21 @@ TEST(ChatWindowStart, NoConversationOffersTheColleagues)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return start->isVisible() && !window.tabBar()->isVisible(); }));
 }
 
+// A received message asks for attention on the chat window while it shows, else on another window of the program
+// that shows, else nowhere.
+TEST(ChatWindowStart, AttentionGoesToAWindowThatShows)
+{
+    QWidget chatWindow, bar, hidden;
+    EXPECT_EQ(TVXChatWindow::attentionWindow(&chatWindow), nullptr);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(TVXChatWindow::attentionWindow(&chatWindow), &bar);
+    EXPECT_EQ(TVXChatWindow::attentionWindow(nullptr), &bar);
+    chatWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatWindow));
+    EXPECT_EQ(TVXChatWindow::attentionWindow(&chatWindow), &chatWindow);
+}
+
 // The only tab can be closed; closing it removes the conversation.
 TEST_F(ChatWindowTabs, TheOnlyTabCanBeClosed)
 {
