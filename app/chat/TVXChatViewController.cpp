@@ -292,29 +292,32 @@ bool TVXChatViewController::configurationAnswered(const QString &iqId, bool acce
     return true;
 }
 
+QXmppMessage TVXChatViewController::invitationMessage(const QString &roomJid, const QString &jid, const QString &reason)
+{
+    QXmppElement reasonElement;
+    reasonElement.setTagName(QStringLiteral("reason"));
+    reasonElement.setValue(reason);
+    QXmppElement invite;
+    invite.setTagName(QStringLiteral("invite"));
+    invite.setAttribute(QStringLiteral("to"), jid);
+    invite.appendChild(reasonElement);
+    QXmppElement x;
+    x.setTagName(QStringLiteral("x"));
+    x.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#user"));
+    x.appendChild(invite);
+    QXmppMessage message;
+    message.setTo(roomJid);
+    message.setType(QXmppMessage::Normal);
+    message.setExtensions({x});
+    return message;
+}
+
 void TVXChatViewController::inviteToRoom(const QStringList &jids)
 {
     if (!m_muc || !m_controller)
         return;
-    for (const QString &jid : jids) {
-        // A mediated invitation (XEP-0045), sent through the room.
-        QXmppElement reason;
-        reason.setTagName(QStringLiteral("reason"));
-        reason.setValue(tr("Please join my chat room"));
-        QXmppElement invite;
-        invite.setTagName(QStringLiteral("invite"));
-        invite.setAttribute(QStringLiteral("to"), jid);
-        invite.appendChild(reason);
-        QXmppElement x;
-        x.setTagName(QStringLiteral("x"));
-        x.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#user"));
-        x.appendChild(invite);
-        QXmppMessage message;
-        message.setTo(m_jid);
-        message.setType(QXmppMessage::Normal);
-        message.setExtensions({x});
-        m_controller->stream()->sendPacket(message);
-    }
+    for (const QString &jid : jids)
+        m_controller->stream()->sendPacket(invitationMessage(m_jid, jid, tr("Please join my chat room")));
 }
 
 void TVXChatViewController::roomDestroyed()

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QXmppMessage.h>
 #include <QXmppMucManager.h>
 #include <optional>
 
 class QImage;
 class QMimeData;
 class QUrl;
-class QXmppMessage;
 class TVXChatWindowController;
 
 // One conversation of the chat window: a chat with one partner, or a room on "chatrooms.<own domain>". It sends
@@ -90,6 +90,8 @@ public:
 
     // Invites people into the joined room (XEP-0045, through the room) with "Please join my chat room".
     void inviteToRoom(const QStringList &jids);
+    // The invitation of jid into roomJid as it goes to the room.
+    static QXmppMessage invitationMessage(const QString &roomJid, const QString &jid, const QString &reason);
 
     // Whether this conversation's tab is the selected one.
     bool isSelectedTab() const;

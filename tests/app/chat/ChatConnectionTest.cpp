@@ -76,6 +76,18 @@ struct Peer {
     {
         return TestSupport::waitUntil([&] { return std::any_of(messages.begin(), messages.end(), match); }, 20000);
     }
+    // A room of this client, entered as "Bob Baker <bob@localhost>" when joined.
+    QXmppMucRoom *room(const QString &roomJid)
+    {
+        if (!muc) {
+            muc = new QXmppMucManager;
+            client.addExtension(muc);
+        }
+        QXmppMucRoom *room = muc->addRoom(roomJid);
+        room->setNickName(QStringLiteral("Bob Baker <bob@localhost>"));
+        return room;
+    }
+    QXmppMucManager *muc = nullptr;
 };
 
 class ChatConnection : public ChatStreamTest {
@@ -297,15 +309,12 @@ TEST_F(ChatConnection, RoomIsCreatedJoinedAndInvitesOnce)
     Peer bob(QStringLiteral("bob"));
     ASSERT_TRUE(bob.connected());
     // Bob joins the moment the invitation arrives: it comes once the new room is configured, so it is open to him.
-    auto *bobsMuc = new QXmppMucManager;
-    bob.client.addExtension(bobsMuc);
     QPointer<QXmppMucRoom> bobsRoom;
     bool refused = false;
     QObject::connect(&bob.client, &QXmppClient::messageReceived, &bob.client, [&](const QXmppMessage &m) {
         if (m.type() != QXmppMessage::Normal || m.mucInvitationJid().isEmpty() || bobsRoom)
             return;
-        bobsRoom = bobsMuc->addRoom(m.mucInvitationJid());
-        bobsRoom->setNickName(QStringLiteral("Bob Baker <bob@localhost>"));
+        bobsRoom = bob.room(m.mucInvitationJid());
         QObject::connect(bobsRoom, &QXmppMucRoom::error, bobsRoom, [&](const QXmppStanza::Error &) { refused = true; });
         bobsRoom->join();
     });
@@ -506,11 +515,8 @@ TEST_F(ChatConnection, InvitationNamesTheInviterAndNoAddresses)
     ASSERT_TRUE(logIn());
     Peer bob(QStringLiteral("bob"));
     ASSERT_TRUE(bob.connected());
-    auto *muc = new QXmppMucManager;
-    bob.client.addExtension(muc);
     const QString roomJid = QStringLiteral("planning@chatrooms.localhost");
-    QXmppMucRoom *made = muc->addRoom(roomJid);
-    made->setNickName(QStringLiteral("Bob Baker <bob@localhost>"));
+    QXmppMucRoom *made = bob.room(roomJid);
     // Made, configured as an instant room (which unlocks it), then the invitation.
     QString configurationId;
     bool configured = false;
@@ -532,22 +538,7 @@ TEST_F(ChatConnection, InvitationNamesTheInviterAndNoAddresses)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return made->isJoined() && configured; }, 20000));
 
     // Through the room (XEP-0045), as the chat invites.
-    QXmppElement reason;
-    reason.setTagName(QStringLiteral("reason"));
-    reason.setValue(QStringLiteral("Please join my chat room"));
-    QXmppElement invite;
-    invite.setTagName(QStringLiteral("invite"));
-    invite.setAttribute(QStringLiteral("to"), Alice);
-    invite.appendChild(reason);
-    QXmppElement x;
-    x.setTagName(QStringLiteral("x"));
-    x.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#user"));
-    x.appendChild(invite);
-    QXmppMessage invitation;
-    invitation.setTo(roomJid);
-    invitation.setType(QXmppMessage::Normal);
-    invitation.setExtensions({x});
-    bob.client.sendPacket(invitation);
+    bob.client.sendPacket(TVXChatViewController::invitationMessage(roomJid, Alice, QStringLiteral("Please join my chat room")));
 
     ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->chatForJID(roomJid) != nullptr; }, 20000));
     TVXChatViewController *room = chat->chatForJID(roomJid);
