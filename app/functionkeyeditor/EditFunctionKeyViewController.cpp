@@ -471,8 +471,12 @@ EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<Fun
         m_frame->setType(FunctionKey::FunctionKeyType(m_kind->itemData(index).toString()));
         buildFields();
     });
-    if (m_viewModel)
+    if (m_viewModel) {
         connect(m_viewModel.get(), &FunctionKeyEditorViewModel::modeChanged, this, &EditFunctionKeyViewController::showMode);
+        // Its new key was discarded by another change of the editor model: nothing is left to edit.
+        connect(m_viewModel.get(), &FunctionKeyEditorViewModel::newFunctionKeyEnded, this,
+                &EditFunctionKeyViewController::dismiss);
+    }
     showMode();
     updateRowButtons();
 }

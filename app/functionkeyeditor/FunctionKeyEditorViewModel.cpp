@@ -7,6 +7,8 @@
 #include "FunctionKeysEditorViewModel.h"
 #include "Log.h"
 
+#include <utility>
+
 // --- The popover's model
 
 FunctionKeyEditorViewModel::FunctionKeyEditorViewModel(FunctionKey::Ptr functionKey, bool isNewKey,
@@ -23,7 +25,34 @@ FunctionKeyEditorViewModel::FunctionKeyEditorViewModel(FunctionKey::Ptr function
         m_availableAccounts = m_editor->availableAccounts(key);
         m_availableParkAndOrbitNumbers = m_editor->availableParkAndOrbitNumbers(key);
         m_availableDisplayNumbers = m_editor->availableDisplayNumbers(key);
+        const auto &slotList = m_editor->functionKeyViewModels();
+        if (m_keyPosition >= 0 && m_keyPosition < qint64(slotList.size()) && slotList[size_t(m_keyPosition)])
+            m_slotKey = slotList[size_t(m_keyPosition)]->functionKey();
+        connect(m_editor, &FunctionKeysEditorViewModel::functionKeysChanged, this,
+                &FunctionKeyEditorViewModel::editorSlotsChanged);
     }
+}
+
+int FunctionKeyEditorViewModel::slotIndex() const
+{
+    if (!m_editor || !m_slotKey)
+        return -1;
+    // The editor model keeps every key's position equal to its slot.
+    const qint64 position = m_slotKey->position();
+    const auto &slotList = m_editor->functionKeyViewModels();
+    if (position < 0 || position >= qint64(slotList.size()) || !slotList[size_t(position)] ||
+        slotList[size_t(position)]->functionKey() != m_slotKey)
+        return -1;
+    return int(position);
+}
+
+void FunctionKeyEditorViewModel::editorSlotsChanged()
+{
+    if (m_ended || !m_isNewKey || slotIndex() >= 0)
+        return;
+    m_ended = true;
+    TVX_LOG_INFO("The new key of slot {} was discarded by another change; its editor closes.", m_keyPosition);
+    emit newFunctionKeyEnded();
 }
 
 FunctionKeyEditorViewModel::~FunctionKeyEditorViewModel() = default;
@@ -108,9 +137,11 @@ std::optional<Error> FunctionKeyEditorViewModel::validate() const
 {
     if (const auto error = FunctionKeyValidation::validate(m_functionKeys))
         return FunctionKeyValidation::toError(*error);
-    if (m_editor)
-        if (const auto error = m_editor->validate(m_functionKeys, m_keyPosition))
+    if (m_editor) {
+        const int slot = slotIndex();
+        if (const auto error = m_editor->validate(m_functionKeys, slot >= 0 ? slot : m_keyPosition))
             return FunctionKeyValidation::toError(*error);
+    }
     return std::nullopt;
 }
 
@@ -118,17 +149,22 @@ std::optional<Error> FunctionKeyEditorViewModel::confirm()
 {
     if (const auto error = validate())
         return error;
-    if (m_editor && !m_ended)
-        m_editor->replaceFunctionKey(int(m_keyPosition), m_functionKeys);
-    m_ended = true;
+    if (std::exchange(m_ended, true))
+        return std::nullopt;
+    const int slot = slotIndex();
+    if (slot >= 0)
+        m_editor->replaceFunctionKey(slot, m_functionKeys);
+    else if (m_editor)
+        TVX_LOG_INFO("The edited key of slot {} has left the editor; nothing is handed back.", m_keyPosition);
     return std::nullopt;
 }
 
 void FunctionKeyEditorViewModel::discard()
 {
-    if (m_editor && !m_ended)
-        m_editor->discardNewFunctionKey(int(m_keyPosition));
-    m_ended = true;
+    if (std::exchange(m_ended, true))
+        return;
+    if (const int slot = slotIndex(); slot >= 0)
+        m_editor->discardNewFunctionKey(slot);
 }
 
 // --- The single-key frame

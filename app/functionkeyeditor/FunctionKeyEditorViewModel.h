@@ -150,9 +150,13 @@ public:
     QStringList availableParkAndOrbitNumbers(const FunctionKey::Ptr &forKey) const;
     PhoneNumber::List availableDisplayNumbers(const FunctionKey::Ptr &forKey) const;
 
+    // The slot that holds the edited key now (it may have moved since the popover opened), or -1 when the key has
+    // left the editor model's slots. The key is found by identity, never by its old position.
+    int slotIndex() const;
     // The popover's keys among themselves, then in the set in place of the edited slot.
     std::optional<Error> validate() const;
-    // Validates and hands the keys to the editor model for the slot; the error when they are not valid.
+    // Validates and hands the keys to the editor model for the key's slot (nothing when the key is gone); the error
+    // when they are not valid.
     std::optional<Error> confirm();
     // Any other end of the popover: a key placed just now goes again.
     void discard();
@@ -160,11 +164,16 @@ public:
 signals:
     void modeChanged();
     void functionKeysChanged();
+    // The key placed just now was discarded by another change of the editor model: the popover has nothing to edit.
+    void newFunctionKeyEnded();
 
 private:
     void setMode(Mode mode);
+    void editorSlotsChanged();
 
     QPointer<FunctionKeysEditorViewModel> m_editor;
+    // The slot's own key (not the copy edited here), by which the slot is found again.
+    FunctionKey::Ptr m_slotKey;
     qint64 m_keyPosition;
     bool m_isNewKey;
     EditInformation m_editInformation;

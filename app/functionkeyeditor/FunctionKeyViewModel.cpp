@@ -1,6 +1,7 @@
 #include "FunctionKeyViewModel.h"
 
 #include "FunctionKeyEditorConstants.h"
+#include "FunctionKeyEditorViewModel.h"
 #include "FunctionKeyKinds.h"
 #include "FunctionKeysEditorViewModel.h"
 
@@ -32,6 +33,12 @@ void FunctionKeyViewModel::updateType()
 {
     m_type = m_functionKey && FunctionKeyKinds::isBLFOrQuickDial(m_functionKey->functionKeyType()) ? Type::blfOrQuickDial
                                                                                                    : Type::other;
+}
+
+std::unique_ptr<FunctionKeyEditorViewModel> FunctionKeyViewModel::makeFunctionKeyEditorViewModel() const
+{
+    return std::make_unique<FunctionKeyEditorViewModel>(m_functionKey ? m_functionKey->copy() : nullptr, m_isNewKey,
+                                                        m_editInformation, m_editorViewModel.data());
 }
 
 QString FunctionKeyViewModel::name() const

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp> // the models hold JSON members
 
+class FunctionKeyEditorViewModel;
 class FunctionKeysEditorViewModel;
 class QMimeData;
 
@@ -38,6 +39,10 @@ public:
     FunctionKeysEditorViewModel *functionKeysEditorViewModel() const;
     Type type() const { return m_type; }
     void updateType();
+
+    // The model of one opening of the key's editor popover: a copy of the key, with this slot's new-key flag, edit
+    // options and editor model. The slot's own key changes only when the popover is confirmed.
+    std::unique_ptr<FunctionKeyEditorViewModel> makeFunctionKeyEditorViewModel() const;
 
     QString name() const;
     void setName(const QString &name);

@@ -111,12 +111,20 @@ FunctionKeysEditorViewController::FunctionKeysEditorViewController(TVXRESTAPI *a
     auto *undo = new QAction(this);
     undo->setShortcut(QKeySequence::Undo);
     undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(undo, &QAction::triggered, m_undoManager, &UndoManager::undo);
+    // Placing a new key records nothing: while it waits in its editor, undo takes that key away and nothing more.
+    connect(undo, &QAction::triggered, this, [this] {
+        if (!(m_viewModel && m_viewModel->endNewFunctionKey()))
+            m_undoManager->undo();
+    });
     addAction(undo);
     auto *redo = new QAction(this);
     redo->setShortcuts({QKeySequence::Redo, QKeySequence(int(Qt::CTRL) | int(Qt::Key_Y))});
     redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(redo, &QAction::triggered, m_undoManager, &UndoManager::redo);
+    connect(redo, &QAction::triggered, this, [this] {
+        if (m_viewModel)
+            m_viewModel->endNewFunctionKey();
+        m_undoManager->redo();
+    });
     addAction(redo);
 
     connect(m_addButton, &QToolButton::clicked, this, [this] { m_split->grid()->addFunctionKey(); });
@@ -140,9 +148,7 @@ bool FunctionKeysEditorViewController::openKeyEditor(int slot, QWidget *view, co
     if (m_keyEditor)
         m_keyEditor->dismiss();
     // The popover works on a copy; the slot's key changes only when the user confirms.
-    auto model = std::make_unique<FunctionKeyEditorViewModel>(keyViewModel->functionKey()->copy(), keyViewModel->isNewKey(),
-                                                              keyViewModel->editInformation(), m_viewModel);
-    auto *popover = new EditFunctionKeyViewController(std::move(model));
+    auto *popover = new EditFunctionKeyViewController(keyViewModel->makeFunctionKeyEditorViewModel());
     m_keyEditor = popover;
     popover->popUp(view, editButton);
     return true;

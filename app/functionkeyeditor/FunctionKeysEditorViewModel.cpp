@@ -190,6 +190,8 @@ Promise<void> FunctionKeysEditorViewModel::load()
 
 void FunctionKeysEditorViewModel::apply(const EditorData &data)
 {
+    // A placeholder's disabled registration would outlive the history that is dropped below.
+    endNewFunctionKey();
     m_editInformation = EditInformation::make(data.editDefaults, data.accounts);
     m_phoneNames = data.phoneNames;
     setCanCopyKeysToPhone(!m_phoneNames.isEmpty());
@@ -236,6 +238,8 @@ Promise<void> FunctionKeysEditorViewModel::save()
         TVXRESTAPI *rest = self->api();
         if (!rest)
             return Promise<void>::rejected(makeError(ErrorCase::notConnected));
+        // The placeholder of a key still in its editor is never sent.
+        self->endNewFunctionKey();
         const FunctionKey::List sent = self->functionKeys();
         return rest->updateFunctionKeySet(setID(), sent)
             .recover([self, sent](const Error &error) -> Promise<void> {

@@ -97,6 +97,12 @@ public:
     void setFunctionKeys(const FunctionKey::List &functionKeys);
 
     // --- Editing (slot indexes of the grid)
+    // A placeholder ("-1", a key being created in its editor) keeps undo registration off until replace or discard
+    // ends it. Meanwhile nothing else changes the slot list: every other operation (and a save or a load) first
+    // discards the placeholder, which its editor sees as its key gone.
+    std::optional<int> newFunctionKeyIndex() const;
+    // Discards the placeholder; false when there is none.
+    bool endNewFunctionKey();
     void insertNewFunctionKey(const Kind &kind, int index);
     int appendNewFunctionKey(const Kind &kind);
     void replaceFunctionKey(int index, const FunctionKey::List &functionKeys);
@@ -141,6 +147,8 @@ private:
     void enableUndoRegistration();
     void queueUpdateEdited();
     static void dropTrailingEmptySlots(Slots &slotList);
+    // Empties the slots and drops trailing empty slots, with no regard to a placeholder.
+    void removeSlots(const QSet<int> &indexes);
     TVXRESTAPI *api() const;
 
     QPointer<TVXRESTAPI> m_api;

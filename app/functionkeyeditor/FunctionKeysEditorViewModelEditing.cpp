@@ -3,6 +3,7 @@
 #include "FunctionKeyConstruction.h"
 #include "FunctionKeyEditorConstants.h"
 #include "FunctionKeysEditorViewModel.h"
+#include "Log.h"
 #include "UndoManager.h"
 
 #include <algorithm>
@@ -25,9 +26,28 @@ void FunctionKeysEditorViewModel::dropTrailingEmptySlots(Slots &slotList)
         slotList.pop_back();
 }
 
+std::optional<int> FunctionKeysEditorViewModel::newFunctionKeyIndex() const
+{
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i] && m_slots[i]->isNewKey())
+            return int(i);
+    return std::nullopt;
+}
+
+bool FunctionKeysEditorViewModel::endNewFunctionKey()
+{
+    const auto index = newFunctionKeyIndex();
+    if (!index)
+        return false;
+    TVX_LOG_INFO("Function-key editor discards the new key in slot {} before another change.", *index);
+    discardNewFunctionKey(*index);
+    return true;
+}
+
 void FunctionKeysEditorViewModel::insertNewFunctionKey(const Kind &kind, int index)
 {
     index = std::clamp(index, 0, int(FunctionKeyEditorConstants::MaxSlotCount) - 1);
+    endNewFunctionKey();
     disableUndoRegistration();
     Slot placeholder = makeSlot(FunctionKeyConstruction::makeNewKey(kind), true);
     Slots slotList = m_slots;
@@ -46,6 +66,7 @@ void FunctionKeysEditorViewModel::insertNewFunctionKey(const Kind &kind, int ind
 
 int FunctionKeysEditorViewModel::appendNewFunctionKey(const Kind &kind)
 {
+    endNewFunctionKey();
     disableUndoRegistration();
     Slot placeholder = makeSlot(FunctionKeyConstruction::makeNewKey(kind), true);
     Slots slotList = m_slots;
@@ -72,10 +93,12 @@ void FunctionKeysEditorViewModel::replaceFunctionKey(int index, const FunctionKe
         return;
     if (m_slots[size_t(index)] && m_slots[size_t(index)]->isNewKey())
         enableUndoRegistration();
+    else
+        endNewFunctionKey(); // a placeholder elsewhere goes first (its slot is not this one, so no index shifts)
     FunctionKey::List keys;
     std::copy_if(functionKeys.begin(), functionKeys.end(), std::back_inserter(keys), [](const auto &key) { return bool(key); });
     if (keys.empty()) {
-        removeFunctionKeys({index});
+        removeSlots({index});
         return;
     }
     Slots slotList = m_slots;
@@ -93,11 +116,18 @@ void FunctionKeysEditorViewModel::discardNewFunctionKey(int index)
 {
     if (index < 0 || size_t(index) >= m_slots.size() || !m_slots[size_t(index)] || !m_slots[size_t(index)]->isNewKey())
         return;
-    removeFunctionKeys({index});
+    removeSlots({index});
     enableUndoRegistration();
 }
 
 void FunctionKeysEditorViewModel::removeFunctionKeys(const QSet<int> &indexes)
+{
+    // Ending a placeholder empties its slot and drops trailing empty slots only: the other indexes stay valid.
+    endNewFunctionKey();
+    removeSlots(indexes);
+}
+
+void FunctionKeysEditorViewModel::removeSlots(const QSet<int> &indexes)
 {
     Slots slotList = m_slots;
     for (int index : indexes)
@@ -109,6 +139,7 @@ void FunctionKeysEditorViewModel::removeFunctionKeys(const QSet<int> &indexes)
 
 void FunctionKeysEditorViewModel::clearSlot(int index)
 {
+    endNewFunctionKey();
     if (index < 0 || size_t(index) >= m_slots.size())
         return;
     Slots slotList = m_slots;
@@ -123,6 +154,7 @@ void FunctionKeysEditorViewModel::moveFunctionKeys(const QSet<int> &indexes, int
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.isEmpty() && sorted.first() == destination)
         return;
+    endNewFunctionKey();
     QList<int> valid;
     Slots moving;
     for (int index : sorted) {

@@ -83,14 +83,15 @@ void UndoManager::run(std::vector<Group> &from, std::vector<Group> &to, State st
 
 void UndoManager::undo()
 {
-    if (m_state != State::normal)
+    // While registration is off the redo step could not be recorded: the history would lose it.
+    if (m_state != State::normal || m_disableCount > 0)
         return;
     run(m_undoStack, m_redoStack, State::undoing);
 }
 
 void UndoManager::redo()
 {
-    if (m_state != State::normal)
+    if (m_state != State::normal || m_disableCount > 0)
         return;
     run(m_redoStack, m_undoStack, State::redoing);
 }

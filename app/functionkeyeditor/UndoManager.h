@@ -27,7 +27,8 @@ public:
     void enableUndoRegistration();
     bool isUndoRegistrationEnabled() const { return m_disableCount == 0; }
 
-    // Closes the open group first, so the step just made can be undone at once.
+    // Closes the open group first, so the step just made can be undone at once. Neither runs while registration is
+    // off, as the opposite step could not be recorded.
     void undo();
     void redo();
     bool canUndo() const;

@@ -401,6 +401,46 @@ TEST_F(FunctionKeyEditorPopoverTest, EscapeOrAClickElsewhereInTheEditorWindowRem
     }
 }
 
+// The popover finds its key by identity, never by the position it opened on: a key moved meanwhile takes the
+// confirmed copy in its new slot, and a new key that another change discarded closes its popover and hands nothing
+// back, leaving undo registration balanced.
+TEST_F(FunctionKeyEditorPopoverTest, ThePopoverFindsItsKeyWhereItIsNow)
+{
+    auto existing = popoverModel(1);
+    editor.moveFunctionKeys({1}, 0);
+    ASSERT_EQ(slotString(editor), QStringLiteral("LampA"));
+    existing->editSingleFunctionKeyViewModel()->setName(QStringLiteral("Desk"));
+    EXPECT_EQ(existing->slotIndex(), 0);
+    ASSERT_FALSE(existing->confirm().has_value());
+    EXPECT_EQ(slotString(editor), QStringLiteral("DeskA"));
+
+    editorWindow.show();
+    const int slot = editor.appendNewFunctionKey(Kind::separator);
+    auto *popover = new EditFunctionKeyViewController(popoverModel(slot));
+    QPointer<EditFunctionKeyViewController> alive(popover);
+    popover->popUp(&editorWindow, QRect(100, 100, 20, 20));
+    ASSERT_TRUE(popover->popover()->isVisible());
+    editor.removeFunctionKeys({0});
+    EXPECT_EQ(slotString(editor), QStringLiteral("_A"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed(alive); }));
+    EXPECT_EQ(slotString(editor), QStringLiteral("_A"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+
+    // Confirming a new key whose placeholder has gone hands nothing back, also when another new key now waits in
+    // the same slot.
+    const int other = editor.appendNewFunctionKey(Kind::separator);
+    auto late = popoverModel(other);
+    editor.endNewFunctionKey();
+    ASSERT_EQ(editor.appendNewFunctionKey(Kind::separator), other);
+    ASSERT_FALSE(late->confirm().has_value());
+    EXPECT_EQ(slotString(editor), QStringLiteral("_A*"));
+    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+    editor.discardNewFunctionKey(other);
+    EXPECT_EQ(slotString(editor), QStringLiteral("_A"));
+    EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+}
+
 TEST_F(FunctionKeyEditorPopoverTest, ConfirmingANewKeyIsOneUndoStep)
 {
     QWidget editorWindow;

@@ -105,6 +105,17 @@ TEST(UndoManagerTest, DisabledRegistrationNestsAndRemoveAllForgets)
     EXPECT_FALSE(undo.canUndo());
     undo.undo();
     EXPECT_EQ(runs, 0);
+
+    // While registration is off a step is neither undone nor redone: its opposite could not be recorded.
+    undo.registerUndo([&] { ++runs; });
+    undo.closeGroup();
+    undo.disableUndoRegistration();
+    undo.undo();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(undo.canUndo());
+    undo.enableUndoRegistration();
+    undo.undo();
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(EditorModelTest, SetFunctionKeysPlacesKeysByPosition)
@@ -227,6 +238,52 @@ TEST_F(EditorModelTest, AppendThenDiscardLeavesHistoryAndEditedAlone)
     EXPECT_EQ(undo.undoCount(), steps);
     EXPECT_TRUE(model.isEdited());
     EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+}
+
+// While a new key waits in its editor (undo registration off) nothing else changes the slots: every other change
+// first discards it, so registration is on again and the change itself is recorded.
+TEST_F(EditorModelTest, AnyOtherChangeEndsAWaitingNewKeyFirst)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FunctionKeysEditorViewModel &)> operation;
+        const char *result;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"remove", [](auto &m) { m.removeFunctionKeys({0}); }, "_BC", true},
+        {"remove with the new key",
+         [](auto &m) {
+             m.removeFunctionKeys({0, 3});
+         },
+         "_BC", true},
+        {"move", [](auto &m) { m.moveFunctionKeys({0}, 5); }, "_BC__A", true},
+        {"replace another key", [](auto &m) { m.replaceFunctionKey(1, {key("K")}); }, "AKC", true},
+        {"insert another new key", [](auto &m) { m.insertNewFunctionKey(Kind::separator, 1); }, "A*BC", false},
+        {"append another new key", [](auto &m) { EXPECT_EQ(m.appendNewFunctionKey(Kind::separator), 3); }, "ABC*", false},
+        {"load",
+         [](auto &m) {
+             FunctionKeysEditorViewModel::EditorData data;
+             data.functionKeys = keysOf("XY");
+             m.apply(data);
+         },
+         "XY", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        loadSlots("ABC");
+        ASSERT_EQ(model.appendNewFunctionKey(Kind::busylampfield), 3);
+        ASSERT_FALSE(undo.isUndoRegistrationEnabled());
+        c.operation(model);
+        EXPECT_EQ(slotList(), QString::fromLatin1(c.result));
+        // At most the operation's own new key is left; ending it balances registration.
+        model.endNewFunctionKey();
+        EXPECT_FALSE(model.newFunctionKeyIndex().has_value());
+        EXPECT_TRUE(undo.isUndoRegistrationEnabled());
+        settle();
+        EXPECT_EQ(undo.canUndo(), c.recorded);
+        EXPECT_EQ(model.isEdited(), c.recorded);
+    }
 }
 
 TEST_F(EditorModelTest, ConfirmedNewKeyIsOneUndoStep)

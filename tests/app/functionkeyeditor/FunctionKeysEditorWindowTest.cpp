@@ -3,12 +3,15 @@
 // on both close paths.
 #include "../rest/RESTFacadeFixture.h"
 
+#include "EditFunctionKeyViewController.h"
+#include "FunctionKeyEditorTestSupport.h"
 #include "FunctionKeysEditorDragSourceViewController.h"
 #include "FunctionKeysEditorFunctionKeysViewController.h"
 #include "FunctionKeysEditorSlotModel.h"
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "TVXAlertWindow.h"
+#include "UndoManager.h"
 #include "UnsavedChangesController.h"
 
 #include <QAbstractButton>
@@ -16,9 +19,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using json = nlohmann::json;
+using namespace FunctionKeyEditorTest;
 
 namespace {
 
@@ -265,6 +270,75 @@ TEST_F(FunctionKeysEditorWindowTest, TheSaveQuestionOnBothClosePaths)
             delete window.data();
         }
     }
+}
+
+// A new key waits in its popover while the keyboard goes back to the editor window. Ctrl+Z in the grid takes that
+// key away (its popover closes) and nothing else; the next edits are recorded again, so the window is edited and
+// closing it asks; a Ctrl+S while another new key waits saves the set without it.
+TEST_F(FunctionKeysEditorWindowTest, ANewKeyWaitingInItsPopoverEndsBeforeAnyOtherChange)
+{
+    restModel.data["functionKeys"]["0"] = json::array({serverKey("A", 0), serverKey("B", 1), serverKey("C", 2)});
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto *grid = content()->splitViewController()->grid();
+    FunctionKeysEditorGridView *view = grid->collectionView();
+    const auto select = [&](int slot) {
+        view->selectionModel()->select(grid->slotModel()->index(slot), QItemSelectionModel::ClearAndSelect);
+    };
+    const auto popoverShown = [&] { return content()->keyEditor() && content()->keyEditor()->popover()->isVisible(); };
+    // The keyboard back in the editor window, in the grid.
+    const auto backToTheGrid = [&] {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        view->setFocus();
+        return true;
+    };
+
+    select(2);
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(slotString(*model()), QStringLiteral("AB"));
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // each key press is a pass of the event loop: one undo step each
+    content()->addButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil(popoverShown));
+    ASSERT_EQ(slotString(*model()), QStringLiteral("AB*"));
+    ASSERT_TRUE(backToTheGrid());
+    ASSERT_TRUE(popoverShown());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(slotString(*model()), QStringLiteral("AB")) << "the new key goes, C stays removed";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popoverShown(); }));
+    EXPECT_TRUE(content()->undoManager()->isUndoRegistrationEnabled());
+
+    select(0);
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(slotString(*model()), QStringLiteral("_B"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->isWindowModified(); }));
+    window->performClose();
+    ASSERT_TRUE(answer(QStringLiteral("Cancel")));
+    ASSERT_TRUE(backToTheGrid());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(slotString(*model()), QStringLiteral("AB"));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(slotString(*model()), QStringLiteral("ABC"));
+
+    content()->addButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil(popoverShown));
+    ASSERT_EQ(slotString(*model()), QStringLiteral("ABC*"));
+    ASSERT_TRUE(backToTheGrid());
+    rest->clearRequests();
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !requests(QStringLiteral("PUT ")).isEmpty(); }, 30000));
+    ASSERT_TRUE(settled());
+    json sent;
+    for (const auto &request : rest->requests())
+        if (request.method == QLatin1String("PUT"))
+            sent = json::parse(request.body.toStdString());
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto &k : sent)
+        EXPECT_NE(k["id"], "-1") << k.dump();
+    EXPECT_FALSE(popoverShown());
+    EXPECT_TRUE(content()->undoManager()->isUndoRegistrationEnabled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !window->isWindowModified(); }, 30000));
 }
 
 TEST_F(FunctionKeysEditorWindowTest, ANotEditedWindowClosesWithoutAQuestion)
