@@ -9,6 +9,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -207,8 +208,10 @@ void FunctionKeysEditorGridView::keyPressEvent(QKeyEvent *event)
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            emit renameRequested();
-            event->accept();
+            if (renameSelected())
+                event->accept();
+            else
+                QListView::keyPressEvent(event); // passed on
             return;
         case Qt::Key_Escape:
             clearSelection();
@@ -234,6 +237,43 @@ void FunctionKeysEditorGridView::keyPressEvent(QKeyEvent *event)
         }
     }
     QListView::keyPressEvent(event);
+}
+
+bool FunctionKeysEditorGridView::renameSelected()
+{
+    auto *model = slotModel();
+    const QSet<int> slotSet = selectedSlots();
+    if (!model || slotSet.size() != 1 || !model->isOccupied(*slotSet.begin()))
+        return false;
+    const QModelIndex index = model->index(*slotSet.begin());
+    scrollTo(index);
+    edit(index);
+    if (!isEditing())
+        return false;
+    TVX_LOG_INFO("Function-key editor renames the key in slot {}.", index.row());
+    return true;
+}
+
+void FunctionKeysEditorGridView::mousePressEvent(QMouseEvent *event)
+{
+    // A right click opens the tile's menu and leaves the selection alone: the menu's delete takes the selection.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void FunctionKeysEditorGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *model = slotModel();
+    const QModelIndex index = indexAt(event->pos());
+    if (!model || !index.isValid() || !model->isOccupied(index.row())) {
+        event->ignore();
+        return;
+    }
+    emit tileMenuRequested(index.row(), event->globalPos());
+    event->accept();
 }
 
 // The focus gives the grid a current tile without selecting it; a move that stays on it (Home on the first key)
@@ -263,7 +303,10 @@ FunctionKeysEditorFunctionKeysViewController::FunctionKeysEditorFunctionKeysView
             &FunctionKeysEditorFunctionKeysViewController::selectionChanged);
     connect(m_model, &QAbstractItemModel::modelReset, this, &FunctionKeysEditorFunctionKeysViewController::selectionChanged);
     connect(m_view, &FunctionKeysEditorGridView::deletePressed, this, [this] { deleteFunctionKeys(); });
-    connect(m_view, &FunctionKeysEditorGridView::renameRequested, this, [this] { renameSelected(); });
+    connect(m_view, &FunctionKeysEditorGridView::tileMenuRequested, this, [this](int slot, const QPoint &globalPos) {
+        if (QMenu *menu = makeTileMenu(slot))
+            menu->popup(globalPos);
+    });
     connect(m_delegate, &FunctionKeysEditorTileDelegate::deleteRequested, this, [this](int slot) { deleteFunctionKeys(slot); });
     connect(m_delegate, &FunctionKeysEditorTileDelegate::editRequested, this, [this](int slot) { openEditor(slot); });
     connect(m_model, &FunctionKeysEditorSlotModel::revealAndEditRequested, this,
@@ -300,23 +343,33 @@ void FunctionKeysEditorFunctionKeysViewController::deleteFunctionKeys(std::optio
 
 bool FunctionKeysEditorFunctionKeysViewController::canDelete() const
 {
-    return m_viewModel && !m_view->selectedSlots().isEmpty();
+    return m_viewModel && Rules::canDelete(m_view->selectedSlots(), false);
+}
+
+QMenu *FunctionKeysEditorFunctionKeysViewController::makeTileMenu(int slot)
+{
+    // The key view model the tile shows: the menu stands for it.
+    const std::shared_ptr<FunctionKeyViewModel> represented = m_model->slotAt(slot);
+    if (!m_viewModel || !represented)
+        return nullptr;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *remove = menu->addAction(tr("Delete"));
+    remove->setEnabled(Rules::canDelete(m_view->selectedSlots(), true));
+    const std::weak_ptr<FunctionKeyViewModel> tile = represented;
+    connect(remove, &QAction::triggered, this, [this, tile] {
+        // The tile's key where it is now; a key that has left the slots deletes nothing of its own.
+        const auto shown = tile.lock();
+        const FunctionKey::Ptr key = shown ? shown->functionKey() : nullptr;
+        const bool present = key && m_model->slotAt(int(key->position())) == shown;
+        deleteFunctionKeys(present ? std::optional<int>(int(key->position())) : std::nullopt);
+    });
+    return menu;
 }
 
 bool FunctionKeysEditorFunctionKeysViewController::renameSelected()
 {
-    const QSet<int> slotSet = m_view->selectedSlots();
-    if (slotSet.size() != 1)
-        return false;
-    const QModelIndex index = m_model->index(*slotSet.begin());
-    if (!m_model->isOccupied(index.row()))
-        return false;
-    m_view->scrollTo(index);
-    m_view->edit(index);
-    if (!m_view->isEditing())
-        return false;
-    TVX_LOG_INFO("Function-key editor renames the key in slot {}.", index.row());
-    return true;
+    return m_view->renameSelected();
 }
 
 void FunctionKeysEditorFunctionKeysViewController::revealAndEdit(int slot)

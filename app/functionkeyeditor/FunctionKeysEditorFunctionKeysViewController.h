@@ -11,12 +11,14 @@
 
 class FunctionKeysEditorSlotModel;
 class FunctionKeysEditorTileDelegate;
+class QMenu;
 
 // The key grid's view: an icon-mode list in columns that scroll sideways, one painted tile per slot. It turns the
 // pointer's place into a drop proposal, lets the grid's rules validate it, paints the gap marker (a drop before a
 // slot) or the drop-target outline (a drop onto a free slot), and hands the validated drop to the slot model. Drags
-// that start here report their slots to the model until they end. Return renames the one selected key, Escape
-// clears the selection, Delete removes the selected keys.
+// that start here report their slots to the model until they end. Return renames the one selected key (otherwise
+// it is passed on), Escape clears the selection, Delete removes the selected keys. A right click on a key asks for
+// its tile's menu and leaves the selection as it is.
 //
 // Main thread only.
 class FunctionKeysEditorGridView : public QListView {
@@ -33,10 +35,13 @@ public:
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
     // The selected slots.
     QSet<int> selectedSlots() const;
+    // Starts renaming the one selected key; false when not exactly one key is selected.
+    bool renameSelected();
 
 signals:
     void deletePressed();
-    void renameRequested();
+    // The menu of the key tile in slot, at globalPos.
+    void tileMenuRequested(int slot, const QPoint &globalPos);
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
@@ -46,6 +51,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -81,7 +88,11 @@ public:
     void addFunctionKey();
     // Deletes the selection, or the sender's slot when nothing is selected.
     void deleteFunctionKeys(std::optional<int> senderSlot = std::nullopt);
+    // Whether the window's remove command may delete: a key is selected.
     bool canDelete() const;
+    // The menu of the key tile in slot: "Delete", for the selection or, with none, this tile's key. None for a free
+    // slot. The caller shows it; it deletes itself when closed.
+    QMenu *makeTileMenu(int slot);
     // Starts renaming the one selected key; false when not exactly one is selected.
     bool renameSelected();
     void revealAndEdit(int slot);

@@ -56,6 +56,11 @@ QSet<int> deleteTargets(const QSet<int> &selection, std::optional<int> senderSlo
     return {};
 }
 
+bool canDelete(const QSet<int> &selection, bool fromTileMenu)
+{
+    return !selection.isEmpty() || fromTileMenu;
+}
+
 std::optional<FunctionKey::FunctionKeyType> parseKind(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || bytes.size() > MaxKindBytes)

@@ -58,6 +58,9 @@ DropAnswer validateDrop(const DragContent &content, bool hasModel, const std::fu
 
 // The slots a delete removes: the selection when there is one, else the slot of the sending tile (none: nothing).
 QSet<int> deleteTargets(const QSet<int> &selection, std::optional<int> senderSlot);
+// Whether a delete command is offered: with a selection, or when it comes from a tile's own menu (the tile's key is
+// what it stands for); a command of the window (the remove button) needs a selection.
+bool canDelete(const QSet<int> &selection, bool fromTileMenu);
 
 // The kind a palette drag carries: one of the fifteen kinds, by its raw value; anything else (too long, not text,
 // an unknown name) is none.

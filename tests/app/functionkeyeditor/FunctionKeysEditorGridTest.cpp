@@ -13,7 +13,9 @@
 #include "UndoManager.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -213,10 +215,55 @@ TEST_F(FunctionKeysEditorGridTest, DeleteTakesTheSelectionElseTheTile)
     EXPECT_FALSE(grid.canDelete());
 }
 
+// A tile's menu offers "Delete" with no selection, standing for the tile's key; with a selection it deletes the
+// selection. A right click opens it without changing the selection. The window's remove command needs a selection.
+TEST_F(FunctionKeysEditorGridTest, ATilesMenuDeletesTheSelectionElseItsKey)
+{
+    model.setFunctionKeys(keysOf(QStringLiteral("ABCD")));
+    const auto trigger = [&](int slot) {
+        std::unique_ptr<QMenu> menu(grid.makeTileMenu(slot));
+        if (!menu || menu->actions().size() != 1)
+            return false;
+        QAction *remove = menu->actions().first();
+        EXPECT_EQ(remove->text(), QStringLiteral("Delete"));
+        EXPECT_TRUE(remove->isEnabled());
+        remove->trigger();
+        return true;
+    };
+    grid.collectionView()->clearSelection();
+    EXPECT_FALSE(grid.canDelete());
+    ASSERT_TRUE(trigger(2));
+    EXPECT_EQ(slotString(model), QStringLiteral("AB_D"));
+    select({0, 1});
+    EXPECT_TRUE(grid.canDelete());
+    ASSERT_TRUE(trigger(3));
+    EXPECT_EQ(slotString(model), QStringLiteral("___D"));
+    EXPECT_EQ(grid.makeTileMenu(1), nullptr) << "a free slot has no menu";
+
+    model.setFunctionKeys(keysOf(QStringLiteral("ABCD")));
+    select({3});
+    auto *view = grid.collectionView();
+    const QPoint onA = view->visualRect(slotSet().index(0)).topLeft() + QPoint(40, 20);
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, onA);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, onA, view->viewport()->mapToGlobal(onA));
+    QApplication::sendEvent(view->viewport(), &request);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, onA);
+    EXPECT_EQ(view->selectedSlots(), QSet<int>{3});
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_EQ(slotString(model), QStringLiteral("ABC"));
+}
+
 TEST_F(FunctionKeysEditorGridTest, ReturnRenamesOnlyOneSelectedTileAndEscapeAborts)
 {
+    // With two tiles selected Return is no rename: it is passed on.
     select({0, 2});
-    QTest::keyClick(grid.collectionView(), Qt::Key_Return);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(grid.collectionView(), &press);
+    EXPECT_FALSE(press.isAccepted());
     EXPECT_FALSE(grid.collectionView()->isEditing());
 
     select({0});
