@@ -14,7 +14,9 @@ FunctionKeysEditorWindowController::FunctionKeysEditorWindowController(TVXRESTAP
 {
     setObjectName(QStringLiteral("FunctionKeysEditorWindow"));
     setIdentifier(QString::fromLatin1(FrameAutosaveName));
-    setTitle(QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, "Edit Function Keys"));
+    // "[*]": Qt's place for the modified mark, which follows the model's edited state.
+    setTitle(QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, "Edit Function Keys") +
+             QStringLiteral("[*]"));
     setContentView(m_content);
     setTitlebarSeparator(false);
     resize(760, 420);

@@ -109,7 +109,8 @@ void PreferencesTabViewController::tabViewDidSelectTabViewItem(int index)
     QWidget *pane = m_panes.value(index);
     if (!pane || !m_tabViewSizes.contains(pane))
         return;
-    window()->setWindowTitle(m_labels.value(index));
+    // "[*]": where Qt puts the modified mark of a pane's unsaved edits (the user data's).
+    window()->setWindowTitle(m_labels.value(index) + QStringLiteral("[*]"));
     resizeWindow(m_tabViewSizes.value(pane));
 }
 

@@ -574,7 +574,8 @@ TVXThemeWindow::~TVXThemeWindow() = default;
 
 QString TVXThemeWindow::title() const
 {
-    return windowTitle();
+    // Without the "[*]" that lets Qt mark the window modified: the close button shows that mark.
+    return QString(windowTitle()).remove(QStringLiteral("[*]"));
 }
 
 void TVXThemeWindow::setTitle(const QString &title)
@@ -818,8 +819,8 @@ bool TVXThemeWindow::event(QEvent *event)
         break;
     case QEvent::WindowTitleChange:
         // setWindowTitle() and setTitle() alike.
-        if (m_titlebar->title() != windowTitle()) {
-            m_titlebar->setTitle(windowTitle());
+        if (m_titlebar->title() != title()) {
+            m_titlebar->setTitle(title());
             emit titleChanged();
         }
         break;

@@ -113,6 +113,7 @@ public:
     // The window's identifier (its name in layouts and settings).
     QString identifier() const { return m_identifier; }
     void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+    // The window title as the bar shows it, without a "[*]" placeholder of the modified mark.
     QString title() const;
     void setTitle(const QString &title);
     bool titlebarSeparator() const { return m_hasTitlebarSeparator; }

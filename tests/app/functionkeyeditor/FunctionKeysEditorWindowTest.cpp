@@ -116,6 +116,31 @@ TEST_F(FunctionKeysEditorWindowTest, LoadsBehindAProgressSheetAndShowsTheKeys)
     EXPECT_TRUE(UnsavedChangesController::sharedUnsavedChangesController()->objects().contains(window.data()));
 }
 
+namespace {
+QStringList capturedWarnings;
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings.append(message);
+}
+} // namespace
+
+// An edit marks the window modified (Qt's "[*]" place in its title) without a warning; the title bar shows the
+// title without the placeholder.
+TEST_F(FunctionKeysEditorWindowTest, AnEditMarksTheWindowWithoutAWarning)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    edit(QStringLiteral("Edited"));
+    content()->undoManager()->undo();
+    const bool cleared = TestSupport::waitUntil([&] { return !window->isWindowModified(); });
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(capturedWarnings.filter(QStringLiteral("[*]")).isEmpty()) << capturedWarnings.join('\n').toStdString();
+    EXPECT_EQ(window->title(), QStringLiteral("Edit Function Keys"));
+}
+
 TEST_F(FunctionKeysEditorWindowTest, AFailedLoadOffersNoEditingOnlyARetry)
 {
     rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/functionkeysets/0/"), 500));

@@ -91,7 +91,9 @@ TEST(PreferencesWindow, PanesInTheirOrderAndSelectionByName)
         labels.append(controller.contentViewController()->label(i));
     EXPECT_EQ(labels, (QStringList{"General", "Account", "SoftPhone", "About"}));
     controller.showWindow();
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Account"));
+    EXPECT_EQ(controller.window()->title(), QStringLiteral("Account"));
+    // The place of the modified mark, so marking the window edited warns of nothing.
+    EXPECT_TRUE(controller.window()->windowTitle().endsWith(QStringLiteral("[*]")));
 
     const struct {
         const char *name;

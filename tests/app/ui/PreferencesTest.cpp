@@ -258,7 +258,7 @@ TEST(PreferencesTabs, PanesAreAtLeast680WideAndTheWindowFitsThem)
         EXPECT_FALSE(t.tabs->isResizing());
         EXPECT_EQ(t.tabs->tabViewSize(t.panes[row.index]), row.expected) << row.index;
         EXPECT_EQ(t.tabs->tabView()->size(), row.expected) << row.index;
-        EXPECT_EQ(t.window.windowTitle(), QStringLiteral("Pane %1").arg(row.index));
+        EXPECT_EQ(t.window.title(), QStringLiteral("Pane %1").arg(row.index));
     }
     // Shown: the window's top edge stays where it is while its height follows the pane.
     t.window.move(100, 80);
