@@ -57,6 +57,9 @@ AddMultipleFunctionKeysViewModel::AddMultipleFunctionKeysViewModel(FunctionKeyEd
 void AddMultipleFunctionKeysViewModel::reload()
 {
     beginResetModel();
+    // The rows' kind is the first key's: the popover's kind may have been switched before several were picked.
+    if (m_owner && !m_owner->functionKeys().empty() && m_owner->functionKeys().front())
+        m_type = m_owner->functionKeys().front()->functionKeyType();
     endResetModel();
 }
 
@@ -119,8 +122,11 @@ void AddMultipleFunctionKeysViewModel::removeRowsAt(const QList<int> &rows)
     FunctionKey::List kept;
     const FunctionKey::List &keys = m_owner->functionKeys();
     for (size_t i = 0; i < keys.size(); ++i)
-        if (i == 0 || !rows.contains(int(i)))
+        if (!rows.contains(int(i)))
             kept.push_back(keys[i]);
+    // No row left: the first key stays, for the single-key frame.
+    if (kept.empty() && !keys.empty())
+        kept.push_back(keys.front());
     m_owner->setFunctionKeys(kept);
 }
 
@@ -592,12 +598,9 @@ void EditFunctionKeyViewController::buildFields()
             auto *box = new QComboBox(m_fields);
             for (const auto &choice : choices)
                 box->addItem(choice.title, choice.value);
-            const int current = box->findData(field.value());
-            box->setCurrentIndex(current);
-            if (current < 0 && box->count() > 0) {
-                box->setCurrentIndex(0);
-                field.setValue(box->itemData(0));
-            }
+            // Showing writes nothing: the kind's editor gave the key its value when it opened (none when nothing is
+            // offered), and the choices hold the key's own value.
+            box->setCurrentIndex(box->findData(field.value()));
             connect(box, qOverload<int>(&QComboBox::activated), this,
                     [field, box](int index) { field.setValue(box->itemData(index)); });
             m_fieldsLayout->addRow(field.label, box);

@@ -32,11 +32,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-    // Removes the keys of the rows; the first key always stays.
+    // Removes the keys of the rows; removing them all keeps the first key.
     void removeRowsAt(const QList<int> &rows);
     void reload();
 
-    // The kind of the rows, fixed by the first key.
+    // The kind of the rows: the first key's, as of the last reload (the rows of one opening share it).
     const FunctionKey::FunctionKeyType &type() const { return m_type; }
     // "Select User" for busy lamps, else "Select Number".
     QString buttonTitle() const;

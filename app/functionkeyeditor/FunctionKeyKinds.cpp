@@ -54,6 +54,31 @@ QString displayName(const Kind &kind)
     return english.value(kind.rawValue(), kind.rawValue());
 }
 
+QString valueDisplayName(const QString &raw, const char *comment)
+{
+    const QByteArray key = raw.toUtf8();
+    const QString translated =
+        QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, key.constData(), comment);
+    if (translated != raw)
+        return translated;
+    static const QHash<QString, QString> english{
+        {QStringLiteral("ALWAYS"), QStringLiteral("Always")},
+        {QStringLiteral("BUSY"), QStringLiteral("Busy")},
+        {QStringLiteral("TIMEOUT"), QStringLiteral("No Answer")},
+        {QStringLiteral("CONTACTLIST"), QStringLiteral("Contact List")},
+        {QStringLiteral("CONTACTSEARCH"), QStringLiteral("Contact Search")},
+        {QStringLiteral("INCOMING"), QStringLiteral("Incoming")},
+        {QStringLiteral("OUTGOING"), QStringLiteral("Outgoing")},
+        {QStringLiteral("MISSED"), QStringLiteral("Missed")},
+    };
+    return english.value(raw, raw);
+}
+
+QList<FunctionKey::ForwardType> forwardTypes()
+{
+    return {FunctionKey::ForwardType::always, FunctionKey::ForwardType::busy, FunctionKey::ForwardType::timeout};
+}
+
 bool isBLFOrQuickDial(const Kind &kind)
 {
     return kind == Kind::busylampfield || kind == Kind::quickdial;

@@ -17,6 +17,11 @@ using Kind = FunctionKey::FunctionKeyType;
 
 QList<Kind> allCases();
 QString displayName(const Kind &kind);
+// The shown name of a forwarding condition, call list or address-book action by its raw value (comment: the texts'
+// group, as "Forward types"); a value without a name shows its raw value.
+QString valueDisplayName(const QString &raw, const char *comment);
+// The three forwarding conditions a forwarding key offers, whatever the server lists: "ALWAYS", "BUSY", "TIMEOUT".
+QList<FunctionKey::ForwardType> forwardTypes();
 // BUSYLAMPFIELD and QUICKDIAL share one tile design; every other kind the other one.
 bool isBLFOrQuickDial(const Kind &kind);
 

@@ -2,6 +2,7 @@
 #include "FunctionKeyConstruction.h"
 #include "FunctionKeyEditorConstants.h"
 #include "FunctionKeyEditorViewModel.h"
+#include "FunctionKeyKinds.h"
 #include "FunctionKeyNames.h"
 #include "PhoneNumberFormatter.h"
 
@@ -35,10 +36,21 @@ const QString FirstNameKey = QStringLiteral("firstname");
 const QString LastNameKey = QStringLiteral("lastname");
 const QString SelfKey = QStringLiteral("self");
 
-std::optional<QString> nonEmpty(const std::optional<QString> &value)
+// The offered values as choices named by their shown names, and the key's own value after them when the server no
+// longer offers it (the key keeps it until the user picks another).
+QList<Choice> valueChoices(const QStringList &offered, const std::optional<QString> &own, const char *comment)
 {
-    return value && !value->isEmpty() ? value : std::nullopt;
+    QList<Choice> out;
+    for (const QString &value : offered)
+        out.append({value, FunctionKeyKinds::valueDisplayName(value, comment)});
+    if (own && !offered.contains(*own))
+        out.append({*own, FunctionKeyKinds::valueDisplayName(*own, comment)});
+    return out;
 }
+
+const char *const ForwardTypesComment = "Forward types";
+const char *const RequestTypesComment = "Address book request types";
+const char *const CallListsComment = "Phone call list request types";
 
 } // namespace
 
@@ -73,7 +85,7 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
         return m->editSingleFunctionKeyViewModel() ? m->editSingleFunctionKeyViewModel()->functionKeyEditorViewModel() : nullptr;
     };
     const auto nameWith = [m](const std::optional<QString> &value) {
-        m->setDefaultName(FunctionKeyNames::defaultName(*m->functionKey(), nonEmpty(value)));
+        m->setDefaultName(FunctionKeyNames::defaultName(*m->functionKey(), value));
     };
     const auto nameWithList = [m](const QStringList &values) {
         m->setDefaultName(FunctionKeyNames::defaultName(*m->functionKey(), values));
@@ -107,25 +119,34 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
             return m->functionKey()->blfAccountID() ? QVariantList{*m->functionKey()->blfAccountID()} : QVariantList{};
         };
         field.setValue = [m, accounts](const QVariant &value) {
-            QVariantList picked = value.toList();
+            const QVariantList picked = value.toList();
             const auto find = [&](qint64 id) -> Account::Ptr {
                 for (const auto &account : accounts())
                     if (account->accountID() == id)
                         return account;
                 return nullptr;
             };
-            // The key keeps its own colleague when he is among the picks; the others become further keys.
+            const auto select = [m](const Account::Ptr &account) {
+                m->functionKey()->setBlfAccountID(account ? std::optional<qint64>(account->accountID()) : std::nullopt);
+                m->setDefaultName(account ? std::optional<QString>(FunctionKeyConstruction::description(*account))
+                                          : std::nullopt);
+            };
+            // One pick is the key's colleague. Of several, the key keeps its own colleague untouched (its name
+            // included) when he is among them, else takes the first; every other pick becomes a further key.
+            QVariantList others;
             const auto current = m->functionKey()->blfAccountID();
-            if (current && picked.contains(QVariant(*current))) {
-                picked.removeAll(QVariant(*current));
-                picked.prepend(QVariant(*current));
+            if (picked.size() == 1) {
+                select(find(picked.first().toLongLong()));
+            } else if (current && picked.contains(QVariant(*current))) {
+                others = picked;
+                others.removeAll(QVariant(*current));
+            } else {
+                select(picked.isEmpty() ? nullptr : find(picked.first().toLongLong()));
+                others = picked.mid(1);
             }
-            const Account::Ptr first = picked.isEmpty() ? nullptr : find(picked.first().toLongLong());
-            m->functionKey()->setBlfAccountID(first ? std::optional<qint64>(first->accountID()) : std::nullopt);
-            m->setDefaultName(first ? std::optional<QString>(FunctionKeyConstruction::description(*first)) : std::nullopt);
             FunctionKey::List more;
-            for (int i = 1; i < picked.size(); ++i)
-                if (const auto account = find(picked.at(i).toLongLong()))
+            for (const QVariant &id : others)
+                if (const auto account = find(id.toLongLong()))
                     more.push_back(FunctionKeyConstruction::makeBusyLampFieldKey(account));
             if (!more.empty() && m->editSingleFunctionKeyViewModel())
                 m->editSingleFunctionKeyViewModel()->appendFunctionKeys(more);
@@ -174,25 +195,28 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                     ids.append(setting->numberID());
                     numbers.append(setting->number());
                 }
-            m->functionKey()->setRedirectNumberIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
+            m->functionKey()->setRedirectNumberIDs(ids); // none marked: an empty list, not an absent one
             nameWithList(numbers);
         };
         m->addField(field);
     } else if (kind == Kind::forward) {
+        // Always the three conditions, whatever the server lists; the key's own other condition stays and is shown.
         Field field{Field::Type::choice, text("Forward when")};
         field.choices = [m] {
-            QList<Choice> out;
-            for (const QString &type : m->editInformation().forwardTypes)
-                out.append({type, text(type.toUtf8().constData())});
-            return out;
+            QStringList offered;
+            for (const auto &type : FunctionKeyKinds::forwardTypes())
+                offered.append(type.rawValue());
+            const auto &own = m->functionKey()->forwardType();
+            return valueChoices(offered, own ? std::optional<QString>(own->rawValue()) : std::nullopt, ForwardTypesComment);
         };
         field.value = [m] { return m->functionKey()->forwardType() ? m->functionKey()->forwardType()->rawValue() : QString(); };
         field.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setForwardType(FunctionKey::ForwardType(value.toString()));
-            nameWith(text(value.toString().toUtf8().constData()));
+            nameWith(FunctionKeyKinds::valueDisplayName(value.toString(), ForwardTypesComment));
         };
-        if (!key->forwardType() && !info.forwardTypes.isEmpty())
-            key->setForwardType(FunctionKey::ForwardType(info.forwardTypes.first()));
+        if (!key->forwardType())
+            key->setForwardType(FunctionKey::ForwardType::always);
+        nameWith(FunctionKeyKinds::valueDisplayName(key->forwardType()->rawValue(), ForwardTypesComment));
         m->addField(field);
     } else if (kind == Kind::grouplogin) {
         Field field{Field::Type::checklist, text("Groups")};
@@ -218,7 +242,7 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                     ids.append(group->groupID());
                     names.append(group->groupname());
                 }
-            m->functionKey()->setGroupIDs(ids.isEmpty() ? std::nullopt : std::optional<QList<qint64>>(ids));
+            m->functionKey()->setGroupIDs(ids);
             nameWithList(names);
         };
         m->addField(field);
@@ -346,73 +370,83 @@ std::unique_ptr<FunctionKeyTypeEditorViewModel> FunctionKeyTypeEditorViewModel::
                     ids.append(module->moduleID());
                     names.append(module->name());
                 }
-            m->functionKey()->setActivateModuleIDs(ids.isEmpty() ? std::nullopt : std::optional<QStringList>(ids));
+            m->functionKey()->setActivateModuleIDs(ids);
             nameWithList(names);
         };
         m->addField(field);
     } else if (kind == Kind::addressbook) {
         Field request{Field::Type::choice, text("Action")};
         request.choices = [m] {
-            QList<Choice> out;
-            for (const QString &type : m->editInformation().addressBookRequestTypes)
-                out.append({type, text(type.toUtf8().constData())});
-            return out;
+            const auto &own = m->functionKey()->addressbookRequest();
+            return valueChoices(m->editInformation().addressBookRequestTypes,
+                                own ? std::optional<QString>(own->rawValue()) : std::nullopt, RequestTypesComment);
         };
         request.value = [m] {
             return m->functionKey()->addressbookRequest() ? m->functionKey()->addressbookRequest()->rawValue() : QString();
         };
+        // The name follows the folder; the action changes its prefix.
         request.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setAddressbookRequest(FunctionKey::AddressbookRequest(value.toString()));
             nameWith(m->functionKey()->addressBookFolderName());
         };
         Field folder{Field::Type::choice, text("Folder")};
-        folder.choices = [m] { return textChoices(m->editInformation().addressBookFolders); };
+        folder.choices = [m] {
+            QList<Choice> out = textChoices(m->editInformation().addressBookFolders);
+            const auto &own = m->functionKey()->addressBookFolderName();
+            if (own && !m->editInformation().addressBookFolders.contains(*own))
+                out.append({*own, *own});
+            return out;
+        };
         folder.value = [m] { return m->functionKey()->addressBookFolderName().value_or(QString()); };
         folder.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setAddressBookFolderName(value.toString());
             nameWith(value.toString());
         };
+        // A key without them takes the server's first action and folder; a key with them keeps them.
         if (!key->addressbookRequest() && !info.addressBookRequestTypes.isEmpty())
             key->setAddressbookRequest(FunctionKey::AddressbookRequest(info.addressBookRequestTypes.first()));
+        if (!key->addressBookFolderName() && !info.addressBookFolders.isEmpty())
+            key->setAddressBookFolderName(info.addressBookFolders.first());
+        nameWith(key->addressBookFolderName());
         m->addField(request);
         m->addField(folder);
     } else if (kind == Kind::phonecalllist) {
         Field field{Field::Type::choice, text("Call list")};
         field.choices = [m] {
-            QList<Choice> out;
-            for (const QString &type : m->editInformation().callListRequestTypes)
-                out.append({type, text(type.toUtf8().constData())});
-            return out;
+            const auto &own = m->functionKey()->callListRequest();
+            return valueChoices(m->editInformation().callListRequestTypes,
+                                own ? std::optional<QString>(own->rawValue()) : std::nullopt, CallListsComment);
         };
         field.value = [m] {
             return m->functionKey()->callListRequest() ? m->functionKey()->callListRequest()->rawValue() : QString();
         };
         field.setValue = [m, nameWith](const QVariant &value) {
             m->functionKey()->setCallListRequest(FunctionKey::CallListRequest(value.toString()));
-            nameWith(text(value.toString().toUtf8().constData()));
+            nameWith(FunctionKeyKinds::valueDisplayName(value.toString(), CallListsComment));
         };
         if (!key->callListRequest() && !info.callListRequestTypes.isEmpty())
             key->setCallListRequest(FunctionKey::CallListRequest(info.callListRequestTypes.first()));
+        if (key->callListRequest())
+            nameWith(FunctionKeyKinds::valueDisplayName(key->callListRequest()->rawValue(), CallListsComment));
         m->addField(field);
     } else if (kind == Kind::phonedtmf) {
+        // The key gets the tones cleaned to what a phone can send (possibly the empty text); the field shows them so.
         Field field{Field::Type::text, text("Tones")};
         field.clean = [](const QString &value) { return cleaned(DTMFFormatter(), value); };
         field.value = [m] { return m->functionKey()->dtmf().value_or(QString()); };
         field.setValue = [m, nameWith](const QVariant &value) {
             const QString tones = cleaned(DTMFFormatter(), value.toString());
-            m->functionKey()->setDtmf(tones.isEmpty() ? std::nullopt : std::optional<QString>(tones));
+            m->functionKey()->setDtmf(tones);
             nameWith(tones);
         };
         m->addField(field);
     } else if (kind == Kind::phonegenericurl) {
+        // Stored as typed: the phone opens it, the client never does.
         Field field{Field::Type::text, text("Address")};
-        // One line of bounded length; the phone opens it, the client never does.
-        field.clean = [](const QString &value) { return value.simplified().left(2048); };
         field.value = [m] { return m->functionKey()->genericURL().value_or(QString()); };
         field.setValue = [m, nameWith](const QVariant &value) {
-            const QString url = value.toString().simplified().left(2048);
-            m->functionKey()->setGenericURL(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
-            nameWith(url);
+            m->functionKey()->setGenericURL(value.toString());
+            nameWith(value.toString());
         };
         m->addField(field);
     }

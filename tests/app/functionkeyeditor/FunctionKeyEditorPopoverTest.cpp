@@ -1,6 +1,7 @@
 // The key popover over a real editor model: its model's mode rule and choices, the per-kind fields, the item
 // selection list's matching, and the popover on real widgets (offscreen): confirming, refusing and discarding.
 #include "EditFunctionKeyViewController.h"
+#include "EditInformation.h"
 #include "FunctionKeyEditorSelectItemsViewController.h"
 #include "FunctionKeyEditorTestSupport.h"
 #include "FunctionKeyEditorViewModel.h"
@@ -168,6 +169,59 @@ TEST_F(FunctionKeyEditorPopoverTest, ABusyLampNamedAfterItsColleagueFollowsANewO
     }
 }
 
+// Several picks that include the key's own target leave the key as it is, its name too (one the user emptied
+// stays empty); only the other picks become further keys.
+TEST_F(FunctionKeyEditorPopoverTest, SeveralPicksWithTheKeysOwnTargetLeaveTheKeyAlone)
+{
+    struct Case {
+        const char *what;
+        FunctionKey::Ptr key;
+        QVariantList picks;
+    };
+    FunctionKey::Ptr lamp = blf(2, 9);
+    FunctionKey::Ptr park = key(QStringLiteral(""), 2, Kind::parkandorbit);
+    park->setPoNumber(QStringLiteral("13"));
+    FunctionKey::Ptr signal = key(QStringLiteral(""), 2, Kind::signalnumber);
+    signal->setDisplayNumberID(22);
+    const Case cases[] = {
+        {"busy lamp", lamp, {7, 9, 11}},
+        {"park position", park, {QStringLiteral("12"), QStringLiteral("13")}},
+        {"shown number", signal, {21, 22}},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : {QString(), QStringLiteral("Front desk")}) {
+            SCOPED_TRACE(std::string(c.what) + " named \"" + name.toStdString() + "\"");
+            FunctionKeyEditorViewModel model(c.key->copy(), false, editor.editInformation(), &editor);
+            EditSingleFunctionKeyViewModel *frame = model.editSingleFunctionKeyViewModel();
+            frame->setName(name);
+            const json before = c.key->encode();
+            field(model).setValue(c.picks);
+            ASSERT_EQ(model.functionKeys().size(), size_t(c.picks.size()));
+            EXPECT_EQ(model.functionKeys().front()->name(), name);
+            json after = model.functionKeys().front()->encode();
+            after["name"] = before["name"];
+            EXPECT_EQ(after, before) << "nothing of the key changes";
+        }
+    }
+}
+
+// A new key is a busy lamp until its kind is switched: several park positions picked after the switch are rows of
+// park positions.
+TEST_F(FunctionKeyEditorPopoverTest, TheRowsTakeTheKindTheKeyHasWhenSeveralArePicked)
+{
+    auto *popover = popUp(editor.appendNewFunctionKey(Kind::busylampfield));
+    FunctionKeyEditorViewModel *model = popover->viewModel();
+    model->editSingleFunctionKeyViewModel()->setType(Kind::parkandorbit);
+    field(*model).setValue(QVariantList{QStringLiteral("12"), QStringLiteral("13")});
+    ASSERT_EQ(model->mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
+    AddMultipleFunctionKeysViewModel *rows = popover->addMultipleViewModel();
+    EXPECT_EQ(rows->type(), Kind::parkandorbit);
+    EXPECT_EQ(rows->buttonTitle(), QStringLiteral("Select Number"));
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("13"));
+    popover->dismiss();
+}
+
 TEST_F(FunctionKeyEditorPopoverTest, PickingParkPositions)
 {
     struct Case {
@@ -251,13 +305,15 @@ TEST_F(FunctionKeyEditorPopoverTest, RemovingRowsReturnsToOneKeyWithANewFrame)
     ASSERT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
     AddMultipleFunctionKeysViewModel rows(&model);
     EXPECT_EQ(rows.rowCount(), 3);
-    rows.removeRowsAt({1});
+    rows.removeRowsAt({0}); // the first row goes like any other
+    EXPECT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(model.functionKeys().front()->blfAccountID(), 9);
     EXPECT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
-    rows.removeRowsAt({0, 1}); // the first key stays
+    rows.removeRowsAt({0, 1}); // all of them: the first key stays
     EXPECT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(model.mode(), FunctionKeyEditorViewModel::Mode::editSingle);
     EXPECT_NE(model.editSingleFunctionKeyViewModel(), before);
-    EXPECT_EQ(model.editSingleFunctionKeyViewModel()->functionKey()->blfAccountID(), 7);
+    EXPECT_EQ(model.editSingleFunctionKeyViewModel()->functionKey()->blfAccountID(), 9);
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
@@ -281,6 +337,110 @@ TEST_F(FunctionKeyEditorPopoverTest, TheKindsAndTheirDefaultNames)
     frame->setType(Kind::quickdial);
     EXPECT_EQ(frame->name(), quickDialName);
     EXPECT_EQ(model->functionKeys().front()->directCallTargetnumber(), QStringLiteral("+4056"));
+}
+
+// What each choice kind's editor writes into the key when it opens, and what a choice writes: forwarding keys
+// always offer the three conditions; address-book and call-list keys take the server's first offer when they have
+// none and keep what they have; the name follows the value's shown name; values no longer offered stay and are
+// shown among the choices.
+TEST_F(FunctionKeyEditorPopoverTest, TheChoiceKindsOpenWithTheirDefaults)
+{
+    EditInformation info = editor.editInformation();
+    info.forwardTypes = QStringList{QStringLiteral("BUSY")};
+    info.addressBookRequestTypes = QStringList{QStringLiteral("CONTACTSEARCH"), QStringLiteral("CONTACTLIST")};
+    info.addressBookFolders = QStringList{QStringLiteral("Sales"), QStringLiteral("Support")};
+    info.callListRequestTypes = QStringList{QStringLiteral("MISSED"), QStringLiteral("INCOMING")};
+    const auto choices = [](FunctionKeyEditorViewModel &model, int index) {
+        QStringList out;
+        for (const auto &choice : model.editSingleFunctionKeyViewModel()->currentViewModel()->fields().at(index).choices())
+            out.append(choice.value.toString());
+        return out;
+    };
+    struct Case {
+        const char *what;
+        Kind kind;
+        std::function<void(FunctionKey &)> prepare;
+        QString name;
+        QList<QStringList> choices;
+    };
+    const Case cases[] = {
+        {"forwarding, new", Kind::forward, [](FunctionKey &) {}, "Redirection [Always]", {{"ALWAYS", "BUSY", "TIMEOUT"}}},
+        {"forwarding, a condition the editor does not know",
+         Kind::forward,
+         [](FunctionKey &k) { k.setForwardType(FunctionKey::ForwardType(QStringLiteral("HOLIDAY"))); },
+         "Redirection [HOLIDAY]",
+         {{"ALWAYS", "BUSY", "TIMEOUT", "HOLIDAY"}}},
+        {"address book, new",
+         Kind::addressbook,
+         [](FunctionKey &) {},
+         "Contact search [Sales]",
+         {{"CONTACTSEARCH", "CONTACTLIST"}, {"Sales", "Support"}}},
+        {"address book, values no longer offered",
+         Kind::addressbook,
+         [](FunctionKey &k) {
+             k.setAddressbookRequest(FunctionKey::AddressbookRequest::contactlist);
+             k.setAddressBookFolderName(QStringLiteral("Old"));
+         },
+         "Contact list [Old]",
+         {{"CONTACTSEARCH", "CONTACTLIST"}, {"Sales", "Support", "Old"}}},
+        {"call list, new", Kind::phonecalllist, [](FunctionKey &) {}, "Call list [Missed]", {{"MISSED", "INCOMING"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FunctionKey::Ptr k = key(QStringLiteral(""), 2, c.kind);
+        c.prepare(*k);
+        const json opened = [&] {
+            json before = k->encode();
+            if (c.kind == Kind::forward && !k->forwardType())
+                before["forwardType"] = "ALWAYS";
+            if (c.kind == Kind::addressbook && !k->addressbookRequest()) {
+                before["addressbookRequest"] = "CONTACTSEARCH";
+                before["addressBookFolderName"] = "Sales";
+            }
+            if (c.kind == Kind::phonecalllist)
+                before["callListRequest"] = "MISSED";
+            return before;
+        }();
+        FunctionKeyEditorViewModel model(k, true, info, &editor);
+        model.editSingleFunctionKeyViewModel(); // the popover's frame: the kind's editor opens
+        json now = model.functionKeys().front()->encode();
+        EXPECT_EQ(QString::fromStdString(now["name"].get<std::string>()), c.name);
+        now["name"] = opened["name"];
+        EXPECT_EQ(now, opened);
+        for (int i = 0; i < c.choices.size(); ++i)
+            EXPECT_EQ(choices(model, i), c.choices.at(i));
+    }
+
+    // A choice writes the value and names the key after its shown name; the address book's name follows the folder.
+    FunctionKeyEditorViewModel forward(key(QStringLiteral(""), 2, Kind::forward), true, info, &editor);
+    field(forward).setValue(QStringLiteral("TIMEOUT"));
+    EXPECT_EQ(forward.functionKeys().front()->forwardType()->rawValue(), QStringLiteral("TIMEOUT"));
+    EXPECT_EQ(forward.functionKeys().front()->name(), QStringLiteral("Redirection [No Answer]"));
+    FunctionKeyEditorViewModel book(key(QStringLiteral(""), 2, Kind::addressbook), true, info, &editor);
+    field(book, 0).setValue(QStringLiteral("CONTACTLIST"));
+    EXPECT_EQ(book.functionKeys().front()->name(), QStringLiteral("Contact list [Sales]"));
+    field(book, 1).setValue(QStringLiteral("Support"));
+    EXPECT_EQ(book.functionKeys().front()->name(), QStringLiteral("Contact list [Support]"));
+}
+
+// The text kinds store what the field gives: DTMF tones cleaned (possibly to the empty text, a present value, which
+// names the key "Dial tones []"), a URL as typed; an activation list with nothing marked is an empty list.
+TEST_F(FunctionKeyEditorPopoverTest, TextAndListKindsStoreWhatTheFieldGives)
+{
+    FunctionKeyEditorViewModel tones(key(QStringLiteral(""), 2, Kind::phonedtmf), true, editor.editInformation(), &editor);
+    field(tones).setValue(QStringLiteral("xyz"));
+    ASSERT_TRUE(tones.functionKeys().front()->dtmf().has_value());
+    EXPECT_TRUE(tones.functionKeys().front()->dtmf()->isEmpty());
+    EXPECT_EQ(tones.functionKeys().front()->name(), QStringLiteral("Dial tones []"));
+    FunctionKeyEditorViewModel url(key(QStringLiteral(""), 2, Kind::phonegenericurl), true, editor.editInformation(), &editor);
+    field(url).setValue(QStringLiteral("http://pbx/key?a=1  b"));
+    EXPECT_EQ(url.functionKeys().front()->genericURL(), QStringLiteral("http://pbx/key?a=1  b"));
+    EXPECT_EQ(url.functionKeys().front()->name(), QStringLiteral("URL [http://pbx/key?a=1  b]"));
+    FunctionKeyEditorViewModel numbers(key(QStringLiteral(""), 2, Kind::forwardnumber), true, editor.editInformation(), &editor);
+    field(numbers).setValue(QVariantList{88});
+    field(numbers).setValue(QVariantList{});
+    EXPECT_EQ(numbers.functionKeys().front()->redirectNumberIDs(), QList<qint64>{});
+    EXPECT_EQ(numbers.functionKeys().front()->name(), QStringLiteral("Redirection"));
 }
 
 TEST_F(FunctionKeyEditorPopoverTest, FormattersCleanWhatIsTyped)
