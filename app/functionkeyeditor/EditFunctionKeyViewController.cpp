@@ -850,6 +850,9 @@ void EditFunctionKeyViewController::popoverWillClose()
 {
     if (m_selection)
         m_selection->dismiss();
+    // The quick dial's suggestion list is a window of its own: it goes with the popover.
+    if (m_quickDial)
+        m_quickDial->cancelSuggestions();
     // The keyboard goes back to the editor window.
     if (m_popover && m_popover->isActiveWindow() && m_popover->parentWidget())
         m_popover->parentWidget()->window()->activateWindow();

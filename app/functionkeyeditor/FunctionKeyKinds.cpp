@@ -27,13 +27,21 @@ QList<Kind> allCases()
             Kind::separator};
 }
 
+namespace {
+
+// The "FunctionKeysEditing" text for a raw value; without a translation the English name, else the raw value.
+QString shownName(const QString &raw, const char *comment, const QHash<QString, QString> &english)
+{
+    const QByteArray key = raw.toUtf8();
+    const QString translated =
+        QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, key.constData(), comment);
+    return translated != raw ? translated : english.value(raw, raw);
+}
+
+} // namespace
+
 QString displayName(const Kind &kind)
 {
-    const QByteArray raw = kind.rawValue().toUtf8();
-    const QString translated = QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, raw.constData());
-    if (translated != kind.rawValue())
-        return translated;
-    // Without a translation the English name; an unknown kind shows its raw value.
     static const QHash<QString, QString> english{
         {QStringLiteral("BUSYLAMPFIELD"), QStringLiteral("Busy Lamp Field")},
         {QStringLiteral("QUICKDIAL"), QStringLiteral("Quick Dial")},
@@ -51,16 +59,11 @@ QString displayName(const Kind &kind)
         {QStringLiteral("PHONEGENERICURL"), QStringLiteral("Web Address")},
         {QStringLiteral("SEPARATOR"), QStringLiteral("Separator")},
     };
-    return english.value(kind.rawValue(), kind.rawValue());
+    return shownName(kind.rawValue(), nullptr, english);
 }
 
 QString valueDisplayName(const QString &raw, const char *comment)
 {
-    const QByteArray key = raw.toUtf8();
-    const QString translated =
-        QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, key.constData(), comment);
-    if (translated != raw)
-        return translated;
     static const QHash<QString, QString> english{
         {QStringLiteral("ALWAYS"), QStringLiteral("Always")},
         {QStringLiteral("BUSY"), QStringLiteral("Busy")},
@@ -71,7 +74,7 @@ QString valueDisplayName(const QString &raw, const char *comment)
         {QStringLiteral("OUTGOING"), QStringLiteral("Outgoing")},
         {QStringLiteral("MISSED"), QStringLiteral("Missed")},
     };
-    return english.value(raw, raw);
+    return shownName(raw, comment, english);
 }
 
 QList<FunctionKey::ForwardType> forwardTypes()

@@ -684,6 +684,19 @@ TEST_F(FunctionKeyEditorPopoverTest, AQuickDialNumberTakesAChosenContact)
         EXPECT_EQ(made->directCallTargetnumber(), c.number);
         EXPECT_EQ(made->name(), c.name);
     }
+
+    // A popover that closes with its suggestions up takes them along.
+    QWidget editorWindow;
+    editorWindow.show();
+    auto *popover = new EditFunctionKeyViewController(popoverModel(editor.appendNewFunctionKey(Kind::quickdial)));
+    popover->popUp(&editorWindow, QRect(10, 10, 20, 20));
+    popover->quickDialViewController()->setSources(&search, nullptr);
+    TVXSuggestionsWindowController *list = popover->quickDialViewController()->suggestionsWindowController();
+    QTest::keyClicks(popover->quickDialViewController()->numberField(), QStringLiteral("an"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return list->isShown(); }));
+    popover->dismiss();
+    EXPECT_FALSE(list->isShown());
+    EXPECT_FALSE(list->window()->isVisible());
 }
 
 // Typed text without a chosen contact: Return confirms the popover with the cleaned number.

@@ -1,5 +1,5 @@
 // Saves pictures of the function-key editor as PNG files in the folder given as the argument: the window with its
-// palette and grid (a refused key marked), the key popover of a busy lamp and of a quick dial, the item selection
+// palette and grid (a refused key marked), a tile's menu, the key popover of a busy lamp and of a quick dial, the item selection
 // list searched, adding several keys, the save question and the phone question of copying. Run it on an X server
 // (scripts/screenshots starts a virtual one).
 #include "EditFunctionKeyViewController.h"
@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,13 @@ int main(int argc, char **argv)
     model->functionKeyViewModels()[2]->setInvalid(true);
     grid->collectionView()->selectionModel()->select(grid->slotModel()->index(0), QItemSelectionModel::Select);
     ok = shoot(&window, out, QStringLiteral("functionkeyeditor-window.png")) && ok;
+    // A tile's menu: Delete, for the selection or the tile's own key.
+    if (QMenu *menu = grid->makeTileMenu(4)) {
+        FunctionKeysEditorGridView *view = grid->collectionView();
+        menu->popup(view->viewport()->mapToGlobal(view->visualRect(grid->slotModel()->index(4)).center()));
+        ok = shootAll({&window, menu}, out, QStringLiteral("functionkeyeditor-tile-menu.png")) && ok;
+        menu->close();
+    }
 
     const auto popover = [&](int slot) {
         grid->openEditor(slot);
