@@ -419,6 +419,51 @@ TEST_F(EditorModelTest, LimitsPerKind)
         ASSERT_EQ(int(model.editInformation().groupSettings.size()), c.groups);
         EXPECT_EQ(model.canAddFunctionKey(Kind::grouplogin), c.canAdd) << c.groups << " groups, " << c.keys << " keys";
     }
+
+    // Every kind at its limit and one below: three forwarding conditions, two own numbers (3 selections), two
+    // modules (3), one display number and the no-display entry (2), 100 park positions, the once-only kinds.
+    using json = nlohmann::json;
+    const json options = {
+        {"editFunctionKeyForwardCall",
+         {{"forwardType", "ALWAYS"}, {"forwardTypes", {"ALWAYS", "BUSY", "TIMEOUT"}}, {"name", "F"}}},
+        {"editFunctionKeyForwardNumberUnconditional",
+         {{"editFunctionKeyFnuNumberSetting",
+           json::array({{{"activated", false}, {"group", false}, {"number", "1"}, {"numberId", 1}},
+                        {{"activated", false}, {"group", false}, {"number", "2"}, {"numberId", 2}}})},
+          {"name", "N"}}},
+        {"editFunctionKeyModuleActivation",
+         {{"editFunctionKeyMaModuleSettings", json::array({{{"activated", false}, {"moduleId", "m1"}, {"name", "M1"}},
+                                                           {{"activated", false}, {"moduleId", "m2"}, {"name", "M2"}}})},
+          {"name", "M"}}},
+        {"editFunctionKeySignalNumber",
+         {{"name", "S"},
+          {"phoneNumber", ""},
+          {"phoneNumberId", 0},
+          {"possibleSignalnumbers", json::array({{{"id", 21}, {"number", "0301"}, {"type", "EXTERNAL"}}})}}}};
+    const struct {
+        Kind kind;
+        int limit;
+    } limits[] = {{Kind::forward, 3},
+                  {Kind::forwardnumber, 3},
+                  {Kind::moduleactivation, 3},
+                  {Kind::signalnumber, 2},
+                  {Kind::parkandorbit, 100},
+                  {Kind::donotdisturb, 1},
+                  {Kind::completionofcallstobusysubscriber, 1}};
+    for (const auto &l : limits) {
+        for (const int keys : {l.limit - 1, l.limit}) {
+            FunctionKeysEditorViewModel::EditorData data;
+            for (int i = 0; i < keys; ++i)
+                data.functionKeys.push_back(key(QStringLiteral("K"), i, l.kind));
+            data.editDefaults = EditFunctionKey::decode(options);
+            ASSERT_TRUE(data.editDefaults);
+            model.apply(data);
+            EXPECT_EQ(model.numberOfFunctionKeys(l.kind), keys);
+            EXPECT_EQ(model.canAddFunctionKey(l.kind), keys < l.limit) << l.kind.rawValue().toStdString() << ", " << keys;
+            EXPECT_TRUE(model.canAddFunctionKey(Kind::quickdial));
+        }
+    }
+
     EXPECT_EQ(FunctionKeysEditorViewModel::selectionCount(0), 0);
     EXPECT_EQ(FunctionKeysEditorViewModel::selectionCount(3), 7);
     EXPECT_EQ(FunctionKeysEditorViewModel::selectionCount(62), (qint64(1) << 62) - 1);
