@@ -208,7 +208,7 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
     NotificationCenter::defaultCenter()->addObserver(this,
                                                      QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification),
                                                      [this](const Notification &) { connectionStateChanged(); });
-    m_revalidation.setInterval(1000);
+    m_revalidation.setSingleShot(true);
     connect(&m_revalidation, &QTimer::timeout, this, &TVXConferencesViewController::updateButtons);
     connectionStateChanged();
     updateButtons();
@@ -218,7 +218,6 @@ void TVXConferencesViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateButtons();
-    m_revalidation.start();
 }
 
 void TVXConferencesViewController::hideEvent(QHideEvent *event)
@@ -390,6 +389,21 @@ void TVXConferencesViewController::updateButtons()
 {
     for (auto it = m_buttons.constBegin(); it != m_buttons.constEnd(); ++it)
         it.value()->setEnabled(validate(Action(it.key())));
+    scheduleRevalidation();
+}
+
+void TVXConferencesViewController::scheduleRevalidation()
+{
+    // Start turns on or off with the clock: wake once when it does, not before. A minute at most, so a clock set
+    // forward or a resume from sleep is followed soon.
+    m_revalidation.stop();
+    const auto target = isVisible() ? targetConference() : nullptr;
+    const auto change = target ? m_viewModel->nextStartChange(*target) : std::nullopt;
+    if (!change)
+        return;
+    constexpr qint64 MaximumWaitMs = 60000;
+    const qint64 waitMs = std::clamp<qint64>(m_viewModel->now().msecsTo(*change) + 1, 0, MaximumWaitMs);
+    m_revalidation.start(int(waitMs));
 }
 
 void TVXConferencesViewController::showContextMenu(const QPoint &pos)

@@ -111,6 +111,7 @@ protected:
 
 private:
     void setEnabledForActions(bool enabled);
+    void scheduleRevalidation();
     void startProgress();
     void stopProgress();
     void showContextMenu(const QPoint &pos);
@@ -128,7 +129,7 @@ private:
     QMenu *m_menu;
     QHash<int, QPushButton *> m_buttons;
     QHash<int, QAction *> m_menuActions;
-    // While shown, the buttons follow the clock (Start turns on once a conference is within the start window).
+    // While shown, the buttons follow the clock: it fires when Start of the target conference turns on or off.
     QTimer m_revalidation;
     QPointer<TVXEditConferenceViewController> m_editor;
     bool m_enabled = false;

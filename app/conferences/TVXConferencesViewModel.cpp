@@ -76,6 +76,20 @@ bool TVXConferencesViewModel::canStartConference(const ManagedConferenceSummary 
     return current < start && start < current.addSecs(StartWindowSeconds);
 }
 
+std::optional<QDateTime> TVXConferencesViewModel::nextStartChange(const ManagedConferenceSummary &summary) const
+{
+    if (summary.isActive())
+        return std::nullopt;
+    const QDateTime start = ConferenceSupport::dateFromMillis(summary.startTime());
+    const QDateTime current = now();
+    const QDateTime opens = start.addSecs(-StartWindowSeconds);
+    if (current < opens)
+        return opens;
+    if (current < start)
+        return start;
+    return std::nullopt;
+}
+
 Promise<void> TVXConferencesViewModel::startConference(const ManagedConferenceSummary &summary)
 {
     return ConferenceSupport::rest()->startManagedConference(summary.conferenceID());

@@ -40,6 +40,8 @@ public:
     Promise<void> deleteConferences(const ManagedConferenceSummary::List &summaries);
     // Not active and starting strictly within the next 300 s.
     bool canStartConference(const ManagedConferenceSummary &summary) const;
+    // The next moment after now() at which canStartConference() of summary turns, if it ever does.
+    std::optional<QDateTime> nextStartChange(const ManagedConferenceSummary &summary) const;
     Promise<void> startConference(const ManagedConferenceSummary &summary);
     // To every participant's address (absent ones left out), with the conference's name as subject.
     Promise<std::optional<QUrl>> mailtoURLForConference(const ManagedConferenceSummary &summary);

@@ -126,14 +126,24 @@ TEST_F(ConferencesWindowTest, ListsUpcomingAndPastAndGatesActionsOnTheConnection
 // without choosing it again.
 TEST_F(ConferencesWindowTest, TheStartButtonFollowsTheClock)
 {
-    QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-600);
-    view->viewModel()->setClock([&now] { return now; });
-    select({rowOf(QStringLiteral("Soon"))});
+    // A clock running with the real one, set so that each turn of Start lies a moment ahead.
+    qint64 offsetMs = 0;
+    view->viewModel()->setClock([&offsetMs] { return QDateTime::currentDateTimeUtc().addMSecs(offsetMs); });
+    const int soon = rowOf(QStringLiteral("Soon"));
+    const qint64 startMs = view->arrangedModel()->arrangedObjects().at(soon)->startTime();
+    const auto aMomentBefore = [](qint64 ms) { return ms - 1500 - QDateTime::currentMSecsSinceEpoch(); };
     QPushButton *start = view->button(TVXConferencesViewController::Action::Start);
+
+    offsetMs = aMomentBefore(startMs - TVXConferencesViewModel::StartWindowSeconds * 1000);
+    select({soon});
     EXPECT_FALSE(start->isEnabled());
-    now = QDateTime::currentDateTimeUtc();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return start->isEnabled(); }));
-    now = now.addSecs(600);
+
+    // The clock set forward is measured again at the next selection.
+    offsetMs = aMomentBefore(startMs);
+    select({});
+    select({soon});
+    EXPECT_TRUE(start->isEnabled());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !start->isEnabled(); }));
     view->viewModel()->setClock({});
 }
