@@ -1,0 +1,159 @@
+// Runs the real program's call windows and dial window: links handed over, calls ringing on the desk phone, the
+// call window's buttons and tabs; scripts reading call states.
+#include "DesktopSession.h"
+#include "ProgramDesk.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+// A tel: link handed over by a second instance fills the dial window; scripts read the server's record of a call over
+// the bus, and get the script errors for an empty or non-text call ID.
+TEST_F(ProgramTest, LinksFillTheDialWindowAndScriptsReadCallStates)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    Program second(home, {QStringLiteral("tel:+1-23-456;ext=5")});
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Dial window shows +1-23-456")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("tel URL: extension ignored: ext=5"));
+    EXPECT_FALSE(program.logContains("Dial window dials"));
+
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    QDBusInterface client(QString::fromLatin1(SingleInstance::ServiceName), QString::fromLatin1(SingleInstance::ObjectPath),
+                          QString::fromLatin1(SingleInstance::ServiceName));
+    // Asynchronous: the simulator answers in this process's event loop.
+    const auto ask = [&](const QVariant &argument) {
+        QDBusPendingCall pending = client.asyncCall(QStringLiteral("GetCallState"), argument);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); })) << program.log.toStdString();
+        return QDBusMessage(pending.reply());
+    };
+    const QDBusMessage state = ask(callID);
+    ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
+    const QVariantMap record = qdbus_cast<QVariantMap>(state.arguments().value(0));
+    EXPECT_EQ(record.value(QString(YXPCallKeyID)).toString(), callID);
+    EXPECT_FALSE(record.value(QString(YXPCallKeyState)).toString().isEmpty());
+    EXPECT_EQ(record.value(QString(YXPCallKeyCallerNumber)).toString(), QStringLiteral("0301234567"));
+
+    // An unknown call: the failure is logged and the answer is empty.
+    const QDBusMessage unknown = ask(QStringLiteral("no-such-call"));
+    ASSERT_EQ(unknown.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(unknown.arguments().value(0)).isEmpty());
+    EXPECT_TRUE(program.waitForLog("Error getting call state: ")) << program.log.toStdString();
+
+    const QDBusMessage empty = ask(QString());
+    EXPECT_EQ(empty.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(empty.errorName(), SingleInstance::scriptErrorName(-1703));
+    const QDBusMessage number = ask(QVariant::fromValue(QDBusVariant(42)));
+    EXPECT_EQ(number.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// A call rings on the desk phone: a call window shows at the top right of the screen, a second one below it, both
+// leaving the keyboard focus where it was; the hang-up button of the first rejects its call; the missed call's
+// window offers the call back, which places the call the call window's way and closes that window, so the others
+// move up.
+TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    // Another application has the keyboard focus, and keeps it while call windows come up.
+    const unsigned long typing = xvfb.focusNewWindow(QRect(0, 0, 200, 100));
+    ASSERT_NE(typing, 0UL);
+    ASSERT_EQ(xvfb.focusedWindow(), typing);
+
+    const QString first = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+    const QRect one = windows().at(0);
+    EXPECT_EQ(one.topLeft(), QPoint(1024 - one.width() - 20, 20));
+    EXPECT_GE(one.width(), 300);
+    const QString second = sim->scriptIncomingCall(QStringLiteral("0307654321"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
+    EXPECT_EQ(windows().at(0), one);
+    EXPECT_EQ(windows().at(1).topLeft(), QPoint(one.x(), one.bottom() + 1 + 5));
+    EXPECT_EQ(xvfb.focusedWindow(), typing);
+
+    // Ringing on the desk phone only: the big hang-up button on its socket at the tile's right, under the 22-point
+    // title bar.
+    const QPoint button(one.right() - 37 + 1, one.top() + 22 + 37);
+    pointer.press(button, 1);
+    pointer.release(1);
+    const QString hangup = QStringLiteral("yxp.v30.requests.call.hangupCall");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(hangup).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(hangup).at(0).parameters.value(0), first);
+
+    // Missed, the call keeps its window, whose accept button (the same place) calls back.
+    const QByteArray missed = "checkMissedCall missed call: " + first.toUtf8();
+    ASSERT_TRUE(program.waitForLog(missed.constData())) << program.log.toStdString();
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    pointer.press(button, 1);
+    pointer.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
+    // The called-back call's window is gone; the second call moved up; the new outgoing call is below it.
+    const QByteArray moved = "Call manager window 0 shows call " + second.toUtf8();
+    EXPECT_TRUE(program.waitForLog(moved.constData())) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// A call rings on the desk phone: the second tab button of its call window (the voicemail one, granted by the
+// server) opens the mailbox tab under the buttons, and a click on the user's mailbox there sends the ringing call
+// into it.
+TEST_F(ProgramTest, CallWindowTabButtonSendsTheRingingCallToTheMailbox)
+{
+    sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+    const QRect closed = windows().at(0);
+
+    // The row of four tab buttons under the 22-point title bar and the 74-point tile, 6 points in, 4 apart.
+    const int row = closed.top() + 22 + 74;
+    const int width = (closed.width() - 2 * 6 - 3 * 4) / 4;
+    const QPoint voicemail(closed.left() + 6 + width + 4 + width / 2, row + 20);
+    pointer.moveTo(voicemail);
+    pointer.press(voicemail, 1);
+    pointer.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows().isEmpty() && windows().at(0).height() > closed.height(); }))
+        << program.log.toStdString();
+
+    // The mailbox list fills the tab, 3 points under the buttons' row; its first line is the user's mailbox.
+    const QPoint mailbox(closed.left() + closed.width() / 2, row + 40 + 3 + 10);
+    pointer.press(mailbox, 1);
+    pointer.release(1);
+    const QString transfer = QStringLiteral("yxp.v30.requests.call.transferToVoicemailBox");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(transfer).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(0), call);
+    EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(1), QStringLiteral("mb1"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

@@ -1,0 +1,301 @@
+// Runs the real program's chat with colleagues on the loopback chat server: messages, their notifications and
+// archive, function-key titles, files into Downloads, the server's history, and the message sound of the Chat pane.
+#include "PreferencesWindowController.h"
+#include "ProgramDesk.h"
+#include "ProsodyEnvironment.h"
+#include "SettingsKeys.h"
+#include "TVXThemeWindow.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QXmppTransferManager.h>
+#include <X11/keysym.h>
+#include <optional>
+
+// A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
+// desktop notification's reply goes back to the colleague, and both are in the archive's file after the program
+// quits.
+TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("hello from 2002"));
+    ASSERT_TRUE(program.waitForLog("Chat message from 2002@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Unread chat messages: 1")) << program.log.toStdString();
+
+    const auto shown = [&]() -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body == QLatin1String("hello from 2002"))
+                return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().has_value(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(shown()->summary, QStringLiteral("Message from 2002"));
+    notifications.reply(shown()->id, QStringLiteral("hi 2002"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.contains(QStringLiteral("hi 2002")); }, 30000))
+        << program.log.toStdString();
+
+    // After a restart the chat window (left open) shows the transcript when the colleague writes again.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program again(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
+    colleague.say(QStringLiteral("are you back?"));
+    ASSERT_TRUE(again.waitForLog("Chat view of 2002@localhost opened with 3 archived messages.")) << again.log.toStdString();
+    // Its tab is on the window's tab bar, and the colleague's key is stamped beside the messages.
+    ASSERT_TRUE(again.waitForLog("Chat tab of 2002@localhost added.")) << again.log.toStdString();
+    ASSERT_TRUE(again.waitForLog("Chat message list stamps function keys with one tile.")) << again.log.toStdString();
+
+    quitAndForgetPassword(again, home, desk.account);
+    QStringList transcript;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
+        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT outgoing, body FROM messages WHERE streamBareJidStr = "
+                                              "'2001@localhost' AND bareJidStr = '2002@localhost' AND isComposing = 0 "
+                                              "ORDER BY id")));
+        while (query.next())
+            transcript.append((query.value(0).toInt() ? QStringLiteral("> ") : QStringLiteral("< ")) + query.value(1).toString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+    EXPECT_EQ(transcript,
+              (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"), QStringLiteral("< are you back?")}));
+}
+
+// A colleague with a function key writes: the chat the program opens is titled with the key's name.
+TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("kim"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("hello from kim"));
+    ASSERT_TRUE(program.waitForLog("Chat message from kim@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+}
+
+// A colleague offers a file on the chat: the program asks, the user accepts with the keyboard, the file lands in
+// the Downloads folder (a temporary one) whole, and a desktop notification says so.
+TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString downloads = desk.downloads();
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    auto *transfers = new QXmppTransferManager;
+    colleague.client.addExtension(transfers);
+    ASSERT_TRUE(colleague.logIn());
+    QTemporaryDir sent;
+    const QString minutes = sent.filePath(QStringLiteral("minutes.txt"));
+    const QByteArray bytes = QByteArray("Minutes of the weekly meeting.\n").repeated(2000);
+    {
+        QFile file(minutes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QPointer<QXmppTransferJob> job = transfers->sendFile(SecondAccount::programJid(), minutes);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from 2002@localhost/desk asked."))
+        << program.log.toStdString();
+    // The question has the keyboard once it is on the screen: Return accepts (its first button).
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (program.log.contains("File transfer offer of minutes.txt from 2002@localhost/desk accepted."))
+                return true;
+            desk.input->tapKey(XK_Return);
+            return TestSupport::waitUntil(
+                [&] { return program.log.contains("offer of minutes.txt from 2002@localhost/desk accepted."); }, 1000);
+        },
+        30000))
+        << program.log.toStdString();
+    const QString stored = downloads + QStringLiteral("/minutes.txt");
+    ASSERT_TRUE(program.waitForLog(
+        QStringLiteral("File minutes.txt from 2002@localhost/desk stored as %1.").arg(stored).toUtf8().constData()))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return job && job->state() == QXmppTransferJob::FinishedState; }, 20000));
+    EXPECT_EQ(job->error(), QXmppTransferJob::NoError);
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.summary == QLatin1String("File Received"))
+                    return n.body == QStringLiteral("Received file \u201Cminutes.txt\u201D from 2002.");
+            return false;
+        },
+        30000))
+        << program.log.toStdString();
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The server's archive and a colleague's message reach the desk: after login the history window (left open) lists
+// the days the server archived; a message gives one "Message from" notification, whose click opens the chat.
+TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    // Two archived days with 2002 on the server, nothing else.
+    const QByteArray archive = R"({"mam": false, "collections": [
+        {"owner": "2001", "with": "2002@localhost", "start": "2026-03-01T10:00:00Z",
+         "messages": [{"dir": "from", "secs": 0, "body": "first day"}, {"dir": "to", "secs": 60, "body": "reply"}]},
+        {"owner": "2001", "with": "2002@localhost", "start": "2026-03-02T10:00:00Z",
+         "messages": [{"dir": "from", "secs": 0, "body": "second day"}]}]})";
+    ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(archive));
+    struct ControlReset {
+        ~ControlReset() { ProsodyEnvironment::server().setArchiveControl("{}"); }
+    } reset;
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat history lists 2 entries.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("are you there?"));
+    const auto fromColleague = [&] {
+        QList<NotificationServer::Notification> found;
+        for (const auto &n : notifications.received())
+            if (n.summary.startsWith(QLatin1String("Message from")))
+                found.append(n);
+        return found;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !fromColleague().isEmpty(); }, 30000)) << program.log.toStdString();
+    // The live message joins the history as today's entry; by then every notification of it has been delivered.
+    ASSERT_TRUE(program.waitForLog("Chat history lists 3 entries.")) << program.log.toStdString();
+    ASSERT_EQ(fromColleague().size(), 1);
+    EXPECT_EQ(fromColleague()[0].summary, QStringLiteral("Message from 2002"));
+    EXPECT_EQ(fromColleague()[0].body, QStringLiteral("are you there?"));
+    EXPECT_TRUE(fromColleague()[0].hasImage());
+
+    notifications.invokeAction(fromColleague()[0].id, QStringLiteral("default"));
+    ASSERT_TRUE(program.waitForLog("Chat tab of 2002@localhost added.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, home, desk.account);
+}
+
+// The Chat pane of the preferences in the real program: a received message plays the bundled default sound; the
+// sound chosen in the pane with the keyboard (a file of the user's own sound folder) is the one the next plays.
+TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    const QString dataHome = home + QStringLiteral("/share");
+    {
+        // A mono 8 kHz 16-bit WAV of 0.1 s in the user's sound folder: the last item of the sound menu.
+        QDir().mkpath(dataHome + QStringLiteral("/sounds"));
+        QFile file(dataHome + QStringLiteral("/sounds/Bell.wav"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        QByteArray wav("RIFF\0\0\0\0WAVEfmt ", 16);
+        wav += le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+        wav += QByteArray("data", 4) + le32(1600) + QByteArray(1600, '\0');
+        wav.replace(4, 4, le32(quint32(wav.size() - 8)));
+        file.write(wav);
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 700 420"));
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2003"));
+    ASSERT_TRUE(colleague.logIn());
+    const auto say = [&](const QString &body) { colleague.say(body); };
+    say(QStringLiteral("first"));
+    ASSERT_TRUE(program.waitForLog("Chat message sound \"Glass\" played.")) << program.log.toStdString();
+
+    // The tray menu's Preferences item, reached with the arrow keys from the menu's bottom.
+    TrayStandIn &tray = *desk.input;
+    int mark = program.log.size();
+    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
+    }
+    ASSERT_GE(program.log.indexOf("Status menu shown.", mark), 0) << program.log.toStdString();
+    const QByteArray highlighted("highlighted.");
+    bool onPreferences = false;
+    for (int step = 0; step < 16 && !onPreferences; ++step) {
+        const int before = program.log.count(highlighted);
+        tray.tapKey(XK_Up);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; })) << program.log.toStdString();
+        const int last = program.log.lastIndexOf(highlighted);
+        const int line = program.log.lastIndexOf('\n', last) + 1;
+        onPreferences = program.log.mid(line, last - line).contains("item openPreferences");
+    }
+    ASSERT_TRUE(onPreferences) << program.log.toStdString();
+    mark = program.log.size();
+    tray.tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("Status menu item openPreferences chosen.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane")) << program.log.toStdString();
+
+    // The Chat tab, found along the tab row at the window's top.
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = desk.xvfb.shownWindows(QStringLiteral("General"))).size() == 1; }))
+        << program.log.toStdString();
+    const QRect window = shown.first();
+    QStringList trail;
+    for (int x = window.left() + 10; x < window.right() && !program.logContains("Chat preferences shown."); x += 15) {
+        // Below the window's own title bar, in the middle of the tab row.
+        const QPoint tab(x, window.top() + TVXThemeWindow::TitlebarHeight + 21);
+        tray.moveTo(tab);
+        tray.press(tab, 1);
+        tray.release(1);
+        TestSupport::waitUntil([&] { return program.logContains("Chat preferences shown."); }, 700);
+        for (const char *title : {"General", "Account", "Chat", "SoftPhone", "Browser", "About"})
+            if (!desk.xvfb.shownWindows(QString::fromLatin1(title)).isEmpty())
+                trail.append(QStringLiteral("%1:%2").arg(x).arg(QLatin1String(title)));
+    }
+    ASSERT_TRUE(program.logContains("Chat preferences shown."))
+        << trail.join(QLatin1Char(' ')).toStdString() << " window " << window.x() << "," << window.y() << " " << window.width()
+        << "x" << window.height() << program.log.right(3000).toStdString();
+
+    // The sound menu has the keyboard: its last item is the user's Bell.
+    tray.tapKey(XK_End);
+    ASSERT_TRUE(program.waitForLog("Chat message sound set to \"Bell\".")) << program.log.toStdString();
+    say(QStringLiteral("second"));
+    ASSERT_TRUE(program.waitForLog("Chat message sound \"Bell\" played.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, home, desk.account);
+}

@@ -1,0 +1,202 @@
+// Runs the real program's conferences window against the simulator's REST side.
+#include "ProgramDesk.h"
+#include "RestServerFixture.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <X11/keysym.h>
+#include <optional>
+
+namespace {
+
+// The REST side of the conferences' program tests: serveRestUser's, the user's account (ConferenceOwnerID) and the
+// conference "Team sync" the user moderates, startsIn ms from now. The conferences window opens at launch.
+constexpr qint64 ConferenceOwnerID = RestUserID;
+
+void serveConferences(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, const char *occurrence, qint64 startsIn,
+                      const char *email = nullptr)
+{
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, sim, email));
+    PbxRestModel &model = *rest.model();
+    model.data["accounts"].push_back({{"accountId", ConferenceOwnerID},
+                                      {"displayInformation", "Doe, Sam (2001)"},
+                                      {"federationname", ""},
+                                      {"firstname", "Sam"},
+                                      {"lastname", "Doe"},
+                                      {"local", true},
+                                      {"primaryInternalPhoneNumber", "2001"},
+                                      {"type", "USER"}});
+    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
+                                              {"eMailBody", "Join us"},
+                                              {"name", "Team sync"},
+                                              {"occurrence", occurrence},
+                                              {"participants",
+                                               {{{"callOnStart", true},
+                                                 {"displayName", "Sam Doe"},
+                                                 {"eMailAddress", "sam@example.com"},
+                                                 {"isModerator", true},
+                                                 {"participantId", 9001},
+                                                 {"phoneNumber", "2001"},
+                                                 {"userId", ConferenceOwnerID}}}},
+                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    Settings settings = programSettings(desk.home);
+    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+    settings.sync();
+}
+
+// Waits until the program is connected and shows its conferences window with the one served conference.
+void waitForConferencesWindow(ProgramDesk &desk, Program &program, QRect &window)
+{
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
+    })) << program.log.toStdString();
+    window = shown.first();
+}
+
+} // namespace
+
+// The conferences window, shown at the last quit, comes back at launch with the user's conferences from the
+// server's REST side; New, a name and Return save a conference the server stores, with the user as its moderator.
+TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    // New… is the first button of the bottom row.
+    bool opened = false;
+    for (const int up : {22, 18, 26, 30}) {
+        if (opened)
+            break;
+        const int mark = int(program.log.size());
+        desk.input->press(QPoint(window.x() + 40, window.bottom() - up), 1);
+        desk.input->release(1);
+        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+    // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
+    // has it (keys typed before go to the window that had it), a name, Return saves.
+    desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
+    desk.input->release(1);
+    ASSERT_TRUE(program.waitForLog("The conference editor has the keyboard.")) << program.log.toStdString();
+    for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
+        desk.input->tapKey(key);
+    nlohmann::json &stored = rest.model()->data["managedConferences"]["7"];
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.size() == 2; })) << program.log.toStdString();
+    EXPECT_EQ(stored[1]["name"], "plan");
+    ASSERT_EQ(stored[1]["participants"].size(), 1u);
+    EXPECT_EQ(stored[1]["participants"][0]["userId"], ConferenceOwnerID);
+    EXPECT_EQ(stored[1]["participants"][0]["isModerator"], true);
+    EXPECT_EQ(stored[1]["occurrence"], "ONCE");
+    // The list is read again after the save.
+    ASSERT_TRUE(program.waitForLog("The conferences window lists 2 conferences.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A conference about to begin, edited in the conferences window: a server user from the users source joins as a
+// participant, Save stores it on the server, and Start asks the server to begin it (no phone named).
+TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    // Two minutes ahead: upcoming, and inside the five minutes in which it may be started.
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 120000, "sam@example.com"));
+    PbxRestModel &model = *rest.model();
+    constexpr qint64 AnnaID = 4711; // the sample's first user account
+    nlohmann::json anna = model.data["users"][0];
+    anna["id"] = AnnaID;
+    anna["login"] = "aberger";
+    anna["email"] = "anna@example.com";
+    model.data["users"].push_back(anna);
+    model.data["phoneNumbers"].push_back({{"id", 601}, {"number", "201"}, {"type", "INTERNAL"}});
+    model.data["phoneNumberAssignments"][std::to_string(AnnaID)] = {
+        {{"accountId", AnnaID}, {"phoneNumberId", 601}, {"serviceId", 1}}};
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const auto click = [&](QPoint at, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            desk.input->press(at, 1);
+            desk.input->release(1);
+        }
+    };
+    // The conference is the table's first row, below the title bar, the filter and the table's header.
+    const QPoint firstRow(window.x() + 60, window.y() + 110);
+    click(firstRow, 2);
+    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+
+    // "+" under the participants opens the sources; the users list shows the server users not yet taking part,
+    // Anna first; a double click adds her.
+    click(QPoint(editor.first().x() + 37, editor.first().bottom() - 66));
+    QList<QRect> sources;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (sources = desk.xvfb.shownWindows(QStringLiteral("Add Participants"))).size() == 1;
+    })) << program.log.toStdString();
+    bool added = false;
+    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
+        click(QPoint(sources.first().x() + 100, sources.first().y() + 95), 2);
+        added =
+            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(added) << program.log.toStdString();
+
+    // Save sends the conference with both participants.
+    const auto stored = [&](const QString &method, const QString &path) {
+        for (const PbxRestServer::Request &request : rest.server()->requests())
+            if (request.method == method && request.path.endsWith(path))
+                return std::optional<PbxRestServer::Request>(request);
+        return std::optional<PbxRestServer::Request>();
+    };
+    // Save, once the new participant's numbers and address have come (the sheet is still busy until then).
+    const int saved = int(program.log.size());
+    std::optional<PbxRestServer::Request> put;
+    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
+        click(QPoint(editor.first().right() - 52, editor.first().bottom() - 24));
+        TestSupport::waitUntil([&] { return bool(put = stored("PUT", "/users/7/managedConferences/1")); }, 5000);
+    }
+    ASSERT_TRUE(put) << program.log.toStdString();
+    const nlohmann::json sent = nlohmann::json::parse(put->body.toStdString(), nullptr, false);
+    ASSERT_TRUE(sent.contains("participants")) << put->body.toStdString();
+    ASSERT_EQ(sent["participants"].size(), 2u) << put->body.toStdString();
+    EXPECT_EQ(sent["participants"][1]["userId"], AnnaID);
+    EXPECT_EQ(sent["participants"][1]["displayName"], "Berger, Anna (201)");
+    EXPECT_EQ(sent["participants"][1]["phoneNumber"], "201");
+    EXPECT_EQ(sent["participants"][1]["eMailAddress"], "anna@example.com");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Edit Conference")).isEmpty(); }))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("The conferences window lists 1 conferences.", saved) > 0;
+    })) << program.log.toStdString();
+
+    // The row chosen, Start (the fifth button of the bottom row) asks the server to begin it without a phone.
+    std::optional<PbxRestServer::Request> start;
+    for (int attempt = 0; attempt < 3 && !start; ++attempt) {
+        click(firstRow);
+        click(QPoint(window.x() + 443, window.bottom() - 21));
+        TestSupport::waitUntil([&] { return bool(start = stored("PUT", "/users/7/managedConferences/1/start")); }, 5000);
+    }
+    ASSERT_TRUE(start) << program.log.toStdString();
+    EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
+    EXPECT_TRUE(stored("DELETE", "/users/7/managedConferences/1") == std::nullopt);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

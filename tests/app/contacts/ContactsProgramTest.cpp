@@ -1,0 +1,126 @@
+// Runs the real program's contacts: callers named from the user's address book, the server's address book window, and
+// contact suggestions under the bar's dial field.
+#include "ProgramDesk.h"
+#include "RestServerFixture.h"
+#include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <X11/keysym.h>
+#include <algorithm>
+
+// The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
+// call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
+// page 0 of the server's book.
+TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShowsTheServersContacts)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile card(folder + QStringLiteral("/vera.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    Program program(desk.home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    const QString call = sim->scriptIncomingCall(QStringLiteral("00301234567"), {QStringLiteral("SIP/2001")});
+    const QByteArray named = "Call " + call.toUtf8() + " is shown as Vera Anders.";
+    EXPECT_TRUE(program.waitForLog(named.constData())) << program.log.toStdString();
+    sim->scriptRingOut(call);
+
+    // The address book window asked for the tags and page 0 of all contacts.
+    const auto askedPageZero = [&] {
+        for (const auto &request : rest.server()->requests())
+            if (request.method == QLatin1String("GET") && request.path.endsWith(QLatin1String("/contacts")))
+                for (const auto &item : request.queryItems)
+                    if (item.first == QLatin1String("page") && item.second == QLatin1String("0"))
+                        return true;
+        return false;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(askedPageZero, 30000)) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The bar's dial field suggests contacts of the user's own address book (a vCard folder) and of the server's (the
+// simulator's over HTTPS) while the user types a name: Down chooses one, Return puts its number into the field and
+// the next Return dials it on the server.
+TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosenNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile card(folder + QStringLiteral("/vera.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+
+    // "an": no key's name, Vera Anders of the vCard folder and the server's Anna, Anton and Bernd (family name first). The list
+    // is complete once both address books answered (each batch is logged with the whole list).
+    const QRect window = shown.first();
+    const auto suggestedList = [&](int from) -> QStringList {
+        const int at = program.log.lastIndexOf("Suggested contacts: ");
+        if (at < from)
+            return {};
+        const int end = program.log.indexOf('\n', at);
+        QString line = QString::fromUtf8(program.log.mid(at + 20, end - at - 20)).trimmed();
+        if (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        return line.split(QStringLiteral(" | "));
+    };
+    const auto both = [&](const QStringList &rows) {
+        return rows.filter(QStringLiteral("Vera Anders")).size() == 1 && rows.filter(QStringLiteral("Weber Anton")).size() == 1;
+    };
+    QStringList rows;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
+        input.release(1);
+        input.tapKey(XK_a);
+        input.tapKey(XK_n);
+        if (TestSupport::waitUntil([&] { return both(rows = suggestedList(mark)); }, 5000))
+            break;
+    }
+    ASSERT_TRUE(both(rows)) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("The dial field offers")) << program.log.toStdString();
+    const int vera = int(std::find_if(rows.begin(), rows.end(),
+                                      [](const QString &row) { return row.startsWith(QLatin1String("Vera Anders <")); }) -
+                         rows.begin());
+    ASSERT_LT(vera, rows.size()) << rows.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i <= vera; ++i)
+        input.tapKey(XK_Down);
+    input.tapKey(XK_Return); // Vera's number into the field
+    input.tapKey(XK_Return); // and called
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("301234567")))
+        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

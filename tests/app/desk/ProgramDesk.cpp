@@ -1,0 +1,388 @@
+#include "ProgramDesk.h"
+
+#include "Credentials.h"
+#include "Keychain.h"
+#include "ProsodyEnvironment.h"
+#include "RestServerFixture.h"
+#include "SettingsKeys.h"
+#include "TVXSound.h"
+#include "YXPConstants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSysInfo>
+#include <QXmppConfiguration.h>
+#include <QXmppMessage.h>
+#include <QXmppOutgoingClient.h>
+
+Program::Program(const QString &home, const QStringList &arguments, const QMap<QString, QString> &environment,
+                 const QString &workingDirectory)
+{
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANEX_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+    env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), home + QStringLiteral("/ca.pem"));
+    // Provisioning without an account finds no interface: no test sends multicast on the machine's network.
+    env.insert(QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString());
+    // The user's and the system's data and configuration are the home's folders (sounds, desktop entries, Downloads),
+    // and so is the runtime folder the program's sockets are in.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome(home));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), makeDataDirs(home));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome(home));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), makeRuntimeDir(home));
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+    // A program that never starts or ends early says so in its log, for the failure message.
+    QObject::connect(&process, &QProcess::errorOccurred, [this](QProcess::ProcessError error) {
+        log += "[test] process error " + QByteArray::number(error) + ": " + process.errorString().toUtf8() + '\n';
+    });
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                     [this](int code, QProcess::ExitStatus status) {
+                         log += "[test] process ended with code " + QByteArray::number(code) +
+                                (status == QProcess::CrashExit ? " (crashed)\n" : "\n");
+                     });
+    process.start(QStringLiteral(TOLVANEX_PROGRAM), arguments);
+}
+
+Program::~Program()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+QString Program::makeDataDirs(const QString &home)
+{
+    // The system's MIME database is the one thing of the system's data the program sees: it tells a fax's file type.
+    const QString dirs = dataDirs(home);
+    const QString mime = dirs + QStringLiteral("/mime");
+    QDir().mkpath(dirs);
+    if (!QFileInfo::exists(mime)) {
+        QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (system.isEmpty())
+            system = QStringLiteral("/usr/local/share:/usr/share");
+        for (const QString &dir : system.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            if (QFileInfo::exists(dir + QStringLiteral("/mime/mime.cache")) && QFile::link(dir + QStringLiteral("/mime"), mime))
+                break;
+    }
+    return dirs;
+}
+
+QString Program::makeRuntimeDir(const QString &home)
+{
+    const QString dir = home + QStringLiteral("/runtime");
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
+bool Program::waitForLog(const char *text, int timeoutMs)
+{
+    return TestSupport::waitUntil([&] { return logContains(text); }, timeoutMs);
+}
+
+bool Program::waitForExit(int timeoutMs)
+{
+    return TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+QMap<QString, QString> onDisplay(const XvfbServer &xvfb, QMap<QString, QString> environment)
+{
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+QString makeHome(const QTemporaryDir &dir, const QStringList &extraCertificates)
+{
+    QFile pem(dir.filePath(QStringLiteral("ca.pem")));
+    QList<QSslCertificate> certificates = ProsodyEnvironment::server().certificates();
+    for (const QString &path : extraCertificates)
+        certificates += QSslCertificate::fromPath(path);
+    if (pem.open(QIODevice::WriteOnly))
+        for (const QSslCertificate &certificate : certificates)
+            pem.write(certificate.toPem());
+    return dir.path();
+}
+
+Settings programSettings(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/config"));
+    return Settings(home + QStringLiteral("/config/tolvanex.conf"));
+}
+
+void quietLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::SplashScreen, false);
+    settings.setValue(SettingsKeys::AutoStart, false);
+    settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    settings.sync();
+}
+
+std::string crashReports(const QString &home)
+{
+    QByteArray text;
+    const QDir folder(home + QStringLiteral("/state/crashes"));
+    for (const QString &name : folder.entryList({QStringLiteral("*.crash")})) {
+        QFile report(folder.filePath(name));
+        if (report.open(QIODevice::ReadOnly))
+            text += report.readAll();
+    }
+    return text.toStdString();
+}
+
+QString loginAtLaunch(const QString &home, bool softphone)
+{
+    const QString server = QString::fromLatin1(ProsodyServer::Domain);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QString::fromLatin1(ConnectionTest::User));
+        settings.setValue(SettingsKeys::ServerName, server);
+        settings.setValue(SettingsKeys::ServerPort, ProsodyEnvironment::server().ports().c2s);
+        settings.setValue(SettingsKeys::SavePassword, true);
+        settings.setValue(SettingsKeys::AutoLogin, true);
+        if (softphone)
+            settings.setValue(SettingsKeys::SIPEnabled, true);
+        settings.sync();
+    }
+    quietLaunch(home);
+    const QString account = QString::fromLatin1(ConnectionTest::User) + QLatin1Char('@') + server;
+    return Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), account,
+                                   QString::fromLatin1(ConnectionTest::Password)) == Keychain::Status::Ok
+               ? account
+               : QString();
+}
+
+bool chooseConnectItem(Program &program, TrayStandIn &tray)
+{
+    const int mark = program.log.size();
+    return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
+           TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+bool mapsLibrary(const Program &program, const char *name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+void quitAndForgetPassword(Program &program, const QString &home, const QString &account)
+{
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+SoftphoneRegistrar::SoftphoneRegistrar()
+    : softphone(QString::fromLatin1(ConnectionTest::User) + QStringLiteral("-soft")),
+      password(QStringLiteral("softphone-secret-") + QString::number(QRandomGenerator::global()->generate()))
+{
+}
+
+bool SoftphoneRegistrar::start()
+{
+    QString error;
+    if (!registrar.start({{softphone, password}, {QStringLiteral("pbx"), QStringLiteral("pw-pbx")}}, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return false;
+    }
+    QFile silence(dir.filePath(QStringLiteral("silence.wav")));
+    if (!silence.open(QIODevice::WriteOnly))
+        return false;
+    silence.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+    silence.close();
+    farEnd = std::make_unique<PbxSip>(dir.filePath(QStringLiteral("pbx")), QStringLiteral("pbx"), QStringLiteral("pw-pbx"),
+                                      registrar.sipPort(), silence.fileName(), dir.filePath(QStringLiteral("pbx-speaker.wav")));
+    return TestSupport::waitUntil([&] { return farEnd->isRegistered(); }, 30000);
+}
+
+void SoftphoneRegistrar::serve(PbxSimulator *sim)
+{
+    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+    sim->model().sipPort = registrar.tlsPort();
+    sim->model().softPhonePassword = password;
+    farEnd->serve(sim);
+}
+
+QMap<QString, QString> SoftphoneRegistrar::programEnvironment() const
+{
+    return {{QStringLiteral("TOLVANEX_SOUND_FILES"), dir.filePath(QStringLiteral("sound"))}};
+}
+
+bool SoftphoneRegistrar::softphoneRings(PbxSimulator *sim)
+{
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + softphone});
+    if (!TestSupport::waitUntil([&] { return farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000)) {
+        ADD_FAILURE() << farEnd->lastCallState().toStdString() << " " << farEnd->lastCallErrorCode();
+        return false;
+    }
+    sim->scriptRingOut(callID);
+    return TestSupport::waitUntil(
+        [&] { return farEnd->lastCallState() == QLatin1String("End") || farEnd->lastCallState() == QLatin1String("Released"); },
+        30000);
+}
+
+SecondAccount::SecondAccount(const QString &user, const QString &resource) : user(user), resource(resource)
+{
+    QObject::connect(&client, &QXmppClient::iqReceived, &client, [this](const QXmppIq &iq) {
+        if (iq.type() == QXmppIq::Result)
+            answered.append(iq.id());
+    });
+    QObject::connect(&client, &QXmppClient::messageReceived, &client, [this](const QXmppMessage &m) {
+        if (!m.body().isEmpty())
+            received.append(m.body());
+    });
+}
+
+QString SecondAccount::jid() const
+{
+    return user + QLatin1Char('@') + QLatin1String(ProsodyServer::Domain) + QLatin1Char('/') + resource;
+}
+
+QString SecondAccount::programJid()
+{
+    return QString::fromLatin1(ConnectionTest::User) + QLatin1Char('@') + QLatin1String(ProsodyServer::Domain) +
+           QStringLiteral("/Tolvanex BQC Client ") + QSysInfo::machineHostName();
+}
+
+bool SecondAccount::logIn()
+{
+    if (client.isConnected())
+        return true;
+    const QString password = QStringLiteral("secret-") + user;
+    if (!ProsodyEnvironment::server().addAccount({user, password}))
+        return false;
+    client.connectToServer(ProsodyEnvironment::clientConfiguration(user, password, resource));
+    return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
+}
+
+void SecondAccount::say(const QString &body)
+{
+    QXmppMessage message(QString(), programJid(), body);
+    message.setType(QXmppMessage::Chat);
+    client.sendPacket(message);
+}
+
+void SecondAccount::send(const QByteArray &xml)
+{
+    client.findChild<QXmppOutgoingClient *>()->sendData(xml);
+}
+
+void SecondAccount::ping(const QString &to, const QByteArray &id)
+{
+    send("<iq type='get' id='" + id + "' to='" + to.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+}
+
+void ProgramDesk::start()
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(logInAtLaunch());
+}
+
+void ProgramDesk::startDisplay(QSize size)
+{
+    QString error;
+    ASSERT_TRUE(xvfb.start({size}, &error)) << error.toStdString();
+}
+
+void ProgramDesk::startTray(const QRect &area)
+{
+    input = std::make_unique<TrayStandIn>(xvfb.displayName());
+    ASSERT_TRUE(input->start(area));
+}
+
+void ProgramDesk::startNotifications()
+{
+    ASSERT_TRUE(notifications.start());
+}
+
+void ProgramDesk::startSound()
+{
+    sound = std::make_unique<PulseAudioServer>();
+    QString error;
+    ASSERT_TRUE(sound->start(&error)) << error.toStdString();
+}
+
+const QString &ProgramDesk::makeHome(const QStringList &extraCertificates)
+{
+    home = ::makeHome(dir, extraCertificates);
+    return home;
+}
+
+const QString &ProgramDesk::quietHome()
+{
+    makeHome();
+    quietLaunch(home);
+    return home;
+}
+
+void ProgramDesk::logInAtLaunch(bool softphone, const QStringList &extraCertificates)
+{
+    makeHome(extraCertificates);
+    account = loginAtLaunch(home, softphone);
+    ASSERT_FALSE(account.isEmpty());
+}
+
+QString ProgramDesk::runtime()
+{
+    return Program::makeRuntimeDir(dir.path());
+}
+
+QString ProgramDesk::downloads()
+{
+    const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    const QString config = Program::configHome(dir.path());
+    QDir().mkpath(config);
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly))
+        ADD_FAILURE() << "cannot write " << dirs.fileName().toStdString();
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
+    return downloads;
+}
+
+void serveRestUser(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, const char *email)
+{
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    nlohmann::json user = rest.model()->data["users"][0];
+    user["id"] = RestUserID;
+    user["login"] = ConnectionTest::User;
+    if (email)
+        user["email"] = email;
+    rest.model()->data["users"].push_back(user);
+    rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    desk.makeHome({rest.certificatePath()});
+}
+
+void ProgramTest::TearDown()
+{
+    if (!desk.account.isEmpty())
+        Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
+    ConnectionTest::TearDown();
+}

@@ -1,0 +1,102 @@
+// Runs the real program's function-key editor against the simulator's RPC and REST sides.
+#include "ProgramDesk.h"
+#include "RestServerFixture.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+
+#include <X11/keysym.h>
+
+// The keys window's Edit button opens the function-key editor: its add button opens a new key's popover, which
+// Escape closes again; a key renamed in its grid with Return and saved with
+// the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
+// Disconnect from the tray asks the save question first.
+TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    PbxRestModel &restModel = *rest.model();
+    restModel.share(sim.get());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    TrayStandIn &input = *desk.input;
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
+    // From the search field to the Edit button beside it.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Function-key editor window opened.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    // The keys go to the editor once it is the active window.
+    ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
+
+    // The add button (after the grid) opens a new key's popover; Escape closes it and the new key goes again (the save
+    // below sends three keys). The keyboard is back in the window: Shift+Tab returns to the grid.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Key editor opened for slot 3.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
+    input.tapKey(XK_Escape);
+    ASSERT_TRUE(program.waitForLog("Key editor closed without confirming.")) << program.log.toStdString();
+    input.tapKey(XK_Shift_L, XK_Tab);
+
+    // The first key, renamed in place.
+    // Each step waits for the program, as a person watching the screen would.
+    const auto rename = [&](const QList<unsigned long> &letters) {
+        const int before = program.log.size();
+        input.tapKey(XK_Home);
+        input.tapKey(XK_Return);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return program.log.indexOf("Function-key editor renames the key in slot 0.", before) > 0; }, 30000))
+            << program.log.toStdString();
+        for (unsigned long letter : letters)
+            input.tapKey(letter);
+        input.tapKey(XK_Return);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return program.log.indexOf("Function-key editor renamed the key in slot 0.", before) > 0; }, 30000))
+            << program.log.toStdString();
+    };
+    const int mark = program.log.size();
+    ASSERT_NO_FATAL_FAILURE(rename({XK_r, XK_o, XK_b, XK_i, XK_n}));
+    input.tapKey(XK_Control_L, XK_s);
+    const auto stored = [&] {
+        for (const auto &request : rest.server()->requests())
+            if (request.method == QLatin1String("PUT") && request.path == QLatin1String("/rest/functionkeysets/0/"))
+                return request.body;
+        return QByteArray();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !stored().isEmpty(); }, 30000)) << program.log.toStdString();
+    const nlohmann::json sent = nlohmann::json::parse(stored().toStdString());
+    ASSERT_TRUE(sent.is_array());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].value("name", ""), "robin");
+    EXPECT_EQ(restModel.data["functionKeys"]["0"][0].value("name", ""), "robin");
+    // The keys window follows the announced set.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const int keys = program.log.indexOf("functionKeys: [", mark);
+            return keys > 0 && program.log.indexOf("QVariant(QString, \"robin\")", keys) > 0;
+        },
+        30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
+
+    // An edit not saved: logging out asks first.
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    const int editMark = program.log.size();
+    ASSERT_NO_FATAL_FAILURE(rename({XK_k, XK_i, XK_m}));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return program.log.indexOf("Function-key editor is edited.", editMark) > 0; }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(chooseConnectItem(program, input)) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor asks whether to save.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Function-key editor window closed at logout."));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

@@ -1,0 +1,136 @@
+// Runs the real program's function keys: the keys window from its shortcut, a busy lamp's double click, and the
+// quick access bar's dial field.
+#include "ProgramDesk.h"
+#include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+
+TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &keyboard = *desk.input;
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    // The keys load with the login.
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.functionKey.getFunctionKeys")).size(), 1);
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+
+    keyboard.tapKey(XK_F10);
+    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Function Keys")).size() == 1; }))
+        << program.log.toStdString();
+    // Typing goes into the search field: two characters start a server search.
+    const QString search = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
+    bool searched = false;
+    for (int attempt = 0; attempt < 10 && !searched; ++attempt) {
+        keyboard.tapKey(XK_BackSpace);
+        keyboard.tapKey(XK_BackSpace);
+        keyboard.tapKey(XK_r);
+        keyboard.tapKey(XK_o);
+        searched = TestSupport::waitUntil([&] { return !sim->requests(search).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(searched) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// The bar's dial field offers the numbers of the user's keys as a name is typed: Return takes the first, the next
+// Return calls it.
+TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+    // The dial field lies right of the 240-point status part, halfway down the bar (under the title bar when the
+    // window has one).
+    const QRect window = shown.first();
+    bool offered = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (offered)
+            break;
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
+        input.release(1);
+        input.tapKey(XK_s);
+        input.tapKey(XK_a);
+        offered = TestSupport::waitUntil([&] { return program.log.indexOf("The dial field offers", mark) > 0; }, 3000);
+    }
+    ASSERT_TRUE(offered) << program.log.toStdString();
+    input.tapKey(XK_Return); // Sam Carter's number into the field
+    input.tapKey(XK_Return); // and called
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2003")))
+        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A double click on an idle busy lamp in the keys window places the call through the key on the server.
+TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
+        << program.log.toStdString();
+    // The first key (Robin's idle busy lamp) is the top left tile under the search row; the window's title bar, when
+    // it has one, moves it down. A double click higher up lands in the search row and does nothing.
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    const QRect window = shown.first();
+    bool pressed = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (pressed)
+            break;
+        const QPoint tile(window.x() + 80, window.y() + top + 60);
+        for (int click = 0; click < 2; ++click) {
+            input.press(tile, 1);
+            input.release(1);
+        }
+        pressed = TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(pressed) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk1");
+    EXPECT_EQ(sim->requests(press).size(), 1);
+    // Through the call placing of a key (an idle lamp), not the plain press.
+    EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

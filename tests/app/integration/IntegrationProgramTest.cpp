@@ -1,0 +1,373 @@
+// Runs the real program's automation and peripherals: script commands on the session bus and user scripts, the
+// call-response browser, the helper link and the fax plug-ins, a key module, a busylight and a headset.
+#include "DesktopSession.h"
+#include "HidFixtures.h"
+#include "KM9Pty.h"
+#include "LocalMessageChannel.h"
+#include "ProgramDesk.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+
+// Scripts drive the program over the session bus: a call placed (the simulator sees it), the call IDs read, a PDF
+// sent as a fax answered by its final state, script errors for unusable arguments; and a script of the user's
+// MonitorScripts folder records an incoming call.
+TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    const QString scripts = home + QStringLiteral("/data/MonitorScripts");
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    const QString recorded = desk.dir.filePath(QStringLiteral("recorded-call"));
+    {
+        QFile script(scripts + QStringLiteral("/record-calls"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n[ \"$1\" = YXPCommunicationCallService ] || exit 0\n"
+                     "{ printf '%s %s %s\\n' \"$2\" \"$3\" \"$4\"; cat; } > \"" +
+                     recorded.toUtf8() + ".tmp\" && mv \"" + recorded.toUtf8() + ".tmp\" \"" + recorded.toUtf8() + "\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    QDBusInterface client(QString::fromLatin1(SingleInstance::ServiceName), QString::fromLatin1(SingleInstance::ObjectPath),
+                          QString::fromLatin1(SingleInstance::ServiceName));
+    // A fax answers only when it has ended: the script raises the bus's reply time-out.
+    client.setTimeout(120000);
+    const auto ask = [&](const QString &method, const QVariantList &arguments) {
+        QDBusPendingCall pending = client.asyncCallWithArgumentList(method, arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); }, 60000)) << program.log.toStdString();
+        return QDBusMessage(pending.reply());
+    };
+
+    sim->clearRequests();
+    const QDBusMessage placed = ask(QStringLiteral("PlaceCall"), {QStringLiteral("2002")});
+    ASSERT_EQ(placed.type(), QDBusMessage::ReplyMessage) << placed.errorMessage().toStdString();
+    const QString callID = placed.arguments().value(0).toString();
+    EXPECT_FALSE(callID.isEmpty());
+    const auto placeRequests = sim->requests(QStringLiteral("yxp.v30.requests.call.placeCallWithPhone"));
+    ASSERT_EQ(placeRequests.size(), 1);
+    EXPECT_EQ(placeRequests.first().parameters.value(0).toString(), QStringLiteral("2002"));
+
+    const QDBusMessage ids = ask(QStringLiteral("GetCallIDs"), {});
+    ASSERT_EQ(ids.type(), QDBusMessage::ReplyMessage) << ids.errorMessage().toStdString();
+    EXPECT_TRUE(ids.arguments().value(0).toStringList().contains(callID));
+
+    const QDBusMessage hungUp = ask(QStringLiteral("HangupCall"), {callID});
+    ASSERT_EQ(hungUp.type(), QDBusMessage::ReplyMessage) << hungUp.errorMessage().toStdString();
+    EXPECT_TRUE(hungUp.arguments().value(0).toBool());
+
+    const QDBusMessage empty = ask(QStringLiteral("HangupCall"), {QString()});
+    EXPECT_EQ(empty.errorName(), SingleInstance::scriptErrorName(-1703));
+    const QDBusMessage number = ask(QStringLiteral("PlaceCall"), {QVariant::fromValue(QDBusVariant(2002)), QVariantMap()});
+    EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
+
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("foreign:FAILED"), QStringLiteral("SENT")};
+    const QDBusMessage fax = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), pdf});
+    ASSERT_EQ(fax.type(), QDBusMessage::ReplyMessage) << fax.errorMessage().toStdString();
+    EXPECT_EQ(fax.arguments().value(0).toString(), QStringLiteral("SENT"));
+    EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax")).size(), 1);
+    const QDBusMessage notPDF = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), home + QStringLiteral("/ca.pem")});
+    EXPECT_EQ(notPDF.errorName(), SingleInstance::scriptErrorName(-1703));
+
+    QFile::remove(recorded);
+    sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(recorded); }, 30000)) << program.log.toStdString();
+    QFile record(recorded);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray text = record.readAll();
+    EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// A call-response URL opens the in-app browser on a loopback page with the caller's number; the web engine is
+// loaded only then.
+TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    // The page: answers every request and keeps the request lines.
+    QTcpServer pages;
+    ASSERT_TRUE(pages.listen(QHostAddress::LocalHost));
+    QStringList requests;
+    QObject::connect(&pages, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = pages.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
+                const QByteArray request = socket->readAll();
+                if (!request.startsWith("GET"))
+                    return;
+                requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
+                const QByteArray body = "<html><head><title>Customer</title></head><body>Customer</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(pages.serverPort());
+    const QString id = QStringLiteral("A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33");
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
+                          QVariantList{QVariantMap{{"ID", id},
+                                                   {"name", "Customer Record"},
+                                                   {"URL", base + "/"},
+                                                   {"callResponseURL", base + "/find?number=$(callerid)&again=$(callerid)"},
+                                                   {"callState", 1},
+                                                   {"callDirection", 1},
+                                                   {"callerIDFilter", "030*"},
+                                                   {"showInMenu", 1},
+                                                   {"openInBrowser", 0}}});
+        settings.sync();
+    }
+    Program program(desk.home, {},
+                    onDisplay(desk.xvfb, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
+                                          {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}}));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libQt5WebEngineCore"));
+
+    // A caller the filter leaves out opens nothing; one it takes opens the page with the number.
+    sim->scriptIncomingCall(QStringLiteral("+49301111"), {QStringLiteral("SIP/2001")});
+    sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !requests.isEmpty(); }, 120000)) << program.log.toStdString();
+    EXPECT_EQ(requests.first(), QStringLiteral("GET /find?number=0309876543&again=0309876543 HTTP/1.1"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(mapsLibrary(program, "libQt5WebEngineCore"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return programSettings(desk.home).boolForKey(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"));
+    }));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The program's helper link and fax plug-in listener in a private runtime folder: a helper there is asked its version
+// and told whether the program is connected; a plug-in sends a PDF as a fax and hears its states, in order.
+TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    const QString runtime = desk.runtime();
+    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    }
+
+    // The helper: answers the version; asks whether the program is connected.
+    LocalMessageServer helper;
+    ASSERT_TRUE(helper.listen(runtime + QStringLiteral("/com.tolvanex.Tolvanex-Client.Portreeve.BQCClient")));
+    QList<QVariantMap> helperHeard;
+    QPointer<LocalMessageChannel> helperChannel;
+    QObject::connect(&helper, &LocalMessageServer::newChannel, [&](LocalMessageChannel *channel) {
+        helperChannel = channel;
+        QObject::connect(channel, &LocalMessageChannel::messageReceived, channel, [&, channel](const QVariantMap &message) {
+            helperHeard.append(message);
+            if (message.value(QStringLiteral("op")) == QLatin1String("getVersion"))
+                channel->send(
+                    {{QStringLiteral("op"), QStringLiteral("version")}, {QStringLiteral("version"), QStringLiteral("4.2")}});
+        });
+    });
+
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Connected to Portreeve version 4.2")) << program.log.toStdString();
+    ASSERT_TRUE(helperChannel);
+    helperChannel->send({{QStringLiteral("op"), QStringLiteral("getIsConnected")}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return std::any_of(helperHeard.begin(), helperHeard.end(), [](const QVariantMap &m) {
+            return m.value(QStringLiteral("op")) == QLatin1String("isConnected") && m.value(QStringLiteral("connected")).toBool();
+        });
+    })) << program.log.toStdString();
+
+    // A plug-in of the user: asks, sends a fax, hears its states.
+    const QString listener = runtime + QStringLiteral("/tolvanex-fax-plugins");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(listener); })) << program.log.toStdString();
+    std::unique_ptr<LocalMessageChannel> plugin(LocalMessageChannel::connectTo(listener));
+    QList<QVariantMap> pluginHeard;
+    QObject::connect(plugin.get(), &LocalMessageChannel::messageReceived, [&](const QVariantMap &m) { pluginHeard.append(m); });
+    QObject::connect(plugin.get(), &LocalMessageChannel::connected, [&] {
+        plugin->send({{QStringLiteral("op"), QStringLiteral("getIsConnected")}});
+        plugin->send({{QStringLiteral("op"), QStringLiteral("sendFax")},
+                      {QStringLiteral("requestID"), 7},
+                      {QStringLiteral("to"), QStringLiteral("0301234567")},
+                      {QStringLiteral("faxID"), QStringLiteral("PLUGIN-FAX-1")},
+                      {QStringLiteral("file"), QUrl::fromLocalFile(pdf).toString()}});
+    });
+    const auto ops = [&] {
+        QStringList list;
+        for (const QVariantMap &m : pluginHeard)
+            list.append(m.value(QStringLiteral("op")).toString() +
+                        (m.contains(QStringLiteral("fax"))
+                             ? QLatin1Char(' ') + m.value(QStringLiteral("fax")).toMap().value(QStringLiteral("state")).toString()
+                             : QString()));
+        return list;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ops().contains(QStringLiteral("receiveFaxState SENT")); }, 60000))
+        << ops().join(',').toStdString() << program.log.toStdString();
+    const QStringList heard = ops();
+    EXPECT_EQ(heard.first(), QStringLiteral("isConnected"));
+    EXPECT_TRUE(pluginHeard.first().value(QStringLiteral("connected")).toBool());
+    EXPECT_TRUE(heard.contains(QStringLiteral("sendFaxReply")));
+    EXPECT_LT(heard.indexOf(QStringLiteral("receiveFaxState SENDING")), heard.indexOf(QStringLiteral("receiveFaxState SENT")));
+    for (const QVariantMap &m : pluginHeard) {
+        if (m.value(QStringLiteral("op")) == QLatin1String("sendFaxReply")) {
+            EXPECT_EQ(m.value(QStringLiteral("requestID")).toInt(), 7);
+            EXPECT_FALSE(m.contains(QStringLiteral("error"))) << m.value(QStringLiteral("error")).toString().toStdString();
+        }
+        if (m.value(QStringLiteral("op")) == QLatin1String("receiveFaxState")) {
+            EXPECT_EQ(m.value(QStringLiteral("fax")).toMap().value(QStringLiteral("id")).toString(),
+                      QStringLiteral("PLUGIN-FAX-1"));
+        }
+    }
+    const auto sent = sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().parameters.value(1).toString(), QStringLiteral("PLUGIN-FAX-1"));
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// A pseudo-terminal stands in for a KM9 key module: the program starts the key-strip service, which finds the module;
+// the module's lamps follow a key-state event of the server, and a key frame from the module presses the key there.
+TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    KM9Pty module;
+    ASSERT_TRUE(module.isValid());
+    Program program(home, {},
+                    {{QStringLiteral("TOLVANEX_KEYSTRIP_PORTS"), module.path()},
+                     {QStringLiteral("TOLVANEX_SERVICES_DIR"), QFileInfo(QStringLiteral(KEYSTRIP_SERVICE)).path()}});
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+
+    // The start frame, then lamps for the sample keys: fk3 (position 2) is active.
+    const auto lamp = [](int code, int mode) { return QByteArray("\x4C", 1) + char(code) + char(mode); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return module.received().contains(lamp(0x02, 5)); }, 30000))
+        << program.log.toStdString();
+    EXPECT_EQ(module.received().left(1), QByteArray(1, 0x43));
+    EXPECT_TRUE(module.received().contains(QByteArray::fromHex("41000000") + QByteArray::fromHex("9F017F1E00")));
+
+    // The server tells fk1 (position 0, an idle busy lamp) is active: its lamp goes on.
+    module.clear();
+    QVariantMap fk1 = sim->model().functionKeys.at(0).toMap();
+    ASSERT_EQ(fk1.value(YXPFunctionKeyKeyID).toString(), QStringLiteral("fk1"));
+    fk1.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState"), fk1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return module.received().contains(lamp(0x00, 5)); }, 30000))
+        << program.log.toStdString();
+
+    // Module key 3 (column 0) is function key 3, fk4.
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    module.write(QByteArray::fromHex("5003"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk4");
+
+    quitAndForgetPassword(program, home, account);
+}
+
+// The peripherals the program drives at launch: a busylight (a folder standing in for the HID devices) shows the
+// user's state from the server's events and goes off at quit; the headset hook service, started on demand, takes the
+// headset named like the softphone's output device (a synthetic hidraw tree), lights its ring lamp while the
+// softphone rings, and its hook button answers the call.
+TEST_F(ProgramTest, BusylightShowsTheUserStateAndTheHeadsetHookButtonAnswersTheSoftphonesCall)
+{
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+
+    QMap<QString, QString> environment = sip.programEnvironment();
+    HidFixtures::Tree hid;
+    const QString speaker =
+        QStringLiteral("File: ") +
+        QDir(environment.value(QStringLiteral("TOLVANEX_SOUND_FILES"))).filePath(QStringLiteral("speaker.wav"));
+    const int headset = hid.add(QStringLiteral("hidraw4"), speaker, HidFixtures::headsetDescriptor());
+    ASSERT_GE(headset, 0);
+    {
+        // The softphone plays to the file speaker, the headset's name.
+        Settings settings = programSettings(home);
+        settings.setValue(QStringLiteral("UseDefaultOutputDevice"), false);
+        settings.setValue(QStringLiteral("OutputDevices"), QStringList{speaker});
+        settings.sync();
+    }
+    QTemporaryDir devices;
+    const QString light = devices.filePath(QStringLiteral("27bb-3bca"));
+    ASSERT_TRUE(QFile(light).open(QIODevice::WriteOnly));
+    environment.insert(QStringLiteral("TOLVANEX_HIDRAW_SYSFS"), hid.sysfs());
+    environment.insert(QStringLiteral("TOLVANEX_HIDRAW_DEV"), hid.dev());
+    environment.insert(QStringLiteral("TOLVANEX_BUSYLIGHT_FOLDER"), devices.path());
+
+    // The light's reports so far: report id 0, then 64 bytes each.
+    const auto reports = [&] {
+        QFile file(light);
+        QList<QByteArray> list;
+        if (file.open(QIODevice::ReadOnly))
+            for (QByteArray all = file.readAll(); all.size() >= 65; all.remove(0, 65))
+                list.append(all.mid(1, 64));
+        return list;
+    };
+    const auto colour = [](const QByteArray &report) { return report.mid(2, 3).toHex(); };
+    QByteArray lamps;
+    const auto lampsEndWith = [&](const QByteArray &hex) {
+        return TestSupport::waitUntil(
+            [&] {
+                lamps += hid.readWritten(headset).toHex();
+                return lamps.endsWith(hex);
+            },
+            30000);
+    };
+
+    Program program(home, {}, environment);
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    // At launch: the light shows the user's state (off), and the service chose the headset and reset its lamps.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !reports().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
+    ASSERT_TRUE(lampsEndWith("02000200")) << lamps.constData() << program.log.toStdString();
+
+    QVariantMap state = sim->model().userState;
+    state.insert(YXPUserStateKeyTelephonyState, YXPTelephonyStateRinging);
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !reports().isEmpty() && colour(reports().last()) == "f59b00"; }))
+        << program.log.toStdString();
+
+    // A call for the softphone: ringing lights the ring lamp; the hook button answers it (off-hook lamp, ring off).
+    sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + sip.softphone});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000));
+    ASSERT_TRUE(lampsEndWith("0202")) << lamps.constData() << program.log.toStdString();
+    ASSERT_TRUE(hid.writeInput(headset, QByteArray::fromHex("0101")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("StreamsRunning"); }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << program.log.toStdString();
+    EXPECT_TRUE(lampsEndWith("0201")) << lamps.constData() << program.log.toStdString();
+
+    // Quitting turns the light off.
+    quitAndForgetPassword(program, home, account);
+    EXPECT_EQ(colour(reports().last()), QByteArray("000000"));
+}

@@ -1,0 +1,165 @@
+// Runs the real program's lists: the call and voicemail lists, and the redirects of the quick access bar.
+#include "ProgramDesk.h"
+#include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+// The call and voicemail lists the program reopens: the call list shows the simulator's calls and a pushed one; a
+// double click on a voicemail fetches it from the server; a double click on a call calls it back; the redirect
+// holder loads the redirects the bar's redirect part lists.
+TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetched)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    ASSERT_NO_FATAL_FAILURE(desk.startSound()); // a voicemail is fetched to be heard
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
+        settings.setValue(QStringLiteral("VXVoicemailListViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    // The sample's entries made recent, so the default range (the last seven days) holds them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QVariantMap &entry : sim->model().callList)
+        entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
+    for (QVariantMap &entry : sim->model().voicemailList)
+        entry.insert(YXPVoicemailListEntryKeyStartTime, now.addSecs(-900));
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The voicemailList shows 1 entries.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).isEmpty();
+    })) << program.log.toStdString();
+
+    // A call arrives in the list.
+    QVariantMap pushed = sim->model().callList.first();
+    pushed.insert(YXPCallListEntryKeyID, QStringLiteral("cl9"));
+    pushed.insert(YXPCallListEntryKeyStartTime, now);
+    sim->addListEntry(QStringLiteral("callList"), pushed);
+    ASSERT_TRUE(program.waitForLog("The callList shows 3 entries.")) << program.log.toStdString();
+
+    // The voicemail window opened last, in front: its one row fetched with a double click.
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (shown = xvfb.shownWindows(QStringLiteral("Voicemail and Records"))).size() == 1;
+    })) << program.log.toStdString();
+    const QString fetch = QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile");
+    bool fetched = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        if (fetched)
+            break;
+        const QPoint row(shown.first().x() + 200, shown.first().y() + y);
+        for (int click = 0; click < 2; ++click) {
+            input.press(row, 1);
+            input.release(1);
+        }
+        fetched = TestSupport::waitUntil([&] { return !sim->requests(fetch).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(fetched) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(fetch).first().parameters.value(0), "vm1");
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
+        << program.log.toStdString();
+    const QString callback = QStringLiteral("yxp.v30.requests.callList.placeCallbackCallWithPhone");
+    const QRect voicemailWindow = xvfb.shownWindows(QStringLiteral("Voicemail and Records")).value(0);
+    bool called = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        if (called)
+            break;
+        // Left of the voicemail window when it still covers the call list's rows.
+        QPoint row(shown.first().x() + 20, shown.first().y() + y);
+        if (voicemailWindow.contains(row))
+            row.setX(std::max(shown.first().x() + 4, voicemailWindow.x() - 4));
+        for (int click = 0; click < 2; ++click) {
+            input.press(row, 1);
+            input.release(1);
+        }
+        called = TestSupport::waitUntil([&] { return !sim->requests(callback).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(called) << program.log.toStdString();
+    // The newest call is the first row.
+    EXPECT_EQ(sim->requests(callback).first().parameters.value(0), "cl9");
+    EXPECT_TRUE(program.logContains("Calling back call-list entry cl9.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The bar lists the user's redirects: its switch stores one on the server; its Calls button opens the call list
+// with the server's calls. (Bar parts from the left: status 240, dial field 200, redirects 160, then the buttons,
+// with 2-point separators; under the title bar when the window has one.)
+TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCallList)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QVariantMap &entry : sim->model().callList)
+        entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
+    // An "always" redirect to a number, off: the bar lists it.
+    QVariantMap always = sim->model().redirectSettings.first().toMap();
+    always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
+    always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
+    always.insert(YXPRedirectSettingKeyDestination, QStringLiteral("01705551234"));
+    sim->model().redirectSettings.append(always);
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).isEmpty();
+    })) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+    const QRect bar = shown.first();
+    EXPECT_TRUE(xvfb.shownWindows(QStringLiteral("Call List")).isEmpty());
+
+    const QString store = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
+    int top = -1;
+    for (const int candidate : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        input.press(QPoint(std::max(bar.x(), 0) + 457, bar.y() + candidate + 12), 1);
+        input.release(1);
+        if (TestSupport::waitUntil([&] { return !sim->requests(store).isEmpty(); }, 3000)) {
+            top = candidate;
+            break;
+        }
+    }
+    ASSERT_GE(top, 0) << program.log.toStdString();
+    const QVariantMap stored = sim->requests(store).first().parameters.value(0).toMap();
+    EXPECT_EQ(stored.value(YXPRedirectSettingKeyType).toString(), YXPRedirectSettingTypeAlways);
+    EXPECT_TRUE(stored.value(YXPRedirectSettingKeyEnabled).toBool()) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        for (const QVariant &setting : sim->model().redirectSettings)
+            if (setting.toMap().value(YXPRedirectSettingKeyType) == YXPRedirectSettingTypeAlways)
+                return setting.toMap().value(YXPRedirectSettingKeyEnabled).toBool();
+        return false;
+    }));
+
+    // The buttons (9 of 44 or 66 points, after an 8-point margin) follow the redirects in the first row when it is
+    // wide enough, else they start the second row (under the 68-point first row and its separator).
+    const QPoint calls = bar.width() >= 1274 ? QPoint(std::max(bar.x(), 0) + 636, bar.y() + top + 33)
+                                             : QPoint(std::max(bar.x(), 0) + 30, bar.y() + top + 70 + 30);
+    input.press(calls, 1);
+    input.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).size() == 1; }))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The callList shows 2 entries.")) << program.log.toStdString();
+    // Pressed again, it closes the list.
+    input.press(calls, 1);
+    input.release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).isEmpty(); }))
+        << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

@@ -1,0 +1,666 @@
+// Runs the real program: single instance over the session bus, configuration files handed over, the tray's status
+// item and menu, the login at launch, crash reports, the quick access bar window's layout, the desktop notifications
+// of missed and refused calls; and the shell in this process over a real login.
+#include "AboutPreferences.h"
+#include "AvatarImageView.h"
+#include "ClientAppDelegate.h"
+#include "ConnectionPrompts.h"
+#include "DesktopSession.h"
+#include "Keychain.h"
+#include "PreferencesWindowController.h"
+#include "ProgramDesk.h"
+#include "ServiceRegistry.h"
+#include "SettingsKeys.h"
+#include "SoftwareUpdater.h"
+#include "StreamLoginRules.h"
+#include "TVXAlertWindow.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXSplashScreenWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
+#include "TestSupport.h"
+#include "YXPConstants.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+#include <algorithm>
+#include <csignal>
+#include <optional>
+
+namespace {
+
+bool instanceRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName));
+}
+
+// The standard settings of the shell in this process: no splash screen, no first-launch question, no login at launch.
+Settings *quietShellSettings()
+{
+    Settings *settings = Settings::standard();
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    return settings;
+}
+
+// A program logged in at launch on the desk whose missed calls become desktop notifications on the session's
+// notification server. Use as ASSERT_NO_FATAL_FAILURE(calls.start()).
+struct MissedCallDesk {
+    explicit MissedCallDesk(ProgramDesk &desk) : desk(desk) {}
+
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+        ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+        {
+            Settings settings = programSettings(desk.home);
+            settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+            settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+            settings.sync();
+        }
+        program.emplace(desk.home);
+        ASSERT_TRUE(program->waitForLog("TVXConnectionStateConnected")) << program->log.toStdString();
+    }
+
+    // A call from 0301234567 that rings on the user's phone and is left unanswered.
+    void missACall(PbxSimulator *sim)
+    {
+        const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+        ASSERT_TRUE(program->waitForLog("receiveCallState")) << program->log.toStdString();
+        sim->scriptRingOut(callID);
+    }
+
+    // The first notification whose body starts with start.
+    std::optional<NotificationServer::Notification> withBody(const QString &start) const
+    {
+        for (const auto &n : desk.notifications.received())
+            if (n.body.startsWith(start))
+                return n;
+        return std::nullopt;
+    }
+
+    ProgramDesk &desk;
+    std::optional<Program> program;
+};
+
+// Presses the button titled title of the first message box shown (modal boxes run their own event loop, so this
+// polls from a timer of that loop).
+class MessageBoxPresser : public QObject {
+public:
+    explicit MessageBoxPresser(const QString &title) : m_title(title)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                // The program's alerts (it shows no other kind).
+                QList<QAbstractButton *> buttons;
+                QString text;
+                if (auto *alert = qobject_cast<TVXAlertWindow *>(window); alert && alert->isVisible()) {
+                    buttons = alert->buttons();
+                    text = alert->text();
+                }
+                for (QAbstractButton *button : buttons)
+                    if (button->text() == m_title) {
+                        pressedIn = text;
+                        m_timer.stop();
+                        button->click();
+                        return;
+                    }
+            }
+        });
+        m_timer.start();
+    }
+    QString pressedIn;
+
+private:
+    QString m_title;
+    QTimer m_timer;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    const QString home = desk.quietHome();
+    Program first(home);
+    ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
+
+    Program second(home, {QStringLiteral("tel:2002")});
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.logContains("Client is already running.")) << second.log.toStdString();
+    EXPECT_FALSE(second.logContains("Starting call control")); // nothing started in the second
+    EXPECT_TRUE(first.waitForLog("Trying to dial 2002.")) << first.log.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_FALSE(instanceRunning());
+}
+
+// A configuration file nested 20,000 levels deep, handed over by a second instance by a path relative to its own
+// folder, is refused with a message; the running program goes on.
+TEST_F(ProgramTest, DeeplyNestedConfigurationHandedOverIsRefused)
+{
+    const QString home = desk.quietHome();
+    QDir(desk.dir.path()).mkpath(QStringLiteral("files"));
+    QFile deep(desk.dir.filePath(QStringLiteral("files/deep.plist")));
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>" + QByteArray("<array>").repeated(20000) +
+               QByteArray("</array>").repeated(20000) + "</dict></plist>");
+    deep.close();
+    Program first(home);
+    ASSERT_TRUE(TestSupport::waitUntil(instanceRunning, 60000)) << first.log.toStdString();
+
+    Program second(home, {QStringLiteral("deep.plist")}, {}, desk.dir.filePath(QStringLiteral("files")));
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(first.waitForLog("nested deeper than 64 levels")) << first.log.toStdString();
+    EXPECT_TRUE(first.logContains(QFile::encodeName(deep.fileName()).constData())) << first.log.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << first.log.toStdString();
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// A configuration file that cannot be read, given at launch or handed over to the running program, is named in the
+// program's alert on the desktop, with the reason; the settings stay as they were.
+TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({800, 600}));
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QStringLiteral("old"));
+        settings.setValue(SettingsKeys::ServerName, QStringLiteral("old.example.com"));
+        settings.setValue(SettingsKeys::AutoLogin, false);
+        settings.sync();
+    }
+    const auto write = [&](const char *name, const QByteArray &data) {
+        QFile file(desk.dir.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? file.fileName() : QString();
+    };
+    const QString garbage = write("garbage.plist", QByteArray("\x00\xffnot a property list", 21));
+    const QString truncated = write("truncated.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>");
+    ASSERT_FALSE(garbage.isEmpty());
+    ASSERT_FALSE(truncated.isEmpty());
+    // The program's alert naming the file: its window has the short title of the program's alerts and fits the screen.
+    const auto alertShown = [&](const Program &shower, const QString &path, int alerts) {
+        const QList<QRect> frames = xvfb.shownWindows(QStringLiteral("Tolvanex BQC Client"));
+        return shower.logContains(QStringLiteral("Alert: The configuration file %1 cannot be read.")
+                                      .arg(QFileInfo(path).fileName())
+                                      .toUtf8()
+                                      .constData()) &&
+               frames.size() >= alerts &&
+               std::all_of(frames.begin(), frames.end(), [](const QRect &frame) { return frame.width() <= 800; });
+    };
+    const QMap<QString, QString> desktop = onDisplay(xvfb);
+
+    Program program(home, {garbage}, desktop);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, garbage, 1); }, 60000)) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("Error parsing config file")) << program.log.toStdString();
+
+    Program second(home, {truncated}, desktop);
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_FALSE(second.logContains("Handing the arguments to the running instance failed")) << second.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, truncated, 2); })) << program.log.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate(); // ends the open alerts as well
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    Settings settings = programSettings(home);
+    EXPECT_EQ(settings.stringForKey(SettingsKeys::UserName), QStringLiteral("old"));
+    EXPECT_EQ(settings.stringForKey(SettingsKeys::ServerName), QStringLiteral("old.example.com"));
+}
+
+// SIGTERM while the first launch's question is open ends the question unanswered and quits cleanly.
+TEST_F(ProgramTest, TerminationWithTheLaunchQuestionOpenQuits)
+{
+    const QString home = desk.makeHome();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::SplashScreen, false);
+        settings.sync(); // AutoStart unset: the question opens
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("Asking: Would you like to start Tolvanex Client automatically")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(program.logContains("Termination requested.")) << program.log.toStdString();
+    EXPECT_FALSE(programSettings(home).contains(SettingsKeys::AutoStart));
+    EXPECT_FALSE(instanceRunning());
+}
+
+// The desktop's tray starts after the program: the status item docks as soon as it does. A right-click on it at
+// the screen's left edge opens the menu over the pointer; the release of that click (after the small move of a
+// real hand) chooses nothing, and a click of its own on an item still chooses it.
+TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({640, 480}));
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    {
+        // No account: the preferences window opens, placed where it leaves the tray free.
+        Settings settings = programSettings(home);
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
+                          QStringLiteral("100 0 600 250"));
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
+
+    TrayStandIn tray(xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
+
+    // The menu is taller than the room below the pointer: it opens at the top of the screen, over the pointer.
+    tray.press(QPoint(0, 240), 3);
+    ASSERT_TRUE(program.waitForLog("Status menu shown.")) << program.log.toStdString();
+    for (int x = 1; x <= 3; ++x)
+        tray.moveTo(QPoint(x, 240));
+    tray.release(3);
+    ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
+    // The item under the moving pointer may light up (when the menu is on screen before the hand moves); none is chosen.
+    EXPECT_FALSE(
+        QRegularExpression(QStringLiteral("Status menu item \\S+ chosen")).match(QString::fromUtf8(program.log)).hasMatch())
+        << program.log.toStdString();
+
+    // The first item, Connect, at the menu's top, once the menu is on screen there.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
+    tray.moveTo(QPoint(40, 12));
+    tray.press(QPoint(40, 12), 1);
+    tray.release(1);
+    EXPECT_TRUE(program.waitForLog("Status menu item onConnect chosen.")) << program.log.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+}
+
+TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    // Neither the password nor its digest form reaches the log.
+    EXPECT_FALSE(program.log.contains(Password));
+    EXPECT_FALSE(program.log.contains(
+        StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password)).toUtf8()));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+    const int connected = program.log.indexOf("TVXConnectionStateConnected");
+    const int loggedOut = program.log.indexOf("TVXConnectionStateNone", connected);
+    EXPECT_GT(loggedOut, connected) << program.log.toStdString();
+    // The softphone engine stops after the logout.
+    EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
+    // The logout's requests reach the server before the stream closes.
+    EXPECT_FALSE(program.logContains("not sent: the stream is down")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return sim->requests(QStringLiteral("yxp.v30.requests.service.unsubscribeEvents")).size() == 15; }));
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
+{
+    const QString home = desk.quietHome();
+    Program program(home);
+    // The status item comes after the crash reporter at launch.
+    ASSERT_TRUE(program.waitForLog("status item")) << program.log.toStdString();
+    ::kill(pid_t(program.process.processId()), SIGSEGV);
+    ASSERT_TRUE(program.waitForExit());
+    EXPECT_EQ(program.process.exitStatus(), QProcess::CrashExit);
+    const QStringList reports = QDir(home + QStringLiteral("/state/crashes")).entryList({QStringLiteral("*.crash")});
+    ASSERT_EQ(reports.size(), 1);
+    QFile report(home + QStringLiteral("/state/crashes/") + reports.first());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.contains("Backtrace of the crashing thread")) << text.toStdString();
+    EXPECT_FALSE(text.contains(Password));
+}
+
+// The shell over a real login: the voicemail count badges the status item, and the server's version chooses
+// the update feed of the next launch.
+TEST_F(ProgramTest, VoicemailBadgeAndUpdateFeedFollowTheServer)
+{
+    Settings *settings = quietShellSettings();
+    settings->removeObject(SettingsKeys::LastServerVersion);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationWillFinishLaunching();
+    const QUrl defaultFeed = shell.updater()->feedURL();
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-orange"));
+    EXPECT_TRUE(shell.badgeLabel().isEmpty());
+
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 12}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel() == QLatin1String("12"); }));
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 0}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell.badgeLabel().isEmpty(); }));
+
+    const QString version = settings->stringForKey(SettingsKeys::LastServerVersion);
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_EQ(shell.updater()->feedURL(), defaultFeed); // this session's feed was chosen at launch
+    shell.setupUpdateFeedURL();
+    EXPECT_EQ(shell.updater()->feedURL(), SoftwareUpdater::feedURLForServerVersion(version).value_or(defaultFeed));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemImageName(), QStringLiteral("menu-icon-offline"));
+}
+
+TEST_F(ProgramTest, PrimaryPhoneMenuListsThePhonesAndSetsTheChosenOne)
+{
+    Settings *settings = quietShellSettings();
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.applicationDidFinishLaunching();
+    QMenu *menu = shell.statusMenu()->findChild<QMenu *>(QStringLiteral("TVXPrimaryPhone"));
+    ASSERT_TRUE(menu);
+    shell.fillPrimaryPhoneMenu(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()); // "No Phones"
+
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->broadcastEvent("yxp.v30.events.phone.phonesChangedEvent", QVariantList{"SIP/2001", "SIP/2001-soft"});
+    sim->broadcastEvent("yxp.v30.events.phone.primaryPhoneChangedEvent", QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->phones().size() == 2 && manager->primaryPhone() == "SIP/2001"; }));
+    shell.fillPrimaryPhoneMenu(menu);
+    const auto checked = [&] {
+        QStringList titles;
+        for (QAction *item : menu->actions())
+            titles.append(item->text() + (item->isChecked() ? "*" : ""));
+        return titles;
+    };
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001*", "SIP/2001-soft"}));
+
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->primaryPhone() == "SIP/2001-soft"; }));
+    const auto requests = sim->requests(QStringLiteral("yxp.v30.requests.phone.setPrimaryPhoneId"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].parameters.value(0).toString(), QStringLiteral("SIP/2001-soft"));
+    shell.fillPrimaryPhoneMenu(menu);
+    EXPECT_EQ(checked(), (QStringList{"SIP/2001", "SIP/2001-soft*"}));
+}
+
+TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
+{
+    Settings *settings = quietShellSettings();
+    const auto account = credentials->accountName();
+    ASSERT_TRUE(account);
+    const QString service = QString::fromLatin1(Credentials::KeychainService);
+    ASSERT_EQ(Keychain::writePassword(service, *account, QString::fromLatin1(Password)), Keychain::Status::Ok);
+
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 0; });
+    int quits = 0;
+    shell.setApplicationQuit([&] { ++quits; });
+    shell.applicationDidFinishLaunching();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    shell.onDeinstall(); // connected: logs out first
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return quits == 1; }, 30000));
+    EXPECT_EQ(manager->connectionState(), TVXConnectionStateNone);
+    EXPECT_EQ(Keychain::readPassword(service, *account).status, Keychain::Status::NotFound);
+    EXPECT_TRUE(settings->stringForKey(SettingsKeys::UserName).isEmpty());
+}
+
+TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesNothing)
+{
+    const QString home = desk.quietHome();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    // The first launch: no saved layout, so the default one.
+    {
+        Program first(home);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        EXPECT_TRUE(first.waitForLog("Loading default view.")) << first.log.toStdString();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+        EXPECT_FALSE(first.logContains("cannot be read")) << first.log.toStdString();
+        EXPECT_FALSE(first.logContains("No subsystem provides the quick access bar")) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        // The windows going at exit told nothing: the window was shown at the quit, and is kept so.
+        EXPECT_TRUE(settings.boolForKey(SettingsKeys::QuickAccessBarWindowVisible));
+        EXPECT_TRUE(settings.dictionaryForKey(SettingsKeys::WindowDockingAreaViews).contains(QString()));
+        EXPECT_TRUE(settings.contains(SettingsKeys::DockedWindows));
+    }
+    // The next launch takes the saved layout.
+    Program second(home);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    second.process.terminate();
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+    EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
+}
+
+// On a screen larger than the bar window, the first start centres it on the pointer's screen (the pointer of a
+// fresh X server is in the middle of screen 0) at its default size; a kept frame wins afterwards.
+TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1920, 1080}));
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    const QMap<QString, QString> display = onDisplay(xvfb);
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    {
+        Program first(home, {}, display);
+        ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+            << first.log.toStdString();
+        EXPECT_EQ(shown.first().width(), TVXQuickAccessBarWindowController::ContentWidth);
+        EXPECT_LE((shown.first().center() - QPoint(960, 540)).manhattanLength(), 2)
+            << shown.first().x() << "," << shown.first().y() << " " << shown.first().width() << "x" << shown.first().height();
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    }
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("100 50 1000 600"));
+        settings.sync();
+    }
+    Program second(home, {}, display);
+    ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << second.log.toStdString();
+    EXPECT_EQ(shown.first(), QRect(100, 50, 1000, 600));
+}
+
+TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
+{
+    const QString home = desk.quietHome(); // no user name in the settings
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane Account.")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// A missed call becomes a desktop notification on the session's notification server; clicking it calls back.
+TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
+{
+    MissedCallDesk calls(desk);
+    ASSERT_NO_FATAL_FAILURE(calls.start());
+    Program &program = *calls.program;
+    ASSERT_NO_FATAL_FAILURE(calls.missACall(sim.get()));
+    const auto missed = [&] { return calls.withBody(QStringLiteral("Missed call")); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return missed().has_value(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(missed()->body, QStringLiteral("Missed call"));
+    EXPECT_TRUE(missed()->summary.startsWith(QLatin1String("Call from "))) << missed()->summary.toStdString();
+    EXPECT_TRUE(missed()->hasImage());
+    EXPECT_EQ(missed()->actionKeys(), (QStringList{"default", "show"}));
+
+    desk.notifications.invokeAction(missed()->id, QStringLiteral("default"));
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+TEST_F(ProgramTest, ARefusedCallIsNotifiedNamingWhatFailedAndWhatToDo)
+{
+    MissedCallDesk calls(desk);
+    ASSERT_NO_FATAL_FAILURE(calls.start());
+    Program &program = *calls.program;
+
+    // A missed call's "call back" that the server refuses.
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    sim->injectFault(placeCall, QStringLiteral("busy"), 1);
+    ASSERT_NO_FATAL_FAILURE(calls.missACall(sim.get()));
+    const auto withBody = [&](const QString &start) { return calls.withBody(start); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("Missed call")).has_value(); }, 30000))
+        << program.log.toStdString();
+    desk.notifications.invokeAction(withBody(QStringLiteral("Missed call"))->id, QStringLiteral("default"));
+
+    // The user reads which operation failed and what to do, never a bare error.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withBody(QStringLiteral("The server did not place")).has_value(); }, 30000))
+        << program.log.toStdString();
+    const auto refused = *withBody(QStringLiteral("The server did not place"));
+    EXPECT_EQ(refused.summary, QStringLiteral("Cannot place the call"));
+    EXPECT_EQ(refused.body, QStringLiteral("The server did not place the call. Check the number and call again."));
+    for (const auto &n : desk.notifications.received()) {
+        EXPECT_NE(n.summary, QStringLiteral("An error occurred"));
+        EXPECT_NE(n.summary, QStringLiteral("Error"));
+        EXPECT_FALSE(n.body.contains(QStringLiteral("busy"))) << "no raw server text: " << n.body.toStdString();
+    }
+    EXPECT_EQ(sim->requests(placeCall).size(), 1);
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+TEST_F(ProgramTest, TrayToolTipFollowsTheConnection)
+{
+    Settings *settings = quietShellSettings();
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.applicationDidFinishLaunching();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+
+    // What the tray says in each state the connection passes through (the shell updates first).
+    QStringList seen;
+    QObject::connect(manager.get(), &ConnectionManager::connectionStateChanged, &shell,
+                     [&] { seen.append(shell.statusItemToolTip()); });
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateConnected; }));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Tolvanex BQC Client \u2014 Connecting\u2026"))) << seen.join('|').toStdString();
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Connected"));
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
+    QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+TEST(SplashAndAbout, SayTheSameLicenceAsTheLicenceFile)
+{
+    QFile licence(TestSupport::sourceDir() + QStringLiteral("/LICENSE"));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(licence.readLine().contains("GNU GENERAL PUBLIC LICENSE"));
+    ASSERT_TRUE(licence.readLine().contains("Version 3"));
+    TVXSplashScreenWindowController splash;
+    EXPECT_TRUE(splash.copyRight().contains(QStringLiteral("GNU GPL, version 3 or later"))) << splash.copyRight().toStdString();
+    EXPECT_FALSE(splash.copyRight().contains(QStringLiteral("All rights reserved")));
+    QFile about(QString::fromLatin1(AboutPreferences::PageResource));
+    ASSERT_TRUE(about.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(about.readAll()).simplified();
+    EXPECT_TRUE(page.contains(QStringLiteral("GNU General Public License, version 3 or later")));
+}
+
+TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)
+{
+    Settings *settings = quietShellSettings();
+    sim->serverVersion = QStringLiteral("6.5.0.0"); // older than the client's minimum
+    ConnectionPrompts prompts;                      // the program's alerts
+    ServiceRegistry::setConnectionPrompts(&prompts);
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.applicationDidFinishLaunching();
+    ASSERT_FALSE(shell.preferencesWindowController()->isWindowLoaded() &&
+                 shell.preferencesWindowController()->window()->isVisible());
+
+    MessageBoxPresser presser(QStringLiteral("Open Preferences"));
+    manager->login();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !presser.pressedIn.isEmpty(); }));
+    EXPECT_EQ(presser.pressedIn, QStringLiteral("Tolvanex BQC Client is not compatible with the configured server"));
+    PreferencesWindowController *preferences = shell.preferencesWindowController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return preferences->isWindowLoaded() && preferences->window()->isVisible(); }));
+    EXPECT_EQ(preferences->selectePreferencePane(), QStringLiteral("Account"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    ServiceRegistry::setConnectionPrompts(nullptr);
+}
+
+// The user-data editor's avatar in the preferences window: a change is undone and redone with the window's keys.
+TEST_F(ProgramTest, AvatarChangeInThePreferencesIsUndoneWithTheWindowsUndo)
+{
+    Settings *settings = quietShellSettings();
+    ClientAppDelegate shell(manager.get(), credentials.get(), settings);
+    PreferencesWindowController *preferences = shell.preferencesWindowController();
+    preferences->setSelectePreferencePane(QStringLiteral("Account"));
+    preferences->showWindow();
+    TVXThemeWindow *window = preferences->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *avatar = window->findChild<AvatarImageView *>();
+    ASSERT_NE(avatar, nullptr);
+    const QImage before = avatar->image();
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    avatar->changeImage(picture);
+    ASSERT_NE(avatar->undoStack(), nullptr);
+    EXPECT_EQ(avatar->undoStack()->parent(), window);
+
+    avatar->setFocus();
+    QTest::keySequence(avatar, QKeySequence::Undo);
+    EXPECT_EQ(avatar->image().cacheKey(), before.cacheKey());
+    QTest::keySequence(avatar, QKeySequence::Redo);
+    EXPECT_EQ(avatar->image().pixelColor(0, 0), QColor(Qt::red));
+    window->hide();
+}

@@ -1,0 +1,103 @@
+// Runs the real program's softphone against a registrar on loopback: registered at launch and unregistered at quit;
+// registered again after a reconnect from the tray and a restart of the XMPP server.
+#include "Credentials.h"
+#include "Keychain.h"
+#include "ProgramDesk.h"
+#include "ProsodyEnvironment.h"
+#include "TestSupport.h"
+
+namespace {
+
+// After the log's mark, the program reaches state 2 and stays there for two keep-alive periods (two more
+// keep-alives answered without a change of state).
+bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulator> &sim)
+{
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }, 90000))
+        return false;
+    const int connected = program.log.indexOf("TVXConnectionStateConnected", mark);
+    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
+    const int keepAlives = sim->requests(keepAlive).size();
+    if (!TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlives + 2; }))
+        return false;
+    return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
+}
+
+} // namespace
+
+// The softphone of the real program registers at the registrar the server names, whose certificate it trusts
+// through TOLVANEX_CA_CERTIFICATES; the server's calls on it ring there, and quitting unregisters it.
+TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
+{
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    Program program(home, {}, sip.programEnvironment());
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
+    ASSERT_TRUE(sip.softphoneRings(sim.get())) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+    EXPECT_FALSE(program.log.contains(sip.password.toUtf8()));
+
+    // The registrar no longer knows the softphone: it unregistered (a softphone gone without that would still be
+    // looked up, and the call would fail otherwise).
+    sip.farEnd->call(sip.softphone, {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallErrorCode() == 404; }, 30000))
+        << sip.farEnd->lastCallState().toStdString() << " " << sip.farEnd->lastCallErrorCode();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
+}
+
+// The user disconnects and connects again from the tray, and the XMPP server restarts under the running program:
+// each time the program comes back to state 2 with its softphone registered (a call for it rings there) and stays
+// connected. Opening the tray menu, the first window, does not load an OpenGL stack.
+TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphoneRegistered)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({640, 480}));
+    XvfbServer &xvfb = desk.xvfb;
+    ASSERT_NO_FATAL_FAILURE(desk.startTray(QRect(0, 240 - 12, 24, 24)));
+    TrayStandIn &tray = *desk.input;
+    SoftphoneRegistrar sip;
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim.get());
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    const QString &home = desk.home;
+    const QString &account = desk.account;
+    QMap<QString, QString> environment = sip.programEnvironment();
+    environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
+    Program program(home, {}, onDisplay(xvfb, environment));
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+
+    int mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Disconnect
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_FALSE(mapsLibrary(program, "libLLVM")) << "the tray menu loaded an OpenGL stack";
+    mark = program.log.size();
+    ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Connect
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_GT(program.log.indexOf("onRegistration status: 2 code: 200", mark), 0) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    mark = program.log.size();
+    ProsodyServer &server = ProsodyEnvironment::server();
+    const ProsodyPorts ports = server.ports();
+    QString error;
+    sim.reset();
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
+    ASSERT_TRUE(startSimulator());
+    sip.serve(sim.get());
+    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+
+    quitAndForgetPassword(program, home, account);
+}
