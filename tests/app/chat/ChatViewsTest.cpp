@@ -226,9 +226,11 @@ TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
         {QString(), ChatMessagesModel::Incoming},
     };
     int minute = 0;
-    for (const auto &c : cases)
-        add(Room, QStringLiteral("room text %1").arg(minute), t.addSecs(60 * minute++), false, QStringLiteral("groupchat"),
+    for (const auto &c : cases) {
+        add(Room, QStringLiteral("room text %1").arg(minute), t.addSecs(60 * minute), false, QStringLiteral("groupchat"),
             c.resource.isEmpty() ? Room : Room + QLatin1Char('/') + c.resource);
+        ++minute;
+    }
     ChatMessagesModel model(&storage, Me, Room);
     ASSERT_EQ(model.rowCount(), int(std::size(cases)));
     for (int row = 0; row < model.rowCount(); ++row)
