@@ -2,6 +2,7 @@
 
 #include "EnvProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -16,11 +17,33 @@ XvfbServer::~XvfbServer()
     stop();
 }
 
+namespace {
+
+// Display numbers are taken from a range of this process's own, each once: a display that a test stopped is not
+// taken at once by another test running beside it (as the lowest free number would be), so a client of the old
+// display never meets a stranger's server under its name.
+int nextDisplayNumber()
+{
+    static int next = 1000 + int(QCoreApplication::applicationPid() % 1200) * 50;
+    return next++;
+}
+
+} // namespace
+
 bool XvfbServer::start(const QList<QSize> &screens, QString *error)
 {
     stop();
-    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          QStringLiteral("-noreset")};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (startOn(nextDisplayNumber(), screens, error))
+            return true;
+    }
+    return false;
+}
+
+bool XvfbServer::startOn(int number, const QList<QSize> &screens, QString *error)
+{
+    QStringList arguments{QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
     for (int i = 0; i < screens.size(); ++i) {
         arguments << QStringLiteral("-screen") << QString::number(i)
                   << QStringLiteral("%1x%2x24").arg(screens[i].width()).arg(screens[i].height());
@@ -29,7 +52,7 @@ bool XvfbServer::start(const QList<QSize> &screens, QString *error)
     // Its warnings are many and of no use here; an unread pipe could stall it.
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QStringLiteral("Xvfb"), arguments);
-    // The server writes its display number once it accepts clients.
+    // The server writes its display number once it accepts clients; it ends at once when the number is taken.
     QByteArray out;
     const QDeadlineTimer deadline(30000);
     while (!out.contains('\n') && !deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
@@ -37,10 +60,10 @@ bool XvfbServer::start(const QList<QSize> &screens, QString *error)
         out += m_process->readAllStandardOutput();
     }
     bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
-    if (!ok || m_process->state() != QProcess::Running) {
+    const int shown = out.trimmed().toInt(&ok);
+    if (!ok || shown != number || m_process->state() != QProcess::Running) {
         if (error)
-            *error = QStringLiteral("Xvfb did not start (%1)").arg(m_process->errorString());
+            *error = QStringLiteral("Xvfb did not start on :%1 (%2)").arg(number).arg(m_process->errorString());
         stop();
         return false;
     }

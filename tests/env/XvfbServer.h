@@ -49,6 +49,7 @@ public:
     bool setOutputProductName(const QString &product) const;
 
 private:
+    bool startOn(int number, const QList<QSize> &screens, QString *error);
     bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
 
     std::unique_ptr<QProcess> m_process;

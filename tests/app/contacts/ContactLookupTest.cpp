@@ -181,13 +181,14 @@ public:
 TEST_F(ContactLookupTest, NegativeEntriesLastUntilTheFolderChanges)
 {
     QTemporaryDir dir;
-    CountingBook book(dir.path());
     const auto write = [&](const QString &name, const QByteArray &data) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(data);
     };
+    // Written before the folder is watched: its change would otherwise empty the caches between the lookups below.
     write(QStringLiteral("a.vcf"), card("anna", "Berger;Anna", {QStringLiteral("2001")}));
+    CountingBook book(dir.path());
     auto lookup = ContactLookup::make(berlin(), &book, &queue);
     ASSERT_TRUE(lookup);
     EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2002")));
