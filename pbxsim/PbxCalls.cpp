@@ -124,7 +124,7 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
                                          const QString &callerName)
 {
     PbxCall call = ringingCall(number, phoneIDs, internal);
-    call.callerName = callerName;
+    call.callerName = callerName.isEmpty() && internal ? m_model.nameOfUser(number) : callerName;
     // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
     QString softphone;
     for (const QString &phoneID : std::as_const(call.peerNames))
@@ -259,6 +259,7 @@ QString PbxSimulator::scriptConsultation(const QString &callID, const QString &n
     call.callerNumber = m_model.ownNumber;
     call.callerName = m_model.userName;
     call.calledNumber = number;
+    call.calledName = m_model.nameOfUser(number);
     call.referenceOfConsultation = callID;
     call.timestamp = QDateTime::currentDateTimeUtc();
     call.connectedAt = call.timestamp;

@@ -63,6 +63,19 @@ QVariantMap PbxModel::functionKey(const QString &id, const QString &type, const 
     return key;
 }
 
+QString PbxModel::nameOfUser(const QString &internalNumber) const
+{
+    if (internalNumber.isEmpty())
+        return {};
+    for (const QVariant &entry : functionKeys) {
+        const QVariantMap key = entry.toMap();
+        if (key.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField &&
+            key.value(YXPFunctionKeyKeyInternalPhoneNumber).toString() == internalNumber)
+            return key.value(YXPFunctionKeyKeyName).toString();
+    }
+    return {};
+}
+
 QVariantMap PbxModel::userStateRecord(const QString &telephonyState, const QString &chatPresence, bool doNotDisturb,
                                       bool redirectAlways)
 {

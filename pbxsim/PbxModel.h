@@ -100,6 +100,10 @@ struct PbxModel {
     QMap<QString, PbxFile> files;
     QMap<QString, QString> fileIDForEntry;
 
+    // The name of the server's user with this internal number, as the server puts it into call records: the users
+    // the busy-lamp keys watch are the users the simulator knows. Empty for any other number.
+    QString nameOfUser(const QString &internalNumber) const;
+
     // A believable small office: two phones, a few list entries and their files.
     static PbxModel sample();
     // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline, a quick dial,

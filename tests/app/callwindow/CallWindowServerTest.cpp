@@ -368,6 +368,27 @@ TEST_F(CallWindowServerTest, TheContactOfTheCurrentNumberNamesTheCallerAndAStale
     EXPECT_EQ(model.remoteName(), "Server Name");
 }
 
+// The server names its own users in the call records: a call to a colleague's internal number shows the colleague's
+// name (the name the dial field's key suggestions know), as does the colleague calling in; an outside number without
+// a contact shows the number.
+TEST_F(CallWindowServerTest, CallsWithTheServersUsersShowTheirNames)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->calls().size() == 1; }));
+    CallEggViewModel placedCall(calls->calls().at(0));
+    EXPECT_EQ(placedCall.remoteName(), QStringLiteral("Robin Miller"));
+    EXPECT_EQ(placedCall.remoteNumber(), QStringLiteral("2002"));
+    sim->scriptRemoteHangup(CallProtocol(calls->calls().at(0)).id());
+
+    const QString sam = sim->scriptIncomingCall(QStringLiteral("2003"), {QStringLiteral("SIP/2001")}, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(sam).has_value(); }));
+    EXPECT_EQ(CallEggViewModel(*calls->call(sam)).remoteName(), QStringLiteral("Sam Carter"));
+    const QString outside = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(outside).has_value(); }));
+    EXPECT_EQ(CallEggViewModel(*calls->call(outside)).remoteName(), QStringLiteral("0301234567"));
+}
+
 TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
