@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzCheck(contacts.size() <= VCardReader::MaxCards, "more cards than the bound");
     for (const VCardContact &contact : contacts) {
         fuzzCheck(contact.contact.phoneNumbers.size() <= VCardReader::MaxNumbersPerCard, "more numbers than the bound");
-        fuzzCheck(contact.phoneLabels.size() == contact.contact.phoneNumbers.size(), "a number without its label");
+        fuzzCheck(contact.contact.phoneLabels.size() == contact.contact.phoneNumbers.size(), "a number without its label");
         fuzzCheck(contact.photo.size() <= VCardReader::MaxPhotoBytes, "a photo over its bound");
         fuzzCheck(!contact.contact.identifier.isEmpty(), "a contact without identifier");
     }

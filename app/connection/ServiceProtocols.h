@@ -99,11 +99,26 @@ struct AddressBookContact {
     QString familyName = {};
     QString organizationName = {};
     QStringList phoneNumbers = {};
+    // The kind of each number: "cell", "home", "work", "fax", "main", or empty.
+    QStringList phoneLabels = {};
+    QString namePrefix = {};
+    QString middleName = {};
+    QString nameSuffix = {};
 
-    // The name as people read it: given and family name, else the organisation; empty when it has neither.
+    // The person's name in full ("Dr. Anna Maria Berg"): prefix, given, middle and family name and suffix; empty when
+    // the contact has no name.
+    QString personName() const
+    {
+        QStringList parts;
+        for (const QString &part : {namePrefix, givenName, middleName, familyName, nameSuffix})
+            if (!part.trimmed().isEmpty())
+                parts.append(part.trimmed());
+        return parts.join(QLatin1Char(' '));
+    }
+    // The name as people read it: the person's name, else the organisation; empty when it has neither.
     QString fullName() const
     {
-        const QString name = QStringList{givenName, familyName}.join(QLatin1Char(' ')).trimmed();
+        const QString name = personName();
         return name.isEmpty() ? organizationName.trimmed() : name;
     }
     bool operator==(const AddressBookContact &other) const = default;

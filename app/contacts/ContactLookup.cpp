@@ -225,7 +225,7 @@ VCardContact ContactLookup::contactWithName(const std::optional<QString> &name, 
     const QString number = phoneNumber.value_or(QString()).trimmed();
     if (!number.isEmpty()) {
         made.contact.phoneNumbers = QStringList{number};
-        made.phoneLabels = QStringList{QString()};
+        made.contact.phoneLabels = QStringList{QString()};
     }
     return made;
 }

@@ -69,8 +69,8 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
     for (int i = 0; i < found->contact.phoneNumbers.size(); ++i) {
         auto *number = new QLabel(found->contact.phoneNumbers.at(i));
         number->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addRow(found->phoneLabels.value(i).isEmpty() ? QCoreApplication::translate("ContactsServices", "phone")
-                                                             : found->phoneLabels.value(i),
+        layout->addRow(found->contact.phoneLabels.value(i).isEmpty() ? QCoreApplication::translate("ContactsServices", "phone")
+                                                                     : found->contact.phoneLabels.value(i),
                        number);
     }
     window->setContentView(content);

@@ -19,10 +19,34 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+QList<TVXAddressBookItemDelegate::PagingButton> TVXAddressBookItemDelegate::pagingButtons(int paging, const QRect &row,
+                                                                                          const QFontMetrics &metrics)
+{
+    QList<PagingButton> buttons;
+    if (paging == TVXAddressBookViewModel::BackRow)
+        buttons = {{FirstPage, QStringLiteral("\u00ab  ") + tr("First Page"), {}},
+                   {Back, QStringLiteral("\u2039  ") + tr("Back"), {}}};
+    else if (paging == TVXAddressBookViewModel::ForwardRow)
+        buttons = {{Forward, tr("Forward") + QStringLiteral("  \u203a"), {}}};
+    constexpr int Gap = 12;
+    int width = -Gap;
+    for (PagingButton &button : buttons) {
+        button.rect = QRect(QPoint(0, 0), metrics.boundingRect(button.text).adjusted(-14, -3, 14, 3).size());
+        width += button.rect.width() + Gap;
+    }
+    int x = row.center().x() - width / 2;
+    for (PagingButton &button : buttons) {
+        button.rect.moveTo(x, row.center().y() - button.rect.height() / 2);
+        x += button.rect.width() + Gap;
+    }
+    return buttons;
+}
 
 void TVXAddressBookItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -33,18 +57,14 @@ void TVXAddressBookItemDelegate::paint(QPainter *painter, const QStyleOptionView
     }
     painter->save();
     painter->fillRect(option.rect, tvx_windowBackgroundColor());
-    const QString arrow = paging == TVXAddressBookViewModel::BackRow ? QStringLiteral("\u2039  ") : QString();
-    const QString after = paging == TVXAddressBookViewModel::ForwardRow ? QStringLiteral("  \u203a") : QString();
-    const QString text = arrow + index.data().toString() + after;
-    const QRect button = option.fontMetrics.boundingRect(text).adjusted(-14, -3, 14, 3);
-    QRect frame(QPoint(0, 0), button.size());
-    frame.moveCenter(option.rect.center());
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(tvx_labelColor().darker(250));
-    painter->setBrush(tvx_windowBackgroundColor().lighter(130));
-    painter->drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter->setPen(tvx_labelColor());
-    painter->drawText(frame, Qt::AlignCenter, text);
+    for (const PagingButton &button : pagingButtons(paging, option.rect, option.fontMetrics)) {
+        painter->setPen(tvx_labelColor().darker(250));
+        painter->setBrush(tvx_windowBackgroundColor().lighter(130));
+        painter->drawRoundedRect(QRectF(button.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->setPen(tvx_labelColor());
+        painter->drawText(button.rect, Qt::AlignCenter, button.text);
+    }
     painter->restore();
 }
 
@@ -115,12 +135,13 @@ TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWid
     connect(m_model, &TVXAddressBookViewModel::tagsChanged, this, [this] { rebuildTagMenu(); });
     connect(m_model, &TVXAddressBookViewModel::selectedTagChanged, this, [this] {
         m_tags->setCurrentIndex(m_model->selectedTagIndex());
-        m_add->setEnabled(m_model->canAddContact());
+        updateAddButton();
     });
     connect(m_model, &TVXAddressBookViewModel::loadingChanged, m_spinner, &QWidget::setVisible);
     connect(m_model, &TVXAddressBookViewModel::enabledChanged, content, [this](bool enabled) {
         m_tags->setEnabled(enabled);
         m_search->setEnabled(enabled);
+        updateAddButton();
     });
     connect(m_model, &TVXAddressBookViewModel::errorOccurred, this, [this](const Error &error) { presentError(error); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -129,7 +150,7 @@ TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWid
             if (m_model->pagingOfRow(row) != TVXAddressBookViewModel::NoPaging)
                 m_table->setSpan(row, 0, 1, m_model->columnCount());
     });
-    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { rowClicked(index); });
+    m_table->viewport()->installEventFilter(this);
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && m_model->contactSummaryForRow(index.row()))
             showPopoverForRow(index.row());
@@ -146,7 +167,7 @@ TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWid
         const QPoint at = m_table->viewport()->mapFromGlobal(QCursor::pos());
         menuForRow(m_table->rowAt(at.y()));
     });
-    m_add->setEnabled(false);
+    updateAddButton();
     m_model->connectionStateDidChange();
 }
 
@@ -168,20 +189,83 @@ void TVXAddressBookViewController::presentError(const Error &error)
     presentErrorAsSheet(this, error);
 }
 
-void TVXAddressBookViewController::rowClicked(const QModelIndex &index)
+void TVXAddressBookViewController::updateAddButton()
 {
-    if (!index.isValid())
-        return;
-    switch (m_model->pagingOfRow(index.row())) {
-    case TVXAddressBookViewModel::BackRow:
+    m_add->setEnabled(m_model->isEnabled() && m_model->canAddContact());
+}
+
+QList<TVXAddressBookItemDelegate::PagingButton> TVXAddressBookViewController::pagingButtonsOfRow(int row) const
+{
+    const int paging = row < 0 ? TVXAddressBookViewModel::NoPaging : int(m_model->pagingOfRow(row));
+    if (paging == TVXAddressBookViewModel::NoPaging)
+        return {};
+    // The paging row spans the table.
+    const QRect rect = m_table->visualRect(m_model->index(row, 0));
+    return TVXAddressBookItemDelegate::pagingButtons(paging, rect, m_table->fontMetrics());
+}
+
+std::optional<TVXAddressBookItemDelegate::PagingAction> TVXAddressBookViewController::pagingActionAt(const QPoint &position) const
+{
+    for (const auto &button : pagingButtonsOfRow(m_table->rowAt(position.y())))
+        if (button.rect.contains(position))
+            return button.action;
+    return std::nullopt;
+}
+
+QRect TVXAddressBookViewController::pagingButtonRect(TVXAddressBookItemDelegate::PagingAction action) const
+{
+    const int row = action == TVXAddressBookItemDelegate::Forward ? m_model->rowCount() - 1 : 0;
+    for (const auto &button : pagingButtonsOfRow(row))
+        if (button.action == action)
+            return button.rect;
+    return {};
+}
+
+void TVXAddressBookViewController::turnPage(TVXAddressBookItemDelegate::PagingAction action)
+{
+    switch (action) {
+    case TVXAddressBookItemDelegate::FirstPage:
+        m_model->firstPage();
+        break;
+    case TVXAddressBookItemDelegate::Back:
         m_model->back();
         break;
-    case TVXAddressBookViewModel::ForwardRow:
+    case TVXAddressBookItemDelegate::Forward:
         m_model->forward();
+        // To the top at once, without waiting for the page.
         m_table->scrollToTop();
         break;
+    }
+}
+
+// The paging rows' buttons: a press and a release on the same button turn the page. The second click of a double
+// click that began on a paging row does nothing more, whatever row has come under the pointer since.
+bool TVXAddressBookViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_table->viewport())
+        return TVXDockableWindow::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const int row = m_table->rowAt(mouse->pos().y());
+        m_pagingPress = row >= 0 && m_model->pagingOfRow(row) != TVXAddressBookViewModel::NoPaging;
+        m_pressedButton = m_pagingPress && mouse->button() == Qt::LeftButton ? pagingActionAt(mouse->pos()) : std::nullopt;
+        return m_pagingPress;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (!m_pagingPress)
+            return false;
+        m_pressedButton.reset();
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_pagingPress)
+            return false;
+        if (m_pressedButton && mouse->button() == Qt::LeftButton && pagingActionAt(mouse->pos()) == m_pressedButton)
+            turnPage(*m_pressedButton);
+        m_pressedButton.reset();
+        return true;
     default:
-        break;
+        return TVXDockableWindow::eventFilter(watched, event);
     }
 }
 
@@ -209,7 +293,7 @@ QMenu *TVXAddressBookViewController::menuForRow(int row)
     connect(copy, &QAction::triggered, this, [number] { QApplication::clipboard()->setText(number); });
     QAction *toContacts = m_menu->addAction(tr("Add to Contacts"));
     const auto lookup = ContactLookupInjectable().contactLookup();
-    toContacts->setEnabled(lookup != nullptr);
+    toContacts->setEnabled(lookup && lookup->canAccessContacts());
     connect(toContacts, &QAction::triggered, this, [this, row] { addToContacts(row); });
     m_menu->addSeparator();
     QAction *remove = m_menu->addAction(tr("Delete"));
@@ -272,34 +356,8 @@ void TVXAddressBookViewController::addContact()
 
 void TVXAddressBookViewController::addToContacts(int row)
 {
-    if (!m_model->contactSummaryForRow(row)) {
+    if (!m_model->addToContacts(row))
         QApplication::beep();
-        return;
-    }
-    m_model->contactForRow(row).then([](const Contact::Ptr &contact) {
-        const auto lookup = ContactLookupInjectable().contactLookup();
-        if (!contact || !lookup)
-            return;
-        AddressBookContact person;
-        for (const auto &block : contact->blocks())
-            for (const auto &attribute : block ? block->attributes() : std::vector<Attribute::Ptr>{}) {
-                const QString value = attribute ? attribute->value().value_or(QString()) : QString();
-                if (value.isEmpty())
-                    continue;
-                const QString key = attribute->displayKey().rawValue();
-                if (key == QLatin1String("NAME") && person.givenName.isEmpty())
-                    person.givenName = value;
-                else if (key == QLatin1String("SURNAME") && person.familyName.isEmpty())
-                    person.familyName = value;
-                else if (key == QLatin1String("COMPANY") && person.organizationName.isEmpty())
-                    person.organizationName = value;
-                else if (key.endsWith(QLatin1String("PHONE_NUMBER")) || key == QLatin1String("FAX_NUMBER"))
-                    person.phoneNumbers.append(value);
-            }
-        if (contact->primaryInternalNumber() && !contact->primaryInternalNumber()->isEmpty())
-            person.phoneNumbers.prepend(*contact->primaryInternalNumber());
-        lookup->saveContactAndOpenInContactsApp(person, false);
-    });
 }
 
 void TVXAddressBookViewController::deleteSelected()

@@ -8,6 +8,7 @@
 #include "Localization.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "ServiceRegistry.h"
 #include "TVXDragAndDrop.h"
 #include "TVXRESTAPI.h"
 
@@ -277,9 +278,9 @@ void TVXAddressBookViewModel::setTags(const Tag::List &tags)
 
 void TVXAddressBookViewModel::search(const QString &text)
 {
+    m_searchTerm = text;
     if (!text.isEmpty() && text.trimmed().isEmpty())
         return;
-    m_searchTerm = text;
     m_searchPause.start();
 }
 
@@ -351,6 +352,57 @@ Promise<Contact::Ptr> TVXAddressBookViewModel::contactForRow(int row)
         if (self)
             emit self->errorOccurred(presentableError(error));
     });
+}
+
+bool TVXAddressBookViewModel::addToContacts(int row)
+{
+    if (!contactSummaryForRow(row))
+        return false;
+    beginLoading();
+    QPointer<TVXAddressBookViewModel> self(this);
+    contactForRow(row)
+        .then([](const Contact::Ptr &contact) {
+            const auto lookup = ContactLookupInjectable().contactLookup();
+            if (contact && lookup)
+                lookup->saveContactAndOpenInContactsApp(systemContact(*contact), false);
+        })
+        .finally([self] {
+            if (self)
+                self->endLoading();
+        });
+    return true;
+}
+
+AddressBookContact TVXAddressBookViewModel::systemContact(const Contact &contact)
+{
+    static const QHash<QString, QString> labels{{QStringLiteral("PRIVATE_PHONE_NUMBER"), QStringLiteral("home")},
+                                                {QStringLiteral("OFFICE_PHONE_NUMBER"), QStringLiteral("work")},
+                                                {QStringLiteral("MOBILE_PHONE_NUMBER"), QStringLiteral("cell")},
+                                                {QStringLiteral("FAX_NUMBER"), QStringLiteral("fax")},
+                                                {QStringLiteral("PHONE_NUMBER"), QString()}};
+    AddressBookContact person;
+    for (const auto &block : contact.blocks())
+        for (const auto &attribute : block ? block->attributes() : std::vector<Attribute::Ptr>{}) {
+            const QString value = attribute ? attribute->value().value_or(QString()).trimmed() : QString();
+            if (value.isEmpty())
+                continue;
+            const QString key = attribute->displayKey().rawValue();
+            if (key == QLatin1String("NAME") && person.givenName.isEmpty())
+                person.givenName = value;
+            else if (key == QLatin1String("SURNAME") && person.familyName.isEmpty())
+                person.familyName = value;
+            else if (key == QLatin1String("COMPANY") && person.organizationName.isEmpty())
+                person.organizationName = value;
+            else if (labels.contains(key)) {
+                person.phoneNumbers.append(value);
+                person.phoneLabels.append(labels.value(key));
+            }
+        }
+    if (contact.primaryInternalNumber() && !contact.primaryInternalNumber()->trimmed().isEmpty()) {
+        person.phoneNumbers.prepend(contact.primaryInternalNumber()->trimmed());
+        person.phoneLabels.prepend(QStringLiteral("main"));
+    }
+    return person;
 }
 
 Error TVXAddressBookViewModel::presentableError(const Error &error)

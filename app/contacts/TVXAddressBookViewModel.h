@@ -3,6 +3,7 @@
 #include "DefaultAPI.h"
 
 #include "Error.h"
+#include "ServiceProtocols.h"
 #include <nlohmann/json.hpp> // the models hold JSON members
 
 #include <QAbstractTableModel>
@@ -69,7 +70,8 @@ public:
     Promise<Tag::List> loadTags();
     Promise<ContactList::Ptr> loadContactsPage(int page);
     Promise<ContactList::Ptr> loadContacts() { return loadContactsPage(0); }
-    // The search field's text changed.
+    // The search field's text changed: every load asks with the field's text as it is; a text of blanks only loads
+    // nothing by itself.
     void search(const QString &text);
     void selectTag(int index);
     void firstPage() { loadContactsPage(0); }
@@ -83,6 +85,12 @@ public:
     // A new contact of the scheme in the selected tag; none without a tag.
     Promise<Contact::Ptr> newContact();
     Promise<Contact::Ptr> contactForRow(int row);
+    // Copies a row's full contact into the user's own address book (the spinner runs while it is fetched) and shows
+    // it there. False for a row without contact.
+    bool addToContacts(int row);
+    // A server contact as a contact of the user's own address book: names, organisation and numbers with their kinds
+    // (the internal number first).
+    static AddressBookContact systemContact(const Contact &contact);
 
     // The error as the address book shows it: a REST facade error becomes the address book's own.
     static Error presentableError(const Error &error);

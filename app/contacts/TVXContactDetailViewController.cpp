@@ -168,8 +168,12 @@ QList<QLineEdit *> TVXContactDetailViewController::valueFields() const
 void TVXContactDetailViewController::rebuildRows()
 {
     while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of the view at once (a row may be the sender of what rebuilds them, so it goes later).
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
     const bool editing = m_model->state() == TVXContactDetailViewModel::Editing;
@@ -207,6 +211,14 @@ void TVXContactDetailViewController::rebuildRows()
             if (m_model->state() == TVXContactDetailViewModel::Editing)
                 m_model->setValue(block, attribute, text);
         });
+        // An edited number shows as it is stored once the field is left.
+        if (editing && row.phoneNumber)
+            connect(value, &QLineEdit::editingFinished, m_model, [this, value, block, attribute] {
+                if (m_model->state() != TVXContactDetailViewModel::Editing)
+                    return;
+                const QSignalBlocker quiet(value);
+                value->setText(m_model->endEditingValue(block, attribute));
+            });
         layout->addWidget(name);
         layout->addWidget(value, 1);
         const QString image = buttonImage(row.button);
@@ -233,4 +245,8 @@ TVXContactDetailPopover::TVXContactDetailPopover(QWidget *parent, TVXRESTAPI *ap
     setContentView(m_detail);
     connect(m_detail, &TVXContactDetailViewController::contentSizeChanged, this, [this] { updateContentSize(); });
     connect(m_detail, &TVXContactDetailViewController::closeRequested, this, [this] { close(); });
+    // Torn off, the window is titled with the contact's name.
+    const auto title = [this] { setWindowTitle(m_detail->viewModel()->displayName()); };
+    connect(this, &TVXPopover::didDetach, this, title);
+    connect(m_detail->viewModel(), &TVXContactDetailViewModel::headerChanged, this, title);
 }

@@ -67,6 +67,10 @@ public:
     Contact::Ptr contact() const { return m_detail->representedObject(); }
     void setContact(const Contact::Ptr &contact) { m_detail->setRepresentedObject(contact); }
 
+protected:
+    // Dragged by its background, it becomes a window of its own.
+    bool popoverShouldDetach() override { return true; }
+
 private:
     TVXContactDetailViewController *m_detail;
 };

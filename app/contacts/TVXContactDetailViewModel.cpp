@@ -7,10 +7,12 @@
 #include "ContactsConstants.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "TVXAddressBookPhoneNumberFormatter.h"
 #include "TVXRESTAPI.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLocale>
 
 namespace {
 
@@ -18,13 +20,26 @@ const QStringList PhoneKeys{QStringLiteral("PHONE_NUMBER"), QStringLiteral("PRIV
                             QStringLiteral("OFFICE_PHONE_NUMBER"), QStringLiteral("MOBILE_PHONE_NUMBER")};
 const QStringList HeaderKeys{QStringLiteral("NAME"), QStringLiteral("SURNAME"), QStringLiteral("COMPANY")};
 
+// Each word's first letter in upper case, the rest in lower case ("PHONE numbers" reads "Phone Numbers").
+QString capitalized(const QString &text)
+{
+    const QLocale locale;
+    QString out;
+    bool wordStart = true;
+    for (const QChar c : text) {
+        out += wordStart ? locale.toUpper(QString(c)) : locale.toLower(QString(c));
+        wordStart = !c.isLetterOrNumber();
+    }
+    return out;
+}
+
 QString blockLabel(const std::optional<QString> &name)
 {
     if (!name || name->isEmpty())
         return QString();
     const QString key = QStringLiteral("com.tolvanex.addressbook.block.label_") + *name;
     const QString translated = addressBookText(key);
-    return translated == key ? name->left(1).toUpper() + name->mid(1) : translated;
+    return translated == key ? capitalized(*name) : translated;
 }
 
 } // namespace
@@ -58,6 +73,7 @@ void TVXContactDetailViewModel::setContact(const Contact::Ptr &contact)
     if (contact && contact == m_contact)
         return;
     m_contact = contact;
+    m_editedNumbers.clear();
     stopKeySearch();
     m_firstName.clear();
     m_lastName.clear();
@@ -144,9 +160,27 @@ void TVXContactDetailViewModel::setValue(int block, int attribute, const QString
     if (Attribute *found = attributeAt(block, attribute)) {
         found->setValue(text);
         for (Row &row : m_rows)
-            if (row.block == block && row.attribute == attribute)
+            if (row.block == block && row.attribute == attribute) {
                 row.value = text;
+                if (row.phoneNumber)
+                    m_editedNumbers.insert({block, attribute});
+            }
     }
+}
+
+QString TVXContactDetailViewModel::endEditingValue(int block, int attribute)
+{
+    Attribute *found = attributeAt(block, attribute);
+    if (!found)
+        return QString();
+    if (m_editedNumbers.remove({block, attribute})) {
+        const QString value = TVXAddressBookPhoneNumberFormatter::objectValueForString(found->value().value_or(QString()));
+        found->setValue(value);
+        for (Row &row : m_rows)
+            if (row.block == block && row.attribute == attribute)
+                row.value = value;
+    }
+    return found->value().value_or(QString());
 }
 
 bool TVXContactDetailViewModel::isEditButtonEnabled() const
@@ -179,6 +213,8 @@ void TVXContactDetailViewModel::edit()
 
 void TVXContactDetailViewModel::applyEdits()
 {
+    for (const auto &[block, attribute] : QSet<QPair<int, int>>(m_editedNumbers))
+        endEditingValue(block, attribute);
     for (const auto &block : m_contact->blocks())
         for (const auto &attribute : block ? block->attributes() : std::vector<Attribute::Ptr>{}) {
             const QString key = attribute ? attribute->displayKey().rawValue() : QString();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 class TVXRESTAPI;
@@ -65,6 +66,9 @@ public:
     void setLastName(const QString &text) { m_lastName = text; }
     void setOrganization(const QString &text) { m_organization = text; }
     void setValue(int block, int attribute, const QString &text);
+    // Editing of a row's value ended: an edited number is stored in canonical form (the phone-number formatter's
+    // object value). Returns the value as stored. A save ends every row's editing.
+    QString endEditingValue(int block, int attribute);
 
     bool isEditButtonEnabled() const;
     QImage avatarImage() const { return m_avatar; }
@@ -101,6 +105,7 @@ private:
     State m_state = Loading;
     QList<Row> m_rows;
     QString m_firstName, m_lastName, m_organization;
+    QSet<QPair<int, int>> m_editedNumbers; // (block, attribute) of numbers typed into since they were shown
     QString m_keySearchID;
     QImage m_avatar;
     QString m_phoneState;

@@ -23,6 +23,7 @@ struct TVXSuggestionItem {
     QString number;                     // a number's dial string
     QString icon;                       // a number's icon name
     QList<TVXSuggestionItem> phoneNumbers;
+    quint64 id = 0; // tells a search's contacts apart, so that a portrait reaches its own suggestion
 
     QString title() const { return attributedTitle.text; }
     QString value() const { return isPhoneNumber ? number : (phoneNumbers.isEmpty() ? QString() : phoneNumbers.first().number); }

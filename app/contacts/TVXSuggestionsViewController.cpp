@@ -9,6 +9,7 @@
 #include "TVXContactSearch.h"
 #include "TVXNumberNormaliser.h"
 #include "TVXRESTAPI.h"
+#include "TVXSuggestionsAccessibility.h"
 #include "TVXSuggestionsWindowController.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ void TVXSuggestionsViewController::setSuggestionsTextField(QLineEdit *field)
     if (!field)
         return;
     field->installEventFilter(this);
+    TVXSuggestionsAccessibility::makeSuggestible(field);
     connect(field, &QLineEdit::textEdited, this, [this] {
         if (m_skipNextSuggestion) {
             m_selected.reset();
@@ -171,9 +173,8 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
     TVXContactSearch *search = m_sourcesSet ? m_search.data() : contactSearch();
     for (const VCardContact &contact : contacts) {
         TVXSuggestionItem suggestion;
-        suggestion.attributedTitle =
-            titleForName(QStringList{contact.contact.givenName, contact.contact.familyName}.join(QLatin1Char(' ')).trimmed(),
-                         contact.contact.organizationName, searchText);
+        suggestion.id = ++m_lastSuggestionID;
+        suggestion.attributedTitle = titleForName(contact.contact.personName(), contact.contact.organizationName, searchText);
         for (int i = 0; i < contact.contact.phoneNumbers.size(); ++i) {
             QString number = contact.contact.phoneNumbers.at(i);
             if (number.isEmpty())
@@ -184,7 +185,7 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
                     continue;
             }
             suggestion.phoneNumbers.append(
-                TVXSuggestionItem::phoneNumber(suggestion.title(), number, iconForLabel(contact.phoneLabels.value(i))));
+                TVXSuggestionItem::phoneNumber(suggestion.title(), number, iconForLabel(contact.contact.phoneLabels.value(i))));
         }
         if (suggestion.phoneNumbers.isEmpty())
             continue;
@@ -193,16 +194,17 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
         if (search) {
             QPointer<TVXSuggestionsViewController> self(this);
             const QString identifier = contact.contact.identifier;
-            const quint64 generation = m_generation;
             search->imageForContactIdentifier(identifier)
-                .then([self, identifier, generation, title = suggestion.title()](const QImage &image) {
-                    if (!self || image.isNull() || generation != self->m_generation)
+                .then([self, id = suggestion.id](const QImage &image) {
+                    if (!self || image.isNull())
                         return;
                     for (TVXSuggestionItem &shown : self->m_shown)
-                        if (shown.title() == title && shown.image.isNull())
+                        if (shown.id == id) {
                             shown.image = TVXAvatarImageValueTransformer().transformedValue(image);
-                    if (self->m_window)
-                        self->m_window->setSuggestions(self->m_shown);
+                            if (self->m_window)
+                                self->m_window->setSuggestions(self->m_shown);
+                            return;
+                        }
                 })
                 .catchError(
                     [](const Error &error) { TVX_LOG_ERROR("Error getting image for contact: {}", error.description()); });
@@ -222,8 +224,9 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContactLis
             continue;
         const QStringList &values = row->summaryValues();
         TVXSuggestionItem suggestion;
+        // Trimmed, so that a row without one of the two names gets no stray blank (a company alone: no " (Acme)").
         suggestion.attributedTitle =
-            titleForName((values.value(1) + QLatin1Char(' ') + values.value(0)), values.value(2), searchText);
+            titleForName((values.value(1) + QLatin1Char(' ') + values.value(0)).trimmed(), values.value(2), searchText);
         const QString internalKey = QString::fromLatin1(ContactsConstants::InternalNumberKey);
         const QString internal = row->additionalValues().value(internalKey);
         if (!internal.isEmpty())
@@ -277,7 +280,10 @@ TVXSuggestionTitle TVXSuggestionsViewController::titleForName(const QString &nam
                                                               const QString &searchText)
 {
     // The typed text goes into the pattern as it is: text that is no valid pattern gives plain titles.
-    const QRegularExpression expression(QStringLiteral("\\b(%1)").arg(searchText), QRegularExpression::CaseInsensitiveOption);
+    // Word starts of every script: "öz" is bold in "Özil", "ül" is nothing in "Müller".
+    const QRegularExpression expression(QStringLiteral("\\b(%1)").arg(searchText),
+                                        QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::UseUnicodePropertiesOption);
     TVXSuggestionTitle title;
     if (!expression.isValid()) {
         title.text = name;

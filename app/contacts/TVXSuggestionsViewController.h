@@ -68,6 +68,7 @@ private:
     std::optional<TVXSuggestionItem> m_selected;
     bool m_skipNextSuggestion = false;
     quint64 m_generation = 0;
+    quint64 m_lastSuggestionID = 0;
     QList<TVXSuggestionItem> m_shown; // the list A of the newest search
     QPointer<TVXContactSearch> m_search;
     QPointer<TVXRESTAPI> m_api;

@@ -2,8 +2,10 @@
 
 #include "ContactsImages.h"
 #include "TVXAvatarImageValueTransformer.h"
+#include "TVXSuggestionsAccessibility.h"
 #include "TVXTheme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -239,7 +241,7 @@ void TVXSuggestionsMenuViewController::moveLeft()
 void TVXSuggestionsMenuViewController::openSubmenu(const QList<TVXSuggestionItem> &items, int row)
 {
     if (!m_submenu) {
-        m_submenu = new TVXSuggestionsMenuViewController(true);
+        m_submenu = new TVXSuggestionsMenuViewController(true, this);
         m_submenu->action = action;
     }
     m_submenu->parentTextField = parentTextField;
@@ -252,13 +254,21 @@ void TVXSuggestionsMenuViewController::openSubmenu(const QList<TVXSuggestionItem
     m_submenu->show();
     m_submenu->raise();
     m_submenuOpen = true;
+    // The submenu is the menu's last accessible child now.
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
 }
 
 void TVXSuggestionsMenuViewController::closeSubmenu()
 {
+    const bool wasOpen = m_submenuOpen;
     if (m_submenu && m_submenu->isVisible())
         m_submenu->hide();
     m_submenuOpen = false;
+    if (wasOpen) {
+        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
 }
 
 void TVXSuggestionsMenuViewController::commitSelection()
@@ -343,6 +353,7 @@ void TVXSuggestionsWindowController::beginForTextField(QLineEdit *field)
     m_menu->parentTextField = field;
     m_menu->show();
     m_menu->raise();
+    TVXSuggestionsAccessibility::setSuggestionsWindow(field, m_menu);
     if (!m_monitoring) {
         qApp->installEventFilter(this);
         m_monitoring = true;
@@ -358,6 +369,8 @@ void TVXSuggestionsWindowController::cancelSuggestions()
         m_monitoring = false;
     }
     m_menu->hide();
+    if (m_field)
+        TVXSuggestionsAccessibility::setSuggestionsWindow(m_field, nullptr);
 }
 
 // The mouse-down monitor and the focus observer, while the pop-up is shown.

@@ -1,6 +1,6 @@
 #include "VCardReader.h"
 
-#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -109,17 +109,32 @@ QByteArray param(const Property &property, const char *name)
     return {};
 }
 
-// The first type of a number that names its kind.
+// The kind of a number from all its types, as an address book labels it: a home or work fax is a fax, a mobile is a
+// mobile wherever it is, then the main number, then home and work.
 QString phoneLabel(const Property &property)
 {
-    static const QList<QByteArray> kinds{"cell", "iphone", "mobile", "fax", "home", "work", "main"};
-    for (const auto &p : property.params) {
-        if (p.first != "TYPE")
-            continue;
-        if (kinds.contains(p.second))
-            return QString::fromLatin1(p.second == "iphone" || p.second == "mobile" ? QByteArray("cell") : p.second);
-    }
+    QSet<QByteArray> types;
+    for (const auto &p : property.params)
+        if (p.first == "TYPE")
+            types.insert(p.second);
+    if (types.contains("fax"))
+        return QStringLiteral("fax");
+    if (types.contains("cell") || types.contains("iphone") || types.contains("mobile"))
+        return QStringLiteral("cell");
+    for (const char *kind : {"main", "home", "work"})
+        if (types.contains(kind))
+            return QString::fromLatin1(kind);
     return {};
+}
+
+// The parts of a structured name component, blank-separated ("Anna,Maria" holds two middle names).
+QString nameComponent(const QByteArray &value)
+{
+    QStringList parts;
+    for (const QByteArray &part : splitUnescaped(value, ','))
+        if (const QString text = unescape(part); !text.isEmpty())
+            parts.append(text);
+    return parts.join(QLatin1Char(' '));
 }
 
 QByteArray photoBytes(const Property &property)
@@ -144,16 +159,20 @@ struct Card {
     QString uid;
     QString formattedName;
     bool hasName = false;
+    bool organization = false; // the card stands for a company (KIND:org, X-ABShowAs:COMPANY)
 };
 
+// A card without a structured name takes its formatted name (the first word as given name, the rest as family
+// name), unless that names the company the card stands for.
 void finish(Card &card)
 {
     AddressBookContact &c = card.vcard.contact;
-    if (!card.hasName && !card.formattedName.isEmpty()) {
-        const qsizetype blank = card.formattedName.indexOf(QLatin1Char(' '));
-        c.givenName = blank < 0 ? card.formattedName : card.formattedName.left(blank);
-        c.familyName = blank < 0 ? QString() : card.formattedName.mid(blank + 1).trimmed();
-    }
+    const QString formatted = card.formattedName.simplified();
+    if (card.hasName || formatted.isEmpty() || card.organization || formatted == c.organizationName.simplified())
+        return;
+    const qsizetype blank = formatted.indexOf(QLatin1Char(' '));
+    c.givenName = blank < 0 ? formatted : formatted.left(blank);
+    c.familyName = blank < 0 ? QString() : formatted.mid(blank + 1);
 }
 
 } // namespace
@@ -226,10 +245,17 @@ bool read(const QByteArray &data, const QString &idPrefix, bool withPhotos, QLis
             value = decodeQuotedPrintable(value);
         AddressBookContact &c = card->vcard.contact;
         if (property.name == "N") {
+            // family;given;additional;prefix;suffix
             const QList<QByteArray> parts = splitUnescaped(value, ';');
-            c.familyName = unescape(parts.value(0));
-            c.givenName = unescape(parts.value(1));
-            card->hasName = !c.familyName.isEmpty() || !c.givenName.isEmpty();
+            c.familyName = nameComponent(parts.value(0));
+            c.givenName = nameComponent(parts.value(1));
+            c.middleName = nameComponent(parts.value(2));
+            c.namePrefix = nameComponent(parts.value(3));
+            c.nameSuffix = nameComponent(parts.value(4));
+            card->hasName = !c.personName().isEmpty();
+        } else if ((property.name == "KIND" && upperValue == "ORG") ||
+                   (property.name == "X-ABSHOWAS" && upperValue == "COMPANY")) {
+            card->organization = true;
         } else if (property.name == "FN") {
             card->formattedName = unescape(value);
         } else if (property.name == "ORG") {
@@ -242,7 +268,7 @@ bool read(const QByteArray &data, const QString &idPrefix, bool withPhotos, QLis
                 number = number.mid(4);
             if (!number.isEmpty() && c.phoneNumbers.size() < MaxNumbersPerCard) {
                 c.phoneNumbers.append(number);
-                card->vcard.phoneLabels.append(phoneLabel(property));
+                c.phoneLabels.append(phoneLabel(property));
             }
         } else if (property.name == "PHOTO" && withPhotos && card->vcard.photo.isEmpty()) {
             card->vcard.photo = photoBytes(property);
@@ -278,12 +304,13 @@ QByteArray write(const VCardContact &vcard)
     QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     if (!c.identifier.isEmpty())
         out += "UID:" + escaped(c.identifier) + "\r\n";
-    out += "N:" + escaped(c.familyName) + ';' + escaped(c.givenName) + ";;;\r\n";
+    out += "N:" + escaped(c.familyName) + ';' + escaped(c.givenName) + ';' + escaped(c.middleName) + ';' + escaped(c.namePrefix) +
+           ';' + escaped(c.nameSuffix) + "\r\n";
     out += "FN:" + escaped(c.fullName()) + "\r\n";
     if (!c.organizationName.isEmpty())
         out += "ORG:" + escaped(c.organizationName) + "\r\n";
     for (int i = 0; i < c.phoneNumbers.size(); ++i) {
-        const QString label = vcard.phoneLabels.value(i);
+        const QString label = c.phoneLabels.value(i);
         out +=
             "TEL" + (label.isEmpty() ? QByteArray() : ";TYPE=" + escaped(label)) + ':' + escaped(c.phoneNumbers.at(i)) + "\r\n";
     }

@@ -8,11 +8,11 @@
 #include <QStringList>
 
 // One contact of a vCard file (versions 2.1, 3.0 and 4.0): the names, the organisation, the telephone numbers with
-// their first type ("cell", "home", "work", "fax", "main", or empty) and, when asked for, the photo's bytes.
+// their kind (contact.phoneLabels: "fax" when the types name a fax, else "cell", "main", "home", "work", or empty)
+// and, when asked for, the photo's bytes.
 struct VCardContact {
     AddressBookContact contact;
-    QStringList phoneLabels; // one per contact.phoneNumbers
-    QByteArray photo;        // encoded image bytes; empty when none or not read
+    QByteArray photo; // encoded image bytes; empty when none or not read
 };
 
 // Reads the contacts of one vCard file's bytes. Bounded for files of other programs: a file above MaxFileBytes,

@@ -3,11 +3,13 @@
 #include "TVXTheme.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,10 +19,16 @@ constexpr int Radius = 6;
 
 TVXPopover::TVXPopover(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    setPopoverFrame();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(ArrowSize + 6, 8, 8, 8);
+}
+
+void TVXPopover::setPopoverFrame()
+{
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 TVXPopover::~TVXPopover() = default;
@@ -44,16 +52,26 @@ void TVXPopover::setContentView(QWidget *content)
 
 void TVXPopover::showRelativeTo(QWidget *view, const QRect &rect, Qt::Edge edge)
 {
+    if (m_detached) {
+        // Torn off: it stays where the user put it.
+        show();
+        raise();
+        return;
+    }
+    if (m_needsPopoverFrame) {
+        m_needsPopoverFrame = false;
+        setPopoverFrame();
+    }
     m_anchorView = view;
     m_anchorRect = rect;
     m_edge = edge;
     QWidget *window = view ? view->window() : nullptr;
     if (m_watchedWindow != window) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
         m_watchedWindow = window;
-        if (window)
+        if (window) {
             qApp->installEventFilter(this);
+            connect(qApp, &QApplication::focusChanged, this, &TVXPopover::activationChanged, Qt::UniqueConnection);
+        }
     }
     place();
     show();
@@ -70,6 +88,10 @@ void TVXPopover::updateContentSize()
 
 void TVXPopover::place()
 {
+    if (m_detached) {
+        adjustSize();
+        return;
+    }
     auto *margins = static_cast<QVBoxLayout *>(layout());
     switch (m_edge) {
     case Qt::LeftEdge:
@@ -125,6 +147,10 @@ void TVXPopover::place()
 void TVXPopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_detached) {
+        painter.fillRect(rect(), tvx_windowBackgroundColor().lighter(115));
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool vertical = m_edge == Qt::TopEdge || m_edge == Qt::BottomEdge;
@@ -171,27 +197,128 @@ void TVXPopover::paintEvent(QPaintEvent *)
 
 void TVXPopover::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        if (popoverShouldClose())
-            close();
+    if (event->key() == Qt::Key_Escape && !m_detached) {
+        closeFromOutside();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
+bool TVXPopover::isShowingWindow(const QWidget *window) const
+{
+    return window && window == m_watchedWindow;
+}
+
+bool TVXPopover::isOwnWindow(const QWidget *window) const
+{
+    for (const QWidget *widget = window; widget; widget = widget->parentWidget())
+        if (widget == this)
+            return true;
+    return false;
+}
+
+void TVXPopover::closeFromOutside()
+{
+    if (isVisible() && !m_detached && popoverShouldClose())
+        close();
+}
+
+void TVXPopover::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !m_detached && popoverShouldDetach()) {
+        m_pressAt = event->globalPos();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TVXPopover::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressAt && (event->globalPos() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint offset = event->globalPos() - *m_pressAt;
+        m_pressAt.reset();
+        detach(offset);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TVXPopover::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_pressAt.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+// A framed window of its own, moved by the drag so far; the window manager moves it from then on.
+void TVXPopover::detach(const QPoint &offset)
+{
+    const QPoint at = pos() + offset;
+    m_detached = true;
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    static_cast<QVBoxLayout *>(layout())->setContentsMargins(8, 8, 8, 8);
+    move(at);
+    adjustSize();
+    show();
+    raise();
+    emit didDetach();
+}
+
+// Another window took the activation from the popover and the window that shows it (looked at once the activation
+// has settled, so that a hand-over between the two does not count).
+void TVXPopover::activationChanged()
+{
+    if (!isVisible() || !m_watchedWindow)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QWidget *active = QApplication::activeWindow();
+        if (isVisible() && m_watchedWindow && active && !isOwnWindow(active) && !isShowingWindow(active))
+            closeFromOutside();
+    });
+}
+
 void TVXPopover::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Closed, a torn-off popover is a popover again at its next showing.
+    if (m_detached) {
+        m_detached = false;
+        m_needsPopoverFrame = true;
+    }
     emit didClose();
 }
 
-// Semi-transient: a press in the showing window, outside the popover, closes it (the press still counts there).
+// A press outside the popover and its own windows closes it (the press still counts where it went); so does Escape
+// in the showing window.
 bool TVXPopover::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && isVisible() && m_watchedWindow) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == m_watchedWindow && !isAncestorOf(widget) && widget != this && popoverShouldClose())
-            close();
+    if (!isVisible() || !m_watchedWindow || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    const auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Windows that take no focus (a field's pop-up) or that pop up from another (a menu) are no other window.
+        const QWidget *window = widget->window();
+        const bool helper = window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || window->windowType() == Qt::Popup ||
+                            window->windowType() == Qt::ToolTip;
+        if (!isOwnWindow(window) && (isShowingWindow(window) || !helper))
+            closeFromOutside();
+        break;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isShowingWindow(widget->window()) &&
+            static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+            closeFromOutside();
+            return true;
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

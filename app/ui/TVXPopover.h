@@ -2,10 +2,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 // A popover: a frameless tool window with a rounded, arrowed frame that shows one content view beside an anchor
-// rectangle of another view. Semi-transient: it closes on Escape and when the user clicks elsewhere in the window
-// that shows it; clicks in other windows leave it. It never takes the focus from that window by itself.
+// rectangle of another view. It closes on Escape (in itself or in the window that shows it), when the user clicks
+// elsewhere in that window or in another window, and when another window takes the activation from both. Windows of
+// its own (a sheet, a menu, a popover shown from it) count as part of it. It never takes the focus from the showing
+// window by itself. A popover that allows it (popoverShouldDetach) is torn off into a window of its own when the
+// user drags it by its background: a framed window that stays where it is put and closes only when the user closes
+// it; once closed, it shows as a popover again.
 //
 // Main thread only.
 class TVXPopover : public QWidget {
@@ -21,27 +26,44 @@ public:
     // when needed.
     void showRelativeTo(QWidget *view, const QRect &rect, Qt::Edge edge);
     bool isShown() const { return isVisible(); }
+    bool isDetached() const { return m_detached; }
     // Lays the popover out again for its content's new size hint, keeping the arrow at the anchor.
     void updateContentSize();
 
 signals:
     void didClose();
+    void didDetach();
 
 protected:
     // Asked before Escape or a press elsewhere in the showing window closes the popover; false keeps it open (a
     // popover with a question or a list of its own up). A close() of the program's own is not asked.
     virtual bool popoverShouldClose() { return true; }
+    // Whether a drag tears the popover off into a window of its own.
+    virtual bool popoverShouldDetach() { return false; }
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place();
+    // Whether window is the popover, one of its own windows, or the window that shows it.
+    bool isOwnWindow(const QWidget *window) const;
+    bool isShowingWindow(const QWidget *window) const;
+    void closeFromOutside();
+    void activationChanged();
+    void detach(const QPoint &offset);
+    void setPopoverFrame();
 
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_anchorView;
     QRect m_anchorRect;
     Qt::Edge m_edge = Qt::RightEdge;
     QPointer<QWidget> m_watchedWindow;
+    bool m_detached = false;
+    bool m_needsPopoverFrame = false;
+    std::optional<QPoint> m_pressAt; // a press on the background that may start a detaching drag
 };

@@ -67,6 +67,7 @@ TEST(VCardReaderTest, ReadsNamesNumbersAndTypesOfTheThreeVersions)
         QByteArray data;
         QString given, family, organisation;
         QStringList numbers, labels;
+        QString fullName;
     };
     const Case cases[] = {
         {"3.0 with escapes and folding",
@@ -77,21 +78,52 @@ TEST(VCardReaderTest, ReadsNamesNumbersAndTypesOfTheThreeVersions)
          QStringLiteral("Müller"),
          QStringLiteral("Acme; Co"),
          {QStringLiteral("+49 1715550100"), QStringLiteral("030 1234")},
-         {QStringLiteral("cell"), QStringLiteral("home")}},
+         {QStringLiteral("cell"), QStringLiteral("home")},
+         QStringLiteral("Anna, Maria Müller")},
         {"2.1 bare types, quoted-printable",
          "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:B=C3=A4r;Jo\nTEL;FAX:0301\nEND:VCARD\n",
          QStringLiteral("Jo"),
          QStringLiteral("Bär"),
          QString(),
          {QStringLiteral("0301")},
-         {QStringLiteral("fax")}},
+         {QStringLiteral("fax")},
+         QStringLiteral("Jo Bär")},
         {"4.0 formatted name only, tel URI",
          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Lee Park Jr\r\nTEL;VALUE=uri;TYPE=\"voice,main\":tel:+49-30-2007\r\nEND:VCARD\r\n",
          QStringLiteral("Lee"),
          QStringLiteral("Park Jr"),
          QString(),
          {QStringLiteral("+49-30-2007")},
-         {QStringLiteral("main")}},
+         {QStringLiteral("main")},
+         QStringLiteral("Lee Park Jr")},
+        // The kind of a number comes from all its types: a home or work fax is a fax, a mobile a mobile.
+        {"full name form, the kinds of a type set",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna;Maria,Luise;Dr.;MBA\r\nFN:Anna Berg\r\nTEL;TYPE=HOME,FAX:1\r\n"
+         "TEL;TYPE=WORK;TYPE=FAX:2\r\nTEL;TYPE=VOICE;TYPE=HOME:3\r\nTEL;TYPE=WORK,VOICE:4\r\nTEL;TYPE=IPHONE;TYPE=CELL:5\r\n"
+         "TEL;TYPE=VOICE,MAIN:6\r\nTEL;TYPE=X-OTHER:7\r\nTEL;TYPE=HOME,CELL:8\r\nEND:VCARD\r\n",
+         QStringLiteral("Anna"),
+         QStringLiteral("Berg"),
+         QString(),
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         {"fax", "fax", "home", "work", "cell", "main", "", "cell"},
+         QStringLiteral("Dr. Anna Maria Luise Berg MBA")},
+        // A company's card: its formatted name is the company, not a person's.
+        {"company cards",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n",
+         QString(),
+         QString(),
+         QStringLiteral("Acme"),
+         {},
+         {},
+         QStringLiteral("Acme")},
+        {"company cards of version 4",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:org\r\nFN:Acme Labs\r\nORG:Acme\r\nEND:VCARD\r\n",
+         QString(),
+         QString(),
+         QStringLiteral("Acme"),
+         {},
+         {},
+         QStringLiteral("Acme")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +135,8 @@ TEST(VCardReaderTest, ReadsNamesNumbersAndTypesOfTheThreeVersions)
         EXPECT_EQ(contacts[0].contact.familyName, c.family);
         EXPECT_EQ(contacts[0].contact.organizationName, c.organisation);
         EXPECT_EQ(contacts[0].contact.phoneNumbers, c.numbers);
-        EXPECT_EQ(contacts[0].phoneLabels, c.labels);
+        EXPECT_EQ(contacts[0].contact.phoneLabels, c.labels);
+        EXPECT_EQ(contacts[0].contact.fullName(), c.fullName);
     }
 }
 
@@ -122,7 +155,10 @@ TEST(VCardReaderTest, OversizedFilesLinesAndPhotosMakeTheFileUnreadable)
     VCardContact written;
     written.contact = {
         QStringLiteral("u1"), QStringLiteral("Ann;a"), QStringLiteral("Berg"), QStringLiteral("A,B"), {QStringLiteral("201")}};
-    written.phoneLabels = QStringList{QStringLiteral("work")};
+    written.contact.phoneLabels = QStringList{QStringLiteral("work")};
+    written.contact.namePrefix = QStringLiteral("Dr.");
+    written.contact.middleName = QStringLiteral("Maria, Luise");
+    written.contact.nameSuffix = QStringLiteral("MBA");
     ASSERT_TRUE(VCardReader::read(card("", "A;B", {}) + VCardReader::write(written) + card("", "C;D", {}), QStringLiteral("two"),
                                   false, &contacts));
     ASSERT_EQ(contacts.size(), 3);

@@ -3,19 +3,27 @@
 // pop-up's keys over a real vCard folder.
 #include "AddressBookTexts.h"
 #include "ContactSummaryValues.h"
+#include "Log.h"
 #include "TVXAddressBookPhoneNumberFormatter.h"
 #include "TVXAvatarImageValueTransformer.h"
+#include "TVXContactDetailViewController.h"
+#include "TVXContactDetailViewModel.h"
 #include "TVXContactSearch.h"
 #include "TVXSuggestionsViewController.h"
 #include "TVXSuggestionsWindowController.h"
 #include "TestSupport.h"
 #include "VCardFolderAddressBook.h"
+#include "VCardReader.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -198,6 +206,13 @@ TEST(SuggestionTitlesTest, BoldWordStartsAndRanking)
         {"Anna Berg", "Acme", "+49", "Anna Berg", ""},
         {"", "Acme", "ac", "Acme", "Ac"},
         {"Anna Anders", "", "an", "Anna Anders", "An"},
+        // Word starts of every script, case folded beyond ASCII.
+        {"Mesut \xC3\x96zil", "", "\xC3\xB6z", "Mesut \xC3\x96zil", "\xC3\x96z"},
+        {"\xC3\x89lodie Roux", "\xC3\x89tudes", "\xC3\xA9t", "\xC3\x89lodie Roux (\xC3\x89tudes)", "\xC3\x89t"},
+        {"\xC3\x89lodie Roux", "", "\xC3\xA9l", "\xC3\x89lodie Roux", "\xC3\x89l"},
+        {"Hans M\xC3\xBCller", "", "\xC3\xBCl", "Hans M\xC3\xBCller", ""},
+        {"Hans M\xC3\xBCller", "", "m\xC3\xBC", "Hans M\xC3\xBCller", "M\xC3\xBC"},
+        {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "", "\xD0\xB2\xD0\xB0", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", ""},
     };
     for (const Case &c : cases) {
         const TVXSuggestionTitle title = TVXSuggestionsViewController::titleForName(
@@ -353,6 +368,226 @@ TEST_F(SuggestionsTest, ADeleteClosesThePopUpAndFastTypingSearchesOnce)
     type(QStringLiteral("zq"));
     type(QStringLiteral("x"));
     EXPECT_FALSE(TestSupport::waitUntil([&] { return popup()->isShown(); }, 400));
+}
+
+// A vCard photo line of a square of one colour.
+QByteArray photoLine(const QColor &colour)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return "PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() + "\r\n";
+}
+
+// Each kind of number gets its icon, from the vCard's whole type set and from the server's column schema; numbers
+// are offered as stored before the first login (no normaliser yet).
+TEST(SuggestionIconsTest, EachKindOfNumberOfBothAddressBooks)
+{
+    QList<VCardContact> cards;
+    ASSERT_TRUE(VCardReader::read("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:Berg;Anna;Maria;Dr.;\r\nORG:Acme\r\n"
+                                  "TEL;TYPE=HOME,FAX:1\r\nTEL;TYPE=WORK;TYPE=FAX:2\r\nTEL;TYPE=HOME:3\r\nTEL;TYPE=WORK:4\r\n"
+                                  "TEL;TYPE=CELL:5\r\nTEL;TYPE=MAIN:6\r\nTEL:7\r\nTEL;TYPE=FAX:8\r\nEND:VCARD\r\n",
+                                  QStringLiteral("a.vcf"), false, &cards));
+    TVXSuggestionsViewController controller;
+    controller.setSources(nullptr, nullptr);
+    const auto local = controller.suggestionsFromContacts(cards, QStringLiteral("ann"));
+    ASSERT_EQ(local.size(), 1);
+    // The full-name form, not given and family name only.
+    EXPECT_EQ(local[0].title(), QStringLiteral("Dr. Anna Maria Berg (Acme)"));
+    QStringList icons, numbers;
+    for (const auto &number : local[0].phoneNumbers) {
+        icons.append(number.icon);
+        numbers.append(number.number);
+    }
+    EXPECT_EQ(numbers, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(icons, (QStringList{"phone_icon_fax", "phone_icon_fax", "phone_icon_home", "phone_icon_business",
+                                  "phone_icon_mobile", "phone_icon_intern", "phone_icon_phone", "phone_icon_fax"}));
+
+    std::vector<Attribute::Ptr> columns;
+    for (const char *key : {"PRIVATE_PHONE_NUMBER", "OFFICE_PHONE_NUMBER", "MOBILE_PHONE_NUMBER", "FAX_NUMBER", "PHONE_NUMBER"})
+        columns.push_back(attribute(key));
+    const auto server = std::make_shared<ContactSummary>(QMap<QString, QString>{{"INTERNAL_NUMBER", "210"}}, QStringLiteral("c"),
+                                                         QStringList{"11", "12", "13", "14", "15", "16"},
+                                                         QStringList{"Hannah", "Schulz", "Example"});
+    const ContactList page(std::vector<ContactSummary::Ptr>{server}, nullptr, std::make_shared<Block>(columns), nullptr);
+    const auto remote = TVXSuggestionsViewController::suggestionsFromContactList(page, QStringLiteral("sch"));
+    ASSERT_EQ(remote.size(), 1);
+    icons.clear();
+    numbers.clear();
+    for (const auto &number : remote[0].phoneNumbers) {
+        icons.append(number.icon);
+        numbers.append(number.number);
+    }
+    EXPECT_EQ(numbers, (QStringList{"210", "11", "12", "13", "14", "15", "16"}));
+    EXPECT_EQ(icons, (QStringList{"phone_icon_intern", "phone_icon_home", "phone_icon_business", "phone_icon_mobile",
+                                  "phone_icon_fax", "phone_icon_phone", "phone_icon_phone"}));
+    // By position: value 1, a blank, value 0; a row with one name only gets no stray blank.
+    EXPECT_EQ(remote[0].title(), QStringLiteral("Schulz Hannah (Example)"));
+    const auto company = std::make_shared<ContactSummary>(QMap<QString, QString>{}, QStringLiteral("d"), QStringList{"11"},
+                                                          QStringList{"", "", "Example"});
+    const ContactList companyPage(std::vector<ContactSummary::Ptr>{company}, nullptr, std::make_shared<Block>(columns), nullptr);
+    EXPECT_EQ(TVXSuggestionsViewController::suggestionsFromContactList(companyPage, QStringLiteral("ex")).value(0).title(),
+              QStringLiteral("Example"));
+}
+
+// Two contacts of one name with different pictures: each row gets its own portrait.
+TEST_F(SuggestionsTest, EachPortraitGoesToItsOwnRowAndNonASCIITitlesAreRankedAndBold)
+{
+    writeCard(dir, QStringLiteral("4.vcf"), "UID:red\r\nN:Berg;Anna;;;\r\nTEL:301\r\n" + photoLine(Qt::red));
+    writeCard(dir, QStringLiteral("5.vcf"), "UID:blue\r\nN:Berg;Anna;;;\r\nTEL:302\r\n" + photoLine(Qt::blue));
+    writeCard(dir, QStringLiteral("6.vcf"), "UID:none\r\nN:Berg;Anna;;;\r\nTEL:303\r\n");
+    writeCard(dir, QStringLiteral("7.vcf"), "UID:oz\r\nN:\xC3\x96zil;Mesut;;;\r\nTEL:304\r\n");
+    book->invalidate();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        auto found = search->contactsForText(QStringLiteral("berg"));
+        return TestSupport::waitFor(found) && found.value()->size() == 4;
+    }));
+    type(QStringLiteral("berg"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    const auto colourOf = [&](const QString &number) {
+        for (const auto &item : popup()->menu()->items())
+            if (item.value() == number)
+                return item.image.isNull() ? QColor() : item.image.pixelColor(item.image.width() / 2, item.image.height() / 2);
+        return QColor(Qt::green);
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colourOf("301").isValid() && colourOf("302").isValid(); }));
+    EXPECT_EQ(colourOf(QStringLiteral("301")), QColor(Qt::red));
+    EXPECT_EQ(colourOf(QStringLiteral("302")), QColor(Qt::blue));
+    EXPECT_FALSE(colourOf(QStringLiteral("303")).isValid()); // no picture: the placeholder is drawn
+    EXPECT_FALSE(colourOf(QStringLiteral("201")).isValid());
+
+    field->clear();
+    type(QString::fromUtf8("\xC3\xB6z"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownTitles() == QStringList{QString::fromUtf8("Mesut \xC3\x96zil")}; }));
+    EXPECT_EQ(boldText(popup()->menu()->items().value(0).attributedTitle), QString::fromUtf8("\xC3\x96z"));
+}
+
+// Accessibility clients see the shown pop-up as the field's last child, the field as the pop-up's parent, an open
+// submenu as the pop-up's last child; the field keeps its text interface.
+TEST_F(SuggestionsTest, AccessibilitySeesThePopUpAsTheFieldsLastChild)
+{
+    QAccessibleInterface *fieldAccessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(fieldAccessible);
+    const int before = fieldAccessible->childCount();
+    type(QStringLiteral("an"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    ASSERT_EQ(fieldAccessible->childCount(), before + 1);
+    QAccessibleInterface *window = fieldAccessible->child(before);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->object(), popup()->window());
+    EXPECT_EQ(window->parent(), fieldAccessible);
+    EXPECT_EQ(fieldAccessible->indexOfChild(window), before);
+    ASSERT_TRUE(fieldAccessible->textInterface());
+    EXPECT_EQ(fieldAccessible->textInterface()->text(0, 2), QStringLiteral("an"));
+    EXPECT_EQ(fieldAccessible->text(QAccessible::Value), QStringLiteral("an"));
+    EXPECT_EQ(fieldAccessible->role(), QAccessible::EditableText);
+
+    const int rows = window->childCount();
+    key(Qt::Key_Down);
+    key(Qt::Key_Right); // Anna Berg has two numbers
+    ASSERT_TRUE(popup()->menu()->isSubmenuOpen());
+    ASSERT_EQ(window->childCount(), rows + 1);
+    EXPECT_EQ(window->child(rows)->object(), popup()->menu()->submenu());
+    EXPECT_EQ(window->child(rows)->parent(), window);
+    key(Qt::Key_Left);
+    EXPECT_EQ(window->childCount(), rows);
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(popup()->isShown());
+    EXPECT_EQ(fieldAccessible->childCount(), before);
+}
+
+// Typing faster than the pause searches only the last text, in the user's own address book as well.
+TEST_F(SuggestionsTest, FastTypingSearchesOnlyTheLastText)
+{
+    QStringList searched;
+    QMutex mutex;
+    const int handler =
+        Log::addHandler(Log::Level::Debug, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.startsWith(QLatin1String("contactsForText text: "))) {
+                QMutexLocker lock(&mutex);
+                searched.append(message.mid(22));
+            }
+        });
+    type(QStringLiteral("ant"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("Anton Weber")});
+    Log::flush();
+    Log::removeHandler(handler);
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(searched, QStringList{QStringLiteral("ant")});
+}
+
+// Dragged by its background, the contact detail popover becomes a window of its own that outside clicks leave;
+// closed, it is a popover again.
+TEST(ContactDetailPopoverTest, ADragTearsItOffIntoAWindowOfItsOwn)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    TVXContactDetailPopover popover(&window);
+    popover.setContact(std::make_shared<Contact>(
+        std::nullopt,
+        std::vector<Block::Ptr>{std::make_shared<Block>(std::vector<Attribute::Ptr>{
+            attribute("NAME", "Anna"), attribute("SURNAME", "Berg"), attribute("OFFICE_PHONE_NUMBER", "030 1234567")})},
+        true, QStringLiteral("c-1"), std::nullopt, std::nullopt, std::nullopt, std::vector<Tag::Ptr>{}));
+    popover.showRelativeTo(&window, QRect(10, 10, 50, 20), Qt::RightEdge);
+    ASSERT_TRUE(popover.isVisible());
+    const QPoint start = popover.mapToGlobal(QPoint(popover.width() / 2, 12));
+    const auto send = [&](QEvent::Type type, const QPoint &global) {
+        QMouseEvent event(type, popover.mapFromGlobal(global), global, Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&popover, &event);
+    };
+    const QPoint before = popover.pos();
+    send(QEvent::MouseButtonPress, start);
+    send(QEvent::MouseMove, start + QPoint(1, 0)); // within the drag distance: still a popover
+    EXPECT_FALSE(popover.isDetached());
+    send(QEvent::MouseMove, start + QPoint(40, 30));
+    send(QEvent::MouseButtonRelease, start + QPoint(40, 30));
+    ASSERT_TRUE(popover.isDetached());
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_EQ(popover.windowTitle(), QStringLiteral("Anna Berg"));
+    const auto near = [](const QPoint &a, const QPoint &b) { return (a - b).manhattanLength() <= 6; }; // a frame's margin
+    EXPECT_TRUE(near(popover.pos(), before + QPoint(40, 30)));
+    const QPoint torn = popover.pos();
+    // Outside clicks, Escape and new contacts leave the window.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(150, 150));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    popover.showRelativeTo(&window, QRect(100, 100, 50, 20), Qt::RightEdge);
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(popover.pos(), torn);
+    // Closed, it shows as a popover again.
+    popover.close();
+    popover.showRelativeTo(&window, QRect(10, 10, 50, 20), Qt::RightEdge);
+    EXPECT_FALSE(popover.isDetached());
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(150, 150));
+    EXPECT_FALSE(popover.isVisible());
+}
+
+// A block without a translated label shows its name with each word capitalised.
+TEST(ContactDetailTest, BlockHeadersCapitalizeEachWord)
+{
+    TVXContactDetailViewModel detail;
+    detail.setContact(std::make_shared<Contact>(
+        std::nullopt,
+        std::vector<Block::Ptr>{std::make_shared<Block>(std::vector<Attribute::Ptr>{attribute("OFFICE_PHONE_NUMBER", "1")},
+                                                        QStringLiteral("PHONE numbers")),
+                                std::make_shared<Block>(std::vector<Attribute::Ptr>{attribute("EMAIL", "a@b.example")},
+                                                        QString::fromUtf8("\xC3\xBC"
+                                                                          "ber-uns"))},
+        true, QStringLiteral("c-1"), std::nullopt, std::nullopt, std::nullopt, std::vector<Tag::Ptr>{}));
+    QStringList headers;
+    for (const auto &row : detail.rows())
+        if (row.header)
+            headers.append(row.label);
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("Phone Numbers"), QString::fromUtf8("\xC3\x9C"
+                                                                                       "ber-Uns")}));
 }
 
 // The address book's texts: a translation in the table "AddressBook" wins, then the program's English text for the

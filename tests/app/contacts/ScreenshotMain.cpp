@@ -59,7 +59,9 @@ int main(int argc, char **argv)
     model.data = data;
 
     TVXAddressBookViewController window;
-    const auto list = ContactList::decode(PbxRestContacts::contactPage(model.data, {}));
+    // The middle one of three pages: both paging rows show.
+    const auto list = ContactList::decode(PbxRestContacts::contactPage(
+        model.data, {{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("pagesize"), QStringLiteral("8")}}));
     window.viewModel()->setTags(*Tag::decodeList(model.data["tags"]));
     window.viewModel()->setContactList(list);
     window.move(40, 40);
