@@ -68,6 +68,8 @@ public:
     void setContact(const Contact::Ptr &contact) { m_detail->setRepresentedObject(contact); }
 
 protected:
+    // The program's other windows dismiss it too.
+    bool popoverClosesForOtherWindows() const override { return true; }
     // Dragged by its background, it becomes a window of its own.
     bool popoverShouldDetach() override { return true; }
 

@@ -31,7 +31,12 @@ void TVXPopover::setPopoverFrame()
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
-TVXPopover::~TVXPopover() = default;
+TVXPopover::~TVXPopover()
+{
+    // The hiding in QWidget's destructor moves the activation: this part of the object is gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    qApp->removeEventFilter(this);
+}
 
 void TVXPopover::setContentView(QWidget *content)
 {
@@ -209,6 +214,12 @@ bool TVXPopover::isShowingWindow(const QWidget *window) const
     return window && window == m_watchedWindow;
 }
 
+bool TVXPopover::isHelperWindow(const QWidget *window)
+{
+    return window && (window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || window->windowType() == Qt::Popup ||
+                      window->windowType() == Qt::ToolTip);
+}
+
 bool TVXPopover::isOwnWindow(const QWidget *window) const
 {
     for (const QWidget *widget = window; widget; widget = widget->parentWidget())
@@ -270,11 +281,12 @@ void TVXPopover::detach(const QPoint &offset)
 // has settled, so that a hand-over between the two does not count).
 void TVXPopover::activationChanged()
 {
-    if (!isVisible() || !m_watchedWindow)
+    if (!isVisible() || !m_watchedWindow || !popoverClosesForOtherWindows())
         return;
     QTimer::singleShot(0, this, [this] {
         QWidget *active = QApplication::activeWindow();
-        if (isVisible() && m_watchedWindow && active && !isOwnWindow(active) && !isShowingWindow(active))
+        if (isVisible() && m_watchedWindow && active && !isOwnWindow(active) && !isShowingWindow(active) &&
+            !isHelperWindow(active))
             closeFromOutside();
     });
 }
@@ -302,11 +314,9 @@ bool TVXPopover::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        // Windows that take no focus (a field's pop-up) or that pop up from another (a menu) are no other window.
         const QWidget *window = widget->window();
-        const bool helper = window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || window->windowType() == Qt::Popup ||
-                            window->windowType() == Qt::ToolTip;
-        if (!isOwnWindow(window) && (isShowingWindow(window) || !helper))
+        if (!isOwnWindow(window) &&
+            (isShowingWindow(window) || (popoverClosesForOtherWindows() && !isHelperWindow(window))))
             closeFromOutside();
         break;
     }

@@ -5,12 +5,13 @@
 #include <optional>
 
 // A popover: a frameless tool window with a rounded, arrowed frame that shows one content view beside an anchor
-// rectangle of another view. It closes on Escape (in itself or in the window that shows it), when the user clicks
-// elsewhere in that window or in another window, and when another window takes the activation from both. Windows of
-// its own (a sheet, a menu, a popover shown from it) count as part of it. It never takes the focus from the showing
-// window by itself. A popover that allows it (popoverShouldDetach) is torn off into a window of its own when the
-// user drags it by its background: a framed window that stays where it is put and closes only when the user closes
-// it; once closed, it shows as a popover again.
+// rectangle of another view. It closes on Escape (in itself or in the window that shows it) and when the user clicks
+// elsewhere in that window; a popover that asks for it (popoverClosesForOtherWindows) also closes on a click in
+// another window of the program and when such a window takes the activation. Windows of its own (a sheet, a menu, a
+// popover shown from it) count as part of it, windows that take no focus (a field's pop-up) as no other window. It
+// never takes the focus from the showing window by itself. A popover that allows it (popoverShouldDetach) is torn off
+// into a window of its own when the user drags it by its background: a framed window that stays where it is put and
+// closes only when the user closes it; once closed, it shows as a popover again.
 //
 // Main thread only.
 class TVXPopover : public QWidget {
@@ -38,6 +39,8 @@ protected:
     // Asked before Escape or a press elsewhere in the showing window closes the popover; false keeps it open (a
     // popover with a question or a list of its own up). A close() of the program's own is not asked.
     virtual bool popoverShouldClose() { return true; }
+    // Whether the program's other windows dismiss it too (a click there, or their taking the activation).
+    virtual bool popoverClosesForOtherWindows() const { return false; }
     // Whether a drag tears the popover off into a window of its own.
     virtual bool popoverShouldDetach() { return false; }
     void paintEvent(QPaintEvent *event) override;
@@ -53,6 +56,8 @@ private:
     // Whether window is the popover, one of its own windows, or the window that shows it.
     bool isOwnWindow(const QWidget *window) const;
     bool isShowingWindow(const QWidget *window) const;
+    // A window that takes no focus or pops up from another (a field's pop-up, a menu, a tool tip).
+    static bool isHelperWindow(const QWidget *window);
     void closeFromOutside();
     void activationChanged();
     void detach(const QPoint &offset);
