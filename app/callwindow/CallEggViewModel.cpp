@@ -35,6 +35,16 @@ CallEggViewModel::CallEggViewModel(const CallRecord &call, QObject *parent) : QO
 {
     updateAvatarImage(CallProtocol(m_call).avatarHash());
     updateContact();
+    noteShownName();
+}
+
+void CallEggViewModel::noteShownName()
+{
+    const QString name = remoteName();
+    if (name == m_shownName)
+        return;
+    m_shownName = name;
+    TVX_LOG_DEBUG("Call {} is shown as {}.", CallProtocol(m_call).id(), name);
 }
 
 QString CallEggViewModel::unknownText()
@@ -68,8 +78,10 @@ void CallEggViewModel::setCall(const CallRecord &call)
         emit isOpenDoorButtonHiddenChanged();
     }
     // A caller without a name is named by the number.
-    if (state || remoteName || (remoteNumber && now.remotePartyName().isEmpty()))
+    if (state || remoteName || (remoteNumber && now.remotePartyName().isEmpty())) {
         emit remoteNameChanged();
+        noteShownName();
+    }
     if (state || remoteNumber)
         emit remoteNumberChanged();
     if (state || localName)
@@ -87,9 +99,8 @@ void CallEggViewModel::setContact(const std::optional<AddressBookContact> &conta
     if (contact == m_contact)
         return;
     m_contact = contact;
-    if (contact)
-        TVX_LOG_DEBUG("Call {} is shown as {}.", CallProtocol(m_call).id(), remoteName());
     emit remoteNameChanged();
+    noteShownName();
     updateContactImage();
 }
 

@@ -107,8 +107,11 @@ signals:
 private:
     bool isAnswerable() const;
     void callBack();
+    // Logs the far party's name when it changes.
+    void noteShownName();
 
     CallRecord m_call;
     std::optional<AddressBookContact> m_contact;
     QImage m_avatarImage;
+    QString m_shownName;
 };

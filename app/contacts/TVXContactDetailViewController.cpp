@@ -1,6 +1,7 @@
 #include "TVXContactDetailViewController.h"
 
 #include "ContactsImages.h"
+#include "Log.h"
 #include "TVXAddressBookPhoneNumberFormatter.h"
 #include "TVXAlertViewController.h"
 #include "TVXAvatarImageValueTransformer.h"
@@ -249,4 +250,16 @@ TVXContactDetailPopover::TVXContactDetailPopover(QWidget *parent, TVXRESTAPI *ap
     const auto title = [this] { setWindowTitle(m_detail->viewModel()->displayName()); };
     connect(this, &TVXPopover::didDetach, this, title);
     connect(m_detail->viewModel(), &TVXContactDetailViewModel::headerChanged, this, title);
+}
+
+void TVXContactDetailPopover::showEvent(QShowEvent *event)
+{
+    TVXPopover::showEvent(event);
+    TVX_LOG_INFO("Contact detail shown.");
+}
+
+void TVXContactDetailPopover::hideEvent(QHideEvent *event)
+{
+    TVXPopover::hideEvent(event);
+    TVX_LOG_INFO("Contact detail hidden.");
 }

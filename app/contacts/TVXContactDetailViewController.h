@@ -72,6 +72,8 @@ protected:
     bool popoverClosesForOtherWindows() const override { return true; }
     // Dragged by its background, it becomes a window of its own.
     bool popoverShouldDetach() override { return true; }
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     TVXContactDetailViewController *m_detail;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <optional>
 
 // The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
 // call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
@@ -121,6 +122,114 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
     EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("301234567")))
         << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The contact detail popover of the address book window closes as the program's popovers do: on Escape and on a
+// click elsewhere in the window.
+TEST_F(ProgramTest, TheContactDetailPopoverClosesOnEscapeAndOnAClickElsewhere)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Address Book"))).size() == 1; }))
+        << program.log.toStdString();
+    const auto pageShown = [&] {
+        for (const auto &request : rest.server()->requests())
+            if (request.method == QLatin1String("GET") && request.path.endsWith(QLatin1String("/contacts")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(pageShown, 30000)) << program.log.toStdString();
+    const QRect window = shown.first();
+
+    // A double click on the first row (below the title bar, the tag and search bar and the table's header).
+    const auto doubleClick = [&](QPoint at) {
+        input.press(at, 1);
+        input.release(1);
+        input.press(at, 1);
+        input.release(1);
+    };
+    const auto openDetail = [&]() -> std::optional<QPoint> {
+        for (const int top : {100, 108, 116, 92, 126}) {
+            const int mark = int(program.log.size());
+            const QPoint row(std::max(window.x(), 0) + 60, window.y() + top);
+            doubleClick(row);
+            if (TestSupport::waitUntil([&] { return program.log.indexOf("Contact detail shown.", mark) > 0; }, 3000))
+                return row;
+        }
+        return std::nullopt;
+    };
+    const std::optional<QPoint> row = openDetail();
+    ASSERT_TRUE(row) << program.log.toStdString();
+    int mark = int(program.log.size());
+    input.tapKey(XK_Escape);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Contact detail hidden.", mark) > 0; }, 10000))
+        << program.log.toStdString();
+
+    mark = int(program.log.size());
+    doubleClick(*row);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Contact detail shown.", mark) > 0; }, 10000))
+        << program.log.toStdString();
+    mark = int(program.log.size());
+    input.press(QPoint(std::max(window.x(), 0) + 60, window.bottom() - 8), 1); // the table's empty part
+    input.release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Contact detail hidden.", mark) > 0; }, 10000))
+        << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A colleague chosen by name in the bar's dial field is named in the call window (the server names its users in
+// the call's record), not shown as the internal number.
+TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+    const QRect window = shown.first();
+    bool offered = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        if (offered)
+            break;
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
+        input.release(1);
+        input.tapKey(XK_r);
+        input.tapKey(XK_o);
+        offered = TestSupport::waitUntil([&] { return program.log.indexOf("The dial field offers", mark) > 0; }, 3000);
+    }
+    ASSERT_TRUE(offered) << program.log.toStdString();
+    input.tapKey(XK_Return); // Robin Miller's number into the field
+    input.tapKey(XK_Return); // and called
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2002")));
+    EXPECT_TRUE(program.waitForLog(" is shown as Robin Miller.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains(" is shown as 2002.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
