@@ -12,7 +12,41 @@
 #include <QFile>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <functional>
 #include <optional>
+
+namespace {
+
+// The quick access bar's frame once the program has shown it (left open at the last quit).
+std::optional<QRect> shownBar(XvfbServer &xvfb, Program &program)
+{
+    if (!program.waitForLog("Opened the quick access bar window."))
+        return std::nullopt;
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    if (!TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        return std::nullopt;
+    return shown.first();
+}
+
+// Clicks into the bar's dial field and types the keys until done(mark) holds, mark being the log's size before the
+// click; the field is looked for below each title bar height the window manager may give.
+bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
+                       const std::function<bool(int)> &done)
+{
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(bar.x(), 0) + 300, bar.y() + top + 33), 1);
+        input.release(1);
+        for (const unsigned long key : keys)
+            input.tapKey(key);
+        if (TestSupport::waitUntil([&] { return done(mark); }, 5000))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 // The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
 // call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
@@ -76,15 +110,11 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     }
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
-    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
-        << program.log.toStdString();
+    const std::optional<QRect> bar = shownBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
 
     // "an": no key's name, Vera Anders of the vCard folder and the server's Anna, Anton and Bernd (family name first). The list
     // is complete once both address books answered (each batch is logged with the whole list).
-    const QRect window = shown.first();
     const auto suggestedList = [&](int from) -> QStringList {
         const int at = program.log.lastIndexOf("Suggested contacts: ");
         if (at < from)
@@ -99,16 +129,8 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
         return rows.filter(QStringLiteral("Vera Anders")).size() == 1 && rows.filter(QStringLiteral("Weber Anton")).size() == 1;
     };
     QStringList rows;
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        const int mark = int(program.log.size());
-        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
-        input.release(1);
-        input.tapKey(XK_a);
-        input.tapKey(XK_n);
-        if (TestSupport::waitUntil([&] { return both(rows = suggestedList(mark)); }, 5000))
-            break;
-    }
-    ASSERT_TRUE(both(rows)) << program.log.toStdString();
+    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_a, XK_n}, [&](int mark) { return both(rows = suggestedList(mark)); }))
+        << program.log.toStdString();
     EXPECT_FALSE(program.logContains("The dial field offers")) << program.log.toStdString();
     const int vera = int(std::find_if(rows.begin(), rows.end(),
                                       [](const QString &row) { return row.startsWith(QLatin1String("Vera Anders <")); }) -
@@ -205,24 +227,11 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
     }
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
-    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
-        << program.log.toStdString();
-    const QRect window = shown.first();
-    bool offered = false;
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        if (offered)
-            break;
-        const int mark = int(program.log.size());
-        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
-        input.release(1);
-        input.tapKey(XK_r);
-        input.tapKey(XK_o);
-        offered = TestSupport::waitUntil([&] { return program.log.indexOf("The dial field offers", mark) > 0; }, 3000);
-    }
-    ASSERT_TRUE(offered) << program.log.toStdString();
+    const std::optional<QRect> bar = shownBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_r, XK_o}, [&](int mark) {
+        return program.log.indexOf("The dial field offers", mark) > 0;
+    })) << program.log.toStdString();
     input.tapKey(XK_Return); // Robin Miller's number into the field
     input.tapKey(XK_Return); // and called
     const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");

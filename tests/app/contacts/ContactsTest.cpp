@@ -621,3 +621,28 @@ TEST(AddressBookTexts, ATranslationThenTheProgramsEnglishThenTheServersText)
     EXPECT_EQ(error.userInfoValue(Error::UnderlyingErrorKey).value<Error>().code(), 503);
     EXPECT_FALSE(addressBookLoadingError().userInfo().contains(Error::UnderlyingErrorKey));
 }
+
+// Editing, Tab goes from the name fields through the company to the rows in their order, then round again (Done
+// is greyed without a connection).
+TEST(ContactDetailTest, EditingTabsFromTheNamesThroughTheRows)
+{
+    TVXContactDetailViewController detail;
+    detail.setRepresentedObject(
+        std::make_shared<Contact>(std::nullopt,
+                                  std::vector<Block::Ptr>{std::make_shared<Block>(std::vector<Attribute::Ptr>{
+                                      attribute("NAME", "Anna"), attribute("SURNAME", "Berg"), attribute("COMPANY", "Acme"),
+                                      attribute("OFFICE_PHONE_NUMBER", "030 1234567"), attribute("EMAIL", "anna@acme.example")})},
+                                  true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::vector<Tag::Ptr>{}));
+    detail.show();
+    QApplication::setActiveWindow(&detail);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::focusWidget() == detail.firstNameEditTextField(); }));
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        const auto *field = qobject_cast<QLineEdit *>(focused);
+        order.append(field ? field->text() : focused ? focused->objectName() : QString());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Anna"), QStringLiteral("Berg"), QStringLiteral("Acme"),
+                                  QStringLiteral("030 1234567"), QStringLiteral("anna@acme.example"), QStringLiteral("Anna")}));
+}
