@@ -73,6 +73,9 @@ TVXContactDetailViewController::TVXContactDetailViewController(TVXRESTAPI *api, 
     m_firstName = editField(QStringLiteral("firstNameEditTextField"), tr("First Name"));
     m_lastName = editField(QStringLiteral("lastNameEditTextField"), tr("Last Name"));
     m_organizationEdit = editField(QStringLiteral("organizationEditTextField"), tr("Company"));
+    // Edited, the name keeps the look of the name line.
+    m_firstName->setFont(light);
+    m_lastName->setFont(light);
     auto *editNames = new QHBoxLayout;
     editNames->addWidget(m_firstName);
     editNames->addWidget(m_lastName);

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -622,9 +623,9 @@ TEST(AddressBookTexts, ATranslationThenTheProgramsEnglishThenTheServersText)
     EXPECT_FALSE(addressBookLoadingError().userInfo().contains(Error::UnderlyingErrorKey));
 }
 
-// Editing, Tab goes from the name fields through the company to the rows in their order, then round again (Done
-// is greyed without a connection).
-TEST(ContactDetailTest, EditingTabsFromTheNamesThroughTheRows)
+// Editing, the name fields keep the name line's font, and Tab goes from them through the company to the rows in their
+// order, then round again (Done is greyed without a connection).
+TEST(ContactDetailTest, EditingKeepsTheNamesFontAndTabsFromTheNamesThroughTheRows)
 {
     TVXContactDetailViewController detail;
     detail.setRepresentedObject(
@@ -636,6 +637,9 @@ TEST(ContactDetailTest, EditingTabsFromTheNamesThroughTheRows)
     detail.show();
     QApplication::setActiveWindow(&detail);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::focusWidget() == detail.firstNameEditTextField(); }));
+    const QFont nameFont = detail.findChild<QLabel *>(QStringLiteral("nameDisplayTextField"))->font();
+    EXPECT_EQ(detail.firstNameEditTextField()->font(), nameFont);
+    EXPECT_EQ(detail.findChild<QLineEdit *>(QStringLiteral("lastNameEditTextField"))->font(), nameFont);
     QStringList order;
     for (int i = 0; i < 6; ++i) {
         QWidget *focused = QApplication::focusWidget();

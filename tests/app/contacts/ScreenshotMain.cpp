@@ -37,10 +37,17 @@ QPixmap grabScreenRect(const QRect &rect)
 
 } // namespace
 
+// The detail's default portrait and telephone states are images of the function keys, as in the program.
+static void initFunctionKeyImages()
+{
+    Q_INIT_RESOURCE(functionkeys_images);
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TVXRegisterThemeImages();
+    initFunctionKeyImages();
     TVXApplyTheme();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
