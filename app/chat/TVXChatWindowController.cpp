@@ -461,6 +461,14 @@ bool TVXChatWindowController::playMessageReceivedSound()
     const QString sound = m_settings->stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
     if (sound.isEmpty())
         return false;
+    // One sound for a burst; a clock set back rings again.
+    const QDateTime time = now();
+    if (m_lastMessageSound.isValid()) {
+        const qint64 since = m_lastMessageSound.msecsTo(time);
+        if (since >= 0 && since < ChatConstants::MessageSoundIntervalMs)
+            return false;
+    }
+    m_lastMessageSound = time;
     // A name without a file shows as "Default" in the preferences, and plays as the default.
     TVXAlertSound alert(sound, m_alertSounds);
     if (alert.tvx_filePath().isEmpty())

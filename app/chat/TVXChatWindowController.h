@@ -132,7 +132,8 @@ public:
     // Where the received-message sound is found and played (the program's sound folders); none plays nothing.
     void setAlertSounds(const TVXAlertSoundLibrary *sounds) { m_alertSounds = sounds; }
     // Plays the sound named by MessageReceivedSound; a name without a file (the registered "Default", a removed
-    // file) plays the bundled "Glass". Answers whether it started.
+    // file) plays the bundled "Glass". At most one in MessageSoundIntervalMs (by now()): a burst rings once. Answers
+    // whether it started.
     bool playMessageReceivedSound();
 
     // The stream's handlers: a message QXmpp parsed, and every stanza as it came (room presences, mediated
@@ -187,6 +188,7 @@ private:
     std::optional<QXmppPresence> m_lastSentPresence;
     QPointer<TVXMessageArchivingSync> m_archiveSync;
     QDateTime m_lastSyncDate;
+    QDateTime m_lastMessageSound;
     int m_syncCount = 0;
     QTimer m_syncTimer;
     std::function<QDateTime()> m_clock;

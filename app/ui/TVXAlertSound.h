@@ -28,11 +28,15 @@ public:
     virtual ~TVXAlertSoundLibrary() = default;
     // The folders searched, in order.
     virtual QStringList soundFolders() const = 0;
-    // Plays a playable file as an alert; answers whether it started. A sound effect on the main thread's event
-    // loop that lives until its sound ends, unless replaced.
+    // Plays a playable file as an alert; answers whether it was taken. The sound plays on a thread of its own (the
+    // sound server is never waited for here), through one kept effect per file; an alert asked for while the
+    // previous one still waits for that thread joins it.
     virtual bool play(const QString &path) const;
-    // Plays a playable file that the caller can stop (a preview); null when it cannot start.
+    // Plays a playable file that the caller can stop (a preview) on that thread; null when it cannot start.
     virtual std::unique_ptr<TVXAlertSoundPlayback> playStoppable(const QString &path) const;
+
+    // The sound effects the alert thread holds (kept alerts and running playbacks); waits for that thread.
+    static int soundEffectCount();
 };
 
 // A named sound of a library's sound folders, played as an alert: the chat plays the sound the user chose for a

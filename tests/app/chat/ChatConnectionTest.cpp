@@ -196,23 +196,27 @@ TEST_F(ChatConnection, ChatBodyOpensABackgroundTab)
     EXPECT_EQ(chat->newMessagesCount(), 0);
 }
 
+// Records what it is asked to play from the program's sound folder.
+class RecordedSounds : public TVXAlertSoundLibrary {
+public:
+    mutable QStringList played;
+    QStringList soundFolders() const override { return {QStringLiteral(":/tolvanex/sounds")}; }
+    bool play(const QString &path) const override
+    {
+        played.append(path);
+        return true;
+    }
+};
+
 // The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder) by name, and for
 // "Default" or a name whose file is gone; nothing for an empty name.
 TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
 {
-    class Sounds : public TVXAlertSoundLibrary {
-    public:
-        QStringList folders;
-        mutable QStringList played;
-        QStringList soundFolders() const override { return folders; }
-        bool play(const QString &path) const override
-        {
-            played.append(path);
-            return true;
-        }
-    } sounds;
-    sounds.folders = QStringList{QStringLiteral(":/tolvanex/sounds")};
+    RecordedSounds sounds;
     chat->setAlertSounds(&sounds);
+    // Each message a sound's interval after the one before.
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    chat->setClock([&] { return clock; });
     QFile glass(QStringLiteral(":/tolvanex/sounds/Glass.wav"));
     ASSERT_TRUE(glass.open(QIODevice::ReadOnly));
     const QByteArray header = glass.read(44);
@@ -235,9 +239,38 @@ TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
     for (const auto &c : cases) {
         settings.setValue(key, c.sound);
         sounds.played.clear();
+        clock = clock.addMSecs(ChatConstants::MessageSoundIntervalMs);
         bob.send(to, QStringLiteral("ping %1").arg(++sent));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(Bob).size() == sent; }, 20000)) << c.sound.toStdString();
         EXPECT_EQ(sounds.played, c.played) << c.sound.toStdString();
+    }
+}
+
+// A burst of messages rings once; the next message a sound's interval later rings again, and so does one after the
+// clock was set back.
+TEST_F(ChatConnection, BurstOfMessagesRingsOnce)
+{
+    RecordedSounds sounds;
+    chat->setAlertSounds(&sounds);
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    chat->setClock([&] { return clock; });
+    settings.setValue(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), QStringLiteral("Glass"));
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    const QString to = chat->stream()->configuration().jid();
+    const struct {
+        int messages;
+        qint64 advanceMs; // the clock's move before the messages
+        int played;       // sounds after them, in all
+    } rounds[] = {{40, 0, 1}, {5, ChatConstants::MessageSoundIntervalMs - 1, 1}, {5, 1, 2}, {3, -60000, 3}};
+    int sent = 0;
+    for (const auto &round : rounds) {
+        clock = clock.addMSecs(round.advanceMs);
+        for (int i = 0; i < round.messages; ++i)
+            bob.send(to, QStringLiteral("burst %1").arg(++sent));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(Bob).size() == sent; }, 20000)) << sent;
+        EXPECT_EQ(sounds.played.size(), round.played) << sent;
     }
 }
 

@@ -213,6 +213,43 @@ TEST(AlertsTest, AlertSoundIsFoundByNameInTheSoundFolders)
     EXPECT_EQ(library.played.size(), 2);
 }
 
+// Alerts and previews play on the alert sounds' thread: a burst of one file's alert keeps one effect, a preview that
+// cannot play ends on the main thread, and a stopped one ends at once.
+TEST(AlertsTest, AlertsShareOneEffectPerFileOnTheirOwnThread)
+{
+    QTemporaryDir dir;
+    writeWav(dir.filePath(QStringLiteral("Ping.wav")));
+    writeWav(dir.filePath(QStringLiteral("Pong.wav")));
+    struct Library : TVXAlertSoundLibrary {
+        QStringList folders;
+        QStringList soundFolders() const override { return folders; }
+    } library;
+    library.folders = QStringList{dir.path()};
+    const int before = TVXAlertSoundLibrary::soundEffectCount();
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(TVXAlertSound(QStringLiteral("Ping"), &library).tvx_playAsAlert());
+    EXPECT_TRUE(TVXAlertSound(QStringLiteral("Pong"), &library).tvx_playAsAlert());
+    EXPECT_LE(TVXAlertSoundLibrary::soundEffectCount() - before, 2);
+
+    // Header only: no sound server plays it.
+    std::unique_ptr<TVXAlertSoundPlayback> unplayable = TVXAlertSound(QStringLiteral("Ping"), &library).tvx_playStoppable();
+    ASSERT_TRUE(unplayable);
+    bool ended = false;
+    QObject::connect(unplayable.get(), &TVXAlertSoundPlayback::finished, [&] { ended = true; });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended; }));
+    EXPECT_FALSE(unplayable->isPlaying());
+
+    std::unique_ptr<TVXAlertSoundPlayback> stopped = TVXAlertSound(QStringLiteral("Pong"), &library).tvx_playStoppable();
+    ASSERT_TRUE(stopped);
+    int stops = 0;
+    QObject::connect(stopped.get(), &TVXAlertSoundPlayback::finished, [&] { ++stops; });
+    stopped->stop();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(stopped->isPlaying());
+    stopped.reset();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return TVXAlertSoundLibrary::soundEffectCount() - before <= 2; }));
+}
+
 TEST(AlertsTest, AvatarChangesUndoablyAndOnlyWhenEnabled)
 {
     QList<std::pair<QImage, bool>> takerCalls;
