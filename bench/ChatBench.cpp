@@ -1,13 +1,16 @@
-// The chat message list over a conversation of 100,000 archived messages in an SQLite file, beside a bare QListView
-// over the same rows of the same file (plain text, the default delegate), in the same run: the time from show() to
-// the first painted rows, and scrolling from the end to the start a viewport at a time (each step painted).
+// The chat message list over one long conversation in an SQLite file (10,000, 100,000 and 1,000,000 archived
+// messages), beside a bare QListView over the same rows of the same file (plain text, the default delegate), in the
+// same run: the time from building the model and the view to the first painted rows (medians of three alternating
+// rounds), the heap the list holds and what its closing gives back, and at 100,000 scrolling from the end to the
+// start a viewport at a time (each step painted). The history window over the 1,000,000 messages: its fetch and a
+// search, each with the longest the main thread was held meanwhile.
 // Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive
 // through the store's writer thread beside raw SQLite inserts of the same rows (the stanza as the store writes it) in
 // one transaction, medians of three rounds after a warm-up; the same download end to end from the loopback Prosody's
 // archive module; and the history window over that archive (first paint and scrolling) beside a bare QTableView of
 // the same entries.
-// Offscreen platform; prints one line per figure. The argument "sync" runs only the download and the history window,
-// "store" only the store path beside raw inserts.
+// Offscreen platform; prints one line per figure, each beside its target. The argument "sync" runs only the download
+// and the history window, "store" only the store path beside raw inserts, "list" only the message lists.
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
@@ -26,6 +29,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QScrollBar>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -36,6 +40,8 @@
 #include <QXmppUtils.h>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <optional>
 
 namespace {
 
@@ -44,14 +50,14 @@ const char *metOrNot(bool met)
     return met ? "met" : "not met";
 }
 
-constexpr int Messages = 100000;
 const QString Me = QStringLiteral("2001@localhost");
 const QString Peer = QStringLiteral("2002@localhost");
 
-// The same rows for the bare list: the bodies of the conversation, read in pages of the same size.
+// The same rows for the bare list: the conversation's bodies from its start, read by key a page at a time as the
+// list asks for them.
 class BareModel : public QAbstractListModel {
 public:
-    explicit BareModel(TVXMessageArchivingCoreDataStorage *storage) : m_storage(storage), m_pages(64)
+    explicit BareModel(TVXMessageArchivingCoreDataStorage *storage) : m_storage(storage)
     {
         m_count = storage->messageCount(Me, Peer);
     }
@@ -60,22 +66,22 @@ public:
     {
         if (role != Qt::DisplayRole)
             return {};
-        const int page = index.row() / ChatMessagesModel::PageSize;
-        QStringList *rows = m_pages.object(page);
-        if (!rows) {
-            rows = new QStringList;
-            for (const auto &m : m_storage->messages(Me, Peer, page * ChatMessagesModel::PageSize, ChatMessagesModel::PageSize))
-                rows->append(m.body);
-            m_pages.insert(page, rows);
+        while (index.row() >= m_bodies.size()) {
+            const auto rows = m_storage->messagesAfter(Me, Peer, m_last, ChatMessagesModel::PageSize);
+            if (rows.isEmpty())
+                return QString();
+            for (const auto &m : rows)
+                m_bodies.append(m.body);
+            m_last = TVXMessageArchivingCoreDataStorage::keyOf(rows.last());
         }
-        const int at = index.row() % ChatMessagesModel::PageSize;
-        return at < rows->size() ? rows->at(at) : QString();
+        return m_bodies.at(index.row());
     }
 
 private:
     TVXMessageArchivingCoreDataStorage *m_storage;
     int m_count = 0;
-    mutable QCache<int, QStringList> m_pages;
+    mutable QStringList m_bodies;
+    mutable std::optional<TVXMessageArchivingCoreDataStorage::MessageKey> m_last;
 };
 
 // Counts the paints of a viewport.
@@ -90,46 +96,234 @@ public:
     }
 };
 
+double msSince(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// A plain list of the conversation's bodies: pixel scrolling, wrapped text, rows of their own heights.
+void setUpBareList(QListView *view, BareModel *model, QListView::LayoutMode layout)
+{
+    view->setModel(model);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setWordWrap(true);
+    view->setUniformItemSizes(false);
+    view->setLayoutMode(layout);
+    view->setBatchSize(200);
+}
+
+// Shows a view built a moment ago and runs the event loop until its viewport has painted.
+void showUntilPainted(QAbstractItemView *view)
+{
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    view->resize(480, 640);
+    view->show();
+    while (counter.paints == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    view->viewport()->removeEventFilter(&counter);
+}
+
+// Scrolls from the end to the start a page at a time, each step painted; the time and the steps. canScrollUp says
+// whether there is more above (the chat list reads older pages on its way up).
+double scrollToStart(QAbstractItemView *view, const std::function<bool()> &canScrollUp, int *steps)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    *steps = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (canScrollUp()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        ++*steps;
+    }
+    return msSince(timer);
+}
+
+// The heap in use, in bytes.
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+double median(QList<double> values);
+
+// Fills the archive's file with one conversation of count messages, 25 s apart, in one statement.
+void fillConversation(TVXMessageArchivingCoreDataStorage &storage, int count)
+{
+    QSqlQuery fill(storage.database());
+    fill.prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO messages (streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, isComposing) "
+        "SELECT ?1, ?2, body, ?3 + i * 25000, i % 3 = 0, 'chat', ?2, '<message type=\"chat\" from=\"' || ?2 || "
+        "'/desk\" to=\"' || ?1 || '/desk\"><body>' || body || '</body></message>', 0 FROM (SELECT i, CASE WHEN i % 7 = "
+        "0 THEN 'See https://example.org/item/' || (1000000 + i) || ' or call +49 30 ' || (1000000 + i) ELSE 'Message ' "
+        "|| i || ': a line of chat, sometimes long enough to wrap once or twice in the bubble of the list' END AS body "
+        "FROM n)"));
+    fill.bindValue(0, count);
+    fill.bindValue(1, Me);
+    fill.bindValue(2, Peer);
+    fill.bindValue(3, QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 25).toMSecsSinceEpoch());
+    storage.transaction([&] {
+        if (!fill.exec())
+            std::printf("archive: cannot fill: %s\n", qPrintable(fill.lastError().text()));
+    });
+}
+
 struct Figures {
-    double firstPaintMs = 0;
     double scrollMs = 0;
     double layoutMs = 0;
     int steps = 0;
 };
 
-Figures measure(QListView *view)
+struct ListFigures {
+    double bareMs = 0;
+    double chatMs = 0;
+};
+
+// The chat list beside the bare list at one size: construction to first paint (medians of three alternating rounds);
+// at 100,000 also scrolling end to start; the heap the chat list holds open and after its window closed.
+ListFigures messageLists(TVXMessageArchivingCoreDataStorage &storage, int count)
 {
-    Figures f;
-    PaintCounter counter;
-    view->viewport()->installEventFilter(&counter);
-    view->resize(480, 640);
-    QElapsedTimer timer;
-    timer.start();
-    view->show();
-    while (counter.paints == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    f.firstPaintMs = timer.nsecsElapsed() / 1e6;
-    // Every row laid out before scrolling, in one pass.
-    timer.restart();
-    view->setLayoutMode(QListView::SinglePass);
-    view->doItemsLayout();
-    QCoreApplication::processEvents();
-    f.layoutMs = timer.nsecsElapsed() / 1e6;
-    QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    QCoreApplication::processEvents();
-    const int step = view->viewport()->height();
-    timer.restart();
-    for (int value = bar->maximum(); value > 0; value -= step) {
-        bar->setValue(value);
-        view->viewport()->repaint();
-        ++f.steps;
+    ChatMessageBodyCache bodies;
+    QList<double> bare, chat;
+    for (int round = 0; round < 3; ++round) {
+        {
+            QElapsedTimer timer;
+            timer.start();
+            BareModel model(&storage);
+            QListView view;
+            setUpBareList(&view, &model, QListView::Batched);
+            showUntilPainted(&view);
+            bare.append(msSince(timer));
+        }
+        {
+            QElapsedTimer timer;
+            timer.start();
+            ChatMessagesModel model(&storage, Me, Peer);
+            ChatMessagesViewController view(&model, &bodies);
+            showUntilPainted(&view);
+            chat.append(msSince(timer));
+        }
     }
-    bar->setValue(0);
-    view->viewport()->repaint();
-    f.scrollMs = timer.nsecsElapsed() / 1e6;
-    view->viewport()->removeEventFilter(&counter);
+    ListFigures f{median(bare), median(chat)};
+    const double ratio = f.chatMs / f.bareMs;
+    std::printf("%7d messages: chat list built and first painted in %.1f ms, bare list %.1f ms: %.2fx (target: within "
+                "2x): %s\n",
+                count, f.chatMs, f.bareMs, ratio, metOrNot(ratio <= 2));
+
+    // The heap: open, then scrolled up a stretch, then its window closed.
+    const qint64 before = heapInUse();
+    {
+        ChatMessagesModel model(&storage, Me, Peer);
+        ChatMessagesViewController view(&model, &bodies);
+        showUntilPainted(&view);
+        const qint64 open = heapInUse();
+        int steps = 0;
+        int pages = 0;
+        scrollToStart(
+            &view, [&] { return ++pages <= 200; }, &steps);
+        const qint64 scrolled = heapInUse();
+        view.hide();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const qint64 closed = heapInUse();
+        std::printf("%7d messages: chat list holds %+.2f MiB open, %+.2f MiB after 200 pages up (%d rows, %d measured), "
+                    "%+.2f MiB once closed (target: at most 1 MiB): %s\n",
+                    count, (open - before) / 1048576.0, (scrolled - before) / 1048576.0, int(ChatMessagesModel::MaxRows),
+                    view.measuredRows(), (closed - before) / 1048576.0, metOrNot(closed - before <= 1048576));
+    }
+
+    if (count != 100000)
+        return f;
+    // Scrolling the whole conversation, end to start.
+    Figures chatScroll, bareScroll;
+    {
+        ChatMessagesModel model(&storage, Me, Peer);
+        ChatMessagesViewController view(&model, &bodies);
+        showUntilPainted(&view);
+        chatScroll.scrollMs = scrollToStart(
+            &view, [&] { return view.verticalScrollBar()->value() > 0 || model.canFetchOlder(); }, &chatScroll.steps);
+    }
+    {
+        BareModel model(&storage);
+        QListView view;
+        setUpBareList(&view, &model, QListView::SinglePass);
+        showUntilPainted(&view);
+        QElapsedTimer layout;
+        layout.start();
+        view.doItemsLayout();
+        bareScroll.layoutMs = msSince(layout);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        bareScroll.scrollMs = scrollToStart(
+            &view, [&] { return view.verticalScrollBar()->value() > 0; }, &bareScroll.steps);
+    }
+    const double perStep =
+        (chatScroll.scrollMs / std::max(1, chatScroll.steps)) / (bareScroll.scrollMs / std::max(1, bareScroll.steps));
+    std::printf("%7d messages: scrolled end to start, chat list %.0f ms (%d steps), bare list %.0f ms (%d steps, after "
+                "its full layout of %.0f ms); per step %.2fx (target: within 1.5x): %s\n",
+                count, chatScroll.scrollMs, chatScroll.steps, bareScroll.scrollMs, bareScroll.steps, bareScroll.layoutMs, perStep,
+                metOrNot(perStep <= 1.5));
     return f;
+}
+
+// The longest the main thread went without running a 1 ms timer while done() was false.
+double longestStall(const std::function<bool()> &done, double *elapsedMs)
+{
+    QElapsedTimer timer, tick;
+    timer.start();
+    tick.start();
+    double longest = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, msSince(tick));
+        tick.restart();
+    });
+    beat.start();
+    while (!done() && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, msSince(tick));
+    *elapsedMs = msSince(timer);
+    return longest;
+}
+
+// The history window's controller over the archive: a fetch, then searches, each read in the background.
+void historyReads(TVXMessageArchivingCoreDataStorage &storage, int count)
+{
+    constexpr double FrameMs = 16;
+    TVXChatHistoryWindowController history(&storage, nullptr);
+    double elapsed = 0;
+    history.setStreamBareJID(Me);
+    double stall = longestStall([&] { return !history.isFetching(); }, &elapsed);
+    std::printf("%7d messages: history fetch of %d entries %.0f ms on the reader thread; main thread held at most %.1f "
+                "ms (target: under %.0f ms): %s\n",
+                count, int(history.listModel()->rowCount()), elapsed, stall, FrameMs, metOrNot(stall < FrameMs));
+    for (const QString &text : {QStringLiteral("M"), QStringLiteral("MESSAGE 99"), QStringLiteral("message 999999")}) {
+        history.setSearchText(text);
+        stall = longestStall([&] { return !history.isFetching(); }, &elapsed);
+        std::printf("%7d messages: history search \"%s\" (%d entries) %.0f ms on the reader thread; main thread held at "
+                    "most %.1f ms (target: under %.0f ms): %s\n",
+                    count, qPrintable(text), int(history.listModel()->rowCount()), elapsed, stall, FrameMs,
+                    metOrNot(stall < FrameMs));
+    }
+    // A search typed a letter at a time: each replaces the read before it.
+    history.setSearchText({});
+    longestStall([&] { return !history.isFetching(); }, &elapsed);
+    QElapsedTimer typing;
+    typing.start();
+    const QString word = QStringLiteral("wrap once");
+    for (int i = 1; i <= word.size(); ++i) {
+        history.setSearchText(word.left(i));
+        QCoreApplication::processEvents();
+    }
+    stall = longestStall([&] { return !history.isFetching(); }, &elapsed);
+    std::printf("%7d messages: history search typed a letter at a time, entries %.0f ms after the first letter; main "
+                "thread held at most %.1f ms (target: under %.0f ms): %s\n",
+                count, msSince(typing), stall, FrameMs, metOrNot(stall < FrameMs));
 }
 
 constexpr int Collections = 500;
@@ -345,6 +539,7 @@ void downloadAndHistory(const QString &folder)
     QElapsedTimer fetch;
     fetch.start();
     history.fetch();
+    spinUntil([&] { return !history.isFetching(); }, 600000);
     const double fetchMs = fetch.nsecsElapsed() / 1e6;
     TVXChatHistoryWindow window(&history, &bodies);
     double historyScroll = 0;
@@ -406,54 +601,24 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    TVXMessageArchivingCoreDataStorage storage(home.filePath(QStringLiteral("archive.sqlite")));
-    storage.setPersistent(true);
-    QElapsedTimer fill;
-    fill.start();
-    storage.transaction([&] {
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
-        for (int i = 0; i < Messages; ++i) {
-            ArchivedChatMessage m;
-            m.streamBareJidStr = Me;
-            m.bareJidStr = Peer;
-            m.body = i % 7 == 0 ? QStringLiteral("See https://example.org/item/%1 or call +49 30 %1").arg(1000000 + i)
-                                : QStringLiteral("Message %1: a line of chat, sometimes long enough to wrap once or "
-                                                 "twice in the bubble of the list")
-                                      .arg(i);
-            m.timestamp = start.addSecs(i * 25);
-            m.outgoing = i % 3 == 0;
-            m.type = QStringLiteral("chat");
-            m.from = Peer;
-            storage.insert(m);
+    for (const int count : {10000, 100000, 1000000}) {
+        const QString file = home.filePath(QStringLiteral("archive-%1.sqlite").arg(count));
+        {
+            TVXMessageArchivingCoreDataStorage storage(file);
+            storage.setPersistent(true);
+            QElapsedTimer fill;
+            fill.start();
+            fillConversation(storage, count);
+            std::printf("%7d messages: archive written in %.0f ms\n", count, msSince(fill));
+            messageLists(storage, count);
+            if (count == 1000000)
+                historyReads(storage, count);
         }
-    });
-    std::printf("archive: %d messages written in %.0f ms\n", Messages, fill.nsecsElapsed() / 1e6);
-
-    ChatMessagesModel model(&storage, Me, Peer);
-    ChatMessageBodyCache bodies;
-    ChatMessagesViewController chatView(&model, &bodies);
-    const Figures chat = measure(&chatView);
-    chatView.hide();
-
-    BareModel bareModel(&storage);
-    QListView bare;
-    bare.setModel(&bareModel);
-    bare.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    bare.setWordWrap(true);
-    bare.setUniformItemSizes(false);
-    bare.setLayoutMode(QListView::Batched);
-    bare.setBatchSize(200);
-    const Figures plain = measure(&bare);
-
-    std::printf("chat list:  first paint %.1f ms, full layout %.0f ms, scroll end to start %.0f ms (%d steps)\n",
-                chat.firstPaintMs, chat.layoutMs, chat.scrollMs, chat.steps);
-    std::printf("bare list:  first paint %.1f ms, full layout %.0f ms, scroll end to start %.0f ms (%d steps)\n",
-                plain.firstPaintMs, plain.layoutMs, plain.scrollMs, plain.steps);
-    const double firstRatio = chat.firstPaintMs / plain.firstPaintMs;
-    const double scrollRatio = (chat.scrollMs / qMax(1, chat.steps)) / (plain.scrollMs / qMax(1, plain.steps));
-    std::printf("ratios:     first paint %.2fx (target: under 300 ms and within 2x): %s; scrolling per step %.2fx "
-                "(target: within 1.5x): %s\n",
-                firstRatio, metOrNot(chat.firstPaintMs < 300 && firstRatio <= 2), scrollRatio, metOrNot(scrollRatio <= 1.5));
+        for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+            QFile::remove(file + suffix);
+    }
+    if (argc > 1 && qstrcmp(argv[1], "list") == 0)
+        return 0;
 
     storePathBesideRawInserts(home.path());
     downloadAndHistory(home.path());

@@ -229,8 +229,12 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     const Layout l = layout(measured, index);
     const int bottom = qMax(l.bubble.bottom(), l.avatar.isNull() ? 0 : l.avatar.bottom()) + 3;
     const QSize size(option.rect.width(), bottom + 1);
-    if (cacheable)
+    if (cacheable) {
+        // Sizes of rows long gone from the list are measured again if they come back.
+        if (m_sizes.size() >= MaxKeptSizes)
+            m_sizes.clear();
         m_sizes.insert(key, size);
+    }
     return size;
 }
 

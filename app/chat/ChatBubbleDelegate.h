@@ -54,6 +54,12 @@ public:
     // The link under point in the row (empty when none).
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
     void clearSizes() { m_sizes.clear(); }
+    // The list closed: the sizes and thumbnails kept go.
+    void releaseCaches()
+    {
+        m_sizes = {};
+        m_thumbnails.clear();
+    }
 
     // File-transfer records: a title line, the file's picture (a thumbnail of at most ThumbnailSize, else its
     // icon; none after an error or without a file), then its name with a reveal button.
@@ -88,6 +94,7 @@ private:
     FunctionKeyLookup m_functionKeyFor;
     mutable YXIFunctionKeyRef m_emptyFunctionKey;
     mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
+    static constexpr int MaxKeptSizes = 8192;
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
     mutable QCache<QString, QImage> m_thumbnails{64};
 };

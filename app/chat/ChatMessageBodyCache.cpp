@@ -141,7 +141,7 @@ QString RenderedChatBody::toHtml(const QString &linkColor) const
     return html;
 }
 
-ChatMessageBodyCache::ChatMessageBodyCache(QObject *parent) : QObject(parent), m_cache(20000)
+ChatMessageBodyCache::ChatMessageBodyCache(QObject *parent) : QObject(parent), m_cache(MaxBodies)
 {
     Settings *settings = Settings::standard();
     m_replaceEmoticons = settings->boolForKey(QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey));

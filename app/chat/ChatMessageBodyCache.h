@@ -38,12 +38,14 @@ const QList<QPair<QString, QString>> &emoticons();
 
 } // namespace ChatBodyRendering
 
-// The rendered bodies of archived messages by row id; forgets them all when the ReplaceEmoticons setting changes.
+// The rendered bodies of archived messages by row id, the most recently used MaxBodies of them (a few screens of
+// every open list); forgets them all when the ReplaceEmoticons setting changes, and when the lists close.
 // Main thread.
 class ChatMessageBodyCache : public QObject, public ChatMessageBodyCacheProtocol {
     Q_OBJECT
 public:
     explicit ChatMessageBodyCache(QObject *parent = nullptr);
+    static constexpr int MaxBodies = 4096;
 
     // The body of row rowid, rendered once.
     RenderedChatBody body(qint64 rowid, const QString &text);

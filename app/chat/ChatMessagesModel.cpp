@@ -5,18 +5,25 @@
 
 #include <QSqlQuery>
 #include <QXmppUtils.h>
+#include <algorithm>
 
 ChatMessagesModel::ChatMessagesModel(TVXMessageArchivingCoreDataStorage *storage, const QString &streamBareJid,
                                      const QString &bareJid, QObject *parent)
     : QAbstractListModel(parent), m_storage(storage), m_streamBareJid(streamBareJid), m_bareJid(bareJid),
-      m_room(QXmppUtils::jidToDomain(bareJid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix))), m_pages(64)
+      m_room(QXmppUtils::jidToDomain(bareJid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix)))
 {
     m_refetch.setSingleShot(true);
     m_refetch.setInterval(RefetchDelayMs);
     connect(&m_refetch, &QTimer::timeout, this, &ChatMessagesModel::refetch);
     if (m_storage)
         connect(m_storage, &TVXMessageArchivingCoreDataStorage::changed, this, &ChatMessagesModel::scheduleRefetch);
-    refetch();
+    readNewest();
+}
+
+void ChatMessagesModel::scheduleRefetch()
+{
+    if (!m_released)
+        m_refetch.start();
 }
 
 void ChatMessagesModel::setStreamBareJid(const QString &jid)
@@ -24,11 +31,7 @@ void ChatMessagesModel::setStreamBareJid(const QString &jid)
     if (jid == m_streamBareJid || jid.isEmpty())
         return;
     m_streamBareJid = jid;
-    beginResetModel();
-    m_count = 0;
-    m_pages.clear();
-    endResetModel();
-    refetch();
+    readNewest();
 }
 
 QDateTime ChatMessagesModel::conversationStart(const QDateTime &now)
@@ -42,12 +45,7 @@ void ChatMessagesModel::setBareJid(const QString &jid)
         return;
     m_bareJid = jid;
     m_room = QXmppUtils::jidToDomain(jid).startsWith(QLatin1String(ChatConstants::RoomDomainPrefix));
-    beginResetModel();
-    m_count = 0;
-    m_pages.clear();
-    m_senderColors.clear();
-    endResetModel();
-    refetch();
+    readNewest();
 }
 
 void ChatMessagesModel::setDateRange(const QDateTime &from, const QDateTime &to)
@@ -56,85 +54,311 @@ void ChatMessagesModel::setDateRange(const QDateTime &from, const QDateTime &to)
         return;
     m_rangeSet = true;
     m_range = {from, to};
+    readNewest();
+}
+
+void ChatMessagesModel::readNewest()
+{
+    m_refetch.stop();
     beginResetModel();
-    m_count = 0;
-    m_pages.clear();
+    m_rows.clear();
+    m_beforeFirst.reset();
+    m_atStart = m_atEnd = true;
+    if (m_storage && !m_released && !m_bareJid.isEmpty()) {
+        m_rows = m_storage->messagesBefore(m_streamBareJid, m_bareJid, std::nullopt, PageSize + 1, m_range);
+        if (m_rows.size() > PageSize) {
+            m_beforeFirst = m_rows.takeFirst();
+            m_atStart = false;
+        }
+        if (auto typing = m_storage->typingRecord(m_streamBareJid, m_bareJid, m_range))
+            m_rows.append(*typing);
+    }
+    readSenderColors();
     endResetModel();
-    refetch();
+}
+
+void ChatMessagesModel::readAgain()
+{
+    if (m_atEnd) {
+        readNewest();
+        return;
+    }
+    // The same stretch of the conversation as it is now, as many rows as before.
+    const std::optional<Key> after =
+        m_beforeFirst ? std::optional<Key>(TVXMessageArchivingCoreDataStorage::keyOf(*m_beforeFirst)) : std::nullopt;
+    const int count = std::max(1, messageRows());
+    beginResetModel();
+    m_rows = readForward(after, count, &m_atEnd);
+    readSenderColors();
+    endResetModel();
+}
+
+QList<ArchivedChatMessage> ChatMessagesModel::readForward(const std::optional<Key> &after, int count, bool *atEnd) const
+{
+    QList<ArchivedChatMessage> rows = m_storage->messagesAfter(m_streamBareJid, m_bareJid, after, count + 1, m_range);
+    *atEnd = rows.size() <= count;
+    if (!*atEnd)
+        rows.removeLast();
+    else if (auto typing = m_storage->typingRecord(m_streamBareJid, m_bareJid, m_range))
+        rows.append(*typing);
+    return rows;
+}
+
+// Rooms colour their occupants by first appearance in the room's whole archive, so colours stay as the window moves.
+void ChatMessagesModel::readSenderColors()
+{
+    m_senderColors.clear();
+    if (!m_room || !m_storage || m_released)
+        return;
+    QSqlQuery query(m_storage->database());
+    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
+                                 "type = 'groupchat' GROUP BY fromJid ORDER BY min(id)"));
+    query.addBindValue(m_streamBareJid);
+    query.addBindValue(m_bareJid);
+    if (query.exec())
+        while (query.next())
+            m_senderColors.insert(query.value(0).toString(), m_senderColors.size());
+}
+
+void ChatMessagesModel::addSenderColors(const QList<ArchivedChatMessage> &rows)
+{
+    if (!m_room)
+        return;
+    for (const ArchivedChatMessage &row : rows)
+        if (row.type == QLatin1String("groupchat") && !m_senderColors.contains(row.from))
+            m_senderColors.insert(row.from, m_senderColors.size());
+}
+
+int ChatMessagesModel::messageRows() const
+{
+    return m_rows.size() - (!m_rows.isEmpty() && m_rows.last().isComposing ? 1 : 0);
+}
+
+std::optional<ChatMessagesModel::Key> ChatMessagesModel::firstMessageKey() const
+{
+    if (messageRows() == 0)
+        return std::nullopt;
+    return TVXMessageArchivingCoreDataStorage::keyOf(m_rows.first());
+}
+
+std::optional<ChatMessagesModel::Key> ChatMessagesModel::lastMessageKey() const
+{
+    const int count = messageRows();
+    if (count == 0)
+        return std::nullopt;
+    return TVXMessageArchivingCoreDataStorage::keyOf(m_rows.at(count - 1));
 }
 
 void ChatMessagesModel::refetch()
 {
-    if (!m_storage)
+    m_refetch.stop();
+    if (!m_storage || m_released)
         return;
-    const int count = m_bareJid.isEmpty() ? 0 : m_storage->messageCount(m_streamBareJid, m_bareJid, m_range);
-    if (m_room) {
-        QSqlQuery query(m_storage->database());
-        query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
-                                     "type = 'groupchat' GROUP BY fromJid ORDER BY min(id)"));
-        query.addBindValue(m_streamBareJid);
-        query.addBindValue(m_bareJid);
-        m_senderColors.clear();
-        if (query.exec())
-            while (query.next())
-                m_senderColors.insert(query.value(0).toString(), m_senderColors.size());
+    if (m_bareJid.isEmpty())
+        return;
+    if (messageRows() == 0) {
+        // Read again only when the conversation has begun or its typing record changed.
+        const auto typing = m_storage->typingRecord(m_streamBareJid, m_bareJid, m_range);
+        const bool sameTyping = m_rows.isEmpty() ? !typing : typing && typing->rowid == m_rows.last().rowid;
+        if (!sameTyping || !m_storage->messagesBefore(m_streamBareJid, m_bareJid, std::nullopt, 1, m_range).isEmpty())
+            readNewest();
+        return;
     }
-    // The last row may have been a typing record; anything but pure growth is taken as a new list.
-    const ArchivedChatMessage *last = m_count > 0 ? record(m_count - 1) : nullptr;
-    const bool lastWasTyping = last && last->isComposing;
-    if (count > m_count && !lastWasTyping) {
-        // The page of the old last row may be partly filled; that row may start a run no more.
-        const int old = m_count;
-        if (old > 0)
-            m_pages.remove((old - 1) / PageSize);
-        beginInsertRows({}, old, count - 1);
-        m_count = count;
+    // A change inside the window (rows of a sync between, rows removed): read it again.
+    const std::optional<Key> last = lastMessageKey();
+    const Key from = m_beforeFirst ? TVXMessageArchivingCoreDataStorage::keyOf(*m_beforeFirst) : *firstMessageKey();
+    const int held = messageRows() + (m_beforeFirst ? 1 : 0);
+    if (m_storage->messageCountBetween(m_streamBareJid, m_bareJid, from, *last) != held) {
+        readAgain();
+        return;
+    }
+    if (!m_atEnd)
+        return;
+    QList<ArchivedChatMessage> added = m_storage->messagesAfter(m_streamBareJid, m_bareJid, last, MaxRows + 1, m_range);
+    if (added.size() > MaxRows) {
+        readNewest();
+        return;
+    }
+    const std::optional<ArchivedChatMessage> typing = m_storage->typingRecord(m_streamBareJid, m_bareJid, m_range);
+    const bool hadTyping = m_rows.last().isComposing;
+    const bool sameTyping = hadTyping ? typing && typing->rowid == m_rows.last().rowid : !typing;
+    if (added.isEmpty() && sameTyping)
+        return;
+    if (hadTyping && !sameTyping) {
+        beginRemoveRows({}, m_rows.size() - 1, m_rows.size() - 1);
+        m_rows.removeLast();
+        endRemoveRows();
+    }
+    addSenderColors(added);
+    if (!added.isEmpty()) {
+        // New messages go before a typing record that stays.
+        const int at = messageRows();
+        beginInsertRows({}, at, at + added.size() - 1);
+        for (int i = 0; i < added.size(); ++i)
+            m_rows.insert(at + i, added.at(i));
         endInsertRows();
-        if (old > 0)
-            emit dataChanged(index(old - 1), index(old - 1));
+    }
+    if (typing && !sameTyping) {
+        beginInsertRows({}, m_rows.size(), m_rows.size());
+        m_rows.append(*typing);
+        endInsertRows();
+    }
+    trimOldest();
+}
+
+void ChatMessagesModel::fetchOlder()
+{
+    if (!canFetchOlder() || !m_storage)
+        return;
+    const std::optional<Key> first = firstMessageKey();
+    if (!first)
+        return;
+    QList<ArchivedChatMessage> older = m_storage->messagesBefore(m_streamBareJid, m_bareJid, first, PageSize + 1, m_range);
+    const bool more = older.size() > PageSize;
+    std::optional<ArchivedChatMessage> before;
+    if (more)
+        before = older.takeFirst();
+    if (older.isEmpty()) {
+        m_atStart = true;
+        m_beforeFirst.reset();
+        emit dataChanged(index(0), index(0));
         return;
     }
+    beginInsertRows({}, 0, older.size() - 1);
+    m_rows = older + m_rows;
+    m_beforeFirst = before;
+    m_atStart = !more;
+    endInsertRows();
+    // The old first row's day and run start on a row of the window now.
+    emit dataChanged(index(older.size()), index(older.size()));
+    trimNewest();
+}
+
+void ChatMessagesModel::fetchNewer()
+{
+    if (!canFetchNewer() || !m_storage)
+        return;
+    const QList<ArchivedChatMessage> newer = readForward(lastMessageKey(), PageSize, &m_atEnd);
+    addSenderColors(newer);
+    if (!newer.isEmpty()) {
+        beginInsertRows({}, m_rows.size(), m_rows.size() + newer.size() - 1);
+        m_rows += newer;
+        endInsertRows();
+    }
+    trimOldest();
+}
+
+void ChatMessagesModel::moveToStart()
+{
+    if (!canFetchOlder() || !m_storage)
+        return;
     beginResetModel();
-    m_count = count;
-    m_pages.clear();
+    m_rows = readForward(std::nullopt, PageSize, &m_atEnd);
+    m_beforeFirst.reset();
+    m_atStart = true;
+    readSenderColors();
     endResetModel();
+}
+
+void ChatMessagesModel::moveToEnd()
+{
+    if (canFetchNewer())
+        readNewest();
+}
+
+bool ChatMessagesModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && canFetchNewer();
+}
+
+void ChatMessagesModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid())
+        fetchNewer();
+}
+
+void ChatMessagesModel::trimOldest()
+{
+    const int excess = m_rows.size() - MaxRows;
+    if (excess <= 0)
+        return;
+    beginRemoveRows({}, 0, excess - 1);
+    m_beforeFirst = m_rows.at(excess - 1);
+    m_rows.erase(m_rows.begin(), m_rows.begin() + excess);
+    m_atStart = false;
+    endRemoveRows();
+    emit dataChanged(index(0), index(0));
+}
+
+void ChatMessagesModel::trimNewest()
+{
+    const int excess = m_rows.size() - MaxRows;
+    if (excess <= 0)
+        return;
+    beginRemoveRows({}, MaxRows, m_rows.size() - 1);
+    m_rows.erase(m_rows.begin() + MaxRows, m_rows.end());
+    m_atEnd = false;
+    endRemoveRows();
+}
+
+void ChatMessagesModel::release()
+{
+    if (m_released)
+        return;
+    m_refetch.stop();
+    beginResetModel();
+    m_released = true;
+    m_rows = {};
+    m_beforeFirst.reset();
+    m_atStart = m_atEnd = true;
+    m_senderColors.clear();
+    m_fileTransfers.clear();
+    endResetModel();
+}
+
+void ChatMessagesModel::reload()
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    readNewest();
 }
 
 int ChatMessagesModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 const ArchivedChatMessage *ChatMessagesModel::record(int row) const
 {
-    if (row < 0 || row >= m_count || !m_storage)
-        return nullptr;
-    const int page = row / PageSize;
-    QList<ArchivedChatMessage> *rows = m_pages.object(page);
-    if (!rows) {
-        rows =
-            new QList<ArchivedChatMessage>(m_storage->messages(m_streamBareJid, m_bareJid, page * PageSize, PageSize, m_range));
-        m_pages.insert(page, rows);
-    }
-    const int at = row - page * PageSize;
-    return at < rows->size() ? &rows->at(at) : nullptr;
+    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
+}
+
+const ArchivedChatMessage *ChatMessagesModel::previousOf(int row) const
+{
+    if (row == 0)
+        return m_beforeFirst ? &*m_beforeFirst : nullptr;
+    return record(row - 1);
+}
+
+ChatMessagesModel::Kind ChatMessagesModel::kindOf(const ArchivedChatMessage &m) const
+{
+    if (m.isComposing)
+        return Typing;
+    if (m.type == QLatin1String(ChatConstants::InfoLineType))
+        return InfoLine;
+    if (m.outgoing.value_or(false))
+        return Outgoing;
+    // The own messages of a room are archived from the room's echo, as incoming: the nickname names the sender.
+    if (m_room && m.type == QLatin1String("groupchat") && isOwnRoomSender(QXmppUtils::jidToResource(m.from)))
+        return Outgoing;
+    return Incoming;
 }
 
 ChatMessagesModel::Kind ChatMessagesModel::kind(int row) const
 {
     const ArchivedChatMessage *m = record(row);
-    if (!m)
-        return Incoming;
-    if (m->isComposing)
-        return Typing;
-    if (m->type == QLatin1String(ChatConstants::InfoLineType))
-        return InfoLine;
-    if (m->outgoing.value_or(false))
-        return Outgoing;
-    // The own messages of a room are archived from the room's echo, as incoming: the nickname names the sender.
-    if (m_room && m->type == QLatin1String("groupchat") && isOwnRoomSender(QXmppUtils::jidToResource(m->from)))
-        return Outgoing;
-    return Incoming;
+    return m ? kindOf(*m) : Incoming;
 }
 
 bool ChatMessagesModel::isOwnRoomSender(const QString &resource) const
@@ -159,11 +383,6 @@ QString ChatMessagesModel::roomSenderKeyJID(const QString &resource)
     return name + QLatin1Char('@');
 }
 
-QString ChatMessagesModel::senderOf(const ArchivedChatMessage &record) const
-{
-    return record.from;
-}
-
 QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
 {
     const int row = index.row();
@@ -181,16 +400,14 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
     case TimestampRole:
         return m->timestamp.toLocalTime();
     case StartsDayRole: {
-        if (row == 0)
-            return true;
-        const ArchivedChatMessage *previous = record(row - 1);
+        const ArchivedChatMessage *previous = previousOf(row);
         return !previous || previous->timestamp.toLocalTime().date() != m->timestamp.toLocalTime().date();
     }
     case StartsRunRole: {
-        if (row == 0 || data(index, StartsDayRole).toBool())
+        if (data(index, StartsDayRole).toBool())
             return true;
-        const ArchivedChatMessage *previous = record(row - 1);
-        return !previous || kind(row - 1) != kind(row) || previous->from != m->from;
+        const ArchivedChatMessage *previous = previousOf(row);
+        return !previous || kindOf(*previous) != kindOf(*m) || previous->from != m->from;
     }
     case SenderNameRole: {
         if (!m_room)

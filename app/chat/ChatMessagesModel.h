@@ -4,14 +4,16 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include <QAbstractListModel>
-#include <QCache>
 #include <QHash>
 #include <QTimer>
 #include <optional>
 
-// The archived messages of one conversation as a list, oldest first, read from the archive in pages (only the
-// pages the view asks for are loaded). Follows the archive's changes 0.1 s after the last one: appended rows are
-// inserted, anything else resets.
+// The archived messages of one conversation as a list, oldest first: a window onto the conversation, read from the
+// archive by key through its index, at first the newest page. The view asks for older or newer pages as it nears an
+// end of the window, and the window keeps at most MaxRows (the rows farthest from the new ones go), so what a
+// conversation costs follows what is shown, not how long it is. Follows the archive's changes 0.1 s after the last
+// one: while the window reaches the end, new messages are appended and the typing record (always last) follows;
+// a change inside the window reads it again.
 //
 // Main thread.
 class ChatMessagesModel : public QAbstractListModel {
@@ -31,7 +33,8 @@ public:
         SenderJidRole,    // the bare chat JID whose function key stands for the sender (empty when none)
         FileTransferRole, // a file-transfer record's ChatFileTransferRecord (invalid for other rows)
     };
-    static constexpr int PageSize = 256;
+    static constexpr int PageSize = 128;
+    static constexpr int MaxRows = 8 * PageSize;
     static constexpr int RefetchDelayMs = 100;
     static constexpr int SenderColors = 8;
 
@@ -52,6 +55,24 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Newer pages, for views that read on at the end.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // Whether older (newer) messages lie beyond the window, and reading the next page of them; a window grown past
+    // MaxRows drops rows at its other end.
+    bool canFetchOlder() const { return !m_released && !m_atStart; }
+    void fetchOlder();
+    bool canFetchNewer() const { return !m_released && !m_atEnd; }
+    void fetchNewer();
+    // The window at the conversation's start (its oldest page) or at its end (the newest page).
+    void moveToStart();
+    void moveToEnd();
+    // Nothing shows the list: its rows go, and the archive's changes are not followed until reload() reads the
+    // newest page again.
+    void release();
+    void reload();
+    bool isReleased() const { return m_released; }
 
     const ArchivedChatMessage *record(int row) const;
     Kind kind(int row) const;
@@ -62,10 +83,25 @@ public:
     void refetch();
 
 private:
-    void scheduleRefetch() { m_refetch.start(); }
-    QString senderOf(const ArchivedChatMessage &record) const;
+    using Key = TVXMessageArchivingCoreDataStorage::MessageKey;
+    void scheduleRefetch();
+    Kind kindOf(const ArchivedChatMessage &record) const;
     // Whether a room occupant's nickname ("name <jid>", or a JID) names the own account.
     bool isOwnRoomSender(const QString &resource) const;
+    const ArchivedChatMessage *previousOf(int row) const;
+    // The window's first and last messages (the typing record apart).
+    std::optional<Key> firstMessageKey() const;
+    std::optional<Key> lastMessageKey() const;
+    int messageRows() const;
+    // Reads the window afresh: the newest page, or (after a change inside it) the rows from its start on.
+    void readNewest();
+    void readAgain();
+    // Up to count messages after key, and the typing record when they reach the conversation's end (then atEnd).
+    QList<ArchivedChatMessage> readForward(const std::optional<Key> &after, int count, bool *atEnd) const;
+    void readSenderColors();
+    void addSenderColors(const QList<ArchivedChatMessage> &rows);
+    void trimOldest();
+    void trimNewest();
 
     TVXMessageArchivingCoreDataStorage *m_storage;
     QString m_streamBareJid;
@@ -73,8 +109,12 @@ private:
     TVXMessageArchivingCoreDataStorage::DateRange m_range;
     bool m_rangeSet = false;
     bool m_room = false;
-    int m_count = 0;
-    mutable QCache<int, QList<ArchivedChatMessage>> m_pages;
+    QList<ArchivedChatMessage> m_rows;
+    // The message just before the window (its first row's day and run start on it); none at the start.
+    std::optional<ArchivedChatMessage> m_beforeFirst;
+    bool m_atStart = true;
+    bool m_atEnd = true;
+    bool m_released = false;
     QHash<QString, int> m_senderColors;
     mutable QHash<qint64, std::optional<ChatFileTransferRecord>> m_fileTransfers; // parsed once per row
     QTimer m_refetch;

@@ -1,6 +1,7 @@
 #include "ChatMessagesViewController.h"
 
 #include "ChatBubbleDelegate.h"
+#include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
 #include "TVXFunctionKeySearchViewController.h"
 
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,7 +50,8 @@ private:
 } // namespace
 
 ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model, ChatMessageBodyCache *bodies, QWidget *parent)
-    : QListView(parent), m_model(model), m_editor(new QTextBrowser(viewport())), m_delegate(new ChatBubbleDelegate(bodies, this))
+    : ChatTranscriptView(parent), m_model(model), m_bodies(bodies), m_editor(new QTextBrowser(viewport())),
+      m_delegate(new ChatBubbleDelegate(bodies, this))
 {
     m_editor->setObjectName(QStringLiteral("chatMessageText"));
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -75,26 +78,13 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
         return key;
     });
     setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setResizeMode(QListView::Adjust);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(200);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setUniformItemSizes(false);
     viewport()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Base, Qt::white);
     viewport()->setPalette(p);
 
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { m_pinned = value >= verticalScrollBar()->maximum() - 4; });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
-        if (m_pinned)
-            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_pinned = true; });
     connect(this, &ChatMessagesViewController::linkActivated, this, [](const QString &link) {
         const QUrl url(link);
         // Web links only go to the browser; nothing else is handed to the desktop.
@@ -106,7 +96,28 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
 void ChatMessagesViewController::resizeEvent(QResizeEvent *event)
 {
     m_delegate->clearSizes();
-    QListView::resizeEvent(event);
+    ChatTranscriptView::resizeEvent(event);
+}
+
+void ChatMessagesViewController::showEvent(QShowEvent *event)
+{
+    ChatTranscriptView::showEvent(event);
+    m_model->reload();
+}
+
+void ChatMessagesViewController::hideEvent(QHideEvent *event)
+{
+    ChatTranscriptView::hideEvent(event);
+    // A closed window holds no rows; a hidden tab of an open one keeps them.
+    QTimer::singleShot(0, this, [this] {
+        if (!window()->isVisible()) {
+            hideEditor();
+            m_delegate->releaseCaches();
+            if (m_bodies)
+                m_bodies->clear();
+            m_model->release();
+        }
+    });
 }
 
 void ChatMessagesViewController::hideEditor()
@@ -169,7 +180,7 @@ void ChatMessagesViewController::mouseMoveEvent(QMouseEvent *event)
     const QStyleOptionViewItem option = optionFor(index);
     const bool overLink = index.isValid() && !m_delegate->linkAt(option, index, event->pos()).isEmpty();
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QListView::mouseMoveEvent(event);
+    ChatTranscriptView::mouseMoveEvent(event);
 }
 
 void ChatMessagesViewController::revealFile(const QUrl &fileURL)
@@ -250,7 +261,7 @@ void ChatMessagesViewController::mousePressEvent(QMouseEvent *event)
             m_pressAt = event->pos();
         }
     }
-    QListView::mousePressEvent(event);
+    ChatTranscriptView::mousePressEvent(event);
 }
 
 void ChatMessagesViewController::mouseDoubleClickEvent(QMouseEvent *event)
@@ -265,7 +276,7 @@ void ChatMessagesViewController::mouseDoubleClickEvent(QMouseEvent *event)
             return;
         }
     }
-    QListView::mouseDoubleClickEvent(event);
+    ChatTranscriptView::mouseDoubleClickEvent(event);
 }
 
 void ChatMessagesViewController::keyPressEvent(QKeyEvent *event)
@@ -279,7 +290,7 @@ void ChatMessagesViewController::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    QListView::keyPressEvent(event);
+    ChatTranscriptView::keyPressEvent(event);
 }
 
 void ChatMessagesViewController::mouseReleaseEvent(QMouseEvent *event)
@@ -297,5 +308,5 @@ void ChatMessagesViewController::mouseReleaseEvent(QMouseEvent *event)
         if (!link.isEmpty())
             emit linkActivated(link);
     }
-    QListView::mouseReleaseEvent(event);
+    ChatTranscriptView::mouseReleaseEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QListView>
+#include "ChatTranscriptView.h"
+
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QUrl>
@@ -11,17 +12,17 @@ class ChatMessagesModel;
 class QTextBrowser;
 class TVXFunctionKeySearchViewController;
 
-// The message list of a conversation: a list view over the conversation's archived rows, painted by one bubble
+// The message list of a conversation: a transcript over the conversation's archived rows, painted by one bubble
 // delegate; it stays pinned to the bottom while it was there when rows arrive, and opens web links a click hits.
-// Text is selected through one read-only editor laid over the text of the message under the pointer.
-class ChatMessagesViewController : public QListView {
+// Text is selected through one read-only editor laid over the text of the message under the pointer. While its window
+// is closed the list holds no rows.
+class ChatMessagesViewController : public ChatTranscriptView {
     Q_OBJECT
 public:
     ChatMessagesViewController(ChatMessagesModel *model, ChatMessageBodyCache *bodies, QWidget *parent = nullptr);
 
     ChatMessagesModel *messagesModel() const { return m_model; }
     ChatBubbleDelegate *bubbleDelegate() const { return m_delegate; }
-    bool isPinnedToBottom() const { return m_pinned; }
     // The one editor, and the row it lies over (-1 while hidden).
     QTextBrowser *textEditor() const { return m_editor; }
     int editorRow() const { return m_editorRow.isValid() ? m_editorRow.row() : -1; }
@@ -40,6 +41,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -53,11 +56,11 @@ private:
     void hideEditor();
 
     ChatMessagesModel *m_model;
+    QPointer<ChatMessageBodyCache> m_bodies;
     QTextBrowser *m_editor;
     QPersistentModelIndex m_editorRow;
     ChatBubbleDelegate *m_delegate;
     TVXFunctionKeySearchViewController *m_keys;
-    bool m_pinned = true;
     QPoint m_pressAt;
     QPersistentModelIndex m_pressedFile;
     QPointer<QWidget> m_preview;

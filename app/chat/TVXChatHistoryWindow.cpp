@@ -208,7 +208,22 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { m_controller->selectEntry(current.isValid() ? current.row() : -1); });
     connect(controller, &TVXChatHistoryWindowController::entriesChanged, this, &TVXChatHistoryWindow::syncSelection);
+    controller->setWindowShown(isVisible());
     syncSelection();
+}
+
+void TVXChatHistoryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_controller)
+        m_controller->setWindowShown(true);
+}
+
+void TVXChatHistoryWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_controller)
+        m_controller->setWindowShown(false);
 }
 
 void TVXChatHistoryWindow::syncSelection()

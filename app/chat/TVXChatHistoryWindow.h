@@ -57,7 +57,8 @@ public:
 };
 
 // The chat history window ("VXChatHistoryWindow"): search field, partner pop-up and day bounds above, the list of
-// conversations per day over the selected one's messages. It only binds to its controller.
+// conversations per day over the selected one's messages. It only binds to its controller, and tells it whether it
+// shows.
 class TVXChatHistoryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +80,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void syncSelection();

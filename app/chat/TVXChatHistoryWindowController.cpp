@@ -14,6 +14,8 @@
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 #include <algorithm>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -36,6 +38,80 @@ QString roomSender(const QString &fromJid)
 qint64 msecs(const QDateTime &time)
 {
     return time.toMSecsSinceEpoch();
+}
+
+using Group = TVXChatHistoryWindowController::Group;
+
+struct GroupKey {
+    QString JID;
+    QString sender;
+    qint64 day;
+    bool operator==(const GroupKey &other) const = default;
+};
+
+uint qHash(const GroupKey &key, uint seed = 0)
+{
+    return ::qHash(key.JID, ::qHash(key.sender, ::qHash(key.day, seed)));
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = static_cast<const QChar *>(sqlite3_column_text16(statement, column));
+    return text ? QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar))) : QString();
+}
+
+// The history's groups on the reader thread: the rows of sql (id, bareJidStr, whether a room message, fromJid,
+// timestamp) by partner or room sender and local day, each dated by its first row, in the order of those. The local
+// day is worked out once per quarter hour (every zone's offset is a multiple of it).
+QList<Group> readGroups(sqlite3 *db, const QString &sql, const QVariantList &values)
+{
+    QList<Group> groups;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
+        return groups;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        if (values[i].userType() == QMetaType::QString) {
+            const QString text = values[i].toString();
+            sqlite3_bind_text16(statement, i + 1, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(statement, i + 1, values[i].toLongLong());
+        }
+    }
+    constexpr qint64 Quarter = 15 * 60 * 1000;
+    QHash<qint64, qint64> dayOfQuarter;
+    QHash<GroupKey, int> indexOf;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const qint64 rowid = sqlite3_column_int64(statement, 0);
+        const bool room = sqlite3_column_int(statement, 2) != 0;
+        const qint64 at = sqlite3_column_int64(statement, 4);
+        const qint64 quarter = at >= 0 ? at / Quarter : (at - Quarter + 1) / Quarter;
+        auto day = dayOfQuarter.constFind(quarter);
+        if (day == dayOfQuarter.constEnd())
+            day = dayOfQuarter.insert(quarter,
+                                      QDateTime::fromMSecsSinceEpoch(quarter * Quarter, Qt::LocalTime).date().toJulianDay());
+        GroupKey key{columnText(statement, 1), room ? columnText(statement, 3) : QString(), *day};
+        const auto found = indexOf.constFind(key);
+        if (found == indexOf.constEnd()) {
+            indexOf.insert(key, groups.size());
+            groups.append({key.JID, key.sender, at, rowid});
+            continue;
+        }
+        Group &group = groups[*found];
+        if (at < group.first || (at == group.first && rowid < group.firstRowid)) {
+            group.first = at;
+            group.firstRowid = rowid;
+        }
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_INTERRUPT)
+        TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+        return a.first != b.first ? a.first < b.first : a.firstRowid < b.firstRowid;
+    });
+    return groups;
 }
 
 } // namespace
@@ -97,13 +173,16 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
     m_fetchTimer.setSingleShot(true);
     m_fetchTimer.setInterval(FetchDelayMs);
     connect(&m_fetchTimer, &QTimer::timeout, this, &TVXChatHistoryWindowController::fetch);
-    // A burst of archive writes causes one fetch.
+    // A burst of archive writes causes one fetch, while the window shows.
     if (storage)
-        connect(storage, &TVXMessageArchivingCoreDataStorage::changed, this, [this] { m_fetchTimer.start(); });
+        connect(storage, &TVXMessageArchivingCoreDataStorage::changed, this, [this] {
+            if (m_shown)
+                m_fetchTimer.start();
+        });
     // Display names follow the roster once it has arrived.
     if (chat)
         if (auto *roster = chat->stream()->findExtension<QXmppRosterManager>())
-            connect(roster, &QXmppRosterManager::rosterReceived, this, &TVXChatHistoryWindowController::filter);
+            connect(roster, &QXmppRosterManager::rosterReceived, this, [this] { showEntries(entriesOf(m_groups)); });
     if (connectionManager) {
         NotificationCenter::defaultCenter()->addObserver(
             this, QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification), connectionManager,
@@ -134,7 +213,20 @@ void TVXChatHistoryWindowController::connectionStateDidChange()
 
 TVXChatHistoryWindowController::~TVXChatHistoryWindowController()
 {
+    if (m_read)
+        *m_read = true;
     NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void TVXChatHistoryWindowController::setWindowShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    // Closed: nothing read, nothing held.
+    if (!shown)
+        m_fetchTimer.stop();
+    fetch();
 }
 
 TVXChatWindowController *TVXChatHistoryWindowController::chatWindowController() const
@@ -204,11 +296,17 @@ QString TVXChatHistoryWindowController::displayName(const QString &jid) const
     return m_chat ? m_chat->nameForJID(jid) : QXmppUtils::jidToUser(jid);
 }
 
-QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::readEntries() const
+void TVXChatHistoryWindowController::filter()
 {
-    QList<TVXChatHistoryListEntry> entries;
-    if (!m_storage || m_streamBareJID.isEmpty())
-        return entries;
+    if (m_read) {
+        *m_read = true;
+        m_read.reset();
+    }
+    if (!m_storage || m_streamBareJID.isEmpty() || !m_shown) {
+        m_groups.clear();
+        showEntries({});
+        return;
+    }
     // The filters as one condition with bound values, in the order partner, search, from, to.
     QString condition = QStringLiteral("streamBareJidStr = ? AND isComposing = 0");
     QVariantList values{m_streamBareJID};
@@ -230,20 +328,23 @@ QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::readEntries() con
         condition += QStringLiteral(" AND timestamp < ?");
         values << msecs(QDateTime(m_to.addDays(1), QTime(0, 0)));
     }
-    // One row per partner (or room sender) and local day, with its first message's time.
-    QSqlQuery query(m_storage->database());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT bareJidStr, CASE WHEN type = 'groupchat' THEN fromJid ELSE '' END AS sender, "
-                                 "min(timestamp) AS first FROM messages WHERE ") +
-                  condition +
-                  QStringLiteral(" GROUP BY bareJidStr, sender, date(timestamp / 1000, 'unixepoch', 'localtime') "
-                                 "ORDER BY first"));
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        TVX_LOG_ERROR("Cannot read the chat history: {}", query.lastError().text());
-        return entries;
-    }
+    // Without day bounds the rows are read in the table's order; with them through the time index.
+    const QString sql = QStringLiteral("SELECT id, bareJidStr, type = 'groupchat', fromJid, timestamp FROM messages %1 WHERE ")
+                            .arg(m_from.isValid() || m_to.isValid() ? QStringLiteral("INDEXED BY messages_timestamp")
+                                                                    : QStringLiteral("NOT INDEXED")) +
+                        condition;
+    auto groups = std::make_shared<QList<Group>>();
+    m_read = m_storage->readInBackground([sql, values, groups](sqlite3 *db) { *groups = readGroups(db, sql, values); },
+                                         [this, groups] {
+                                             m_read.reset();
+                                             m_groups = std::move(*groups);
+                                             showEntries(entriesOf(m_groups));
+                                         });
+}
+
+QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::entriesOf(const QList<Group> &groups) const
+{
+    QList<TVXChatHistoryListEntry> entries;
     const QString own = ownJID();
     QHash<QString, int> byJidAndDay;
     QHash<QString, QString> names;
@@ -253,13 +354,13 @@ QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::readEntries() con
             it = names.insert(jid, displayName(jid));
         return *it;
     };
-    while (query.next()) {
+    for (const Group &group : groups) {
         TVXChatHistoryListEntry entry;
-        entry.JID = query.value(0).toString();
-        entry.date = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+        entry.JID = group.JID;
+        entry.date = QDateTime::fromMSecsSinceEpoch(group.first, Qt::UTC);
         const QString key = entry.JID + QLatin1Char('\n') + entry.date.toLocalTime().date().toString(Qt::ISODate);
         if (isRoom(entry.JID)) {
-            const QString sender = roomSender(query.value(1).toString());
+            const QString sender = roomSender(group.sender);
             if (sender.isEmpty() || sender == own)
                 continue;
             const QString name = nameOf(sender);
@@ -282,14 +383,14 @@ QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::readEntries() con
     return entries;
 }
 
-void TVXChatHistoryWindowController::filter()
+void TVXChatHistoryWindowController::showEntries(const QList<TVXChatHistoryListEntry> &entries)
 {
     const QString selectedJid =
         m_selected >= 0 && m_selected < m_list->entries().size() ? m_list->entries()[m_selected].JID : QString();
     const QDate selectedDay = m_selected >= 0 && m_selected < m_list->entries().size()
                                   ? m_list->entries()[m_selected].date.toLocalTime().date()
                                   : QDate();
-    m_list->setEntries(readEntries());
+    m_list->setEntries(entries);
     // The selection stays on its partner and day while they are listed.
     int row = -1;
     for (int i = 0; i < m_list->entries().size() && !selectedJid.isEmpty(); ++i)

@@ -49,6 +49,9 @@ private:
 // the connection manager's "CMConnectionStateChanged": connected shows its JID's archive, connecting as another
 // account shows nothing until connected; without a manager it is the chat's account.
 //
+// The archive is read on the store's reader thread (a read replaces the one still running); the entries follow when
+// it is done. While its window is closed the list holds nothing and the archive is not followed.
+//
 // Main thread. Every query binds its values.
 class TVXChatHistoryWindowController : public QObject {
     Q_OBJECT
@@ -78,10 +81,14 @@ public:
     void setToDate(const QDate &date);
     QDate toDate() const { return m_to; }
 
-    // Re-reads the archive now; filter() rebuilds the list from it with the filters.
+    // Re-reads the archive now; filter() rebuilds the list from it with the filters. Both read in the background.
     void fetch();
     void filter();
     int fetchCount() const { return m_fetchCount; }
+    // A read has not delivered its entries yet.
+    bool isFetching() const { return bool(m_read); }
+    // The window shows (the archive is followed and the list filled) or is closed (the list is emptied).
+    void setWindowShown(bool shown);
 
     // The partner pop-up's items: "All" (an empty JID) then the partners by display name.
     struct Partner {
@@ -102,6 +109,14 @@ public:
     // The clock for "today" (tests set one).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    // One partner (or room sender) on one local day, with its first message, as the reader finds them.
+    struct Group {
+        QString JID;
+        QString sender; // a room message's sender as archived; empty for one-to-one messages
+        qint64 first = 0;
+        qint64 firstRowid = 0;
+    };
+
 signals:
     void entriesChanged();
     void streamBareJIDChanged();
@@ -109,7 +124,9 @@ signals:
 private:
     QString displayName(const QString &jid) const;
     QString ownJID() const;
-    QList<TVXChatHistoryListEntry> readEntries() const;
+    // The entries of the groups read, by display name.
+    QList<TVXChatHistoryListEntry> entriesOf(const QList<Group> &groups) const;
+    void showEntries(const QList<TVXChatHistoryListEntry> &entries);
 
     QPointer<TVXMessageArchivingCoreDataStorage> m_storage;
     QPointer<TVXChatWindowController> m_chat;
@@ -123,6 +140,9 @@ private:
     QDate m_to;
     int m_selected = -1;
     int m_fetchCount = 0;
+    bool m_shown = true;
+    QList<Group> m_groups;
+    TVXMessageArchivingCoreDataStorage::ReadCancel m_read;
     QTimer m_fetchTimer;
     std::function<QDateTime()> m_clock;
 };

@@ -1,6 +1,7 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include "ChatConstants.h"
+#include "DispatchQueue.h"
 #include "Log.h"
 #include "Paths.h"
 #include "TVXContactSearch.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr const char *MemoryDatabase = ":memory:";
 constexpr const char *MessageColumns =
     "streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, isComposing";
 
@@ -39,6 +39,8 @@ const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
     "NULL, mostRecentMessageTimestamp INTEGER)",
     "CREATE INDEX IF NOT EXISTS contacts_partner ON contacts (bareJidStr)",
+    // The typing records (one a conversation at most): found and removed without a walk through the conversation.
+    "CREATE INDEX IF NOT EXISTS messages_typing ON messages (streamBareJidStr, bareJidStr, timestamp) WHERE isComposing = 1",
 };
 
 QString stanzaXml(const QXmppMessage &message)
@@ -198,11 +200,13 @@ TVXMessageArchivingCoreDataStorage::TVXMessageArchivingCoreDataStorage(const QSt
     : QObject(parent), m_filePath(filePath),
       m_connection(QStringLiteral("chat-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    open(QString::fromLatin1(MemoryDatabase));
+    open(true);
 }
 
 TVXMessageArchivingCoreDataStorage::~TVXMessageArchivingCoreDataStorage()
 {
+    cancelBackgroundReads();
+    m_readQueue.reset();
     m_worker.reset();
     {
         QSqlDatabase db = database();
@@ -216,8 +220,13 @@ QString TVXMessageArchivingCoreDataStorage::defaultFilePath()
     return QDir(Paths::dataDir()).filePath(QString::fromLatin1(ChatConstants::ArchiveFileName));
 }
 
-bool TVXMessageArchivingCoreDataStorage::open(const QString &databaseName)
+bool TVXMessageArchivingCoreDataStorage::open(bool memory)
 {
+    cancelBackgroundReads();
+    // The memory archive is shared by name, so that the reader thread reaches it too; each is new.
+    const QString databaseName =
+        memory ? QStringLiteral("file:%1-memory-%2?mode=memory&cache=shared").arg(m_connection).arg(++m_memoryDatabases)
+               : m_filePath;
     if (QSqlDatabase::contains(m_connection)) {
         {
             QSqlDatabase old = database();
@@ -227,13 +236,16 @@ bool TVXMessageArchivingCoreDataStorage::open(const QString &databaseName)
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(databaseName);
+    if (memory)
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    m_databaseName = databaseName;
     if (!db.open()) {
         TVX_LOG_ERROR("Cannot open the chat archive {}: {}", databaseName, db.lastError().text());
         return false;
     }
     if (!registerFunctions(db))
         return false;
-    if (databaseName != QLatin1String(MemoryDatabase)) {
+    if (!memory) {
         QSqlQuery pragma(db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -335,11 +347,11 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
     if (!QFile::exists(m_filePath)) {
         // A new file: the memory database copied over page by page.
         ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(database()), sqliteHandle(file)); }) &&
-             open(m_filePath);
+             open(false);
     } else {
         // An archive kept earlier: its schema first, then the rows held in memory appended to it.
         ok = withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, false) &&
-             open(m_filePath);
+             open(false);
     }
     if (!ok)
         TVX_LOG_ERROR("Error migrating to SQLite store: {}", m_filePath);
@@ -356,7 +368,7 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
         return;
     // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
     // file that held none.
-    bool ok = open(QString::fromLatin1(MemoryDatabase));
+    bool ok = open(true);
     if (ok && QFile::exists(m_filePath)) {
         QSqlDatabase memory = database();
         ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(file), sqliteHandle(memory)); }) &&
@@ -865,7 +877,8 @@ qint64 TVXMessageArchivingCoreDataStorage::insertContactInto(const QSqlDatabase 
 void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJid, const QString &bareJid, bool composing)
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM messages WHERE isComposing = 1 AND streamBareJidStr = ? AND bareJidStr = ?"));
+    query.prepare(QStringLiteral("DELETE FROM messages INDEXED BY messages_typing WHERE isComposing = 1 AND "
+                                 "streamBareJidStr = ? AND bareJidStr = ?"));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
     query.exec();
@@ -917,23 +930,108 @@ int TVXMessageArchivingCoreDataStorage::messageCount(const QString &streamBareJi
     return query.exec() && query.next() ? query.value(0).toInt() : 0;
 }
 
-QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messages(const QString &streamBareJid, const QString &bareJid,
-                                                                        int offset, int limit, const DateRange &range) const
+namespace {
+
+// The columns of the conversation readers: the stanza only for file-transfer records.
+QString selectConversationRows()
+{
+    return QStringLiteral("SELECT id, streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, CASE WHEN "
+                          "type = '%1' THEN stanza END, isComposing FROM messages ")
+        .arg(QLatin1String(ChatConstants::FileTransferType));
+}
+
+QList<ArchivedChatMessage> readAll(QSqlQuery &query)
 {
     QList<ArchivedChatMessage> rows;
-    QSqlQuery query(database());
+    if (!query.exec()) {
+        TVX_LOG_ERROR("Cannot read the chat archive: {}", query.lastError().text());
+        return rows;
+    }
+    while (query.next())
+        rows.append(readMessage(query));
+    return rows;
+}
+
+// Up to limit messages on one side of key (or from that end), through the conversation index in its order.
+QList<ArchivedChatMessage> conversationRows(const QSqlDatabase &db, const QString &streamBareJid, const QString &bareJid,
+                                            const std::optional<TVXMessageArchivingCoreDataStorage::MessageKey> &key, bool before,
+                                            int limit, const TVXMessageArchivingCoreDataStorage::DateRange &range)
+{
+    QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(selectMessages() + QStringLiteral("WHERE streamBareJidStr = ? AND bareJidStr = ?") + rangeCondition(range) +
-                  QStringLiteral(" ORDER BY isComposing, timestamp, id LIMIT ? OFFSET ?"));
+    const QString side = before ? QStringLiteral("<") : QStringLiteral(">");
+    query.prepare(selectConversationRows() +
+                  QStringLiteral("INDEXED BY messages_conversation WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
+                                 "isComposing = 0") +
+                  rangeCondition(range) +
+                  (key ? QStringLiteral(" AND timestamp %1= ? AND (timestamp %1 ? OR id %1 ?)").arg(side) : QString()) +
+                  (before ? QStringLiteral(" ORDER BY timestamp DESC, id DESC LIMIT ?")
+                          : QStringLiteral(" ORDER BY timestamp, id LIMIT ?")));
     query.addBindValue(streamBareJid);
     query.addBindValue(bareJid);
     bindRange(query, range);
+    if (key) {
+        query.addBindValue(key->timestamp);
+        query.addBindValue(key->timestamp);
+        query.addBindValue(key->rowid);
+    }
     query.addBindValue(limit);
-    query.addBindValue(offset);
-    if (query.exec())
-        while (query.next())
-            rows.append(readMessage(query));
+    QList<ArchivedChatMessage> rows = readAll(query);
+    if (before)
+        std::reverse(rows.begin(), rows.end());
     return rows;
+}
+
+} // namespace
+
+QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messagesBefore(const QString &streamBareJid,
+                                                                              const QString &bareJid,
+                                                                              const std::optional<MessageKey> &key, int limit,
+                                                                              const DateRange &range) const
+{
+    return conversationRows(database(), streamBareJid, bareJid, key, true, limit, range);
+}
+
+QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messagesAfter(const QString &streamBareJid, const QString &bareJid,
+                                                                             const std::optional<MessageKey> &key, int limit,
+                                                                             const DateRange &range) const
+{
+    return conversationRows(database(), streamBareJid, bareJid, key, false, limit, range);
+}
+
+int TVXMessageArchivingCoreDataStorage::messageCountBetween(const QString &streamBareJid, const QString &bareJid,
+                                                            const MessageKey &first, const MessageKey &last) const
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT count(*) FROM messages INDEXED BY messages_conversation WHERE streamBareJidStr = "
+                                 "? AND bareJidStr = ? AND isComposing = 0 AND timestamp >= ? AND (timestamp > ? OR id >= "
+                                 "?) AND timestamp <= ? AND (timestamp < ? OR id <= ?)"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    query.addBindValue(first.timestamp);
+    query.addBindValue(first.timestamp);
+    query.addBindValue(first.rowid);
+    query.addBindValue(last.timestamp);
+    query.addBindValue(last.timestamp);
+    query.addBindValue(last.rowid);
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+std::optional<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::typingRecord(const QString &streamBareJid,
+                                                                                    const QString &bareJid,
+                                                                                    const DateRange &range) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(selectConversationRows() +
+                  QStringLiteral("INDEXED BY messages_typing WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
+                                 "isComposing = 1") +
+                  rangeCondition(range) + QStringLiteral(" ORDER BY timestamp DESC, id DESC LIMIT 1"));
+    query.addBindValue(streamBareJid);
+    query.addBindValue(bareJid);
+    bindRange(query, range);
+    const QList<ArchivedChatMessage> rows = readAll(query);
+    return rows.isEmpty() ? std::nullopt : std::optional<ArchivedChatMessage>(rows.first());
 }
 
 QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messagesContaining(const QString &streamBareJid,
@@ -979,6 +1077,58 @@ QList<TVXMessageArchivingCoreDataStorage::Contact> TVXMessageArchivingCoreDataSt
                 {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
                  query.value(3).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong(), Qt::UTC)});
     return rows;
+}
+
+TVXMessageArchivingCoreDataStorage::ReadCancel
+TVXMessageArchivingCoreDataStorage::readInBackground(std::function<void(sqlite3 *db)> read, std::function<void()> done)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(), [](const auto &r) { return r.expired(); }), m_reads.end());
+    m_reads.append(cancelled);
+    if (!m_readQueue)
+        m_readQueue = std::make_unique<DispatchQueue>(QStringLiteral("com.tolvanex.chatArchiveReader"));
+    const QByteArray name = m_databaseName.toUtf8();
+    const bool memory = !m_persistent;
+    m_readQueue->async([this, cancelled, name, memory, read = std::move(read), done = std::move(done)] {
+        if (*cancelled)
+            return;
+        sqlite3 *db = nullptr;
+        const int flags = (memory ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(name.constData(), &db, flags, nullptr) == SQLITE_OK &&
+            sqlite3_create_function_v2(db, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &foldFunction, nullptr,
+                                       nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            // The memory archive is shared with the store's connection: reading takes no locks from its writes.
+            if (memory)
+                sqlite3_exec(db, "PRAGMA read_uncommitted = 1", nullptr, nullptr, nullptr);
+            // A cancelled read stops at its next steps.
+            sqlite3_progress_handler(
+                db, 1000, [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }, cancelled.get());
+            read(db);
+        } else {
+            TVX_LOG_ERROR("Cannot read the chat archive: {}", db ? sqlite3_errmsg(db) : "no connection");
+        }
+        sqlite3_close(db);
+        // The store outlives its reads: its end cancels them and waits for this thread.
+        QMetaObject::invokeMethod(
+            this,
+            [cancelled, done] {
+                if (!*cancelled)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+    return cancelled;
+}
+
+void TVXMessageArchivingCoreDataStorage::cancelBackgroundReads()
+{
+    for (const auto &read : std::as_const(m_reads))
+        if (const auto cancelled = read.lock())
+            *cancelled = true;
+    m_reads.clear();
+    if (m_readQueue)
+        m_readQueue->sync([] {});
 }
 
 // Duplicates are found by a grouped count: only values that occur twice or more are loaded. Each record is compared

@@ -5,11 +5,14 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QXmppMessage.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class DispatchQueue;
 class QXmppMessage;
+struct sqlite3;
 
 // One archived chat message (a row of the archive).
 struct ArchivedChatMessage {
@@ -33,7 +36,8 @@ struct ArchivedChatMessage {
 // already holds an archive), and moving into the file removes duplicates.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
-// belongs to the thread that made the store; the worker thread of storeMessagesInBackground has its own.
+// belongs to the thread that made the store; the worker thread of storeMessagesInBackground and the reader thread of
+// readInBackground have their own.
 class TVXMessageArchivingCoreDataStorage : public QObject {
     Q_OBJECT
 public:
@@ -91,9 +95,26 @@ public:
         QDateTime to;
     };
     int messageCount(const QString &streamBareJid, const QString &bareJid, const DateRange &range = {}) const;
-    // Rows of a conversation, oldest first, from offset on.
-    QList<ArchivedChatMessage> messages(const QString &streamBareJid, const QString &bareJid, int offset, int limit,
-                                        const DateRange &range = {}) const;
+    // A message's place in its conversation: by time, then by row id.
+    struct MessageKey {
+        qint64 timestamp = 0; // ms since the epoch
+        qint64 rowid = 0;
+        bool operator==(const MessageKey &other) const = default;
+    };
+    static MessageKey keyOf(const ArchivedChatMessage &message) { return {message.timestamp.toMSecsSinceEpoch(), message.rowid}; }
+    // A conversation's messages read by key through its index (typing records apart): up to limit messages just
+    // before key (without one: the newest) or just after it (without one: the oldest), oldest first either way. Only
+    // file-transfer records carry their stanza.
+    QList<ArchivedChatMessage> messagesBefore(const QString &streamBareJid, const QString &bareJid,
+                                              const std::optional<MessageKey> &key, int limit, const DateRange &range = {}) const;
+    QList<ArchivedChatMessage> messagesAfter(const QString &streamBareJid, const QString &bareJid,
+                                             const std::optional<MessageKey> &key, int limit, const DateRange &range = {}) const;
+    // How many messages (typing records apart) lie from first to last, both included.
+    int messageCountBetween(const QString &streamBareJid, const QString &bareJid, const MessageKey &first,
+                            const MessageKey &last) const;
+    // The partner's typing record within range, if there is one.
+    std::optional<ArchivedChatMessage> typingRecord(const QString &streamBareJid, const QString &bareJid,
+                                                    const DateRange &range = {}) const;
     // The account's messages whose body contains text, ignoring case and diacritics (fold() on both sides).
     QList<ArchivedChatMessage> messagesContaining(const QString &streamBareJid, const QString &text, int limit) const;
     QList<ArchivedChatMessage> allMessages() const;
@@ -115,13 +136,23 @@ public:
 
     QSqlDatabase database() const { return QSqlDatabase::database(m_connection, false); }
 
+    // Runs read on the archive's reader thread over a connection of its own to the archive (to the file, or to the
+    // memory archive without read locks), opened for the read and with fold(); then done on this thread. Reads run
+    // one at a time. A read cancelled through the returned flag, or by a move between file and memory, stops at its
+    // next step and done is not called. read touches only its connection and what it holds.
+    using ReadCancel = std::shared_ptr<std::atomic<bool>>;
+    ReadCancel readInBackground(std::function<void(sqlite3 *db)> read, std::function<void()> done);
+    // Cancels the reads not yet done and waits until none runs.
+    void cancelBackgroundReads();
+
 signals:
     void changed();
     // A background batch was stored: how many of its messages were new.
     void backgroundMessagesStored(int stored);
 
 private:
-    bool open(const QString &databaseName);
+    // The memory archive (a fresh one) when memory, else the file.
+    bool open(bool memory);
     bool createSchema(QSqlDatabase &db);
     bool registerFunctions(QSqlDatabase &db);
     // Runs work on a second connection to the archive's file.
@@ -144,10 +175,14 @@ private:
     void backgroundBatchDone(int stored);
     class StanzaWriter;
 
+    std::unique_ptr<DispatchQueue> m_readQueue;
+    QList<std::weak_ptr<std::atomic<bool>>> m_reads;
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<StanzaWriter> m_stanzaWriter;
     QString m_filePath;
     QString m_connection;
+    QString m_databaseName; // the file, or the memory archive's URI
+    int m_memoryDatabases = 0;
     bool m_persistent = false;
     int m_transactionDepth = 0;
     bool m_changedInTransaction = false;

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QXmppMessage.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -398,6 +400,149 @@ TEST_F(ChatArchive, MovingIntoMemoryWithoutTheFileKeepsAWorkingArchive)
 
 namespace {
 
+// A conversation is read by key through its index: pages before and after a message (rows of one second by row id),
+// within a date range, typing records apart and found on their own; counts between two keys.
+TEST_F(ChatArchive, ConversationsAreReadByKey)
+{
+    const auto add = [&](const QString &body, const QDateTime &at, bool typing = false) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = Peer;
+        m.body = body;
+        m.timestamp = at;
+        m.outgoing = false;
+        m.type = QStringLiteral("chat");
+        m.from = Peer;
+        m.isComposing = typing;
+        return storage->insert(m);
+    };
+    for (int i = 0; i < 10; ++i)
+        add(QString::number(i), Noon.addSecs(i / 2)); // two a second
+    add(QString(), Noon.addSecs(2), true);
+    const auto bodiesOf = [](const QList<ArchivedChatMessage> &rows) {
+        QStringList out;
+        for (const auto &m : rows)
+            out.append(m.body);
+        return out;
+    };
+    using Key = TVXMessageArchivingCoreDataStorage::MessageKey;
+    const QList<ArchivedChatMessage> all = storage->messagesAfter(Me, Peer, std::nullopt, 100);
+    ASSERT_EQ(bodiesOf(all), (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    const Key fifth = TVXMessageArchivingCoreDataStorage::keyOf(all[5]);
+    const TVXMessageArchivingCoreDataStorage::DateRange range{Noon.addSecs(1), Noon.addSecs(4)};
+    const struct {
+        const char *name;
+        QList<ArchivedChatMessage> rows;
+        QStringList bodies;
+    } cases[] = {
+        {"newest", storage->messagesBefore(Me, Peer, std::nullopt, 3), {"7", "8", "9"}},
+        {"before the sixth", storage->messagesBefore(Me, Peer, fifth, 3), {"2", "3", "4"}},
+        {"after the sixth", storage->messagesAfter(Me, Peer, fifth, 3), {"6", "7", "8"}},
+        {"oldest", storage->messagesAfter(Me, Peer, std::nullopt, 2), {"0", "1"}},
+        {"newest in range", storage->messagesBefore(Me, Peer, std::nullopt, 100, range), {"2", "3", "4", "5", "6", "7"}},
+        {"before the sixth in range", storage->messagesBefore(Me, Peer, fifth, 100, range), {"2", "3", "4"}},
+        {"another account", storage->messagesAfter(Peer, Peer, std::nullopt, 100), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bodiesOf(c.rows), c.bodies) << c.name;
+    EXPECT_EQ(storage->messageCountBetween(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(all[1]), fifth), 5);
+    EXPECT_EQ(storage->messageCountBetween(Me, Peer, fifth, fifth), 1);
+    const auto typing = storage->typingRecord(Me, Peer);
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(typing->isComposing);
+    EXPECT_FALSE(storage->typingRecord(Me, Peer, {Noon.addSecs(3), {}}));
+    EXPECT_FALSE(storage->typingRecord(Me, QStringLiteral("other@localhost")));
+}
+
+// The conversation's reads and the typing record's removal seek by key in an index: no walk from an offset, no sort
+// of the conversation, whatever its length. The statements are the store's own, as SQLite's trace sees them run.
+TEST_F(ChatArchive, ConversationReadsSeekInAnIndex)
+{
+    sqlite3 *db = *static_cast<sqlite3 *const *>(storage->database().driver()->handle().constData());
+    QStringList statements;
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+            static_cast<QStringList *>(context)->append(QString::fromUtf8(sql));
+            sqlite3_free(sql);
+            return 0;
+        },
+        &statements);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("one"), Noon), false);
+    const auto rows = storage->messagesBefore(Me, Peer, std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 1);
+    storage->messagesBefore(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10);
+    storage->messagesAfter(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10, {Noon, Noon.addDays(1)});
+    storage->messageCountBetween(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]),
+                                 TVXMessageArchivingCoreDataStorage::keyOf(rows[0]));
+    storage->typingRecord(Me, Peer);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("two"), Noon.addSecs(1)), false); // removes a typing record
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+
+    int checked = 0;
+    for (const QString &sql : std::as_const(statements)) {
+        const bool conversation = sql.contains(QLatin1String("bareJidStr")) && !sql.startsWith(QLatin1String("INSERT")) &&
+                                  !sql.startsWith(QLatin1String("UPDATE")) && !sql.contains(QLatin1String("body ="));
+        if (!conversation)
+            continue;
+        QSqlQuery query(storage->database());
+        ASSERT_TRUE(query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) << sql.toStdString();
+        QString steps;
+        while (query.next())
+            steps += query.value(3).toString() + QLatin1Char('\n');
+        EXPECT_TRUE(steps.contains(QLatin1String("USING INDEX messages_conversation")) ||
+                    steps.contains(QLatin1String("USING INDEX messages_typing")))
+            << sql.toStdString() << "\n"
+            << steps.toStdString();
+        EXPECT_FALSE(steps.contains(QLatin1String("TEMP B-TREE"))) << sql.toStdString() << "\n" << steps.toStdString();
+        EXPECT_FALSE(sql.contains(QLatin1String("OFFSET"))) << sql.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 6) << statements.join(QLatin1Char('\n')).toStdString();
+}
+
+// Reads in the background run on a thread of their own over a connection of their own, to the file and to the memory
+// archive alike; a cancelled read reports nothing, and so does every read when the store moves.
+TEST_F(ChatArchive, BackgroundReadsRunOnTheirOwnThread)
+{
+    for (const bool persistent : {true, false}) {
+        storage->setPersistent(persistent);
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("seen"), Noon), false);
+        QStringList read;
+        const QThread *readOn = nullptr;
+        bool done = false;
+        storage->readInBackground(
+            [&](sqlite3 *db) {
+                readOn = QThread::currentThread();
+                sqlite3_stmt *statement = nullptr;
+                sqlite3_prepare_v2(db, "SELECT body FROM messages WHERE instr(fold(body), fold('SEEN')) > 0", -1, &statement,
+                                   nullptr);
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    read.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+                sqlite3_finalize(statement);
+            },
+            [&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << persistent;
+        EXPECT_NE(readOn, QThread::currentThread());
+        EXPECT_EQ(read, QStringList{QStringLiteral("seen")}) << persistent;
+
+        bool cancelledDone = false;
+        const auto cancel = storage->readInBackground([](sqlite3 *) {}, [&] { cancelledDone = true; });
+        *cancel = true;
+        bool movedDone = false;
+        storage->readInBackground([](sqlite3 *) {}, [&] { movedDone = true; });
+        storage->setPersistent(!persistent);
+        storage->setPersistent(persistent);
+        bool lastDone = false;
+        storage->readInBackground([](sqlite3 *) {}, [&] { lastDone = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lastDone; }, 10000));
+        EXPECT_FALSE(cancelledDone);
+        EXPECT_FALSE(movedDone);
+        storage->transaction([&] { storage->database().exec(QStringLiteral("DELETE FROM messages")); });
+    }
+}
+
 // Batches the worker stores: in the file over its own connection (changed() back on this thread), in memory at once;
 // in both, rows the archive holds within the duplicate window and repeats within the batches are skipped, and the
 // decision keeps own room messages out.
@@ -424,7 +569,7 @@ TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
         storage->waitForBackgroundWrites();
         EXPECT_EQ(reported, main);
         QStringList rows;
-        for (const auto &m : storage->messages(Me, Peer, 0, 10))
+        for (const auto &m : storage->messagesAfter(Me, Peer, std::nullopt, 10))
             rows.append(m.body);
         EXPECT_EQ(rows, (QStringList{"archived", "answer", "live"})) << persistent;
         QObject::disconnect(storage.get(), &TVXMessageArchivingCoreDataStorage::changed, storage.get(), nullptr);

@@ -191,7 +191,7 @@ TEST_F(ChatFileTransfer, ReceivedFilesNeverOverwriteAndCountUp)
         EXPECT_FALSE(record.errorCode);
     }
     EXPECT_NE(archived[0].fileURL, archived[1].fileURL);
-    const auto rows = storage.messages(QStringLiteral("alice@localhost"), QStringLiteral("bob@localhost"), 0, 10);
+    const auto rows = storage.messagesAfter(QStringLiteral("alice@localhost"), QStringLiteral("bob@localhost"), std::nullopt, 10);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].from, bob.jid());
     EXPECT_FALSE(rows[0].outgoing.value_or(true));

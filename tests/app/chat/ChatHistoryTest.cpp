@@ -72,6 +72,16 @@ protected:
         m.from = from.isEmpty() ? partner : Room + QStringLiteral("/") + from;
         storage.insert(m);
     }
+    // The history reads in the background: its entries once the last read is done.
+    static bool settled(const TVXChatHistoryWindowController &controller)
+    {
+        return TestSupport::waitUntil([&] { return !controller.isFetching(); });
+    }
+    bool fetched()
+    {
+        history->fetch();
+        return settled(*history);
+    }
     QStringList entries() const
     {
         QStringList out;
@@ -94,7 +104,7 @@ TEST_F(ChatHistory, EntriesArePartnersOrRoomsPerDay)
     add(Room, QStringLiteral("again"), at(11, 11), false, QStringLiteral("Anna Berg <annaberg@localhost>"));
     add(Room, QStringLiteral("short"), at(11, 12), false, QStringLiteral("Ann <ann@localhost>"));
     add(Room, QStringLiteral("only mine"), at(12, 7), true, QStringLiteral("Me <2001@localhost>"));
-    history->fetch();
+    ASSERT_TRUE(fetched());
     EXPECT_EQ(entries(),
               (QStringList{QStringLiteral("10 09:00 anna@localhost anna"), QStringLiteral("11 08:00 anna@localhost anna"),
                            QStringLiteral("11 09:00 team@chatrooms.localhost annaberg, tom")}));
@@ -114,7 +124,7 @@ TEST_F(ChatHistory, FiltersNarrowTheEntries)
     add(Tom, QStringLiteral("a_b"), at(13, 1));
     add(Tom, QStringLiteral("axb"), at(14, 1));
     add(Room, QStringLiteral("tom here"), at(11, 9), false, QStringLiteral("Tom <tom@localhost>"));
-    history->fetch();
+    ASSERT_TRUE(fetched());
     ASSERT_EQ(history->listModel()->entries().size(), 5);
 
     const struct {
@@ -138,6 +148,7 @@ TEST_F(ChatHistory, FiltersNarrowTheEntries)
         history->setSearchText(c.search);
         history->setFromDate(c.from);
         history->setToDate(c.to);
+        ASSERT_TRUE(settled(*history));
         QStringList got;
         for (const auto &e : history->listModel()->entries())
             got.append(QString::number(e.date.toLocalTime().date().day()) + QStringLiteral(" ") + e.JID);
@@ -149,6 +160,7 @@ TEST_F(ChatHistory, FiltersNarrowTheEntries)
     history->setSearchText({});
     history->setFromDate({});
     history->setToDate({});
+    ASSERT_TRUE(settled(*history));
     history->selectEntry(0);
     EXPECT_EQ(history->messagesModel()->bareJid(), Anna);
     EXPECT_EQ(history->messagesModel()->rowCount(), 1);
@@ -164,7 +176,7 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
 {
     add(Anna, QStringLiteral("x"), at(10, 9));
     add(Room, QStringLiteral("y"), at(10, 9, 30), false, QStringLiteral("Tom <tom@localhost>"));
-    history->fetch();
+    ASSERT_TRUE(fetched());
     QStringList titles;
     for (const auto &p : history->partners())
         titles.append(p.title);
@@ -179,9 +191,11 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return history->fetchCount() > fetches; }));
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(history->fetchCount(), fetches + 1);
+    ASSERT_TRUE(settled(*history));
     EXPECT_EQ(window.listView()->model()->rowCount(), 3);
 
     window.searchField()->setText(QStringLiteral("BURST 4"));
+    ASSERT_TRUE(settled(*history));
     EXPECT_EQ(window.listView()->model()->rowCount(), 1);
     window.searchField()->clear();
     window.pickDate(true);
@@ -191,11 +205,13 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     EXPECT_FALSE(window.datePickerPopover()->isVisible());
     EXPECT_EQ(history->fromDate(), QDate(2026, 3, 15));
     EXPECT_FALSE(window.fromDateField()->text().isEmpty());
+    ASSERT_TRUE(settled(*history));
     EXPECT_EQ(window.listView()->model()->rowCount(), 1);
     window.pickDate(true);
     window.datePickerPopover()->findChild<QPushButton *>(QStringLiteral("clearDate"))->click();
     EXPECT_FALSE(history->fromDate().isValid());
     EXPECT_TRUE(window.fromDateField()->text().isEmpty());
+    ASSERT_TRUE(settled(*history));
     EXPECT_EQ(window.listView()->model()->rowCount(), 3);
 
     // A click on a row shows its day.
@@ -209,7 +225,7 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
 TEST_F(ChatHistory, RosterArrivalRebuildsTheEntries)
 {
     add(Anna, QStringLiteral("hello"), at(10, 9));
-    history->fetch();
+    ASSERT_TRUE(fetched());
     int changes = 0;
     QObject::connect(history.get(), &TVXChatHistoryWindowController::entriesChanged, [&] { ++changes; });
     auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
@@ -257,6 +273,7 @@ TEST_F(ChatHistory, AccountFollowsTheConnectionState)
     for (const auto &step : steps) {
         account(step.user);
         manager.setConnectionState(step.state);
+        ASSERT_TRUE(settled(followed));
         EXPECT_EQ(followed.streamBareJID(), step.shown) << step.user << " " << int(step.state);
         QStringList partners;
         for (const auto &entry : followed.listModel()->entries())

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +174,122 @@ TEST_F(ChatList, FollowsTheArchivePinnedToTheBottom)
     EXPECT_EQ(inserted.count(), 1);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return view.isPinnedToBottom() && view.indexAt(QPoint(10, view.viewport()->height() - 10)).row() == 60; }));
+}
+
+// A long conversation opens at its end with the newest page read and only the rows on screen measured; scrolled up it
+// reads older pages by key down to the first message, holding at most MaxRows; back at the end it follows the
+// archive again. A day that starts above the window still starts at its first message.
+TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
+{
+    constexpr int Messages = 3000;
+    const QDateTime t(QDate(2026, 12, 10), QTime(9, 0), Qt::UTC);
+    storage.transaction([&] {
+        for (int i = 0; i < Messages; ++i)
+            add(Peer, QStringLiteral("message %1").arg(i), t.addSecs(i * 60), i % 3 == 0);
+    });
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom() && view.measuredRows() > 0; }));
+    EXPECT_EQ(model.rowCount(), ChatMessagesModel::PageSize);
+    EXPECT_LE(view.measuredRows(), 40);
+    const QModelIndex bottom = view.indexAt(QPoint(10, view.viewport()->height() - 10));
+    EXPECT_EQ(bottom.data(ChatMessagesModel::BodyRole).toString(), QStringLiteral("message %1").arg(Messages - 1));
+    // The window's first row continues a day that began earlier.
+    EXPECT_FALSE(model.index(0).data(ChatMessagesModel::StartsDayRole).toBool());
+
+    // Up to the first message, a stretch at a time.
+    int most = 0;
+    for (int step = 0; step < 2000 && (model.canFetchOlder() || view.verticalScrollBar()->value() > 0); ++step) {
+        view.scrollByPixels(-view.viewport()->height() * 4);
+        TestSupport::drainMainQueue();
+        most = std::max(most, model.rowCount());
+    }
+    EXPECT_FALSE(model.canFetchOlder());
+    EXPECT_FALSE(view.isPinnedToBottom());
+    EXPECT_LE(most, ChatMessagesModel::MaxRows);
+    EXPECT_EQ(view.indexAt(QPoint(10, 10)).data(ChatMessagesModel::BodyRole).toString(), QStringLiteral("message 0"));
+    EXPECT_TRUE(model.index(0).data(ChatMessagesModel::StartsDayRole).toBool());
+    EXPECT_TRUE(model.canFetchNewer());
+
+    // A message arriving meanwhile waits below; at the end it shows and the list follows again.
+    add(Peer, QStringLiteral("the newest"), t.addSecs(Messages * 60), false);
+    for (int step = 0; step < 2000 && !view.isPinnedToBottom(); ++step) {
+        view.scrollByPixels(view.viewport()->height() * 4);
+        TestSupport::drainMainQueue();
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return view.indexAt(QPoint(10, view.viewport()->height() - 10)).data(ChatMessagesModel::BodyRole).toString() ==
+               QStringLiteral("the newest");
+    }));
+    add(Peer, QStringLiteral("and one more"), t.addSecs(Messages * 60 + 1), false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return view.indexAt(QPoint(10, view.viewport()->height() - 10)).data(ChatMessagesModel::BodyRole).toString() ==
+               QStringLiteral("and one more");
+    }));
+    EXPECT_TRUE(view.isPinnedToBottom());
+
+    // Home and End jump to either end, each read as one page.
+    const auto shownAt = [&](int y) { return view.indexAt(QPoint(10, y)).data(ChatMessagesModel::BodyRole).toString(); };
+    QTest::keyClick(&view, Qt::Key_Home);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownAt(10) == QStringLiteral("message 0"); }));
+    EXPECT_LE(model.rowCount(), ChatMessagesModel::PageSize);
+    QTest::keyClick(&view, Qt::Key_End);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return shownAt(view.viewport()->height() - 10) == QStringLiteral("and one more"); }));
+    EXPECT_TRUE(view.isPinnedToBottom());
+    EXPECT_LE(model.rowCount(), ChatMessagesModel::PageSize);
+}
+
+// Rows older than the window's first that a sync adds inside it, and a typing record that comes and goes, keep the
+// list in the archive's order; a closed window's list holds nothing and reads the newest page when it opens again.
+TEST_F(ChatList, WindowFollowsChangesInsideItAndLetsGoWhenClosed)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    for (int i = 0; i < 10; ++i)
+        add(Peer, QStringLiteral("live %1").arg(i), t.addSecs(i * 60), false);
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto bodiesShown = [&] {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out.append(model.index(row).data(ChatMessagesModel::KindRole).toInt() == ChatMessagesModel::Typing
+                           ? QStringLiteral("<typing>")
+                           : model.index(row).data(ChatMessagesModel::BodyRole).toString());
+        return out;
+    };
+    add(Peer, QStringLiteral("synced"), t.addSecs(150), false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.rowCount() == 11; }));
+    EXPECT_EQ(bodiesShown().mid(2, 3), (QStringList{"live 2", "synced", "live 3"}));
+    const qint64 typing = add(Peer, QString(), t.addSecs(900), std::nullopt, QStringLiteral("chat"), {}, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.rowCount() == 12; }));
+    EXPECT_EQ(bodiesShown().last(), QStringLiteral("<typing>"));
+    storage.transaction([&] {
+        QSqlQuery remove(storage.database());
+        remove.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
+        remove.addBindValue(typing);
+        remove.exec();
+    });
+    add(Peer, QStringLiteral("after typing"), t.addSecs(960), false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bodiesShown().last() == QStringLiteral("after typing"); }));
+    EXPECT_EQ(model.rowCount(), 12);
+
+    view.hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.isReleased(); }));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(bodies.size(), 0);
+    add(Peer, QStringLiteral("while closed"), t.addSecs(1000), false);
+    view.show();
+    EXPECT_EQ(model.rowCount(), 13);
+    EXPECT_EQ(bodiesShown().last(), QStringLiteral("while closed"));
+    EXPECT_TRUE(view.isPinnedToBottom());
 }
 
 // The partner's bubble is grey on the left, the user's blue on the right; a day separator heads the first row.

@@ -268,9 +268,11 @@ int main(int argc, char **argv)
     TVXChatHistoryWindow historyWindow(&history, &bodies);
     historyWindow.resize(640, 600);
     historyWindow.messagesView()->bubbleDelegate()->setFunctionKeyLookup(&keyFor);
+    historyWindow.show();
+    // The entries are read in the background.
+    ok = TestSupport::waitUntil([&] { return !history.isFetching() && history.listModel()->rowCount() > 1; }, 5000) && ok;
     history.selectEntry(1);
     historyWindow.listView()->selectRow(1);
-    historyWindow.show();
     ok = TestSupport::saveWindowPicture(&historyWindow, out + QStringLiteral("/chat-history-window.png")) && ok;
     return ok ? 0 : 1;
 }
