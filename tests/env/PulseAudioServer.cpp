@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <csignal>
 
 PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
 {
@@ -10,6 +11,7 @@ PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
 
 PulseAudioServer::~PulseAudioServer()
 {
+    setStopped(false);
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(5000)) {
@@ -62,6 +64,12 @@ bool PulseAudioServer::start(QString *error)
     qputenv("PULSE_SERVER", serverAddress().toUtf8());
     m_started = true;
     return true;
+}
+
+void PulseAudioServer::setStopped(bool stopped)
+{
+    if (m_daemon.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_daemon.processId()), stopped ? SIGSTOP : SIGCONT);
 }
 
 std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) const

@@ -22,6 +22,8 @@ public:
     // Adds a null source (a microphone) named name with that description.
     int addSource(const QString &name, const QString &description);
     bool removeDevice(int module);
+    // Stops the daemon (SIGSTOP): a sound server that takes connections and never answers; false undoes it.
+    void setStopped(bool stopped);
     // Runs pactl against this server; answers its output, or none when it fails.
     std::optional<QString> pactl(const QStringList &arguments) const;
 

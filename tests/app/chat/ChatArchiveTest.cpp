@@ -3,6 +3,7 @@
 #include "ChatConstants.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -47,6 +48,20 @@ protected:
         return made;
     }
     void SetUp() override { archiving->setStreamBareJid(Me); }
+    // A chat message from partner (or their typing record) stored as it is, past the archiving's decision.
+    void insertChat(const QString &partner, const QString &body, const QDateTime &at, bool typing = false)
+    {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = partner;
+        m.body = body;
+        m.timestamp = at;
+        m.outgoing = false;
+        m.type = QStringLiteral("chat");
+        m.from = partner;
+        m.isComposing = typing;
+        storage->insert(m);
+    }
     QStringList bodies() const
     {
         QStringList out;
@@ -404,18 +419,7 @@ namespace {
 // within a date range, typing records apart and found on their own; counts between two keys.
 TEST_F(ChatArchive, ConversationsAreReadByKey)
 {
-    const auto add = [&](const QString &body, const QDateTime &at, bool typing = false) {
-        ArchivedChatMessage m;
-        m.streamBareJidStr = Me;
-        m.bareJidStr = Peer;
-        m.body = body;
-        m.timestamp = at;
-        m.outgoing = false;
-        m.type = QStringLiteral("chat");
-        m.from = Peer;
-        m.isComposing = typing;
-        return storage->insert(m);
-    };
+    const auto add = [&](const QString &body, const QDateTime &at, bool typing = false) { insertChat(Peer, body, at, typing); };
     for (int i = 0; i < 10; ++i)
         add(QString::number(i), Noon.addSecs(i / 2)); // two a second
     add(QString(), Noon.addSecs(2), true);
@@ -452,6 +456,70 @@ TEST_F(ChatArchive, ConversationsAreReadByKey)
     EXPECT_TRUE(typing->isComposing);
     EXPECT_FALSE(storage->typingRecord(Me, Peer, {Noon.addSecs(3), {}}));
     EXPECT_FALSE(storage->typingRecord(Me, QStringLiteral("other@localhost")));
+}
+
+// Where a conversation's messages share one time (a burst stored in one millisecond, rows of another conversation
+// between them), pages read by key in either direction meet each message once and in order; nothing lies beyond either
+// end, and a range holds its start but not its end.
+TEST_F(ChatArchive, PagesByKeyMeetEachMessageOnceWhereTimesAreEqual)
+{
+    const QString Other = QStringLiteral("other@localhost");
+    QStringList expected{QStringLiteral("early")};
+    insertChat(Peer, QStringLiteral("early"), Noon.addMSecs(-1));
+    for (int i = 0; i < 7; ++i) {
+        insertChat(Peer, QString::number(i), Noon);
+        insertChat(Other, QStringLiteral("elsewhere"), Noon);
+        expected.append(QString::number(i));
+    }
+    insertChat(Peer, QStringLiteral("late"), Noon.addMSecs(1));
+    expected.append(QStringLiteral("late"));
+
+    using Storage = TVXMessageArchivingCoreDataStorage;
+    for (const int page : {1, 2, 3, 9, 10}) {
+        QList<ArchivedChatMessage> forward;
+        std::optional<Storage::MessageKey> key;
+        for (int reads = 0; reads < 20; ++reads) {
+            const auto rows = storage->messagesAfter(Me, Peer, key, page);
+            ASSERT_LE(rows.size(), page);
+            if (rows.isEmpty())
+                break;
+            forward += rows;
+            key = Storage::keyOf(rows.last());
+        }
+        QList<ArchivedChatMessage> backward;
+        key.reset();
+        for (int reads = 0; reads < 20; ++reads) {
+            const auto rows = storage->messagesBefore(Me, Peer, key, page);
+            ASSERT_LE(rows.size(), page);
+            if (rows.isEmpty())
+                break;
+            backward = rows + backward;
+            key = Storage::keyOf(rows.first());
+        }
+        QStringList forwardBodies, backwardBodies;
+        for (const auto &m : std::as_const(forward))
+            forwardBodies.append(m.body);
+        for (const auto &m : std::as_const(backward))
+            backwardBodies.append(m.body);
+        EXPECT_EQ(forwardBodies, expected) << "pages of " << page;
+        EXPECT_EQ(backwardBodies, expected) << "pages of " << page;
+    }
+
+    const QList<ArchivedChatMessage> all = storage->messagesAfter(Me, Peer, std::nullopt, 100);
+    ASSERT_EQ(all.size(), expected.size());
+    const Storage::MessageKey first = Storage::keyOf(all.first());
+    const Storage::MessageKey last = Storage::keyOf(all.last());
+    EXPECT_TRUE(storage->messagesBefore(Me, Peer, first, 10).isEmpty());
+    EXPECT_TRUE(storage->messagesAfter(Me, Peer, last, 10).isEmpty());
+    EXPECT_EQ(storage->messageCountBetween(Me, Peer, first, last), expected.size());
+    // Between two of the equal times: by row id alone.
+    EXPECT_EQ(storage->messageCountBetween(Me, Peer, Storage::keyOf(all[2]), Storage::keyOf(all[4])), 3);
+    EXPECT_EQ(storage->messagesAfter(Me, Peer, Storage::keyOf(all[2]), 2).first().body, QStringLiteral("2"));
+    EXPECT_EQ(storage->messagesBefore(Me, Peer, Storage::keyOf(all[4]), 1).first().body, QStringLiteral("2"));
+    QStringList inRange;
+    for (const auto &m : storage->messagesBefore(Me, Peer, std::nullopt, 100, {Noon, Noon.addMSecs(1)}))
+        inRange.append(m.body);
+    EXPECT_EQ(inRange, expected.mid(1, 7));
 }
 
 // The conversation's reads and the typing record's removal seek by key in an index: no walk from an offset, no sort
@@ -523,7 +591,7 @@ TEST_F(ChatArchive, BackgroundReadsRunOnTheirOwnThread)
                 sqlite3_finalize(statement);
             },
             [&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << persistent;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done; })) << persistent;
         EXPECT_NE(readOn, QThread::currentThread());
         EXPECT_EQ(read, QStringList{QStringLiteral("seen")}) << persistent;
 
@@ -536,7 +604,7 @@ TEST_F(ChatArchive, BackgroundReadsRunOnTheirOwnThread)
         storage->setPersistent(persistent);
         bool lastDone = false;
         storage->readInBackground([](sqlite3 *) {}, [&] { lastDone = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lastDone; }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return lastDone; }));
         EXPECT_FALSE(cancelledDone);
         EXPECT_FALSE(movedDone);
         storage->transaction([&] { storage->database().exec(QStringLiteral("DELETE FROM messages")); });

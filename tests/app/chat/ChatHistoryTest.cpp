@@ -24,11 +24,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppRosterManager.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <utility>
 
 namespace {
@@ -218,6 +220,44 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     window.listView()->selectRow(2);
     EXPECT_EQ(history->messagesModel()->bareJid(), Tom);
     EXPECT_EQ(history->messagesModel()->rowCount(), 50);
+}
+
+// The search text changes while the archive is read for the old one: the old read's entries never show, whether it
+// still waits for the reader or is done and its entries are on their way; the new text's entries do.
+TEST_F(ChatHistory, AReadForAnOldSearchTextIsDropped)
+{
+    add(Anna, QStringLiteral("apple pie"), at(10, 9));
+    add(Tom, QStringLiteral("pear tart"), at(11, 9));
+    ASSERT_TRUE(fetched());
+    ASSERT_EQ(history->listModel()->entries().size(), 2);
+    QList<QStringList> shown;
+    QObject::connect(history.get(), &TVXChatHistoryWindowController::entriesChanged, [&] {
+        QStringList jids;
+        for (const auto &e : history->listModel()->entries())
+            jids.append(e.JID);
+        shown.append(jids);
+    });
+
+    // Behind a read that holds the reader.
+    QSemaphore gate;
+    storage.readInBackground([&](sqlite3 *) { gate.acquire(); }, [] {});
+    history->setSearchText(QStringLiteral("apple"));
+    history->setSearchText(QStringLiteral("pear"));
+    gate.release();
+    ASSERT_TRUE(settled(*history));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(shown, QList<QStringList>{QStringList{Tom}});
+
+    // Done on the reader, its entries not yet delivered: this thread waits for the reader without taking them.
+    shown.clear();
+    history->setSearchText(QStringLiteral("apple"));
+    QSemaphore passed;
+    storage.readInBackground([&](sqlite3 *) { passed.release(); }, [] {});
+    passed.acquire();
+    history->setSearchText(QStringLiteral("tart"));
+    ASSERT_TRUE(settled(*history));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(shown, QList<QStringList>{QStringList{Tom}});
 }
 
 // The chat tab's list starts at the start of the day 16 hours back.

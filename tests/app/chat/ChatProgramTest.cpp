@@ -299,3 +299,61 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
 
     quitAndForgetPassword(program, home, desk.account);
 }
+
+// A colleague floods the program with chat messages while the sound server has stopped answering (it keeps the
+// connection and never replies). Every message is handled, the message sound rings at most once a second (as the
+// log's times show), and right after the flood the program answers a ping on its chat stream and on its telephone
+// stream, and a server event.
+TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
+{
+    constexpr int Messages = 1000;
+    ASSERT_NO_FATAL_FAILURE(desk.startSound());
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    QString address;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const QString &session : sim->sessions())
+            if (session.startsWith(QString::fromLatin1(User) + QLatin1Char('@')))
+                address = session;
+        return !address.isEmpty();
+    }));
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("before"));
+    ASSERT_TRUE(program.waitForLog("Chat message sound \"Glass\" played.")) << program.log.toStdString();
+
+    desk.sound->setStopped(true);
+    const QByteArray handled("Chat message from 2002@localhost.");
+    const int mark = program.log.size();
+    for (int i = 0; i < Messages; ++i)
+        colleague.say(QStringLiteral("flood %1").arg(i));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.mid(mark).count(handled) == Messages; }, 300000))
+        << program.log.mid(mark).count(handled) << " of " << Messages << " handled\n"
+        << program.log.right(3000).toStdString();
+
+    colleague.ping(SecondAccount::programJid(), "chat-after-flood");
+    colleague.ping(address, "rpc-after-flood");
+    const int answers = sim->eventAnswers().size();
+    sim->sendEvent(address, QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent"), QStringLiteral("SIP/after-flood"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return colleague.wasAnswered("chat-after-flood"); }))
+        << program.log.right(3000).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return colleague.wasAnswered("rpc-after-flood"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->eventAnswers().size() > answers; }));
+    EXPECT_EQ(sim->eventAnswers().last().type, QStringLiteral("result"));
+
+    // The sounds of the flood, by the time at the start of their log lines.
+    QList<QDateTime> sounds;
+    for (const QByteArray &line : program.log.mid(mark).split('\n'))
+        if (line.contains("Chat message sound \"Glass\" played."))
+            sounds.append(QDateTime::fromString(QString::fromLatin1(line.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    for (int i = 1; i < sounds.size(); ++i) {
+        ASSERT_TRUE(sounds[i].isValid()) << program.log.mid(mark).left(3000).toStdString();
+        EXPECT_GE(sounds[i - 1].msecsTo(sounds[i]), 900) << "sounds " << i - 1 << " and " << i;
+    }
+
+    desk.sound->setStopped(false);
+    quitAndForgetPassword(program, home, desk.account);
+}
