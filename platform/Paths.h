@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the application keeps its files, following the XDG base directories:
 //   config  $XDG_CONFIG_HOME/tolvanex   (~/.config/tolvanex)
@@ -18,5 +19,11 @@ QString dataDir();
 QString cacheDir();
 QString stateDir();
 QString logDir();
+
+// The desktop's shared data folders, not the application's own (TOLVANEX_HOME does not move them): the user's
+// ($XDG_DATA_HOME, else ~/.local/share) and the system's ($XDG_DATA_DIRS, else /usr/local/share and /usr/share), in
+// the order they are searched.
+QString userDataHome();
+QStringList systemDataDirs();
 
 } // namespace Paths

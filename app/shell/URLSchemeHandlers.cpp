@@ -1,6 +1,7 @@
 #include "URLSchemeHandlers.h"
 
 #include "Log.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -90,14 +91,8 @@ std::optional<QString> run(const QString &program, const QStringList &arguments)
 
 QStringList applicationFolders()
 {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList folders{home + QStringLiteral("/applications")};
-    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    QStringList folders{Paths::userDataHome() + QStringLiteral("/applications")};
+    for (const QString &dir : Paths::systemDataDirs())
         folders.append(dir + QStringLiteral("/applications"));
     return folders;
 }

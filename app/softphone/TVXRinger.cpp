@@ -1,5 +1,6 @@
 #include "TVXRinger.h"
 
+#include "Paths.h"
 #include "Settings.h"
 #include "TVXSound.h"
 
@@ -160,10 +161,10 @@ QStringList TVXRinger::soundFolders()
         return soundFolderOverride();
     static std::once_flag once;
     std::call_once(once, initSoundResources);
-    QString userData = qEnvironmentVariable("XDG_DATA_HOME");
-    if (userData.isEmpty())
-        userData = QDir::homePath() + QStringLiteral("/.local/share");
-    return {QStringLiteral(":/tolvanex/sounds"), userData + QStringLiteral("/sounds"), QStringLiteral("/usr/share/sounds")};
+    QStringList folders{QStringLiteral(":/tolvanex/sounds"), Paths::userDataHome() + QStringLiteral("/sounds")};
+    for (const QString &dir : Paths::systemDataDirs())
+        folders.append(dir + QStringLiteral("/sounds"));
+    return folders;
 }
 
 std::unique_ptr<TVXSound> TVXRinger::ringToneNamed(const QString &name)

@@ -37,7 +37,7 @@ public:
     // a system sound.
     static std::unique_ptr<TVXSound> ringToneNamed(const QString &name);
     // Folders searched by ringToneNamed, in order: the application's sounds first, then the user's
-    // ($XDG_DATA_HOME/sounds), then the system's.
+    // ($XDG_DATA_HOME/sounds), then the system's ($XDG_DATA_DIRS/sounds).
     static QStringList soundFolders();
     static void setSoundFolders(const QStringList &folders);
     // The identifier of the first output device with that name, or empty.

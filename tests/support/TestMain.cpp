@@ -1,6 +1,9 @@
 // The main() of every test executable: a QApplication (offscreen under CTest) and a private home folder,
-// so no test reads or writes the user's real configuration, data or logs.
+// so no test reads or writes the user's real configuration, data or logs; the desktop's XDG data and configuration
+// folders are private ones too (of the system's data only the MIME database is seen), so no test depends on what
+// happens to be installed (sounds, desktop entries).
 #include "Paths.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -13,6 +16,9 @@ int main(int argc, char **argv)
         qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("xdg-data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("xdg-config")).toUtf8());
+    qputenv("XDG_DATA_DIRS", TestSupport::makeSystemDataFolder(home.filePath(QStringLiteral("xdg-system"))).toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -107,6 +110,23 @@ bool savePicture(const QPixmap &picture, const QString &path)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+QString makeSystemDataFolder(const QString &path)
+{
+    const QString mime = path + QStringLiteral("/mime");
+    QDir().mkpath(path);
+    if (QFileInfo(mime).exists())
+        return path;
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString system = QFileInfo(dir + QStringLiteral("/mime")).canonicalFilePath();
+        if (!system.isEmpty() && QFileInfo::exists(system + QStringLiteral("/mime.cache")) && QFile::link(system, mime))
+            break;
+    }
+    return path;
 }
 
 } // namespace TestSupport

@@ -47,4 +47,8 @@ bool savePicture(const QPixmap &picture, const QString &path);
 // The source tree's root (for fixtures and configs).
 QString sourceDir();
 
+// Makes path a folder standing for the system's data folders (XDG_DATA_DIRS): nothing of the machine's but its MIME
+// database (file types), linked from the folders XDG_DATA_DIRS names now. Answers path.
+QString makeSystemDataFolder(const QString &path);
+
 } // namespace TestSupport

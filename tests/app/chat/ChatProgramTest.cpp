@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -213,24 +214,27 @@ TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
 }
 
 // The Chat pane of the preferences in the real program: a received message plays the bundled default sound; the
-// sound chosen in the pane with the keyboard (a file of the user's own sound folder) is the one the next plays.
+// sound chosen by name in the pane with the keyboard (a file of the user's own sound folder) is the one the next
+// plays. The sound menu lists the program's own folders only: the user's and the system's are the home's.
 TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
     const QString &home = desk.home;
-    const QString dataHome = home + QStringLiteral("/share");
     {
-        // A mono 8 kHz 16-bit WAV of 0.1 s in the user's sound folder: the last item of the sound menu.
-        QDir().mkpath(dataHome + QStringLiteral("/sounds"));
-        QFile file(dataHome + QStringLiteral("/sounds/Bell.wav"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A mono 8 kHz 16-bit WAV of 0.1 s as the user's Bell, and as Whistle of the system's sounds (listed after it).
         const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
         const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
         QByteArray wav("RIFF\0\0\0\0WAVEfmt ", 16);
         wav += le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
         wav += QByteArray("data", 4) + le32(1600) + QByteArray(1600, '\0');
         wav.replace(4, 4, le32(quint32(wav.size() - 8)));
-        file.write(wav);
+        for (const QString &path : {Program::dataHome(home) + QStringLiteral("/sounds/Bell.wav"),
+                                    Program::makeDataDirs(home) + QStringLiteral("/sounds/Whistle.wav")}) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(wav);
+        }
         Settings settings = programSettings(home);
         settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
                           QStringLiteral("100 0 700 420"));
@@ -291,8 +295,9 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
         << trail.join(QLatin1Char(' ')).toStdString() << " window " << window.x() << "," << window.y() << " " << window.width()
         << "x" << window.height() << program.log.right(3000).toStdString();
 
-    // The sound menu has the keyboard: its last item is the user's Bell.
-    tray.tapKey(XK_End);
+    // The sound menu has the keyboard: the user's Bell, chosen by its name.
+    for (const unsigned long letter : {XK_b, XK_e, XK_l, XK_l})
+        tray.tapKey(letter);
     ASSERT_TRUE(program.waitForLog("Chat message sound set to \"Bell\".")) << program.log.toStdString();
     say(QStringLiteral("second"));
     ASSERT_TRUE(program.waitForLog("Chat message sound \"Bell\" played.")) << program.log.toStdString();

@@ -63,19 +63,7 @@ Program::~Program()
 
 QString Program::makeDataDirs(const QString &home)
 {
-    // The system's MIME database is the one thing of the system's data the program sees: it tells a fax's file type.
-    const QString dirs = dataDirs(home);
-    const QString mime = dirs + QStringLiteral("/mime");
-    QDir().mkpath(dirs);
-    if (!QFileInfo::exists(mime)) {
-        QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-        if (system.isEmpty())
-            system = QStringLiteral("/usr/local/share:/usr/share");
-        for (const QString &dir : system.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-            if (QFileInfo::exists(dir + QStringLiteral("/mime/mime.cache")) && QFile::link(dir + QStringLiteral("/mime"), mime))
-                break;
-    }
-    return dirs;
+    return TestSupport::makeSystemDataFolder(dataDirs(home));
 }
 
 QString Program::makeRuntimeDir(const QString &home)

@@ -39,7 +39,7 @@ public:
     // The XDG folders below a home that a program gets when the test names none.
     static QString dataHome(const QString &home) { return home + QStringLiteral("/share"); }
     static QString dataDirs(const QString &home) { return home + QStringLiteral("/system-share"); }
-    // The system data folder below a home, made when missing, with the system's MIME database.
+    // The system data folder below a home, made when missing (TestSupport::makeSystemDataFolder).
     static QString makeDataDirs(const QString &home);
     static QString configHome(const QString &home) { return home + QStringLiteral("/xdg-config"); }
     // The runtime folder below a home (only its owner may enter), made when missing.

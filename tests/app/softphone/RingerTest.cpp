@@ -7,6 +7,7 @@
 #include <QAudioDeviceInfo>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -154,4 +155,26 @@ TEST(RingerTones, TheApplicationShipsItsDefaultTone)
     EXPECT_TRUE(tone->path().startsWith(":/tolvanex/sounds/"));
     EXPECT_GT(tone->duration(), 1.0);
     EXPECT_LT(tone->duration(), 10.0);
+}
+
+// The user's and the system's sound folders are those the desktop names (XDG_DATA_HOME, XDG_DATA_DIRS), in order; the
+// standard ones only when it names none.
+TEST(RingerTones, SoundFoldersFollowTheDesktopsDataFolders)
+{
+    struct Saved {
+        const char *name;
+        bool set;
+        QByteArray value;
+    } saved[] = {{"XDG_DATA_HOME", qEnvironmentVariableIsSet("XDG_DATA_HOME"), qgetenv("XDG_DATA_HOME")},
+                 {"XDG_DATA_DIRS", qEnvironmentVariableIsSet("XDG_DATA_DIRS"), qgetenv("XDG_DATA_DIRS")}};
+    const auto restore = qScopeGuard([&] {
+        for (const Saved &s : saved)
+            s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
+    });
+    qputenv("XDG_DATA_HOME", "/home/u/data");
+    qputenv("XDG_DATA_DIRS", "/opt/a:relative:/opt/b/");
+    EXPECT_EQ(TVXRinger::soundFolders(),
+              (QStringList{":/tolvanex/sounds", "/home/u/data/sounds", "/opt/a/sounds", "/opt/b/sounds"}));
+    qputenv("XDG_DATA_DIRS", "");
+    EXPECT_EQ(TVXRinger::soundFolders().mid(2), (QStringList{"/usr/local/share/sounds", "/usr/share/sounds"}));
 }
