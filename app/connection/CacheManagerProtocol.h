@@ -34,6 +34,6 @@ public:
     // Moves the downloaded fax into the cache as id.pdf and makes it read-only.
     virtual void setFaxFile(const QUrl &file, const QString &id) = 0;
 
-    // Deletes the four cache folders.
-    virtual void emptyCache() = 0;
+    // Deletes the four cache folders; false when something of them stayed.
+    virtual bool emptyCache() = 0;
 };

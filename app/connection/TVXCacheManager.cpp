@@ -178,13 +178,17 @@ void TVXCacheManager::setFaxFile(const QUrl &file, const QString &id)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-void TVXCacheManager::emptyCache()
+bool TVXCacheManager::emptyCache()
 {
+    bool emptied = true;
     for (const char *folder : {FaxFolder, AvatarImagesFolder, VoicemailFolder, MonitorFolder}) {
         const QString path = QDir(cacheDirectory()).filePath(QString::fromLatin1(folder));
         if (!QFileInfo::exists(path))
             continue;
-        if (!QDir(path).removeRecursively())
+        if (!QDir(path).removeRecursively()) {
             TVX_LOG_ERROR("Error deleting cache directory {}: {}", path, QStringLiteral("could not remove every file"));
+            emptied = false;
+        }
     }
+    return emptied;
 }

@@ -39,7 +39,7 @@ public:
     void setMonitorFile(const QUrl &file, const QString &id) override;
     QUrl faxFileURLForID(const QString &id) const override;
     void setFaxFile(const QUrl &file, const QString &id) override;
-    void emptyCache() override;
+    bool emptyCache() override;
 
     void createCacheDirectoryIfNeeded(const QString &folder) const;
 

@@ -71,7 +71,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
                                      QObject *parent)
     : QObject(parent), m_context(ClientContext::program()), m_connectionManager(connectionManager), m_credentials(credentials),
       m_settings(settings), m_question(DesktopActions::modalQuestion), m_alert(DesktopActions::modalAlert),
-      m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit)
+      m_information(DesktopActions::modalInformation), m_passwordPrompt(askForPassword), m_quit(QCoreApplication::quit)
 {
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
@@ -81,7 +81,11 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
         return ask(title, text, buttons);
     };
     m_maintenance = new Maintenance(
-        connectionManager, credentials, settings, question, [this](const QUrl &url) { return openExternalURL(url); }, this);
+        connectionManager, credentials, settings,
+        [this](const QString &title, const QString &text, const QStringList &buttons, int defaultButton) {
+            return ask(title, text, buttons, defaultButton);
+        },
+        [this](const QUrl &url) { return openExternalURL(url); }, this);
     QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
     m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
@@ -146,14 +150,14 @@ ClientAppDelegate::~ClientAppDelegate()
         m_connectionManager->setDelegate(nullptr);
 }
 
-int ClientAppDelegate::ask(const QString &title, const QString &text, const QStringList &buttons)
+int ClientAppDelegate::ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)
 {
     if (m_terminationRequested) {
         TVX_LOG_DEBUG("Not asking while quitting: {}", title);
         return -1;
     }
     TVX_LOG_DEBUG("Asking: {}", title);
-    return m_question(title, text, buttons);
+    return m_question(title, text, buttons, defaultButton);
 }
 
 void ClientAppDelegate::applicationWillFinishLaunching()
@@ -582,7 +586,10 @@ bool ClientAppDelegate::openExternalURL(const QUrl &url)
 
 void ClientAppDelegate::showHelp()
 {
-    openExternalURL(QUrl(QString::fromLatin1(HelpPageURL)));
+    const QUrl help(QString::fromLatin1(HelpPageURL));
+    if (!openExternalURL(help))
+        m_alert(tr("The help could not be opened"),
+                tr("No web browser opened %1. Open it in a browser of your choice.").arg(help.toString()));
 }
 
 // Asks the server for the softphone permission and tells the user the outcome; registering the softphone after a
@@ -600,7 +607,7 @@ void ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation()
                                           : QStringLiteral("ErrorRequestingSIPPhonePermissionTitle");
             const QString text = granted ? QStringLiteral("RequestSIPPhonePermissionSuccessText")
                                          : QStringLiteral("ErrorRequestingSIPPhonePermissionText");
-            self->m_alert(TVXLocalizedString(title), TVXLocalizedString(text));
+            (granted ? self->m_information : self->m_alert)(TVXLocalizedString(title), TVXLocalizedString(text));
         })
         .catchError([self](const Error &error) {
             TVX_LOG_ERROR("Error requesting YXI provscoutisioning permission: {}", error.description());
@@ -616,8 +623,14 @@ void ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation()
 
 void ClientAppDelegate::emptyCache()
 {
-    if (auto *cache = ServiceRegistry::cacheManager())
-        cache->emptyCache();
+    auto *cache = ServiceRegistry::cacheManager();
+    if (!cache)
+        return;
+    if (cache->emptyCache())
+        m_information(tr("The cache is empty"), tr("The saved copies of faxes, voicemails and pictures are deleted. The "
+                                                   "server's are fetched again when they are needed."));
+    else
+        m_alert(tr("The cache could not be emptied"), tr("Some saved files could not be deleted. The log names them."));
 }
 
 void ClientAppDelegate::setClock(std::function<QDateTime()> clock)

@@ -55,8 +55,8 @@ class ClientAppDelegate : public QObject {
 public:
     enum TerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
 
-    // Modal questions, replaceable for tests: answers the index of the chosen button.
-    using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
+    // Modal questions with the button Return presses, replaceable for tests: answers the index of the chosen button.
+    using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)>;
     // The password prompt: the typed password and the save switch, or none when cancelled.
     struct PasswordAnswer {
         QString password;
@@ -71,6 +71,8 @@ public:
     void setQuestion(Question question) { m_question = std::move(question); }
     // The modal alert with an OK button, replaceable for tests.
     void setAlert(ConfigurationImport::Alert alert) { m_alert = std::move(alert); }
+    // The modal notice with an OK button (good or neutral news), replaceable for tests.
+    void setInformation(ConfigurationImport::Alert information) { m_information = std::move(information); }
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Opens mailto: links (crash reports); the desktop's handler when unset.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
@@ -233,7 +235,7 @@ private:
     // Hands url to the desktop (or the opener set for tests).
     bool openExternalURL(const QUrl &url);
     // The modal question; answers -1 without asking once termination was requested.
-    int ask(const QString &title, const QString &text, const QStringList &buttons);
+    int ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton = 0);
     void quitApplication();
 
     ClientContext &m_context;
@@ -247,6 +249,7 @@ private:
     std::unique_ptr<TVXVideoAndRemoteControlController> m_videoAndRemoteControlController;
     Question m_question;
     ConfigurationImport::Alert m_alert;
+    ConfigurationImport::Alert m_information;
     PasswordPrompt m_passwordPrompt;
     std::function<bool(const QUrl &)> m_urlOpener;
     std::function<void()> m_quit;

@@ -42,9 +42,13 @@ QString selectedText()
     return (clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : clipboard->text()).trimmed();
 }
 
-int modalQuestion(const QString &title, const QString &text, const QStringList &buttons)
+namespace {
+
+int runModal(const TVXAlert &content, int defaultButton = 0)
 {
-    TVXAlertWindow alert({title, text, buttons, TVXAlertStyle::warning});
+    TVXAlertWindow alert(content);
+    const QStringList &buttons = content.buttons;
+    alert.setDefaultButton(alert.buttons().value(defaultButton));
     alert.setWindowModality(Qt::ApplicationModal);
     // Escape presses the one button, else the second of two (the cancelling one); with more, it answers none.
     if (buttons.size() <= 2)
@@ -53,9 +57,21 @@ int modalQuestion(const QString &title, const QString &text, const QStringList &
     return alert.clickedButton() ? int(alert.buttons().indexOf(alert.clickedButton())) : -1;
 }
 
+} // namespace
+
+int modalQuestion(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)
+{
+    return runModal({title, text, buttons, TVXAlertStyle::warning}, defaultButton);
+}
+
 void modalAlert(const QString &title, const QString &text)
 {
     modalQuestion(title, text, {QApplication::translate("DesktopActions", "OK")});
+}
+
+void modalInformation(const QString &title, const QString &text)
+{
+    runModal({title, text, {QApplication::translate("DesktopActions", "OK")}, TVXAlertStyle::informational});
 }
 
 std::unique_ptr<TVXAlertWindow> alreadyRunningAlert()

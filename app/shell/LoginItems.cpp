@@ -66,9 +66,11 @@ QString autostartEntryPath()
     return base(QStandardPaths::GenericConfigLocation, "autostart");
 }
 
+// Where desktops look for applications, also when TOLVANEX_HOME moves the program's own files: the default-application
+// choice offers only what is there.
 QString desktopEntryPath()
 {
-    return base(QStandardPaths::GenericDataLocation, "applications");
+    return Paths::userDataHome() + QStringLiteral("/applications/tolvanex.desktop");
 }
 
 QString desktopEntry(const QString &executable, bool autostart)

@@ -5,12 +5,13 @@
 #include <functional>
 
 // The program's place in the desktop session, in its XDG forms: the login item is an autostart entry, and a
-// desktop entry registers the program as the handler of tel: and callto: links. Below TOLVANEX_HOME when set.
+// desktop entry registers the program as the handler of tel: and callto: links. Below TOLVANEX_HOME when set, but for
+// the desktop entry.
 namespace LoginItems {
 
 // $XDG_CONFIG_HOME/autostart/tolvanex.desktop
 QString autostartEntryPath();
-// $XDG_DATA_HOME/applications/tolvanex.desktop
+// $XDG_DATA_HOME/applications/tolvanex.desktop (~/.local/share/applications), wherever TOLVANEX_HOME is
 QString desktopEntryPath();
 // The desktop entry's text for executable.
 QString desktopEntry(const QString &executable, bool autostart);

@@ -26,6 +26,10 @@ Maintenance::Maintenance(ConnectionManager *connectionManager, CredentialsProtoc
 {
 }
 
+int Maintenance::ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)
+{
+    return m_ask(title, text, buttons, defaultButton);
+}
 void Maintenance::syncLoginItem()
 {
     if (m_settings->boolForKey(SettingsKeys::AutoStart))
@@ -36,10 +40,10 @@ void Maintenance::syncLoginItem()
 
 void Maintenance::askAutoStart()
 {
-    const int answer = m_ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
-                             tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
-                                "you log in."),
-                             {tr("Open Automatically"), tr("Only Open Manually")});
+    const int answer = ask(tr("Would you like to start Tolvanex Client automatically when you log in?"),
+                           tr("Click “Open automatically” if you want Tolvanex Client to open automatically every time "
+                              "you log in."),
+                           {tr("Open Automatically"), tr("Only Open Manually")});
     if (answer < 0)
         return; // not answered (the program is quitting): asked again at the next launch
     m_settings->setValue(SettingsKeys::AutoStart, answer == 0);
@@ -60,19 +64,19 @@ void Maintenance::setupUpdateFeedURL()
             const QString text = tr("Version %1 is available; you have %2. The release page tells how to install it.")
                                      .arg(item.version, QCoreApplication::applicationVersion());
             if (item.page.isValid()) {
-                if (m_ask(title, text, {tr("Show Release Page"), tr("Later")}) == 0)
+                if (ask(title, text, {tr("Show Release Page"), tr("Later")}) == 0)
                     m_openURL(item.page);
             } else {
-                m_ask(title, text, {tr("OK")});
+                ask(title, text, {tr("OK")});
             }
         });
         QObject::connect(m_updater, &SoftwareUpdater::noUpdateFound, this, [this] {
-            m_ask(tr("You’re up to date!"),
-                  tr("Tolvanex BQC Client %1 is the newest version available.").arg(QCoreApplication::applicationVersion()),
-                  {tr("OK")});
+            ask(tr("You’re up to date!"),
+                tr("Tolvanex BQC Client %1 is the newest version available.").arg(QCoreApplication::applicationVersion()),
+                {tr("OK")});
         });
         QObject::connect(m_updater, &SoftwareUpdater::checkFailed, this,
-                         [this](const QString &reason) { m_ask(tr("Update Error!"), updateErrorText(reason), {tr("OK")}); });
+                         [this](const QString &reason) { ask(tr("Update Error!"), updateErrorText(reason), {tr("OK")}); });
     }
     const QString version = m_settings->stringForKey(SettingsKeys::LastServerVersion);
     if (const auto url = version.isEmpty() ? std::nullopt : SoftwareUpdater::feedURLForServerVersion(version)) {
@@ -101,10 +105,10 @@ bool Maintenance::needsInstall() const
 void Maintenance::askInstallHelperFiles()
 {
     const QString package = HelperFiles::locations(m_helperFilesRoot).installerPackage;
-    if (m_ask(tr("Install the helper files?"),
-              tr("The helper tool and the fax and dialer plug-ins are missing or older than this program. The package "
-                 "installer can install them now."),
-              {tr("Install"), tr("Cancel")}) != 0)
+    if (ask(tr("Install the helper files?"),
+            tr("The helper tool and the fax and dialer plug-ins are missing or older than this program. The package "
+               "installer can install them now."),
+            {tr("Install"), tr("Cancel")}) != 0)
         return;
     m_openURL(QUrl::fromLocalFile(package));
 }
@@ -113,10 +117,11 @@ void Maintenance::onDeinstall()
 {
     if (m_uninstall)
         return;
-    if (m_ask(tr("Uninstall Tolvanex BQC Client?"),
-              tr("This removes the program's login item, launch agent, helper files, settings, cache, logs and saved "
-                 "password, and quits."),
-              {tr("Uninstall"), tr("Cancel")}) != 0)
+    // Nothing can be undone here: Return cancels.
+    if (ask(tr("Uninstall Tolvanex BQC Client?"),
+            tr("This removes the program's login item, launch agent, helper files, settings, cache, logs and saved "
+               "password, and quits."),
+            {tr("Uninstall"), tr("Cancel")}, 1) != 0)
         return;
     m_uninstall = true;
     emit uninstallStarted();
@@ -140,10 +145,10 @@ void Maintenance::performUninstall()
     LoginItems::removeLaunchAgent();
     const HelperFiles::Locations helpers = HelperFiles::locations(m_helperFilesRoot);
     if (QFileInfo::exists(helpers.removalScript) && !HelperFiles::removeHelperFiles(helpers))
-        m_ask(tr("Error Uninstalling Helper Files"),
-              tr("The helper tool and the fax and dialer plug-ins could not be removed; remove them with your system's "
-                 "package tools. Everything else of the program is removed now."),
-              {tr("OK")});
+        ask(tr("Error Uninstalling Helper Files"),
+            tr("The helper tool and the fax and dialer plug-ins could not be removed; remove them with your system's "
+               "package tools. Everything else of the program is removed now."),
+            {tr("OK")});
     if (const auto account = m_credentials->accountName())
         Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), *account);
     // The file log lives in the log folder: closed before the folder goes.

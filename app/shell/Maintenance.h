@@ -18,8 +18,9 @@ class SoftwareUpdater;
 class Maintenance : public QObject {
     Q_OBJECT
 public:
-    // Modal questions (the delegate's, which asks nothing once quitting): the chosen button's index, or -1.
-    using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
+    // Modal questions (the delegate's, which asks nothing once quitting) with the button Return presses: the chosen
+    // button's index, or -1.
+    using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)>;
 
     Maintenance(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings, Question ask,
                 std::function<bool(const QUrl &)> openURL, QObject *parent = nullptr);
@@ -54,6 +55,7 @@ signals:
     void quitRequested();
 
 private:
+    int ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton = 0);
     ConnectionManager *m_connectionManager;
     CredentialsProtocol *m_credentials;
     Settings *m_settings;

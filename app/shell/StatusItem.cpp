@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -170,10 +171,13 @@ void StatusItem::setup(WindowSetups *setups)
     // Shown once a tray is there: the icon docks itself when a tray starts later.
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setContextMenu(m_statusMenu.get());
-    // A click on the icon stands for the click on the application's icon: it brings up the windows, or the quick
-    // access bar window when none is shown.
+    // A left click opens the menu as the right one does, as on the desktop's other tray icons. The middle click
+    // stands for the click on the application's icon: it brings up the windows, or the quick access bar window when
+    // none is shown.
     QObject::connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && m_windowSetups && !m_uninstalling)
+        if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
+            m_statusMenu->popup(QCursor::pos());
+        else if (reason == QSystemTrayIcon::MiddleClick && m_windowSetups && !m_uninstalling)
             m_windowSetups->applicationShouldHandleReopen();
     });
     m_statusItem->setToolTip(toolTip());

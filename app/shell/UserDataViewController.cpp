@@ -109,8 +109,14 @@ UserDataViewController::UserDataViewController(ConnectionManager *connectionMana
     m_loadErrorLabel->setWordWrap(true);
     m_loadErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_loadErrorLabel->hide();
+    m_permissionLabel = new QLabel(text("The server grants you no \"settings\" permission: your name, e-mail address, "
+                                        "picture and password cannot be changed here. Your administrator can grant it."),
+                                   this);
+    m_permissionLabel->setWordWrap(true);
+    m_permissionLabel->hide();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_permissionLabel);
     layout->addWidget(m_loadErrorLabel);
     layout->addLayout(columns);
     layout->addLayout(buttons);
@@ -177,7 +183,9 @@ void UserDataViewController::setChangePasswordEnabled(bool enabled)
 
 void UserDataViewController::updateIsEnabled()
 {
-    setEnabled(m_connectionManager->permissions().contains(QLatin1String(SettingsPermission)));
+    const bool permitted = m_connectionManager->permissions().contains(QLatin1String(SettingsPermission));
+    setEnabled(permitted);
+    m_permissionLabel->setVisible(!permitted && m_connectionManager->connectionState() == TVXConnectionStateConnected);
     setChangePasswordEnabled(false);
     fetchLoginType();
 }

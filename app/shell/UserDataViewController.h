@@ -53,6 +53,8 @@ public:
     QPushButton *applyButton() const { return m_applyButton; }
     // Says in the pane why the form could not be filled; hidden once it is.
     QLabel *loadErrorLabel() const { return m_loadErrorLabel; }
+    // Says in the pane that the server grants no "settings" permission while connected without it; hidden otherwise.
+    QLabel *permissionLabel() const { return m_permissionLabel; }
 
     bool isChangePasswordEnabled() const { return m_changePasswordEnabled; }
     // Resets the password fields when the value changes.
@@ -101,6 +103,7 @@ private:
     QLabel *m_noLastNameImageView;
     QLabel *m_noEmailAddressImageView;
     QLabel *m_loadErrorLabel = nullptr;
+    QLabel *m_permissionLabel = nullptr;
     QLabel *m_invalidPasswordImageView;
     QPushButton *m_applyButton;
     bool m_changePasswordEnabled = true;

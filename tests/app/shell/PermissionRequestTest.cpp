@@ -33,6 +33,7 @@ struct AlertSeen : QObject {
             poll.stop();
             text = alert->text();
             informativeText = alert->informativeText();
+            style = alert->style();
             for (QAbstractButton *b : alert->buttons())
                 buttons << b->text();
             if (this->atAlert)
@@ -45,6 +46,7 @@ struct AlertSeen : QObject {
     std::function<void()> atAlert;
     QTimer poll;
     QString text, informativeText;
+    TVXAlertStyle style = TVXAlertStyle::critical;
     QStringList buttons;
     int answered = 0;
 };
@@ -89,12 +91,14 @@ TEST_F(PermissionRequestTest, GrantRefusalAndNoAnswerEachTellTheUser)
         bool grantable;
         bool answered;
         QString title, text;
+        TVXAlertStyle style; // good news with the information icon, a refusal with the warning
     } table[] = {
         {"refused", false, true, QStringLiteral("Softphone permission refused"),
-         QStringLiteral("The server has not granted you the softphone. Please ask your administrator.")},
+         QStringLiteral("The server has not granted you the softphone. Please ask your administrator."), TVXAlertStyle::warning},
         {"granted", true, true, QStringLiteral("Softphone permission granted"),
-         QStringLiteral("The server has granted you the softphone. It registers as soon as it is switched on.")},
-        {"no answer", true, false, {}, {}},
+         QStringLiteral("The server has granted you the softphone. It registers as soon as it is switched on."),
+         TVXAlertStyle::informational},
+        {"no answer", true, false, {}, {}, TVXAlertStyle::warning},
     };
     for (const auto &row : table) {
         sim->model().permissions.removeAll(permission);
@@ -125,6 +129,7 @@ TEST_F(PermissionRequestTest, GrantRefusalAndNoAnswerEachTellTheUser)
         if (row.answered) {
             EXPECT_EQ(alert.text, row.title) << row.name;
             EXPECT_EQ(alert.informativeText, row.text) << row.name;
+            EXPECT_EQ(alert.style, row.style) << row.name;
             EXPECT_TRUE(errorsAtAlert.isEmpty()) << row.name << ": " << errorsAtAlert.join('\n').toStdString();
             // A grant reads the permission list again before the alert shows; a refusal does not.
             EXPECT_EQ(permittedAtAlert, row.grantable) << row.name;

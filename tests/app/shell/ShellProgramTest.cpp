@@ -39,6 +39,8 @@
 #include <csignal>
 #include <optional>
 
+#include <X11/keysym.h>
+
 namespace {
 
 bool instanceRunning()
@@ -299,6 +301,15 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     EXPECT_TRUE(program.waitForLog("Status menu item onConnect chosen.")) << program.log.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running);
 
+    // A left click opens the menu too, as on the desktop's other tray icons; Escape closes it.
+    const int menusShown = program.log.count("Status menu shown.");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
+    tray.press(QPoint(12, 240), 1);
+    tray.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count("Status menu shown.") > menusShown; }))
+        << program.log.toStdString();
+    tray.tapKey(XK_Escape);
+
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
@@ -426,7 +437,7 @@ TEST_F(ProgramTest, UninstallRemovesTheSavedPassword)
     ASSERT_EQ(Keychain::writePassword(service, *account, QString::fromLatin1(Password)), Keychain::Status::Ok);
 
     ClientAppDelegate shell(manager.get(), credentials.get(), settings);
-    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 0; });
+    shell.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 0; });
     int quits = 0;
     shell.setApplicationQuit([&] { ++quits; });
     shell.applicationDidFinishLaunching();
@@ -581,7 +592,7 @@ TEST_F(ProgramTest, TrayToolTipFollowsTheConnection)
     const QString displayName = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
     ClientAppDelegate shell(manager.get(), credentials.get(), settings);
-    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
     shell.applicationDidFinishLaunching();
     EXPECT_EQ(shell.statusItemToolTip(), QStringLiteral("Tolvanex BQC Client \u2014 Not connected"));
 
@@ -621,7 +632,7 @@ TEST_F(ProgramTest, TooOldServerAlertOpensTheAccountPreferences)
     ConnectionPrompts prompts;                      // the program's alerts
     ServiceRegistry::setConnectionPrompts(&prompts);
     ClientAppDelegate shell(manager.get(), credentials.get(), settings);
-    shell.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    shell.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
     shell.applicationDidFinishLaunching();
     ASSERT_FALSE(shell.preferencesWindowController()->isWindowLoaded() &&
                  shell.preferencesWindowController()->window()->isVisible());

@@ -15,11 +15,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXAlertWindow.h"
+#include "TVXCacheManager.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
+#include "URLSchemeHandlers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -259,10 +262,28 @@ TEST(DesktopActions, ModalQuestionIsTheProgramsAlertAndAnswersTheButtonsPlace)
         EXPECT_FALSE(user.title.isEmpty());
         EXPECT_LE(user.title.size(), 30) << "a short title: " << user.title.toStdString();
     }
+    // Return presses the default button: the first, or the one given.
+    for (const int defaultButton : {0, 1}) {
+        QTimer::singleShot(0, [] {
+            TestSupport::waitUntil([] { return qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()); });
+            if (auto *alert = qobject_cast<TVXAlertWindow *>(QApplication::activeModalWidget()))
+                QTest::keyClick(alert, Qt::Key_Return);
+        });
+        EXPECT_EQ(DesktopActions::modalQuestion(QStringLiteral("Uninstall?"), {},
+                                                {QStringLiteral("Uninstall"), QStringLiteral("Cancel")}, defaultButton),
+                  defaultButton);
+    }
     ModalAlertAnswer ok("OK");
     DesktopActions::modalAlert(QStringLiteral("Configuration not applied"), QStringLiteral("The file is empty."));
     EXPECT_EQ(ok.text, QStringLiteral("Configuration not applied"));
     EXPECT_EQ(ok.buttons, QStringList{"OK"});
+    EXPECT_EQ(ok.style, TVXAlertStyle::warning);
+    {
+        ModalAlertAnswer notice("OK");
+        DesktopActions::modalInformation(QStringLiteral("The cache is empty"), {});
+        EXPECT_EQ(notice.buttons, QStringList{"OK"});
+        EXPECT_EQ(notice.style, TVXAlertStyle::informational);
+    }
     // Escape with fewer buttons: the one button, or the second (cancelling) one of two.
     const struct {
         QStringList buttons;
@@ -350,11 +371,13 @@ protected:
         ServiceRegistry::setCredentials(&credentials);
         manager = std::make_unique<ConnectionManager>();
         delegate = std::make_unique<ClientAppDelegate>(manager.get(), &credentials, settings);
-        delegate->setQuestion([this](const QString &title, const QString &, const QStringList &) {
+        delegate->setQuestion([this](const QString &title, const QString &, const QStringList &, int defaultButton) {
             questions.append(title);
+            defaultButtons.append(defaultButton);
             return answer;
         });
         delegate->setAlert([this](const QString &title, const QString &text) { alerts.append(title + '\n' + text); });
+        delegate->setInformation([this](const QString &title, const QString &) { notices.append(title); });
         delegate->setPasswordPrompt([this](const QString &, const QString &, bool) {
             ++prompts;
             return std::optional<ClientAppDelegate::PasswordAnswer>();
@@ -396,12 +419,43 @@ protected:
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<ClientAppDelegate> delegate;
     QStringList questions;
+    QList<int> defaultButtons; // of the questions, in turn
     QStringList alerts;
+    QStringList notices; // the titles of the notices with the information icon
     int answer = 0;
     int prompts = 0;
     QList<int> states;
     QTemporaryDir dir;
 };
+
+// The tray's Empty Cache and Help answer what they did: a notice when the cache is empty, a warning when no browser
+// opened the help.
+TEST_F(AppDelegateTest, EmptyCacheAndAFailedHelpAreAnswered)
+{
+    TVXCacheManager cache(dir.filePath(QStringLiteral("cache")));
+    ServiceRegistry::setCacheManager(&cache);
+    const auto unregister = qScopeGuard([] { ServiceRegistry::setCacheManager(nullptr); });
+    const QString faxes = dir.filePath(QStringLiteral("cache/") + QLatin1String(TVXCacheManager::FaxFolder));
+    ASSERT_TRUE(QDir().mkpath(faxes));
+    ASSERT_TRUE(writeFile(faxes + QStringLiteral("/1.pdf"), "pdf"));
+    delegate->emptyCache();
+    EXPECT_EQ(notices, QStringList{"The cache is empty"});
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(faxes));
+
+    alerts.clear();
+    QList<QUrl> opened;
+    delegate->setURLOpener([&](const QUrl &url) { return opened.append(url), false; });
+    delegate->showHelp();
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The help could not be opened\n"))) << alerts.first().toStdString();
+    EXPECT_TRUE(alerts.first().contains(opened.first().toString())) << "names the page";
+    alerts.clear();
+    delegate->setURLOpener([](const QUrl &) { return true; });
+    delegate->showHelp();
+    EXPECT_TRUE(alerts.isEmpty());
+}
 
 TEST_F(AppDelegateTest, QuitInEachConnectionState)
 {
@@ -443,7 +497,7 @@ TEST_F(AppDelegateTest, TerminationRequestDuringTheLaunchQuestionQuits)
     settings->removeObject(SettingsKeys::AutoStart);
     int quits = 0;
     delegate->setApplicationQuit([&] { ++quits; });
-    delegate->setQuestion([&](const QString &title, const QString &, const QStringList &) {
+    delegate->setQuestion([&](const QString &title, const QString &, const QStringList &, int) {
         questions.append(title);
         delegate->terminationRequested(); // arrives while the question is open
         return -1;                        // the question's dialog was closed without an answer
@@ -850,6 +904,21 @@ TEST(LoginItems, ExecutablePathIsQuoted)
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/\\$bin\" %u\n"))) << entry.toStdString();
 }
 
+// The desktop entry goes where desktops read applications ($XDG_DATA_HOME/applications), though TOLVANEX_HOME moves
+// the program's own files: the choice of the tel: handler then offers the program.
+TEST(LoginItems, DesktopEntryIsWhereTheDesktopLooksForApplications)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(Paths::HomeOverrideVariable));
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    ASSERT_TRUE(LoginItems::setupDesktopEntry(QStringLiteral("/opt/tolvanex/Tolvanex")));
+    const auto removeEntry = qScopeGuard(LoginItems::removeDesktopEntry);
+    EXPECT_EQ(LoginItems::desktopEntryPath(), applications + QStringLiteral("/tolvanex.desktop"));
+    QStringList offered;
+    for (const URLSchemeHandlers::Handler &handler : URLSchemeHandlers::handlers(QStringLiteral("tel")))
+        offered.append(handler.desktopID + QLatin1Char(' ') + handler.name);
+    EXPECT_EQ(offered, QStringList{"tolvanex.desktop Tolvanex BQC Client"});
+}
+
 TEST(CrashReports, MailtoURL)
 {
     const QString line(77, QLatin1Char('='));
@@ -986,8 +1055,10 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
     }
 
     answer = 1; // Cancel
+    defaultButtons.clear();
     delegate->onDeinstall();
     EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(defaultButtons, QList<int>{1}) << "Return cancels";
     EXPECT_FALSE(delegate->uninstall());
     ASSERT_TRUE(TestSupport::drainMainQueue());
     for (const QString &file : files)

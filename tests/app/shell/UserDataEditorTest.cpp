@@ -336,11 +336,19 @@ TEST_F(UserDataEditorTest, AConnectionChangeWhileEditingKeepsTheTypedText)
 TEST_F(UserDataEditorTest, WithoutTheSettingsPermissionTheFormIsDisabled)
 {
     EXPECT_TRUE(editor->isEnabled());
+    EXPECT_TRUE(editor->permissionLabel()->isHidden());
     manager->setPermissions({});
     editor->updateIsEnabled();
     EXPECT_FALSE(editor->isEnabled());
     EXPECT_FALSE(editor->avatarImageView()->isEnabled());
     EXPECT_FALSE(editor->firstNameTextField()->isEnabled());
+    // The pane says why.
+    EXPECT_FALSE(editor->permissionLabel()->isHidden());
+    EXPECT_TRUE(editor->permissionLabel()->text().contains(QStringLiteral("\"settings\" permission")))
+        << editor->permissionLabel()->text().toStdString();
+    manager->setPermissions({QString::fromLatin1(UserDataViewController::SettingsPermission)});
+    editor->updateIsEnabled();
+    EXPECT_TRUE(editor->permissionLabel()->isHidden());
 }
 
 TEST_F(ActiveDirectoryUserDataTest, PasswordFieldsAreDisabledAndNoPasswordIsSent)

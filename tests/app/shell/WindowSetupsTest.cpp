@@ -356,7 +356,7 @@ TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
     settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
     settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
     ClientAppDelegate delegate(&manager, &credentials, settings.get());
-    delegate.setQuestion([](const QString &, const QString &, const QStringList &) { return 1; });
+    delegate.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
     delegate.applicationDidFinishLaunching();
     WindowSetups *windows = delegate.windowSetups();
     ASSERT_TRUE(windows);
