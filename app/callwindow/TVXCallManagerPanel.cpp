@@ -211,29 +211,24 @@ void TVXCallManagerPanel::moveEvent(QMoveEvent *event)
         m_closeButtonWindow->updatePosition();
 }
 
-// The window moves by its background: the desktop's own move where it offers one.
+// The window moves by a drag on its background.
 void TVXCallManagerPanel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragging = true;
-    m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    m_drag.press(event);
 }
 
 void TVXCallManagerPanel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging)
-        move(event->globalPos() - m_dragOffset);
-    else
+    if (!m_drag.move(event))
         QWidget::mouseMoveEvent(event);
 }
 
 void TVXCallManagerPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_dragging = false;
+    m_drag.release();
     QWidget::mouseReleaseEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TVXWindowDrag.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -74,6 +76,7 @@ public:
 
     // The hang-up shortcut asks the active window (see ClientAppDelegate::hangupCall).
     Q_INVOKABLE bool hangup();
+    TVXWindowDrag &windowDrag() { return m_drag; }
 
 protected:
     bool event(QEvent *event) override;
@@ -89,6 +92,5 @@ private:
     QPointer<QWidget> m_content;
     TVXCloseButtonWindow *m_closeButtonWindow = nullptr;
     bool m_closingAtOnce = false;
-    QPoint m_dragOffset;
-    bool m_dragging = false;
+    TVXWindowDrag m_drag{this};
 };

@@ -1039,26 +1039,21 @@ void TVXThemeWindow::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_moving = true; // no window manager to ask: moved here
-    m_moveOffset = event->globalPos() - frameGeometry().topLeft();
+    m_drag.press(event);
 }
 
 void TVXThemeWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton) || m_titlebar->isPressingButton())
         m_titlebar->mouseMove(event->pos());
-    if (m_moving && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - m_moveOffset);
+    if (m_drag.move(event))
         return;
-    }
     QWidget::mouseMoveEvent(event);
 }
 
 void TVXThemeWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_moving = false;
+    m_drag.release();
     if (event->button() == Qt::LeftButton && m_titlebar->mouseRelease(event->pos())) {
         event->accept();
         return;

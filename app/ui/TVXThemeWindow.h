@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TVXWindowDrag.h"
+
 #include <QGlyphRun>
 #include <QPointer>
 #include <QWidget>
@@ -137,6 +139,7 @@ public:
     bool isMovable() const { return m_movable; }
     void setMovable(bool movable) { m_movable = movable; }
     void setMovableByWindowBackground(bool movable) { m_movableByBackground = movable; }
+    TVXWindowDrag &windowDrag() { return m_drag; }
 
     // Shows the window in front and activates it / shows it in front without activating it / hides it.
     virtual void makeKeyAndOrderFront();
@@ -234,8 +237,7 @@ private:
     QString m_frameAutosaveName;
     QString m_visibilityKey;
     QRect m_userFrame; // the frame to zoom back to
-    QPoint m_moveOffset;
-    bool m_moving = false;
+    TVXWindowDrag m_drag{this};
     bool m_overGrip = false;
     QRect m_resizeStart; // the frame a resize by the corner grip started from (global); invalid when none runs
     QPoint m_resizePress;

@@ -21,14 +21,17 @@
 #include "SettingsKeys.h"
 #include "TVXCallManagerAvatarImageView.h"
 #include "TVXCallManagerButtons.h"
+#include "TVXCallManagerPanel.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXMouseOverButton.h"
 #include "TVXRurerureImageViewController.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -975,4 +978,32 @@ TEST(CallManagerWindow, TheCloseButtonShowsOverAnEndedCallsWindowAndClosesIt)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(close->isVisible());
     EXPECT_EQ(delegate.ids, (QList<std::optional<QString>>{QStringLiteral("c1")}));
+}
+
+// A call window moves by a drag on its background: a click starts no move and leaves nothing on the pointer.
+TEST(CallManagerPanel, AClickOnTheBackgroundStartsNoMoveADragDoes)
+{
+    TVXCallManagerPanel window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    int systemMoves = 0;
+    window.windowDrag().setSystemMove([&] { return ++systemMoves, false; });
+    const auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, window.mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+    };
+    const QPoint start = window.pos();
+    send(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, 20}, Qt::NoButton);
+    send(QEvent::MouseMove, {80, 60}, Qt::NoButton);
+    EXPECT_EQ(systemMoves, 0);
+    EXPECT_EQ(window.pos(), start);
+
+    send(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+    send(QEvent::MouseMove, {80, 60}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {80, 60}, Qt::NoButton);
+    send(QEvent::MouseMove, {120, 90}, Qt::NoButton);
+    EXPECT_EQ(systemMoves, 1);
+    EXPECT_EQ(window.pos(), start + QPoint(60, 40)); // no window manager: it followed the drag, and stopped
 }
