@@ -7,12 +7,14 @@
 #include "ErrorNotifications.h"
 #include "FileTransferNotifications.h"
 #include "Localization.h"
+#include "Log.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TVXChatWindowController.h"
 
 #include <QThread>
+#include <QTimer>
 
 std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders()
 {
@@ -80,6 +82,12 @@ void TVXUserNotificationController::deliverNotificationWithError(const Error &er
 void TVXUserNotificationController::deliverNotification(const QString &title, const QString &informativeText,
                                                         const QVariantMap &userInfo, const QImage &contentImage)
 {
+    deliver(title, informativeText, userInfo, contentImage);
+}
+
+DesktopNotificationPtr TVXUserNotificationController::deliver(const QString &title, const QString &informativeText,
+                                                              const QVariantMap &userInfo, const QImage &contentImage)
+{
     auto notification = std::make_shared<DesktopNotification>();
     notification->title = title;
     notification->informativeText = informativeText;
@@ -91,13 +99,13 @@ void TVXUserNotificationController::deliverNotification(const QString &title, co
             userInfo.value(TVXUserNotificationUserInfoKeyType).toString() == TVXUserNotificationTypeChatMessage;
     }
     onMainThread([this, notification] { m_center->deliverNotification(notification); });
+    return notification;
 }
 
 bool TVXUserNotificationController::shouldDeliverNotification(const Error &error) const
 {
     // A missing password or rejected credentials have a switch of their own.
-    if (error.domain() == ConnectionManager::ErrorDomain &&
-        (error.code() == ConnectionManagerErrorPasswordMissing || error.code() == ConnectionManagerErrorNotAuthorized))
+    if (isCredentialsError(error))
         return settings()->boolForKey(SettingsKeys::ShowWrongUsernamePasswordNotification);
     return settings()->boolForKey(SettingsKeys::ShowErrorMessageNotification);
 }
@@ -106,8 +114,35 @@ void TVXUserNotificationController::deliverNotification(const Error &error)
 {
     if (!shouldDeliverNotification(error))
         return;
-    deliverNotification(error.localizedDescription(), error.localizedFailureReason(),
-                        {{TVXUserNotificationUserInfoKeyType, TVXUserNotificationTypeErrorMessage}}, {});
+    const QString title = error.localizedDescription();
+    const QString text = error.localizedFailureReason();
+    const DesktopNotificationPtr notification =
+        deliver(title, text, {{TVXUserNotificationUserInfoKeyType, TVXUserNotificationTypeErrorMessage}}, {});
+    if (!isCredentialsError(error))
+        return;
+    // Refused credentials leave the user not connected: where no notification server shows why (none runs, or it
+    // failed), the program's own alert does.
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    const auto showAlert = [title, text] {
+        TVX_LOG_INFO("No notification server showed \"{}\": the program's alert does.", title);
+        if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
+            prompts->runAlert(ConnectionPromptsProtocol::AlertStyle::Warning, title, text);
+    };
+    *watch =
+        QObject::connect(m_center, &UserNotificationCenter::notificationDelivered, this,
+                         [this, notification, watch, showAlert](const DesktopNotificationPtr &delivered, quint32 identifier) {
+                             if (delivered != notification)
+                                 return;
+                             QObject::disconnect(*watch);
+                             if (identifier == 0) // out of the bus's answer before the alert waits for the user
+                                 QTimer::singleShot(0, this, showAlert);
+                         });
+}
+
+bool TVXUserNotificationController::isCredentialsError(const Error &error)
+{
+    return error.domain() == ConnectionManager::ErrorDomain &&
+           (error.code() == ConnectionManagerErrorPasswordMissing || error.code() == ConnectionManagerErrorNotAuthorized);
 }
 
 bool TVXUserNotificationController::isChatMessageNotification(const DesktopNotification &notification, const QString &jabberID)

@@ -66,6 +66,11 @@ public:
     static bool isChatMessageNotification(const DesktopNotification &notification, const QString &jabberID);
 
 private:
+    // A missing password or refused credentials.
+    static bool isCredentialsError(const Error &error);
+    // Delivers a notification made of the arguments (on the main thread) and answers it.
+    DesktopNotificationPtr deliver(const QString &title, const QString &informativeText, const QVariantMap &userInfo,
+                                   const QImage &contentImage);
     // Runs f on the main thread: at once there, else queued.
     void onMainThread(std::function<void()> f);
     Settings *settings() const;

@@ -5,6 +5,7 @@
 #include "AvatarImageView.h"
 #include "ClientAppDelegate.h"
 #include "ConnectionPrompts.h"
+#include "Credentials.h"
 #include "DesktopSession.h"
 #include "Keychain.h"
 #include "PreferencesWindowController.h"
@@ -313,6 +314,29 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+}
+
+// A wrong saved password on a desk where no notification server runs: the program's own alert says that the login
+// failed, in a window of its own on the display.
+TEST_F(ProgramTest, AWrongPasswordIsToldInTheProgramsAlertWithoutANotificationServer)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    ASSERT_EQ(Keychain::writePassword(QString::fromLatin1(Credentials::KeychainService), desk.account,
+                                      QStringLiteral("not-the-password")),
+              Keychain::Status::Ok);
+    XvfbServer &xvfb = desk.xvfb;
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("No notification server showed \"Login failed\": the program's alert does."))
+        << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(alertTitle).size() == 1; })) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
 
 TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
