@@ -54,12 +54,6 @@ void checkWindow(const CallRecord &call)
 
 } // namespace
 
-// The font configuration library that the application's fonts load keeps blocks it no longer points to; not ours.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     fuzzGuiApplication();

@@ -1,11 +1,10 @@
-// Runs a fuzz target without libFuzzer, for CI: every seed of its fixture folder, each cut short at every length,
-// and a fixed series of byte mutations of them. Finishes in seconds. A JSON table (the REST client's fixtures)
-// gives a seed per sample or row; any other file is one seed as it is.
+// Runs a fuzz target without libFuzzer, for CI: every seed of its corpus folder (make_corpus.py writes it from the
+// target's fixtures), each cut short at every length, and a fixed series of byte mutations of them. Finishes in
+// seconds.
 #include <QDir>
 #include <QFile>
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ static void run(const std::string &input)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FIXTURE_DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
         return 2;
     }
     std::vector<std::string> seeds;
@@ -29,22 +28,7 @@ int main(int argc, char **argv)
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             return 1;
-        const QByteArray content = file.readAll();
-        if (!name.endsWith(QLatin1String(".json"))) {
-            seeds.push_back(content.toStdString());
-            continue;
-        }
-        const nlohmann::json table = nlohmann::json::parse(content.toStdString());
-        // models.json maps a model to its samples; the other tables are rows whose second column is a body.
-        for (const auto &entry : table) {
-            if (entry.is_array() && table.is_object()) {
-                for (const auto &sample : entry)
-                    seeds.push_back(sample.dump());
-                seeds.push_back(entry.dump());
-            } else if (entry.is_array() && entry.size() > 1) {
-                seeds.push_back(entry[1].dump());
-            }
-        }
+        seeds.push_back(file.readAll().toStdString());
     }
     if (seeds.empty()) {
         std::fprintf(stderr, "no seeds in %s\n", argv[1]);

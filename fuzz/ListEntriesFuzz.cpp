@@ -74,11 +74,6 @@ void checkEntries(const QVector<TVXListEntryPtr> &entries, int records)
 
 } // namespace
 
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     fuzzGuiApplication();

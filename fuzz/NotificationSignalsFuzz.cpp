@@ -11,12 +11,6 @@
 #include <QtEndian>
 #include <cstdint>
 
-// The font configuration and D-Bus libraries that the application loads keep blocks they no longer point to; not ours.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzGuiApplication();
