@@ -1,0 +1,238 @@
+// A chat flood at the program Tolvanex: another account of its server sends 5,000 chat messages in 10 s, twice, to a
+// program that plays a sound for received messages. After each flood, the program's answers to a ping (on its
+// telephone stream) and to a server event are timed from the last message sent. Three programs, one after another:
+// the message sound off; on, over a running sound server; on, with the sound server stopped (it takes the
+// connection and never answers). Each figure beside its target: the flood costs as much with the sound as without.
+//   chatflood_bench [messages]   (5,000 by default, sent over 10 s)
+#include "BenchLoopback.h"
+#include "BenchProgram.h"
+#include "ChatConstants.h"
+#include "NotificationServer.h"
+#include "PbxSimulator.h"
+#include "ProsodyServer.h"
+#include "PulseAudioServer.h"
+#include "Settings.h"
+#include "StreamLoginRules.h"
+#include "TrayStandIn.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppMessage.h>
+#include <QXmppPingIq.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString User = QStringLiteral("2001");
+const QString Password = QStringLiteral("secret-2001");
+const QString PbxPassword = QStringLiteral("secret-pbx");
+const QString Sender = QStringLiteral("mallory");
+constexpr int FloodMs = 10000;
+constexpr double TargetRatio = 1.5;
+
+using BenchLoopback::spinUntil;
+
+double msSince(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Flood {
+    double pingMs = -1;   // the ping's answer, from the last message sent
+    double eventMs = -1;  // the server event's answer, from the last message sent
+    double loggedMs = -1; // the program's log line of the last message, from the last message sent
+    int sounds = 0;
+};
+
+// One program: logs in, then takes floods from the sender.
+class FloodedProgram {
+public:
+    enum class Sound { off, playing, stopped };
+
+    FloodedProgram(const ProsodyServer &server, PbxSimulator &sim, const XvfbServer &display, const QString &folder, Sound sound)
+        : m_sim(sim)
+    {
+        const QString ca = folder + QStringLiteral("/ca.pem");
+        const QString home = folder + QStringLiteral("/home");
+        BenchProgram::writeCertificates(ca, server.certificates());
+        if (!BenchProgram::prepareHome(home, User, Password, server.ports().c2s))
+            return;
+        {
+            Settings settings(home + QStringLiteral("/config/tolvanex.conf"));
+            settings.setValue(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey),
+                              sound == Sound::off ? QString() : QString::fromLatin1(ChatConstants::DefaultSoundName));
+            // The server's archive of the floods before this program is not downloaded: each starts alike.
+            settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingLastSyncDateKey),
+                              QDateTime::currentDateTimeUtc());
+            settings.sync();
+        }
+        QMap<QString, QString> environment{{QStringLiteral("DISPLAY"), display.displayName()},
+                                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+        if (sound != Sound::off) {
+            QString error;
+            m_pulse = std::make_unique<PulseAudioServer>();
+            if (!m_pulse->start(&error)) {
+                std::fprintf(stderr, "no sound server: %s\n", qPrintable(error));
+                return;
+            }
+            environment.insert(QStringLiteral("PULSE_SERVER"), m_pulse->serverAddress());
+        }
+        m_program = std::make_unique<BenchProgram::Program>(home, ca, environment);
+        if (!m_program->waitForLog("TVXConnectionStateConnected") || !m_program->waitForLog("Chat stream authenticated"))
+            return;
+        for (const QString &session : sim.sessions())
+            if (session.startsWith(User + QLatin1Char('@')))
+                m_address = session;
+        if (sound == Sound::stopped)
+            m_pulse->setStopped(true);
+        m_ready = !m_address.isEmpty();
+    }
+    ~FloodedProgram()
+    {
+        if (m_pulse)
+            m_pulse->setStopped(false);
+        if (m_program)
+            m_program->quit();
+    }
+    bool ready() const { return m_ready; }
+    QByteArray log() const { return m_program ? m_program->log : QByteArray(); }
+
+    // Sends messages evenly over FloodMs, then the ping and the event.
+    Flood flood(QXmppClient &sender, int messages, int round)
+    {
+        Flood f;
+        const int mark = m_program->log.size();
+        const QString to = User + QStringLiteral("@localhost");
+        QElapsedTimer clock;
+        clock.start();
+        int sent = 0;
+        QTimer pace;
+        pace.setInterval(10);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const int due = std::min(messages, int(qint64(messages) * clock.elapsed() / FloodMs) + 1);
+            for (; sent < due; ++sent) {
+                QXmppMessage message(QString(), to, QStringLiteral("flood %1 message %2").arg(round).arg(sent));
+                message.setType(QXmppMessage::Chat);
+                sender.sendPacket(message);
+            }
+        });
+        pace.start();
+        spinUntil([&] { return sent >= messages; }, 10 * FloodMs);
+        pace.stop();
+        QElapsedTimer after;
+        after.start();
+        QXmppPingIq ping;
+        ping.setTo(m_address);
+        bool pinged = false;
+        const auto connection = QObject::connect(&sender, &QXmppClient::iqReceived, &sender, [&](const QXmppIq &iq) {
+            if (iq.id() == ping.id() && !pinged) {
+                pinged = true;
+                f.pingMs = msSince(after);
+            }
+        });
+        sender.sendPacket(ping);
+        const int answers = m_sim.eventAnswers().size();
+        m_sim.sendEvent(m_address, QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent"),
+                        QStringLiteral("SIP/flood-%1").arg(round));
+        // The program's lines of the flood's messages, counted as they come (the log grows by megabytes).
+        const QByteArray handledLine = QByteArray("Chat message from ") + Sender.toUtf8() + "@localhost.";
+        int handled = 0;
+        int scanned = mark;
+        const auto countHandled = [&] {
+            for (int at; (at = m_program->log.indexOf(handledLine, scanned)) >= 0; scanned = at + handledLine.size())
+                ++handled;
+            return handled;
+        };
+        spinUntil(
+            [&] {
+                if (f.eventMs < 0 && m_sim.eventAnswers().size() > answers)
+                    f.eventMs = msSince(after);
+                if (f.loggedMs < 0 && countHandled() >= messages)
+                    f.loggedMs = msSince(after);
+                return pinged && f.eventMs >= 0 && f.loggedMs >= 0;
+            },
+            600000);
+        QObject::disconnect(connection);
+        f.sounds = m_program->log.mid(mark).count("Chat message sound");
+        return f;
+    }
+
+private:
+    PbxSimulator &m_sim;
+    std::unique_ptr<PulseAudioServer> m_pulse;
+    std::unique_ptr<BenchProgram::Program> m_program;
+    QString m_address;
+    bool m_ready = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!BenchProgram::runInPrivateKeyring(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    const int messages = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
+
+    ProsodyServer server;
+    XvfbServer display;
+    QString error;
+    const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
+                                                 {User, StreamLoginRules::obscuredPassword(User, Password)},
+                                                 {Sender, QStringLiteral("secret-") + Sender}};
+    if (!server.start(accounts, &error) || !display.start({QSize(1024, 768)}, &error)) {
+        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    PbxSimulator sim;
+    TrayStandIn tray(display.displayName());
+    NotificationServer notifications;
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword)) ||
+        !tray.start(QRect(0, 0, 24, 24)) || !notifications.start()) {
+        std::fprintf(stderr, "the simulator, the tray or the notification server did not start\n");
+        return 1;
+    }
+    QXmppClient sender;
+    sender.connectToServer(BenchLoopback::config(server, Sender, QStringLiteral("flood")));
+    if (!spinUntil([&] { return sender.isConnected(); }, 30000)) {
+        std::fprintf(stderr, "the sender did not log in\n");
+        return 1;
+    }
+    BenchLoopback::lowDelay(sender);
+
+    const struct {
+        FloodedProgram::Sound sound;
+        const char *name;
+    } cases[] = {{FloodedProgram::Sound::off, "sound off"},
+                 {FloodedProgram::Sound::playing, "sound on"},
+                 {FloodedProgram::Sound::stopped, "sound on, sound server stopped"}};
+    double silentPing = 0;
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        FloodedProgram program(server, sim, display, folder.path(), c.sound);
+        if (!program.ready()) {
+            std::fprintf(stderr, "%s: the program did not log in\n%s\n", c.name, program.log().constData());
+            return 1;
+        }
+        for (int round = 1; round <= 2; ++round) {
+            const Flood f = program.flood(sender, messages, round);
+            if (c.sound == FloodedProgram::Sound::off && round == 2)
+                silentPing = f.pingMs;
+            std::printf("%s, flood %d: %d messages in %.0f s; after the last one sent, the ping answered in %.0f ms, the "
+                        "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds\n",
+                        c.name, round, messages, FloodMs / 1000.0, f.pingMs, f.eventMs, f.loggedMs, f.sounds);
+            if (c.sound != FloodedProgram::Sound::off && round == 2 && silentPing > 0) {
+                const double ratio = std::max(f.pingMs, f.eventMs) / std::max(1.0, silentPing);
+                std::printf("%s: answers after the flood %.2fx the silent program's (target: within %.1fx): %s\n", c.name, ratio,
+                            TargetRatio, ratio <= TargetRatio ? "met" : "not met");
+            }
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
