@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmppClient.h>
+#include <QXmppConfiguration.h>
 #include <QXmppMessage.h>
 #include <QXmppPingIq.h>
 #include <cstdio>
@@ -197,13 +198,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the simulator, the tray or the notification server did not start\n");
         return 1;
     }
+    // The sender sends no keep-alive pings: a pong queued behind its own flood would end its stream.
     QXmppClient sender;
-    sender.connectToServer(BenchLoopback::config(server, Sender, QStringLiteral("flood")));
-    if (!spinUntil([&] { return sender.isConnected(); }, 30000)) {
+    QXmppConfiguration senderConfig = BenchLoopback::config(server, Sender, QStringLiteral("flood"));
+    senderConfig.setKeepAliveInterval(0);
+    const auto logInSender = [&] {
+        if (sender.isConnected())
+            return true;
+        sender.connectToServer(senderConfig);
+        if (!spinUntil([&] { return sender.isConnected(); }, 30000))
+            return false;
+        BenchLoopback::lowDelay(sender);
+        return true;
+    };
+    if (!logInSender()) {
         std::fprintf(stderr, "the sender did not log in\n");
         return 1;
     }
-    BenchLoopback::lowDelay(sender);
 
     const struct {
         FloodedProgram::Sound sound;
@@ -220,6 +231,10 @@ int main(int argc, char **argv)
             return 1;
         }
         for (int round = 1; round <= 2; ++round) {
+            if (!logInSender()) {
+                std::fprintf(stderr, "the sender did not log in again\n");
+                return 1;
+            }
             const Flood f = program.flood(sender, messages, round);
             if (c.sound == FloodedProgram::Sound::off && round == 2)
                 silentPing = f.pingMs;
