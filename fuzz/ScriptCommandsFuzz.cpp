@@ -50,21 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const int command = size > 0 ? data[0] % int(commands.size()) : 0;
     const int pendingBefore = module.pendingCompletionCount();
-    int resumes = 0;
-    const int error = commands[command]->performDefaultImplementation(direct, arguments, [&resumes](const QVariant &result) {
-        ++resumes;
+    // Counted on the heap: a command may resume after its input (a request failing later), when this frame is gone.
+    const auto resumes = std::make_shared<int>(0);
+    const int error = commands[command]->performDefaultImplementation(direct, arguments, [resumes](const QVariant &result) {
+        ++*resumes;
         fuzzCheck(!result.isValid() || FuzzBus::carried(result), "a result the bus cannot carry");
     });
     QCoreApplication::sendPostedEvents();
     const bool asked = module.pendingCompletionCount() > pendingBefore;
     fuzzCheck(error == 0 || !asked, "refused arguments asked the server");
-    fuzzCheck(error == 0 || resumes == 0, "a refused command resumed");
+    fuzzCheck(error == 0 || *resumes == 0, "a refused command resumed");
     fuzzCheck(error == 0 || error == TVXScriptCommand::ErrorCoercionFail || error == TVXScriptCommand::ErrorWrongDataType,
               "an unknown script error");
     fuzzCheck(error != 0 || command == 5 || command == 2 || command == 3 || direct.userType() == QMetaType::QString,
               "a direct parameter that is not text taken");
     QCoreApplication::processEvents();
-    fuzzCheck(resumes <= 1, "a command resumed twice");
+    fuzzCheck(*resumes <= 1, "a command resumed twice");
 
     const std::optional<QVariant> server = FuzzBus::serverValue(input);
     if (!server)
