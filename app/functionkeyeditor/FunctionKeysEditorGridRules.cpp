@@ -36,11 +36,14 @@ DropAnswer validateDrop(const DragContent &content, bool hasModel, const std::fu
     const bool local = !dragged.isEmpty();
     DropAnswer answer{local ? Qt::MoveAction : Qt::CopyAction, proposal.slot, proposal.on};
     const int i = proposal.slot;
-    if (!proposal.on && !occupied(i)) {
+    if (i >= itemCount && itemCount > 0) {
+        // The gap after the last tile, or a place past the grid: onto the last placeholder.
+        answer.slot = itemCount - 1;
         answer.on = true;
-        // The gap after the last tile: onto the last placeholder.
-        if (i >= itemCount && itemCount > 0)
-            answer.slot = itemCount - 1;
+    } else if (i > itemCount) {
+        return {}; // past an empty grid
+    } else if (!proposal.on && !occupied(i)) {
+        answer.on = true;
     } else if (proposal.on && occupied(i) && !(local && dragged.contains(i))) {
         answer.on = false;
     }

@@ -91,6 +91,8 @@ TEST(FunctionKeysEditorGridRulesTest, DropValidation)
         {"onto an occupied slot: before it", palette, true, {}, {2, true}, {Qt::CopyAction, 2, false}},
         {"before an occupied slot stays", palette, true, {}, {0, false}, {Qt::CopyAction, 0, false}},
         {"past the end: the last placeholder", palette, true, {}, {10, false}, {Qt::CopyAction, 9, true}},
+        {"onto a place past the grid: the last placeholder", palette, true, {}, {12, true}, {Qt::CopyAction, 9, true}},
+        {"before a place past the grid: the last placeholder", grid, true, {2}, {11, false}, {Qt::MoveAction, 9, true}},
         {"a tile onto itself stays, move", grid, true, {2}, {2, true}, {Qt::MoveAction, 2, true}},
         {"tiles onto another occupied slot: before it", grid, true, {2}, {0, true}, {Qt::MoveAction, 0, false}},
         {"a foreign grid-type drag is a copy", grid, true, {}, {1, false}, {Qt::CopyAction, 1, true}},
