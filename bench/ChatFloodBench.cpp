@@ -2,7 +2,8 @@
 // program that plays a sound for received messages. After each flood, the program's answers to a ping (on its
 // telephone stream) and to a server event are timed from the last message sent. Three programs, one after another:
 // the message sound off; on, over a running sound server; on, with the sound server stopped (it takes the
-// connection and never answers). Each figure beside its target: the flood costs as much with the sound as without.
+// connection and never answers), each on a fresh server. Each figure beside its target: the flood costs as much with
+// the sound as without.
 //   chatflood_bench [messages]   (5,000 by default, sent over 10 s)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -180,39 +181,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
 
-    ProsodyServer server;
     XvfbServer display;
     QString error;
-    const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
-                                                 {User, StreamLoginRules::obscuredPassword(User, Password)},
-                                                 {Sender, QStringLiteral("secret-") + Sender}};
-    if (!server.start(accounts, &error) || !display.start({QSize(1024, 768)}, &error)) {
-        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+    if (!display.start({QSize(1024, 768)}, &error)) {
+        std::fprintf(stderr, "the display did not start: %s\n", qPrintable(error));
         return 1;
     }
-    PbxSimulator sim;
     TrayStandIn tray(display.displayName());
     NotificationServer notifications;
-    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword)) ||
-        !tray.start(QRect(0, 0, 24, 24)) || !notifications.start()) {
-        std::fprintf(stderr, "the simulator, the tray or the notification server did not start\n");
-        return 1;
-    }
-    // The sender sends no keep-alive pings: a pong queued behind its own flood would end its stream.
-    QXmppClient sender;
-    QXmppConfiguration senderConfig = BenchLoopback::config(server, Sender, QStringLiteral("flood"));
-    senderConfig.setKeepAliveInterval(0);
-    const auto logInSender = [&] {
-        if (sender.isConnected())
-            return true;
-        sender.connectToServer(senderConfig);
-        if (!spinUntil([&] { return sender.isConnected(); }, 30000))
-            return false;
-        BenchLoopback::lowDelay(sender);
-        return true;
-    };
-    if (!logInSender()) {
-        std::fprintf(stderr, "the sender did not log in\n");
+    if (!tray.start(QRect(0, 0, 24, 24)) || !notifications.start()) {
+        std::fprintf(stderr, "the tray or the notification server did not start\n");
         return 1;
     }
 
@@ -224,6 +202,31 @@ int main(int argc, char **argv)
                  {FloodedProgram::Sound::stopped, "sound on, sound server stopped"}};
     double silentPing = 0;
     for (const auto &c : cases) {
+        // A server and a simulator of its own for each program: the server's archive of the earlier floods would
+        // slow the server down, not the program.
+        ProsodyServer server;
+        const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
+                                                     {User, StreamLoginRules::obscuredPassword(User, Password)},
+                                                     {Sender, QStringLiteral("secret-") + Sender}};
+        PbxSimulator sim;
+        if (!server.start(accounts, &error) ||
+            !sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
+            std::fprintf(stderr, "the loopback server or the simulator did not start: %s\n", qPrintable(error));
+            return 1;
+        }
+        // The sender sends no keep-alive pings: a pong queued behind its own flood would end its stream.
+        QXmppClient sender;
+        QXmppConfiguration senderConfig = BenchLoopback::config(server, Sender, QStringLiteral("flood"));
+        senderConfig.setKeepAliveInterval(0);
+        const auto logInSender = [&] {
+            if (sender.isConnected())
+                return true;
+            sender.connectToServer(senderConfig);
+            if (!spinUntil([&] { return sender.isConnected(); }, 30000))
+                return false;
+            BenchLoopback::lowDelay(sender);
+            return true;
+        };
         QTemporaryDir folder;
         FloodedProgram program(server, sim, display, folder.path(), c.sound);
         if (!program.ready()) {
