@@ -416,13 +416,14 @@ void TVXSIPController::createEngine()
             m_core->iterate();
     });
     timer->start(m_options.iterateIntervalMs);
-    // Whether each call receives video, from what arrived in the last second.
-    auto *videoTimer = new QTimer(m_queue->context());
-    QObject::connect(videoTimer, &QTimer::timeout, m_queue->context(), [this] {
+    // Whether each call with video receives it, from what arrived in the last second.
+    m_videoPoll = new QTimer(m_queue->context());
+    m_videoPoll->setInterval(1000);
+    QObject::connect(m_videoPoll, &QTimer::timeout, m_queue->context(), [this] {
         std::lock_guard lock(stackMutex());
         updateVideoState();
+        updateVideoPoll();
     });
-    videoTimer->start(1000);
     readDevicesOnQueue();
     readVideoDevicesOnQueue();
 }
@@ -431,6 +432,8 @@ void TVXSIPController::destroyEngine(int unregisterTimeoutMs)
 {
     const auto account = m_account;
     disconnectOnQueue();
+    if (m_videoPoll)
+        m_videoPoll->stop();
     if (!m_core)
         return;
     // The calls end and the registrar hears the unregistration before the stack stops.
@@ -811,6 +814,7 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
         record->setSendingVideo(false);
         record->setStackCall(nullptr);
         removeSIPCallWithID(record->ID());
+        updateVideoPoll();
         if (activeCalls().isEmpty()) {
             m_core->stopDtmf();
             setHeadset([](TVXHeadsetControlling *h) { h->setOffHook(false); });
@@ -828,6 +832,7 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
             call->setNativeVideoWindowId(record->videoSink()->windowID());
         onMediaStarted(call);
         updateCallSendingVideo(record);
+        updateVideoPoll();
     }
     // A video change that waited for the media to settle is made now, outside the stack's callback.
     if (record->wantedVideo() && isMediaSettled(call))

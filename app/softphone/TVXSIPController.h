@@ -17,6 +17,7 @@
 class TVXHeadsetControlling;
 class TVXVideoFrameSink;
 class Settings;
+class QTimer;
 namespace linphone {
 class Core;
 class Account;
@@ -215,6 +216,10 @@ private:
     void setCallVideo(const TVXSIPCallPtr &call, bool send);
     void updateVideoState();
     void updateCallSendingVideo(const TVXSIPCallPtr &record);
+    // Whether the call has a video stream (its own parameters ask for video: the partner's offer alone is declined).
+    static bool hasVideoStream(const std::shared_ptr<linphone::Call> &stackCall);
+    // The receiving-video poll runs while a call has a video stream.
+    void updateVideoPoll();
     // Whether the call has no offer of its own or of the partner's under way.
     static bool isMediaSettled(const std::shared_ptr<linphone::Call> &stackCall);
     Settings *settings() const;
@@ -260,6 +265,7 @@ private:
     QString m_registeredPassword;     // the secret masked in the stack's log while the account exists
     quint64 m_toneGeneration = 0;
     bool m_hookObserved = false;
+    QTimer *m_videoPoll = nullptr;
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;

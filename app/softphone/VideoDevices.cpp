@@ -248,12 +248,13 @@ void TVXSIPController::setCallVideo(const TVXSIPCallPtr &call, bool send)
     }
     call->setSendingVideo(send);
     updateSendingVideo();
+    updateVideoPoll();
 }
 
 void TVXSIPController::updateCallSendingVideo(const TVXSIPCallPtr &record)
 {
     const auto stackCall = record->stackCall();
-    const auto params = stackCall ? stackCall->getCurrentParams() : nullptr;
+    const auto params = stackCall && hasVideoStream(stackCall) ? stackCall->getCurrentParams() : nullptr;
     const bool sending = params && params->videoEnabled() &&
                          (params->getVideoDirection() == linphone::MediaDirection::SendRecv ||
                           params->getVideoDirection() == linphone::MediaDirection::SendOnly);
@@ -263,13 +264,35 @@ void TVXSIPController::updateCallSendingVideo(const TVXSIPCallPtr &record)
     }
 }
 
+bool TVXSIPController::hasVideoStream(const std::shared_ptr<linphone::Call> &stackCall)
+{
+    const auto own = stackCall->getParams();
+    return own && own->videoEnabled();
+}
+
+void TVXSIPController::updateVideoPoll()
+{
+    if (!m_videoPoll)
+        return;
+    bool video = false;
+    // A call that still counts as receiving keeps it until a tick has seen its video end.
+    for (const auto &record : SIPCalls())
+        if (const auto stackCall = record->stackCall(); record->receivingVideo() || (stackCall && hasVideoStream(stackCall)))
+            video = true;
+    if (video && !m_videoPoll->isActive())
+        m_videoPoll->start();
+    else if (!video && m_videoPoll->isActive())
+        m_videoPoll->stop();
+}
+
 void TVXSIPController::updateVideoState()
 {
     for (const auto &record : SIPCalls()) {
         const auto stackCall = record->stackCall();
         if (!stackCall)
             continue;
-        const auto params = stackCall->getCurrentParams();
+        // The current parameters of a call without a video stream make the stack log an error: it is not asked.
+        const auto params = hasVideoStream(stackCall) ? stackCall->getCurrentParams() : nullptr;
         const auto stats = params && params->videoEnabled() ? stackCall->getStats(linphone::StreamType::Video) : nullptr;
         // Per call: what this call's own video stream received in the last second.
         const bool receiving = stats && stats->getDownloadBandwidth() > 0;

@@ -604,6 +604,36 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
     EXPECT_EQ(farEnd->receivedDtmf(), "12#"); // each digit once
 }
 
+// An audio call asks the stack about no video stream: while it runs, its log stays free of the stack's complaint
+// about a stream the call does not have (the stack's own set-up and end of the call may log it once each).
+TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
+{
+    std::atomic_bool running{false};
+    std::atomic_int missingStreams{0};
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (running && message.contains("No stream at index"))
+                ++missingStreams;
+        });
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "audio-only"}});
+    ASSERT_TRUE(call);
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    running = true;
+    // Several seconds of the far end's tone reach the softphone's speaker (16-bit samples at 16 kHz or more).
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(dir.filePath("softphone-speaker.wav")).size() > 5 * 2 * 16000; }, 30000));
+    running = false;
+    EXPECT_FALSE(call->receivingVideo());
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    Log::removeHandler(handler);
+    EXPECT_EQ(missingStreams, 0);
+}
+
 // A caller that offers G.722 alone (one of the codecs the server is told the softphone takes) reaches the user
 // and talks G.722.
 TEST_F(Softphone, G722OnlyCallerIsAnsweredWithG722)
