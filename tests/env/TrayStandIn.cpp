@@ -144,7 +144,7 @@ void TrayStandIn::tapKey(unsigned long modifier, unsigned long keysym)
     XSync(m_display, False);
 }
 
-bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
+bool TrayStandIn::openMenu(const std::function<bool()> &shown)
 {
     // A desktop's tray stays above the windows; without a window manager a window opened later covers this one.
     XRaiseWindow(m_display, m_tray);
@@ -154,7 +154,12 @@ bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
         release(3);
         TestSupport::waitUntil(shown, 1000);
     }
-    if (!shown())
+    return shown();
+}
+
+bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)
+{
+    if (!openMenu(shown))
         return false;
     tapKey(XK_Down);
     tapKey(XK_Return);

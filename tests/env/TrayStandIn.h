@@ -42,6 +42,8 @@ public:
     // when the menu is open. Right after a menu closed, a click may pass unanswered (as a person's hasty second
     // click would): it is repeated until the menu opens. False when it never does.
     bool chooseFirstMenuItem(const std::function<bool()> &shown);
+    // Opens the docked icon's menu with a right-click (repeated as above); false when it never opens.
+    bool openMenu(const std::function<bool()> &shown);
 
 private:
     void readEvents();

@@ -1,0 +1,409 @@
+// The whole program at rest: Tolvanex (this build) logged in to the loopback servers (XMPP with the telephone
+// server's RPC side, its REST side, the registrar with the softphone registered), first with no window open, then with
+// every window opened once through what a user has (the tray menu's items, the function-key search shortcut and the
+// keys window's Edit button), each time followed by an idle period; then every window is closed as a window manager
+// closes it. Reports, as medians of the runs and each beside its target: resident memory before and after the idle
+// period and after closing the windows, the CPU used over the idle period, and the wake-ups per second (voluntary
+// context switches of all the program's threads, which do not depend on the machine's load), with the threads that
+// woke most.
+//   idle_bench [runs] [idle seconds]   (3 runs of 60 s by default)
+#include "BenchLoopback.h"
+#include "BenchProgram.h"
+#include "KamailioServer.h"
+#include "PbxRestModel.h"
+#include "PbxRestServer.h"
+#include "PbxSimulator.h"
+#include "ProsodyServer.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "StreamLoginRules.h"
+#include "TrayStandIn.h"
+#include "XvfbServer.h"
+#include "YXPConstants.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const QString User = QStringLiteral("2001");
+const QString Password = QStringLiteral("secret-2001");
+const QString PbxPassword = QStringLiteral("secret-pbx");
+
+constexpr double IdleCpuTargetPercent = 0.5;
+constexpr double OpenedGrowthTargetMiB = 15;
+constexpr double OpenedRssTargetMiB = 100;
+
+using BenchLoopback::spinUntil;
+
+// What the kernel counted for the program so far.
+struct Counters {
+    double cpuSeconds = 0;
+    qint64 wakeups = 0;            // voluntary context switches, every thread
+    QMap<qint64, qint64> byThread; // the same by thread ID
+    QMap<qint64, QString> names;   // thread ID -> name
+};
+
+QByteArray readProc(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Counters counters(qint64 pid)
+{
+    Counters c;
+    const QByteArray stat = readProc(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12)
+        c.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray &line : readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/status")).split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                const qint64 n = line.mid(24).trimmed().toLongLong();
+                c.byThread.insert(tid.toLongLong(), n);
+                c.wakeups += n;
+            }
+        c.names.insert(tid.toLongLong(),
+                       QString::fromUtf8(readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed()));
+    }
+    return c;
+}
+
+// What one idle period cost.
+struct Idle {
+    double rssBefore = 0;
+    double rssAfter = 0;
+    double cpuPercent = 0;
+    double wakeupsPerSecond = 0;
+    QMap<QString, double> wakeupsByThread; // by thread name, per second
+};
+
+Idle idleFor(qint64 pid, int seconds)
+{
+    Idle idle;
+    idle.rssBefore = BenchProgram::rssMiB(pid);
+    const Counters before = counters(pid);
+    spinUntil([] { return false; }, seconds * 1000);
+    const Counters after = counters(pid);
+    idle.rssAfter = BenchProgram::rssMiB(pid);
+    idle.cpuPercent = 100 * (after.cpuSeconds - before.cpuSeconds) / seconds;
+    idle.wakeupsPerSecond = double(after.wakeups - before.wakeups) / seconds;
+    for (auto it = after.byThread.begin(); it != after.byThread.end(); ++it)
+        idle.wakeupsByThread[after.names.value(it.key())] += double(it.value() - before.byThread.value(it.key())) / seconds;
+    return idle;
+}
+
+// The program's top-level windows on the X display: what is shown, and closing them as a window manager does.
+class ProgramWindows {
+public:
+    explicit ProgramWindows(const QString &display) : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        // A window may close between listing it and reading it: such an error is no reason to stop.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~ProgramWindows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ProgramWindows(const ProgramWindows &) = delete;
+    ProgramWindows &operator=(const ProgramWindows &) = delete;
+
+    // The shown managed (not override-redirect) top-level windows of process pid.
+    QSet<unsigned long> shown(qint64 pid) const
+    {
+        QSet<unsigned long> windows;
+        if (!m_display)
+            return windows;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return windows;
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable || a.override_redirect)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                                   &data) == Success &&
+                data) {
+                if (items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid)
+                    windows.insert(children[i]);
+                XFree(data);
+            }
+        }
+        if (children)
+            XFree(children);
+        return windows;
+    }
+
+    // Asks each window to close (WM_DELETE_WINDOW), as a window manager's close button does.
+    void close(const QSet<unsigned long> &windows) const
+    {
+        const Atom protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        for (const unsigned long window : windows) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, window, False, NoEventMask, &event);
+        }
+        XSync(m_display, False);
+    }
+
+private:
+    Display *m_display;
+};
+
+// Opens the tray icon's menu and walks it with the arrow key to the item named name (its object name), then chooses
+// it; false when the menu did not open or has no such item.
+bool chooseMenuItem(BenchProgram::Program &program, TrayStandIn &tray, const QByteArray &name)
+{
+    const int mark = program.log.size();
+    if (!tray.openMenu([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }))
+        return false;
+    const QByteArray prefix = "Status menu item ";
+    for (int step = 0; step < 60; ++step) {
+        const int before = program.log.size();
+        tray.tapKey(XK_Down);
+        if (!spinUntil([&] { return program.log.indexOf(" highlighted.", before) >= 0; }, 10000))
+            break;
+        const int at = program.log.indexOf(prefix, before) + prefix.size();
+        if (program.log.mid(at, program.log.indexOf(" highlighted.", at) - at) != name)
+            continue;
+        tray.tapKey(XK_Return);
+        return program.waitForLog(QByteArray(prefix + name + " chosen.").constData(), before, 10000);
+    }
+    tray.tapKey(XK_Escape);
+    return false;
+}
+
+struct Run {
+    Idle bare;   // logged in, no window
+    Idle opened; // every window opened once
+    double rssClosed = 0;
+    int windowsShown = 0;
+    QStringList missing;
+};
+
+// The home of a run: the account, the function-key search on F10, no window at launch.
+bool prepareHome(const QString &home, quint16 port)
+{
+    if (!BenchProgram::prepareHome(home, User, Password, port, true))
+        return false;
+    Settings settings(home + QStringLiteral("/config/tolvanex.conf"));
+    settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+    settings.sync();
+    return true;
+}
+
+void printThreads(const char *what, const QMap<QString, double> &byThread)
+{
+    QList<QPair<double, QString>> sorted;
+    for (auto it = byThread.begin(); it != byThread.end(); ++it)
+        if (it.value() > 0.05)
+            sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  %s, wake-ups per second by thread:", what);
+    for (const auto &[rate, name] : sorted)
+        std::printf(" %s %.1f;", qPrintable(name), rate);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!BenchProgram::runInPrivateKeyring(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int idleSeconds = argc > 2 ? std::max(5, atoi(argv[2])) : 60;
+
+    const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
+                                                 {User, StreamLoginRules::obscuredPassword(User, Password)}};
+    ProsodyServer server;
+    KamailioServer registrar;
+    XvfbServer display;
+    QString error;
+    const QString sipPassword = QStringLiteral("idle-softphone");
+    if (!server.start(accounts, &error) || !registrar.start({{User + QStringLiteral("-soft"), sipPassword}}, &error) ||
+        !display.start({QSize(1280, 800)}, &error)) {
+        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    PbxSimulator sim;
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    sim.model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+    sim.model().sipPort = registrar.tlsPort();
+    sim.model().softPhonePassword = sipPassword;
+
+    // The telephone server's REST side, the same user as on the RPC side.
+    QTemporaryDir work;
+    PbxRestModel restModel;
+    restModel.share(&sim);
+    PbxRestServer rest(&restModel);
+    QString restCertificate, restKey;
+    {
+        const PbxModel &model = sim.model();
+        QStringList phones;
+        for (const PbxPhone &phone : model.phones)
+            phones.append(phone.id);
+        restModel.adoptSharedUser(User, model.userName, model.ownNumber,
+                                  model.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
+        restModel.passwords.insert(User, Password);
+    }
+    if (!PbxRestServer::makeCertificate(work.filePath(QStringLiteral("rest")), &restCertificate, &restKey, &error) ||
+        !rest.start({QStringLiteral("127.0.0.1"), 0, restCertificate, restKey}, &error)) {
+        std::fprintf(stderr, "the REST side did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+
+    TrayStandIn tray(display.displayName());
+    if (!tray.start(QRect(0, 800 - 24, 24, 24))) {
+        std::fprintf(stderr, "the tray did not start\n");
+        return 1;
+    }
+    ProgramWindows windows(display.displayName());
+    const QString ca = work.filePath(QStringLiteral("ca.pem"));
+    BenchProgram::writeCertificates(ca, server.certificates() + QSslCertificate::fromPath(registrar.certificatePath()) +
+                                            QSslCertificate::fromPath(restCertificate));
+
+    // What the tray menu opens, by item; the key editor follows through the keys window.
+    const QList<QByteArray> items{"openQuickAccessBarWindow", "openFunctionKeysWindow", "openChatWindow",
+                                  "openChatHistoryWindow",    "openCallListWindow",     "openVoicemailListWindow",
+                                  "openFaxListWindow",        "openRedirectWindow",     "openMobrixWindow",
+                                  "openConferencesWindow",    "openAddressBookWindow",  "openNewCallWindow",
+                                  "openPreferences"};
+
+    std::vector<Run> results;
+    for (int r = 0; r < runs; ++r) {
+        const QString home = work.filePath(QStringLiteral("home-%1").arg(r));
+        if (!prepareHome(home, server.ports().c2s)) {
+            std::fprintf(stderr, "no keychain\n");
+            return 1;
+        }
+        BenchProgram::Program program(home, ca,
+                                      {{QStringLiteral("DISPLAY"), display.displayName()},
+                                       {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                       {QStringLiteral("TOLVANEX_SOUND_FILES"), work.filePath(QStringLiteral("sound"))},
+                                       {QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString()}});
+        const auto fail = [&](const char *what) {
+            std::fprintf(stderr, "%s\n%s\n", what, program.log.right(20000).constData());
+            return 1;
+        };
+        const qint64 pid = program.process.processId();
+        if (!program.waitForLog("TVXConnectionStateConnected") || !program.waitForLog("onRegistration status: 2 code: 200") ||
+            !program.waitForLog("functionKeys: [") || !program.waitForLog("Grabbed the shortcut") ||
+            !spinUntil([&] { return tray.dockedCount() > r && tray.iconMapped(); }))
+            return fail("no login, softphone, keys, shortcut or tray icon");
+        spinUntil([] { return false; }, 5000); // what follows the login settles
+        Run run;
+        run.bare = idleFor(pid, idleSeconds);
+
+        // Every window, once.
+        for (const QByteArray &item : items) {
+            const QSet<unsigned long> before = windows.shown(pid);
+            if (!chooseMenuItem(program, tray, item) ||
+                !spinUntil([&] { return !(windows.shown(pid) - before).isEmpty(); }, 20000))
+                run.missing.append(QString::fromLatin1(item));
+        }
+        {
+            const int mark = program.log.size();
+            tray.tapKey(XK_F10);
+            const bool keys = program.waitForLog("The function-keys window shows with its search field focused.", mark, 20000);
+            const QSet<unsigned long> before = windows.shown(pid);
+            // From the search field to the Edit button beside it.
+            tray.tapKey(XK_Tab);
+            tray.tapKey(XK_space);
+            if (!keys || !program.waitForLog("Function-key editor loaded", mark, 20000) ||
+                !spinUntil([&] { return !(windows.shown(pid) - before).isEmpty(); }, 20000))
+                run.missing.append(QStringLiteral("function-key editor"));
+        }
+        run.windowsShown = int(windows.shown(pid).size());
+        spinUntil([] { return false; }, 5000); // the windows' data arrives
+        run.opened = idleFor(pid, idleSeconds);
+
+        // Every window closed.
+        for (int round = 0; round < 5 && !windows.shown(pid).isEmpty(); ++round) {
+            windows.close(windows.shown(pid));
+            spinUntil([&] { return windows.shown(pid).isEmpty(); }, 5000);
+        }
+        spinUntil([] { return false; }, 5000);
+        run.rssClosed = BenchProgram::rssMiB(pid);
+        program.quit();
+
+        std::printf("run %d: logged in %.1f MiB, %.2f %% CPU, %.1f wake-ups/s; %d windows shown%s%s; then %.1f MiB -> %.1f MiB, "
+                    "%.2f %% CPU, %.1f wake-ups/s; closed %.1f MiB\n",
+                    r + 1, run.bare.rssAfter, run.bare.cpuPercent, run.bare.wakeupsPerSecond, run.windowsShown,
+                    run.missing.isEmpty() ? "" : ", not shown: ", qPrintable(run.missing.join(QStringLiteral(", "))),
+                    run.opened.rssBefore, run.opened.rssAfter, run.opened.cpuPercent, run.opened.wakeupsPerSecond, run.rssClosed);
+        printThreads("logged in", run.bare.wakeupsByThread);
+        printThreads("every window", run.opened.wakeupsByThread);
+        std::fflush(stdout);
+        results.push_back(run);
+    }
+
+    const auto med = [&](double (*field)(const Run &)) {
+        std::vector<double> values;
+        for (const Run &run : results)
+            values.push_back(field(run));
+        return BenchProgram::median(values);
+    };
+    const double bareRss = med([](const Run &r) { return r.bare.rssAfter; });
+    const double openedRss = med([](const Run &r) { return r.opened.rssBefore; });
+    const double openedRssAfter = med([](const Run &r) { return r.opened.rssAfter; });
+    const double closedRss = med([](const Run &r) { return r.rssClosed; });
+    const double bareCpu = med([](const Run &r) { return r.bare.cpuPercent; });
+    const double openedCpu = med([](const Run &r) { return r.opened.cpuPercent; });
+    const double bareWakeups = med([](const Run &r) { return r.bare.wakeupsPerSecond; });
+    const double openedWakeups = med([](const Run &r) { return r.opened.wakeupsPerSecond; });
+    const double growth = med([](const Run &r) { return r.opened.rssAfter - r.bare.rssAfter; });
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+
+    std::printf("medians of %zu runs, %d s idle each, Release figures only:\n", results.size(), idleSeconds);
+    std::printf("RSS logged in, no window: %.1f MiB before, %.1f MiB after the idle period\n",
+                med([](const Run &r) { return r.bare.rssBefore; }), bareRss);
+    std::printf("RSS every window opened once: %.1f MiB before, %.1f MiB after the idle period; target: at most %.0f MiB: %s\n",
+                openedRss, openedRssAfter, OpenedRssTargetMiB, verdict(openedRssAfter <= OpenedRssTargetMiB));
+    std::printf("RSS added by opening every window: %+.1f MiB; target: at most %.0f MiB: %s\n", growth, OpenedGrowthTargetMiB,
+                verdict(growth <= OpenedGrowthTargetMiB));
+    std::printf("RSS after closing every window: %.1f MiB (logged in, no window: %.1f MiB; gave back %.1f of the %.1f MiB "
+                "opening added)\n",
+                closedRss, bareRss, openedRssAfter - closedRss, growth);
+    std::printf("CPU idle, no window: %.2f %% of a core; every window: %.2f %%; target: at most %.1f %%: %s\n", bareCpu,
+                openedCpu, IdleCpuTargetPercent, verdict(openedCpu <= IdleCpuTargetPercent));
+    std::printf("wake-ups per second idle, no window: %.1f; every window: %.1f; target: no more with the windows open "
+                "than without: %s\n",
+                bareWakeups, openedWakeups, verdict(openedWakeups <= bareWakeups * 1.1 + 0.5));
+    return 0;
+}
