@@ -869,7 +869,10 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(), fitToScreen ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
+    // A cascaded window never reaches past the usable area: a window as tall as the screen would otherwise be
+    // pushed back up onto the one it cascades from.
+    const bool fit = fitToScreen || cascade;
+    QRect frame(QPoint(), fit ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
     frame.moveCenter(available.center());
     QList<QPointer<TVXThemeWindow>> &placed = placedWindows();
     placed.removeAll(nullptr);
@@ -887,7 +890,11 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
                 break;
             frame.moveTopLeft((*covered)->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset));
         }
-        // Within the usable area.
+        // Within the usable area: shorter or narrower where the window may be, moved back only where it may not.
+        if (frame.bottom() > available.bottom())
+            frame.setHeight(std::max(available.bottom() - frame.top() + 1, minimumHeight()));
+        if (frame.right() > available.right())
+            frame.setWidth(std::max(available.right() - frame.left() + 1, minimumWidth()));
         if (frame.right() > available.right())
             frame.moveRight(available.right());
         if (frame.bottom() > available.bottom())
@@ -896,7 +903,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
         if (!placed.contains(this))
             placed.append(this);
     }
-    if (fitToScreen)
+    if (fit && frame.size() != size())
         setGeometry(frame);
     else
         move(frame.topLeft());
