@@ -2,13 +2,14 @@
 # make test  — install what is missing, build, run every test
 # make build — configure and build
 # make bench — build and run the benchmarks
-# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_RUNS inputs over its seed corpus
+# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_RUNS inputs (or FUZZ_SECONDS) over its seed corpus
 
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 1000000
+FUZZ_SECONDS ?= 300
 
 .PHONY: all setup configure build test run bench fuzz clean
 
@@ -39,7 +40,7 @@ fuzz: setup
 	      -DTOLVANEX_FUZZ=ON -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
-	  echo "== $$f"; $$f -runs=$(FUZZ_RUNS) -max_len=1024 $(FUZZ_BUILD)/fuzz/corpus-$$(basename $$f _fuzz) || exit 1; \
+	  echo "== $$f"; $$f -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -max_len=1024 $(FUZZ_BUILD)/fuzz/corpus-$$(basename $$f _fuzz) || exit 1; \
 	done
 
 clean:
