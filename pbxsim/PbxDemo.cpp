@@ -33,11 +33,6 @@ QString farNumber(const PbxCall &call)
 PbxDemo::PbxDemo(PbxSimulator *simulator, const Options &options, QObject *parent)
     : QObject(parent), m_simulator(simulator), m_options(options)
 {
-    for (const QVariant &key : std::as_const(simulator->model().functionKeys)) {
-        const QVariantMap record = key.toMap();
-        if (record.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField)
-            m_keysAtRest.insert(record.value(YXPFunctionKeyKeyID).toString(), record);
-    }
     connect(simulator, &PbxSimulator::callChanged, this, &PbxDemo::callChanged);
     connect(simulator, &PbxSimulator::requestReceived, this, &PbxDemo::requestReceived);
     if (options.colleagueCalls) {
@@ -70,9 +65,9 @@ void PbxDemo::callChanged(const PbxCall &call)
     } else if (call.userIsCaller && state == YXPCallStateRingback && !m_farEndScheduled.contains(call.id)) {
         m_farEndScheduled.insert(call.id);
         const int key = busyLampKey(call.calledNumber);
-        const QString keyID =
-            key < 0 ? QString() : m_simulator->model().functionKeys.at(key).toMap().value(YXPFunctionKeyKeyID).toString();
-        const bool offline = m_keysAtRest.value(keyID).value(YXPFunctionKeyKeyState).toString() == YXPFunctionKeyStateUnavailable;
+        const bool offline =
+            key >= 0 && atRest(m_simulator->model().functionKeys.at(key).toMap()).value(YXPFunctionKeyKeyState) ==
+                            YXPFunctionKeyStateUnavailable;
         if (offline)
             later(m_options.noAnswerMs, call.id, YXPCallStateRingback, &PbxSimulator::scriptRemoteHangup);
         else
@@ -87,6 +82,9 @@ void PbxDemo::callChanged(const PbxCall &call)
         m_farEndScheduled.remove(call.id);
         m_colleagueCalls.remove(call.id);
         showLamp(farNumber(call), {});
+        // After the simulator's push of the call's end.
+        QTimer::singleShot(0, this,
+                           [this, entry = callListEntry(call)] { m_simulator->addListEntry(QStringLiteral("callList"), entry); });
     } else if (state != YXPCallStateOutgoing) {
         showLamp(farNumber(call), state);
     }
@@ -114,9 +112,9 @@ void PbxDemo::showLamp(const QString &number, const QString &callState)
     PbxModel &model = m_simulator->model();
     QVariantMap key = model.functionKeys.at(index).toMap();
     const QString keyID = key.value(YXPFunctionKeyKeyID).toString();
-    const QVariantMap atRest = m_keysAtRest.value(keyID, key);
+    const QVariantMap rest = atRest(key);
     // An offline colleague's phone shows nothing of a call.
-    if (atRest.value(YXPFunctionKeyKeyState).toString() == YXPFunctionKeyStateUnavailable)
+    if (rest.value(YXPFunctionKeyKeyState).toString() == YXPFunctionKeyStateUnavailable)
         return;
     QString lamp, telephony, callInfo;
     if (callState == YXPCallStateRingback) {
@@ -135,9 +133,13 @@ void PbxDemo::showLamp(const QString &number, const QString &callState)
         callInfo = YXPCallInfoStateActive;
     }
     if (lamp.isEmpty()) {
-        key = atRest;
+        // Back at rest; the key keeps what else changed meanwhile (an edit of its name or place).
+        for (auto it = rest.begin(); it != rest.end(); ++it)
+            key.insert(it.key(), it.value());
+        m_keysAtRest.remove(keyID);
         model.functionKeyCallInfo.remove(keyID);
     } else {
+        m_keysAtRest.insert(keyID, rest);
         key.insert(YXPFunctionKeyKeyState, lamp);
         QVariantMap userState = key.value(YXPFunctionKeyKeyUserState).toMap();
         userState.insert(YXPUserStateKeyTelephonyState, telephony);
@@ -151,6 +153,40 @@ void PbxDemo::showLamp(const QString &number, const QString &callState)
         return;
     model.functionKeys[index] = key;
     pushKey(index);
+}
+
+QVariantMap PbxDemo::atRest(const QVariantMap &key) const
+{
+    const auto found = m_keysAtRest.constFind(key.value(YXPFunctionKeyKeyID).toString());
+    if (found != m_keysAtRest.constEnd())
+        return *found;
+    return {{YXPFunctionKeyKeyState, key.value(YXPFunctionKeyKeyState)},
+            {YXPFunctionKeyKeyUserState, key.value(YXPFunctionKeyKeyUserState)}};
+}
+
+QVariantMap PbxDemo::callListEntry(const PbxCall &call) const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime start =
+        QDateTime::fromSecsSinceEpoch((call.timestamp.isValid() ? call.timestamp : now).toSecsSinceEpoch(), Qt::UTC);
+    const QString number = farNumber(call);
+    QString name = call.userIsCaller ? call.calledName : call.callerName;
+    if (name.isEmpty())
+        name = m_simulator->model().nameOfUser(number);
+    QString chatID;
+    if (const int key = busyLampKey(number); key >= 0 && !call.userIsCaller)
+        chatID = m_simulator->model().functionKeys.at(key).toMap().value(YXPFunctionKeyKeyChatID).toString();
+    return {
+        {YXPCallListEntryKeyID, QStringLiteral("cl-") + call.id},
+        {YXPCallListEntryKeyCallerNumber, call.callerNumber},
+        {YXPCallListEntryKeyCalledNumber, call.calledNumber},
+        {YXPCallListEntryKeyCallDescription, name},
+        {YXPCallListEntryKeyStartTime, start},
+        {YXPCallListEntryKeyDuration, call.connectedAt.isValid() ? int(call.connectedAt.secsTo(now)) : 0},
+        {YXPCallListEntryKeyDirection, call.userIsCaller ? YXPCallListEntryDirectionOutbound : YXPCallListEntryDirectionInbound},
+        {YXPCallListEntryKeyResult, call.connectedAt.isValid() ? YXPCallListEntryResultAnswered : YXPCallListEntryResultMissed},
+        {YXPCallListEntryKeyGroupID, QString()},
+        {YXPCallListEntryKeyCallerJabberID, chatID}};
 }
 
 void PbxDemo::pushKey(int index)
@@ -231,8 +267,10 @@ void PbxDemo::colleagueCall()
     if (!m_simulator->model().calls.isEmpty() || !m_simulator->sipCallID().isEmpty() || m_simulator->sessions().isEmpty())
         return;
     QList<QVariantMap> idle;
-    for (const QVariantMap &key : std::as_const(m_keysAtRest)) {
-        if (key.value(YXPFunctionKeyKeyState).toString() == YXPFunctionKeyStateInactive &&
+    for (const QVariant &k : std::as_const(m_simulator->model().functionKeys)) {
+        const QVariantMap key = k.toMap();
+        if (key.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField &&
+            atRest(key).value(YXPFunctionKeyKeyState).toString() == YXPFunctionKeyStateInactive &&
             !key.value(YXPFunctionKeyKeyInternalPhoneNumber).toString().isEmpty())
             idle.append(key);
     }

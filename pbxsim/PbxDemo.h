@@ -15,8 +15,8 @@ class QTimer;
 // dials rings at the far end and answers after a few seconds (an offline colleague does not answer); a pressed
 // busy-lamp or quick-dial key dials its number, a do-not-disturb or forwarding key switches; a registered softphone
 // becomes the primary phone (the demo user has no other); the busy-lamp keys
-// follow the calls with their colleagues; and, when asked, a colleague calls the user now and then, one call at a
-// time, and hangs up after a while.
+// follow the calls with their colleagues; every ended call goes to the call list (announced); and, when asked, a
+// colleague calls the user now and then, one call at a time, and hangs up after a while.
 //
 // Lives on the main thread with the simulator; every change of a call it makes happens in a timer, never inside the
 // simulator's own push.
@@ -44,6 +44,10 @@ private:
     // Shows the colleague of number in call (its state being callState), or back at rest when callState is empty.
     void showLamp(const QString &number, const QString &callState);
     void pushKey(int index);
+    // The lamp and user state of a busy-lamp key before the demo's calls lit it.
+    QVariantMap atRest(const QVariantMap &key) const;
+    // The call-list entry of an ended call.
+    QVariantMap callListEntry(const PbxCall &call) const;
     void later(int ms, const QString &callID, const QString &whileState, void (PbxSimulator::*change)(const QString &));
     void scheduleColleagueCall();
     void colleagueCall();
@@ -54,7 +58,7 @@ private:
 
     PbxSimulator *m_simulator;
     Options m_options;
-    // The busy-lamp keys at rest (before the demo's calls lit them), by key ID.
+    // The lamp and user state of the busy-lamp keys the demo's calls lit, from before, by key ID.
     QMap<QString, QVariantMap> m_keysAtRest;
     // Calls whose far end already has its answer (or its silence) on the way.
     QSet<QString> m_farEndScheduled;

@@ -185,7 +185,7 @@ void PbxSimulator::addListEntry(const QString &list, const QVariantMap &entry)
     for (const Target &t : targets) {
         if (list != QLatin1String(t.list))
             continue;
-        (m_model.*t.entries).append(entry);
+        (m_model.*t.entries).prepend(entry); // newest first
         broadcastEvent(QString::fromLatin1(t.event), entry);
         return;
     }

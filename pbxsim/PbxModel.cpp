@@ -10,14 +10,16 @@ QVariantMap PbxCall::toRecord() const
 {
     const QStringList peers = peerNames.isEmpty() ? QStringList{phoneID} : peerNames;
     const qint64 durationMs = connectedAt.isValid() ? connectedAt.msecsTo(QDateTime::currentDateTimeUtc()) : 0;
+    // A held call names the other party as its caller, whoever placed it.
+    const bool swapped = state == YXPCallStateParked && userIsCaller;
     return {
         {YXPCallKeyID, id},
         {YXPCallKeyState, state},
         {YXPCallKeyCaller, userIsCaller},
-        {YXPCallKeyCallerNumber, callerNumber},
-        {YXPCallKeyCallerName, callerName},
-        {YXPCallKeyCalledNumber, calledNumber},
-        {YXPCallKeyCalledName, calledName},
+        {YXPCallKeyCallerNumber, swapped ? calledNumber : callerNumber},
+        {YXPCallKeyCallerName, swapped ? calledName : callerName},
+        {YXPCallKeyCalledNumber, swapped ? callerNumber : calledNumber},
+        {YXPCallKeyCalledName, swapped ? callerName : calledName},
         {YXPCallKeyTimestamp, timestamp},
         {YXPCallKeyDuration, QString::number(durationMs)},
         {YXPCallKeyForwardType, YXPForwardTypeNone},
@@ -210,7 +212,8 @@ PbxModel PbxModel::sample()
                                     {YXPPhoneNumberKeyNumber, m.ownNumber}}};
     m.displayNumberID = QStringLiteral("n0");
 
-    const QDateTime base(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+    // The sample's list entries are of today, two hours ago and earlier (whole seconds, as XML-RPC dates carry them).
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - SampleAgeSeconds, Qt::UTC);
     m.callList = {
         {{YXPCallListEntryKeyID, QStringLiteral("cl1")},
          {YXPCallListEntryKeyCallerNumber, QStringLiteral("+4930987654")},

@@ -45,6 +45,8 @@ struct PbxCall {
     bool recorded = false;
     bool recorder = false;
 
+    // The record the server sends: a held (PARKED) call the user placed has its parties swapped, so that the
+    // caller is the other party there as on every parked call; the fields here keep who placed the call.
     QVariantMap toRecord() const;
 };
 
@@ -104,8 +106,10 @@ struct PbxModel {
     // the busy-lamp keys watch are the users the simulator knows. Empty for any other number.
     QString nameOfUser(const QString &internalNumber) const;
 
-    // A believable small office: two phones, a few list entries and their files.
+    // A believable small office: two phones, a few list entries and their files; the newest list entries are
+    // SampleAgeSeconds old.
     static PbxModel sample();
+    static constexpr qint64 SampleAgeSeconds = 2 * 3600;
     // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline, a quick dial,
     // a do-not-disturb and a forwarding switch.
     static QVariantList sampleFunctionKeys();

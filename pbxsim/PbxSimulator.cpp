@@ -187,6 +187,16 @@ void PbxSimulator::clearInjections()
     m_injections.clear();
 }
 
+QTimeZone PbxSimulator::zone() const
+{
+    if (m_zoneID != timeZoneID) {
+        const QTimeZone stated(timeZoneID.toUtf8());
+        m_zone = stated.isValid() ? stated : QTimeZone::utc();
+        m_zoneID = timeZoneID;
+    }
+    return m_zone;
+}
+
 // --- Stanzas ---
 
 bool PbxSimulator::handleStanza(const QDomElement &stanza)
@@ -215,11 +225,12 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
     request.method = call.firstChildElement(QStringLiteral("methodName")).text();
     const QDomElement params = call.firstChildElement(QStringLiteral("params"));
     request.hasParamsElement = !params.isNull();
+    const QTimeZone stated = zone();
     for (QDomElement p = params.firstChildElement(QStringLiteral("param")); !p.isNull();
          p = p.nextSiblingElement(QStringLiteral("param"))) {
         const QDomElement value = p.firstChildElement(QStringLiteral("value"));
         request.parameterTypes.append(value.firstChildElement().tagName());
-        request.parameters.append(XMPPJabberRPCModule::readValue(value));
+        request.parameters.append(XMPPJabberRPCModule::readValue(value, stated));
     }
     m_requests.append(request);
     emit requestReceived(request.method);
@@ -268,7 +279,7 @@ void PbxSimulator::answer(const Request &request, const Reply &reply)
         response.setFaultCode(reply.faultCode);
         response.setFaultString(reply.faultString);
     } else {
-        response.setValues({XMPPJabberRPCModule::toWire(reply.value)});
+        response.setValues({XMPPJabberRPCModule::toWire(reply.value, zone())});
     }
     m_client->sendPacket(response);
 }
@@ -291,7 +302,7 @@ QString PbxSimulator::sendEvent(const QString &to, const QString &method, const 
 {
     if (!m_client)
         return {};
-    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
+    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument}, zone());
     if (!id.isEmpty())
         iq.setId(id);
     m_pushedEvents.insert(iq.id(), method);
@@ -311,7 +322,7 @@ QString PbxSimulator::sendForeignEvent(const QString &to, const QString &method,
 {
     if (!m_foreign)
         return {};
-    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument});
+    auto iq = XMPPJabberRPCModule::methodCall(to, method, {argument}, zone());
     m_foreign->sendPacket(iq);
     return iq.id();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
+#include <QTimeZone>
 #include <QVariant>
 #include <functional>
 
@@ -168,7 +169,10 @@ public:
     QVariantMap faxState(const QString &faxID, const QString &state) const;
 
     QString serverVersion = QStringLiteral("6.8.1.0");
+    // The zone the server states (system.getTimeZoneId); dates go out and come in as wall-clock times of it,
+    // whatever zone this process has (UTC when the name is unknown).
     QString timeZoneID = QStringLiteral("Europe/Berlin");
+    QTimeZone zone() const;
     bool loginAnswer = true;
     bool keepAliveAnswer = true;
 
@@ -190,7 +194,8 @@ public:
     void broadcastEvent(const QString &method, const QVariant &argument, bool subscribedOnly = true);
     // The same event from the foreign sender.
     QString sendForeignEvent(const QString &to, const QString &method, const QVariant &argument);
-    // Adds an entry to "callList", "faxList", "voicemailList" or "monitorList" and announces it to the clients.
+    // Adds an entry to "callList", "faxList", "voicemailList" or "monitorList" (as its newest) and announces it to
+    // the clients.
     void addListEntry(const QString &list, const QVariantMap &entry);
     // A realistic argument for each event of the interface.
     QVariant sampleEvent(const QString &method) const;
@@ -248,6 +253,8 @@ private:
     bool connectClient(QXmppClient *client, const Options &options, const QString &resource, int timeoutMs);
 
     PbxModel m_model = PbxModel::sample();
+    mutable QString m_zoneID; // the name m_zone was made from
+    mutable QTimeZone m_zone;
     SipSide m_sipSide;
     QString m_sipCallID;
     QXmppClient *m_client = nullptr;

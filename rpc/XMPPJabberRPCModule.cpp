@@ -125,13 +125,19 @@ void YXPRpcInvokeIq::toXmlElementFromChild(QXmlStreamWriter *writer) const
 
 YXPRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters)
 {
+    return methodCall(to, method, parameters, timeZone());
+}
+
+YXPRpcInvokeIq XMPPJabberRPCModule::methodCall(const QString &to, const QString &method, const QVariantList &parameters,
+                                               const QTimeZone &zone)
+{
     YXPRpcInvokeIq iq;
     iq.setTo(to);
     iq.setMethod(method);
     QVariantList wire;
     wire.reserve(parameters.size());
     for (const QVariant &p : parameters)
-        wire.append(toWire(p));
+        wire.append(toWire(p, zone));
     iq.setArguments(wire);
     return iq;
 }
@@ -396,6 +402,7 @@ bool readPlainInteger(QStringView text, qlonglong &n)
 struct ReadState {
     XMPPJabberRPCModule::StructPool *pool = nullptr;
     int weight = 0;
+    const QTimeZone *zone = nullptr; // timeZone() when none
 };
 
 QVariant readValue(const QDomNode &value, int depth, ReadState &state);
@@ -511,16 +518,16 @@ QVariant readValue(const QDomNode &value, int depth, ReadState &state)
         QDate day;
         QTime time;
         bool utc = false;
+        const QTimeZone zone = state.zone ? *state.zone : XMPPJabberRPCModule::timeZone();
         if (readCommonDate(text, day, time, utc))
-            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, XMPPJabberRPCModule::timeZone());
+            return utc ? QDateTime(day, time, Qt::UTC) : QDateTime(day, time, zone);
         QDateTime date = QDateTime::fromString(text, Qt::ISODate);
         if (!date.isValid())
             date = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
         if (!date.isValid())
             return {};
         // A date without offset is a wall-clock time of the server's zone.
-        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), XMPPJabberRPCModule::timeZone()))
-                                                : QVariant(date);
+        return date.timeSpec() == Qt::LocalTime ? QVariant(QDateTime(date.date(), date.time(), zone)) : QVariant(date);
     }
     case ValueType::Base64: {
         QByteArray data = QByteArray::fromBase64(textOf(typed).toLatin1());
@@ -569,6 +576,13 @@ QString XMPPJabberRPCModule::leafText(const QDomElement &element)
 QVariant XMPPJabberRPCModule::readValue(const QDomElement &value)
 {
     ReadState state;
+    return ::readValue(value, 0, state);
+}
+
+QVariant XMPPJabberRPCModule::readValue(const QDomElement &value, const QTimeZone &zone)
+{
+    ReadState state;
+    state.zone = &zone;
     return ::readValue(value, 0, state);
 }
 
@@ -624,8 +638,12 @@ QTimeZone XMPPJabberRPCModule::timeZone()
 
 QVariant XMPPJabberRPCModule::toWire(const QVariant &value)
 {
+    return toWire(value, timeZone());
+}
+
+QVariant XMPPJabberRPCModule::toWire(const QVariant &value, const QTimeZone &zone)
+{
     bool changed = false;
-    const QTimeZone zone = timeZone();
     return mapDates(
         value,
         [&zone](const QDateTime &date) {

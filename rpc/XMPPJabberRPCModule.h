@@ -62,8 +62,10 @@ public:
     void deactivate();
     QXmppClient *client() const { return m_client; }
 
-    // A method call to `to` with a fresh stanza id.
+    // A method call to `to` with a fresh stanza id; its dates written in timeZone(), or in zone when given.
     static YXPRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters);
+    static YXPRpcInvokeIq methodCall(const QString &to, const QString &method, const QVariantList &parameters,
+                                     const QTimeZone &zone);
     // Sends the call and starts its time-out (the default one unless timeoutMs is given). Answers count only from
     // the address it was sent to.
     void sendRpcIQ(const QXmppRpcInvokeIq &iq, int timeoutMs = -1);
@@ -119,6 +121,8 @@ public:
     // stays an empty string; a date without offset is read in timeZone(). Arrays and structs nested deeper than
     // MaxValueDepth read as invalid values.
     static QVariant readValue(const QDomElement &value);
+    // The same, reading a date without offset in zone (a peer that keeps a zone of its own).
+    static QVariant readValue(const QDomElement &value, const QTimeZone &zone);
     static constexpr int MaxValueDepth = 64;
     // The text of an element that holds only text, without walking and joining (else its joined text).
     static QString leafText(const QDomElement &element);
@@ -126,8 +130,9 @@ public:
     // The zone in which dates are written and read (process-wide; the local zone until set).
     static void setTimeZone(const QTimeZone &zone);
     static QTimeZone timeZone();
-    // value as it is written: dates as wall-clock times of timeZone(), null strings as empty ones.
+    // value as it is written: dates as wall-clock times of timeZone() (or of zone), null strings as empty ones.
     static QVariant toWire(const QVariant &value);
+    static QVariant toWire(const QVariant &value, const QTimeZone &zone);
 
 private:
     struct Pending {

@@ -177,3 +177,39 @@ TEST_F(PbxDemoTest, AColleagueCallsOneCallAtATimeAndHangsUp)
     }
     EXPECT_TRUE(waitUntil([&] { return lampsOf(QStringLiteral("fk1")).contains(QStringLiteral("INACTIVE")); }));
 }
+
+// Every call that ends goes to the user's call list, announced as a new entry, newest first.
+TEST_F(PbxDemoTest, EndedCallsGoToTheCallList)
+{
+    bool subscribed = false;
+    module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.callList")},
+                            [&](bool, const Error &) { subscribed = true; });
+    ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+    PbxDemo demo(sim.get(), fast());
+    const struct {
+        const char *number;
+        bool userHangsUp;
+        QStringList entry; // direction, result, called number, description
+    } table[] = {
+        {"2002", true, {"OUTBOUND", "ANSWERED", "2002", "Robin Miller"}},
+        {"2007", false, {"OUTBOUND", "MISSED", "2007", "Lee Park"}},
+    };
+    for (const auto &row : table) {
+        delegate.calls.clear();
+        const QString callID = placeCall(QString::fromLatin1(row.number));
+        if (row.userHangsUp) {
+            ASSERT_TRUE(waitUntil([&] { return statesOf(callID).contains(QStringLiteral("CONNECTED")); }, 10000));
+            module->hangupCall(callID, [](bool, const Error &) {});
+        }
+        ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("newCallListEntry")) == 1; }, 10000)) << row.number;
+        const QVariantMap entry = delegate.named(QStringLiteral("newCallListEntry")).first().argument.toMap();
+        EXPECT_EQ(
+            (QStringList{entry.value(YXPCallListEntryKeyDirection).toString(), entry.value(YXPCallListEntryKeyResult).toString(),
+                         entry.value(YXPCallListEntryKeyCalledNumber).toString(),
+                         entry.value(YXPCallListEntryKeyCallDescription).toString()}),
+            row.entry);
+        EXPECT_EQ(entry.value(YXPCallListEntryKeyCallerNumber).toString(), sim->model().ownNumber);
+        EXPECT_LE(qAbs(entry.value(YXPCallListEntryKeyStartTime).toDateTime().secsTo(QDateTime::currentDateTimeUtc())), 60);
+        EXPECT_EQ(sim->model().callList.first().value(YXPCallListEntryKeyID), entry.value(YXPCallListEntryKeyID));
+    }
+}

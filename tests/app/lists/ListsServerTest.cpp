@@ -43,7 +43,8 @@ const QString GetCallList = QStringLiteral("yxp.v30.requests.callList.getCallLis
 const QString MoveVoicemail = QStringLiteral("yxp.v30.requests.voicemailList.moveVoicemailListEntry");
 const QString SetRedirect = QStringLiteral("yxp.v30.requests.redirect.setRedirectSetting");
 const QString DeleteFMC = QStringLiteral("yxp.v30.requests.fmcPhone.deleteFmcPhone");
-const QDateTime Base(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+// When the simulator's newest sample entries were made.
+const QDateTime Base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - PbxModel::SampleAgeSeconds, Qt::UTC);
 
 QVariantMap callRecord(int i, const QString &direction = YXPCallListEntryDirectionInbound,
                        const QString &result = YXPCallListEntryResultAnswered, const QString &group = {})
