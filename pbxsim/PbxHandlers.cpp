@@ -270,12 +270,20 @@ void PbxSimulator::addHandlers()
             return Reply::fault(QStringLiteral("Unknown function key ") + arg(r, 0));
         return value(m_model.functionKeyCallInfo.value(arg(r, 0)));
     });
-    handle(QStringLiteral("functionKey.getContactInfoForKey"), [](const Request &) {
-        return value(QVariantMap{{YXPContactInfoKeyFirstName, QStringLiteral("Robin")},
-                                 {YXPContactInfoKeyFamilyName, QStringLiteral("Miller")},
-                                 {YXPContactInfoKeyInternalPhone, QStringLiteral("2002")},
-                                 {YXPContactInfoKeyEmail, QStringLiteral("robin@example.org")},
-                                 {YXPContactInfoKeyJabberID, QStringLiteral("robin@localhost")}});
+    // The contact of a key: its colleague, as the key names them.
+    handle(QStringLiteral("functionKey.getContactInfoForKey"), [keyOf](const Request &r) {
+        const auto key = keyOf(r);
+        if (!key)
+            return Reply::fault(QStringLiteral("Unknown function key ") + arg(r, 0));
+        const QString name = key->value(YXPFunctionKeyKeyName).toString();
+        const int space = name.lastIndexOf(QLatin1Char(' '));
+        return value(QVariantMap{{YXPContactInfoKeyFirstName, space > 0 ? name.left(space) : name},
+                                 {YXPContactInfoKeyFamilyName, space > 0 ? name.mid(space + 1) : QString()},
+                                 {YXPContactInfoKeyInternalPhone, key->value(YXPFunctionKeyKeyInternalPhoneNumber).toString()},
+                                 {YXPContactInfoKeyPhone, key->value(YXPFunctionKeyKeyPhoneNumber).toString()},
+                                 {YXPContactInfoKeyMobilePhone, key->value(YXPFunctionKeyKeyMobilePhoneNumber).toString()},
+                                 {YXPContactInfoKeyEmail, key->value(YXPFunctionKeyKeyEmail).toString()},
+                                 {YXPContactInfoKeyJabberID, key->value(YXPFunctionKeyKeyChatID).toString()}});
     });
     handle(QStringLiteral("functionKey.getImageForKey"), [this, keyOf](const Request &r) {
         const auto key = keyOf(r);

@@ -1,74 +1,232 @@
-// The REST side's key set as the RPC side's function keys.
+// The shared user's key set: one set of keys behind both interfaces. REST holds each key with every setting the
+// editor knows; the RPC side shows the same keys with their lamps, and keeps the lamp, the user's state and the call
+// information of a key whose target an edit left alone.
 #include "PbxModel.h"
 #include "PbxRestModel.h"
 #include "PbxSimulator.h"
 #include "YXPConstants.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+using json = nlohmann::json;
+
 namespace {
 
-// The RPC kind of a REST key; kinds the RPC side has no name for keep their REST name.
-QString rpcKind(const nlohmann::json &key)
+constexpr const char *SharedSet = "0";
+
+// REST kind and RPC kind, for the kinds both interfaces name; the forwarding kinds go by their condition.
+const std::pair<const char *, const char *> Kinds[] = {
+    {"BUSYLAMPFIELD", "BUSY_LAMP_FIELD"},
+    {"QUICKDIAL", "QUICK_DIAL"},
+    {"FORWARDNUMBER", "FORWARD_NUMBER_UNCONDITIONAL"},
+    {"GROUPLOGIN", "GROUP_LOGIN"},
+    {"DONOTDISTURB", "DO_NOT_DISTURB"},
+    {"COMPLETIONOFCALLSTOBUSYSUBSCRIBER", "COMPLETION_OF_CALLS_TO_BUSY_SUBSCRIBER"},
+    {"PARKANDORBIT", "PARK_AND_ORBIT"},
+    {"SIGNALNUMBER", "SIGNAL_NUMBER"},
+    {"MODULEACTIVATION", "MODULE_ACTIVATION"},
+    {"SEPARATOR", "SEPARATOR"},
+};
+const std::pair<const char *, const char *> ForwardConditions[] = {
+    {"ALWAYS", "FORWARD_CALL_UNCONDITIONAL"},
+    {"BUSY", "FORWARD_CALL_BUSY"},
+    {"TIMEOUT", "FORWARD_CALL_NO_RESPONSE"},
+};
+
+std::string text(const json &record, const char *field)
 {
-    const std::string kind = key.value("functionKeyType", "");
-    if (kind == "BUSYLAMPFIELD")
-        return YXPFunctionKeyTypeBusyLampField;
-    if (kind == "QUICKDIAL")
-        return YXPFunctionKeyTypeQuickDial;
+    const auto found = record.find(field);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The RPC kind of a REST key; kinds the RPC side has no name for keep their REST name.
+QString rpcKind(const json &key)
+{
+    const std::string kind = text(key, "functionKeyType");
     if (kind == "FORWARD") {
-        const std::string condition = key.value("forwardType", "ALWAYS");
-        return condition == "BUSY"      ? YXPFunctionKeyTypeForwardCallBusy
-               : condition == "TIMEOUT" ? YXPFunctionKeyTypeForwardCallNoResponse
-                                        : YXPFunctionKeyTypeForwardCallUnconditional;
+        const std::string condition = text(key, "forwardType");
+        for (const auto &[rest, rpc] : ForwardConditions)
+            if (condition == rest)
+                return QString::fromLatin1(rpc);
+        return QString::fromLatin1(ForwardConditions[0].second);
     }
-    if (kind == "FORWARDNUMBER")
-        return YXPFunctionKeyTypeForwardNumberUnconditional;
-    if (kind == "GROUPLOGIN")
-        return YXPFunctionKeyTypeGroupLogin;
-    if (kind == "DONOTDISTURB")
-        return YXPFunctionKeyTypeDoNotDisturb;
-    if (kind == "COMPLETIONOFCALLSTOBUSYSUBSCRIBER")
-        return YXPFunctionKeyTypeCompletionOfCallsToBusySubscriber;
-    if (kind == "PARKANDORBIT")
-        return YXPFunctionKeyTypeParkAndOrbit;
-    if (kind == "SIGNALNUMBER")
-        return YXPFunctionKeyTypeSignalNumber;
-    if (kind == "MODULEACTIVATION")
-        return YXPFunctionKeyTypeModuleActivation;
-    if (kind == "SEPARATOR")
-        return YXPFunctionKeyTypeSeparator;
+    for (const auto &[rest, rpc] : Kinds)
+        if (kind == rest)
+            return QString::fromLatin1(rpc);
     return QString::fromStdString(kind);
+}
+
+// The REST form of an RPC key: its kind with the setting the kind needs.
+json restKind(const QString &rpc)
+{
+    for (const auto &[rest, rpcName] : ForwardConditions)
+        if (rpc == QLatin1String(rpcName))
+            return {{"functionKeyType", "FORWARD"}, {"forwardType", rest}};
+    for (const auto &[rest, rpcName] : Kinds)
+        if (rpc == QLatin1String(rpcName))
+            return {{"functionKeyType", rest}};
+    return {{"functionKeyType", rpc.toStdString()}};
+}
+
+json *findAccount(json &accounts, const json &id)
+{
+    for (auto &account : accounts)
+        if (account.is_object() && account.value("accountId", json()) == id)
+            return &account;
+    return nullptr;
+}
+
+// A key's position: the REST one when it is a place in the grid, else its index in the set.
+int positionOf(const json &key, int index)
+{
+    const json position = key.value("position", json());
+    return position.is_number_integer() && position.get<qint64>() >= 0 && position.get<qint64>() <= 100000
+               ? int(position.get<qint64>())
+               : index;
 }
 
 } // namespace
 
+qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name)
+{
+    json &accounts = data["accounts"];
+    if (!accounts.is_array())
+        accounts = json::array();
+    for (const auto &account : accounts)
+        if (account.is_object() && account.value("type", json()) == "USER" &&
+            account.value("primaryInternalPhoneNumber", json()) == number.toStdString() &&
+            account.value("accountId", json()).is_number_integer())
+            return account["accountId"].get<qint64>();
+    bool numeric = false;
+    qint64 id = number.toLongLong(&numeric);
+    if (!numeric || id <= 0 || findAccount(accounts, id)) {
+        id = 1;
+        for (const auto &account : accounts)
+            if (account.is_object() && account.value("accountId", json()).is_number_integer())
+                id = std::max(id, account["accountId"].get<qint64>() + 1);
+    }
+    const int space = name.lastIndexOf(QLatin1Char(' '));
+    const std::string first = (space > 0 ? name.left(space) : QString()).toStdString();
+    const std::string last = (space > 0 ? name.mid(space + 1) : name).toStdString();
+    accounts.push_back({{"accountId", id},
+                        {"displayInformation", (first.empty() ? last : last + ", " + first) + " (" + number.toStdString() + ")"},
+                        {"federationname", ""},
+                        {"firstname", first},
+                        {"lastname", last},
+                        {"local", true},
+                        {"primaryInternalPhoneNumber", number.toStdString()},
+                        {"type", "USER"}});
+    return id;
+}
+
+void PbxRestModel::adoptFunctionKeys()
+{
+    if (!m_simulator)
+        return;
+    json keys = json::array();
+    json order = json::array();
+    const std::string owner = std::to_string(SharedUserID);
+    for (const QVariant &k : std::as_const(m_simulator->model().functionKeys)) {
+        const QVariantMap rpc = k.toMap();
+        const QString kind = rpc.value(YXPFunctionKeyKeyType).toString();
+        json key = restKind(kind);
+        key["id"] = rpc.value(YXPFunctionKeyKeyID).toString().toStdString();
+        key["name"] = rpc.value(YXPFunctionKeyKeyName).toString().toStdString();
+        key["position"] = rpc.value(YXPFunctionKeyKeyPosition).toInt();
+        key["accountId"] = owner;
+        const QString number = rpc.value(YXPFunctionKeyKeyPhoneNumber).toString();
+        if (kind == YXPFunctionKeyTypeBusyLampField)
+            key["blfAccountId"] = colleagueAccount(rpc.value(YXPFunctionKeyKeyInternalPhoneNumber, number).toString(),
+                                                   rpc.value(YXPFunctionKeyKeyName).toString());
+        else if (kind == YXPFunctionKeyTypeQuickDial)
+            key["directCallTargetnumber"] = number.toStdString();
+        else if (kind == YXPFunctionKeyTypeParkAndOrbit)
+            key["poNumber"] = number.toStdString();
+        order.push_back(key["id"]);
+        keys.push_back(std::move(key));
+    }
+    data["functionKeys"][SharedSet] = keys;
+    json *set = nullptr;
+    for (auto &s : data["functionKeySets"])
+        if (s.is_object() && s.value("id", json()) == SharedSet)
+            set = &s;
+    if (!set) {
+        data["functionKeySets"].push_back({{"id", SharedSet}, {"name", "Default"}});
+        set = &data["functionKeySets"].back();
+    }
+    (*set)["keyOrder"] = order;
+}
+
 void PbxRestModel::announceFunctionKeySet(const std::string &set)
 {
-    if (!m_simulator || set != "0" || !data["functionKeys"][set].is_array())
+    if (!m_simulator || set != SharedSet || !data["functionKeys"][set].is_array())
         return;
-    QVariantList &rpcKeys = m_simulator->model().functionKeys;
-    QVariantList announced;
-    int position = 0;
+    PbxModel &model = m_simulator->model();
+    const QVariantList before = model.functionKeys;
+    const auto previous = [&before](const std::function<bool(const QVariantMap &)> &match) -> std::optional<QVariantMap> {
+        for (const QVariant &k : before)
+            if (match(k.toMap()))
+                return k.toMap();
+        return std::nullopt;
+    };
+    QMap<QString, QVariantList> callInfo;
+    QVariantList derived;
+    int index = 0;
     for (const auto &key : data["functionKeys"][set]) {
+        const int at = index++;
         if (!key.is_object())
             continue;
-        const QString id = QString::fromStdString(key.value("id", ""));
-        // A key the RPC side knows keeps its state and its user's details.
-        QVariantMap extra;
-        for (const QVariant &known : std::as_const(rpcKeys))
-            if (known.toMap().value(YXPFunctionKeyKeyID).toString() == id)
-                extra = known.toMap();
-        const int at = position++;
-        QVariantMap record =
-            PbxModel::functionKey(id, rpcKind(key), QString::fromStdString(key.value("name", "")), at,
-                                  extra.value(YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive).toString(), extra);
-        // The stored set decides kind, name and place over what the RPC side had.
-        record.insert(YXPFunctionKeyKeyType, rpcKind(key));
-        record.insert(YXPFunctionKeyKeyName, QString::fromStdString(key.value("name", "")));
-        record.insert(YXPFunctionKeyKeyPosition, at);
-        if (key.contains("directCallTargetnumber") && key["directCallTargetnumber"].is_string())
-            record.insert(YXPFunctionKeyKeyPhoneNumber, QString::fromStdString(key["directCallTargetnumber"].get<std::string>()));
-        announced.append(record);
+        const QString id = QString::fromStdString(text(key, "id"));
+        const QString kind = rpcKind(key);
+        const auto same = previous([&](const QVariantMap &k) { return k.value(YXPFunctionKeyKeyID).toString() == id; });
+        // What the key had: the key itself while its kind (and target) stayed; a busy-lamp key of a colleague takes
+        // over what another key of that colleague had; else a key at rest.
+        std::optional<QVariantMap> base;
+        QVariantMap target;
+        if (kind == YXPFunctionKeyTypeBusyLampField) {
+            QString number;
+            if (const json *account = findAccount(data["accounts"], key.value("blfAccountId", json())))
+                number = QString::fromStdString(text(*account, "primaryInternalPhoneNumber"));
+            const auto colleague = [&number](const QVariantMap &k) {
+                return !number.isEmpty() && k.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField &&
+                       k.value(YXPFunctionKeyKeyInternalPhoneNumber).toString() == number;
+            };
+            if (same && colleague(*same))
+                base = same;
+            else
+                base = previous(colleague);
+            target = {
+                {YXPFunctionKeyKeyInternalPhoneNumber, number},
+                {YXPFunctionKeyKeyUserState, PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceUnavailable)}};
+        } else if (same && same->value(YXPFunctionKeyKeyType).toString() == kind) {
+            base = same;
+        }
+        if (kind == YXPFunctionKeyTypeQuickDial)
+            target.insert(YXPFunctionKeyKeyPhoneNumber, QString::fromStdString(text(key, "directCallTargetnumber")));
+        else if (kind == YXPFunctionKeyTypeParkAndOrbit)
+            target.insert(YXPFunctionKeyKeyPhoneNumber, QString::fromStdString(text(key, "poNumber")));
+        QVariantMap record = base.value_or(target);
+        if (base && kind == YXPFunctionKeyTypeBusyLampField)
+            callInfo.insert(id, model.functionKeyCallInfo.value(base->value(YXPFunctionKeyKeyID).toString()));
+        for (auto it = target.cbegin(); it != target.cend(); ++it)
+            if (!base || it.key() != YXPFunctionKeyKeyUserState)
+                record.insert(it.key(), it.value());
+        record.insert(YXPFunctionKeyKeyID, id);
+        record.insert(YXPFunctionKeyKeyType, kind);
+        record.insert(YXPFunctionKeyKeyName, QString::fromStdString(text(key, "name")));
+        record.insert(YXPFunctionKeyKeyPosition, positionOf(key, at));
+        if (!base)
+            record.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive);
+        derived.append(record);
     }
-    rpcKeys = announced;
-    m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.functionKeysChanged"), announced);
+    std::stable_sort(derived.begin(), derived.end(), [](const QVariant &a, const QVariant &b) {
+        return a.toMap().value(YXPFunctionKeyKeyPosition).toInt() < b.toMap().value(YXPFunctionKeyKeyPosition).toInt();
+    });
+    for (auto it = callInfo.begin(); it != callInfo.end();)
+        it = it->isEmpty() ? callInfo.erase(it) : std::next(it);
+    model.functionKeys = derived;
+    model.functionKeyCallInfo = callInfo;
+    m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.functionKey.functionKeysChanged"), derived);
 }

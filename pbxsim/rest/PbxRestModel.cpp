@@ -330,6 +330,7 @@ PbxRestModel::PbxRestModel() : data(loadSample())
 void PbxRestModel::share(PbxSimulator *simulator)
 {
     m_simulator = simulator;
+    adoptFunctionKeys();
 }
 
 void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
@@ -338,11 +339,20 @@ void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, co
     const std::string user = key(SharedUserID);
     const std::string internal = number.toStdString();
     const std::string external = (subscriber + number).toStdString();
+    const int space = name.lastIndexOf(QLatin1Char(' '));
+    const std::string first = (space > 0 ? name.left(space) : name).toStdString();
+    const std::string family = (space > 0 ? name.mid(space + 1) : QString()).toStdString();
     if (json *record = find(data["users"], "id", SharedUserID)) {
-        const int space = name.lastIndexOf(QLatin1Char(' '));
         (*record)["login"] = login.toStdString();
-        (*record)["firstName"] = (space > 0 ? name.left(space) : name).toStdString();
-        (*record)["familyName"] = (space > 0 ? name.mid(space + 1) : QString()).toStdString();
+        (*record)["firstName"] = first;
+        (*record)["familyName"] = family;
+    }
+    // The user's own account in the directory.
+    if (json *account = find(data["accounts"], "accountId", SharedUserID)) {
+        (*account)["firstname"] = first;
+        (*account)["lastname"] = family;
+        (*account)["primaryInternalPhoneNumber"] = internal;
+        (*account)["displayInformation"] = family + ", " + first + " (" + internal + ")";
     }
     json phones = json::array();
     for (const QString &phoneID : phoneIDs)
@@ -401,6 +411,7 @@ void PbxRestModel::setFmcPhones(const std::string &user, const json &phones)
 void PbxRestModel::reset()
 {
     data = loadSample();
+    adoptFunctionKeys();
     m_tokens.clear();
     m_nonces.clear();
 }
@@ -571,7 +582,17 @@ void PbxRestModel::addRoutes()
     });
     route("PUT", "/users/{userId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
-        return replaceRecord(id ? find(data["users"], "id", *id) : nullptr, call, "id");
+        json *user = id ? find(data["users"], "id", *id) : nullptr;
+        const PbxRestReply reply = replaceRecord(user, call, "id");
+        // The shared user's name is the RPC side's user name.
+        if (reply.status < 300 && m_simulator && *id == SharedUserID) {
+            const QString name = QString::fromStdString((*user).value("firstName", std::string()) + " " +
+                                                        (*user).value("familyName", std::string()))
+                                     .trimmed();
+            if (!name.isEmpty())
+                m_simulator->model().userName = name;
+        }
+        return reply;
     });
     route("DELETE", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
@@ -708,6 +729,7 @@ void PbxRestModel::addRoutes()
         keys.push_back(functionKey);
         if (json *fkSet = find(data["functionKeySets"], "id", set))
             (*fkSet)["keyOrder"].push_back(functionKey["id"]);
+        announceFunctionKeySet(set);
         return ok(functionKey, 201);
     });
     route("PUT", "/functionkeysets/{fkSetId}/", [this](const PbxRestCall &call, const Params &p, const QString &) {
@@ -757,10 +779,25 @@ void PbxRestModel::addRoutes()
         return k ? ok(*k) : notFound();
     });
     route("PUT", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
-        return replaceRecord(find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()), call, "id");
+        const std::string set = p["fkSetId"].toStdString();
+        const PbxRestReply reply = replaceRecord(find(data["functionKeys"][set], "id", p["keyId"].toStdString()), call, "id");
+        if (reply.status < 300)
+            announceFunctionKeySet(set);
+        return reply;
     });
     route("DELETE", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
-        return erase(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString()) ? noContent() : notFound();
+        const std::string set = p["fkSetId"].toStdString();
+        if (!erase(data["functionKeys"][set], "id", p["keyId"].toStdString()))
+            return notFound();
+        if (json *fkSet = find(data["functionKeySets"], "id", set)) {
+            json order = json::array();
+            for (const auto &id : (*fkSet)["keyOrder"])
+                if (id != json(p["keyId"].toStdString()))
+                    order.push_back(id);
+            (*fkSet)["keyOrder"] = order;
+        }
+        announceFunctionKeySet(set);
+        return noContent();
     });
 
     // --- Managed conferences and conference configuration ---

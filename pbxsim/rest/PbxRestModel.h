@@ -44,12 +44,16 @@ public:
     void reset();
 
     // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
-    // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID). A change
-    // over REST sends the RPC change event.
+    // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID; a change over
+    // REST sends the RPC change event), that user's name (a change over REST is the RPC side's user name), and the
+    // user's function keys: the RPC side's keys become the key set "0" (their colleagues accounts, when missing),
+    // which from then on is the one set of keys both sides show (see announceFunctionKeySet).
     void share(PbxSimulator *simulator);
     static constexpr qint64 SharedUserID = 1;
-    // A stored key set "0" of the shared user goes to the RPC side as its function keys and is announced there
-    // (functionKeysChanged), so the client's keys window follows a save from the editor.
+    // After a change of the stored key set "0" of the shared user: the RPC side's function keys become that set,
+    // announced (functionKeysChanged), so the client's keys window follows a save from the editor. A key keeps its
+    // lamp, user state and call information while its kind and target stay (a busy-lamp key takes them over from
+    // a key of the same colleague); a new key starts at rest.
     void announceFunctionKeySet(const std::string &set);
     // The local demo: the shared user logs in as login, with the RPC side's name ("First Family") and internal
     // number (external: subscriber + number), on the RPC side's phones.
@@ -92,6 +96,10 @@ private:
     PbxRestReply login(const PbxRestCall &call);
     bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
     qint64 userIDOf(const QString &login) const;
+    // The RPC side's keys as the shared user's key set "0".
+    void adoptFunctionKeys();
+    // The account of the colleague with this internal number (a new one with that name when none); its id.
+    qint64 colleagueAccount(const QString &number, const QString &name);
     // The mobile phones of a user (the REST records), and storing them back.
     nlohmann::json fmcPhones(const std::string &user);
     void setFmcPhones(const std::string &user, const nlohmann::json &phones);

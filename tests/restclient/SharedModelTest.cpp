@@ -163,3 +163,124 @@ TEST(SharedUser, TheDemoLoginIsTheRpcSidesUser)
         call("GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QStringLiteral("phones")}, {}, token);
     EXPECT_EQ(keyPhones, (nlohmann::json{"SIP/2001", "SIP/2001-soft"}));
 }
+
+namespace {
+
+// A REST request answered by the model itself, with the fixture's session.
+nlohmann::json restCall(PbxRestModel &model, const char *method, const QStringList &segments, const nlohmann::json &body = {},
+                        int *status = nullptr)
+{
+    PbxRestCall call;
+    call.method = QString::fromLatin1(method);
+    call.segments = segments;
+    if (!body.is_null())
+        call.body = QByteArray::fromStdString(body.dump());
+    call.headers.insert(QStringLiteral("x-version"), QStringLiteral("2"));
+    call.headers.insert(QStringLiteral("authtoken"), model.tokens().value(0));
+    const PbxRestReply reply = model.handle(call);
+    if (status)
+        *status = reply.status;
+    return nlohmann::json::parse(reply.body.isEmpty() ? QByteArray("null") : reply.body, nullptr, false);
+}
+
+} // namespace
+
+// The key editor's set over REST is the keys the RPC side shows. A save changes what it changed: a renamed key keeps
+// its lamp and its colleague's state, an untouched one too, a removed one goes, a key of another kind and a new one
+// start at rest; the clients are told of the new keys.
+TEST_F(SharedModelTest, TheKeySetOverRestIsTheKeysOverRpcAndASaveKeepsTheOthersLamps)
+{
+    bool subscribed = false;
+    module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.functionKey")},
+                            [&](bool, const Error &) { subscribed = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return subscribed; }));
+    const auto rpcKeys = [&] {
+        QVariantList keys;
+        bool done = false;
+        module->getFunctionKeys([&](const QVariant &result, const Error &) {
+            keys = result.toList();
+            done = true;
+        });
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return done; }));
+        return keys;
+    };
+    const auto field = [](const QVariantList &keys, const char *key) {
+        QStringList values;
+        for (const QVariant &k : keys)
+            values.append(k.toMap().value(QString::fromLatin1(key)).toString());
+        return values;
+    };
+    const QVariantList before = rpcKeys();
+    ASSERT_EQ(before.size(), 7);
+    nlohmann::json set = restCall(restModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()});
+    ASSERT_TRUE(set.is_array());
+    QStringList restIDs, restNames;
+    for (const auto &key : set) {
+        restIDs.append(QString::fromStdString(key.value("id", std::string())));
+        restNames.append(QString::fromStdString(key.value("name", std::string())));
+    }
+    EXPECT_EQ(restIDs, field(before, "id"));
+    EXPECT_EQ(restNames, field(before, "name"));
+
+    // The editor's save: Sam Carter's key renamed, Lee Park's removed, the forwarding key made the busy one, a quick
+    // dial added.
+    nlohmann::json saved = nlohmann::json::array();
+    for (auto key : set) {
+        const std::string id = key.value("id", std::string());
+        if (id == "fk7")
+            continue;
+        if (id == "fk3")
+            key["name"] = "Sam C.";
+        if (id == "fk5")
+            key["forwardType"] = "BUSY";
+        saved.push_back(key);
+    }
+    saved.push_back({{"id", "-1"},
+                     {"functionKeyType", "QUICKDIAL"},
+                     {"name", "Pizza"},
+                     {"directCallTargetnumber", "0309999"},
+                     {"position", 7},
+                     {"accountId", "1"}});
+    delegate.calls.clear();
+    int status = 0;
+    restCall(restModel, "PUT", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()}, saved, &status);
+    ASSERT_EQ(status, 204);
+
+    const QVariantList after = rpcKeys();
+    EXPECT_EQ(field(after, "name"),
+              (QStringList{"Robin Miller", "Do not disturb", "Sam C.", "Reception", "Forward to mobile", "Kim Novak", "Pizza"}));
+    EXPECT_EQ(field(after, "state"),
+              (QStringList{"INACTIVE", "INACTIVE", "ACTIVE", "INACTIVE", "INACTIVE", "FLASHY", "INACTIVE"}));
+    EXPECT_EQ(field(after, "type"), (QStringList{"BUSY_LAMP_FIELD", "DO_NOT_DISTURB", "BUSY_LAMP_FIELD", "QUICK_DIAL",
+                                                 "FORWARD_CALL_BUSY", "BUSY_LAMP_FIELD", "QUICK_DIAL"}));
+    const QVariantMap sam = after.value(2).toMap();
+    EXPECT_EQ(sam.value(YXPFunctionKeyKeyChatID).toString(), QStringLiteral("sam@localhost"));
+    EXPECT_EQ(sam.value(YXPFunctionKeyKeyUserState).toMap().value(YXPUserStateKeyTelephonyState).toString(),
+              QString(YXPTelephonyStateActive));
+    EXPECT_EQ(after.value(6).toMap().value(YXPFunctionKeyKeyPhoneNumber).toString(), QStringLiteral("0309999"));
+    // The keys of the untouched colleague are as they were.
+    EXPECT_EQ(after.value(0).toMap(), before.value(0).toMap());
+    EXPECT_EQ(after.value(5).toMap(), before.value(5).toMap());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.count(QStringLiteral("functionKeysChanged")) == 1; }));
+    EXPECT_EQ(delegate.named(QStringLiteral("functionKeysChanged")).first().argument.toList(), after);
+    // And the editor opens what it saved.
+    const nlohmann::json reopened =
+        restCall(restModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()});
+    ASSERT_EQ(reopened.size(), 7u);
+    EXPECT_EQ(reopened[2].value("name", std::string()), "Sam C.");
+}
+
+// The user's name changed over REST is the name the RPC side gives.
+TEST_F(SharedModelTest, TheUsersNameChangedOverRestIsSeenOverRpc)
+{
+    nlohmann::json user = restCall(restModel, "GET", {QStringLiteral("users"), QStringLiteral("me")});
+    ASSERT_EQ(user.value("id", 0), PbxRestModel::SharedUserID);
+    user["firstName"] = "Alexandra";
+    int status = 0;
+    restCall(restModel, "PUT", {QStringLiteral("users"), QStringLiteral("1")}, user, &status);
+    ASSERT_LT(status, 300);
+    QString name;
+    module->getUserName([&](const QVariant &result, const Error &) { name = result.toString(); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !name.isEmpty(); }));
+    EXPECT_EQ(name, QStringLiteral("Alexandra Sample"));
+}
