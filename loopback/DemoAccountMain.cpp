@@ -1,7 +1,9 @@
 // tolvanex-demo-account CONFIGURATION-FILE: sets up the client's account for the local demo the way a user's
 // configuration arrives: imports the configuration file into the client's settings (TOLVANEX_HOME), and stores
 // the password read from standard input in the keychain. Exits 3 when no keychain is available, or when the keychain
-// would ask the user first (no unlocked default keyring): the demo then runs with a keyring of its own.
+// would ask the user first (no unlocked default keyring): the demo then hands the password to the client itself.
+// tolvanex-demo-account --without-keychain CONFIGURATION-FILE: imports the configuration file only, with the password
+// kept out of the keychain (SavePassword off), and touches no keyring.
 // tolvanex-demo-account --check-keyring: exits 0 when the session's keyring is usable without a question, else 3.
 #include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
@@ -78,14 +80,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "No usable keyring: %s\n", qPrintable(why));
         return NoUsableKeychain;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CONFIGURATION-FILE < password | %s --check-keyring\n", argv[0], argv[0]);
+    const bool withoutKeychain = argc == 3 && QByteArray(argv[1]) == "--without-keychain";
+    if (argc != 2 && !withoutKeychain) {
+        std::fprintf(stderr,
+                     "usage: %s CONFIGURATION-FILE < password | %s --without-keychain CONFIGURATION-FILE | %s --check-keyring\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
-    const auto config = ConfigurationFile::read(QString::fromLocal8Bit(argv[1]));
+    const char *file = argv[argc - 1];
+    const auto config = ConfigurationFile::read(QString::fromLocal8Bit(file));
     if (!config.dictionary) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], qPrintable(config.error));
+        std::fprintf(stderr, "%s: %s\n", file, qPrintable(config.error));
         return 1;
+    }
+    const auto importConfiguration = [&config] {
+        Settings *settings = Settings::standard();
+        ConfigurationDictionary::apply(*config.dictionary, ConfigurationDictionary::Source::ConfigurationFile, settings);
+        settings->setValue(SettingsKeys::AutoLogin, true);
+        settings->setValue(SettingsKeys::AutoStart, false);
+        settings->setValue(SettingsKeys::SplashScreen, false);
+        return settings;
+    };
+    if (withoutKeychain) {
+        Settings *settings = importConfiguration();
+        settings->setValue(QString::fromLatin1(Credentials::SavePasswordKey), false);
+        settings->sync();
+        return 0;
     }
     const QString password = QTextStream(stdin).readLine();
     // Writing to a keyring that is missing or locked would wait for the user's answer to a password dialog.
@@ -93,11 +113,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "No usable keyring: %s\n", qPrintable(why));
         return NoUsableKeychain;
     }
-    Settings *settings = Settings::standard();
-    ConfigurationDictionary::apply(*config.dictionary, ConfigurationDictionary::Source::ConfigurationFile, settings);
-    settings->setValue(SettingsKeys::AutoLogin, true);
-    settings->setValue(SettingsKeys::AutoStart, false);
-    settings->setValue(SettingsKeys::SplashScreen, false);
+    Settings *settings = importConfiguration();
 
     Credentials credentials(settings);
     credentials.setSavePassword(true);

@@ -1,5 +1,6 @@
-// tolvanex-loopback [--base N] FOLDER: runs the loopback XMPP server on the demo's ports (N+222 STARTTLS, N+223
-// direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM.
+// tolvanex-loopback [--base N] [--contacts USER:USER]... FOLDER: runs the loopback XMPP server on the demo's ports
+// (N+222 STARTTLS, N+223 direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM; each
+// --contacts pair of accounts are each other's contacts.
 // tolvanex-loopback --registrar [--base N] FOLDER: runs the loopback SIP registrar on the demo's ports (N+60 UDP
 // and TCP, N+61 TLS) until SIGINT or SIGTERM.
 // Both end with exit 1 when their server ends by itself, so that whoever started them sees it.
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -73,13 +75,20 @@ QList<typename Server::Account> accountsFor(const QList<Account> &accounts)
     return converted;
 }
 
-int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &accounts, quint16 base)
+int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &accounts, quint16 base,
+            const QStringList &contacts)
 {
     ProsodyServer server(folder);
     QString error;
     if (!server.start(accountsFor<ProsodyServer>(accounts), &error, {quint16(base + 222), quint16(base + 223), base})) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    for (const QString &pair : contacts) {
+        if (!server.addContacts(pair.section(QLatin1Char(':'), 0, 0), pair.section(QLatin1Char(':'), 1))) {
+            std::fprintf(stderr, "cannot make %s contacts\n", qPrintable(pair));
+            return 1;
+        }
     }
     std::printf("XMPP server on 127.0.0.1:%d (domain localhost), certificate %s\n", server.ports().c2s,
                 qPrintable(server.certificatePath()));
@@ -122,8 +131,15 @@ int main(int argc, char **argv)
         base = ok && value >= 1024 && value <= 65000 ? quint16(value) : 0;
         args = args.mid(2);
     }
-    if (args.size() != 1 || base == 0) {
-        std::fprintf(stderr, "usage: %s [--registrar] [--base N] FOLDER < USER:PASSWORD lines\n", argv[0]);
+    QStringList contacts;
+    while (!registrar && args.size() >= 2 && args.first() == QLatin1String("--contacts")) {
+        contacts.append(args.at(1));
+        args = args.mid(2);
+    }
+    if (args.size() != 1 || base == 0 ||
+        std::any_of(contacts.begin(), contacts.end(), [](const QString &pair) { return pair.count(QLatin1Char(':')) != 1; })) {
+        std::fprintf(stderr, "usage: %s [--registrar] [--base N] [--contacts USER:USER]... FOLDER < USER:PASSWORD lines\n",
+                     argv[0]);
         return 2;
     }
     QStringList lines;
@@ -141,5 +157,5 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    return registrar ? runRegistrar(app, args.first(), accounts, base) : runXmpp(app, args.first(), accounts, base);
+    return registrar ? runRegistrar(app, args.first(), accounts, base) : runXmpp(app, args.first(), accounts, base, contacts);
 }

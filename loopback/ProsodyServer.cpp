@@ -159,6 +159,28 @@ bool ProsodyServer::addAccount(const Account &account)
     return file.write(text.toUtf8()) > 0;
 }
 
+bool ProsodyServer::addContacts(const QString &user, const QString &contact)
+{
+    const QString domain = QString::fromLatin1(Domain);
+    const QString dir = QDir(m_folder).filePath(QStringLiteral("data/%1/roster").arg(storeName(domain)));
+    QDir().mkpath(dir);
+    for (const auto &[owner, other] :
+         {std::pair(user.toLower(), contact.toLower()), std::pair(contact.toLower(), user.toLower())}) {
+        QStringList &contacts = m_contacts[owner];
+        if (!contacts.contains(other))
+            contacts.append(other);
+        QString text = QStringLiteral("return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n");
+        for (const QString &jid : std::as_const(contacts))
+            text += QStringLiteral("\t[%1] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; };\n")
+                        .arg(luaString(jid + QLatin1Char('@') + domain));
+        text += QStringLiteral("};\n");
+        QFile file(QDir(dir).filePath(storeName(owner) + QStringLiteral(".dat")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) <= 0)
+            return false;
+    }
+    return true;
+}
+
 bool ProsodyServer::waitUntilListening(int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QProcess;
@@ -44,6 +46,8 @@ public:
 
     // Creates or replaces an account; valid at once, also while running.
     bool addAccount(const Account &account);
+    // Makes two accounts each other's contacts (subscribed both ways), before either logs in.
+    bool addContacts(const QString &user, const QString &contact);
 
     const Ports &ports() const { return m_ports; }
     QString folder() const { return m_folder; }
@@ -71,4 +75,5 @@ private:
     QString m_folder;
     Ports m_ports;
     std::unique_ptr<QProcess> m_process;
+    QMap<QString, QStringList> m_contacts; // by user
 };

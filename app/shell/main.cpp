@@ -2,11 +2,12 @@
 #include "ClientContext.h"
 #include "ClientModules.h"
 #include "ConnectionManager.h"
+#include "CredentialsProtocol.h"
 #include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
-#include "ProvScoutOperation.h"
 #include "Log.h"
+#include "ProvScoutOperation.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -93,6 +94,33 @@ void useSoundFiles(TVXSIPEngineOptions *sip)
     TVX_LOG_INFO("The softphone uses the sound files in {}", folder);
 }
 
+// The password of this launch through an inherited pipe, for the local demo without a usable keyring: one line from
+// the descriptor TOLVANEX_PASSWORD_FD names, held as the password with SavePassword off (in memory only). The
+// descriptor is closed and the variable removed, so nothing started later inherits either.
+void usePasswordFromDescriptor(CredentialsProtocol *credentials)
+{
+    bool named = false;
+    const int fd = qEnvironmentVariableIntValue("TOLVANEX_PASSWORD_FD", &named);
+    qunsetenv("TOLVANEX_PASSWORD_FD");
+    if (!named)
+        return;
+    QFile pipe;
+    if (fd < 3 || !pipe.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        TVX_LOG_WARNING("No password to read from descriptor {}", fd);
+        return;
+    }
+    QByteArray line = pipe.readLine(1024);
+    pipe.close();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.isEmpty() || !credentials)
+        return;
+    if (credentials->savePassword())
+        TVX_LOG_WARNING("The password of this launch goes to the keychain: SavePassword is on");
+    credentials->setPassword(QString::fromUtf8(line));
+    line.fill('\0');
+}
+
 // Shorter keep-alive and reconnect intervals (milliseconds), for tests and benchmarks of the whole program.
 void useIntervalsFromEnvironment(ConnectionManager *manager)
 {
@@ -134,6 +162,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    usePasswordFromDescriptor(ServiceRegistry::credentials());
     TVXSIPEngineOptions sip;
     addTrustedCertificates(&sip);
     useSoundFiles(&sip);

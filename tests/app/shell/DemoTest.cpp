@@ -1,14 +1,12 @@
 // The local demo (scripts/demo) as a new user starts it on a desktop without a session bus, or with one whose keyring
-// does not exist yet: it never waits for a keyring's password dialog, keeps every password off the command lines,
-// says which server ended, trusts its own servers, and its simulated server answers a dialled number.
+// does not exist yet: it never waits for a keyring's password dialog, keeps the client on the session's bus, keeps
+// every password off the command lines, says which server ended, trusts its own servers, has a colleague in the chat,
+// and its simulated server answers a dialled number.
 #include "SecretServiceStandIn.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <X11/keysym.h>
@@ -233,9 +231,10 @@ TEST(Demo, KeyringCheckAsksNothing)
     }
 }
 
-// On a session bus whose keyring does not exist yet (a keyring that would put up its password dialog), the demo runs
-// in a private bus with a keyring of its own and asks nothing; the client trusts the demo's three servers, and a
-// number dialled through the client's single instance rings and is answered by the simulated server.
+// On a session bus whose keyring does not exist yet (a keyring that would put up its password dialog), the demo asks
+// nothing: the client runs on that bus with its password in memory, so a second launch with a tel: link hands the link
+// to it; the client trusts the demo's three servers, the colleague is online in the chat, and the dialled number rings
+// and is answered by the simulated server.
 TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
 {
     SecretServiceStandIn keyring;
@@ -255,9 +254,15 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     ASSERT_NO_FATAL_FAILURE(demo.start(env));
 
     ASSERT_TRUE(demo.waitForOutput("Connected to localhost as demo@localhost.")) << demo.output.toStdString();
-    EXPECT_TRUE(demo.output.contains("No keyring in this session: running the demo in a private session bus"))
+    EXPECT_TRUE(demo.output.contains("No usable keyring in this session: the client holds its password in memory"))
         << demo.output.toStdString();
+    EXPECT_FALSE(demo.output.contains("private session bus")) << demo.output.toStdString();
+    EXPECT_TRUE(demo.waitForOutput("Robin Miller is online in the chat as robin@localhost", 30000)) << demo.output.toStdString();
     EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
+    // The password kept for a later login is the user's own to read.
+    EXPECT_EQ(QFile(demo.folder() + QStringLiteral("/demo.password")).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 
     // The three servers' certificates are the ones the client trusts.
     const QString ca = demo.folder() + QStringLiteral("/ca.pem");
@@ -265,19 +270,22 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 61))) << "SIP registrar";
     EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 443))) << "REST";
 
-    // A tel: link to the client on its bus (the private one): it asks whether to call; Return says yes.
+    // The client is on the session's own bus: a second launch with a tel: link (as the desktop starts it, with the
+    // user's own home) hands the link over and ends; the client asks whether to call; Return says yes.
     const qint64 client = demo.find("app/shell/Tolvanex");
     ASSERT_NE(client, 0);
-    const QString clientBus = QString::fromUtf8(environmentOf(client, "DBUS_SESSION_BUS_ADDRESS"));
-    ASSERT_FALSE(clientBus.isEmpty());
-    ASSERT_NE(clientBus, keyring.address());
-    QDBusConnection bus = QDBusConnection::connectToBus(clientBus, QStringLiteral("demo-client-bus"));
-    ASSERT_TRUE(bus.isConnected());
-    QDBusMessage handOver =
-        QDBusMessage::createMethodCall(QStringLiteral("com.tolvanex.Client"), QStringLiteral("/com/tolvanex/Client"),
-                                       QStringLiteral("com.tolvanex.Client"), QStringLiteral("HandleArguments"));
-    handOver << QStringList{QStringLiteral("tel:2002;x-immediate")};
-    bus.asyncCall(handOver);
+    EXPECT_EQ(QString::fromUtf8(environmentOf(client, "DBUS_SESSION_BUS_ADDRESS")), keyring.address());
+    QTemporaryDir desktopHome;
+    QProcess second;
+    QProcessEnvironment secondEnv = env;
+    secondEnv.insert(QStringLiteral("TOLVANEX_HOME"), desktopHome.path());
+    secondEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(secondEnv);
+    second.start(qEnvironmentVariable("TOLVANEX_BUILD_DIR") + QStringLiteral("/app/shell/Tolvanex"),
+                 {QStringLiteral("tel:2002;x-immediate")});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(demo.waitForOutput("Asking: Call 2002?", 30000)) << demo.output.toStdString();
     // The question's window takes the keyboard once it is shown: Return until it is answered (the dial window then
     // shows the number and dials it).
@@ -309,7 +317,6 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
 
     EXPECT_FALSE(demo.output.contains("Asking whether to trust")) << demo.output.toStdString();
     EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
-    QDBusConnection::disconnectFromBus(QStringLiteral("demo-client-bus"));
 
     // The XMPP server dies under its wrapper: the demo says which server ended and stops.
     const qint64 prosody = demo.find("prosody --config");
@@ -365,7 +372,7 @@ TEST(Demo, RunsWithoutSessionBusKeepsPasswordsOffCommandLinesAndSaysWhichServerE
     EXPECT_TRUE(output.contains("No session bus: running the demo in a private session bus")) << output.toStdString();
 
     const QStringList passwords = demoPasswords(dir.filePath(QStringLiteral("demo")));
-    EXPECT_GE(passwords.size(), 4) << passwords.join(QLatin1Char(' ')).toStdString(); // two XMPP, two SIP accounts
+    EXPECT_GE(passwords.size(), 5) << passwords.join(QLatin1Char(' ')).toStdString(); // three XMPP, two SIP accounts
     const QMap<qint64, QByteArray> processes = sessionProcesses(session);
     qint64 simulator = 0;
     for (auto it = processes.begin(); it != processes.end(); ++it) {
