@@ -139,8 +139,13 @@ void PbxSimulator::addHandlers()
     handle(QStringLiteral("system.getTimeZoneId"), [this](const Request &) { return value(timeZoneID); });
 
     // UserState
-    handle(QStringLiteral("userState.getAvatarImage"),
-           [](const Request &) { return value(image(QStringLiteral("avatar-2001"), PbxModel::samplePicture(0x5ab05a))); });
+    // The user's own picture: the one of the user state's hash, else the sample's.
+    handle(QStringLiteral("userState.getAvatarImage"), [&m](const Request &) {
+        const QString hash = m.userState.value(YXPUserStateKeyAvatarHash).toString();
+        if (m.images.contains(hash))
+            return value(image(hash, m.images.value(hash)));
+        return value(image(QStringLiteral("avatar-2001"), PbxModel::samplePicture(0x5ab05a)));
+    });
     handle(QStringLiteral("userState.getUserName"), [&m](const Request &) { return value(m.userName); });
     handle(QStringLiteral("userState.getUserState"), [&m](const Request &) { return value(m.userState); });
     handle(QStringLiteral("userState.setAvatarImage"), accepted);

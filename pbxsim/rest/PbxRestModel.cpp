@@ -2,6 +2,7 @@
 
 #include "PbxRestContacts.h"
 #include "PbxSimulator.h"
+#include "YXPConstants.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -408,6 +409,19 @@ void PbxRestModel::setFmcPhones(const std::string &user, const json &phones)
     data["fmcPhones"][user] = phones;
 }
 
+void PbxRestModel::showAvatar(const std::string &user, const QByteArray &image)
+{
+    if (!m_simulator || user != key(SharedUserID))
+        return;
+    PbxModel &model = m_simulator->model();
+    const QString hash =
+        image.isEmpty() ? QString() : QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex());
+    if (!hash.isEmpty())
+        model.images.insert(hash, image);
+    model.userState.insert(YXPUserStateKeyAvatarHash, hash);
+    m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), model.userState);
+}
+
 void PbxRestModel::reset()
 {
     data = loadSample();
@@ -613,10 +627,13 @@ void PbxRestModel::addRoutes()
         if (call.body.isEmpty() || call.header("Content-Type").startsWith(QLatin1String("application/json")))
             return badRequest(QStringLiteral("Expected a URL or image data"));
         data["avatarImages"][p["userId"].toStdString()] = call.body.toBase64().toStdString();
+        showAvatar(p["userId"].toStdString(), call.body);
         return noContent();
     });
     route("DELETE", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {
         data["avatars"].erase(p["userId"].toStdString());
+        data["avatarImages"].erase(p["userId"].toStdString());
+        showAvatar(p["userId"].toStdString(), {});
         return noContent();
     });
     route("GET", "/permissions",

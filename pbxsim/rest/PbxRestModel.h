@@ -45,9 +45,10 @@ public:
 
     // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
     // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID; a change over
-    // REST sends the RPC change event), that user's name (a change over REST is the RPC side's user name), and the
-    // user's function keys: the RPC side's keys become the key set "0" (their colleagues accounts, when missing),
-    // which from then on is the one set of keys both sides show (see announceFunctionKeySet).
+    // REST sends the RPC change event), that user's name (a change over REST is the RPC side's user name), that
+    // user's picture (an upload over REST is the RPC side's avatar, announced with its hash), and the user's function
+    // keys: the RPC side's keys become the key set "0" (with their colleagues' accounts, when missing), which from
+    // then on is the one set of keys both sides show (see announceFunctionKeySet).
     void share(PbxSimulator *simulator);
     static constexpr qint64 SharedUserID = 1;
     // After a change of the stored key set "0" of the shared user: the RPC side's function keys become that set,
@@ -96,6 +97,8 @@ private:
     PbxRestReply login(const PbxRestCall &call);
     bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
     qint64 userIDOf(const QString &login) const;
+    // The shared user's picture uploaded (empty: removed) as the RPC side's avatar, announced.
+    void showAvatar(const std::string &user, const QByteArray &image);
     // The RPC side's keys as the shared user's key set "0".
     void adoptFunctionKeys();
     // The account of the colleague with this internal number (a new one with that name when none); its id.

@@ -284,3 +284,41 @@ TEST_F(SharedModelTest, TheUsersNameChangedOverRestIsSeenOverRpc)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !name.isEmpty(); }));
     EXPECT_EQ(name, QStringLiteral("Alexandra Sample"));
 }
+
+// The user's picture uploaded over REST is the user's avatar over RPC, announced by its hash; removed, it is gone.
+TEST_F(SharedModelTest, TheUsersPictureUploadedOverRestIsTheAvatarOverRpc)
+{
+    bool subscribed = false;
+    module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.userState")},
+                            [&](bool, const Error &) { subscribed = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return subscribed; }));
+    const QByteArray picture = PbxModel::samplePicture(0x123456);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha1).toHex());
+    PbxRestCall upload;
+    upload.method = QStringLiteral("PUT");
+    upload.segments = QStringList{QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("avatar")};
+    upload.body = picture;
+    upload.headers.insert(QStringLiteral("x-version"), QStringLiteral("2"));
+    upload.headers.insert(QStringLiteral("content-type"), QStringLiteral("image/png"));
+    upload.headers.insert(QStringLiteral("authtoken"), restModel.tokens().value(0));
+    ASSERT_EQ(restModel.handle(upload).status, 204);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.count(QStringLiteral("userStateChanged")) == 1; }));
+    EXPECT_EQ(
+        delegate.named(QStringLiteral("userStateChanged")).first().argument.toMap().value(YXPUserStateKeyAvatarHash).toString(),
+        hash);
+    QVariantMap image;
+    module->getImageOfHash(hash, [&](const QVariant &result, const Error &) { image = result.toMap(); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !image.isEmpty(); }));
+    EXPECT_EQ(image.value(YXPImagePropertiesKeyData).toByteArray(), picture);
+
+    int status = 0;
+    restCall(restModel, "DELETE", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("avatar")}, {}, &status);
+    ASSERT_EQ(status, 204);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.count(QStringLiteral("userStateChanged")) == 2; }));
+    EXPECT_TRUE(delegate.named(QStringLiteral("userStateChanged"))
+                    .last()
+                    .argument.toMap()
+                    .value(YXPUserStateKeyAvatarHash)
+                    .toString()
+                    .isEmpty());
+}
