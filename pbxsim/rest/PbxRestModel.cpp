@@ -631,8 +631,9 @@ void PbxRestModel::addRoutes()
         return noContent();
     });
     route("DELETE", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {
-        data["avatars"].erase(p["userId"].toStdString());
-        data["avatarImages"].erase(p["userId"].toStdString());
+        for (const char *collection : {"avatars", "avatarImages"})
+            if (data[collection].is_object())
+                data[collection].erase(p["userId"].toStdString());
         showAvatar(p["userId"].toStdString(), {});
         return noContent();
     });
