@@ -89,7 +89,7 @@ int positionOf(const json &key, int index)
 
 } // namespace
 
-qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name)
+qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name, bool addToDirectory)
 {
     json &accounts = data["accounts"];
     if (!accounts.is_array())
@@ -99,14 +99,24 @@ qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name
             account.value("primaryInternalPhoneNumber", json()) == number.toStdString() &&
             account.value("accountId", json()).is_number_integer())
             return account["accountId"].get<qint64>();
+    for (auto it = m_colleagueNumbers.cbegin(); it != m_colleagueNumbers.cend(); ++it)
+        if (it.value() == number && !addToDirectory)
+            return it.key();
     bool numeric = false;
     qint64 id = number.toLongLong(&numeric);
-    if (!numeric || id <= 0 || findAccount(accounts, id)) {
+    if (!numeric || id <= 0 || findAccount(accounts, id) || (m_colleagueNumbers.contains(id) && m_colleagueNumbers.value(id) != number)) {
         id = 1;
         for (const auto &account : accounts)
             if (account.is_object() && account.value("accountId", json()).is_number_integer())
                 id = std::max(id, account["accountId"].get<qint64>() + 1);
+        for (auto it = m_colleagueNumbers.cbegin(); it != m_colleagueNumbers.cend(); ++it)
+            id = std::max(id, it.key() + 1);
     }
+    if (!addToDirectory) {
+        m_colleagueNumbers.insert(id, number);
+        return id;
+    }
+    m_colleagueNumbers.remove(id);
     const int space = name.lastIndexOf(QLatin1Char(' '));
     const std::string first = (space > 0 ? name.left(space) : QString()).toStdString();
     const std::string last = (space > 0 ? name.mid(space + 1) : name).toStdString();
@@ -121,7 +131,7 @@ qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name
     return id;
 }
 
-void PbxRestModel::adoptFunctionKeys()
+void PbxRestModel::adoptFunctionKeys(bool addToDirectory)
 {
     if (!m_simulator)
         return;
@@ -139,7 +149,7 @@ void PbxRestModel::adoptFunctionKeys()
         const QString number = rpc.value(YXPFunctionKeyKeyPhoneNumber).toString();
         if (kind == YXPFunctionKeyTypeBusyLampField)
             key["blfAccountId"] = colleagueAccount(rpc.value(YXPFunctionKeyKeyInternalPhoneNumber, number).toString(),
-                                                   rpc.value(YXPFunctionKeyKeyName).toString());
+                                                   rpc.value(YXPFunctionKeyKeyName).toString(), addToDirectory);
         else if (kind == YXPFunctionKeyTypeQuickDial)
             key["directCallTargetnumber"] = number.toStdString();
         else if (kind == YXPFunctionKeyTypeParkAndOrbit)
@@ -186,9 +196,12 @@ void PbxRestModel::announceFunctionKeySet(const std::string &set)
         std::optional<QVariantMap> base;
         QVariantMap target;
         if (kind == YXPFunctionKeyTypeBusyLampField) {
+            const json accountID = key.value("blfAccountId", json());
             QString number;
-            if (const json *account = findAccount(data["accounts"], key.value("blfAccountId", json())))
+            if (const json *account = findAccount(data["accounts"], accountID))
                 number = QString::fromStdString(text(*account, "primaryInternalPhoneNumber"));
+            else if (accountID.is_number_integer())
+                number = m_colleagueNumbers.value(accountID.get<qint64>());
             const auto colleague = [&number](const QVariantMap &k) {
                 return !number.isEmpty() && k.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField &&
                        k.value(YXPFunctionKeyKeyInternalPhoneNumber).toString() == number;

@@ -382,6 +382,7 @@ void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, co
                 entry[entry.contains("phoneNumber") ? "phoneNumber" : "number"] = internal;
         }
     }
+    adoptFunctionKeys(true);
 }
 
 json PbxRestModel::fmcPhones(const std::string &user)
@@ -425,6 +426,7 @@ void PbxRestModel::showAvatar(const std::string &user, const QByteArray &image)
 void PbxRestModel::reset()
 {
     data = loadSample();
+    m_colleagueNumbers.clear();
     adoptFunctionKeys();
     m_tokens.clear();
     m_nonces.clear();

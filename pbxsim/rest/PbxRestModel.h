@@ -57,7 +57,8 @@ public:
     // a key of the same colleague); a new key starts at rest.
     void announceFunctionKeySet(const std::string &set);
     // The local demo: the shared user logs in as login, with the RPC side's name ("First Family") and internal
-    // number (external: subscriber + number), on the RPC side's phones.
+    // number (external: subscriber + number), on the RPC side's phones; the colleagues of the user's busy-lamp keys
+    // are in the directory (after share).
     void adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
                          const QStringList &phoneIDs);
 
@@ -99,15 +100,19 @@ private:
     qint64 userIDOf(const QString &login) const;
     // The shared user's picture uploaded (empty: removed) as the RPC side's avatar, announced.
     void showAvatar(const std::string &user, const QByteArray &image);
-    // The RPC side's keys as the shared user's key set "0".
-    void adoptFunctionKeys();
-    // The account of the colleague with this internal number (a new one with that name when none); its id.
-    qint64 colleagueAccount(const QString &number, const QString &name);
+    // The RPC side's keys as the shared user's key set "0"; with addToDirectory, the colleagues of its busy-lamp keys
+    // that the directory ("accounts") lacks join it.
+    void adoptFunctionKeys(bool addToDirectory = false);
+    // The account of the colleague with this internal number: the directory's; else a new one with that name, in
+    // the directory when asked, else known only as a key's target (m_colleagueNumbers). Its id.
+    qint64 colleagueAccount(const QString &number, const QString &name, bool addToDirectory);
     // The mobile phones of a user (the REST records), and storing them back.
     nlohmann::json fmcPhones(const std::string &user);
     void setFmcPhones(const std::string &user, const nlohmann::json &phones);
 
     PbxSimulator *m_simulator = nullptr;
+    // Busy-lamp targets outside the directory: account id -> internal number.
+    QMap<qint64, QString> m_colleagueNumbers;
 
     std::vector<Route> m_routes;
     QHash<QString, Session> m_tokens;
