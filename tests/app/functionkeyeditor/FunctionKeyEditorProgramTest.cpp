@@ -6,10 +6,10 @@
 
 #include <X11/keysym.h>
 
-// The keys window's Edit button opens the function-key editor: its add button opens a new key's popover, which
-// Escape closes again; a key renamed in its grid with Return and saved with
-// the save shortcut reaches the server's key set, and the keys window follows the stored set; an unsaved edit then
-// Disconnect from the tray asks the save question first.
+// The keys window's Edit button opens the function-key editor on the keys the bar shows: its add button opens a new
+// key's popover, which Escape closes again; a key renamed in its grid with Return and saved with the save shortcut
+// reaches the server's key set, which changes only that key (the others keep their lamps), and the keys window follows
+// the stored set; an unsaved edit then Disconnect from the tray asks the save question first.
 TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
@@ -32,15 +32,15 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     input.tapKey(XK_Tab);
     input.tapKey(XK_space);
     ASSERT_TRUE(program.waitForLog("Function-key editor window opened.")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 7 keys.")) << program.log.toStdString();
     // The keys go to the editor once it is the active window.
     ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
 
     // The add button (after the grid) opens a new key's popover; Escape closes it and the new key goes again (the save
-    // below sends three keys). The keyboard is back in the window: Shift+Tab returns to the grid.
+    // below sends the seven keys). The keyboard is back in the window: Shift+Tab returns to the grid.
     input.tapKey(XK_Tab);
     input.tapKey(XK_space);
-    ASSERT_TRUE(program.waitForLog("Key editor opened for slot 3.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Key editor opened for slot 7.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
     input.tapKey(XK_Escape);
     ASSERT_TRUE(program.waitForLog("Key editor closed without confirming.")) << program.log.toStdString();
@@ -63,6 +63,7 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
             << program.log.toStdString();
     };
     const int mark = program.log.size();
+    const QVariantList keysBefore = sim->model().functionKeys;
     ASSERT_NO_FATAL_FAILURE(rename({XK_r, XK_o, XK_b, XK_i, XK_n}));
     input.tapKey(XK_Control_L, XK_s);
     const auto stored = [&] {
@@ -74,9 +75,18 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !stored().isEmpty(); }, 30000)) << program.log.toStdString();
     const nlohmann::json sent = nlohmann::json::parse(stored().toStdString());
     ASSERT_TRUE(sent.is_array());
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0].value("name", ""), "robin");
     EXPECT_EQ(restModel.data["functionKeys"]["0"][0].value("name", ""), "robin");
+    // Only the renamed key changed on the RPC side: the others, their lamps with them, are as they were.
+    const QVariantList after = sim->model().functionKeys;
+    ASSERT_EQ(after.size(), keysBefore.size());
+    for (int i = 0; i < after.size(); ++i) {
+        QVariantMap expected = keysBefore.at(i).toMap();
+        if (i == 0)
+            expected.insert(QStringLiteral("name"), QStringLiteral("robin"));
+        EXPECT_EQ(after.at(i).toMap(), expected) << i;
+    }
     // The keys window follows the announced set.
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
@@ -88,7 +98,7 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
 
     // An edit not saved: logging out asks first.
-    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 3 keys.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 7 keys.")) << program.log.toStdString();
     const int editMark = program.log.size();
     ASSERT_NO_FATAL_FAILURE(rename({XK_k, XK_i, XK_m}));
     ASSERT_TRUE(
