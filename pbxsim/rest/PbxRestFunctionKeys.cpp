@@ -104,7 +104,8 @@ qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name
             return it.key();
     bool numeric = false;
     qint64 id = number.toLongLong(&numeric);
-    if (!numeric || id <= 0 || findAccount(accounts, id) || (m_colleagueNumbers.contains(id) && m_colleagueNumbers.value(id) != number)) {
+    if (!numeric || id <= 0 || findAccount(accounts, id) ||
+        (m_colleagueNumbers.contains(id) && m_colleagueNumbers.value(id) != number)) {
         id = 1;
         for (const auto &account : accounts)
             if (account.is_object() && account.value("accountId", json()).is_number_integer())

@@ -17,10 +17,8 @@ protected:
         connectClient();
         ASSERT_EQ(delegate.didLogIn, 1);
         // The call and function-key events, as the client subscribes them.
-        bool subscribed = false;
-        module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")},
-                                [&](bool, const Error &) { subscribed = true; });
-        ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+        ASSERT_NO_FATAL_FAILURE(
+            subscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")}));
     }
 
     PbxDemo::Options fast() const
@@ -38,11 +36,8 @@ protected:
     QStringList statesOf(const QString &callID) const
     {
         QStringList states;
-        for (const auto &call : delegate.named(QStringLiteral("receiveCallState"))) {
-            const QVariantMap record = call.argument.toMap();
-            if (record.value(YXPCallKeyID).toString() == callID)
-                states.append(record.value(YXPCallKeyState).toString());
-        }
+        for (const QVariantMap &record : delegate.recordsOf(QStringLiteral("receiveCallState"), YXPCallKeyID, callID))
+            states.append(record.value(YXPCallKeyState).toString());
         return states;
     }
 
@@ -50,11 +45,9 @@ protected:
     QStringList lampsOf(const QString &keyID) const
     {
         QStringList lamps;
-        for (const auto &call : delegate.named(QStringLiteral("receiveFunctionKeyState"))) {
-            const QVariantMap record = call.argument.toMap();
-            if (record.value(YXPFunctionKeyKeyID).toString() == keyID)
-                lamps.append(record.value(YXPFunctionKeyKeyState).toString());
-        }
+        for (const QVariantMap &record :
+             delegate.recordsOf(QStringLiteral("receiveFunctionKeyState"), YXPFunctionKeyKeyID, keyID))
+            lamps.append(record.value(YXPFunctionKeyKeyState).toString());
         return lamps;
     }
 
@@ -181,10 +174,7 @@ TEST_F(PbxDemoTest, AColleagueCallsOneCallAtATimeAndHangsUp)
 // Every call that ends goes to the user's call list, announced as a new entry, newest first.
 TEST_F(PbxDemoTest, EndedCallsGoToTheCallList)
 {
-    bool subscribed = false;
-    module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.callList")},
-                            [&](bool, const Error &) { subscribed = true; });
-    ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+    ASSERT_NO_FATAL_FAILURE(subscribe(QStringList{QStringLiteral("yxp.v30.events.callList")}));
     PbxDemo demo(sim.get(), fast());
     const struct {
         const char *number;

@@ -34,10 +34,8 @@ protected:
         RpcTest::SetUp();
         connectClient();
         ASSERT_EQ(delegate.didLogIn, 1);
-        bool subscribed = false;
-        module->subscribeEvents(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")},
-                                [&](bool, const Error &) { subscribed = true; });
-        ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+        ASSERT_NO_FATAL_FAILURE(
+            subscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")}));
     }
     void TearDown() override
     {
@@ -48,11 +46,7 @@ protected:
     // The records of callID the client was told, in order.
     QList<QVariantMap> recordsOf(const QString &callID) const
     {
-        QList<QVariantMap> records;
-        for (const auto &call : delegate.named(QStringLiteral("receiveCallState")))
-            if (call.argument.toMap().value(YXPCallKeyID).toString() == callID)
-                records.append(call.argument.toMap());
-        return records;
+        return delegate.recordsOf(QStringLiteral("receiveCallState"), YXPCallKeyID, callID);
     }
 
     QVariant answer(const std::function<void(YXPResultCompletion)> &request)

@@ -31,6 +31,17 @@ QList<RecordingDelegate::Call> RecordingDelegate::named(const QString &operation
     return out;
 }
 
+QList<QVariantMap> RecordingDelegate::recordsOf(const QString &operation, const QString &key, const QString &value) const
+{
+    QList<QVariantMap> out;
+    for (const Call &c : calls) {
+        const QVariantMap record = c.argument.toMap();
+        if (c.operation == operation && record.value(key).toString() == value)
+            out.append(record);
+    }
+    return out;
+}
+
 void RecordingDelegate::xmppYXPModuleDidLogIn(XMPPYXPModule *)
 {
     ++didLogIn;
@@ -112,6 +123,13 @@ bool RpcTest::drainEvents()
 QString RpcTest::clientJid() const
 {
     return client->configuration().jid();
+}
+
+void RpcTest::subscribe(const QStringList &events)
+{
+    bool subscribed = false;
+    module->subscribeEvents(events, [&](bool, const Error &) { subscribed = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return subscribed; }));
 }
 
 void RpcTest::TearDown()

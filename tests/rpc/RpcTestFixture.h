@@ -41,6 +41,8 @@ public:
 
     int count(const QString &operation) const;
     QList<Call> named(const QString &operation) const;
+    // The records (map arguments) of operation whose field key is value, in order.
+    QList<QVariantMap> recordsOf(const QString &operation, const QString &key, const QString &value) const;
 
     void xmppYXPModuleDidLogIn(XMPPYXPModule *) override;
     void xmppYXPModuleLoginDidFailWithError(XMPPYXPModule *, const Error &error) override;
@@ -124,6 +126,8 @@ protected:
     // event's own call is taken out of the delegate's record again.
     bool drainEvents();
     QString clientJid() const;
+    // Subscribes the module to events and waits for the answer.
+    void subscribe(const QStringList &events);
 
     std::unique_ptr<PbxSimulator> sim;
     QXmppClient *client = nullptr;
