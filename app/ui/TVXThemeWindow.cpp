@@ -869,10 +869,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // A cascaded window never reaches past the usable area: a window as tall as the screen would otherwise be
-    // pushed back up onto the one it cascades from.
-    const bool fit = fitToScreen || cascade;
-    QRect frame(QPoint(), fit ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
+    QRect frame(QPoint(), fitToScreen ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
     frame.moveCenter(available.center());
     QList<QPointer<TVXThemeWindow>> &placed = placedWindows();
     placed.removeAll(nullptr);
@@ -890,11 +887,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
                 break;
             frame.moveTopLeft((*covered)->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset));
         }
-        // Within the usable area: shorter or narrower where the window may be, moved back only where it may not.
-        if (frame.bottom() > available.bottom())
-            frame.setHeight(std::max(available.bottom() - frame.top() + 1, minimumHeight()));
-        if (frame.right() > available.right())
-            frame.setWidth(std::max(available.right() - frame.left() + 1, minimumWidth()));
+        // Within the usable area.
         if (frame.right() > available.right())
             frame.moveRight(available.right());
         if (frame.bottom() > available.bottom())
@@ -903,7 +896,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
         if (!placed.contains(this))
             placed.append(this);
     }
-    if (fit && frame.size() != size())
+    if (fitToScreen)
         setGeometry(frame);
     else
         move(frame.topLeft());
