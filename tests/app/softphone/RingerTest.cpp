@@ -1,4 +1,5 @@
 // The ringer: which tone plays in which state, tones and devices following the settings, and the sounds it loads.
+#include "Paths.h"
 #include "Settings.h"
 #include "TVXRinger.h"
 #include "TVXSound.h"
@@ -175,6 +176,11 @@ TEST(RingerTones, SoundFoldersFollowTheDesktopsDataFolders)
     qputenv("XDG_DATA_DIRS", "/opt/a:relative:/opt/b/");
     EXPECT_EQ(TVXRinger::soundFolders(),
               (QStringList{":/tolvanex/sounds", "/home/u/data/sounds", "/opt/a/sounds", "/opt/b/sounds"}));
+    // Unset, the standard system folders stand in: each gives its sounds folder, as a named one does.
     qputenv("XDG_DATA_DIRS", "");
-    EXPECT_EQ(TVXRinger::soundFolders().mid(2), (QStringList{"/usr/local/share/sounds", "/usr/share/sounds"}));
+    QStringList standard;
+    for (const QString &dir : Paths::systemDataDirs())
+        standard.append(dir + QStringLiteral("/sounds"));
+    EXPECT_FALSE(standard.isEmpty());
+    EXPECT_EQ(TVXRinger::soundFolders().mid(2), standard);
 }
