@@ -3,7 +3,6 @@
 #include "ChatConstants.h"
 #include "TVXChatWindowController.h"
 
-#include <QSqlQuery>
 #include <QXmppUtils.h>
 #include <algorithm>
 
@@ -104,20 +103,15 @@ QList<ArchivedChatMessage> ChatMessagesModel::readForward(const std::optional<Ke
     return rows;
 }
 
-// Rooms colour their occupants by first appearance in the room's whole archive, so colours stay as the window moves.
+// Rooms colour their occupants by first appearance in the room's whole archive, so colours stay as the window moves
+// and from one opening to the next; the store finds each sender's first message in an index.
 void ChatMessagesModel::readSenderColors()
 {
     m_senderColors.clear();
     if (!m_room || !m_storage || m_released)
         return;
-    QSqlQuery query(m_storage->database());
-    query.prepare(QStringLiteral("SELECT fromJid FROM messages WHERE streamBareJidStr = ? AND bareJidStr = ? AND "
-                                 "type = 'groupchat' GROUP BY fromJid ORDER BY min(id)"));
-    query.addBindValue(m_streamBareJid);
-    query.addBindValue(m_bareJid);
-    if (query.exec())
-        while (query.next())
-            m_senderColors.insert(query.value(0).toString(), m_senderColors.size());
+    for (const QString &sender : m_storage->roomSenders(m_streamBareJid, m_bareJid))
+        m_senderColors.insert(sender, m_senderColors.size());
 }
 
 void ChatMessagesModel::addSenderColors(const QList<ArchivedChatMessage> &rows)

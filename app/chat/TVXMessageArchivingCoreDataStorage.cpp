@@ -41,6 +41,9 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS contacts_partner ON contacts (bareJidStr)",
     // The typing records (one a conversation at most): found and removed without a walk through the conversation.
     "CREATE INDEX IF NOT EXISTS messages_typing ON messages (streamBareJidStr, bareJidStr, timestamp) WHERE isComposing = 1",
+    // A room's senders: each one's first message found by one seek, however long the room's archive.
+    "CREATE INDEX IF NOT EXISTS messages_room_senders ON messages (streamBareJidStr, bareJidStr, fromJid) WHERE type = "
+    "'groupchat'",
 };
 
 QString stanzaXml(const QXmppMessage &message)
@@ -1032,6 +1035,42 @@ std::optional<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::typingRec
     bindRange(query, range);
     const QList<ArchivedChatMessage> rows = readAll(query);
     return rows.isEmpty() ? std::nullopt : std::optional<ArchivedChatMessage>(rows.first());
+}
+
+QStringList TVXMessageArchivingCoreDataStorage::roomSenders(const QString &streamBareJid, const QString &roomJid) const
+{
+    // Sender by sender through the index: the room's first entry (a missing sender sorts first), then each time the
+    // first entry past the sender before. A sender's entries are in row order, so each is found at its first message.
+    const QString select = QStringLiteral("SELECT fromJid, id FROM messages INDEXED BY messages_room_senders WHERE "
+                                          "streamBareJidStr = ? AND bareJidStr = ? AND type = 'groupchat'");
+    const QString order = QStringLiteral(" ORDER BY fromJid, id LIMIT 1");
+    const auto prepared = [&](const QString &condition) {
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        query.prepare(select + condition + order);
+        query.bindValue(0, streamBareJid);
+        query.bindValue(1, roomJid);
+        return query;
+    };
+    QSqlQuery first = prepared({});
+    QSqlQuery afterMissing = prepared(QStringLiteral(" AND fromJid >= ''"));
+    QSqlQuery next = prepared(QStringLiteral(" AND fromJid > ?"));
+    QList<std::pair<qint64, QString>> senders;
+    for (QSqlQuery *query = &first; query->exec() && query->next();) {
+        const QVariant sender = query->value(0);
+        senders.append({query->value(1).toLongLong(), sender.toString()});
+        if (sender.isNull()) {
+            query = &afterMissing;
+        } else {
+            next.bindValue(2, sender);
+            query = &next;
+        }
+    }
+    std::sort(senders.begin(), senders.end());
+    QStringList ordered;
+    for (const auto &sender : std::as_const(senders))
+        ordered.append(sender.second);
+    return ordered;
 }
 
 QList<ArchivedChatMessage> TVXMessageArchivingCoreDataStorage::messagesContaining(const QString &streamBareJid,

@@ -115,6 +115,8 @@ public:
     // The partner's typing record within range, if there is one.
     std::optional<ArchivedChatMessage> typingRecord(const QString &streamBareJid, const QString &bareJid,
                                                     const DateRange &range = {}) const;
+    // The senders (full JIDs) of a room's messages, by their first message's row id; typing records count.
+    QStringList roomSenders(const QString &streamBareJid, const QString &roomJid) const;
     // The account's messages whose body contains text, ignoring case and diacritics (fold() on both sides).
     QList<ArchivedChatMessage> messagesContaining(const QString &streamBareJid, const QString &text, int limit) const;
     QList<ArchivedChatMessage> allMessages() const;

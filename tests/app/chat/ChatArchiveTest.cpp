@@ -1,6 +1,7 @@
 // The local archive on real SQLite files: the archiving decision, the duplicate window, typing records, the move
 // between memory and file, and the de-duplication.
 #include "ChatConstants.h"
+#include "ChatMessagesModel.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TestSupport.h"
@@ -9,11 +10,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QXmppMessage.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -61,6 +64,37 @@ protected:
         m.from = partner;
         m.isComposing = typing;
         storage->insert(m);
+    }
+    // The statements the store runs in run, expanded with their values, as SQLite's trace sees them.
+    QStringList traced(const std::function<void()> &run)
+    {
+        sqlite3 *db = *static_cast<sqlite3 *const *>(storage->database().driver()->handle().constData());
+        QStringList statements;
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void *context, void *statement, void *) {
+                char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+                static_cast<QStringList *>(context)->append(QString::fromUtf8(sql));
+                sqlite3_free(sql);
+                return 0;
+            },
+            &statements);
+        run();
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        return statements;
+    }
+    // SQLite's plan of sql, one step a line.
+    QString planOf(const QString &sql) const
+    {
+        QSqlQuery query(storage->database());
+        if (!query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) {
+            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+            return {};
+        }
+        QString steps;
+        while (query.next())
+            steps += query.value(3).toString() + QLatin1Char('\n');
+        return steps;
     }
     QStringList bodies() const
     {
@@ -526,39 +560,25 @@ TEST_F(ChatArchive, PagesByKeyMeetEachMessageOnceWhereTimesAreEqual)
 // of the conversation, whatever its length. The statements are the store's own, as SQLite's trace sees them run.
 TEST_F(ChatArchive, ConversationReadsSeekInAnIndex)
 {
-    sqlite3 *db = *static_cast<sqlite3 *const *>(storage->database().driver()->handle().constData());
-    QStringList statements;
-    sqlite3_trace_v2(
-        db, SQLITE_TRACE_STMT,
-        [](unsigned, void *context, void *statement, void *) {
-            char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
-            static_cast<QStringList *>(context)->append(QString::fromUtf8(sql));
-            sqlite3_free(sql);
-            return 0;
-        },
-        &statements);
-    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("one"), Noon), false);
-    const auto rows = storage->messagesBefore(Me, Peer, std::nullopt, 10);
-    ASSERT_EQ(rows.size(), 1);
-    storage->messagesBefore(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10);
-    storage->messagesAfter(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10, {Noon, Noon.addDays(1)});
-    storage->messageCountBetween(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]),
-                                 TVXMessageArchivingCoreDataStorage::keyOf(rows[0]));
-    storage->typingRecord(Me, Peer);
-    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("two"), Noon.addSecs(1)), false); // removes a typing record
-    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    const QStringList statements = traced([&] {
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("one"), Noon), false);
+        const auto rows = storage->messagesBefore(Me, Peer, std::nullopt, 10);
+        ASSERT_EQ(rows.size(), 1);
+        storage->messagesBefore(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10);
+        storage->messagesAfter(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]), 10, {Noon, Noon.addDays(1)});
+        storage->messageCountBetween(Me, Peer, TVXMessageArchivingCoreDataStorage::keyOf(rows[0]),
+                                     TVXMessageArchivingCoreDataStorage::keyOf(rows[0]));
+        storage->typingRecord(Me, Peer);
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("two"), Noon.addSecs(1)), false); // removes a typing record
+    });
 
     int checked = 0;
-    for (const QString &sql : std::as_const(statements)) {
+    for (const QString &sql : statements) {
         const bool conversation = sql.contains(QLatin1String("bareJidStr")) && !sql.startsWith(QLatin1String("INSERT")) &&
                                   !sql.startsWith(QLatin1String("UPDATE")) && !sql.contains(QLatin1String("body ="));
         if (!conversation)
             continue;
-        QSqlQuery query(storage->database());
-        ASSERT_TRUE(query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) << sql.toStdString();
-        QString steps;
-        while (query.next())
-            steps += query.value(3).toString() + QLatin1Char('\n');
+        const QString steps = planOf(sql);
         EXPECT_TRUE(steps.contains(QLatin1String("USING INDEX messages_conversation")) ||
                     steps.contains(QLatin1String("USING INDEX messages_typing")))
             << sql.toStdString() << "\n"
@@ -568,6 +588,84 @@ TEST_F(ChatArchive, ConversationReadsSeekInAnIndex)
         ++checked;
     }
     EXPECT_GE(checked, 6) << statements.join(QLatin1Char('\n')).toStdString();
+}
+
+// A room's senders in the order of their first messages (typing records and a missing sender included), as the
+// colours of the room's list number them: one seek in an index per sender, however many messages each wrote, and
+// nothing of other rooms or of one-to-one chats.
+TEST_F(ChatArchive, RoomSendersAreFoundSenderBySenderInAnIndex)
+{
+    const QString room = QStringLiteral("team@chatrooms.localhost");
+    const auto add = [&](const QString &bareJid, const QString &from, const QString &type, bool typing = false,
+                         const QDateTime &at = Noon) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = Me;
+        m.bareJidStr = bareJid;
+        m.body = QStringLiteral("text");
+        m.timestamp = at;
+        m.outgoing = false;
+        m.type = type;
+        m.from = from;
+        m.isComposing = typing;
+        storage->insert(m);
+    };
+    const QString groupchat = QStringLiteral("groupchat");
+    // First messages in the order Zoe, Amy, (no sender), Max; names that sort otherwise.
+    const QString zoe = room + QStringLiteral("/Zoe <zoe@localhost>");
+    const QString amy = room + QStringLiteral("/Amy <amy@localhost>");
+    const QString max = room + QStringLiteral("/Max");
+    add(room, Peer, QStringLiteral("chat")); // not a room message
+    add(QStringLiteral("other@chatrooms.localhost"), room + QStringLiteral("/Aaron"), groupchat);
+    add(room, zoe, groupchat);
+    for (int i = 0; i < 50; ++i)
+        add(room, amy, groupchat);
+    add(room, QString(), groupchat);
+    add(room, zoe, groupchat);
+    add(room, max, groupchat, true);
+    for (int i = 0; i < 50; ++i)
+        add(room, i % 2 ? amy : zoe, groupchat);
+    add(room, max, groupchat, false, Noon.addDays(1));
+
+    QStringList senders;
+    const QStringList statements = traced([&] { senders = storage->roomSenders(Me, room); });
+    EXPECT_EQ(senders, (QStringList{zoe, amy, QString(), max}));
+    EXPECT_TRUE(storage->roomSenders(Me, QStringLiteral("empty@chatrooms.localhost")).isEmpty());
+    EXPECT_TRUE(storage->roomSenders(Peer, room).isEmpty());
+    EXPECT_EQ(statements.size(), senders.size() + 1) << statements.join(QLatin1Char('\n')).toStdString();
+
+    // The room's list numbers its colours so, reading nothing but seeks.
+    std::unique_ptr<ChatMessagesModel> list;
+    const QStringList opening = traced([&] { list = std::make_unique<ChatMessagesModel>(storage.get(), Me, room); });
+    QList<int> colours;
+    for (const QString &sender : {zoe, amy, max}) {
+        int row = list->rowCount() - 1;
+        while (row >= 0 && list->record(row)->from != sender)
+            --row;
+        ASSERT_GE(row, 0) << sender.toStdString();
+        colours.append(list->index(row).data(ChatMessagesModel::SenderColorRole).toInt());
+    }
+    EXPECT_EQ(colours, (QList<int>{0, 1, 3}));
+    // A list of the next day alone (the history's) gives the sender the same colour.
+    ChatMessagesModel nextDay(storage.get(), QString(), QString());
+    nextDay.setStreamBareJid(Me);
+    nextDay.setDateRange(Noon.addDays(1), Noon.addDays(2));
+    nextDay.setBareJid(room);
+    ASSERT_EQ(nextDay.rowCount(), 1);
+    EXPECT_EQ(nextDay.index(0).data(ChatMessagesModel::SenderColorRole).toInt(), 3);
+    for (const QString &sql : opening) {
+        const QString steps = planOf(sql);
+        EXPECT_FALSE(steps.contains(QLatin1String("SCAN"))) << sql.toStdString() << "\n" << steps.toStdString();
+        EXPECT_FALSE(steps.contains(QLatin1String("TEMP B-TREE"))) << sql.toStdString() << "\n" << steps.toStdString();
+    }
+
+    for (const QString &sql : statements) {
+        const QString steps = planOf(sql);
+        EXPECT_TRUE(steps.contains(QRegularExpression(QStringLiteral("SEARCH messages USING (COVERING )?INDEX "
+                                                                     "messages_room_senders"))))
+            << sql.toStdString() << "\n"
+            << steps.toStdString();
+        EXPECT_FALSE(steps.contains(QLatin1String("TEMP B-TREE"))) << sql.toStdString() << "\n" << steps.toStdString();
+    }
 }
 
 // Reads in the background run on a thread of their own over a connection of their own, to the file and to the memory
