@@ -9,6 +9,7 @@
 //   idle_bench [runs] [idle seconds]   (3 runs of 60 s by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchSoftphone.h"
 #include "KamailioServer.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
@@ -16,7 +17,6 @@
 #include "ProsodyServer.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "StreamLoginRules.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
 #include "YXPConstants.h"
@@ -244,26 +244,19 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int idleSeconds = argc > 2 ? std::max(5, atoi(argv[2])) : 60;
 
-    const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
-                                                 {User, StreamLoginRules::obscuredPassword(User, Password)}};
     ProsodyServer server;
     KamailioServer registrar;
     XvfbServer display;
     QString error;
     const QString sipPassword = QStringLiteral("idle-softphone");
-    if (!server.start(accounts, &error) || !registrar.start({{User + QStringLiteral("-soft"), sipPassword}}, &error) ||
-        !display.start({QSize(1280, 800)}, &error)) {
-        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+    if (!BenchSoftphone::startServers(server, BenchSoftphone::accounts(User, Password, PbxPassword), registrar, User,
+                                      sipPassword, display, QSize(1280, 800)))
         return 1;
-    }
     PbxSimulator sim;
-    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
+    if (!BenchSoftphone::startSimulator(sim, server, PbxPassword, registrar, sipPassword)) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    sim.model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
-    sim.model().sipPort = registrar.tlsPort();
-    sim.model().softPhonePassword = sipPassword;
 
     // The telephone server's REST side, the same user as on the RPC side.
     QTemporaryDir work;

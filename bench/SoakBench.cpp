@@ -4,10 +4,10 @@
 //   soak_bench [cycles]   (20 by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchSoftphone.h"
 #include "KamailioServer.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
-#include "StreamLoginRules.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
 
@@ -33,11 +33,8 @@ std::unique_ptr<PbxSimulator> startSimulator(const ProsodyServer &server, const 
                                              const QString &sipPassword)
 {
     auto sim = std::make_unique<PbxSimulator>();
-    if (!sim->start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword)))
+    if (!BenchSoftphone::startSimulator(*sim, server, PbxPassword, registrar, sipPassword))
         return nullptr;
-    sim->model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
-    sim->model().sipPort = registrar.tlsPort();
-    sim->model().softPhonePassword = sipPassword;
     return sim;
 }
 
@@ -63,18 +60,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(10, atoi(argv[1])) : 20;
 
-    const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
-                                                 {User, StreamLoginRules::obscuredPassword(User, Password)}};
+    const QList<ProsodyServer::Account> accounts = BenchSoftphone::accounts(User, Password, PbxPassword);
     ProsodyServer server;
     KamailioServer registrar;
     XvfbServer display;
     QString error;
     const QString sipPassword = QStringLiteral("soak-softphone");
-    if (!server.start(accounts, &error) || !registrar.start({{User + QStringLiteral("-soft"), sipPassword}}, &error) ||
-        !display.start({QSize(640, 480)}, &error)) {
-        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+    if (!BenchSoftphone::startServers(server, accounts, registrar, User, sipPassword, display, QSize(640, 480)))
         return 1;
-    }
     std::unique_ptr<PbxSimulator> sim = startSimulator(server, registrar, sipPassword);
     TrayStandIn tray(display.displayName());
     if (!sim || !tray.start(QRect(0, 240 - 12, 24, 24))) {

@@ -1,0 +1,41 @@
+#include "BenchSoftphone.h"
+
+#include "KamailioServer.h"
+#include "PbxSimulator.h"
+#include "StreamLoginRules.h"
+#include "XvfbServer.h"
+
+#include <cstdio>
+
+namespace BenchSoftphone {
+
+QList<ProsodyServer::Account> accounts(const QString &user, const QString &password, const QString &pbxPassword)
+{
+    return {{QString::fromLatin1(PbxSimulator::User), pbxPassword},
+            {user, StreamLoginRules::obscuredPassword(user, password)}};
+}
+
+bool startServers(ProsodyServer &server, const QList<ProsodyServer::Account> &accounts, KamailioServer &registrar,
+                  const QString &user, const QString &sipPassword, XvfbServer &display, QSize screen)
+{
+    QString error;
+    if (!server.start(accounts, &error) || !registrar.start({{user + QStringLiteral("-soft"), sipPassword}}, &error) ||
+        !display.start({screen}, &error)) {
+        std::fprintf(stderr, "a loopback server did not start: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool startSimulator(PbxSimulator &sim, const ProsodyServer &server, const QString &pbxPassword,
+                    const KamailioServer &registrar, const QString &sipPassword)
+{
+    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), pbxPassword)))
+        return false;
+    sim.model().sipRealm = QString::fromLatin1(KamailioServer::TlsHost);
+    sim.model().sipPort = registrar.tlsPort();
+    sim.model().softPhonePassword = sipPassword;
+    return true;
+}
+
+} // namespace BenchSoftphone
