@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <QtMath>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -869,23 +870,45 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(), fitToScreen ? size().boundedTo(available.size()).expandedTo(minimumSize()) : size());
+    // A window taller than the usable area is made to fit when it may change its height; its width stays, so a
+    // window that keeps an aspect (a video) is not bent by a narrow screen.
+    QSize fitted = size();
+    if (fitToScreen)
+        fitted = size().boundedTo(available.size()).expandedTo(minimumSize());
+    else if (height() > available.height() && minimumHeight() < height())
+        fitted.setHeight(std::max(available.height(), minimumHeight()));
+    const bool bound = fitted != size();
+    QRect frame(QPoint(), fitted);
     frame.moveCenter(available.center());
     QList<QPointer<TVXThemeWindow>> &placed = placedWindows();
     placed.removeAll(nullptr);
     if (cascade) {
-        // Past every placed window whose title bar it would cover; a bounded number of steps.
-        for (int step = 0; step < 16; ++step) {
+        // Down and right past every placed window whose title bar it would cover. A step that would reach past the
+        // usable area starts again at its top (or left) edge; from then on only a window at (nearly) the same corner
+        // counts, since a window as tall as the area covers every title bar beside it.
+        bool wrapped = false;
+        for (int step = 0; step < 64; ++step) {
             const auto covered = std::find_if(placed.cbegin(), placed.cend(), [&](const QPointer<TVXThemeWindow> &other) {
                 if (other == this || !other->isVisible() || !other->isWindow())
                     return false;
                 const QRect otherFrame = other->frameGeometry();
-                const QRect titleBar(otherFrame.topLeft(), QSize(otherFrame.width(), CascadeOffset));
-                return frame.intersects(titleBar) || frame.topLeft() == otherFrame.topLeft();
+                const QPoint distance = frame.topLeft() - otherFrame.topLeft();
+                if (std::abs(distance.x()) < CascadeOffset && std::abs(distance.y()) < CascadeOffset)
+                    return true;
+                return !wrapped && frame.intersects(QRect(otherFrame.topLeft(), QSize(otherFrame.width(), CascadeOffset)));
             });
             if (covered == placed.cend())
                 break;
-            frame.moveTopLeft((*covered)->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset));
+            QPoint next = (*covered)->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset);
+            if (next.y() + frame.height() > available.bottom() + 1) {
+                next.setY(available.top());
+                wrapped = true;
+            }
+            if (next.x() + frame.width() > available.right() + 1) {
+                next.setX(available.left());
+                wrapped = true;
+            }
+            frame.moveTopLeft(next);
         }
         // Within the usable area.
         if (frame.right() > available.right())
@@ -896,7 +919,7 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
         if (!placed.contains(this))
             placed.append(this);
     }
-    if (fitToScreen)
+    if (bound)
         setGeometry(frame);
     else
         move(frame.topLeft());

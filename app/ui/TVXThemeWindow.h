@@ -160,9 +160,10 @@ public:
     void setFrameAutosaveName(const QString &name, bool restore = true);
     // The first placement of a window without a kept frame: centred on the screen with the pointer (the primary
     // one when the pointer is on none), within its usable area. With cascade, moved down and right past the other
-    // windows placed this way that are on screen, so their title bars stay visible. A window that was never moved
-    // (nor given a kept frame) places itself so when it first shows, keeping its size. With fitToScreen the
-    // size is also bounded by the usable area.
+    // windows placed this way that are on screen, so their title bars stay visible; a step past the usable area
+    // starts again at its top or left edge. A window that was never moved (nor given a kept frame) places itself so
+    // when it first shows, keeping its size, except that one taller than the usable area is made to fit. With
+    // fitToScreen the size is always bounded by the usable area.
     void centreOnScreenWithPointer(bool cascade = true, bool fitToScreen = false);
     // The offset between cascaded windows.
     static constexpr int CascadeOffset = 32;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <functional>
 #include <thread>
@@ -224,6 +225,37 @@ TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)
     EXPECT_EQ(TVXThemeWindowTitlebar::titleBand(QRect(0, 0, 50, 28)).width(), 0);
     EXPECT_EQ(TVXThemeWindowTitlebar::titleColor(true), tvx_windowTitleColor());
     EXPECT_EQ(TVXThemeWindowTitlebar::titleColor(false), tvx_windowInactiveTitleColor());
+}
+
+TEST(ThemeWindowTest, NewWindowsCascadeApartAndStayOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *name;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"small", QSize(available.width() / 3, available.height() / 3)},
+        {"as tall as the screen", QSize(available.width() / 2, available.height())},
+        {"taller than the screen", QSize(available.width() / 2, available.height() + 200)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<TVXThemeWindow>> windows;
+        QSet<QPair<int, int>> corners;
+        for (int i = 0; i < 4; ++i) {
+            auto window = std::make_unique<TVXThemeWindow>();
+            window->setMinimumSize(120, 100);
+            window->resize(c.size);
+            window->show();
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                   << frame.height();
+            corners.insert({frame.x(), frame.y()});
+            windows.push_back(std::move(window));
+        }
+        EXPECT_EQ(corners.size(), 4); // none piled on another
+    }
 }
 
 namespace {
