@@ -3,8 +3,6 @@
 #include "ProgramDesk.h"
 #include "RestServerFixture.h"
 #include "SettingsKeys.h"
-#include "TVXQuickAccessBarWindowController.h"
-#include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 
@@ -12,41 +10,7 @@
 #include <QFile>
 #include <X11/keysym.h>
 #include <algorithm>
-#include <functional>
 #include <optional>
-
-namespace {
-
-// The quick access bar's frame once the program has shown it (left open at the last quit).
-std::optional<QRect> shownBar(XvfbServer &xvfb, Program &program)
-{
-    if (!program.waitForLog("Opened the quick access bar window."))
-        return std::nullopt;
-    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
-    QList<QRect> shown;
-    if (!TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
-        return std::nullopt;
-    return shown.first();
-}
-
-// Clicks into the bar's dial field and types the keys until done(mark) holds, mark being the log's size before the
-// click; the field is looked for below each title bar height the window manager may give.
-bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
-                       const std::function<bool(int)> &done)
-{
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        const int mark = int(program.log.size());
-        input.press(QPoint(std::max(bar.x(), 0) + 300, bar.y() + top + 33), 1);
-        input.release(1);
-        for (const unsigned long key : keys)
-            input.tapKey(key);
-        if (TestSupport::waitUntil([&] { return done(mark); }, 5000))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 // The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
 // call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
@@ -110,7 +74,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     }
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    const std::optional<QRect> bar = shownBar(xvfb, program);
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
 
     // "an": no key's name, Vera Anders of the vCard folder and the server's Anna, Anton and Bernd (family name first). The list
@@ -140,10 +104,9 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
         input.tapKey(XK_Down);
     input.tapKey(XK_Return); // Vera's number into the field
     input.tapKey(XK_Return); // and called
-    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
-    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("301234567")))
-        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+    const QString placed = placedCallNumber(*sim);
+    ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
+    EXPECT_TRUE(placed.endsWith(QLatin1String("301234567"))) << placed.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
@@ -227,16 +190,16 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
     }
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    const std::optional<QRect> bar = shownBar(xvfb, program);
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_r, XK_o}, [&](int mark) {
         return program.log.indexOf("The dial field offers", mark) > 0;
     })) << program.log.toStdString();
     input.tapKey(XK_Return); // Robin Miller's number into the field
     input.tapKey(XK_Return); // and called
-    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
-    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2002")));
+    const QString placed = placedCallNumber(*sim);
+    ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
+    EXPECT_TRUE(placed.endsWith(QLatin1String("2002"))) << placed.toStdString();
     EXPECT_TRUE(program.waitForLog(" is shown as Robin Miller.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains(" is shown as 2002.")) << program.log.toStdString();
 

@@ -5,7 +5,10 @@
 #include "ProsodyEnvironment.h"
 #include "RestServerFixture.h"
 #include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXSound.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "YXPConstants.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QXmppConfiguration.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
+#include <algorithm>
 
 Program::Program(const QString &home, const QStringList &arguments, const QMap<QString, QString> &environment,
                  const QString &workingDirectory)
@@ -157,6 +161,41 @@ bool chooseConnectItem(Program &program, TrayStandIn &tray)
     const int mark = program.log.size();
     return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
            TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program)
+{
+    if (!program.waitForLog("Opened the quick access bar window."))
+        return std::nullopt;
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown;
+    if (!TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        return std::nullopt;
+    return shown.first();
+}
+
+bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
+                       const std::function<bool(int)> &done, int timeoutMs)
+{
+    // The dial field lies right of the 240-point status part, halfway down the bar.
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        const int mark = int(program.log.size());
+        input.press(QPoint(std::max(bar.x(), 0) + 300, bar.y() + top + 33), 1);
+        input.release(1);
+        for (const unsigned long key : keys)
+            input.tapKey(key);
+        if (TestSupport::waitUntil([&] { return done(mark); }, timeoutMs))
+            return true;
+    }
+    return false;
+}
+
+QString placedCallNumber(PbxSimulator &sim)
+{
+    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
+    if (!TestSupport::waitUntil([&] { return !sim.requests(placeCall).isEmpty(); }))
+        return {};
+    return sim.requests(placeCall).at(0).parameters.value(0).toString();
 }
 
 bool mapsLibrary(const Program &program, const char *name)

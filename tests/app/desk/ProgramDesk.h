@@ -18,7 +18,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One Tolvanex process with its own home; its log (debug level, standard error) is collected. Its XDG folders are
@@ -68,6 +71,17 @@ QString loginAtLaunch(const QString &home, bool softphone = false);
 
 // Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
 bool chooseConnectItem(Program &program, TrayStandIn &tray);
+
+// The quick access bar's frame once the program has shown it (left open at the last quit).
+std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program);
+
+// Clicks into the quick access bar's dial field and types the keys until done(mark) holds, mark being the log's size
+// before the click; the field is looked for below each title bar height the window manager may give.
+bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
+                       const std::function<bool(int)> &done, int timeoutMs = 5000);
+
+// The number of the first call the program placed on the server, once there is one; empty when none came.
+QString placedCallNumber(PbxSimulator &sim);
 
 // Whether the program has a library whose path contains name mapped.
 bool mapsLibrary(const Program &program, const char *name);

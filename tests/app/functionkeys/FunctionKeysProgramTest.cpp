@@ -2,7 +2,6 @@
 // quick access bar's dial field.
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
-#include "TVXQuickAccessBarWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
@@ -63,32 +62,17 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     }
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
-    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    ASSERT_TRUE(typeIntoDialField(
+        input, program, *bar, {XK_s, XK_a}, [&](int mark) { return program.log.indexOf("The dial field offers", mark) > 0; },
+        3000))
         << program.log.toStdString();
-    // The dial field lies right of the 240-point status part, halfway down the bar (under the title bar when the
-    // window has one).
-    const QRect window = shown.first();
-    bool offered = false;
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        if (offered)
-            break;
-        const int mark = int(program.log.size());
-        input.press(QPoint(std::max(window.x(), 0) + 300, window.y() + top + 33), 1);
-        input.release(1);
-        input.tapKey(XK_s);
-        input.tapKey(XK_a);
-        offered = TestSupport::waitUntil([&] { return program.log.indexOf("The dial field offers", mark) > 0; }, 3000);
-    }
-    ASSERT_TRUE(offered) << program.log.toStdString();
     input.tapKey(XK_Return); // Sam Carter's number into the field
     input.tapKey(XK_Return); // and called
-    const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
-    EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("2003")))
-        << sim->requests(placeCall).at(0).parameters.value(0).toString().toStdString();
+    const QString placed = placedCallNumber(*sim);
+    ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
+    EXPECT_TRUE(placed.endsWith(QLatin1String("2003"))) << placed.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
