@@ -6,10 +6,18 @@
 #include <QApplication>
 #include <QInputEvent>
 #include <QWidget>
+#include <cstdio>
 
 ProbeInput::ProbeInput() : m_display(xtest::open())
 {
     qApp->installEventFilter(this);
+}
+
+bool ProbeInput::openOrReport() const
+{
+    if (!isOpen())
+        std::printf("FAILED no X display\n");
+    return isOpen();
 }
 
 ProbeInput::~ProbeInput()

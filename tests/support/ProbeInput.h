@@ -13,6 +13,8 @@ public:
     ProbeInput();
     ~ProbeInput() override;
     bool isOpen() const { return m_display; }
+    // Whether it is open; prints the probe's failure line when not (the probe then exits 2).
+    bool openOrReport() const;
     void tap(unsigned long keysym);
     void click(const QPoint &at);
     // At a point of widget, its centre when none is given.

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <cstdio>
 
 #include <X11/keysym.h>
 
@@ -40,10 +39,8 @@ int main(int argc, char **argv)
 {
     Probe::Application application(argc, argv);
     ProbeInput input;
-    if (!input.isOpen()) {
-        std::printf("FAILED no X display\n");
+    if (!input.openOrReport())
         return 2;
-    }
 
     QWidget book;
     book.setWindowTitle(QStringLiteral("Address Book"));

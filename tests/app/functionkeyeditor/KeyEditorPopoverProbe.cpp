@@ -24,7 +24,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QToolButton>
-#include <cstdio>
 
 #include <X11/keysym.h>
 
@@ -74,10 +73,8 @@ int main(int argc, char **argv)
     TVXRegisterThemeImages();
     TVXApplyTheme();
     ProbeInput input;
-    if (!input.isOpen()) {
-        std::printf("FAILED no X display\n");
+    if (!input.openOrReport())
         return 2;
-    }
     FunctionKeysEditorWindowController window;
     window.setFrameAutosaveName(QString(), false);
     window.setGeometry(20, 20, 720, 420);

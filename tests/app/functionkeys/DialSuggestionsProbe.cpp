@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include <X11/keysym.h>
 
@@ -51,10 +50,8 @@ int main(int argc, char **argv)
 {
     Probe::Application application(argc, argv);
     ProbeInput input;
-    if (!input.isOpen()) {
-        std::printf("FAILED no X display\n");
+    if (!input.openOrReport())
         return 2;
-    }
     RecordingPlaceCall placing;
     ClientContext::program().setService<PlaceCallProtocol>(&placing);
 
