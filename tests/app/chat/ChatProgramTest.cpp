@@ -317,13 +317,8 @@ TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
     const QString &home = desk.home;
     Program program(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
-    QString address;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        for (const QString &session : sim->sessions())
-            if (session.startsWith(QString::fromLatin1(User) + QLatin1Char('@')))
-                address = session;
-        return !address.isEmpty();
-    }));
+    const QString address = telephoneStreamAddress(*sim);
+    ASSERT_FALSE(address.isEmpty());
 
     SecondAccount colleague(QStringLiteral("2002"));
     ASSERT_TRUE(colleague.logIn());

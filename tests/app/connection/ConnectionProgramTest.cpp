@@ -138,13 +138,8 @@ TEST_F(ProgramTest, DeeplyNestedStanzaFromAnotherAccountIsSkipped)
     const QString &account = desk.account;
     Program program(home, {}, {{QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("verbose")}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    QString address;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        for (const QString &session : sim->sessions())
-            if (session.startsWith(QString::fromLatin1(User) + QLatin1Char('@')))
-                address = session;
-        return !address.isEmpty();
-    }));
+    const QString address = telephoneStreamAddress(*sim);
+    ASSERT_FALSE(address.isEmpty());
     SecondAccount second(QStringLiteral("mallory"), QStringLiteral("evil"));
     ASSERT_TRUE(second.logIn());
 

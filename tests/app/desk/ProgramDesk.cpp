@@ -198,6 +198,18 @@ QString placedCallNumber(PbxSimulator &sim)
     return sim.requests(placeCall).at(0).parameters.value(0).toString();
 }
 
+QString telephoneStreamAddress(const PbxSimulator &sim)
+{
+    QString address;
+    TestSupport::waitUntil([&] {
+        for (const QString &session : sim.sessions())
+            if (session.startsWith(QString::fromLatin1(ConnectionTest::User) + QLatin1Char('@')))
+                address = session;
+        return !address.isEmpty();
+    });
+    return address;
+}
+
 bool mapsLibrary(const Program &program, const char *name)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));

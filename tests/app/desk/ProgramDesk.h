@@ -83,6 +83,10 @@ bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, s
 // The number of the first call the program placed on the server, once there is one; empty when none came.
 QString placedCallNumber(PbxSimulator &sim);
 
+// The program's full address on its telephone stream (the simulator's session of the test account), once it has one;
+// empty when none came.
+QString telephoneStreamAddress(const PbxSimulator &sim);
+
 // Whether the program has a library whose path contains name mapped.
 bool mapsLibrary(const Program &program, const char *name);
 
