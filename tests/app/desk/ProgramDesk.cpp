@@ -386,6 +386,13 @@ void ProgramDesk::logInAtLaunch(bool softphone, const QStringList &extraCertific
     ASSERT_FALSE(account.isEmpty());
 }
 
+void ProgramDesk::logInWithSoftphone(SoftphoneRegistrar &sip, PbxSimulator *sim)
+{
+    ASSERT_TRUE(sip.start());
+    sip.serve(sim);
+    logInAtLaunch(true, {sip.registrar.certificatePath()});
+}
+
 QString ProgramDesk::runtime()
 {
     return Program::makeRuntimeDir(dir.path());

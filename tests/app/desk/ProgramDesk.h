@@ -156,6 +156,8 @@ struct ProgramDesk {
     const QString &quietHome();
     // A home that logs in at launch (the password saved for account).
     void logInAtLaunch(bool softphone = false, const QStringList &extraCertificates = {});
+    // Starts sip for sim to hand out, and a home that logs in at launch with the softphone on, trusting the registrar.
+    void logInWithSoftphone(SoftphoneRegistrar &sip, PbxSimulator *sim);
     // The programs' runtime folder (made).
     QString runtime();
     // The user's Downloads folder (named in the home's XDG configuration), empty.

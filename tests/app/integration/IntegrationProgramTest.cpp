@@ -298,9 +298,7 @@ TEST_F(ProgramTest, KeyModuleShowsKeyStatesAndPressesKeys)
 TEST_F(ProgramTest, BusylightShowsTheUserStateAndTheHeadsetHookButtonAnswersTheSoftphonesCall)
 {
     SoftphoneRegistrar sip;
-    ASSERT_TRUE(sip.start());
-    sip.serve(sim.get());
-    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
     const QString &home = desk.home;
     const QString &account = desk.account;
 

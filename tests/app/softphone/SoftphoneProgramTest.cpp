@@ -29,9 +29,7 @@ bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulat
 TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
 {
     SoftphoneRegistrar sip;
-    ASSERT_TRUE(sip.start());
-    sip.serve(sim.get());
-    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
     const QString &home = desk.home;
     const QString &account = desk.account;
     Program program(home, {}, sip.programEnvironment());
@@ -62,9 +60,7 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     ASSERT_NO_FATAL_FAILURE(desk.startTray(QRect(0, 240 - 12, 24, 24)));
     TrayStandIn &tray = *desk.input;
     SoftphoneRegistrar sip;
-    ASSERT_TRUE(sip.start());
-    sip.serve(sim.get());
-    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true, {sip.registrar.certificatePath()}));
+    ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
     const QString &home = desk.home;
     const QString &account = desk.account;
     QMap<QString, QString> environment = sip.programEnvironment();
