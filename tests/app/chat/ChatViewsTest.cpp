@@ -92,6 +92,14 @@ TEST(ChatBody, ReplacesEmoticonsOutsideLinksAndEscapesMarkup)
     EXPECT_EQ(ChatBodyRendering::render(QStringLiteral(":-)"), false).text, QStringLiteral(":-)"));
 }
 
+// Shows a conversation's list at size; true once it is exposed.
+bool shown(ChatMessagesViewController &view, QSize size)
+{
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 class ChatList : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -165,9 +173,7 @@ TEST_F(ChatList, FollowsTheArchivePinnedToTheBottom)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 300}));
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     add(Peer, QStringLiteral("the newest"), t.addSecs(100), false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return model.rowCount() == 61; }));
@@ -190,9 +196,7 @@ TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 300}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom() && view.measuredRows() > 0; }));
     EXPECT_EQ(model.rowCount(), ChatMessagesModel::PageSize);
     EXPECT_LE(view.measuredRows(), 40);
@@ -254,9 +258,7 @@ TEST_F(ChatList, WindowFollowsChangesInsideItAndLetsGoWhenClosed)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 300}));
     const auto bodiesShown = [&] {
         QStringList out;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -301,9 +303,7 @@ TEST_F(ChatList, PaintsBubblesOnTheirSides)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 240);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 240}));
     const QImage image = view.viewport()->grab().toImage();
     const QRect first = view.visualRect(model.index(0));
     const QRect second = view.visualRect(model.index(1));
@@ -355,9 +355,7 @@ TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
 
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 600}));
     const QImage image = view.viewport()->grab().toImage();
     const int mid = view.viewport()->width() / 2;
     auto count = [&](const QRect &band, const QColor &colour) {
@@ -449,9 +447,7 @@ TEST(ChatText, OneEditorFollowsThePointer)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 300}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom(); }));
     for (int row : {39, 38}) {
         const QRect rect = view.visualRect(model.index(row));
@@ -526,9 +522,7 @@ TEST_F(ChatList, PartnersKeyIsStampedLeftOfTheBubble)
         asked.append(jid);
         return withKey ? key : YXIFunctionKeyRef();
     });
-    view.resize(400, 260);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {400, 260}));
     EXPECT_EQ(model.index(0).data(ChatMessagesModel::SenderJidRole).toString(), Peer);
 
     const QRect first = view.visualRect(model.index(0));
@@ -874,9 +868,7 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    view.resize(420, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(shown(view, {420, 600}));
     ChatBubbleDelegate *delegate = view.bubbleDelegate();
     ASSERT_EQ(model.rowCount(), int(std::size(rows)));
     for (int i = 0; i < model.rowCount(); ++i) {
