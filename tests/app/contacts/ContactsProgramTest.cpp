@@ -12,6 +12,28 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+
+// Vera Anders with a Berlin number, in the user's own address book (the home's vCard folder).
+void writeVerasCard(const QString &home)
+{
+    const QString folder = home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile card(folder + QStringLiteral("/vera.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+}
+
+// Leaves the address book window open for the next launch.
+void openAddressBookAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
+    settings.sync();
+}
+
+} // namespace
+
 // The user's own address book is a folder of vCards and the server's address book is the simulator's over HTTPS: a
 // call from a number of a vCard names the caller in the call window, and the address book window (left open) shows
 // page 0 of the server's book.
@@ -20,16 +42,8 @@ TEST_F(ProgramTest, CallersAreNamedFromTheAddressBookAndTheAddressBookWindowShow
     ASSERT_NO_FATAL_FAILURE(desk.start());
     LoopbackRestServer rest;
     ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
-    const QString folder = desk.home + QStringLiteral("/data/contacts");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        QFile card(folder + QStringLiteral("/vera.vcf"));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
-        Settings settings = programSettings(desk.home);
-        settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
-        settings.sync();
-    }
+    ASSERT_NO_FATAL_FAILURE(writeVerasCard(desk.home));
+    openAddressBookAtLaunch(desk.home);
     Program program(desk.home);
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
 
@@ -62,16 +76,8 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     TrayStandIn &input = *desk.input;
     LoopbackRestServer rest;
     ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
-    const QString folder = desk.home + QStringLiteral("/data/contacts");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        QFile card(folder + QStringLiteral("/vera.vcf"));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
-        settings.sync();
-    }
+    ASSERT_NO_FATAL_FAILURE(writeVerasCard(desk.home));
+    openQuickAccessBarAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
@@ -102,9 +108,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     ASSERT_LT(vera, rows.size()) << rows.join(QLatin1Char('\n')).toStdString();
     for (int i = 0; i <= vera; ++i)
         input.tapKey(XK_Down);
-    input.tapKey(XK_Return); // Vera's number into the field
-    input.tapKey(XK_Return); // and called
-    const QString placed = placedCallNumber(*sim);
+    const QString placed = callTheOfferedNumber(input, *sim); // Vera's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("301234567"))) << placed.toStdString();
 
@@ -120,11 +124,7 @@ TEST_F(ProgramTest, TheContactDetailPopoverClosesOnEscapeAndOnAClickElsewhere)
     TrayStandIn &input = *desk.input;
     LoopbackRestServer rest;
     ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(QStringLiteral("VXAddressBookViewControllerWindowVisible"), true);
-        settings.sync();
-    }
+    openAddressBookAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     QList<QRect> shown;
@@ -183,11 +183,7 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
-        settings.sync();
-    }
+    openQuickAccessBarAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
@@ -195,9 +191,7 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
     ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_r, XK_o}, [&](int mark) {
         return program.log.indexOf("The dial field offers", mark) > 0;
     })) << program.log.toStdString();
-    input.tapKey(XK_Return); // Robin Miller's number into the field
-    input.tapKey(XK_Return); // and called
-    const QString placed = placedCallNumber(*sim);
+    const QString placed = callTheOfferedNumber(input, *sim); // Robin Miller's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("2002"))) << placed.toStdString();
     EXPECT_TRUE(program.waitForLog(" is shown as Robin Miller.")) << program.log.toStdString();

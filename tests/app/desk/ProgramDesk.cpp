@@ -22,6 +22,8 @@
 #include <QXmppOutgoingClient.h>
 #include <algorithm>
 
+#include <X11/keysym.h>
+
 Program::Program(const QString &home, const QStringList &arguments, const QMap<QString, QString> &environment,
                  const QString &workingDirectory)
 {
@@ -163,6 +165,13 @@ bool chooseConnectItem(Program &program, TrayStandIn &tray)
            TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
 }
 
+void openQuickAccessBarAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    settings.sync();
+}
+
 std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program)
 {
     if (!program.waitForLog("Opened the quick access bar window."))
@@ -196,6 +205,13 @@ QString placedCallNumber(PbxSimulator &sim)
     if (!TestSupport::waitUntil([&] { return !sim.requests(placeCall).isEmpty(); }))
         return {};
     return sim.requests(placeCall).at(0).parameters.value(0).toString();
+}
+
+QString callTheOfferedNumber(TrayStandIn &input, PbxSimulator &sim)
+{
+    input.tapKey(XK_Return);
+    input.tapKey(XK_Return);
+    return placedCallNumber(sim);
 }
 
 QString telephoneStreamAddress(const PbxSimulator &sim)

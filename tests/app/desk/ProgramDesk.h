@@ -72,6 +72,9 @@ QString loginAtLaunch(const QString &home, bool softphone = false);
 // Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
 bool chooseConnectItem(Program &program, TrayStandIn &tray);
 
+// Leaves the quick access bar open for the next launch, as a quit with the bar shown does.
+void openQuickAccessBarAtLaunch(const QString &home);
+
 // The quick access bar's frame once the program has shown it (left open at the last quit).
 std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program);
 
@@ -82,6 +85,10 @@ bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, s
 
 // The number of the first call the program placed on the server, once there is one; empty when none came.
 QString placedCallNumber(PbxSimulator &sim);
+
+// Return puts the number the dial field offers into the field and the next Return calls it; the number of the call
+// placed on the server (placedCallNumber).
+QString callTheOfferedNumber(TrayStandIn &input, PbxSimulator &sim);
 
 // The program's full address on its telephone stream (the simulator's session of the test account), once it has one;
 // empty when none came.

@@ -55,11 +55,7 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
-        settings.sync();
-    }
+    openQuickAccessBarAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
@@ -68,9 +64,7 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
         input, program, *bar, {XK_s, XK_a}, [&](int mark) { return program.log.indexOf("The dial field offers", mark) > 0; },
         3000))
         << program.log.toStdString();
-    input.tapKey(XK_Return); // Sam Carter's number into the field
-    input.tapKey(XK_Return); // and called
-    const QString placed = placedCallNumber(*sim);
+    const QString placed = callTheOfferedNumber(input, *sim); // Sam Carter's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("2003"))) << placed.toStdString();
 
