@@ -22,7 +22,6 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QSslCertificate>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -209,11 +208,6 @@ int main(int argc, char **argv)
 
     // (b) The simulator's REST side with 100 conferences of user 1 (alex), pages of 20.
     QTemporaryDir folder;
-    QString certificate, key, error;
-    if (!PbxRestServer::makeCertificate(folder.path(), &certificate, &key, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
     PbxRestModel model;
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < 100; ++i)
@@ -224,17 +218,8 @@ int main(int argc, char **argv)
                         {"startTime", 1765627200000LL + i * 60000LL}});
     model.data["managedConferences"]["1"] = list;
     PbxRestServer server(&model);
-    if (!server.start({QStringLiteral("127.0.0.1"), 0, certificate, key}, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!BenchRest::serve(server, folder.path()))
         return 1;
-    }
-    const auto accepted = QSslCertificate::fromPath(certificate).value(0);
-    TolvanexAPIClientAPI::setBasePath(server.baseURL());
-    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("X-Version"), QStringLiteral("2"));
-    TolvanexAPIClientAPI::setServerTrustPolicyManager(std::make_shared<ServerTrustPolicyManager>(QMap<QString, ServerTrustPolicy>{
-        {QStringLiteral("127.0.0.1"), ServerTrustPolicy::customEvaluation([accepted](const ServerTrust &trust, const QString &) {
-             return trust.chain.value(0) == accepted;
-         })}}));
     // The facade serves only while connected (no XMPP login is measured here); a change of state away from 2
     // drops the token, so the REST login comes after.
     ConnectionManager manager;

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -87,25 +86,11 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir folder;
-    QString certificate, key, error;
-    if (!PbxRestServer::makeCertificate(folder.path(), &certificate, &key, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
     PbxRestModel model;
     PbxRestServer server(&model);
-    if (!server.start({QStringLiteral("127.0.0.1"), 0, certificate, key}, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    QString certificate;
+    if (!BenchRest::serve(server, folder.path(), &certificate))
         return 1;
-    }
-
-    const auto accepted = QSslCertificate::fromPath(certificate).value(0);
-    TolvanexAPIClientAPI::setBasePath(server.baseURL());
-    TolvanexAPIClientAPI::customHeaders().insert(QStringLiteral("X-Version"), QStringLiteral("2"));
-    TolvanexAPIClientAPI::setServerTrustPolicyManager(std::make_shared<ServerTrustPolicyManager>(QMap<QString, ServerTrustPolicy>{
-        {QStringLiteral("127.0.0.1"), ServerTrustPolicy::customEvaluation([accepted](const ServerTrust &trust, const QString &) {
-             return trust.chain.value(0) == accepted;
-         })}}));
     if (!BenchRest::logIn()) {
         std::fprintf(stderr, "login failed\n");
         return 1;
