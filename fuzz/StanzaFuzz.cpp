@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 #include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModule.h"
-#include "YXPDelegates.h"
+#include "YXPEveryDelegate.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -17,23 +17,7 @@ namespace {
 const QString ServerAddress = QStringLiteral("tolvanex.xmpp.yxi@pbx.example.com/TOLVANEX");
 
 // Adopts every protocol; each delivery reads its argument as a delegate would.
-class EveryEvent : public XMPPYXPModuleDelegate,
-                   public YXPCallEventsDelegate,
-                   public YXPCallListEventsDelegate,
-                   public YXPCCBSCallEventsDelegate,
-                   public YXPConferenceCallEventsDelegate,
-                   public YXPConnectionEventsDelegate,
-                   public YXPFaxEventsDelegate,
-                   public YXPFaxListEventsDelagate,
-                   public YXPFMCPhoneEventsDelagate,
-                   public YXPFunctionKeyEventsDelegate,
-                   public YXPGroupEventsDelegate,
-                   public YXPMonitorListEventsDelegate,
-                   public YXPPhoneEventsDelegate,
-                   public YXPRedirectEventsDelegate,
-                   public YXPSystemEventsDelegate,
-                   public YXPUserStateEventsDelegate,
-                   public YXPVoicemailListEventsDelegate {
+class EveryEvent : public YXPEveryDelegate {
 public:
     void callCDREvent(const QVariantMap &record) override { take(record); }
     void receiveCallState(const QVariantMap &call) override { take(call); }

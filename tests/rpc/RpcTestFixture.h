@@ -2,6 +2,7 @@
 
 #include "PbxSimulator.h"
 #include "XMPPYXPModule.h"
+#include "YXPEveryDelegate.h"
 
 #include <QPointer>
 #include <QXmppClient.h>
@@ -12,23 +13,7 @@
 std::string dump(const QVariant &value);
 
 // A delegate that adopts every protocol and records each call as (operation, argument).
-class RecordingDelegate : public XMPPYXPModuleDelegate,
-                          public YXPCallEventsDelegate,
-                          public YXPCallListEventsDelegate,
-                          public YXPCCBSCallEventsDelegate,
-                          public YXPConferenceCallEventsDelegate,
-                          public YXPConnectionEventsDelegate,
-                          public YXPFaxEventsDelegate,
-                          public YXPFaxListEventsDelagate,
-                          public YXPFMCPhoneEventsDelagate,
-                          public YXPFunctionKeyEventsDelegate,
-                          public YXPGroupEventsDelegate,
-                          public YXPMonitorListEventsDelegate,
-                          public YXPPhoneEventsDelegate,
-                          public YXPRedirectEventsDelegate,
-                          public YXPSystemEventsDelegate,
-                          public YXPUserStateEventsDelegate,
-                          public YXPVoicemailListEventsDelegate {
+class RecordingDelegate : public YXPEveryDelegate {
 public:
     struct Call {
         QString operation;
