@@ -40,7 +40,16 @@ qint64 msecs(const QDateTime &time)
     return time.toMSecsSinceEpoch();
 }
 
-using Group = TVXChatHistoryWindowController::Group;
+using Row = ChatHistoryListModel::Row;
+
+// One partner (or room sender) on one local day, with its first message, as the reader finds them.
+struct Group {
+    QString JID;
+    QString sender; // a room message's sender as archived; empty for one-to-one messages
+    qint64 day = 0;
+    qint64 first = 0;
+    qint64 firstRowid = 0;
+};
 
 struct GroupKey {
     QString JID;
@@ -60,16 +69,17 @@ QString columnText(sqlite3_stmt *statement, int column)
     return text ? QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar))) : QString();
 }
 
-// The history's groups on the reader thread: the rows of sql (id, bareJidStr, whether a room message, fromJid,
-// timestamp) by partner or room sender and local day, each dated by its first row, in the order of those. The local
+// The history's rows on the reader thread: the rows of sql (id, bareJidStr, whether a room message, fromJid,
+// timestamp) grouped by partner or room sender and local day, each group dated by its first row; then one entry per
+// partner (or room) and day in the order of their first groups, a room's entry naming its senders but own. The local
 // day is worked out once per quarter hour (every zone's offset is a multiple of it).
-QList<Group> readGroups(sqlite3 *db, const QString &sql, const QVariantList &values)
+QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &values, const QString &own)
 {
-    QList<Group> groups;
+    QVector<Group> groups;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
         TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
-        return groups;
+        return {};
     }
     for (int i = 0; i < values.size(); ++i) {
         if (values[i].userType() == QMetaType::QString) {
@@ -82,6 +92,8 @@ QList<Group> readGroups(sqlite3 *db, const QString &sql, const QVariantList &val
     constexpr qint64 Quarter = 15 * 60 * 1000;
     QHash<qint64, qint64> dayOfQuarter;
     QHash<GroupKey, int> indexOf;
+    // One copy of each JID for all its groups and entries.
+    QSet<QString> jids;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const qint64 rowid = sqlite3_column_int64(statement, 0);
@@ -96,7 +108,7 @@ QList<Group> readGroups(sqlite3 *db, const QString &sql, const QVariantList &val
         const auto found = indexOf.constFind(key);
         if (found == indexOf.constEnd()) {
             indexOf.insert(key, groups.size());
-            groups.append({key.JID, key.sender, at, rowid});
+            groups.append({*jids.insert(key.JID), key.sender, key.day, at, rowid});
             continue;
         }
         Group &group = groups[*found];
@@ -111,7 +123,31 @@ QList<Group> readGroups(sqlite3 *db, const QString &sql, const QVariantList &val
     std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
         return a.first != b.first ? a.first < b.first : a.firstRowid < b.firstRowid;
     });
-    return groups;
+
+    QVector<Row> rows;
+    QHash<std::pair<QString, qint64>, int> byJidAndDay;
+    for (const Group &group : std::as_const(groups)) {
+        const std::pair<QString, qint64> key{group.JID, group.day};
+        const auto found = byJidAndDay.constFind(key);
+        if (isRoom(group.JID)) {
+            const QString sender = roomSender(group.sender);
+            if (sender.isEmpty() || sender == own)
+                continue;
+            if (found != byJidAndDay.constEnd()) {
+                QStringList &senders = rows[*found].senders;
+                if (!senders.contains(sender))
+                    senders.append(sender);
+                continue;
+            }
+            rows.append({group.first, group.day, group.JID, {sender}});
+        } else {
+            if (found != byJidAndDay.constEnd())
+                continue;
+            rows.append({group.first, group.day, group.JID, {}});
+        }
+        byJidAndDay.insert(key, rows.size() - 1);
+    }
+    return rows;
 }
 
 } // namespace
@@ -122,16 +158,65 @@ bool TVXChatHistoryListEntry::operator==(const TVXChatHistoryListEntry &other) c
            QXmppUtils::jidToBareJid(JID).compare(QXmppUtils::jidToBareJid(other.JID), Qt::CaseInsensitive) == 0;
 }
 
-void ChatHistoryListModel::setEntries(QList<TVXChatHistoryListEntry> entries)
+void ChatHistoryListModel::setRows(QVector<Row> rows)
 {
     beginResetModel();
-    m_entries = std::move(entries);
+    m_rows = std::move(rows);
+    // Names are worked out afresh with each read.
+    m_names.clear();
     endResetModel();
+}
+
+void ChatHistoryListModel::namesChanged()
+{
+    m_names.clear();
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows.size() - 1, 0));
+}
+
+QString ChatHistoryListModel::nameOf(const QString &jid) const
+{
+    auto found = m_names.constFind(jid);
+    if (found == m_names.constEnd())
+        found = m_names.insert(jid, m_nameOf ? m_nameOf(jid) : QXmppUtils::jidToUser(jid));
+    return *found;
+}
+
+QString ChatHistoryListModel::participants(int row) const
+{
+    const Row &r = m_rows.at(row);
+    if (r.senders.isEmpty())
+        return nameOf(r.JID);
+    QString text;
+    const QStringList &senders = r.senders;
+    for (int i = 0; i < senders.size(); ++i) {
+        const QString name = nameOf(senders[i]);
+        if (i == 0)
+            text = name;
+        else if (!text.contains(name))
+            text += QStringLiteral(", ") + name;
+    }
+    return text;
+}
+
+TVXChatHistoryListEntry ChatHistoryListModel::entry(int row) const
+{
+    const Row &r = m_rows.at(row);
+    return {QDateTime::fromMSecsSinceEpoch(r.first, Qt::UTC), r.JID, participants(row)};
+}
+
+QList<TVXChatHistoryListEntry> ChatHistoryListModel::entries() const
+{
+    QList<TVXChatHistoryListEntry> all;
+    all.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row)
+        all.append(entry(row));
+    return all;
 }
 
 int ChatHistoryListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_entries.size();
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 int ChatHistoryListModel::columnCount(const QModelIndex &parent) const
@@ -141,23 +226,22 @@ int ChatHistoryListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ChatHistoryListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const TVXChatHistoryListEntry &entry = m_entries.at(index.row());
+    const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         // A room is marked as one: its participants alone would read like a chat with them.
-        return isRoom(entry.JID)
-                   ? QCoreApplication::translate("TVXChatHistoryWindowController", "Group Chat: %1").arg(entry.participants)
-                   : entry.participants;
+        return isRoom(row.JID) ? QCoreApplication::translate("TVXChatHistoryWindowController", "Group Chat: %1")
+                                     .arg(participants(index.row()))
+                               : participants(index.row());
     case ParticipantsRole:
-        return entry.participants;
+        return participants(index.row());
     case DateRole:
-        return entry.date.toLocalTime();
+        return QDateTime::fromMSecsSinceEpoch(row.first, Qt::LocalTime);
     case JIDRole:
-        return entry.JID;
     case Qt::ToolTipRole:
-        return entry.JID;
+        return row.JID;
     default:
         return {};
     }
@@ -170,6 +254,7 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
       m_list(new ChatHistoryListModel(this))
 {
     m_messages = new ChatMessagesModel(storage, QString(), QString(), this);
+    m_list->setNameOf([this](const QString &jid) { return displayName(jid); });
     m_fetchTimer.setSingleShot(true);
     m_fetchTimer.setInterval(FetchDelayMs);
     connect(&m_fetchTimer, &QTimer::timeout, this, &TVXChatHistoryWindowController::fetch);
@@ -182,7 +267,10 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
     // Display names follow the roster once it has arrived.
     if (chat)
         if (auto *roster = chat->stream()->findExtension<QXmppRosterManager>())
-            connect(roster, &QXmppRosterManager::rosterReceived, this, [this] { showEntries(entriesOf(m_groups)); });
+            connect(roster, &QXmppRosterManager::rosterReceived, this, [this] {
+                m_list->namesChanged();
+                emit entriesChanged();
+            });
     if (connectionManager) {
         NotificationCenter::defaultCenter()->addObserver(
             this, QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification), connectionManager,
@@ -303,8 +391,7 @@ void TVXChatHistoryWindowController::filter()
         m_read.reset();
     }
     if (!m_storage || m_streamBareJID.isEmpty() || !m_shown) {
-        m_groups.clear();
-        showEntries({});
+        showRows({});
         return;
     }
     // The filters as one condition with bound values, in the order partner, search, from, to.
@@ -333,72 +420,30 @@ void TVXChatHistoryWindowController::filter()
                             .arg(m_from.isValid() || m_to.isValid() ? QStringLiteral("INDEXED BY messages_timestamp")
                                                                     : QStringLiteral("NOT INDEXED")) +
                         condition;
-    auto groups = std::make_shared<QList<Group>>();
-    m_read = m_storage->readInBackground([sql, values, groups](sqlite3 *db) { *groups = readGroups(db, sql, values); },
-                                         [this, groups] {
-                                             m_read.reset();
-                                             m_groups = std::move(*groups);
-                                             showEntries(entriesOf(m_groups));
-                                         });
+    auto rows = std::make_shared<QVector<Row>>();
+    m_read =
+        m_storage->readInBackground([sql, values, rows, own = ownJID()](sqlite3 *db) { *rows = readRows(db, sql, values, own); },
+                                    [this, rows] {
+                                        m_read.reset();
+                                        showRows(std::move(*rows));
+                                    });
 }
 
-QList<TVXChatHistoryListEntry> TVXChatHistoryWindowController::entriesOf(const QList<Group> &groups) const
+void TVXChatHistoryWindowController::showRows(QVector<ChatHistoryListModel::Row> rows)
 {
-    QList<TVXChatHistoryListEntry> entries;
-    const QString own = ownJID();
-    QHash<QString, int> byJidAndDay;
-    QHash<QString, QString> names;
-    const auto nameOf = [&](const QString &jid) {
-        auto it = names.find(jid);
-        if (it == names.end())
-            it = names.insert(jid, displayName(jid));
-        return *it;
-    };
-    for (const Group &group : groups) {
-        TVXChatHistoryListEntry entry;
-        entry.JID = group.JID;
-        entry.date = QDateTime::fromMSecsSinceEpoch(group.first, Qt::UTC);
-        const QString key = entry.JID + QLatin1Char('\n') + entry.date.toLocalTime().date().toString(Qt::ISODate);
-        if (isRoom(entry.JID)) {
-            const QString sender = roomSender(group.sender);
-            if (sender.isEmpty() || sender == own)
-                continue;
-            const QString name = nameOf(sender);
-            const auto found = byJidAndDay.constFind(key);
-            if (found != byJidAndDay.constEnd()) {
-                TVXChatHistoryListEntry &existing = entries[*found];
-                if (!existing.participants.contains(name))
-                    existing.participants += QStringLiteral(", ") + name;
-                continue;
-            }
-            entry.participants = name;
-        } else {
-            if (byJidAndDay.contains(key))
-                continue;
-            entry.participants = nameOf(entry.JID);
-        }
-        byJidAndDay.insert(key, entries.size());
-        entries.append(entry);
-    }
-    return entries;
-}
-
-void TVXChatHistoryWindowController::showEntries(const QList<TVXChatHistoryListEntry> &entries)
-{
-    const QString selectedJid =
-        m_selected >= 0 && m_selected < m_list->entries().size() ? m_list->entries()[m_selected].JID : QString();
-    const QDate selectedDay = m_selected >= 0 && m_selected < m_list->entries().size()
-                                  ? m_list->entries()[m_selected].date.toLocalTime().date()
-                                  : QDate();
-    m_list->setEntries(entries);
+    const QVector<Row> &shown = m_list->rows();
+    const bool selected = m_selected >= 0 && m_selected < shown.size();
+    const QString selectedJid = selected ? shown[m_selected].JID : QString();
+    const qint64 selectedDay = selected ? shown[m_selected].day : 0;
+    m_list->setRows(std::move(rows));
     // The selection stays on its partner and day while they are listed.
     int row = -1;
-    for (int i = 0; i < m_list->entries().size() && !selectedJid.isEmpty(); ++i)
-        if (m_list->entries()[i].JID == selectedJid && m_list->entries()[i].date.toLocalTime().date() == selectedDay)
+    for (int i = 0; i < shown.size() && selected; ++i)
+        if (shown[i].day == selectedDay && shown[i].JID == selectedJid)
             row = i;
     m_selected = -2;
     selectEntry(row);
-    TVX_LOG_DEBUG("Chat history lists {} entries.", m_list->entries().size());
+    TVX_LOG_DEBUG("Chat history lists {} entries.", shown.size());
     emit entriesChanged();
 }
 
@@ -406,13 +451,13 @@ void TVXChatHistoryWindowController::selectEntry(int row)
 {
     if (row == m_selected)
         return;
-    m_selected = row >= 0 && row < m_list->entries().size() ? row : -1;
+    m_selected = row >= 0 && row < m_list->rows().size() ? row : -1;
     if (m_selected < 0) {
         m_messages->setBareJid(QString());
         return;
     }
-    const TVXChatHistoryListEntry &entry = m_list->entries()[m_selected];
-    const QDate day = entry.date.toLocalTime().date();
+    const Row &entry = m_list->rows()[m_selected];
+    const QDate day = QDate::fromJulianDay(entry.day);
     m_messages->setDateRange(QDateTime(day, QTime(0, 0)).toUTC(), QDateTime(day.addDays(1), QTime(0, 0)).toUTC());
     m_messages->setBareJid(QXmppUtils::jidToBareJid(entry.JID));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 
 class ChatMessagesModel;
@@ -24,22 +25,44 @@ struct TVXChatHistoryListEntry {
     bool operator==(const TVXChatHistoryListEntry &other) const;
 };
 
-// The history list as a table (one column; a delegate paints date and participants).
+// The history list as a table (one column; a delegate paints date and participants). Its rows come as read on the
+// reader thread; the participants are named only as the rows show, so a list of any length costs what it shows.
 class ChatHistoryListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role { DateRole = Qt::UserRole + 1, JIDRole, ParticipantsRole };
+    // One entry as read: dated by its first message; a room's entry with the other senders it names, in the order of
+    // their first message of the day (a partner's names its JID).
+    struct Row {
+        qint64 first = 0; // ms since the epoch
+        qint64 day = 0;   // the local day of first, as a Julian day
+        QString JID;
+        QStringList senders;
+    };
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setEntries(QList<TVXChatHistoryListEntry> entries);
-    const QList<TVXChatHistoryListEntry> &entries() const { return m_entries; }
+    void setRows(QVector<Row> rows);
+    const QVector<Row> &rows() const { return m_rows; }
+    // The display name of a JID (without one: its user part).
+    void setNameOf(std::function<QString(const QString &)> nameOf) { m_nameOf = std::move(nameOf); }
+    // Display names may have changed: the rows are named again as they show.
+    void namesChanged();
+    // A row's participants: the names of its JIDs, each once (a name inside one already listed is not added).
+    QString participants(int row) const;
+    TVXChatHistoryListEntry entry(int row) const;
+    // Every entry, named.
+    QList<TVXChatHistoryListEntry> entries() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<TVXChatHistoryListEntry> m_entries;
+    QString nameOf(const QString &jid) const;
+
+    QVector<Row> m_rows;
+    std::function<QString(const QString &)> m_nameOf;
+    mutable QHash<QString, QString> m_names;
 };
 
 // The chat history window's state: the local archive of the account shown, one entry per partner or room and
@@ -49,8 +72,8 @@ private:
 // the connection manager's "CMConnectionStateChanged": connected shows its JID's archive, connecting as another
 // account shows nothing until connected; without a manager it is the chat's account.
 //
-// The archive is read on the store's reader thread (a read replaces the one still running); the entries follow when
-// it is done. While its window is closed the list holds nothing and the archive is not followed.
+// The archive is read and its entries made on the store's reader thread (a read replaces the one still running); the
+// entries follow when it is done, and are named as they show. While its window is closed the list holds nothing and the archive is not followed.
 //
 // Main thread. Every query binds its values.
 class TVXChatHistoryWindowController : public QObject {
@@ -109,14 +132,6 @@ public:
     // The clock for "today" (tests set one).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
-    // One partner (or room sender) on one local day, with its first message, as the reader finds them.
-    struct Group {
-        QString JID;
-        QString sender; // a room message's sender as archived; empty for one-to-one messages
-        qint64 first = 0;
-        qint64 firstRowid = 0;
-    };
-
 signals:
     void entriesChanged();
     void streamBareJIDChanged();
@@ -124,9 +139,7 @@ signals:
 private:
     QString displayName(const QString &jid) const;
     QString ownJID() const;
-    // The entries of the groups read, by display name.
-    QList<TVXChatHistoryListEntry> entriesOf(const QList<Group> &groups) const;
-    void showEntries(const QList<TVXChatHistoryListEntry> &entries);
+    void showRows(QVector<ChatHistoryListModel::Row> rows);
 
     QPointer<TVXMessageArchivingCoreDataStorage> m_storage;
     QPointer<TVXChatWindowController> m_chat;
@@ -141,7 +154,6 @@ private:
     int m_selected = -1;
     int m_fetchCount = 0;
     bool m_shown = true;
-    QList<Group> m_groups;
     TVXMessageArchivingCoreDataStorage::ReadCancel m_read;
     QTimer m_fetchTimer;
     std::function<QDateTime()> m_clock;

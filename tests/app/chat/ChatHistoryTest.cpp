@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
@@ -220,6 +221,49 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     window.listView()->selectRow(2);
     EXPECT_EQ(history->messagesModel()->bareJid(), Tom);
     EXPECT_EQ(history->messagesModel()->rowCount(), 50);
+}
+
+// A long list costs what shows: its entries come unnamed from the reader, and only the rows on screen are named
+// (a thousand partners, an entry each); the selection keeps its partner and day through a new read.
+TEST_F(ChatHistory, EntriesAreNamedAsTheyShow)
+{
+    storage.transaction([&] {
+        for (int i = 0; i < 1000; ++i)
+            add(QStringLiteral("p%1@localhost").arg(i), QStringLiteral("hello"), at(10, 9).addSecs(i));
+    });
+    QSet<QString> named;
+    history->listModel()->setNameOf([&](const QString &jid) {
+        named.insert(jid);
+        return QStringLiteral("Name of ") + jid;
+    });
+    ASSERT_TRUE(fetched());
+    ASSERT_EQ(history->listModel()->rowCount(), 1000);
+    EXPECT_TRUE(named.isEmpty());
+
+    ChatMessageBodyCache bodies;
+    TVXChatHistoryWindow window(history.get(), &bodies);
+    window.show();
+    ASSERT_TRUE(settled(*history));
+    QTableView *list = window.listView();
+    list->viewport()->repaint();
+    const int onScreen = list->viewport()->height() / ChatHistoryListDelegate::RowHeight + 1;
+    EXPECT_TRUE(named.contains(QStringLiteral("p0@localhost")));
+    EXPECT_LE(named.size(), onScreen) << named.size();
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    EXPECT_TRUE(named.contains(QStringLiteral("p999@localhost")));
+    EXPECT_LE(named.size(), 2 * onScreen) << named.size();
+    EXPECT_EQ(list->model()->index(999, 0).data().toString(), QStringLiteral("Name of p999@localhost"));
+
+    list->selectRow(998);
+    ASSERT_EQ(history->messagesModel()->bareJid(), QStringLiteral("p998@localhost"));
+    add(Anna, QStringLiteral("new"), at(9, 9));
+    history->fetch();
+    ASSERT_TRUE(settled(*history));
+    ASSERT_EQ(history->listModel()->rowCount(), 1001);
+    EXPECT_EQ(history->selectedRow(), 999);
+    EXPECT_EQ(list->selectionModel()->currentIndex().row(), 999);
+    EXPECT_EQ(history->messagesModel()->bareJid(), QStringLiteral("p998@localhost"));
 }
 
 // The search text changes while the archive is read for the old one: the old read's entries never show, whether it
