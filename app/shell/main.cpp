@@ -1,6 +1,7 @@
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ClientModules.h"
+#include "ClosedWindowMemory.h"
 #include "ConnectionManager.h"
 #include "CredentialsProtocol.h"
 #include "DesktopActions.h"
@@ -143,6 +144,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setQuitOnLastWindowClosed(false);
+    ClosedWindowMemory::install(&app);
     const QStringList arguments = app.arguments().mid(1);
 
     // The composition root: the program's services and what the modules register; it outlives every window.
