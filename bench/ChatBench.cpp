@@ -349,7 +349,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
     const auto report = [&](const QString &what, const TVXChatHistoryWindowController &history, const Stall &stall) {
         std::printf("%s: history %s (%d entries) %.0f ms on the reader thread; main thread held at most %.1f ms, its "
                     "longest run %.1f ms (target: under %.0f ms): %s\n",
-                    qPrintable(archive), qPrintable(what), int(history.listModel()->rowCount()), stall.elapsedMs, stall.wallMs,
+                    qPrintable(archive), qPrintable(what), int(history.listModel()->rows().size()), stall.elapsedMs, stall.wallMs,
                     stall.cpuMs, FrameMs, metOrNot(stall.cpuMs < FrameMs));
         std::fflush(stdout);
     };
@@ -382,7 +382,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
     const Stall stall = longestStall([&] { return !history.isFetching(); });
     std::printf("%s: history search typed a letter at a time, %d entries %.0f ms after the first letter; main thread "
                 "held at most %.1f ms, its longest run %.1f ms (target: under %.0f ms): %s\n",
-                qPrintable(archive), int(history.listModel()->rowCount()), msSince(typing), stall.wallMs, stall.cpuMs, FrameMs,
+                qPrintable(archive), int(history.listModel()->rows().size()), msSince(typing), stall.wallMs, stall.cpuMs, FrameMs,
                 metOrNot(stall.cpuMs < FrameMs));
     // Scrolling the whole list, start to end, each step painted.
     QTableView *list = window.listView();
@@ -398,7 +398,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
         ++steps;
     }
     std::printf("%s: history list of %d entries scrolled start to end in %.0f ms (%d steps, %.2f ms a step)\n",
-                qPrintable(archive), int(history.listModel()->rowCount()), msSince(scroll), steps,
+                qPrintable(archive), int(history.listModel()->rows().size()), msSince(scroll), steps,
                 msSince(scroll) / std::max(1, steps));
     std::fflush(stdout);
 }

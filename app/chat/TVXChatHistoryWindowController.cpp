@@ -162,16 +162,38 @@ void ChatHistoryListModel::setRows(QVector<Row> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_shown = std::min<int>(m_rows.size(), PageSize);
     // Names are worked out afresh with each read.
     m_names.clear();
     endResetModel();
 }
 
+bool ChatHistoryListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_shown < m_rows.size();
+}
+
+void ChatHistoryListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        showRow(m_shown);
+}
+
+void ChatHistoryListModel::showRow(int row)
+{
+    if (row < m_shown || row >= m_rows.size())
+        return;
+    const int shown = std::min<int>(m_rows.size(), (row / PageSize + 1) * PageSize);
+    beginInsertRows({}, m_shown, shown - 1);
+    m_shown = shown;
+    endInsertRows();
+}
+
 void ChatHistoryListModel::namesChanged()
 {
     m_names.clear();
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 0), index(m_rows.size() - 1, 0));
+    if (m_shown > 0)
+        emit dataChanged(index(0, 0), index(m_shown - 1, 0));
 }
 
 QString ChatHistoryListModel::nameOf(const QString &jid) const
@@ -216,7 +238,7 @@ QList<TVXChatHistoryListEntry> ChatHistoryListModel::entries() const
 
 int ChatHistoryListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows.size();
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int ChatHistoryListModel::columnCount(const QModelIndex &parent) const
@@ -226,7 +248,7 @@ int ChatHistoryListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ChatHistoryListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_shown)
         return {};
     const Row &row = m_rows.at(index.row());
     switch (role) {
@@ -456,6 +478,7 @@ void TVXChatHistoryWindowController::selectEntry(int row)
         m_messages->setBareJid(QString());
         return;
     }
+    m_list->showRow(m_selected);
     const Row &entry = m_list->rows()[m_selected];
     const QDate day = QDate::fromJulianDay(entry.day);
     m_messages->setDateRange(QDateTime(day, QTime(0, 0)).toUTC(), QDateTime(day.addDays(1), QTime(0, 0)).toUTC());

@@ -26,7 +26,8 @@ struct TVXChatHistoryListEntry {
 };
 
 // The history list as a table (one column; a delegate paints date and participants). Its rows come as read on the
-// reader thread; the participants are named only as the rows show, so a list of any length costs what it shows.
+// reader thread and reach the view a page at a time as it scrolls on; the participants are named only as the rows
+// show, so a list of any length costs what it shows.
 class ChatHistoryListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -39,10 +40,14 @@ public:
         QString JID;
         QStringList senders;
     };
+    static constexpr int PageSize = 500;
     using QAbstractTableModel::QAbstractTableModel;
 
+    // The rows read; the first page of them shows.
     void setRows(QVector<Row> rows);
     const QVector<Row> &rows() const { return m_rows; }
+    // Shows the pages up to row.
+    void showRow(int row);
     // The display name of a JID (without one: its user part).
     void setNameOf(std::function<QString(const QString &)> nameOf) { m_nameOf = std::move(nameOf); }
     // Display names may have changed: the rows are named again as they show.
@@ -55,12 +60,15 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
     QString nameOf(const QString &jid) const;
 
     QVector<Row> m_rows;
+    int m_shown = 0;
     std::function<QString(const QString &)> m_nameOf;
     mutable QHash<QString, QString> m_names;
 };

@@ -223,8 +223,9 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     EXPECT_EQ(history->messagesModel()->rowCount(), 50);
 }
 
-// A long list costs what shows: its entries come unnamed from the reader, and only the rows on screen are named
-// (a thousand partners, an entry each); the selection keeps its partner and day through a new read.
+// A long list costs what shows: its entries come unnamed from the reader, reach the list a page at a time as it
+// scrolls on, and only the rows on screen are named (a thousand partners, an entry each); the selection keeps its
+// partner and day through a new read.
 TEST_F(ChatHistory, EntriesAreNamedAsTheyShow)
 {
     storage.transaction([&] {
@@ -237,7 +238,8 @@ TEST_F(ChatHistory, EntriesAreNamedAsTheyShow)
         return QStringLiteral("Name of ") + jid;
     });
     ASSERT_TRUE(fetched());
-    ASSERT_EQ(history->listModel()->rowCount(), 1000);
+    ASSERT_EQ(history->listModel()->rows().size(), 1000);
+    EXPECT_EQ(history->listModel()->rowCount(), ChatHistoryListModel::PageSize);
     EXPECT_TRUE(named.isEmpty());
 
     ChatMessageBodyCache bodies;
@@ -249,8 +251,13 @@ TEST_F(ChatHistory, EntriesAreNamedAsTheyShow)
     const int onScreen = list->viewport()->height() / ChatHistoryListDelegate::RowHeight + 1;
     EXPECT_TRUE(named.contains(QStringLiteral("p0@localhost")));
     EXPECT_LE(named.size(), onScreen) << named.size();
+    for (int pages = 1; list->model()->canFetchMore({}); ++pages) {
+        ASSERT_LT(pages, 1000 / ChatHistoryListModel::PageSize);
+        list->scrollToBottom();
+    }
     list->scrollToBottom();
     list->viewport()->repaint();
+    EXPECT_EQ(list->model()->rowCount(), 1000);
     EXPECT_TRUE(named.contains(QStringLiteral("p999@localhost")));
     EXPECT_LE(named.size(), 2 * onScreen) << named.size();
     EXPECT_EQ(list->model()->index(999, 0).data().toString(), QStringLiteral("Name of p999@localhost"));
@@ -260,7 +267,7 @@ TEST_F(ChatHistory, EntriesAreNamedAsTheyShow)
     add(Anna, QStringLiteral("new"), at(9, 9));
     history->fetch();
     ASSERT_TRUE(settled(*history));
-    ASSERT_EQ(history->listModel()->rowCount(), 1001);
+    ASSERT_EQ(history->listModel()->rows().size(), 1001);
     EXPECT_EQ(history->selectedRow(), 999);
     EXPECT_EQ(list->selectionModel()->currentIndex().row(), 999);
     EXPECT_EQ(history->messagesModel()->bareJid(), QStringLiteral("p998@localhost"));
