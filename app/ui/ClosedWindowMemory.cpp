@@ -4,7 +4,26 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// QWidget::destroy() is protected: reached through a member pointer taken in a subclass.
+class WidgetDestroyer : public QWidget {
+public:
+    static void destroyNative(QWidget *widget) { (widget->*&WidgetDestroyer::destroy)(true, true); }
+};
+
+bool hasNativeChild(const QWidget *window)
+{
+    const QList<QWidget *> children = window->findChildren<QWidget *>();
+    return std::any_of(children.begin(), children.end(), [](const QWidget *child) { return child->internalWinId() != 0; });
+}
+
+} // namespace
 
 void ClosedWindowMemory::install(QApplication *app)
 {
@@ -13,13 +32,28 @@ void ClosedWindowMemory::install(QApplication *app)
     app->installEventFilter(new ClosedWindowMemory(app));
 }
 
+bool ClosedWindowMemory::releaseWindow(QWidget *window)
+{
+    // A window closed through its native window (the window manager's close button) has lost that already, but
+    // keeps its backing store.
+    if (!window || !window->isWindow() || window->isVisible() ||
+        (!window->testAttribute(Qt::WA_WState_Created) && !window->backingStore()) ||
+        window->testAttribute(Qt::WA_DeleteOnClose) || hasNativeChild(window))
+        return false;
+    WidgetDestroyer::destroyNative(window);
+    return true;
+}
+
 bool ClosedWindowMemory::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()) {
-        const auto *widget = static_cast<const QWidget *>(watched);
+        auto *widget = static_cast<QWidget *>(watched);
         const Qt::WindowType type = widget->windowType();
-        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
+            // After the hide has run its course (focus, the window manager's unmap).
+            QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] { releaseWindow(window); });
             MemoryRelease::releaseSoon();
+        }
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,4 +76,61 @@ TEST_F(ClosedWindowMemoryTest, MenusAndChildWidgetsDoNotTrim)
     QWidget never;
     never.close();
     EXPECT_FALSE(MemoryRelease::isPending());
+}
+
+// A closed window lets go of its backing store and native window; shown again it has new ones, in its place and
+// with its content; a window deleted on close or with a native child window keeps its own.
+TEST_F(ClosedWindowMemoryTest, AClosedWindowDropsItsBackingStoreAndReopensInItsPlace)
+{
+    TVXThemeWindow themed;
+    themed.setTitle(QStringLiteral("Kept"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    themed.setContentView(content);
+    themed.setGeometry(120, 90, 360, 240);
+    themed.show();
+    ASSERT_TRUE(TestSupport::waitUntilPainted(&themed));
+    ASSERT_NE(themed.backingStore(), nullptr);
+    const QRect frame = themed.geometry();
+
+    themed.close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !themed.testAttribute(Qt::WA_WState_Created); }));
+    EXPECT_EQ(themed.backingStore(), nullptr);
+    EXPECT_EQ(themed.windowHandle(), nullptr);
+
+    themed.show();
+    ASSERT_TRUE(TestSupport::waitUntilPainted(&themed));
+    EXPECT_NE(themed.backingStore(), nullptr);
+    EXPECT_EQ(themed.geometry(), frame);
+    EXPECT_EQ(themed.title(), QStringLiteral("Kept"));
+    EXPECT_EQ(themed.contentView(), content);
+    EXPECT_TRUE(content->isVisible());
+
+    // Closed as a window manager closes it: the native window goes first, the backing store with it.
+    const QRect moved(150, 110, 380, 260);
+    themed.setGeometry(moved);
+    ASSERT_TRUE(TestSupport::waitUntilPainted(&themed));
+    ASSERT_TRUE(themed.windowHandle()->close());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return themed.backingStore() == nullptr; }));
+    EXPECT_FALSE(themed.isVisible());
+    themed.show();
+    ASSERT_TRUE(TestSupport::waitUntilPainted(&themed));
+    EXPECT_EQ(themed.geometry(), moved);
+
+    QWidget withNative;
+    auto *native = new QWidget(&withNative);
+    native->setAttribute(Qt::WA_NativeWindow);
+    withNative.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return withNative.isVisible() && native->internalWinId() != 0; }));
+    withNative.hide();
+    EXPECT_FALSE(ClosedWindowMemory::releaseWindow(&withNative));
+    EXPECT_TRUE(withNative.testAttribute(Qt::WA_WState_Created));
+
+    auto *deleted = new TVXThemeWindow;
+    deleted->setAttribute(Qt::WA_DeleteOnClose);
+    deleted->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return deleted->isVisible(); }));
+    deleted->hide();
+    EXPECT_FALSE(ClosedWindowMemory::releaseWindow(deleted));
+    delete deleted;
 }
