@@ -29,30 +29,6 @@ namespace {
 
 using Tab = CallTabsViewModel::SelectedTab;
 
-// The softphone's video as the test sets it.
-class StandInVideo : public SoftphoneVideo {
-public:
-    bool sending = false;
-    QList<TVXVideoCaptureDevice> devices;
-    std::optional<TVXVideoCaptureDevice> device;
-    QList<std::optional<TVXVideoCaptureDevice>> chosen;
-
-    bool isSendingVideo() const override { return sending; }
-    QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
-    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
-    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &d) override { chosen.append(d); }
-    bool isSendingVideo(const QString &) const override { return false; }
-    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &) const override { return nullptr; }
-
-    void send(const std::optional<TVXVideoCaptureDevice> &d)
-    {
-        sending = d.has_value();
-        device = d;
-        emit videoCaptureDeviceChanged();
-        emit sendingVideoChanged();
-    }
-};
-
 const TVXVideoCaptureDevice TestImage{QStringLiteral("StaticImage: Test"), TVXVideoCaptureDevice::TestImage, 0};
 const TVXVideoCaptureDevice CameraA{QStringLiteral("V4L2: Camera A"), TVXVideoCaptureDevice::Camera, 0};
 const TVXVideoCaptureDevice CameraB{QStringLiteral("V4L2: Camera B"), TVXVideoCaptureDevice::Camera, 0};

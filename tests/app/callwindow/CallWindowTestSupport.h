@@ -5,6 +5,7 @@
 #include "CallControllerProtocol.h"
 #include "CallTestDoubles.h"
 #include "CallTestSupport.h"
+#include "CallVideoServices.h"
 #include "ConferenceCallController.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
@@ -154,6 +155,31 @@ public:
     }
     void ccbs(const QString &id) override { requests.append(QStringLiteral("ccbs ") + id); }
     void removeCCBS(const QString &id) override { requests.append(QStringLiteral("removeCCBS ") + id); }
+};
+
+// The softphone's video as the test sets it: send() starts sending from a device, or stops, and tells the listeners;
+// a call's video goes out while the softphone sends. Records the devices the windows chose.
+class StandInVideo : public SoftphoneVideo {
+public:
+    bool sending = false;
+    QList<TVXVideoCaptureDevice> devices;
+    std::optional<TVXVideoCaptureDevice> device;
+    QList<std::optional<TVXVideoCaptureDevice>> chosen;
+
+    bool isSendingVideo() const override { return sending; }
+    QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
+    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
+    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &d) override { chosen.append(d); }
+    bool isSendingVideo(const QString &) const override { return sending; }
+    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &) const override { return nullptr; }
+
+    void send(const std::optional<TVXVideoCaptureDevice> &d)
+    {
+        sending = d.has_value();
+        device = d;
+        emit videoCaptureDeviceChanged();
+        emit sendingVideoChanged();
+    }
 };
 
 // The three stand-ins in the service registry for one test.

@@ -2,6 +2,7 @@
 // source's mask of the sidebar, against stand-ins of the softphone's video and the remote-control module.
 #include "CallVideoServices.h"
 #include "CallWindowSettingsKeys.h"
+#include "CallWindowTestSupport.h"
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
 #include "ServiceRegistry.h"
@@ -21,27 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class SendingVideo : public SoftphoneVideo {
-public:
-    bool sending = false;
-    std::optional<TVXVideoCaptureDevice> device;
-    QList<TVXVideoCaptureDevice> devices;
-    QList<std::optional<TVXVideoCaptureDevice>> chosen; // what was asked of the softphone
-    bool isSendingVideo() const override { return sending; }
-    QList<TVXVideoCaptureDevice> videoCaptureDevices() const override { return devices; }
-    std::optional<TVXVideoCaptureDevice> videoCaptureDevice() const override { return device; }
-    void setVideoCaptureDevice(const std::optional<TVXVideoCaptureDevice> &d) override { chosen.append(d); }
-    bool isSendingVideo(const QString &) const override { return sending; }
-    std::shared_ptr<TVXVideoFrameSink> receivedVideoSink(const QString &) const override { return nullptr; }
-    void send(const std::optional<TVXVideoCaptureDevice> &d)
-    {
-        sending = d.has_value();
-        device = d;
-        emit videoCaptureDeviceChanged();
-        emit sendingVideoChanged();
-    }
-};
 
 // Records what the controller asks of the remote-control module.
 class RemoteControlLog : public QObject, public RemoteControlModuleProtocol {
@@ -90,7 +70,7 @@ TEST(VideoSidebar, FramesAndTheScreenSourcesMask)
 
 TEST(VideoSidebar, FollowsWhatTheSoftphoneSendsAndKeepsRemoteControlOnTheDisplay)
 {
-    SendingVideo video;
+    StandInVideo video;
     RemoteControlLog remote;
     TVXVideoAndRemoteControlController controller(&remote, &video, nullptr);
     EXPECT_EQ(controller.sidebarWindowController(), nullptr);
@@ -196,7 +176,7 @@ TEST(VideoSidebar, AChosenSourceIsRememberedOrForgottenAndTheSourceInUseChangesN
     for (const Row &row : rows) {
         defaults->setValue(cameraKey, QStringLiteral("Earlier camera"));
         defaults->setValue(screenKey, QStringLiteral("Earlier display"));
-        SendingVideo video;
+        StandInVideo video;
         video.devices = {desk, room, left, right};
         TVXVideoAndRemoteControlController controller(nullptr, &video, nullptr);
         video.send(row.sent);
@@ -233,12 +213,12 @@ TEST(VideoSidebar, TheStopCommandIsHeardFromTheRemoteControlModuleOnly)
     const QString name = QString::fromLatin1(RemoteControlModuleDidReceiveStopScreenSharingCommandNotification);
     const int before = NotificationCenter::defaultCenter()->observerCount();
     {
-        SendingVideo video;
+        StandInVideo video;
         TVXVideoAndRemoteControlController withoutModule(nullptr, &video, nullptr);
         EXPECT_EQ(NotificationCenter::defaultCenter()->observerCount(), before);
     }
     RemoteControlLog remote;
-    SendingVideo video;
+    StandInVideo video;
     {
         TVXVideoAndRemoteControlController controller(&remote, &video, nullptr);
         EXPECT_EQ(NotificationCenter::defaultCenter()->observerCount(), before + 1);
