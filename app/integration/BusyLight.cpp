@@ -3,12 +3,14 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 
+#include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QTimer>
 
 namespace {
 
 constexpr quint16 NewModelProductIDs[] = {0x3BCA, 0x3BCB, 0x3BCC, 0x3BCD};
+constexpr int HotplugSettleMs = 100;
 
 } // namespace
 
@@ -36,12 +38,25 @@ void BusyLight::start(int pollIntervalMs)
     m_thread->start();
     const int resendMs = int(qBound<qint64>(1, m_timerRepeat, 3600) * 1000);
     QMetaObject::invokeMethod(m_worker, [this, pollIntervalMs, resendMs] {
-        auto *resend = new QTimer(m_worker);
-        connect(resend, &QTimer::timeout, m_worker, [this] { updateColor(); });
-        resend->start(resendMs);
-        auto *polling = new QTimer(m_worker);
-        connect(polling, &QTimer::timeout, m_worker, [this] { poll(); });
-        polling->start(qMax(10, pollIntervalMs));
+        m_resendTimer = new QTimer(m_worker);
+        m_resendTimer->setInterval(resendMs);
+        connect(m_resendTimer, &QTimer::timeout, m_worker, [this] { updateColor(); });
+        m_pollTimer = new QTimer(m_worker);
+        m_pollTimer->setInterval(qMax(10, pollIntervalMs));
+        connect(m_pollTimer, &QTimer::timeout, m_worker, [this] { poll(); });
+        const QString folder = m_backend->hotplugFolder();
+        if (!folder.isEmpty()) {
+            auto *watcher = new QFileSystemWatcher(m_worker);
+            // A device comes with a burst of changes: read the list once they settle.
+            auto *settle = new QTimer(m_worker);
+            settle->setSingleShot(true);
+            settle->setInterval(HotplugSettleMs);
+            connect(watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+            connect(settle, &QTimer::timeout, m_worker, [this] { poll(); });
+            m_watching = watcher->addPath(folder);
+            if (!m_watching)
+                TVX_LOG_DEBUG("Busylight: {} cannot be watched; polling for devices", folder.toStdString());
+        }
         poll();
     });
 }
@@ -54,6 +69,8 @@ void BusyLight::stop()
     m_thread->wait();
     m_thread.reset();
     m_worker = nullptr;
+    m_resendTimer = m_pollTimer = nullptr;
+    m_polling = m_resending = false;
     QMutexLocker lock(&m_lock);
     m_busylight.reset();
     m_busylightPath.clear();
@@ -113,12 +130,30 @@ void BusyLight::poll()
         }
     }
     m_seen = accepted;
+    updateTimers();
     if (disconnected)
         postDevice(DeviceDisconnectedNotification);
     if (connected) {
         updateColor();
         postDevice(DeviceConnectedNotification);
     }
+}
+
+void BusyLight::updateTimers()
+{
+    bool attached = false;
+    {
+        QMutexLocker lock(&m_lock);
+        attached = m_busylight != nullptr;
+    }
+    // Without a watch, or while a light is attached that could not be opened yet (its node not yet ours), poll.
+    const bool polling = !m_watching || (!attached && !m_seen.isEmpty());
+    if (polling != m_pollTimer->isActive())
+        polling ? m_pollTimer->start() : m_pollTimer->stop();
+    if (attached != m_resendTimer->isActive())
+        attached ? m_resendTimer->start() : m_resendTimer->stop();
+    m_polling = polling;
+    m_resending = attached;
 }
 
 void BusyLight::postDevice(const char *name)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 #include "BusyLightBackend.h"
@@ -41,8 +42,8 @@ public:
     // Stops the driver's thread.
     ~BusyLight() override;
 
-    // Starts the driver's thread (once): observes "setColor", re-sends every timer_repeat seconds, polls for
-    // devices every pollIntervalMs.
+    // Starts the driver's thread (once): observes "setColor", re-sends every timer_repeat seconds while a light is
+    // attached, and watches for devices (or polls every pollIntervalMs).
     void start(int pollIntervalMs = DefaultPollIntervalMs);
     void stop();
     QThread *thread() const { return m_thread.get(); }
@@ -59,6 +60,9 @@ public:
     void setTimer_repeat(qint64 seconds) { m_timerRepeat = seconds; }
     qint64 soundId() const;
     qint64 volume() const;
+    // Whether the driver's thread reads the device list on a timer, and re-sends on one.
+    bool isPolling() const { return m_polling; }
+    bool isResending() const { return m_resending; }
 
     // Which model a pair of USB ids is: 1 new, 0 old, -1 neither.
     static int modelOf(quint16 vendorID, quint16 productID);
@@ -74,11 +78,17 @@ public:
 
 private:
     void poll(); // driver thread
+    void updateTimers(); // driver thread
     void postDevice(const char *name);
 
     std::unique_ptr<BusyLightBackend> m_backend;
     std::unique_ptr<QThread> m_thread;
-    QObject *m_worker = nullptr; // lives on m_thread: the timers' owner
+    QObject *m_worker = nullptr; // lives on m_thread: the timers' and the watcher's owner
+    QTimer *m_resendTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    bool m_watching = false; // driver thread: the hot-plug folder is watched
+    std::atomic_bool m_polling{false};
+    std::atomic_bool m_resending{false};
     qint64 m_timerRepeat = 9;
 
     mutable QMutex m_lock; // guards everything below, and every write

@@ -68,6 +68,9 @@ public:
         }
         return std::make_unique<HidapiHandle>(device);
     }
+
+    // The hidraw nodes.
+    QString hotplugFolder() const override { return QStringLiteral("/dev"); }
 };
 
 class FileHandle : public BusyLightDeviceHandle {
@@ -112,6 +115,8 @@ public:
     {
         return std::make_unique<FileHandle>(QString::fromUtf8(path));
     }
+
+    QString hotplugFolder() const override { return m_folder; }
 
 private:
     QString m_folder;

@@ -31,6 +31,9 @@ public:
     // Devices of usage page 0xFF00 and usage 1 now attached, of any vendor.
     virtual QList<BusyLightDeviceInfo> enumerate() = 0;
     virtual std::unique_ptr<BusyLightDeviceHandle> open(const QByteArray &path) = 0;
+    // A folder whose entries appear, go or change owner with the devices: the driver watches it instead of polling.
+    // Empty when the backend has none; the driver then polls.
+    virtual QString hotplugFolder() const { return {}; }
 
     // hidapi on hidraw.
     static std::unique_ptr<BusyLightBackend> makeHidapi();

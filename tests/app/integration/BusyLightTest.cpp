@@ -7,8 +7,10 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +85,15 @@ QByteArray newModelReport(const char *rgb, const char *sum, const char *sound = 
 }
 
 constexpr int PollMs = 20;
+
+// Runs nothing on the driver's thread and waits for it: what was queued there before has run.
+void syncWithDriver(BusyLight &driver)
+{
+    auto *probe = new QObject;
+    probe->moveToThread(driver.thread());
+    QMetaObject::invokeMethod(
+        probe, [probe] { probe->deleteLater(); }, Qt::BlockingQueuedConnection);
+}
 
 } // namespace
 
@@ -173,6 +184,44 @@ TEST(BusyLightDriver, ColourSetWithoutALightIsKeptAndSentWhenOneIsPluggedIn)
         QString::fromLatin1(BusyLight::SetColorNotification), nullptr,
         {{QStringLiteral("newColor"), QStringLiteral("red")}, {QStringLiteral("sound"), 2}, {QStringLiteral("volume"), 3}});
     EXPECT_EQ(hid->lastReport().toHex(), QByteArray("00") + QByteArray("0000ff0000000093000000000000"));
+}
+
+TEST(BusyLightDriver, WatchesTheHotplugFolderAndRunsNoTimerWithoutALight)
+{
+    QTemporaryDir devices;
+    ASSERT_TRUE(devices.isValid());
+    BusyLight driver(BusyLightBackend::makeFolder(devices.path()));
+    driver.start(PollMs);
+    syncWithDriver(driver);
+    EXPECT_FALSE(driver.hasBusylight());
+    EXPECT_FALSE(driver.isPolling());
+    EXPECT_FALSE(driver.isResending());
+
+    // A light plugged in is found through the folder's change and gets the colour at once.
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(BusyLight::SetColorNotification), nullptr,
+                                              {{QStringLiteral("newColor"), QStringLiteral("red")}});
+    QFile light(devices.filePath(QStringLiteral("27bb-3bca")));
+    ASSERT_TRUE(light.open(QIODevice::WriteOnly));
+    light.close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return driver.hasBusylight(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return light.size() == 65; })) << light.size();
+    syncWithDriver(driver);
+    EXPECT_TRUE(driver.isResending());
+    EXPECT_FALSE(driver.isPolling());
+
+    // Unplugged: dropped, and the timers stop again.
+    ASSERT_TRUE(light.remove());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !driver.hasBusylight(); }));
+    syncWithDriver(driver);
+    EXPECT_FALSE(driver.isResending());
+    EXPECT_FALSE(driver.isPolling());
+
+    // A backend without a hot-plug folder is polled.
+    BusyLight polled(std::make_unique<FakeBackend>(std::make_shared<FakeHid>()));
+    polled.start(PollMs);
+    syncWithDriver(polled);
+    EXPECT_TRUE(polled.isPolling());
+    EXPECT_FALSE(polled.isResending());
 }
 
 TEST(BusyLightDriver, OnlyTheRemovalOfTheLightItselfDropsIt)
