@@ -1,5 +1,6 @@
 #include "TVXScrollingTextField.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTimer>
@@ -20,6 +21,7 @@ void TVXScrollingTextField::setText(const QString &text)
     m_x = 0;
     updateGeometry();
     update();
+    updateTimer();
     emit textChanged();
 }
 
@@ -55,14 +57,35 @@ void TVXScrollingTextField::paintEvent(QPaintEvent *)
     painter.drawText(line.translated(m_x + w, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }
 
+void TVXScrollingTextField::updateTimer()
+{
+    // Text that fits stands still: nothing to tick for.
+    const bool run = isVisible() && width() <= textWidth();
+    if (run != m_timer->isActive())
+        run ? m_timer->start() : m_timer->stop();
+}
+
 void TVXScrollingTextField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_timer->start();
+    updateTimer();
 }
 
 void TVXScrollingTextField::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_timer->stop();
+    updateTimer();
+}
+
+void TVXScrollingTextField::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateTimer();
+}
+
+void TVXScrollingTextField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateTimer();
 }

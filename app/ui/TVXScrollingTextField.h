@@ -5,7 +5,8 @@
 class QTimer;
 
 // A ticker: one line of text that, when wider than the field, runs to the left in an endless loop (15 points a
-// second); text that fits stands still at the left edge. The timer runs only while the field is shown.
+// second); text that fits stands still at the left edge. The timer runs only while the field is shown and its text
+// does not fit.
 //
 // Main thread only.
 class TVXScrollingTextField : public QWidget {
@@ -36,8 +37,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void updateTimer();
+
     QString m_text;
     qreal m_x = 0;
     QTimer *m_timer;

@@ -119,14 +119,27 @@ TEST(ControlsTest, TickerRunsTextThatDoesNotFitAndStartsAgain)
     EXPECT_EQ(field.x(), 0);
 }
 
-TEST(ControlsTest, TickerTicksOnlyWhileShown)
+TEST(ControlsTest, TickerTicksOnlyWhileShownAndItsTextDoesNotFit)
 {
     TVXScrollingTextField field;
+    field.setText(QStringLiteral("Conference room 4 – Erika Mustermann is speaking"));
+    field.resize(int(field.textWidth() / 2), 20);
     EXPECT_FALSE(field.timer()->isActive());
     field.show();
     EXPECT_TRUE(field.timer()->isActive());
     field.hide();
     EXPECT_FALSE(field.timer()->isActive());
+
+    // Text that fits stands still, so nothing ticks; a longer text, or a narrower field, starts it again.
+    field.show();
+    field.setText(QStringLiteral("Room 4"));
+    EXPECT_FALSE(field.timer()->isActive());
+    field.resize(int(field.textWidth() / 2), 20);
+    EXPECT_TRUE(field.timer()->isActive());
+    field.resize(int(field.textWidth()) + 10, 20);
+    EXPECT_FALSE(field.timer()->isActive());
+    field.setText(QStringLiteral("Conference room 4 – Erika Mustermann is speaking"));
+    EXPECT_TRUE(field.timer()->isActive());
 }
 
 TEST(ControlsTest, SegmentedControlSelectsTheClickedSegment)
