@@ -108,6 +108,7 @@ public:
                                            const std::shared_ptr<linphone::Account> &account, linphone::RegistrationState state,
                                            const std::string &) override
     {
+        m_controller->noteStackActivity();
         m_controller->onRegistration(account, int(state));
     }
 
@@ -116,6 +117,7 @@ public:
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
+        m_controller->noteStackActivity();
         if (state == linphone::Call::State::IncomingReceived)
             m_controller->onIncomingCall(call);
         else
@@ -293,6 +295,7 @@ void TVXSIPController::scheduleAfter(int msec, std::function<void()> work)
             return;
         std::lock_guard lock(stackMutex());
         work();
+        noteStackActivity();
     };
     if (m_shutDown)
         return;
@@ -409,13 +412,15 @@ void TVXSIPController::createEngine()
         m_core.reset();
         return;
     }
-    auto *timer = new QTimer(m_queue->context());
-    QObject::connect(timer, &QTimer::timeout, m_queue->context(), [this] {
+    m_iterateTimer = new QTimer(m_queue->context());
+    QObject::connect(m_iterateTimer, &QTimer::timeout, m_queue->context(), [this] {
         std::lock_guard lock(stackMutex());
-        if (m_core)
-            m_core->iterate();
+        if (!m_core)
+            return;
+        m_core->iterate();
+        updateIteratePace();
     });
-    timer->start(m_options.iterateIntervalMs);
+    noteStackActivity();
     // Whether each call with video receives it, from what arrived in the last second.
     m_videoPoll = new QTimer(m_queue->context());
     m_videoPoll->setInterval(1000);
@@ -428,12 +433,39 @@ void TVXSIPController::createEngine()
     readVideoDevicesOnQueue();
 }
 
+void TVXSIPController::noteStackActivity()
+{
+    m_lastActivity.start();
+    setIterateInterval(m_options.iterateIntervalMs);
+}
+
+void TVXSIPController::updateIteratePace()
+{
+    // The stack reads its sockets and runs its timers only when iterated: while SIP messages are expected soon it
+    // runs at the busy pace; at rest a message waits at most the idle interval.
+    const bool registering = m_account && m_account->getState() == linphone::RegistrationState::Progress;
+    const bool busy =
+        m_core->getCallsNb() > 0 || registering || (m_lastActivity.isValid() && m_lastActivity.elapsed() < m_options.busyHoldMs);
+    setIterateInterval(busy ? m_options.iterateIntervalMs : qMax(m_options.iterateIntervalMs, m_options.idleIterateIntervalMs));
+}
+
+void TVXSIPController::setIterateInterval(int msec)
+{
+    if (!m_iterateTimer || (m_iterateTimer->isActive() && m_iterateTimer->interval() == msec))
+        return;
+    m_iterateTimer->start(msec);
+    m_iterateInterval = msec;
+}
+
 void TVXSIPController::destroyEngine(int unregisterTimeoutMs)
 {
     const auto account = m_account;
     disconnectOnQueue();
     if (m_videoPoll)
         m_videoPoll->stop();
+    delete m_iterateTimer;
+    m_iterateTimer = nullptr;
+    m_iterateInterval = 0;
     if (!m_core)
         return;
     // The calls end and the registrar hears the unregistration before the stack stops.

@@ -4,6 +4,7 @@
 #include "TVXSIPCall.h"
 #include "TVXVideoCaptureDevice.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -46,7 +47,11 @@ struct TVXSIPEngineOptions {
     QString testPicture;
     // Settings for SIPSPort and ServerName; Settings::standard() when null.
     Settings *settings = nullptr;
+    // The stack is driven at the busy pace while a call or a registration is under way, or for busyHoldMs after
+    // other SIP work or a stack event; at the idle pace otherwise.
     int iterateIntervalMs = 20;
+    int idleIterateIntervalMs = 200;
+    int busyHoldMs = 2000;
 };
 
 // The softphone: owns the SIP stack, registers the softphone account at the registrar over TLS, keeps the
@@ -165,6 +170,8 @@ public:
 
     // Whether the call-waiting tone plays.
     bool isSecondCallRinging() const { return m_secondCallRinging; }
+    // The stack's current pace in milliseconds (one of the options' intervals); 0 while the engine does not run.
+    int iterateInterval() const { return m_iterateInterval; }
 
 signals:
     void accountStatusChanged(int status);
@@ -188,6 +195,11 @@ private:
     void setAccountStatus(int status);
     std::optional<QString> getNextServerAddress();
     void failConnect(int status);
+    // Engine thread: SIP work ran or the stack reported something: the busy pace for a while.
+    void noteStackActivity();
+    // Engine thread: the busy pace while a call or registration is under way or activity was recent, else idle.
+    void updateIteratePace();
+    void setIterateInterval(int msec);
 
     void onRegistration(const std::shared_ptr<linphone::Account> &account, int state);
     void onIncomingCall(const std::shared_ptr<linphone::Call> &call);
@@ -256,6 +268,7 @@ private:
     std::atomic_bool m_sendingVideo{false};
     std::atomic_bool m_secondCallRinging{false};
     std::atomic_bool m_shutDown{false};
+    std::atomic_int m_iterateInterval{0};
 
     // Engine thread only.
     std::shared_ptr<linphone::Core> m_core;
@@ -266,6 +279,8 @@ private:
     quint64 m_toneGeneration = 0;
     bool m_hookObserved = false;
     QTimer *m_videoPoll = nullptr;
+    QTimer *m_iterateTimer = nullptr;
+    QElapsedTimer m_lastActivity;
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;

@@ -262,9 +262,11 @@ protected:
 
     void TearDown() override { Log::removeHandler(logHandler); }
 
-    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true, bool fileDevices = true)
+    std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true, bool fileDevices = true,
+                                                     int busyHoldMs = TVXSIPEngineOptions().busyHoldMs)
     {
         TVXSIPEngineOptions options;
+        options.busyHoldMs = busyHoldMs;
         options.dataDir = dir.filePath("softphone");
         options.bindAddress = "127.0.0.1";
         if (trustRegistrar) {
@@ -468,6 +470,39 @@ TEST_F(Softphone, ShutdownUnregistersAndStopsTheEngine)
     EXPECT_EQ(controller->accountStatus(), 200);
     EXPECT_FALSE(controller->isMute());
     controller->shutdown();
+}
+
+TEST_F(Softphone, StackRunsAtTheIdlePaceWhileNoCallOrRegistrationIsUnderWay)
+{
+    // No hold after other work: the pace follows the calls and the registration alone.
+    auto controller = makeController(true, true, 0);
+    const TVXSIPEngineOptions defaults;
+    const auto idle = [&] { return controller->iterateInterval() == defaults.idleIterateIntervalMs; };
+    ASSERT_TRUE(waitUntil(idle));
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    ASSERT_TRUE(waitUntil(idle));
+
+    // A call, ringing, then answered: busy until it is over.
+    auto farEnd = makeFarEnd();
+    farEnd->call(SoftphoneUser, {});
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 20000));
+    controller->queue()->sync([] {});
+    EXPECT_EQ(controller->iterateInterval(), defaults.iterateIntervalMs);
+    const TVXSIPCallPtr call = controller->SIPCalls().first();
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return call->state() == TVXSIPCall::Confirmed; }, 10000));
+    controller->queue()->sync([] {});
+    EXPECT_EQ(controller->iterateInterval(), defaults.iterateIntervalMs);
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil(idle));
+
+    // Still reachable at the idle pace: the next call arrives.
+    farEnd->call(SoftphoneUser, {});
+    EXPECT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 20000));
+    controller->shutdown();
+    EXPECT_EQ(controller->iterateInterval(), 0);
 }
 
 TEST_F(Softphone, RegistrarTrustFollowsTheUsersDecision)
