@@ -4,6 +4,7 @@
 #include "ClosedWindowMemory.h"
 #include "ConnectionManager.h"
 #include "CredentialsProtocol.h"
+#include "CursorBlinkTimeout.h"
 #include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
@@ -145,6 +146,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setQuitOnLastWindowClosed(false);
     ClosedWindowMemory::install(&app);
+    // A field left focused in an idle window stops blinking after a while, as the desktop's do.
+    CursorBlinkTimeout cursorBlink;
     const QStringList arguments = app.arguments().mid(1);
 
     // The composition root: the program's services and what the modules register; it outlives every window.

@@ -1,3 +1,4 @@
+#include "CursorBlinkTimeout.h"
 #include "TVXDateFormatter.h"
 #include "TVXDragAndDrop.h"
 #include "TVXHighlightView.h"
@@ -23,6 +24,7 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -140,6 +142,39 @@ TEST(ControlsTest, TickerTicksOnlyWhileShownAndItsTextDoesNotFit)
     EXPECT_FALSE(field.timer()->isActive());
     field.setText(QStringLiteral("Conference room 4 – Erika Mustermann is speaking"));
     EXPECT_TRUE(field.timer()->isActive());
+}
+
+TEST(ControlsTest, TextCursorsStopBlinkingWithoutInputAndBlinkAgainAtTheNext)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    ASSERT_GT(flashTime, 0);
+    QLineEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    const auto stopped = [] { return QApplication::cursorFlashTime() == 0; };
+    {
+        CursorBlinkTimeout timeout(50);
+        EXPECT_TRUE(timeout.isBlinking());
+        ASSERT_TRUE(TestSupport::waitUntil(stopped));
+        EXPECT_FALSE(timeout.isBlinking());
+
+        // A key blinks again, and still types.
+        QTest::keyClick(&edit, Qt::Key_A);
+        EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+        EXPECT_EQ(edit.text(), QStringLiteral("a"));
+        ASSERT_TRUE(TestSupport::waitUntil(stopped));
+        // So do a click and a window activation.
+        QTest::mouseClick(&edit, Qt::LeftButton);
+        EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+        ASSERT_TRUE(TestSupport::waitUntil(stopped));
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&edit, &activate);
+        EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+        ASSERT_TRUE(TestSupport::waitUntil(stopped));
+    }
+    // Gone: the flash time it found is back.
+    EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
 }
 
 TEST(ControlsTest, SegmentedControlSelectsTheClickedSegment)
