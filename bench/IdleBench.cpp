@@ -258,6 +258,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // At rest: the sample's ringing key would animate its lamp, and then the screen does change.
+    for (QVariant &key : sim.model().functionKeys) {
+        QVariantMap fields = key.toMap();
+        if (fields.value(YXPFunctionKeyKeyState) == YXPFunctionKeyStateFlashy) {
+            fields.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive);
+            key = fields;
+        }
+    }
+
     // The telephone server's REST side, the same user as on the RPC side.
     QTemporaryDir work;
     PbxRestModel restModel;
