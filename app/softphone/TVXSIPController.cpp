@@ -50,6 +50,31 @@ QString fromUtf8(const std::string &s)
     return QString::fromStdString(s);
 }
 
+// The stack loads every media plug-in in its folder. The Qt Quick video display among them brings QtQuick and QML
+// into the process for a display the program never uses (its own filter draws the video), so the stack is given a
+// folder of its own with links to all the others.
+void usePluginsWithoutQuickDisplay(const std::shared_ptr<linphone::Factory> &factory, const QString &dir)
+{
+    // The stack's default: "mediastreamer/plugins" beside its media library.
+    static const QString system = [] {
+        Dl_info info{};
+        void *symbol = dlsym(RTLD_DEFAULT, "ms_factory_new");
+        if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
+            return QString();
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath(QStringLiteral("mediastreamer/plugins"));
+    }();
+    if (system.isEmpty() || !QDir(system).exists())
+        return;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QFileInfoList plugins = QDir(system).entryInfoList({QStringLiteral("*.so")}, QDir::Files);
+    for (const QFileInfo &plugin : plugins) {
+        if (!plugin.fileName().startsWith(QLatin1String("libmsqogl")))
+            QFile::link(plugin.absoluteFilePath(), QDir(dir).filePath(plugin.fileName()));
+    }
+    factory->setMspluginsDir(utf8(dir));
+}
+
 // The stack's call state as the invite state the rest of the application knows.
 int inviteState(linphone::Call::State state)
 {
@@ -351,6 +376,7 @@ void TVXSIPController::createEngine()
     // The stack appends file names to these verbatim.
     factory->setDataDir(utf8(dir + QLatin1Char('/')));
     factory->setConfigDir(utf8(dir + QLatin1Char('/')));
+    usePluginsWithoutQuickDisplay(factory, QDir(dir).filePath(QStringLiteral("plugins")));
 
     // The configuration lives in memory only: it never holds the password on disk.
     QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\n");

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSslCertificate>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtEndian>
@@ -440,6 +441,29 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     // The stack's own log reached ours, without the password.
     EXPECT_GT(stackLines, 0);
     EXPECT_FALSE(passwordLogged);
+}
+
+TEST_F(Softphone, StackLoadsEveryMediaPlugInButTheQuickDisplay)
+{
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return controller->core() != nullptr; }));
+    // A folder of the softphone's own, with links to the system's plug-ins; the Qt Quick display is not among them.
+    const QDir own(QString::fromStdString(linphone::Factory::get()->getMspluginsDir()));
+    EXPECT_TRUE(own.absolutePath().startsWith(QDir(dir.path()).absolutePath())) << own.absolutePath().toStdString();
+    ASSERT_TRUE(own.exists()) << own.absolutePath().toStdString();
+    QSet<QString> linkedFrom;
+    for (const QFileInfo &plugin : own.entryInfoList(QDir::Files | QDir::System)) {
+        EXPECT_TRUE(plugin.isSymLink()) << plugin.fileName().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(plugin.symLinkTarget())) << plugin.fileName().toStdString();
+        EXPECT_FALSE(plugin.fileName().startsWith(QLatin1String("libmsqogl"))) << plugin.fileName().toStdString();
+        linkedFrom.insert(QFileInfo(plugin.symLinkTarget()).absolutePath());
+    }
+    EXPECT_LE(linkedFrom.size(), 1);
+    if (!linkedFrom.isEmpty()) {
+        QStringList others = QDir(*linkedFrom.begin()).entryList({QStringLiteral("*.so")}, QDir::Files);
+        others.removeAll(QStringLiteral("libmsqogl.so"));
+        EXPECT_EQ(own.entryList({QStringLiteral("*.so")}, QDir::Files), others);
+    }
 }
 
 TEST_F(Softphone, ShutdownUnregistersAndStopsTheEngine)
