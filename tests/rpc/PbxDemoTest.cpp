@@ -14,11 +14,9 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        connectClient();
-        ASSERT_EQ(delegate.didLogIn, 1);
         // The call and function-key events, as the client subscribes them.
-        ASSERT_NO_FATAL_FAILURE(
-            subscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")}));
+        ASSERT_NO_FATAL_FAILURE(logInAndSubscribe(
+            QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")}));
     }
 
     PbxDemo::Options fast() const

@@ -32,10 +32,8 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        connectClient();
-        ASSERT_EQ(delegate.didLogIn, 1);
-        ASSERT_NO_FATAL_FAILURE(
-            subscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")}));
+        ASSERT_NO_FATAL_FAILURE(logInAndSubscribe(
+            QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")}));
     }
     void TearDown() override
     {

@@ -125,6 +125,13 @@ QString RpcTest::clientJid() const
     return client->configuration().jid();
 }
 
+void RpcTest::logInAndSubscribe(const QStringList &events)
+{
+    connectClient();
+    ASSERT_EQ(delegate.didLogIn, 1);
+    ASSERT_NO_FATAL_FAILURE(subscribe(events));
+}
+
 void RpcTest::subscribe(const QStringList &events)
 {
     bool subscribed = false;

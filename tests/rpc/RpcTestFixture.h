@@ -113,6 +113,8 @@ protected:
     QString clientJid() const;
     // Subscribes the module to events and waits for the answer.
     void subscribe(const QStringList &events);
+    // Connects the client, expects one login, then subscribes the module to events.
+    void logInAndSubscribe(const QStringList &events);
 
     std::unique_ptr<PbxSimulator> sim;
     QXmppClient *client = nullptr;
