@@ -273,15 +273,8 @@ int main(int argc, char **argv)
     restModel.share(&sim);
     PbxRestServer rest(&restModel);
     QString restCertificate, restKey;
-    {
-        const PbxModel &model = sim.model();
-        QStringList phones;
-        for (const PbxPhone &phone : model.phones)
-            phones.append(phone.id);
-        restModel.adoptSharedUser(User, model.userName, model.ownNumber,
-                                  model.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
-        restModel.passwords.insert(User, Password);
-    }
+    restModel.adoptSharedUser(User, sim.model());
+    restModel.passwords.insert(User, Password);
     if (!PbxRestServer::makeCertificate(work.filePath(QStringLiteral("rest")), &restCertificate, &restKey, &error) ||
         !rest.start({QStringLiteral("127.0.0.1"), 0, restCertificate, restKey}, &error)) {
         std::fprintf(stderr, "the REST side did not start: %s\n", qPrintable(error));

@@ -133,14 +133,8 @@ int main(int argc, char **argv)
         const QString restPassword = qEnvironmentVariable("TOLVANEX_PBXSIM_REST_PASSWORD");
         if (!restUser.isEmpty() && !restPassword.isEmpty())
             restModel.passwords.insert(restUser, restPassword);
-        if (demo && !restUser.isEmpty()) {
-            const PbxModel &model = simulator.model();
-            QStringList phones;
-            for (const PbxPhone &phone : model.phones)
-                phones.append(phone.id);
-            restModel.adoptSharedUser(restUser, model.userName, model.ownNumber,
-                                      model.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
-        }
+        if (demo && !restUser.isEmpty())
+            restModel.adoptSharedUser(restUser, simulator.model());
         if (!rest.start({options.host, quint16(parser.value(QStringLiteral("rest-port")).toUInt()), certificate, key}, &error)) {
             std::fprintf(stderr, "pbxsim: REST: %s\n", qPrintable(error));
             return 1;

@@ -334,6 +334,15 @@ void PbxRestModel::share(PbxSimulator *simulator)
     adoptFunctionKeys();
 }
 
+void PbxRestModel::adoptSharedUser(const QString &login, const PbxModel &rpc)
+{
+    QStringList phones;
+    for (const PbxPhone &phone : rpc.phones)
+        phones.append(phone.id);
+    adoptSharedUser(login, rpc.userName, rpc.ownNumber,
+                    rpc.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
+}
+
 void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
                                    const QStringList &phoneIDs)
 {

@@ -12,6 +12,7 @@
 
 class PbxSimulator;
 struct PbxModel;
+struct PbxModel;
 
 // One REST request as the model sees it.
 struct PbxRestCall {
@@ -61,6 +62,8 @@ public:
     // are in the directory (after share).
     void adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
                          const QStringList &phoneIDs);
+    // The same with the RPC side's user as the simulator's model has it.
+    void adoptSharedUser(const QString &login, const PbxModel &rpc);
 
     // The records by collection (see RestSample.json for the shape); tests may change them directly.
     nlohmann::json data;

@@ -118,11 +118,7 @@ TEST(SharedUser, TheDemoLoginIsTheRpcSidesUser)
     PbxSimulator sim;
     const PbxModel &rpc = sim.model();
     PbxRestModel model;
-    QStringList phones;
-    for (const PbxPhone &phone : rpc.phones)
-        phones.append(phone.id);
-    model.adoptSharedUser(QStringLiteral("demo"), rpc.userName, rpc.ownNumber,
-                          rpc.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
+    model.adoptSharedUser(QStringLiteral("demo"), rpc);
     model.passwords.insert(QStringLiteral("demo"), QStringLiteral("demo-pw"));
     const auto call = [&](const char *method, const QStringList &segments, const QByteArray &body = {},
                           const QString &token = {}) {
