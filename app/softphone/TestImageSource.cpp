@@ -14,41 +14,39 @@
 
 namespace TestImageSource {
 
-QImage draw();
-
 namespace {
 
-// The picture each core's test source sends.
+// The picture file each core's test source sends; empty for the application's picture.
 std::mutex g_picturesLock;
-std::map<MSFactory *, QImage> g_pictures;
+std::map<MSFactory *, QString> g_pictures;
 
-// Sends one picture: the canvas, drawn when the stream starts.
+// Sends one picture: read and drawn on the canvas when the stream starts, so no pixels are kept between streams.
 class StillPicture : public VideoFrameProducer {
 public:
-    explicit StillPicture(QImage picture) : m_picture(std::move(picture)) {}
+    explicit StillPicture(QString path) : m_path(std::move(path)) {}
     const VideoFrameSlot &slot() const override { return m_slot; }
     void start() override
     {
-        auto frame = canvasI420(m_picture);
+        const QImage file = m_path.isEmpty() ? QImage() : QImage(m_path);
+        auto frame = canvasI420(file.isNull() ? defaultPicture() : file);
         m_slot.publish(frame);
     }
     void stop() override {}
 
 private:
-    QImage m_picture;
+    QString m_path;
     VideoFrameSlot m_slot{QSize(Width, Height)};
 };
 
 MSFilter *createReader(MSWebCam *cam)
 {
     MSFactory *factory = ms_web_cam_get_factory(cam);
-    QImage picture;
+    QString path;
     {
         std::lock_guard lock(g_picturesLock);
-        picture = g_pictures[factory];
+        path = g_pictures[factory];
     }
-    return VideoFrameSource::createReader(factory, QSize(Width, Height),
-                                          [picture] { return std::make_unique<StillPicture>(picture); });
+    return VideoFrameSource::createReader(factory, QSize(Width, Height), [path] { return std::make_unique<StillPicture>(path); });
 }
 
 void detect(MSWebCamManager *manager);
@@ -89,13 +87,6 @@ QImage defaultPicture()
 
 QImage drawnPicture()
 {
-    // Drawn once; every user shares the pixels.
-    static const QImage picture = draw();
-    return picture;
-}
-
-QImage draw()
-{
     constexpr int width = 1280;
     constexpr int height = 720;
     QImage picture(width, height, QImage::Format_RGB32);
@@ -125,11 +116,11 @@ std::vector<uint8_t> canvasI420(const QImage &picture)
     return frame;
 }
 
-void registerWith(_MSFactory *factory, const QImage &picture)
+void registerWith(_MSFactory *factory, const QString &picturePath)
 {
     {
         std::lock_guard lock(g_picturesLock);
-        g_pictures[factory] = picture.isNull() ? defaultPicture() : picture;
+        g_pictures[factory] = picturePath;
     }
     ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(factory), &g_desc);
 }

@@ -29,8 +29,8 @@ QImage drawnPicture();
 // Folder of the application's resources.
 QString resourceFolder();
 
-// Lists the test picture as the first video source of a core's media factory, sending picture (the default picture
-// when null); the canvas is drawn once per stream.
-void registerWith(_MSFactory *factory, const QImage &picture);
+// Lists the test picture as the first video source of a core's media factory, sending the picture file (the default
+// picture when empty or unreadable); the file is read and the canvas drawn once per stream.
+void registerWith(_MSFactory *factory, const QString &picturePath);
 
 } // namespace TestImageSource

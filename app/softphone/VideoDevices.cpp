@@ -40,7 +40,7 @@ void TVXSIPController::setUpVideo()
     // Frames are handed to the application's views, never to a window of the stack.
     VideoDisplay::registerWith(media);
     m_core->setVideoDisplayFilter(VideoDisplay::FilterName);
-    TestImageSource::registerWith(media, m_options.testPicture.isEmpty() ? QImage() : QImage(m_options.testPicture));
+    TestImageSource::registerWith(media, m_options.testPicture);
     V4L2Cameras::registerWith(media);
     X11ScreenSource::registerWith(media);
     // Video is sent as 1920 x 1080 at 15 frames a second, about 2 Mbit/s and at most 3 Mbit/s (kbit/s here).

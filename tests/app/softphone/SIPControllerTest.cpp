@@ -910,6 +910,10 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     EXPECT_EQ(controller->defaultVideoCaptureDevice()->type, TVXVideoCaptureDevice::TestImage);
     EXPECT_EQ(controller->defaultVideoCaptureDevice()->name, "Testimage: Test Image");
     EXPECT_EQ(controller->videoCaptureDevices().value(0), controller->defaultVideoCaptureDevice());
+    // The picture is read when a stream starts, not kept from start-up: a picture replaced since is the one sent.
+    QImage replaced(320, 240, QImage::Format_RGB32);
+    replaced.fill(Qt::darkMagenta);
+    ASSERT_TRUE(replaced.save(dir.filePath("picture.png")));
     auto farEnd = makeFarEnd();
     farEnd->enableVideo();
     std::atomic_int videoNotifications{0};
@@ -928,10 +932,10 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
     // The far end shows the picture unscaled in the middle of a black 1920 x 1080 canvas.
     const QImage picture =
-        farEndPicture(*farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkCyan); });
+        farEndPicture(*farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkMagenta); });
     EXPECT_EQ(picture.size(), QSize(1920, 1080));
-    EXPECT_TRUE(near(picture.pixelColor(960, 540), Qt::darkCyan));
-    EXPECT_TRUE(near(picture.pixelColor(960 - 150, 540 - 110), Qt::darkCyan));
+    EXPECT_TRUE(near(picture.pixelColor(960, 540), Qt::darkMagenta));
+    EXPECT_TRUE(near(picture.pixelColor(960 - 150, 540 - 110), Qt::darkMagenta));
     EXPECT_TRUE(near(picture.pixelColor(960 - 170, 540), Qt::black));
     EXPECT_TRUE(near(picture.pixelColor(100, 100), Qt::black));
     // The far end sends its picture back: this call receives video.
