@@ -182,6 +182,27 @@ void FunctionKeysEditorViewController::startWithData(const FunctionKeysEditorVie
     setLoaded(true);
 }
 
+void FunctionKeysEditorViewController::release()
+{
+    if (!m_viewModel)
+        return;
+    if (m_keyEditor)
+        m_keyEditor->dismiss();
+    FunctionKeysEditorViewModel *model = m_viewModel.data();
+    m_viewModel = nullptr;
+    m_split->setViewModel(nullptr);
+    model->setPrompts(nullptr);
+    model->disconnect(this);
+    // Its requests may still be under way; their continuations hold it by QPointer.
+    model->deleteLater();
+    m_undoManager->removeAllActions();
+    m_loading = false;
+    m_loadLabel->clear();
+    m_retryButton->hide();
+    setLoaded(false);
+    TVX_LOG_INFO("Function-key editor let its keys go.");
+}
+
 void FunctionKeysEditorViewController::makeModel()
 {
     auto *model = new FunctionKeysEditorViewModel(m_api, this);
@@ -210,15 +231,16 @@ Promise<void> FunctionKeysEditorViewController::load()
     QPointer<FunctionKeysEditorViewController> self(this);
     QPointer<FunctionKeysEditorViewModel> model(m_viewModel);
     return performWithProgress([model] { return model ? model->load() : Promise<void>::rejected(Cancelled); })
-        .then([self] {
-            if (!self)
+        .then([self, model] {
+            // A model released meanwhile (the window closed) is no longer shown.
+            if (!self || !model || self->m_viewModel != model)
                 return;
             self->m_loading = false;
             TVX_LOG_INFO("Function-key editor loaded {} keys.", self->m_viewModel ? self->m_viewModel->functionKeys().size() : 0);
             self->setLoaded(true);
         })
-        .catchError([self](const Error &error) {
-            if (!self)
+        .catchError([self, model](const Error &error) {
+            if (!self || !model || self->m_viewModel != model)
                 return;
             self->m_loading = false;
             TVX_LOG_INFO("Function-key editor could not load: {}", error.toString());

@@ -68,6 +68,8 @@ public:
     void start();
     // As start(), with a set fetched already instead of a load (pictures and tests without a server).
     void startWithData(const FunctionKeysEditorViewModel::EditorData &data);
+    // The window closed: the model, its palette and grid rows and the undo steps go; the next showing loads afresh.
+    void release();
     Promise<void> load();
     // The save button: save behind a progress sheet, then copy when the checkbox is on. Rejected as the save was.
     Promise<void> saveFunctionKeys();

@@ -58,6 +58,8 @@ void FunctionKeysEditorWindowController::closeEvent(QCloseEvent *event)
         return;
     }
     TVXThemeWindow::closeEvent(event);
+    if (event->isAccepted())
+        m_content->release();
 }
 
 bool FunctionKeysEditorWindowController::windowShouldClose(TVXThemeWindow *)

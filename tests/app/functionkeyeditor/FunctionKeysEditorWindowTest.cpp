@@ -376,3 +376,58 @@ TEST_F(FunctionKeysEditorWindowTest, ANotEditedWindowClosesWithoutAQuestion)
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_FALSE(window);
 }
+
+// A closed editor holds no keys: its model with the palette's entries, the grid's rows and the undo steps go. Shown
+// again it loads the server's set afresh and shows it as before; edits dropped with "Don't Save" do not come back.
+TEST_F(FunctionKeysEditorWindowTest, AClosedEditorLetsItsKeysGoAndShowsThemAgainWhenReopened)
+{
+    window = new FunctionKeysEditorWindowController(api);
+    auto *grid = content()->splitViewController()->grid();
+    auto *palette = content()->splitViewController()->palette();
+    const auto names = [&] {
+        QStringList out;
+        for (int row = 0; row < grid->slotModel()->rowCount(); ++row)
+            if (grid->slotModel()->isOccupied(row))
+                out.append(grid->slotModel()->index(row).data().toString());
+        return out;
+    };
+    QStringList firstReads;
+    for (const bool dropEdits : {false, true}) {
+        SCOPED_TRACE(dropEdits ? "after Don't Save" : "unedited");
+        rest->clearRequests();
+        window->show();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded() && !content()->shownProgress(); }, 30000));
+        EXPECT_EQ(names(), (QStringList{"A", "B"}));
+        ASSERT_NE(palette->viewModel(), nullptr);
+        EXPECT_GT(palette->collectionView()->model()->rowCount(), 0);
+        // Each showing reads the set afresh, as the first did.
+        const QStringList reads = requests(QStringLiteral("GET /rest/functionkeysets/0/"));
+        EXPECT_FALSE(reads.isEmpty());
+        if (firstReads.isEmpty())
+            firstReads = reads;
+        EXPECT_EQ(reads, firstReads);
+        const QPointer<FunctionKeysEditorViewModel> shown(model());
+        if (dropEdits) {
+            ASSERT_NO_FATAL_FAILURE(edit(QStringLiteral("Edited")));
+            EXPECT_TRUE(content()->undoManager()->canUndo());
+            window->performClose();
+            ASSERT_TRUE(answer(QStringLiteral("Don't Save")));
+        } else {
+            window->close();
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !window->isVisible(); }, 30000));
+
+        EXPECT_EQ(model(), nullptr);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !shown; }));
+        EXPECT_FALSE(content()->isLoaded());
+        EXPECT_EQ(grid->slotModel()->rowCount(), 0);
+        EXPECT_EQ(palette->viewModel(), nullptr);
+        EXPECT_EQ(palette->collectionView()->model(), nullptr);
+        EXPECT_FALSE(content()->undoManager()->canUndo());
+        EXPECT_FALSE(content()->undoManager()->canRedo());
+    }
+    window->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded() && !content()->shownProgress(); }, 30000));
+    EXPECT_EQ(names(), (QStringList{"A", "B"}));
+    EXPECT_FALSE(window->isWindowModified());
+}
