@@ -84,10 +84,40 @@ Counters counters(qint64 pid)
     return c;
 }
 
+// Resident memory by kind, in MiB, from /proc/<pid>/smaps.
+struct RssKinds {
+    double windowPixels = 0; // the windows' backing stores, shared with the X server
+    double anonymous = 0;    // heap, thread stacks and other private memory
+    double files = 0;        // libraries, fonts and other mapped files
+};
+
+RssKinds rssKinds(qint64 pid)
+{
+    RssKinds kinds;
+    double *kind = &kinds.files;
+    for (const QByteArray &line : readProc(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
+        const int space = line.indexOf(' ');
+        if (space > 0 && line.at(space - 1) != ':') { // a mapping's first line: range, rights, offset, device, inode, name
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const QByteArray name = fields.size() > 5 ? fields.at(5) : QByteArray();
+            if (name.startsWith("/memfd:xorg") || name.startsWith("/SYSV"))
+                kind = &kinds.windowPixels;
+            else if (name.isEmpty() || name.startsWith('[') || fields.value(4) == "0")
+                kind = &kinds.anonymous;
+            else
+                kind = &kinds.files;
+        } else if (line.startsWith("Rss:")) {
+            *kind += line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return kinds;
+}
+
 // What one idle period cost.
 struct Idle {
     double rssBefore = 0;
     double rssAfter = 0;
+    RssKinds kindsAfter;
     double cpuPercent = 0;
     double wakeupsPerSecond = 0;
     QMap<QString, double> wakeupsByThread; // by thread name, per second
@@ -101,6 +131,7 @@ Idle idleFor(qint64 pid, int seconds)
     spinUntil([] { return false; }, seconds * 1000);
     const Counters after = counters(pid);
     idle.rssAfter = BenchProgram::rssMiB(pid);
+    idle.kindsAfter = rssKinds(pid);
     idle.cpuPercent = 100 * (after.cpuSeconds - before.cpuSeconds) / seconds;
     idle.wakeupsPerSecond = double(after.wakeups - before.wakeups) / seconds;
     for (auto it = after.byThread.begin(); it != after.byThread.end(); ++it)
@@ -221,6 +252,13 @@ bool prepareHome(const QString &home, quint16 port)
     return true;
 }
 
+void printKinds(const char *what, const RssKinds &kinds)
+{
+    std::printf("  %s, RSS by kind: window pixels %.1f MiB, heap and other anonymous memory %.1f MiB, libraries and files "
+                "%.1f MiB\n",
+                what, kinds.windowPixels, kinds.anonymous, kinds.files);
+}
+
 void printThreads(const char *what, const QMap<QString, double> &byThread)
 {
     QList<QPair<double, QString>> sorted;
@@ -249,8 +287,8 @@ int main(int argc, char **argv)
     XvfbServer display;
     QString error;
     const QString sipPassword = QStringLiteral("idle-softphone");
-    if (!BenchSoftphone::startServers(server, BenchSoftphone::accounts(User, Password, PbxPassword), registrar, User,
-                                      sipPassword, display, QSize(1280, 800)))
+    if (!BenchSoftphone::startServers(server, BenchSoftphone::accounts(User, Password, PbxPassword), registrar, User, sipPassword,
+                                      display, QSize(1280, 800)))
         return 1;
     PbxSimulator sim;
     if (!BenchSoftphone::startSimulator(sim, server, PbxPassword, registrar, sipPassword)) {
@@ -364,6 +402,8 @@ int main(int argc, char **argv)
                     run.opened.rssBefore, run.opened.rssAfter, run.opened.cpuPercent, run.opened.wakeupsPerSecond, run.rssClosed);
         printThreads("logged in", run.bare.wakeupsByThread);
         printThreads("every window", run.opened.wakeupsByThread);
+        printKinds("logged in", run.bare.kindsAfter);
+        printKinds("every window", run.opened.kindsAfter);
         std::fflush(stdout);
         results.push_back(run);
     }
@@ -384,6 +424,12 @@ int main(int argc, char **argv)
     const double openedWakeups = med([](const Run &r) { return r.opened.wakeupsPerSecond; });
     const double growth = med([](const Run &r) { return r.opened.rssAfter - r.bare.rssAfter; });
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    const auto grown = [&](double RssKinds::*kind) {
+        std::vector<double> values;
+        for (const Run &run : results)
+            values.push_back(run.opened.kindsAfter.*kind - run.bare.kindsAfter.*kind);
+        return BenchProgram::median(values);
+    };
 
     std::printf("medians of %zu runs, %d s idle each, Release figures only:\n", results.size(), idleSeconds);
     std::printf("RSS logged in, no window: %.1f MiB before, %.1f MiB after the idle period\n",
@@ -392,6 +438,8 @@ int main(int argc, char **argv)
                 openedRss, openedRssAfter, OpenedRssTargetMiB, verdict(openedRssAfter <= OpenedRssTargetMiB));
     std::printf("RSS added by opening every window: %+.1f MiB; target: at most %.0f MiB: %s\n", growth, OpenedGrowthTargetMiB,
                 verdict(growth <= OpenedGrowthTargetMiB));
+    std::printf("  of which window pixels %+.1f MiB, heap and other anonymous memory %+.1f MiB, libraries and files %+.1f MiB\n",
+                grown(&RssKinds::windowPixels), grown(&RssKinds::anonymous), grown(&RssKinds::files));
     std::printf("RSS after closing every window: %.1f MiB (logged in, no window: %.1f MiB; gave back %.1f of the %.1f MiB "
                 "opening added)\n",
                 closedRss, bareRss, openedRssAfter - closedRss, growth);
