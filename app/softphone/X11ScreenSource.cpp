@@ -260,19 +260,32 @@ std::optional<QRect> currentGeometry(Display *display, const X11ScreenSource::Sc
     return std::nullopt;
 }
 
-// The monitors as one text: a poll compares it with the last one.
-QString monitorsSignature(Display *display)
+// The monitors as one text: a poll compares it with the last one. One round trip a screen (names as atoms, geometry
+// unclipped); a change of outputs or screen size comes as an event.
+QString monitorsSignature(Display *display, bool monitors)
 {
     QString text;
     for (int screen = 0; screen < ScreenCount(display); ++screen) {
-        for (const auto &monitor : monitorsOf(display, screen, 0)) {
-            text += QStringLiteral("%1/%2/%3,%4,%5x%6;")
-                        .arg(monitor.monitor, monitor.name)
-                        .arg(monitor.geometry.x())
-                        .arg(monitor.geometry.y())
-                        .arg(monitor.geometry.width())
-                        .arg(monitor.geometry.height());
+        text += QStringLiteral("%1x%2:").arg(DisplayWidth(display, screen)).arg(DisplayHeight(display, screen));
+        if (!monitors)
+            continue;
+        int count = 0;
+        ErrorTrap trap;
+        XRRMonitorInfo *list = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+        for (int i = 0; !trap.error && i < count; ++i) {
+            const XRRMonitorInfo &monitor = list[i];
+            text += QStringLiteral("%1/%2,%3,%4x%5/")
+                        .arg(monitor.name)
+                        .arg(monitor.x)
+                        .arg(monitor.y)
+                        .arg(monitor.width)
+                        .arg(monitor.height);
+            for (int o = 0; o < monitor.noutput; ++o)
+                text += QString::number(monitor.outputs[o]) + QLatin1Char(',');
+            text += QLatin1Char(';');
         }
+        if (list)
+            XRRFreeMonitors(list);
     }
     return text;
 }
@@ -645,7 +658,8 @@ bool X11DisplayWatcher::open()
     {
         ErrorTrap trap;
         int randrError = 0;
-        const bool randr = hasMonitors(m_display) && XRRQueryExtension(m_display, &m_randrEventBase, &randrError);
+        m_hasMonitors = hasMonitors(m_display);
+        const bool randr = m_hasMonitors && XRRQueryExtension(m_display, &m_randrEventBase, &randrError);
         if (!randr)
             m_randrEventBase = -1;
         for (int i = 0; i < ScreenCount(m_display); ++i) {
@@ -655,7 +669,7 @@ bool X11DisplayWatcher::open()
                                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
                                    RROutputPropertyNotifyMask);
         }
-        m_monitors = monitorsSignature(m_display);
+        m_monitors = monitorsSignature(m_display, m_hasMonitors);
         XFlush(m_display);
     }
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
@@ -707,7 +721,7 @@ void X11DisplayWatcher::poll()
     QString monitors;
     {
         ErrorTrap trap;
-        monitors = monitorsSignature(m_display);
+        monitors = monitorsSignature(m_display, m_hasMonitors);
     }
     // The round trips may have queued events that the socket no longer announces.
     readEvents();

@@ -106,7 +106,8 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_poll = nullptr;
     int m_randrEventBase = -1;
-    QString m_monitors; // what the last poll read
+    bool m_hasMonitors = false; // RandR 1.5
+    QString m_monitors;         // what the last poll read
     std::atomic_bool m_broken{false};
     bool m_lossToConfirm = false; // lost since the last poll
 };
