@@ -48,6 +48,7 @@ public:
     quint16 tlsPort() const { return m_tlsPort; }
     QString folder() const;
     QString certificatePath() const;
+    // Its log, with a line "REGISTER user=<user> call-id=<Call-ID> expires=<Expires>" for each REGISTER received.
     QString outputPath() const;
     qint64 pid() const;
     // The running server's process (its finished() says when it ended), or null.

@@ -382,6 +382,8 @@ void TVXSIPController::createEngine()
     QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\n");
     if (!m_options.bindAddress.isEmpty())
         rc += QStringLiteral("bind_address=%1\n").arg(m_options.bindAddress);
+    if (m_options.registrationRetryMs > 0)
+        rc += QStringLiteral("refresher_retry_after=%1\n").arg(m_options.registrationRetryMs);
     rc += QStringLiteral("[rtp]\n");
     if (!m_options.bindAddress.isEmpty())
         rc += QStringLiteral("bind_address=%1\n").arg(m_options.bindAddress);
@@ -649,6 +651,12 @@ void TVXSIPController::disconnectOnQueue()
         return;
     if (m_core->getCallsNb() > 0)
         m_core->terminateAllCalls();
+    // Registration off before the account goes: that stops the stack's refresher of the account. The stack
+    // unregisters an account that is registered when it is removed, but otherwise leaves its refresher running,
+    // and a failed registration would then be sent again at every retry interval for the life of the process.
+    auto params = m_account->getParams()->clone();
+    params->enableRegister(false);
+    m_account->setParams(params);
     m_core->removeAccount(m_account);
     m_core->clearAllAuthInfo();
     m_account.reset();

@@ -52,6 +52,8 @@ struct TVXSIPEngineOptions {
     int iterateIntervalMs = 20;
     int idleIterateIntervalMs = 200;
     int busyHoldMs = 2000;
+    // How long the stack waits before it sends a failed registration again; the stack's own interval when 0.
+    int registrationRetryMs = 0;
 };
 
 // The softphone: owns the SIP stack, registers the softphone account at the registrar over TLS, keeps the

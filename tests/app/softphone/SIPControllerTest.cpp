@@ -33,8 +33,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
-#include <QSslCertificate>
+#include <QRegularExpression>
 #include <QSet>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtEndian>
@@ -62,6 +63,69 @@ struct StopRegistrar : ::testing::Environment {
     void TearDown() override { registrar().stop(); }
 };
 auto *const stopRegistrar = ::testing::AddGlobalTestEnvironment(new StopRegistrar);
+
+// The REGISTER requests that reached the registrar since this was made, in the order it received them.
+class RegistrarLog {
+public:
+    struct Request {
+        QString user;
+        QString callID;
+        QString expires;
+    };
+
+    RegistrarLog() : m_from(QFileInfo(registrar().outputPath()).size()) {}
+
+    QList<Request> requestsOf(const QString &user) const
+    {
+        static const QRegularExpression line(QStringLiteral("REGISTER user=(\\S*) call-id=(\\S*) expires=(\\S*)"));
+        QList<Request> found;
+        QFile file(registrar().outputPath());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_from))
+            return found;
+        for (const QByteArray &text : file.readAll().split('\n')) {
+            const auto match = line.match(QString::fromUtf8(text));
+            if (match.hasMatch() && match.captured(1) == user)
+                found << Request{match.captured(1), match.captured(2), match.captured(3)};
+        }
+        return found;
+    }
+
+    // The Call-IDs of the user's requests, each once: one per account of the stack that reached the registrar.
+    QStringList accountsOf(const QString &user) const
+    {
+        QStringList ids;
+        for (const Request &request : requestsOf(user)) {
+            if (!ids.contains(request.callID))
+                ids << request.callID;
+        }
+        return ids;
+    }
+
+private:
+    qint64 m_from;
+};
+
+// The user the registrar refuses that paces the tests of the stack's retries.
+const QString RetryWitness = QStringLiteral("witness");
+
+// Adds to the softphone's stack an account of its own that the registrar refuses and that stays, so the stack sends
+// it again at each retry interval over the softphone's connection: each of its REGISTERs at the registrar shows how
+// far the stack's retry timers have run.
+void addRetryWitness(TVXSIPController &controller)
+{
+    controller.queue()->sync([&] {
+        std::lock_guard lock(TVXSIPController::stackMutex());
+        const auto core = controller.core();
+        const auto factory = linphone::Factory::get();
+        const std::string host = "localhost:" + std::to_string(registrar().tlsPort());
+        auto params = core->createAccountParams();
+        params->setIdentityAddress(factory->createAddress("sips:" + RetryWitness.toStdString() + "@" + host + ";transport=tls"));
+        params->setServerAddress(factory->createAddress("sips:" + host));
+        params->enableOutboundProxy(true);
+        params->enableRegister(true);
+        core->addAccount(core->createAccount(params));
+    });
+}
 
 // A mono 16 kHz WAV file of a sine tone.
 void writeTone(const QString &path, double hz, int seconds)
@@ -268,6 +332,7 @@ protected:
     {
         TVXSIPEngineOptions options;
         options.busyHoldMs = busyHoldMs;
+        options.registrationRetryMs = registrationRetryMs;
         options.dataDir = dir.filePath("softphone");
         options.bindAddress = "127.0.0.1";
         if (trustRegistrar) {
@@ -374,6 +439,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    int registrationRetryMs = 0; // for the controllers made after it is set
     QList<int> statuses;
     std::atomic_int failures{0};
     QStringList disconnectedCalls;
@@ -560,6 +626,70 @@ TEST_F(Softphone, RegistrarTrustFollowsTheUsersDecision)
             EXPECT_GE(controller->accountStatus(), 400);
         }
     }
+    TrustEvaluator::setPrompt({});
+    TrustEvaluator::clearExceptions();
+}
+
+TEST_F(Softphone, RemovedAccountsSendNothingMore)
+{
+    // A short retry interval, so that a removed account's retry would come within the test.
+    registrationRetryMs = 500;
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    const RegistrarLog log;
+
+    // Registered, then disconnected.
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
+    controller->disconnect();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto requests = log.requestsOf(SoftphoneUser);
+        return !requests.isEmpty() && requests.last().expires == "0";
+    }));
+    // Refused: given up and removed.
+    connect(*controller, "localhost", "mallory", QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 20000));
+    EXPECT_EQ(controller->accountStatus(), 403);
+
+    // Until the stack's retry timers have run three intervals past both removals, the unregistration is the last
+    // the registrar heard of the first account, and the refusal the only thing it heard of the second.
+    addRetryWitness(*controller);
+    ASSERT_TRUE(waitUntil([&] { return log.requestsOf(RetryWitness).size() >= 4; }, 20000));
+    const auto registered = log.requestsOf(SoftphoneUser);
+    EXPECT_EQ(log.accountsOf(SoftphoneUser).size(), 1);
+    ASSERT_FALSE(registered.isEmpty());
+    EXPECT_EQ(registered.last().expires, "0");
+    EXPECT_EQ(log.requestsOf("mallory").size(), 1);
+    controller->shutdown();
+}
+
+TEST_F(Softphone, RegistrationGivenUpOverAnUntrustedRegistrarIsNotRetried)
+{
+    registrationRetryMs = 500;
+    auto controller = makeController(false);
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    const RegistrarLog log;
+    connect(*controller, "localhost", SoftphoneUser, QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 30000));
+    EXPECT_GE(controller->accountStatus(), 400);
+
+    // The user then accepts the registrar's certificate, and the next connect registers over a trusted connection.
+    QFile file(registrar().certificatePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TrustEvaluator::setPrompt([](const auto &, const auto &, const auto &, TrustEvaluator::Result answer) { answer(true); });
+    std::optional<bool> accepted;
+    TrustEvaluator::evaluate(QSslCertificate::fromData(file.readAll(), QSsl::Pem), "localhost",
+                             [&](bool yes) { accepted = yes; });
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
+    ASSERT_TRUE(*accepted);
+    connect(*controller, "localhost", SoftphoneUser, QStringList{});
+    EXPECT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 30000)) << controller->accountStatus();
+
+    // The account given up never registers through that connection: the registrar only ever hears of the new one.
+    addRetryWitness(*controller);
+    EXPECT_TRUE(waitUntil([&] { return log.requestsOf(RetryWitness).size() >= 4; }, 20000));
+    EXPECT_EQ(log.accountsOf(SoftphoneUser).size(), 1);
+    controller->shutdown();
     TrustEvaluator::setPrompt({});
     TrustEvaluator::clearExceptions();
 }
