@@ -3,7 +3,8 @@
 // telephone stream) and to a server event are timed from the last message sent. Three programs, one after another:
 // the message sound off; on, over a running sound server; on, with the sound server stopped (it takes the
 // connection and never answers), each on a fresh server. Each figure beside its target: the flood costs as much with
-// the sound as without.
+// the sound as without. A third account pings the program every 50 ms during each flood: the spread of those answers
+// shows a main thread that waits now and then (a single ping after the flood may miss it).
 //   chatflood_bench [messages]   (5,000 by default, sent over 10 s)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -19,12 +20,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 #include <QXmppMessage.h>
 #include <QXmppPingIq.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -34,7 +37,9 @@ const QString User = QStringLiteral("2001");
 const QString Password = QStringLiteral("secret-2001");
 const QString PbxPassword = QStringLiteral("secret-pbx");
 const QString Sender = QStringLiteral("mallory");
+const QString Prober = QStringLiteral("prober");
 constexpr int FloodMs = 10000;
+constexpr int ProbeMs = 50;
 constexpr double TargetRatio = 1.5;
 
 using BenchLoopback::spinUntil;
@@ -44,11 +49,20 @@ double msSince(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// p of a sorted list; -1 when empty.
+double percentile(const QList<double> &sorted, double p)
+{
+    return sorted.isEmpty() ? -1 : sorted.at(std::min<int>(sorted.size() - 1, int(p * sorted.size())));
+}
+
 struct Flood {
     double pingMs = -1;   // the ping's answer, from the last message sent
     double eventMs = -1;  // the server event's answer, from the last message sent
     double loggedMs = -1; // the program's log line of the last message, from the last message sent
     int sounds = 0;
+    int probesSent = 0;
+    QList<double> probeMs; // the answers to the prober's pings during the flood, sorted
+    double probePercentile(double p) const { return percentile(probeMs, p); }
 };
 
 // One program: logs in, then takes floods from the sender.
@@ -104,10 +118,27 @@ public:
     bool ready() const { return m_ready; }
     QByteArray log() const { return m_program ? m_program->log : QByteArray(); }
 
-    // Sends messages evenly over FloodMs, then the ping and the event.
-    Flood flood(QXmppClient &sender, int messages, int round)
+    // Sends messages evenly over FloodMs while the prober pings every ProbeMs, then the ping and the event.
+    Flood flood(QXmppClient &sender, QXmppClient &prober, int messages, int round)
     {
         Flood f;
+        QHash<QString, QElapsedTimer> probes;
+        const auto probing = QObject::connect(&prober, &QXmppClient::iqReceived, &prober, [&](const QXmppIq &iq) {
+            if (auto it = probes.find(iq.id()); it != probes.end()) {
+                f.probeMs.append(msSince(*it));
+                probes.erase(it);
+            }
+        });
+        QTimer probe;
+        probe.setInterval(ProbeMs);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            QXmppPingIq ping;
+            ping.setTo(m_address);
+            probes[ping.id()].start();
+            ++f.probesSent;
+            prober.sendPacket(ping);
+        });
+        probe.start();
         const int mark = m_program->log.size();
         const QString to = User + QStringLiteral("@localhost");
         QElapsedTimer clock;
@@ -126,6 +157,7 @@ public:
         pace.start();
         spinUntil([&] { return sent >= messages; }, 10 * FloodMs);
         pace.stop();
+        probe.stop();
         QElapsedTimer after;
         after.start();
         QXmppPingIq ping;
@@ -160,6 +192,9 @@ public:
             },
             600000);
         QObject::disconnect(connection);
+        spinUntil([&] { return probes.isEmpty(); }, 30000);
+        QObject::disconnect(probing);
+        std::sort(f.probeMs.begin(), f.probeMs.end());
         f.sounds = m_program->log.mid(mark).count("Chat message sound");
         return f;
     }
@@ -201,13 +236,15 @@ int main(int argc, char **argv)
                  {FloodedProgram::Sound::playing, "sound on"},
                  {FloodedProgram::Sound::stopped, "sound on, sound server stopped"}};
     double silentPing = 0;
+    QList<double> silentProbes; // both floods' answers to the prober, sorted
     for (const auto &c : cases) {
         // A server and a simulator of its own for each program: the server's archive of the earlier floods would
         // slow the server down, not the program.
         ProsodyServer server;
         const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
                                                      {User, StreamLoginRules::obscuredPassword(User, Password)},
-                                                     {Sender, QStringLiteral("secret-") + Sender}};
+                                                     {Sender, QStringLiteral("secret-") + Sender},
+                                                     {Prober, QStringLiteral("secret-") + Prober}};
         PbxSimulator sim;
         if (!server.start(accounts, &error) ||
             !sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
@@ -227,6 +264,14 @@ int main(int argc, char **argv)
             BenchLoopback::lowDelay(sender);
             return true;
         };
+        QXmppClient prober;
+        prober.connectToServer(BenchLoopback::config(server, Prober, QStringLiteral("probe")));
+        if (!spinUntil([&] { return prober.isConnected(); }, 30000)) {
+            std::fprintf(stderr, "the prober did not log in\n");
+            return 1;
+        }
+        BenchLoopback::lowDelay(prober);
+        QList<double> probes; // both floods' answers to the prober, sorted
         QTemporaryDir folder;
         FloodedProgram program(server, sim, display, folder.path(), c.sound);
         if (!program.ready()) {
@@ -238,16 +283,33 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "the sender did not log in again\n");
                 return 1;
             }
-            const Flood f = program.flood(sender, messages, round);
-            if (c.sound == FloodedProgram::Sound::off && round == 2)
+            const Flood f = program.flood(sender, prober, messages, round);
+            probes += f.probeMs;
+            std::sort(probes.begin(), probes.end());
+            if (c.sound == FloodedProgram::Sound::off && round == 2) {
                 silentPing = f.pingMs;
+                silentProbes = probes;
+            }
             std::printf("%s, flood %d: %d messages in %.0f s; after the last one sent, the ping answered in %.0f ms, the "
                         "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds\n",
                         c.name, round, messages, FloodMs / 1000.0, f.pingMs, f.eventMs, f.loggedMs, f.sounds);
+            std::printf(
+                "%s, flood %d: during it, %d of %d pings answered in %.1f ms (median), %.1f ms (95th percentile), %.1f ms "
+                "(worst)\n",
+                c.name, round, int(f.probeMs.size()), f.probesSent, f.probePercentile(0.5), f.probePercentile(0.95),
+                f.probeMs.isEmpty() ? -1.0 : f.probeMs.last());
             if (c.sound != FloodedProgram::Sound::off && round == 2 && silentPing > 0) {
                 const double ratio = std::max(f.pingMs, f.eventMs) / std::max(1.0, silentPing);
                 std::printf("%s: answers after the flood %.2fx the silent program's (target: within %.1fx): %s\n", c.name, ratio,
                             TargetRatio, ratio <= TargetRatio ? "met" : "not met");
+                // Both floods' answers together: one flood's few slowest answers vary from run to run.
+                for (const double p : {0.5, 0.95}) {
+                    const double during = percentile(probes, p) / std::max(1.0, percentile(silentProbes, p));
+                    std::printf("%s: the %s of the answers during both floods %.2fx the silent program's (target: within "
+                                "%.1fx): %s\n",
+                                c.name, p == 0.5 ? "median" : "95th percentile", during, TargetRatio,
+                                during <= TargetRatio ? "met" : "not met");
+                }
             }
             std::fflush(stdout);
         }
