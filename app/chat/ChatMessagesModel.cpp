@@ -308,6 +308,7 @@ void ChatMessagesModel::release()
     m_senderColors.clear();
     m_fileTransfers.clear();
     endResetModel();
+    m_storage->releaseMemory();
 }
 
 void ChatMessagesModel::reload()

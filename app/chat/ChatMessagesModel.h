@@ -68,8 +68,8 @@ public:
     // The window at the conversation's start (its oldest page) or at its end (the newest page).
     void moveToStart();
     void moveToEnd();
-    // Nothing shows the list: its rows go, and the archive's changes are not followed until reload() reads the
-    // newest page again.
+    // Nothing shows the list: its rows go (with the pages the archive's connection kept from reading them), and the
+    // archive's changes are not followed until reload() reads the newest page again.
     void release();
     void reload();
     bool isReleased() const { return m_released; }

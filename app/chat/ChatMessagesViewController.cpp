@@ -110,14 +110,19 @@ void ChatMessagesViewController::hideEvent(QHideEvent *event)
     ChatTranscriptView::hideEvent(event);
     // A closed window holds no rows; a hidden tab of an open one keeps them.
     QTimer::singleShot(0, this, [this] {
-        if (!window()->isVisible()) {
-            hideEditor();
-            m_delegate->releaseCaches();
-            if (m_bodies)
-                m_bodies->clear();
-            m_model->release();
-        }
+        if (!window()->isVisible())
+            releaseRows();
     });
+}
+
+void ChatMessagesViewController::releaseRows()
+{
+    hideEditor();
+    m_editor->clear();
+    m_delegate->releaseCaches();
+    if (m_bodies)
+        m_bodies->clear();
+    m_model->release();
 }
 
 void ChatMessagesViewController::hideEditor()

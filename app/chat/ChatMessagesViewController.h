@@ -15,7 +15,7 @@ class TVXFunctionKeySearchViewController;
 // The message list of a conversation: a transcript over the conversation's archived rows, painted by one bubble
 // delegate; it stays pinned to the bottom while it was there when rows arrive, and opens web links a click hits.
 // Text is selected through one read-only editor laid over the text of the message under the pointer. While its window
-// is closed the list holds no rows.
+// is closed the list holds no rows, also in a tab that was not shown.
 class ChatMessagesViewController : public ChatTranscriptView {
     Q_OBJECT
 public:
@@ -34,6 +34,9 @@ public:
     static void revealFile(const QUrl &fileURL);
     void previewFile(const QUrl &fileURL);
     QWidget *previewWindow() const { return m_preview; }
+    // Its window closed: the rows, their sizes, rendered bodies and thumbnails and the text editor's document go;
+    // shown again, the list reads the newest page.
+    void releaseRows();
 
 signals:
     void linkActivated(const QString &link);

@@ -1,5 +1,6 @@
 #include "TVXChatWindow.h"
 
+#include "ChatMessagesViewController.h"
 #include "ChatWindowDrops.h"
 #include "Log.h"
 #include "TVXChatPresenceValueTransformers.h"
@@ -16,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent)
@@ -181,6 +183,17 @@ bool TVXChatWindow::event(QEvent *event)
     else if (event->type() == QEvent::WindowDeactivate && m_controller)
         m_controller->setWindowActive(false);
     return QWidget::event(event);
+}
+
+void TVXChatWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            return;
+        for (ChatMessagesViewController *list : findChildren<ChatMessagesViewController *>())
+            list->releaseRows();
+    });
 }
 
 void TVXChatWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -43,6 +43,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // Closed, no conversation's list holds rows, the tabs not shown included.
+    void hideEvent(QHideEvent *event) override;
     // A function key or a call dropped on the window starts a chat with its person.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;

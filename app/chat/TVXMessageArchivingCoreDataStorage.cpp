@@ -256,6 +256,19 @@ bool TVXMessageArchivingCoreDataStorage::open(bool memory)
     return createSchema(db);
 }
 
+int TVXMessageArchivingCoreDataStorage::releaseMemory()
+{
+    sqlite3 *handle = sqliteHandle(database());
+    return handle ? sqlite3_db_release_memory(handle) : 0;
+}
+
+qint64 TVXMessageArchivingCoreDataStorage::cacheUsed() const
+{
+    int used = 0, highest = 0;
+    sqlite3 *handle = sqliteHandle(database());
+    return handle && sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK ? used : 0;
+}
+
 QString TVXMessageArchivingCoreDataStorage::fold(const QString &text)
 {
     // Searches fold alike everywhere: "Ärger" and "arger" match.

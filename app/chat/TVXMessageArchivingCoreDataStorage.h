@@ -58,6 +58,11 @@ public:
     bool backupTo(const QString &path);
     // Deletes the file and its "-shm" and "-wal" companions; rows loaded in memory stay.
     void destroyPersistentStore();
+    // Hands back the pages that reads left in this connection's cache (nothing shows them any more); what is stored
+    // stays. The bytes freed.
+    int releaseMemory();
+    // The bytes this connection's page cache holds now.
+    qint64 cacheUsed() const;
 
     // The clock for unstamped messages (tests set one).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

@@ -11,6 +11,7 @@
 #include "TVXChatFileTransferMessages.h"
 #include "TVXChatStartView.h"
 #include "TVXChatTextField.h"
+#include "TVXChatView.h"
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
@@ -34,7 +35,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QXmppClient.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -292,6 +295,44 @@ TEST_F(ChatList, WindowFollowsChangesInsideItAndLetsGoWhenClosed)
     EXPECT_EQ(model.rowCount(), 13);
     EXPECT_EQ(bodiesShown().last(), QStringLiteral("while closed"));
     EXPECT_TRUE(view.isPinnedToBottom());
+}
+
+// A closed list hands back the pages its reads left in the archive connection's cache, besides its rows and the
+// rendered bodies; shown again it reads the newest page.
+TEST_F(ChatList, AClosedListLetsGoOfTheArchivePagesItRead)
+{
+    constexpr int Messages = 2000;
+    const QDateTime t(QDate(2026, 12, 10), QTime(9, 0), Qt::UTC);
+    storage.transaction([&] {
+        for (int i = 0; i < Messages; ++i)
+            add(Peer, QStringLiteral("message %1 ").arg(i).repeated(8), t.addSecs(i * 60), i % 3 == 0);
+    });
+    storage.releaseMemory(); // what the writes left
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 300}));
+    for (int step = 0; step < 2000 && model.canFetchOlder(); ++step) {
+        view.scrollByPixels(-view.viewport()->height() * 4);
+        TestSupport::drainMainQueue();
+    }
+    ASSERT_FALSE(model.canFetchOlder());
+    const qint64 read = storage.cacheUsed();
+    ASSERT_GT(read, 0);
+    EXPECT_GT(bodies.size(), 0);
+
+    view.hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.isReleased(); }));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(bodies.size(), 0);
+    EXPECT_LT(storage.cacheUsed(), read);
+    EXPECT_TRUE(view.textEditor()->document()->isEmpty());
+
+    view.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom() && view.measuredRows() > 0; }));
+    EXPECT_EQ(model.rowCount(), ChatMessagesModel::PageSize);
+    EXPECT_EQ(view.indexAt(QPoint(10, view.viewport()->height() - 10)).data(ChatMessagesModel::BodyRole).toString(),
+              QStringLiteral("message %1 ").arg(Messages - 1).repeated(8));
 }
 
 // The partner's bubble is grey on the left, the user's blue on the right; a day separator heads the first row.
@@ -746,6 +787,49 @@ TEST_F(ChatWindowTabs, TheOnlyTabCanBeClosed)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->count() == 0 && controller.chats().isEmpty(); }));
     EXPECT_EQ(controller.chatForJID(QStringLiteral("ann@localhost")), nullptr);
     Q_UNUSED(ann);
+}
+
+// A closed window's conversations hold no rows, the tabs that were not shown too; shown again, each list reads its
+// newest page as it shows.
+TEST_F(ChatWindowTabs, AClosedWindowsTabsHoldNoRows)
+{
+    controller.stream()->configuration().setJid(QStringLiteral("me@localhost/desk"));
+    const QDateTime t = controller.now().addSecs(-600);
+    const QStringList partners{QStringLiteral("ann@localhost"), QStringLiteral("bob@localhost")};
+    for (int i = 0; i < 6; ++i) {
+        ArchivedChatMessage m;
+        m.streamBareJidStr = controller.archiveBareJid();
+        m.bareJidStr = partners[i % 2];
+        m.from = m.bareJidStr;
+        m.body = QStringLiteral("to %1: %2").arg(m.bareJidStr).arg(i);
+        m.timestamp = t.addSecs(i);
+        m.outgoing = false;
+        m.type = QStringLiteral("chat");
+        ASSERT_GT(storage.insert(m), 0);
+    }
+    TVXChatViewController *ann = controller.openChatForJID(partners[0], false, true);
+    TVXChatViewController *bob = controller.openChatForJID(partners[1], false, true);
+    controller.selectChat(ann);
+    ChatMessagesModel *annRows = window.viewOf(ann)->messagesModel();
+    ChatMessagesModel *bobRows = window.viewOf(bob)->messagesModel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return annRows->rowCount() == 3 && bobRows->rowCount() == 3; }));
+
+    // Bob's tab went out of sight while the window showed: its list keeps its rows.
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    ASSERT_FALSE(bobRows->isReleased());
+    window.hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return annRows->isReleased() && bobRows->isReleased(); }));
+    EXPECT_EQ(annRows->rowCount(), 0);
+    EXPECT_EQ(bobRows->rowCount(), 0);
+    EXPECT_EQ(bodies.size(), 0);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return annRows->rowCount() == 3; }));
+    EXPECT_EQ(annRows->index(2).data(ChatMessagesModel::BodyRole).toString(), QStringLiteral("to ann@localhost: 4"));
+    controller.selectChat(bob);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bobRows->rowCount() == 3; }));
+    EXPECT_EQ(bobRows->index(2).data(ChatMessagesModel::BodyRole).toString(), QStringLiteral("to bob@localhost: 5"));
 }
 
 // Reading a tab with unread messages posts the did-read notification for its conversation once; a tab with
