@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -167,11 +168,47 @@ TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWid
         const QPoint at = m_table->viewport()->mapFromGlobal(QCursor::pos());
         menuForRow(m_table->rowAt(at.y()));
     });
+    connect(m_model, &TVXAddressBookViewModel::contactListChanged, this, [this] { reselect(); });
     updateAddButton();
     m_model->connectionStateDidChange();
 }
 
 TVXAddressBookViewController::~TVXAddressBookViewController() = default;
+
+void TVXAddressBookViewController::showEvent(QShowEvent *event)
+{
+    TVXDockableWindow::showEvent(event);
+    m_model->reload();
+}
+
+void TVXAddressBookViewController::hideEvent(QHideEvent *event)
+{
+    TVXDockableWindow::hideEvent(event);
+    // Docking and undocking hide the window for a moment: only one still hidden afterwards is closed.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() || m_model->isReleased())
+            return;
+        m_reselect.clear();
+        for (const QModelIndex &row : m_table->selectionModel()->selectedRows())
+            m_reselect.append(row.data(TVXAddressBookViewModel::ContactIDRole));
+        m_model->release();
+    });
+}
+
+void TVXAddressBookViewController::reselect()
+{
+    if (m_reselect.isEmpty() || m_model->isReleased() || !m_model->contactList())
+        return;
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_reselect.contains(m_model->index(row, 0).data(TVXAddressBookViewModel::ContactIDRole)))
+            selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    m_reselect.clear();
+    if (selection.isEmpty())
+        return;
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_table->scrollTo(selection.indexes().first());
+}
 
 void TVXAddressBookViewController::rebuildTagMenu()
 {

@@ -39,7 +39,8 @@ public:
 // spinner over the painted table of one page. The paging rows' buttons act as buttons do (pressed and released on
 // them); a double click on them turns one page and opens nothing. A double click on a contact opens its detail
 // popover; the context menu calls one of the contact's numbers, copies the contact into the user's
-// own address book, copies its number or deletes it. Rows drag as their number and contact-summary data.
+// own address book, copies its number or deletes it. Rows drag as their number and contact-summary data. While the
+// window is closed the table holds no rows.
 //
 // Main thread only.
 class TVXAddressBookViewController : public TVXDockableWindow {
@@ -71,6 +72,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closed (hidden, also with the container it is docked in), the window holds no rows; shown again it reads the
+    // same page.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void rebuildTagMenu();
@@ -78,6 +83,7 @@ private:
     void turnPage(TVXAddressBookItemDelegate::PagingAction action);
     QList<TVXAddressBookItemDelegate::PagingButton> pagingButtonsOfRow(int row) const;
     void updateAddButton();
+    void reselect();
 
     TVXAddressBookViewModel *m_model;
     QComboBox *m_tags;
@@ -90,4 +96,6 @@ private:
     // The last press in the table was on a paging row, and on this button of it.
     bool m_pagingPress = false;
     std::optional<TVXAddressBookItemDelegate::PagingAction> m_pressedButton;
+    // The contacts selected when the window closed, selected again when their page is back.
+    QVariantList m_reselect;
 };

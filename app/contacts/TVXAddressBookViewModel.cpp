@@ -73,6 +73,8 @@ bool TVXAddressBookViewModel::canAddContact() const
 
 int TVXAddressBookViewModel::page() const
 {
+    if (m_released)
+        return m_releasedPage;
     return m_contactList && m_contactList->metadata() ? int(m_contactList->metadata()->page()) : 0;
 }
 
@@ -237,6 +239,10 @@ Promise<ContactList::Ptr> TVXAddressBookViewModel::loadContactsPage(int pageNumb
         return Promise<ContactList::Ptr>::rejected(
             Error{QString::fromLatin1(ContactsConstants::RESTErrorDomain), 0, tr("No server"), {}});
     const quint64 generation = ++m_generation;
+    if (m_released) {
+        m_releasedPage = std::max(0, pageNumber);
+        return Promise<ContactList::Ptr>::fulfilled(nullptr);
+    }
     beginLoading();
     std::optional<QString> tag;
     if (m_selectedTag && m_selectedTag->id())
@@ -267,6 +273,30 @@ void TVXAddressBookViewModel::setContactList(ContactList::Ptr list)
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
     emit contactListChanged();
+}
+
+void TVXAddressBookViewModel::release()
+{
+    if (m_released)
+        return;
+    m_releasedPage = page();
+    m_released = true;
+    ++m_generation; // an answer under way is not shown
+    m_searchPause.stop();
+    beginResetModel();
+    m_contactList = nullptr;
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    emit contactListChanged();
+}
+
+void TVXAddressBookViewModel::reload()
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    if (m_enabled)
+        loadContactsPage(m_releasedPage);
 }
 
 void TVXAddressBookViewModel::setTags(const Tag::List &tags)

@@ -45,6 +45,7 @@ public:
     int selectedTagIndex() const;
     bool canAddContact() const;
     QString searchTerm() const { return m_searchTerm; }
+    // The page on display (while released: the one reload() reads).
     int page() const;
     int totalPages() const;
 
@@ -79,6 +80,11 @@ public:
     void forward() { loadContactsPage(page() + 1); }
     // The page on display again (after a contact was saved in the detail view).
     void reloadPage() { loadContactsPage(page()); }
+    // Nothing shows the rows (the window closed): the page goes, and loads meanwhile only choose the page that
+    // reload() reads when the window shows again (the same tag, search term and page as before).
+    void release();
+    void reload();
+    bool isReleased() const { return m_released; }
     // Deletes the contact of a row, then loads page 0. False for a row without contact.
     bool deleteRow(int row);
     bool canDeleteRow(int row) const;
@@ -132,4 +138,6 @@ private:
     QString m_searchTerm;
     QTimer m_searchPause;
     quint64 m_generation = 0; // of the newest page load
+    bool m_released = false;
+    int m_releasedPage = 0; // the page reload() reads
 };

@@ -75,6 +75,17 @@ protected:
         ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }, 30000));
         ASSERT_TRUE(loginAndWait().isFulfilled());
     }
+    // The window shown with the first of three pages (the sample's 5 contacts and 120 people).
+    std::unique_ptr<TVXAddressBookViewController> shownWindowOfPeople()
+    {
+        addPeople(restModel, 120);
+        auto window = std::make_unique<TVXAddressBookViewController>(api);
+        window->resize(640, 300);
+        window->show();
+        TVXAddressBookViewModel *model = window->viewModel();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return model->isEnabled() && model->rowCount() == 51; }, 30000));
+        return window;
+    }
     int contactPageRequests() const
     {
         return int(requestLog().filter(QRegularExpression(QStringLiteral("^GET /contacts$"))).size());
@@ -396,12 +407,10 @@ TEST_F(AddressBookServerTest, SuggestionsAskTheServerOnceAndGiveServerRowsNoPort
 // that began on a paging row turns one page and opens nothing, whatever row has come under the pointer since.
 TEST_F(AddressBookServerTest, ThePagingButtonsTurnPagesAndADoubleClickOnThemOpensNothing)
 {
-    addPeople(restModel, 120); // 125 contacts, 3 pages
-    TVXAddressBookViewController window(api);
-    window.resize(640, 300);
-    window.show();
+    const auto shown = shownWindowOfPeople();
+    TVXAddressBookViewController &window = *shown;
     TVXAddressBookViewModel *model = window.viewModel();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->isEnabled() && model->rowCount() == 51; }, 30000));
+    ASSERT_EQ(model->rowCount(), 51);
     QWidget *viewport = window.tableView()->viewport();
     const auto click = [&](TVXAddressBookItemDelegate::PagingAction action) {
         const QRect button = window.pagingButtonRect(action);
@@ -655,4 +664,59 @@ TEST_F(AddressBookServerTest, NumbersEditedInTheDetailAreStoredInCanonicalForm)
                         stored.append(QString::fromStdString(attribute["value"].get<std::string>()));
     EXPECT_TRUE(stored.contains(canonical)) << stored.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(stored.contains(otherCanonical)) << stored.join(QLatin1Char(',')).toStdString();
+}
+
+// A closed window holds no rows, and a load asked meanwhile reads nothing; shown again it reads the page it showed,
+// with the same tag and search term, and the same contacts selected.
+TEST_F(AddressBookServerTest, AClosedWindowLetsItsRowsGoAndShowsTheSamePageWhenReopened)
+{
+    const auto opened = shownWindowOfPeople();
+    TVXAddressBookViewController &window = *opened;
+    TVXAddressBookViewModel *model = window.viewModel();
+    ASSERT_EQ(model->rowCount(), 51);
+    model->selectTag(1); // "Customers"
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isLoading(); }, 30000));
+    rest->clearRequests();
+    window.searchField()->setText(QStringLiteral("Person"));
+    // The search's load, after its pause.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return contactPageRequests() == 1 && !model->isLoading(); }, 30000));
+    ASSERT_EQ(model->totalPages(), 3);
+    ASSERT_TRUE(settle(model->loadContactsPage(1)).isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->page() == 1 && !model->isLoading(); }, 30000));
+    const auto rows = [&] {
+        QStringList out;
+        for (int row = 0; row < model->rowCount(); ++row)
+            out.append(model->index(row, 1).data().toString());
+        return out;
+    };
+    const auto selected = [&] {
+        QStringList out;
+        for (const QModelIndex &row : window.tableView()->selectionModel()->selectedRows())
+            out.append(row.data(TVXAddressBookViewModel::ContactIDRole).toString());
+        return out;
+    };
+    const QStringList shown = rows();
+    ASSERT_EQ(shown.size(), 52);
+    window.tableView()->selectRow(7);
+    const QStringList chosen = selected();
+    ASSERT_EQ(chosen.size(), 1);
+
+    window.hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->isReleased(); }));
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(model->contactList(), nullptr);
+    rest->clearRequests();
+    NotificationCenter::defaultCenter()->post(QString::fromLatin1(ContactsConstants::DidSaveContactNotification));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(contactPageRequests(), 0);
+    EXPECT_EQ(model->rowCount(), 0);
+
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 52 && !model->isLoading(); }, 30000));
+    EXPECT_EQ(contactPageRequests(), 1);
+    EXPECT_EQ(model->page(), 1);
+    EXPECT_EQ(model->selectedTagIndex(), 1);
+    EXPECT_EQ(model->searchTerm(), QStringLiteral("Person"));
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(selected(), chosen);
 }
