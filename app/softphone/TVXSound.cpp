@@ -5,8 +5,11 @@
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
+#include <utility>
 
 namespace {
 
@@ -26,7 +29,112 @@ constexpr qint64 MaximumFileBytes = 32 * 1024 * 1024;
 constexpr int MaximumChannels = 8;
 constexpr int MaximumSampleRate = 384000;
 
+// The sound outputs' thread: starting an output waits for the sound server (for ever, when it has stopped
+// answering), so every output is made, started, stopped and dropped there. Made on first use; stopped when the
+// application object goes, unless it is stuck in the sound server (then it is left to the end of the process).
+QThread *outputThread()
+{
+    static QThread *thread = nullptr;
+    if (!thread) {
+        thread = new QThread;
+        thread->setObjectName(QStringLiteral("Sound output"));
+        thread->start();
+        qAddPostRoutine([] {
+            QThread *ending = std::exchange(thread, nullptr);
+            ending->quit();
+            if (ending->wait(2000))
+                delete ending;
+            else
+                TVX_LOG_WARNING("The sound output's thread did not end.");
+        });
+    }
+    return thread;
+}
+
+// A buffer that tells the main thread how far the output has read.
+class PositionBuffer : public QBuffer {
+public:
+    explicit PositionBuffer(std::shared_ptr<std::atomic<qint64>> position) : m_position(std::move(position)) {}
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 read = QBuffer::readData(data, size);
+        m_position->store(pos() + std::max<qint64>(read, 0));
+        return read;
+    }
+
+private:
+    std::shared_ptr<std::atomic<qint64>> m_position;
+};
+
 } // namespace
+
+// One sound's output, on the outputs' thread; idle() when it has played the samples to their end.
+class TVXSound::Output : public QObject {
+    Q_OBJECT
+public:
+    Output(const QByteArray &samples, const QAudioFormat &format, const QString &path,
+           std::shared_ptr<std::atomic<qint64>> position)
+        : m_samples(samples), m_format(format), m_path(path), m_position(std::move(position))
+    {
+    }
+
+    // A new output on the named device (the default when absent), from the start.
+    void start(const QString &deviceName, quint64 generation)
+    {
+        stop();
+        m_generation = generation;
+        QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+        if (!deviceName.isEmpty()) {
+            for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
+                if (candidate.deviceName() == deviceName)
+                    device = candidate;
+            }
+        }
+        m_buffer = std::make_unique<PositionBuffer>(m_position);
+        m_buffer->setData(m_samples);
+        m_buffer->open(QIODevice::ReadOnly);
+        m_output = std::make_unique<QAudioOutput>(device, m_format);
+        QObject::connect(m_output.get(), &QAudioOutput::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::IdleState)
+                emit idle(m_generation);
+        });
+        m_output->start(m_buffer.get());
+        if (m_output->error() != QAudio::NoError)
+            TVX_LOG_DEBUG("Sound {} cannot play on '{}'", m_path, device.deviceName());
+    }
+    // The same output again from the start.
+    void restart(quint64 generation)
+    {
+        if (!m_output)
+            return;
+        m_generation = generation;
+        m_buffer->seek(0);
+        m_position->store(0);
+        m_output->start(m_buffer.get());
+    }
+    void stop()
+    {
+        if (m_output)
+            m_output->stop();
+        m_output.reset();
+        m_buffer.reset();
+        m_position->store(0);
+    }
+
+signals:
+    void idle(quint64 generation);
+
+private:
+    const QByteArray m_samples;
+    const QAudioFormat m_format;
+    const QString m_path;
+    std::shared_ptr<std::atomic<qint64>> m_position;
+    quint64 m_generation = 0;
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<PositionBuffer> m_buffer;
+};
 
 std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
 {
@@ -64,7 +172,14 @@ std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
     return sound;
 }
 
-TVXSound::~TVXSound() = default;
+TVXSound::~TVXSound()
+{
+    if (m_output) {
+        Output *output = m_output;
+        QMetaObject::invokeMethod(
+            output, [output] { delete output; }, Qt::QueuedConnection);
+    }
+}
 
 QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quint16 format)
 {
@@ -112,9 +227,9 @@ double TVXSound::duration() const
 
 double TVXSound::progress() const
 {
-    if (!m_playing || !m_buffer || m_samples.isEmpty())
+    if (!m_playing || m_samples.isEmpty())
         return 0;
-    return double(m_buffer->pos()) / m_samples.size();
+    return double(m_position->load()) / m_samples.size();
 }
 
 void TVXSound::setOutputDevice(const QString &identifier)
@@ -137,23 +252,15 @@ void TVXSound::stop()
     if (!m_playing)
         return;
     m_playing = false;
-    if (m_output)
-        m_output->stop();
-    m_output.reset();
+    ++m_generation;
+    if (Output *output = m_output)
+        QMetaObject::invokeMethod(
+            output, [output] { output->stop(); }, Qt::QueuedConnection);
     emit didFinishPlaying(this, false);
 }
 
-void TVXSound::startOutput()
+QAudioFormat TVXSound::format() const
 {
-    if (m_output)
-        m_output->stop();
-    QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-    if (!m_outputDevice.isEmpty()) {
-        for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
-            if (candidate.deviceName() == m_outputDevice)
-                device = candidate;
-        }
-    }
     QAudioFormat format;
     format.setChannelCount(m_channels);
     format.setSampleRate(m_sampleRate);
@@ -161,28 +268,35 @@ void TVXSound::startOutput()
     format.setCodec(QStringLiteral("audio/pcm"));
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(m_sampleSize == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
-    m_buffer = std::make_unique<QBuffer>();
-    m_buffer->setData(m_samples);
-    m_buffer->open(QIODevice::ReadOnly);
-    m_output = std::make_unique<QAudioOutput>(device, format);
-    QObject::connect(m_output.get(), &QAudioOutput::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::IdleState)
-            onIdle();
-    });
-    m_output->start(m_buffer.get());
-    if (m_output->error() != QAudio::NoError)
-        TVX_LOG_DEBUG("Sound {} cannot play on '{}'", m_path, device.deviceName());
+    return format;
 }
 
-void TVXSound::onIdle()
+void TVXSound::startOutput()
 {
-    if (!m_playing)
+    if (!m_output) {
+        m_output = new Output(m_samples, format(), m_path, m_position);
+        m_output->moveToThread(outputThread());
+        connect(m_output, &Output::idle, this, &TVXSound::onIdle);
+    }
+    const quint64 generation = ++m_generation;
+    m_position->store(0);
+    Output *output = m_output;
+    QMetaObject::invokeMethod(
+        output, [output, device = m_outputDevice, generation] { output->start(device, generation); }, Qt::QueuedConnection);
+}
+
+void TVXSound::onIdle(quint64 generation)
+{
+    if (!m_playing || generation != m_generation)
         return;
     if (m_loops) {
-        m_buffer->seek(0);
-        m_output->start(m_buffer.get());
+        Output *output = m_output;
+        QMetaObject::invokeMethod(
+            output, [output, generation] { output->restart(generation); }, Qt::QueuedConnection);
         return;
     }
     m_playing = false;
     emit didFinishPlaying(this, true);
 }
+
+#include "TVXSound.moc"

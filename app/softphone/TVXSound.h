@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
-class QAudioOutput;
-class QBuffer;
+class QAudioFormat;
 
-// A short PCM WAV sound played on one output device, once or in a loop. Main thread.
+// A short PCM WAV sound played on one output device, once or in a loop. Main thread; the output itself runs on a
+// thread of its own, so a sound server that is slow or has stopped answering never holds the caller.
 class TVXSound : public QObject {
     Q_OBJECT
 
@@ -42,9 +43,12 @@ signals:
     void didFinishPlaying(TVXSound *sound, bool finishedPlaying);
 
 private:
+    class Output;
+
     TVXSound() = default;
+    QAudioFormat format() const;
     void startOutput();
-    void onIdle();
+    void onIdle(quint64 generation);
 
     QString m_path;
     int m_channels = 1;
@@ -54,6 +58,10 @@ private:
     bool m_loops = false;
     bool m_playing = false;
     QString m_outputDevice;
-    std::unique_ptr<QAudioOutput> m_output;
-    std::unique_ptr<QBuffer> m_buffer;
+    // On the output's thread; deleted there.
+    Output *m_output = nullptr;
+    // Each start and stop: an end reported by an output started before is ignored.
+    quint64 m_generation = 0;
+    // The bytes the output has read, written on its thread.
+    std::shared_ptr<std::atomic<qint64>> m_position = std::make_shared<std::atomic<qint64>>(0);
 };
