@@ -146,10 +146,11 @@ void TrayStandIn::tapKey(unsigned long modifier, unsigned long keysym)
 
 bool TrayStandIn::openMenu(const std::function<bool()> &shown)
 {
-    // A desktop's tray stays above the windows; without a window manager a window opened later covers this one.
-    XRaiseWindow(m_display, m_tray);
-    XSync(m_display, False);
     for (int click = 0; click < 20 && !shown(); ++click) {
+        // A desktop's tray stays above the windows; without a window manager a window opened or raised later covers
+        // this one, also between two clicks.
+        XRaiseWindow(m_display, m_tray);
+        XSync(m_display, False);
         press(center(), 3);
         release(3);
         TestSupport::waitUntil(shown, 1000);
