@@ -187,6 +187,29 @@ public:
         return windows;
     }
 
+    // The top-level window that has the keyboard focus; 0 when none has it.
+    unsigned long focused() const
+    {
+        if (!m_display)
+            return 0;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        const Window root = DefaultRootWindow(m_display);
+        while (focus != None && focus != PointerRoot && focus != root) {
+            Window top = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, focus, &top, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return focus;
+            focus = parent;
+        }
+        return 0;
+    }
+
     // Asks each window to close (WM_DELETE_WINDOW), as a window manager's close button does.
     void close(const QSet<unsigned long> &windows) const
     {
@@ -364,20 +387,42 @@ int main(int argc, char **argv)
         run.bare = idleFor(pid, idleSeconds);
 
         // Every window, once.
+        QSet<unsigned long> keysWindow; // what the keys item showed
+        QSet<unsigned long> lastOpened; // what the last item showed
         for (const QByteArray &item : items) {
             const QSet<unsigned long> before = windows.shown(pid);
             if (!chooseMenuItem(program, tray, item) ||
-                !spinUntil([&] { return !(windows.shown(pid) - before).isEmpty(); }, 20000))
+                !spinUntil([&] { return !(windows.shown(pid) - before).isEmpty(); }, 20000)) {
                 run.missing.append(QString::fromLatin1(item));
+                continue;
+            }
+            lastOpened = windows.shown(pid) - before;
+            if (item == "openFunctionKeysWindow")
+                keysWindow = lastOpened;
         }
         {
+            // The program gives a window the keyboard once it has seen it mapped, which can come after the search
+            // below gave the keyboard to the keys window, and the Tab and space would then go to that window: the
+            // last window opened has the keyboard first.
+            spinUntil([&] { return lastOpened.contains(windows.focused()); }, 10000);
+            const unsigned long focusBefore = windows.focused();
             const int mark = program.log.size();
             tray.tapKey(XK_F10);
-            const bool keys = program.waitForLog("The function-keys window shows with its search field focused.", mark, 20000);
+            // Then the keys window has it (when the menu did not show it, the search opens it: then it is the
+            // window that takes the keyboard).
+            const auto keysFocused = [&] {
+                const unsigned long focus = windows.focused();
+                return keysWindow.isEmpty() ? focus != focusBefore && windows.shown(pid).contains(focus)
+                                            : keysWindow.contains(focus);
+            };
+            const bool keys = program.waitForLog("The function-keys window shows with its search field focused.", mark, 20000) &&
+                              spinUntil(keysFocused, 20000);
             const QSet<unsigned long> before = windows.shown(pid);
             // From the search field to the Edit button beside it.
-            tray.tapKey(XK_Tab);
-            tray.tapKey(XK_space);
+            if (keys) {
+                tray.tapKey(XK_Tab);
+                tray.tapKey(XK_space);
+            }
             if (!keys || !program.waitForLog("Function-key editor loaded", mark, 20000) ||
                 !spinUntil([&] { return !(windows.shown(pid) - before).isEmpty(); }, 20000))
                 run.missing.append(QStringLiteral("function-key editor"));
