@@ -70,12 +70,27 @@ void ShortcutRecorder::load()
         setKeySequence(sequence);
 }
 
+bool ShortcutRecorder::canBeGlobal(const QKeySequence &sequence)
+{
+    // Grabbed for the whole desktop, a plain key (Space, a letter, Shift and a letter) would be taken from every
+    // program: it needs Control, Alt or Super. A function key may stand alone.
+    const int combination = sequence[0];
+    const int key = combination & ~int(Qt::KeyboardModifierMask);
+    return (combination & (Qt::CTRL | Qt::ALT | Qt::META)) || (key >= Qt::Key_F1 && key <= Qt::Key_F35);
+}
+
 void ShortcutRecorder::store()
 {
     // One key with its modifiers: a sequence of several keys keeps its first.
     const auto recorded = shortcut(keySequence());
     if (!recorded) {
         m_settings->removeObject(m_key);
+        return;
+    }
+    if (!canBeGlobal(keySequence())) {
+        // Refused: the field shows the stored shortcut again.
+        setKeySequence(QKeySequence());
+        load();
         return;
     }
     const QVariant archived = SettingsKeys::archiveShortcut(*recorded);

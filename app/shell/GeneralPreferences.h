@@ -21,6 +21,8 @@ public:
 
     // The shortcut of a key sequence's first key, and back; none for an empty sequence.
     static std::optional<SettingsKeys::Shortcut> shortcut(const QKeySequence &sequence);
+    // Whether a non-empty sequence's first key may be grabbed for the whole desktop.
+    static bool canBeGlobal(const QKeySequence &sequence);
 
 private:
     void load();

@@ -151,6 +151,26 @@ TEST(GeneralPreferences, ShortcutRecordersStoreTheirKeysAndStartAtLoginFollowsTh
         EXPECT_EQ(stored->keyCode, row.sequence[0] & ~int(Qt::KeyboardModifierMask)) << row.key;
         EXPECT_EQ(stored->modifierFlags, row.flags) << row.key;
     }
+    // A plain key would be taken from every program on the desktop: refused, the stored shortcut stays and shows.
+    const QKeySequence stored = pane.callWindowShortcutView()->keySequence();
+    for (const QKeySequence &plain : {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_A),
+                                      QKeySequence(int(Qt::SHIFT) | int(Qt::Key_A)), QKeySequence(Qt::Key_Return)}) {
+        pane.callWindowShortcutView()->setKeySequence(plain);
+        emit pane.callWindowShortcutView()->editingFinished();
+        const auto kept = SettingsKeys::unarchiveShortcut(settings.value(QString::fromLatin1(SettingsKeys::CallWindowShortcut)));
+        ASSERT_TRUE(kept) << plain.toString().toStdString();
+        EXPECT_EQ(kept->keyCode, int(Qt::Key_D)) << plain.toString().toStdString();
+        EXPECT_EQ(pane.callWindowShortcutView()->keySequence(), stored) << plain.toString().toStdString();
+    }
+    // A function key may stand alone.
+    pane.functionKeySearchShortcutView()->setKeySequence(QKeySequence(Qt::Key_F10));
+    emit pane.functionKeySearchShortcutView()->editingFinished();
+    const auto function =
+        SettingsKeys::unarchiveShortcut(settings.value(QString::fromLatin1(SettingsKeys::FunctionKeySearchShortcut)));
+    ASSERT_TRUE(function);
+    EXPECT_EQ(function->keyCode, int(Qt::Key_F10));
+    EXPECT_EQ(function->modifierFlags, 0u);
+
     // A change elsewhere shows; clearing removes the shortcut.
     settings.setValue(QString::fromLatin1(SettingsKeys::HangupCallShortcut),
                       SettingsKeys::archiveShortcut({Qt::Key_F9, SettingsKeys::ControlKeyFlag}));
