@@ -400,8 +400,9 @@ TEST_F(FunctionKeysEditorWindowTest, AClosedEditorLetsItsKeysGoAndShowsThemAgain
         EXPECT_EQ(names(), (QStringList{"A", "B"}));
         ASSERT_NE(palette->viewModel(), nullptr);
         EXPECT_GT(palette->collectionView()->model()->rowCount(), 0);
-        // Each showing reads the set afresh, as the first did.
-        const QStringList reads = requests(QStringLiteral("GET /rest/functionkeysets/0/"));
+        // Each showing reads the set afresh, as the first did (its reads run side by side, in either order).
+        QStringList reads = requests(QStringLiteral("GET /rest/functionkeysets/0/"));
+        reads.sort();
         EXPECT_FALSE(reads.isEmpty());
         if (firstReads.isEmpty())
             firstReads = reads;
