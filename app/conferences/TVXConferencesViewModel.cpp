@@ -82,7 +82,8 @@ std::optional<QDateTime> TVXConferencesViewModel::nextStartChange(const ManagedC
         return std::nullopt;
     const QDateTime start = ConferenceSupport::dateFromMillis(summary.startTime());
     const QDateTime current = now();
-    const QDateTime opens = start.addSecs(-StartWindowSeconds);
+    // Start opens just after start - 300 s: at that very millisecond it is still closed.
+    const QDateTime opens = start.addSecs(-StartWindowSeconds).addMSecs(1);
     if (current < opens)
         return opens;
     if (current < start)

@@ -176,6 +176,29 @@ TEST_F(ConferencesTest, TheStartWindowIsTheNext300Seconds)
                                                now.toMSecsSinceEpoch() + c.offsetMs);
         EXPECT_EQ(model.canStartConference(summary), c.canStart) << c.offsetMs << " " << c.active;
     }
+
+    // The next change is the first moment Start turns, from any moment, the window's edges included.
+    const qint64 startMs = now.toMSecsSinceEpoch() + 600000;
+    const ManagedConferenceSummary summary(1, false, false, false, QStringLiteral("x"), startMs);
+    for (const qint64 beforeStartMs : {600000, 300001, 300000, 299999, 1500, 1, 0}) {
+        SCOPED_TRACE(beforeStartMs);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(startMs - beforeStartMs, Qt::UTC);
+        model.setClock([&at] { return at; });
+        const bool open = model.canStartConference(summary);
+        const auto change = model.nextStartChange(summary);
+        if (beforeStartMs == 0) {
+            EXPECT_FALSE(change);
+            continue;
+        }
+        ASSERT_TRUE(change);
+        ASSERT_GT(*change, at);
+        const QDateTime justBefore = change->addMSecs(-1);
+        model.setClock([&justBefore] { return justBefore; });
+        EXPECT_EQ(model.canStartConference(summary), open);
+        const QDateTime changed = *change;
+        model.setClock([&changed] { return changed; });
+        EXPECT_NE(model.canStartConference(summary), open);
+    }
 }
 
 TEST_F(ConferencesTest, ANewConferenceIsTheUserAsModeratorWithTheConfigurationsMail)
