@@ -342,6 +342,11 @@ void TVXChatWindowController::messageReceived(const QXmppMessage &message)
     const QString bare = QXmppUtils::jidToBareJid(message.from()).toLower();
     if (bare.isEmpty() || bare.size() > ChatConstants::MaxJidCharacters)
         return;
+    // An address that reads as a room opens a room tab: only rooms of the own server, as for invitations.
+    if (TVXChatViewController::isRoomJid(bare) && QXmppUtils::jidToDomain(bare) != roomDomain()) {
+        TVX_LOG_WARNING("Chat message from a room elsewhere dropped: {}", bare.left(256));
+        return;
+    }
     if (TVXChatViewController *chat = chatForJID(bare))
         chat->updateObjectCount();
     else

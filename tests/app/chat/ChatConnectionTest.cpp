@@ -615,6 +615,26 @@ TEST_F(ChatConnection, InvitationsFromElsewhereAreDropped)
     EXPECT_EQ(chat->chats().first()->JID(), QStringLiteral("meeting@chatrooms.localhost"));
 }
 
+// A chat body from an address that reads as a room opens a tab only for a room of the own server's chatrooms
+// domain, as invitations do (no server here federates, so the handler gets the messages directly).
+TEST_F(ChatConnection, ChatBodiesFromRoomsElsewhereAreDropped)
+{
+    ASSERT_TRUE(logIn());
+    auto receive = [&](const QString &from) {
+        QXmppMessage m(from, chat->stream()->configuration().jid(), QStringLiteral("hello"));
+        m.setType(QXmppMessage::Chat);
+        chat->messageReceived(m);
+    };
+    receive(QStringLiteral("trap@chatrooms.evil.example/Eve"));
+    receive(QStringLiteral("trap@chatrooms.localhostx/Eve"));
+    receive(QStringLiteral("trap@CHATROOMS.elsewhere/Eve"));
+    EXPECT_TRUE(chat->chats().isEmpty());
+    receive(QStringLiteral("meeting@chatrooms.localhost/Bob Baker <bob@localhost>"));
+    ASSERT_EQ(chat->chats().size(), 1);
+    EXPECT_EQ(chat->chats().first()->JID(), QStringLiteral("meeting@chatrooms.localhost"));
+    EXPECT_TRUE(chat->chats().first()->isMUC());
+}
+
 // A deeply nested stanza on the chat stream is skipped; the stream stays up and the next message arrives.
 TEST_F(ChatConnection, DeeplyNestedStanzaIsSkipped)
 {
