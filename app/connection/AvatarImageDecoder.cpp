@@ -6,19 +6,33 @@
 
 namespace AvatarImageDecoder {
 
+QSize claimedSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QSize size = QImageReader(&buffer).size();
+    if (size.isValid() && data.startsWith("GIF8") && data.size() >= 10) {
+        const auto little16 = [&data](int at) { return int(quint8(data[at])) | int(quint8(data[at + 1])) << 8; };
+        size = size.expandedTo(QSize(little16(6), little16(8)));
+    }
+    return size;
+}
+
 QImage decode(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > MaximumBytes)
+        return {};
+    // The size from the header alone; a format that cannot tell it is not decoded at all.
+    const QSize size = claimedSize(data);
+    if (!size.isValid() || size.isEmpty() || size.width() > MaximumSide || size.height() > MaximumSide)
         return {};
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    // The size from the header alone; a format that cannot tell it is not decoded at all.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > MaximumSide || size.height() > MaximumSide)
-        return {};
     // Decoded into a cleared picture: a reader that stops at the end of short data leaves the rest blank, not
     // whatever the memory held.
     QImage image(size, reader.imageFormat() == QImage::Format_Invalid ? QImage::Format_ARGB32 : reader.imageFormat());

@@ -61,7 +61,35 @@ QByteArray pngClaiming(quint32 width, quint32 height)
            chunk("IEND", {});
 }
 
+// A GIF of one 1x1 frame on a logical screen of width x height: the reader tells the frame's size, but decodes
+// into the whole screen.
+QByteArray gifClaiming(quint16 width, quint16 height)
+{
+    QByteArray screen(4, '\0');
+    qToLittleEndian<quint16>(width, screen.data());
+    qToLittleEndian<quint16>(height, screen.data() + 2);
+    // No colour table, a 1x1 frame at 0,0, its one block of pixels, the end.
+    const QByteArray rest("\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 19);
+    return QByteArray("GIF89a") + screen + rest;
+}
+
 } // namespace
+
+TEST(AvatarImageDecoder, ClaimedSizeIsWhatDecodingAllocates)
+{
+    const struct {
+        const char *what;
+        QByteArray data;
+        QSize size;
+    } cases[] = {
+        {"a small PNG", encoded(picture(4, 3), "PNG"), {4, 3}},
+        {"a GIF frame on a larger screen", gifClaiming(7425, 12032), {7425, 12032}},
+        {"a GIF frame on an empty screen", gifClaiming(0, 0), {1, 1}},
+        {"no picture", QByteArray("GIF8"), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AvatarImageDecoder::claimedSize(c.data), c.size) << c.what;
+}
 
 TEST(AvatarImageDecoder, DecodesSmallPicturesAndRefusesWhatItCannotBound)
 {
@@ -80,6 +108,7 @@ TEST(AvatarImageDecoder, DecodesSmallPicturesAndRefusesWhatItCannotBound)
         {"a PNG header claiming 30000x30000", pngClaiming(30000, 30000), {}},
         {"a PNG header one pixel over the bound", pngClaiming(AvatarImageDecoder::MaximumSide + 1, 1), {}},
         {"a PNG header claiming 1x100000", pngClaiming(1, 100000), {}},
+        {"a 1x1 GIF frame on a screen over the bound", gifClaiming(AvatarImageDecoder::MaximumSide + 1, 1), {}},
         {"more bytes than the bound", encoded(small, "PNG") + QByteArray(AvatarImageDecoder::MaximumBytes, '\0'), {}},
         {"no bytes", {}, {}},
         {"no picture", QByteArray("not a picture at all"), {}},
