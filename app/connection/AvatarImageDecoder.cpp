@@ -1,5 +1,7 @@
 #include "AvatarImageDecoder.h"
 
+#include "ImageHeader.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -12,12 +14,8 @@ QSize claimedSize(const QByteArray &data)
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QSize size = QImageReader(&buffer).size();
-    if (size.isValid() && data.startsWith("GIF8") && data.size() >= 10) {
-        const auto little16 = [&data](int at) { return int(quint8(data[at])) | int(quint8(data[at + 1])) << 8; };
-        size = size.expandedTo(QSize(little16(6), little16(8)));
-    }
-    return size;
+    const QSize size = QImageReader(&buffer).size();
+    return size.isValid() ? size.expandedTo(ImageHeader::gifScreenSize(data)) : size;
 }
 
 QImage decode(const QByteArray &data)

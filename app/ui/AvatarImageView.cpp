@@ -1,5 +1,6 @@
 #include "AvatarImageView.h"
 
+#include "ImageHeader.h"
 #include "TVXViewExtensions.h"
 
 #include <QContextMenuEvent>
@@ -43,12 +44,14 @@ bool openRegularFile(const QString &path, QFile &file)
     return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
-// A reader whose picture is of a sane size; false when the header says otherwise.
+// A reader whose picture is of a sane size; false when the header says otherwise (for a GIF, its whole screen).
 bool hasSaneSize(QImageReader &reader)
 {
+    const QSize screen = ImageHeader::gifScreenSize(reader.device()->peek(ImageHeader::HeadBytes));
     const QSize size = reader.size();
-    return size.isValid() && !size.isEmpty() && size.width() <= AvatarImageView::MaximumPixelSide &&
-           size.height() <= AvatarImageView::MaximumPixelSide;
+    const QSize claimed = size.expandedTo(screen);
+    return size.isValid() && !size.isEmpty() && claimed.width() <= AvatarImageView::MaximumPixelSide &&
+           claimed.height() <= AvatarImageView::MaximumPixelSide;
 }
 
 void defaultPictureTaker(AvatarImageView *view, const QImage &input, bool chooseFile,

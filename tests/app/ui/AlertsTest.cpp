@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -337,6 +338,17 @@ TEST(AlertsTest, AvatarDropsReadOnlyRegularPictureFiles)
         ASSERT_TRUE(file.resize(AvatarImageView::MaximumFileBytes + 1)); // sparse: a valid header, too large a file
     }
 
+    // A 1x1 frame on a GIF screen wider than the bound: the reader tells the frame's size, but decodes the screen.
+    const QString wideGif = dir.filePath(QStringLiteral("wide.gif"));
+    {
+        QFile file(wideGif);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray screen(4, '\0');
+        qToLittleEndian<quint16>(AvatarImageView::MaximumPixelSide + 1, screen.data());
+        qToLittleEndian<quint16>(1, screen.data() + 2);
+        file.write(QByteArray("GIF89a") + screen + QByteArray("\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 19));
+    }
+
     // A FIFO (with no writer), a device or a directory must be refused at once, never waited on.
     const struct {
         QString path;
@@ -349,6 +361,7 @@ TEST(AlertsTest, AvatarDropsReadOnlyRegularPictureFiles)
                  {dir.path(), false},
                  {text, false},
                  {huge, false},
+                 {wideGif, false},
                  {dir.filePath(QStringLiteral("missing.png")), false}};
     AvatarImageView avatar;
     int takerCalls = 0;
