@@ -71,7 +71,11 @@ double Settings::doubleForKey(const QString &key) const
 
 QVariantList Settings::arrayForKey(const QString &key) const
 {
-    return value(key).toList();
+    const QVariant v = value(key);
+    // The INI format writes a list of one string as that string alone and reads it back as a string.
+    if (v.type() == QVariant::String)
+        return {v};
+    return v.toList();
 }
 
 QVariantMap Settings::dictionaryForKey(const QString &key) const

@@ -2,6 +2,7 @@
 #include "Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -57,6 +58,32 @@ TEST_F(SettingsFile, TypedValuesSurviveAReload)
     EXPECT_EQ(s.dataForKey("Blob"), QByteArray("\x00\x01\xff", 3));
     EXPECT_EQ(s.stringForKey("ServerName"), "pbx.example.com");
     EXPECT_EQ(s.keys().size(), 8);
+}
+
+// Lists of strings as the INI format writes them: one string alone, several joined, none as invalid. A file
+// written by an earlier run is read from disk, not from this process's cache of it.
+TEST_F(SettingsFile, ListsOfStringsReadBackFromTheFileAsLists)
+{
+    QFile text(file());
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("[General]\n"
+               "One=File: /tmp/sound/speaker.wav\n"
+               "OneWithComma=\"a, b\"\n"
+               "Two=x, y\n"
+               "None=@Invalid()\n"
+               "EmptyOne=\n");
+    text.close();
+    Settings s(file());
+    const std::pair<const char *, QVariantList> cases[] = {
+        {"One", {"File: /tmp/sound/speaker.wav"}},
+        {"OneWithComma", {"a, b"}},
+        {"Two", {"x", "y"}},
+        {"None", {}},
+        {"EmptyOne", {""}},
+        {"Missing", {}},
+    };
+    for (const auto &[key, list] : cases)
+        EXPECT_EQ(s.arrayForKey(key), list) << key;
 }
 
 TEST_F(SettingsFile, SignalsEachRealChange)
