@@ -214,7 +214,8 @@ bool read(const QByteArray &data, const QString &idPrefix, bool withPhotos, QLis
         }
         if (current.size() > MaxPhotoBytes)
             return false;
-        softBreak = current.endsWith('=') && current.toUpper().contains("QUOTED-PRINTABLE");
+        // Only a quoted-printable parameter, before the value, makes a trailing "=" a soft break.
+        softBreak = current.endsWith('=') && current.left(current.indexOf(':')).toUpper().contains("QUOTED-PRINTABLE");
     }
     if (!flush())
         return false;

@@ -124,6 +124,16 @@ TEST(VCardReaderTest, ReadsNamesNumbersAndTypesOfTheThreeVersions)
          {},
          {},
          QStringLiteral("Acme")},
+        // A trailing "=" continues a line only when its parameters say quoted-printable, never its value.
+        {"a value ending in = that names quoted-printable",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna QUOTED-PRINTABLE=;;;\r\nFN:Anna QUOTED-PRINTABLE=\r\nTEL:1\r\n"
+         "END:VCARD\r\n",
+         QStringLiteral("Anna QUOTED-PRINTABLE="),
+         QStringLiteral("Berg"),
+         QString(),
+         {QStringLiteral("1")},
+         {QString()},
+         QStringLiteral("Anna QUOTED-PRINTABLE= Berg")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
