@@ -64,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               "an unknown script error");
     fuzzCheck(error != 0 || command == 5 || command == 2 || command == 3 || direct.userType() == QMetaType::QString,
               "a direct parameter that is not text taken");
-    QCoreApplication::processEvents();
+    // Every request fails at once here: work the queue until the command is answered and nothing it asked is left,
+    // so no promise chain of this input is still pending at the next input or at exit.
+    for (int turn = 0; turn < 64 && (module.pendingCompletionCount() > 0 || (error == 0 && *resumes == 0)); ++turn)
+        QCoreApplication::processEvents();
     fuzzCheck(*resumes <= 1, "a command resumed twice");
+    fuzzCheck(error != 0 || *resumes == 1, "a command that took its arguments was never answered");
 
     const std::optional<QVariant> server = FuzzBus::serverValue(input);
     if (!server)

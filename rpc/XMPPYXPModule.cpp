@@ -12,6 +12,7 @@
 #include <QXmppIq.h>
 #include <QXmppUtils.h>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,10 @@ XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
 XMPPYXPModule::~XMPPYXPModule()
 {
     m_delegates.removeAll();
+    // Requests still waiting for an answer fail now, so no caller waits for ever on a module that is gone.
+    const auto pending = std::exchange(m_completionBlocks, {});
+    for (const YXPResultCompletion &completion : pending)
+        completion({}, moduleGone());
 }
 
 void XMPPYXPModule::activate(QXmppClient *client)

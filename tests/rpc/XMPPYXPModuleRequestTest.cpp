@@ -336,3 +336,19 @@ TEST(RequestWithoutModule, ARequestWhoseModuleIsDestroyedBeforeSendingFailsAsMod
     ASSERT_TRUE(waitUntil([&] { return !error.isNull(); }));
     EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeModuleGone));
 }
+
+TEST(RequestWithoutModule, ARequestStillWaitingForItsAnswerFailsAsModuleGoneWhenTheModuleIsDestroyed)
+{
+    auto *module = new XMPPYXPModule;
+    Error error;
+    int calls = 0;
+    module->getUserName([&](const QVariant &, const Error &e) {
+        error = e;
+        ++calls;
+    });
+    ASSERT_TRUE(waitUntil([&] { return module->pendingCompletionCount() == 1; })); // written, no stream to answer
+    delete module;
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeModuleGone));
+}
