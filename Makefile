@@ -1,4 +1,4 @@
-# make run   — install what is missing, build, start the local demo server and the client
+# make run   — install what is missing, build what the demo runs, start the local demo server and the client
 # make test  — install what is missing, build, run every test
 # make build — configure and build
 # make bench — build and run the benchmarks
@@ -29,7 +29,8 @@ build: configure
 test: build
 	bash scripts/run-tests $(BUILD)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo
 	bash scripts/demo $(BUILD)
 
 bench: build
