@@ -61,6 +61,13 @@ YXIFunctionKeyRef ChatBubbleDelegate::functionKeyFor(const QModelIndex &index) c
     return m_functionKeyFor(jabberID);
 }
 
+QString ChatBubbleDelegate::senderName(const QModelIndex &index) const
+{
+    const YXIFunctionKeyRef key = functionKeyFor(index);
+    const QString name = key ? key->name().trimmed() : QString();
+    return name.isEmpty() ? index.data(ChatMessagesModel::SenderNameRole).toString() : name;
+}
+
 QColor ChatBubbleDelegate::senderColor(int index)
 {
     static const QColor colors[] = {QColor(0x1F, 0x6F, 0xB5), QColor(0xB5, 0x3A, 0x1F), QColor(0x2E, 0x8B, 0x3A),
@@ -271,7 +278,6 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
     const bool outgoing = kind == ChatMessagesModel::Outgoing;
-    const QString sender = index.data(ChatMessagesModel::SenderNameRole).toString();
     const QColor nameColor = senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
     if (!l.avatar.isNull()) {
         // One tile stamps the key of every row; a sender without a key shows none.
@@ -286,6 +292,14 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         }
     }
     if (!l.name.isNull()) {
+        const QString sender = senderName(index);
+        const QString jid = index.data(ChatMessagesModel::SenderJidRole).toString();
+        if (m_shownNames.value(jid) != sender) {
+            if (m_shownNames.size() >= MaxShownNames)
+                m_shownNames.clear();
+            m_shownNames.insert(jid, sender);
+            TVX_LOG_DEBUG("Chat message list names {} {}.", jid, sender);
+        }
         painter->setPen(nameColor);
         painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter, sender);
     }

@@ -32,6 +32,8 @@ public:
     void setFunctionKeyLookup(FunctionKeyLookup lookup) { m_functionKeyFor = std::move(lookup); }
     YXIFunctionKeyRef functionKeyFor(const QModelIndex &index) const;
     TVXFunctionKeyChatBubbleViewController *functionKeyTile() const { return m_functionKeyTile.get(); }
+    // The name a partner's row shows: their function key's, as their chat's tab does; else the row's sender name.
+    QString senderName(const QModelIndex &index) const;
 
     static constexpr int SeparatorHeight = 28;
     static constexpr int AvatarWidth = 57; // the chat-bubble key tile
@@ -97,4 +99,6 @@ private:
     static constexpr int MaxKeptSizes = 8192;
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
     mutable QCache<QString, QImage> m_thumbnails{64};
+    static constexpr int MaxShownNames = 1024;
+    mutable QHash<QString, QString> m_shownNames; // by sender JID, to log a name once
 };

@@ -523,6 +523,7 @@ void TVXChatFileTransfer::offerReceived(QXmppTransferJob *job)
     question->raise();
     question->activateWindow();
     TVX_LOG_INFO("File transfer offer of {} from {} asked.", name, from);
+    TVX_LOG_DEBUG("File transfer question: {}", alert.messageText);
     emit questionShown(question);
 }
 

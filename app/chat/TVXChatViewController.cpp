@@ -55,6 +55,7 @@ TVXChatViewController::TVXChatViewController(TVXChatWindowController *controller
         m_title = tr("Group Chat");
     } else {
         m_title = m_controller ? m_controller->nameForJID(m_jid) : QXmppUtils::jidToUser(m_jid);
+        TVX_LOG_INFO("Chat {} titled {}.", m_jid, m_title);
         startFunctionKeySearchForJID(m_jid);
         bindPartnerKey();
     }

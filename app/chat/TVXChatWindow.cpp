@@ -3,6 +3,8 @@
 #include "ChatMessagesViewController.h"
 #include "ChatWindowDrops.h"
 #include "Log.h"
+#include "TVXAlertWindow.h"
+#include "TVXChatFileTransfer.h"
 #include "TVXChatPresenceValueTransformers.h"
 #include "TVXChatStartView.h"
 #include "TVXChatView.h"
@@ -19,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_bodies(bodies)
@@ -57,6 +60,12 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     connect(controller, &TVXChatWindowController::chatOpened, this, &TVXChatWindow::addChat);
     connect(controller, &TVXChatWindowController::chatClosed, this, &TVXChatWindow::removeChat);
     connect(controller, &TVXChatWindowController::selectedChatChanged, this, &TVXChatWindow::selectionChanged);
+    // The active window moves among the program's windows (a question over this one) and away.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TVXChatWindow::updateActivation);
+    connect(qApp, &QApplication::focusChanged, this, &TVXChatWindow::updateActivation);
+    if (TVXChatFileTransfer *transfers = controller->fileTransfer())
+        connect(transfers, &TVXChatFileTransfer::questionShown, this,
+                [this](TVXAlertWindow *question) { questionShown(question); });
     for (TVXChatViewController *chat : controller->chats())
         addChat(chat);
     selectionChanged(controller->selectedChat());
@@ -178,11 +187,51 @@ void TVXChatWindow::updateTab(TVXChatViewController *chat)
 
 bool TVXChatWindow::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && m_controller)
-        m_controller->setWindowActive(true);
-    else if (event->type() == QEvent::WindowDeactivate && m_controller)
-        m_controller->setWindowActive(false);
-    return QWidget::event(event);
+    const bool result = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        updateActivation();
+    return result;
+}
+
+bool TVXChatWindow::holdsActivation() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active || !isVisible())
+        return false;
+    for (QWidget *w = active; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == window())
+            return true;
+    return m_questions.contains(active);
+}
+
+void TVXChatWindow::updateActivation()
+{
+    QWidget *active = QApplication::activeWindow();
+    // A question or sheet over the window was answered and the keyboard went nowhere (no window manager gives it
+    // back): the window takes it again, as it had it before the question. Whether the question went is known once
+    // its closing is done.
+    if (!active && m_overDialog) {
+        QTimer::singleShot(0, this, [this, dialog = m_dialog] {
+            if (!QApplication::activeWindow() && (!dialog || !dialog->isVisible()) && isVisible())
+                window()->activateWindow();
+        });
+    }
+    const bool holds = holdsActivation();
+    m_overDialog = holds && active != window();
+    m_dialog = m_overDialog ? active : nullptr;
+    if (holds == m_active)
+        return;
+    m_active = holds;
+    TVX_LOG_DEBUG("Chat window {}.", holds ? "key" : "no longer key");
+    if (m_controller)
+        m_controller->setWindowActive(holds);
+}
+
+void TVXChatWindow::questionShown(QWidget *question)
+{
+    m_questions.removeAll(nullptr);
+    if (question && m_active)
+        m_questions.append(question);
 }
 
 void TVXChatWindow::hideEvent(QHideEvent *event)

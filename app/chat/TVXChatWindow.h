@@ -41,6 +41,10 @@ public:
     // How long the window's entry is marked (an informational request, not one that waits for the user).
     static constexpr int AttentionMs = 2000;
 
+    // Whether the chat counts as the key window: the active window is its window, a dialog of it (a sheet), or a
+    // question the chat put up while it was key. A message shown in the open tab behind such a question is read.
+    bool holdsActivation() const;
+
 protected:
     bool event(QEvent *event) override;
     // Closed, no conversation's list holds rows, the tabs not shown included.
@@ -57,6 +61,10 @@ private:
     void updateTab(TVXChatViewController *chat);
     int tabOf(TVXChatViewController *chat) const;
     void updateStartView();
+    // Tells the controller whether the chat is key, when that changed.
+    void updateActivation();
+    // A question put up over the key chat window: the chat stays key while the question is.
+    void questionShown(QWidget *question);
 
     QPointer<TVXChatWindowController> m_controller;
     ChatMessageBodyCache *m_bodies;
@@ -66,4 +74,9 @@ private:
     QHash<TVXChatViewController *, TVXChatView *> m_views;
     bool m_binding = false;
     TVXHighlightView *m_highlight = nullptr;
+    bool m_active = false;
+    QList<QPointer<QWidget>> m_questions;
+    // The dialog over the window that is active, while one is (closed: it goes).
+    bool m_overDialog = false;
+    QPointer<QWidget> m_dialog;
 };

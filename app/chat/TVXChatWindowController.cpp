@@ -501,6 +501,11 @@ QString TVXChatWindowController::nameForJID(const QString &jid) const
         return jid;
     if (!m_myBareJabberID.isEmpty() && bare == m_myBareJabberID)
         return ownName();
+    // The partner's function key names them as their tab does.
+    TVXFunctionKeyController *keys = m_functionKeys ? m_functionKeys.data() : TVXFunctionKeyController::shared();
+    if (const YXIFunctionKeyRef key = keys ? keys->functionKeyWithJabberID(bare) : YXIFunctionKeyRef())
+        if (const QString name = key->name().trimmed(); !name.isEmpty())
+            return name;
     if (auto *roster = m_stream->findExtension<QXmppRosterManager>())
         if (const QString name = roster->getRosterEntry(bare).name(); !name.isEmpty())
             return name;

@@ -86,6 +86,8 @@ public:
     // The user's own display name (the connection manager's); the user part of the own JID when none is set.
     void setOwnNameProvider(std::function<QString()> provider) { m_ownName = std::move(provider); }
     QString ownName() const;
+    // A partner's display name: the own name for the own JID; else the name of their function key (the own keys', or
+    // a running search's), as their tab shows; else the roster's nickname; else the JID's user part.
     QString nameForJID(const QString &jid) const;
     QString nameForJabberID(const QString &jid) const { return nameForJID(jid); }
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.

@@ -8,6 +8,8 @@
 #include "ChatWindowDrops.h"
 #include "NotificationCenter.h"
 #include "Settings.h"
+#include "TVXAlertWindow.h"
+#include "TVXChatFileTransfer.h"
 #include "TVXChatFileTransferMessages.h"
 #include "TVXChatStartView.h"
 #include "TVXChatTextField.h"
@@ -23,6 +25,8 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -38,6 +42,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QXmppClient.h>
+#include <QXmppMessage.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -601,9 +606,16 @@ TEST_F(ChatList, PartnersKeyIsStampedLeftOfTheBubble)
     const QImage secondDrawn = view.viewport()->grab(secondTile).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(differing(secondDrawn, blank.copy(QRect(QPoint(), secondTile.size()))), 0);
 
+    // The row names the partner as the key does (as their tab); a key without a name, or none, leaves the user part.
+    EXPECT_EQ(view.bubbleDelegate()->senderName(model.index(0)), QStringLiteral("Peer"));
+    key->setName(QString());
+    EXPECT_EQ(view.bubbleDelegate()->senderName(model.index(0)), QStringLiteral("2002"));
+    key->setName(QStringLiteral("Peer"));
+
     withKey = false;
     const QImage none = view.viewport()->grab(tile).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(differing(none, blank), 0);
+    EXPECT_EQ(view.bubbleDelegate()->senderName(model.index(0)), QStringLiteral("2002"));
 }
 
 } // namespace
@@ -706,6 +718,34 @@ TEST_F(ChatWindowTabs, TabsShareTheBarWithBadgesAndHoverCloseButtons)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->overflowButton()->isVisible(); }));
 }
 
+// A partner is named by their function key wherever the chat names them, as their tab is; without a named key by
+// the user part.
+TEST(ChatNames, PartnersAreNamedByTheirFunctionKey)
+{
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
+    TVXMessageArchivingCoreDataStorage storage{dir.filePath(QStringLiteral("archive.sqlite"))};
+    TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
+    TVXChatWindowController controller{&settings, &storage};
+    controller.setFunctionKeyController(&keys);
+    const auto key = [](const char *id, const char *name, const char *chatID) {
+        return QVariantMap{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
+                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
+                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
+    };
+    keys.functionKeysChanged({key("fk1", "Robin Miller", "robin@localhost"), key("fk2", "", "sam@localhost")});
+    const QList<QPair<QString, QString>> cases{{"robin@localhost", "Robin Miller"}, {"robin@localhost/desk", "Robin Miller"},
+                                               {"Robin@LOCALHOST", "Robin Miller"}, {"sam@localhost", "sam"},
+                                               {"kim@localhost/desk", "kim"},       {"localhost", "localhost"}};
+    for (const auto &[jid, name] : cases)
+        EXPECT_EQ(controller.nameForJID(jid), name) << jid.toStdString();
+    TVXChatViewController *robin = controller.openChatForJID(QStringLiteral("robin@localhost"), false, true);
+    ASSERT_TRUE(robin);
+    EXPECT_EQ(robin->title(), controller.nameForJID(robin->JID()));
+}
+
 // With no conversation the window says how to start one and lists the colleagues on the function keys (by name,
 // with their presence; not a key without a chat address): a click starts the chat with them; closing the last tab
 // brings the hint back.
@@ -775,6 +815,59 @@ TEST(ChatWindowStart, AttentionGoesToAWindowThatShows)
 }
 
 // The only tab can be closed; closing it removes the conversation.
+// A question or sheet over the key chat window keeps it key: a message shown in the selected tab behind it is not
+// unread, and once the question is answered the window has the keyboard again. A window of something else does not.
+TEST_F(ChatWindowTabs, AQuestionOverTheKeyWindowKeepsTheOpenTabRead)
+{
+    TVXChatViewController *peer = controller.openChatForJID(QStringLiteral("peer@localhost"), false, true);
+    ASSERT_TRUE(peer);
+    const auto message = [&](const QString &body) {
+        QXmppMessage m(QStringLiteral("peer@localhost/desk"), QStringLiteral("2001@localhost"), body);
+        m.setType(QXmppMessage::Chat);
+        controller.messageReceived(m);
+    };
+    const auto keyIs = [&](QWidget *active) {
+        return TestSupport::waitUntil([&] { return QApplication::activeWindow() == active; });
+    };
+    window.activateWindow();
+    ASSERT_TRUE(keyIs(&window));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.isWindowActive(); }));
+
+    // A sheet of the window.
+    auto *sheet = new TVXAlertWindow({QStringLiteral("Send file?"), QString(), {QStringLiteral("Send")}});
+    TVXAlertWindow::beginSheet(sheet, &window);
+    sheet->activateWindow();
+    ASSERT_TRUE(keyIs(sheet));
+    EXPECT_TRUE(controller.isWindowActive());
+    message(QStringLiteral("behind the sheet"));
+    EXPECT_EQ(peer->objectCount(), 0);
+    sheet->buttons().first()->click();
+    ASSERT_TRUE(keyIs(&window));
+    EXPECT_TRUE(controller.isWindowActive());
+
+    // A question of the chat's, a window of its own, put up while the window is key.
+    auto *question = new TVXAlertWindow({QStringLiteral("Kim is sending file"), QString(), {QStringLiteral("Accept")}});
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->show();
+    emit controller.fileTransfer()->questionShown(question);
+    question->activateWindow();
+    ASSERT_TRUE(keyIs(question));
+    EXPECT_TRUE(controller.isWindowActive());
+    message(QStringLiteral("behind the question"));
+    EXPECT_EQ(peer->objectCount(), 0);
+    question->buttons().first()->click();
+    ASSERT_TRUE(keyIs(&window));
+
+    // Another window: the chat is not key, and a message is unread.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(keyIs(&other));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !controller.isWindowActive(); }));
+    message(QStringLiteral("elsewhere"));
+    EXPECT_EQ(peer->objectCount(), 1);
+}
+
 TEST_F(ChatWindowTabs, TheOnlyTabCanBeClosed)
 {
     TVXChatViewController *ann = controller.openChatForJID(QStringLiteral("ann@localhost"), false, true);
