@@ -143,7 +143,7 @@ void ChatModule::start(ClientContext &context)
             {{QStringLiteral("count"), count}});
     });
     QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
-                     [](int count) { TVX_LOG_INFO("Unread chat messages: {}", count); });
+                     [](int count) { TVX_LOG_DEBUG("Unread chat messages: {}", count); });
     // A received message asks for the user's attention once: the window's entry is marked while it is inactive.
     QObject::connect(chat, &TVXChatWindowController::attentionRequested, chat, [&context, identifier] {
         if (QApplication::applicationState() == Qt::ApplicationActive)

@@ -351,7 +351,7 @@ void TVXChatWindowController::messageReceived(const QXmppMessage &message)
         chat->updateObjectCount();
     else
         openChatForJID(bare, true, false);
-    TVX_LOG_INFO("Chat message from {}.", bare);
+    TVX_LOG_DEBUG("Chat message from {}.", bare);
     emit attentionRequested();
     emit chatMessageArrived(bare, message.body());
     playMessageReceivedSound();
