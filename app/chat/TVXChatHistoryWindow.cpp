@@ -2,7 +2,10 @@
 
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
+#include "Log.h"
+#include "Settings.h"
 #include "TVXChatHistoryWindowController.h"
+#include "TVXUIEnvironment.h"
 
 #include <QCalendarWidget>
 #include <QEvent>
@@ -18,6 +21,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // --- Date pop-over
 
@@ -193,6 +197,8 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     m_split->addWidget(m_list);
     m_split->addWidget(m_messages);
     m_split->setSizes({300, 300});
+    restoreDivider();
+    connect(m_split, &QSplitter::splitterMoved, this, &TVXChatHistoryWindow::saveDivider);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -212,9 +218,54 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     syncSelection();
 }
 
+QString TVXChatHistoryWindow::splitViewSettingsKey()
+{
+    return QStringLiteral("SplitViewFrames ") + QLatin1String(SplitViewAutosaveName);
+}
+
+int TVXChatHistoryWindow::dividerPosition() const
+{
+    const QList<int> sizes = m_split->sizes();
+    return sizes.isEmpty() ? 0 : sizes.first();
+}
+
+void TVXChatHistoryWindow::saveDivider()
+{
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    if (!settings || TVXUIEnvironment::shared()->isTerminating())
+        return;
+    QStringList sizes;
+    for (const int size : m_split->sizes())
+        sizes.append(QString::number(size));
+    settings->setValue(splitViewSettingsKey(), sizes.join(QLatin1Char(' ')));
+    TVX_LOG_DEBUG("Chat history divider moved to {}.", dividerPosition());
+}
+
+void TVXChatHistoryWindow::restoreDivider()
+{
+    Settings *settings = TVXUIEnvironment::shared()->settings();
+    if (!settings)
+        return;
+    // The panes' heights as saved; the splitter shares its height out in their proportion.
+    const QStringList saved = settings->stringForKey(splitViewSettingsKey()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<int> sizes;
+    for (const QString &text : saved) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        if (!ok || size < 0 || size > MaxPaneSize)
+            return;
+        sizes.append(size);
+    }
+    if (sizes.size() == m_split->count() && std::any_of(sizes.begin(), sizes.end(), [](int size) { return size > 0; }))
+        m_split->setSizes(sizes);
+}
+
 void TVXChatHistoryWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    const QPoint handle = m_split->handle(1)->geometry().center();
+    TVX_LOG_DEBUG("Chat history window shows its divider at {} (y {} in the window).", dividerPosition(),
+                  m_split->mapTo(window(), handle).y());
     if (m_controller)
         m_controller->setWindowShown(true);
 }
@@ -259,6 +310,9 @@ void TVXChatHistoryWindow::pickDate(bool from)
 void TVXChatHistoryWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_controller)
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    TVX_LOG_DEBUG("Chat history window {}.", isActiveWindow() ? "is main" : "is no longer main");
+    if (isActiveWindow() && m_controller)
         m_controller->windowDidBecomeMain();
 }

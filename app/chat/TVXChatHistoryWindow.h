@@ -64,6 +64,9 @@ class TVXChatHistoryWindow : public QWidget {
 public:
     static constexpr const char *Identifier = "VXChatHistoryWindow";
     static constexpr const char *SplitViewAutosaveName = "VXChatHistoryWindowSplitView";
+    // Where the panes' heights are kept when the user moves the divider ("310 290"), read when the window is made.
+    static QString splitViewSettingsKey();
+    static constexpr int MaxPaneSize = 100000;
 
     TVXChatHistoryWindow(TVXChatHistoryWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent = nullptr);
 
@@ -77,6 +80,9 @@ public:
     TVXDatePickerPopoverViewController *datePickerPopover() const { return m_popover; }
     // Opens the pop-over for the from (true) or the to field.
     void pickDate(bool from);
+    QSplitter *splitView() const { return m_split; }
+    // The list pane's height: where the divider stands.
+    int dividerPosition() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -85,6 +91,8 @@ protected:
 
 private:
     void syncSelection();
+    void saveDivider();
+    void restoreDivider();
 
     QPointer<TVXChatHistoryWindowController> m_controller;
     QLineEdit *m_search;

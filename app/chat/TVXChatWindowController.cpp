@@ -309,8 +309,10 @@ void TVXChatWindowController::syncMessageArchive()
     if (!isAuthenticated() || !m_settings->boolForKey(QString::fromLatin1(ChatConstants::MessageArchivingKey)))
         return;
     const QDateTime time = now();
-    if (m_lastSyncDate.isValid() && m_lastSyncDate.msecsTo(time) < qint64(ChatConstants::SyncGuardSeconds) * 1000)
+    if (m_lastSyncDate.isValid() && m_lastSyncDate.msecsTo(time) < qint64(ChatConstants::SyncGuardSeconds) * 1000) {
+        TVX_LOG_DEBUG("Chat archive sync asked {} s after the last; not started.", m_lastSyncDate.secsTo(time));
         return;
+    }
     m_lastSyncDate = time;
     ++m_syncCount;
     TVX_LOG_DEBUG("Chat archive sync started.");

@@ -14,20 +14,25 @@
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXPlayPauseButton.h"
+#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSet>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmppClient.h>
 #include <QXmppRosterManager.h>
 #include <gtest/gtest.h>
@@ -221,6 +226,51 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     window.listView()->selectRow(2);
     EXPECT_EQ(history->messagesModel()->bareJid(), Tom);
     EXPECT_EQ(history->messagesModel()->rowCount(), 50);
+}
+
+// The divider starts at half the window's height; where the user drags it is kept, and the next window of the
+// history (a restart) puts it there again, in proportion to its height. A saved value that is no pair of heights is
+// not used.
+TEST_F(ChatHistory, DividerIsKeptWhereTheUserPutsIt)
+{
+    TVXUIEnvironment::shared()->setSettings(&settings);
+    ChatMessageBodyCache bodies;
+    int dragged = 0;
+    {
+        TVXChatHistoryWindow window(history.get(), &bodies);
+        window.resize(640, 620);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QSplitter *split = window.splitView();
+        const int half = (split->height() - split->handleWidth()) / 2;
+        EXPECT_NEAR(window.dividerPosition(), half, 1);
+        QSplitterHandle *handle = split->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, grip + QPoint(0, 90), handle->mapToGlobal(grip + QPoint(0, 90)), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, 90));
+        dragged = window.dividerPosition();
+        EXPECT_NEAR(dragged, half + 90, 1);
+    }
+    {
+        TVXChatHistoryWindow window(history.get(), &bodies);
+        window.resize(640, 620);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_NEAR(window.dividerPosition(), dragged, 1);
+    }
+    for (const char *saved : {"", "300", "a b", "-5 200", "0 0", "300 200 100"}) {
+        settings.setValue(TVXChatHistoryWindow::splitViewSettingsKey(), QString::fromLatin1(saved));
+        TVXChatHistoryWindow window(history.get(), &bodies);
+        window.resize(640, 620);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QSplitter *split = window.splitView();
+        EXPECT_NEAR(window.dividerPosition(), (split->height() - split->handleWidth()) / 2, 1) << saved;
+    }
+    TVXUIEnvironment::shared()->setSettings(nullptr);
 }
 
 // A long list costs what shows: its entries come unnamed from the reader, reach the list a page at a time as it
