@@ -148,9 +148,11 @@ void DemoColleague::invited(const QString &roomJid)
         QTimer::singleShot(m_options.answerDelayMs, room, [room] { room->sendMessage(tr("Hello everyone!")); });
     });
     connect(room, &QXmppMucRoom::messageReceived, this, [this, room](const QXmppMessage &message) {
-        // Not our own, nor the history the room replays on joining.
-        if (QXmppUtils::jidToResource(message.from()) == room->nickName() || message.stamp().isValid() ||
-            message.body().trimmed().isEmpty())
+        // Only what an occupant says: not our own, nor the history the room replays on joining, nor what the room
+        // itself sends (the invitation's text comes from the room's own address).
+        const QString occupant = QXmppUtils::jidToResource(message.from());
+        if (message.type() != QXmppMessage::GroupChat || occupant.isEmpty() || occupant == room->nickName() ||
+            message.stamp().isValid() || message.body().trimmed().isEmpty())
             return;
         const QString text = message.body().trimmed().left(200);
         QTimer::singleShot(m_options.answerDelayMs, room,

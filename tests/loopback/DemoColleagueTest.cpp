@@ -1,5 +1,6 @@
 // The demo's colleague on a loopback chat server, seen from the demo user's chat account: it answers, sends a file when
-// asked, takes a file it is sent, and joins the rooms it is invited to (by the room or directly) and answers there.
+// asked, takes a file it is sent, and joins the rooms it is invited to (by the room or directly) and answers what is
+// said there, not the invitation.
 #include "DemoColleague.h"
 #include "ProsodyServer.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppElement.h>
 #include <QXmppMessage.h>
 #include <QXmppMucManager.h>
 #include <QXmppRosterManager.h>
@@ -35,7 +37,8 @@ TEST(DemoColleague, AnswersSendsAndTakesFilesAndJoinsRoomsItIsInvitedTo)
     options.name = QStringLiteral("Robin Miller");
     options.folder = folder.filePath(QStringLiteral("received"));
     options.caCertificates = server.certificates();
-    options.answerDelayMs = 10;
+    // Long enough for a room's join to be done before the colleague says anything there.
+    options.answerDelayMs = 250;
     DemoColleague robin(options);
     bool robinOnline = false;
     QObject::connect(&robin, &DemoColleague::connected, [&] { robinOnline = true; });
@@ -125,13 +128,35 @@ TEST(DemoColleague, AnswersSendsAndTakesFilesAndJoinsRoomsItIsInvitedTo)
             invitation.setMucInvitationJid(jid);
             user.sendPacket(invitation);
         } else {
-            room->sendInvitation(QStringLiteral("robin@localhost"), QStringLiteral("join us"));
+            // Through the room, as the program invites: the room passes it on with a text of its own.
+            QXmppElement reason;
+            reason.setTagName(QStringLiteral("reason"));
+            reason.setValue(QStringLiteral("join us"));
+            QXmppElement invite;
+            invite.setTagName(QStringLiteral("invite"));
+            invite.setAttribute(QStringLiteral("to"), QStringLiteral("robin@localhost"));
+            invite.appendChild(reason);
+            QXmppElement x;
+            x.setTagName(QStringLiteral("x"));
+            x.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://jabber.org/protocol/muc#user"));
+            x.appendChild(invite);
+            QXmppMessage invitation(QString(), jid);
+            invitation.setType(QXmppMessage::Normal);
+            invitation.setExtensions({x});
+            user.sendPacket(invitation);
         }
         ASSERT_TRUE(waitUntil([&] { return room->participants().contains(jid + QStringLiteral("/Robin Miller")); })) << direct;
         ASSERT_TRUE(waitUntil([&] { return roomMessages.contains(QStringLiteral("Hello everyone!")); })) << direct;
         room->sendMessage(QStringLiteral("Lunch at noon?"));
         EXPECT_TRUE(waitUntil([&] { return roomMessages.contains(QStringLiteral("Noted: \u201cLunch at noon?\u201d")); }))
             << direct;
+        // It answered what was said in the room, and nothing else: the invitation's text stays out of it.
+        QStringList answers;
+        for (const QString &body : roomMessages)
+            if (body.startsWith(QLatin1String("Noted:")))
+                answers.append(body);
+        EXPECT_EQ(answers, QStringList{QStringLiteral("Noted: \u201cLunch at noon?\u201d")})
+            << direct << " " << answers.join(QLatin1Char('|')).toStdString();
     }
     // Nothing came from a room as a chat message.
     for (const QXmppMessage &m : messages)
