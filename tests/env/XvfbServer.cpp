@@ -130,6 +130,44 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
     return frames;
 }
 
+int XvfbServer::closeWindows(const QString &title) const
+{
+    int asked = 0;
+    withRootWindow(0, [&](Display *display, Window root) {
+        Window parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count))
+            return;
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char *name = nullptr;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                !XFetchName(display, children[i], &name) || !name)
+                continue;
+            const bool match = QString::fromUtf8(name) == title;
+            XFree(name);
+            if (!match)
+                continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, children[i], False, NoEventMask, &event);
+            ++asked;
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        XFree(children);
+    });
+    return asked;
+}
+
 bool XvfbServer::paintScreen(int screen, QRgb colour) const
 {
     return withRootWindow(screen, [colour](Display *display, Window root) {

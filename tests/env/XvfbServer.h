@@ -45,6 +45,9 @@ public:
     bool deleteMonitor(const QString &name) const;
     // The frames (screen coordinates) of the shown top-level windows of screen 0 titled title, ordered by x, then y.
     QList<QRect> shownWindows(const QString &title) const;
+    // Asks the shown top-level windows titled title to close (WM_DELETE_WINDOW), as a window manager's close button
+    // does; how many were asked.
+    int closeWindows(const QString &title) const;
     // Gives screen 0's output an EDID whose display product name is product.
     bool setOutputProductName(const QString &product) const;
 

@@ -15,7 +15,51 @@
 #include <QSqlQuery>
 #include <QXmppTransferManager.h>
 #include <X11/keysym.h>
+#include <functional>
 #include <optional>
+
+namespace {
+
+// Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
+testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item)
+{
+    int mark = program.log.size();
+    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
+    }
+    if (program.log.indexOf("Status menu shown.", mark) < 0)
+        return testing::AssertionFailure() << "no menu: " << program.log.right(3000).toStdString();
+    const QByteArray highlighted("highlighted.");
+    const QByteArray wanted = "item " + item.toUtf8() + " highlighted.";
+    bool on = false;
+    for (int step = 0; step < 30 && !on; ++step) {
+        const int before = program.log.count(highlighted);
+        tray.tapKey(XK_Up);
+        if (!TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
+            return testing::AssertionFailure() << "no highlight: " << program.log.right(3000).toStdString();
+        const int last = program.log.lastIndexOf(highlighted);
+        const int line = program.log.lastIndexOf('\n', last) + 1;
+        on = program.log.mid(line, last + highlighted.size() - line).endsWith(wanted);
+    }
+    if (!on)
+        return testing::AssertionFailure() << item.toStdString() << " not in the menu: " << program.log.right(3000).toStdString();
+    mark = program.log.size();
+    tray.tapKey(XK_Return);
+    const QByteArray chosen = "Status menu item " + item.toUtf8() + " chosen.";
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }))
+        return testing::AssertionFailure() << "not chosen: " << program.log.right(3000).toStdString();
+    return testing::AssertionSuccess();
+}
+
+// The log's lines from offset on.
+QList<QByteArray> linesFrom(const Program &program, int offset)
+{
+    return program.log.mid(offset).split('\n');
+}
+
+} // namespace
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
 // desktop notification's reply goes back to the colleague, and both are in the archive's file after the program
@@ -99,6 +143,232 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     colleague.say(QStringLiteral("hello from kim"));
     ASSERT_TRUE(program.waitForLog("Chat message from kim@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+}
+
+// A colleague with a function key (Kim Novak) is named as their tab names them wherever the chat names them: the
+// bubbles, the message notification, the question about their file and the file's notification. A message adds no
+// info line to the log. Replies that arrive while the question about the file is open over the chat, and after it,
+// are shown in the open tab and not counted unread.
+TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString downloads = desk.downloads();
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("updateFunctionKeysArray")) << program.log.toStdString();
+    // The user clicks into the chat window, then into another program's: the chat window is not the key window.
+    QList<QRect> chatWindows;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (chatWindows = desk.xvfb.shownWindows(QStringLiteral("Chat"))).size() == 1;
+    })) << program.log.toStdString();
+    const auto keyChange = [&](const QByteArray &change, const std::function<void()> &action) {
+        const int before = program.log.size();
+        action();
+        return TestSupport::waitUntil([&] { return program.log.indexOf(change, before) >= 0; });
+    };
+    const auto clickChatWindow = [&] {
+        desk.input->press(chatWindows.first().center(), 1);
+        desk.input->release(1);
+    };
+    ASSERT_TRUE(program.logContains("Chat window key.") || keyChange("Chat window key.", clickChatWindow))
+        << program.log.toStdString();
+    ASSERT_TRUE(keyChange("Chat window no longer key.", [&] { desk.xvfb.focusNewWindow(QRect(1010, 0, 10, 10)); }))
+        << program.log.toStdString();
+    const auto notified = [&](const QString &body) -> std::optional<NotificationServer::Notification> {
+        for (const auto &n : notifications.received())
+            if (n.body == body)
+                return n;
+        return std::nullopt;
+    };
+
+    SecondAccount kim(QStringLiteral("kim"));
+    auto *transfers = new QXmppTransferManager;
+    kim.client.addExtension(transfers);
+    ASSERT_TRUE(kim.logIn());
+    kim.say(QStringLiteral("hello from kim"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notified(QStringLiteral("hello from kim")).has_value(); }, 30000))
+        << program.log.toStdString();
+    EXPECT_EQ(notified(QStringLiteral("hello from kim"))->summary, QStringLiteral("Message from Kim Novak"));
+    ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat message list names kim@localhost Kim Novak.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Chat message list names kim@localhost kim.")) << program.log.toStdString();
+
+    // A further message: counted, notified, and logged at debug level only.
+    int mark = program.log.size();
+    kim.say(QStringLiteral("second"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notified(QStringLiteral("second")).has_value(); }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Unread chat messages: 2")) << program.log.toStdString();
+    for (const QByteArray &line : linesFrom(program, mark))
+        EXPECT_FALSE(line.mid(24, 8).startsWith("info") && line.toLower().contains("chat")) << line.toStdString();
+
+    // The user clicks into the chat window: it is key, and the tab is read.
+    ASSERT_TRUE(keyChange("Chat window key.", clickChatWindow)) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Unread chat messages: 0")) << program.log.toStdString();
+    const unsigned long chatFocus = desk.xvfb.focusedWindow();
+
+    // Kim offers a file: the question names them, and takes the keyboard.
+    QTemporaryDir sent;
+    const QString minutes = sent.filePath(QStringLiteral("minutes.txt"));
+    {
+        QFile file(minutes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Minutes of the weekly meeting.\n");
+    }
+    QPointer<QXmppTransferJob> job = transfers->sendFile(SecondAccount::programJid(), minutes);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk asked."))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() != chatFocus; })) << program.log.toStdString();
+
+    // A reply while the question is open shows in the open tab behind it: not unread.
+    const auto replyIsRead = [&](const QString &body) {
+        const int before = program.log.size();
+        kim.say(body);
+        if (!TestSupport::waitUntil([&] { return program.log.indexOf("Chat message from kim@localhost.", before) >= 0; }))
+            return testing::AssertionFailure() << "not received: " << program.log.right(3000).toStdString();
+        if (program.log.indexOf("Unread chat messages: 1", before) >= 0)
+            return testing::AssertionFailure() << body.toStdString() << " counted: " << program.log.mid(before).toStdString();
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(replyIsRead(QStringLiteral("did you get it?")));
+
+    // Return accepts; the keyboard goes back to the chat window, where the next reply is read too.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (program.logContains("File transfer offer of minutes.txt from kim@localhost/desk accepted."))
+                return true;
+            desk.input->tapKey(XK_Return);
+            return TestSupport::waitUntil(
+                [&] { return program.logContains("File transfer offer of minutes.txt from kim@localhost/desk accepted."); },
+                1000);
+        },
+        30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const auto n = notified(QStringLiteral("Received file \u201Cminutes.txt\u201D from Kim Novak."));
+            return n && n->summary == QLatin1String("File Received");
+        },
+        30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() == chatFocus; })) << program.log.toStdString();
+    EXPECT_TRUE(replyIsRead(QStringLiteral("thanks")));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The chat history window keeps where the user put its divider: when it is closed and opened again, and after a
+// restart. Becoming the main window (a click into it) asks the chat for a sync of the server's archive.
+TEST_F(ProgramTest, ChatHistoryKeepsItsDividerAndAsksForASyncWhenItBecomesMain)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    // The divider's place in the window, from the log's line of the window shown after offset.
+    const auto shownDivider = [](const Program &program, int offset) -> std::optional<std::pair<int, int>> {
+        const QByteArray text("Chat history window shows its divider at ");
+        const int at = program.log.indexOf(text, offset);
+        if (at < 0)
+            return std::nullopt;
+        const int end = program.log.indexOf('\n', at);
+        // "at N (y Y in the window)."
+        const QList<QByteArray> words = program.log.mid(at + text.size(), end - at - text.size()).split(' ');
+        if (words.size() < 3)
+            return std::nullopt;
+        return std::pair(words[0].toInt(), words[2].toInt());
+    };
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat archive sync started.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat history window shows its divider at ")) << program.log.toStdString();
+    const auto first = shownDivider(program, 0);
+    ASSERT_TRUE(first) << program.log.toStdString();
+    QList<QRect> windows;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (windows = desk.xvfb.shownWindows(QStringLiteral("Chat History"))).size() == 1;
+    })) << program.log.toStdString();
+    const QRect window = windows.first();
+
+    // The history window is main (a click on its divider, which stays), then another program has the keyboard.
+    const QPoint handle(window.center().x(), window.top() + first->second);
+    TrayStandIn &pointer = *desk.input;
+    const auto mainChange = [&](const QByteArray &change, const std::function<void()> &action) {
+        const int before = program.log.size();
+        action();
+        return TestSupport::waitUntil([&] { return program.log.indexOf(change, before) >= 0; });
+    };
+    ASSERT_TRUE(program.logContains("Chat history window is main.") || mainChange("Chat history window is main.",
+                                                                                  [&] {
+                                                                                      pointer.press(handle, 1);
+                                                                                      pointer.release(1);
+                                                                                  }))
+        << program.log.toStdString();
+    ASSERT_TRUE(mainChange("Chat history window is no longer main.", [&] { desk.xvfb.focusNewWindow(QRect(1010, 0, 10, 10)); }))
+        << program.log.toStdString();
+
+    // A click into the history window makes it the main one again: it asks for a sync. (Started, or held back as
+    // one started less than a minute ago: asked all the same.)
+    int mark = program.log.size();
+    ASSERT_TRUE(mainChange("Chat history window is main.", [&] {
+        pointer.press(handle, 1);
+        pointer.release(1);
+    })) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Chat archive sync ", mark) >= 0; }))
+        << program.log.mid(mark).toStdString();
+
+    // The user drags the divider 80 points down.
+    mark = program.log.size();
+    pointer.moveTo(handle);
+    pointer.press(handle, 1);
+    pointer.moveTo(handle + QPoint(0, 40));
+    pointer.moveTo(handle + QPoint(0, 80));
+    pointer.release(1);
+    const QByteArray moved("Chat history divider moved to ");
+    const auto movedTo = [&] {
+        const int last = program.log.lastIndexOf(moved);
+        return last < mark ? -1 : program.log.mid(last + moved.size(), 8).split('.').first().toInt();
+    };
+    // The whole way down (each step of the drag moves it).
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return movedTo() > first->first + 60; })) << program.log.mid(mark).toStdString();
+    const int position = movedTo();
+
+    // Closed and opened again (the tray menu's item): where it was.
+    mark = program.log.size();
+    ASSERT_EQ(desk.xvfb.closeWindows(QStringLiteral("Chat History")), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Chat History")).isEmpty(); }))
+        << program.log.mid(mark).toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, *desk.input, QStringLiteral("openChatHistoryWindow")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownDivider(program, mark).has_value(); }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_EQ(shownDivider(program, mark)->first, position);
+
+    // After a restart: where it was.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    Program again(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(again.waitForLog("Chat history window shows its divider at ")) << again.log.toStdString();
+    EXPECT_EQ(shownDivider(again, 0)->first, position) << again.log.toStdString();
+    quitAndForgetPassword(again, home, desk.account);
 }
 
 // A colleague offers a file on the chat: the program asks, the user accepts with the keyboard, the file lands in
@@ -249,29 +519,9 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
     say(QStringLiteral("first"));
     ASSERT_TRUE(program.waitForLog("Chat message sound \"Glass\" played.")) << program.log.toStdString();
 
-    // The tray menu's Preferences item, reached with the arrow keys from the menu's bottom.
+    // The tray menu's Preferences item.
     TrayStandIn &tray = *desk.input;
-    int mark = program.log.size();
-    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
-        tray.press(tray.center(), 3);
-        tray.release(3);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
-    }
-    ASSERT_GE(program.log.indexOf("Status menu shown.", mark), 0) << program.log.toStdString();
-    const QByteArray highlighted("highlighted.");
-    bool onPreferences = false;
-    for (int step = 0; step < 16 && !onPreferences; ++step) {
-        const int before = program.log.count(highlighted);
-        tray.tapKey(XK_Up);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; })) << program.log.toStdString();
-        const int last = program.log.lastIndexOf(highlighted);
-        const int line = program.log.lastIndexOf('\n', last) + 1;
-        onPreferences = program.log.mid(line, last - line).contains("item openPreferences");
-    }
-    ASSERT_TRUE(onPreferences) << program.log.toStdString();
-    mark = program.log.size();
-    tray.tapKey(XK_Return);
-    ASSERT_TRUE(program.waitForLog("Status menu item openPreferences chosen.")) << program.log.toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, tray, QStringLiteral("openPreferences")));
     ASSERT_TRUE(program.waitForLog("The preferences window shows the pane")) << program.log.toStdString();
 
     // The Chat tab, found along the tab row at the window's top.
