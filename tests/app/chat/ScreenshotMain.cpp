@@ -69,9 +69,12 @@ YXIFunctionKeyRef keyFor(const QString &jid)
     key->setType(YXPFunctionKeyTypeBusyLampField);
     key->setState(keys.size() % 2 ? YXPFunctionKeyStateActive : YXPFunctionKeyStateInactive);
     key->setChatID(jid);
-    QString name = user;
-    name.replace(QLatin1Char('.'), QLatin1Char(' '));
-    key->setName(name);
+    // The person's name as their key carries it: anna.berg is "Anna Berg".
+    QStringList words = user.split(QLatin1Char('.'));
+    for (QString &word : words)
+        if (!word.isEmpty())
+            word[0] = word[0].toUpper();
+    key->setName(words.join(QLatin1Char(' ')));
     key->setUserState(PbxModel::userStateRecord(YXPTelephonyStateAvailable,
                                                 keys.size() % 3 == 1 ? YXPChatPresenceAway : YXPChatPresenceAvailable, false));
     key->setImage(QImage::fromData(PbxModel::samplePicture(colours[keys.size() % 4])));
