@@ -78,6 +78,17 @@ QVariantList Settings::arrayForKey(const QString &key) const
     return v.toList();
 }
 
+QStringList Settings::stringArrayForKey(const QString &key) const
+{
+    QStringList strings;
+    for (const QVariant &item : arrayForKey(key)) {
+        if (item.userType() != QMetaType::QString)
+            return {};
+        strings.append(item.toString());
+    }
+    return strings;
+}
+
 QVariantMap Settings::dictionaryForKey(const QString &key) const
 {
     return value(key).toMap();

@@ -32,7 +32,10 @@ public:
     bool boolForKey(const QString &key) const;
     qint64 integerForKey(const QString &key) const;
     double doubleForKey(const QString &key) const;
+    // A stored list; a string reads as a list of that one string (the settings file keeps a list of one string so).
     QVariantList arrayForKey(const QString &key) const;
+    // The list's strings, read as arrayForKey() does; none when an item is not a string.
+    QStringList stringArrayForKey(const QString &key) const;
     QVariantMap dictionaryForKey(const QString &key) const;
     QByteArray dataForKey(const QString &key) const;
 

@@ -8,10 +8,7 @@ QList<QVariantMap> TVXCallResponseURLsShownInMenu(Settings *settings)
     QList<QVariantMap> configs;
     if (!settings)
         return configs;
-    const QVariant stored = settings->value(QString::fromLatin1(CallWindowSettingsKeys::BrowserCallResponseURLs));
-    if (stored.userType() != QMetaType::QVariantList)
-        return configs;
-    const QVariantList list = stored.toList();
+    const QVariantList list = settings->arrayForKey(QString::fromLatin1(CallWindowSettingsKeys::BrowserCallResponseURLs));
     for (const QVariant &entry : list)
         if (entry.userType() != QMetaType::QVariantMap)
             return {};

@@ -204,12 +204,10 @@ void WindowSetups::openQuickAccessBarWindow()
         return;
     }
     makeQuickAccessBarWindow();
-    // The settings file keeps an empty list as no value: present, but invalid.
-    const QVariant docked = m_settings->value(QString::fromLatin1(SettingsKeys::DockedWindows));
     QByteArray data;
-    if (m_settings->contains(SettingsKeys::DockedWindows) &&
-        (!docked.isValid() || docked.userType() == QMetaType::QVariantList || docked.userType() == QMetaType::QStringList)) {
-        const QString key = docked.toStringList().join(QLatin1Char('-'));
+    QString key;
+    if (m_settings->contains(SettingsKeys::DockedWindows)) {
+        key = m_settings->stringArrayForKey(QString::fromLatin1(SettingsKeys::DockedWindows)).join(QLatin1Char('-'));
         data = m_settings->dictionaryForKey(QString::fromLatin1(SettingsKeys::WindowDockingAreaViews)).value(key).toByteArray();
     }
     if (data.isEmpty()) {
@@ -218,6 +216,8 @@ void WindowSetups::openQuickAccessBarWindow()
     } else if (!m_quickAccessBar->window()->unarchiveWindowDockingArea(data)) {
         TVX_LOG_ERROR("The saved window layout cannot be read. Loading default view.");
         restoreDefaultView();
+    } else {
+        TVX_LOG_DEBUG("Restored the saved window layout \"{}\".", key);
     }
     // Shown in every case: also when the menu asks for it while the setting says hidden.
     m_quickAccessBar->showWindow();
@@ -305,7 +305,7 @@ void WindowSetups::reopenWindows()
         if (m_settings->boolForKey(SettingsKeys::FullScreen))
             m_quickAccessBar->window()->toggleFullScreen();
     }
-    const QStringList docked = m_settings->value(QString::fromLatin1(SettingsKeys::DockedWindows)).toStringList();
+    const QStringList docked = m_settings->stringArrayForKey(QString::fromLatin1(SettingsKeys::DockedWindows));
     QStringList order = reopenOrder();
     for (const Registration &r : std::as_const(m_registrations))
         if (!order.contains(r.identifier))

@@ -60,9 +60,8 @@ std::optional<DockingLayoutArchive::Node> storedLayout(const QString &key)
 
 bool storedDockedWindowsAre(const QStringList &identifiers)
 {
-    const QVariant stored =
-        TVXUIEnvironment::shared()->settings()->value(QString::fromLatin1(TVXWindowContainerWindow::DockedWindowsKey));
-    return stored.toStringList() == identifiers;
+    return TVXUIEnvironment::shared()->settings()->stringArrayForKey(
+               QString::fromLatin1(TVXWindowContainerWindow::DockedWindowsKey)) == identifiers;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "Paths.h"
 #include "Settings.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +84,37 @@ TEST_F(SettingsFile, ListsOfStringsReadBackFromTheFileAsLists)
     };
     for (const auto &[key, list] : cases)
         EXPECT_EQ(s.arrayForKey(key), list) << key;
+}
+
+// Lists as the program writes them, read by the next run: a list of one string comes back as that string alone (a
+// list of dictionaries keeps its form), and still reads as a list of it. The next run's file is a copy, so it is read
+// from disk and not from this process's cache of the file.
+TEST_F(SettingsFile, ListsOfOneItemSurviveAReload)
+{
+    const QVariantMap bookmark{{"ID", "B1"}, {"URL", "https://example.com/"}};
+    {
+        Settings s(file());
+        s.setValue("DockedWindows", QStringList{"VXFunctionKeysWindow"});
+        s.setValue("TwoWindows", QStringList{"VXCallListViewControllerWindow", "VXFunctionKeysWindow"});
+        s.setValue("NoWindows", QStringList{});
+        s.setValue("BrowserBookmarks", QVariantList{bookmark});
+        s.sync();
+    }
+    const QString next = dir.filePath("next-run.conf");
+    ASSERT_TRUE(QFile::copy(file(), next));
+    Settings s(next);
+    EXPECT_EQ(s.value("DockedWindows").userType(), QMetaType::QString); // as the file keeps it
+    const std::pair<const char *, QStringList> cases[] = {
+        {"DockedWindows", {"VXFunctionKeysWindow"}},
+        {"TwoWindows", {"VXCallListViewControllerWindow", "VXFunctionKeysWindow"}},
+        {"NoWindows", {}},
+        {"BrowserBookmarks", {}}, // not a list of strings
+        {"Missing", {}},
+    };
+    for (const auto &[key, list] : cases)
+        EXPECT_EQ(s.stringArrayForKey(key), list) << key;
+    EXPECT_TRUE(s.contains("NoWindows"));
+    EXPECT_EQ(s.arrayForKey("BrowserBookmarks"), QVariantList{bookmark});
 }
 
 TEST_F(SettingsFile, SignalsEachRealChange)

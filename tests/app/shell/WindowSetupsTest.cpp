@@ -190,23 +190,45 @@ TEST_F(WindowSetupsTest, TheShippedDefaultLayoutReads)
     EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(WindowSetupsTest, TheSavedLayoutComesBackAtTheNextOpening)
+// The layout saved last, of one docked window or two, comes back at the next launch, which reads the settings file
+// from disk (a copy of it, so not this process's cache of the file): there a list of one window is that window's
+// identifier alone.
+TEST_F(WindowSetupsTest, TheSavedLayoutComesBackAtTheNextLaunch)
 {
-    defaultLayoutWith({KeysId, CallsId});
-    const QStringList docked = container()->dockedWindowIdentifiers();
-    setups.reset(); // the next launch
-    made.clear();
-    setups = std::make_unique<WindowSetups>(settings.get());
-    setups->registerWindow({KeysId, QStringLiteral("FunctionKeysWindow"), KeysId, [this] {
-                                ++made[KeysId];
-                                return makeWindow(KeysId);
-                            }});
-    setups->registerWindow({CallsId, QStringLiteral("CallListWindow"), CallsId, [] { return makeWindow(CallsId); }});
-    setups->setDefaultViewPath(dir.filePath(QStringLiteral("missing.plist"))); // not needed this time
-    setups->openQuickAccessBarWindow();
-    EXPECT_EQ(container()->dockedWindowIdentifiers(), docked);
-    EXPECT_EQ(made[KeysId], 1);
-    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    for (const QStringList &ids : {QStringList{KeysId}, QStringList{KeysId, CallsId}}) {
+        SCOPED_TRACE(ids.join(QLatin1Char(' ')).toStdString());
+        logged.clear();
+        setups.reset();
+        settings = std::make_unique<Settings>(dir.filePath(ids.join(QLatin1Char('-')) + QStringLiteral(".conf")));
+        SettingsKeys::setupUserDefaults(settings.get());
+        setups = std::make_unique<WindowSetups>(settings.get());
+        setups->registerWindow({KeysId, QStringLiteral("FunctionKeysWindow"), KeysId, [] { return makeWindow(KeysId); }});
+        setups->registerWindow({CallsId, QStringLiteral("CallListWindow"), CallsId, [] { return makeWindow(CallsId); }});
+        defaultLayoutWith(ids);
+        const QStringList docked = container()->dockedWindowIdentifiers();
+        ASSERT_EQ(docked.size(), ids.size());
+        settings->sync();
+        const QString nextLaunch = settings->fileName() + QStringLiteral(".next");
+        ASSERT_TRUE(QFile::copy(settings->fileName(), nextLaunch));
+
+        setups.reset(); // the next launch
+        made.clear();
+        settings = std::make_unique<Settings>(nextLaunch);
+        SettingsKeys::setupUserDefaults(settings.get());
+        setups = std::make_unique<WindowSetups>(settings.get());
+        setups->registerWindow({KeysId, QStringLiteral("FunctionKeysWindow"), KeysId, [this] {
+                                    ++made[KeysId];
+                                    return makeWindow(KeysId);
+                                }});
+        setups->registerWindow({CallsId, QStringLiteral("CallListWindow"), CallsId, [] { return makeWindow(CallsId); }});
+        setups->setDefaultViewPath(dir.filePath(QStringLiteral("missing.plist"))); // not needed this time
+        setups->openQuickAccessBarWindow();
+        EXPECT_EQ(container()->dockedWindowIdentifiers(), docked);
+        EXPECT_TRUE(dockable(KeysId)->isEmbedded());
+        EXPECT_EQ(made[KeysId], 1);
+        EXPECT_EQ(settings->stringArrayForKey(SettingsKeys::DockedWindows), docked); // and kept so
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(WindowSetupsTest, SetupFilesRoundTripAndBadFilesChangeNothing)
