@@ -1,5 +1,6 @@
 #include "TVXDockableWindow.h"
 
+#include "Log.h"
 #include "TVXWindowContainerWindow.h"
 #include "TVXWindowDockingAreaView.h"
 
@@ -237,17 +238,28 @@ void TVXDockableWindow::dragStep(const QPoint &globalPos)
         grabMouse();
     }
     TVXWindowContainerWindow *c = containerWindow();
+    TVXWindowDockingAreaView *area = c ? c->windowDockingAreaView() : nullptr;
     if (hasSheet() || !c) {
         moveWithPointer(globalPos);
         return;
     }
     if (c->hasSheet()) {
+        if (area)
+            area->endDrop();
         if (!m_docked)
             moveWithPointer(globalPos);
         return;
     }
-    TVXWindowDockingAreaView *area = c->windowDockingAreaView();
-    TVXWindowContainerView *pane = area ? area->windowContainerForPoint(area->mapFromGlobal(globalPos), this) : nullptr;
+    const QPoint point = area ? area->mapFromGlobal(globalPos) : QPoint();
+    // Off the pane (or empty area) whose drop zones are shown: the pane the window waits over goes first, its own or
+    // the one made for a zone, so the zones that follow are those of the layout without it.
+    if (area && m_potentialContainer && !area->isOverDropTarget(point)) {
+        m_potentialContainer->setHightlighted(false);
+        area->removeContainer(m_potentialContainer);
+        m_potentialContainer = nullptr;
+    }
+    // A pane only on a drop zone (or over its own pane): a window lying over the area is moved, not docked.
+    TVXWindowContainerView *pane = area ? area->windowContainerForDrop(point, this) : nullptr;
     if (pane) {
         pane->setHightlighted(true);
         if (m_potentialContainer && m_potentialContainer != pane)
@@ -270,12 +282,17 @@ void TVXDockableWindow::drop()
     m_dragging = false;
     if (mouseGrabber() == this)
         releaseMouse();
+    if (TVXWindowContainerWindow *c = containerWindow(); c && c->windowDockingAreaView())
+        c->windowDockingAreaView()->endDrop();
     if (TVXWindowContainerView *pane = m_potentialContainer) {
         m_potentialContainer = nullptr;
         pane->setDockedWindow(this);
         pane->setObjectName(TVXWindowContainerView::identifierForWindow(identifier()));
         setDocked(true);
         pane->setHightlighted(false);
+        TVX_LOG_DEBUG("{} dropped into a pane.", identifier());
+    } else {
+        TVX_LOG_DEBUG("{} dropped off the drop zones.", identifier());
     }
 }
 

@@ -7,9 +7,10 @@
 class TVXWindowContainerView; // TVXWindowDockingAreaView.h
 class TVXWindowContainerWindow;
 
-// A themed window the user docks into its container window by dragging it over the container's docking area
-// and letting go, and undocks by dragging it out. A docked window lies in its pane of the docking area (it is made
-// part of the pane) with a title bar that only closes it; dragged out, it is a window of its own again at once.
+// A themed window the user docks into its container window by dragging it onto a drop zone the container's docking
+// area shows under the pointer and letting go, and undocks by dragging it off its pane. A docked window lies in its
+// pane of the docking area (it is made part of the pane) with a title bar that only closes it; dragged off, it is a
+// window of its own again at once. A window let go anywhere else stays where it is, also over the container.
 //
 // The window moves itself while dragged, so it can watch the pointer and highlight the pane it would dock in:
 //   idle --single left press on its background or title bar--> armed --drag--> dragging --release--> idle

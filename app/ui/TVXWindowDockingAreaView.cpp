@@ -43,6 +43,23 @@ QSize minimumSizeForWindow(const TVXDockableWindow *window)
     return window->minimumSizeHint().expandedTo(QSize(0, 0));
 }
 
+// The side of a pane a window dropped on a zone takes (the area's y axis points up).
+TVXWindowDockingAreaView::Edge edgeForZone(TVXDockingDropZones::Zone zone)
+{
+    switch (zone) {
+    case TVXDockingDropZones::Top:
+        return TVXWindowDockingAreaView::MaxYEdge;
+    case TVXDockingDropZones::Right:
+        return TVXWindowDockingAreaView::MaxXEdge;
+    case TVXDockingDropZones::Bottom:
+        return TVXWindowDockingAreaView::MinYEdge;
+    case TVXDockingDropZones::Left:
+    case TVXDockingDropZones::Centre:
+        break;
+    }
+    return TVXWindowDockingAreaView::MinXEdge;
+}
+
 } // namespace
 
 TVXWindowContainerView::TVXWindowContainerView(QWidget *parent) : QWidget(parent)
@@ -260,12 +277,8 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForPoint(const 
         removeUnusedContainers();
         return nullptr;
     }
-    if (hit == this) {
-        auto *pane = new TVXWindowContainerView;
-        setRootView(pane);
-        pane->setMinimumSize(minimumSizeForWindow(window));
-        return pane;
-    }
+    if (hit == this)
+        return makeRootContainer(window);
     auto *pane = qobject_cast<TVXWindowContainerView *>(hit);
     if (!pane) {
         removeUnusedContainers();
@@ -273,10 +286,22 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForPoint(const 
     }
     if (!pane->dockedWindow() || pane->dockedWindow() == window)
         return pane;
-
     // Another window's pane: split it, the new pane on the side of the area the point is nearest to.
+    return splitContainer(pane, edgeForPoint(point), window);
+}
+
+TVXWindowContainerView *TVXWindowDockingAreaView::makeRootContainer(TVXDockableWindow *window)
+{
+    auto *pane = new TVXWindowContainerView;
+    setRootView(pane);
+    pane->setMinimumSize(minimumSizeForWindow(window));
+    return pane;
+}
+
+TVXWindowContainerView *TVXWindowDockingAreaView::splitContainer(TVXWindowContainerView *pane, Edge edge,
+                                                                 TVXDockableWindow *window)
+{
     const QRect bounds = pane->geometry();
-    const Edge edge = edgeForPoint(point);
     const bool sideBySide = edge == MinXEdge || edge == MaxXEdge;
     TVXSplitView *split = makeSplitView(sideBySide ? Qt::Horizontal : Qt::Vertical);
     if (pane->parentWidget() == this) {
@@ -300,6 +325,71 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForPoint(const 
     const int half = std::max(0, ((sideBySide ? bounds.width() : bounds.height()) - split->handleWidth()) / 2);
     split->setSizes({half, half});
     return added;
+}
+
+TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const QPoint &point, TVXDockableWindow *window)
+{
+    if (!isVisible()) {
+        endDrop();
+        return nullptr;
+    }
+    if (!isOverDropTarget(point)) {
+        // A new target: the pane, or the empty area, under the point in the layout as it stands.
+        m_dropZone.reset();
+        m_dropPane = nullptr;
+        QWidget *hit = hitTest(point);
+        const bool target = hit == this || qobject_cast<TVXWindowContainerView *>(hit);
+        m_dropTarget = target ? hit : nullptr;
+        m_dropTargetRect = !target ? QRect() : hit == this ? rect() : geometryIn(hit, this);
+    }
+    auto *pane = qobject_cast<TVXWindowContainerView *>(m_dropTarget.data());
+    if (!m_dropTarget || (pane && pane->dockedWindow() == window)) {
+        // Outside the area or over a divider: no pane, as for any point there. Over its own pane: back into it.
+        if (m_dropZones)
+            m_dropZones->hideZones();
+        return m_dropTarget ? pane : windowContainerForPoint(point, window);
+    }
+    if (!m_dropZones)
+        m_dropZones = new TVXDockingDropZones(this);
+    const bool fills = !pane || !pane->dockedWindow();
+    m_dropZones->showOver(QRect(mapToGlobal(m_dropTargetRect.topLeft()), m_dropTargetRect.size()),
+                          fills ? TVXDockingDropZones::Middle : TVXDockingDropZones::Sides);
+    const std::optional<TVXDockingDropZones::Zone> zone = m_dropZones->zoneAt(mapToGlobal(point));
+    m_dropZones->setLitZone(zone);
+    const bool made = m_dropPane && m_dropPane->parentWidget();
+    if (zone == m_dropZone && (made || !zone))
+        return m_dropPane;
+    // Another zone, or none: the pane made for the last one goes before one is made for this one.
+    if (made && m_dropPane != pane)
+        removeContainer(m_dropPane);
+    m_dropZone = zone;
+    m_dropPane = nullptr;
+    if (!zone)
+        return nullptr;
+    if (pane && !pane->dockedWindow())
+        m_dropPane = pane;
+    else if (!pane)
+        m_dropPane = makeRootContainer(window);
+    else
+        m_dropPane = splitContainer(pane, edgeForZone(*zone), window);
+    return m_dropPane;
+}
+
+bool TVXWindowDockingAreaView::isOverDropTarget(const QPoint &point) const
+{
+    // A pane taken out of the area (its split collapsed) is no target any more.
+    const bool inArea = m_dropTarget && (m_dropTarget == this || m_dropTarget->parentWidget());
+    return inArea && m_dropTargetRect.contains(point);
+}
+
+void TVXWindowDockingAreaView::endDrop()
+{
+    if (m_dropZones)
+        m_dropZones->hideZones();
+    m_dropTarget = nullptr;
+    m_dropTargetRect = QRect();
+    m_dropZone.reset();
+    m_dropPane = nullptr;
 }
 
 void TVXWindowDockingAreaView::removeContainer(TVXWindowContainerView *container)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "DockingLayoutArchive.h"
+#include "TVXDockingDropZones.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "TVXDockableWindow.h"
 class TVXSplitView;
@@ -68,6 +70,18 @@ public:
     // point is over another window's pane; none over a divider or outside the area (every pane without a window
     // is removed then) and none while the area is not shown.
     TVXWindowContainerView *windowContainerForPoint(const QPoint &point, TVXDockableWindow *window);
+    // The pane a dragged window docks in when let go at point (area coordinates), through the drop zones shown over
+    // the pane (or empty area) under the point: a pane only while the point is on a zone, made or split to the
+    // zone's side as windowContainerForPoint() does, or anywhere over the window's own pane. None over a divider or
+    // outside the area (panes without a window are removed then, as there) and while the area is not shown.
+    TVXWindowContainerView *windowContainerForDrop(const QPoint &point, TVXDockableWindow *window);
+    // Whether point (area coordinates) is still over the pane or empty area whose zones are shown; a pane made for
+    // one of its zones lies within it.
+    bool isOverDropTarget(const QPoint &point) const;
+    // The drag has ended: the zones go.
+    void endDrop();
+    // The drop zones, once a drag has shown them.
+    TVXDockingDropZones *dropZones() const { return m_dropZones; }
     // Removes a pane and collapses its split.
     void removeContainer(TVXWindowContainerView *container);
     void removeContainerForWindow(TVXDockableWindow *window);
@@ -123,9 +137,20 @@ private:
     void queueSave();
     void setRootView(QWidget *view);
     TVXSplitView *makeSplitView(Qt::Orientation orientation);
+    // The one pane of the empty area, for a window.
+    TVXWindowContainerView *makeRootContainer(TVXDockableWindow *window);
+    // Splits another window's pane in two halves, the new pane for window on the side of edge.
+    TVXWindowContainerView *splitContainer(TVXWindowContainerView *pane, Edge edge, TVXDockableWindow *window);
     void removeContainerForWindow(TVXDockableWindow *window, QWidget *view);
     QWidget *build(const DockingLayoutArchive::Node &node, const WindowOpener &opener);
 
     QPointer<QWidget> m_root;
     bool m_saveQueued = false;
+    // The drag's drop zones: the pane (or this area, when empty) they are shown over and its frame, the zone under
+    // the pointer and the pane made for it.
+    QPointer<TVXDockingDropZones> m_dropZones;
+    QPointer<QWidget> m_dropTarget;
+    QRect m_dropTargetRect;
+    std::optional<TVXDockingDropZones::Zone> m_dropZone;
+    QPointer<TVXWindowContainerView> m_dropPane;
 };

@@ -29,7 +29,7 @@ TEST_F(DockingTest, EachSetOfDockedWindowsKeepsItsLayout)
 {
     dockAt(window(FunctionKeys), areaPoint(0.5, 0.5));
     EXPECT_EQ(layoutKeys(), QStringList{FunctionKeys});
-    dockAt(window(CallList), areaPoint(0.98, 0.5));
+    dockAt(window(CallList), zonePoint(window(FunctionKeys), TVXDockingDropZones::Right));
     EXPECT_EQ(layoutKeys(), (QStringList{CallList + QStringLiteral("-") + FunctionKeys, FunctionKeys}));
     EXPECT_EQ(settings->arrayForKey(QStringLiteral("DockedWindows")), (QVariantList{CallList, FunctionKeys}));
 
@@ -64,7 +64,7 @@ TEST_F(DockingTest, AWindowWithoutASavedLayoutUndocksWhenShown)
 TEST_F(DockingTest, DraggingSavesNothingUntilTheNextDockingChange)
 {
     dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5));
+    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right));
     const QVariant docked = settings->value(QStringLiteral("DockedWindows"));
     drag(window(QStringLiteral("B")), {areaPoint(0.9, 0.5), container->mapToGlobal(QPoint(-300, 10))});
     EXPECT_FALSE(window(QStringLiteral("B"))->isDocked());
@@ -81,7 +81,7 @@ TEST_F(DockingTest, NothingIsWrittenAfterTermination)
     for (const QString &key : settings->keys())
         before.insert(key, settings->value(key));
     TVXUIEnvironment::shared()->applicationWillTerminate();
-    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5));
+    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right));
     window(QStringLiteral("A"))->close();
     container->showFullScreen();
     container->close();
@@ -95,7 +95,7 @@ TEST_F(DockingTest, NothingIsWrittenAfterTermination)
 TEST_F(DockingTest, ClosingTheContainerClosesItsWindowsAndKeepsTheLayout)
 {
     dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5));
+    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right));
     const QVariant layouts = settings->value(QStringLiteral("WindowDockingAreaViews"));
     const QVariant docked = settings->value(QStringLiteral("DockedWindows"));
     container->close();
@@ -667,7 +667,7 @@ TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
 TEST_F(DockingTest, ReadingALayoutActivatesTheContainerOnceItIsRead)
 {
     dockAt(window(FunctionKeys), areaPoint(0.5, 0.5));
-    dockAt(window(CallList), areaPoint(0.98, 0.5));
+    dockAt(window(CallList), zonePoint(window(FunctionKeys), TVXDockingDropZones::Right));
     const QByteArray data = container->archivedWindowDockingArea();
     // Another window is the active one when the layout is read.
     QWidget other;

@@ -1,6 +1,6 @@
-// Drags dockable windows with the X server's own pointer (XTest) on the display in DISPLAY: into the container,
-// beside a docked window, and out again. Prints each step it checked; exits 0 when all held.
-// DockingX11Test runs it on a virtual X server.
+// Drags dockable windows with the X server's own pointer (XTest) on the display in DISPLAY: into the container, a
+// little over it (no docking), beside a docked window, and out again. Prints each step it checked; exits 0 when all
+// held. DockingX11Test runs it on a virtual X server.
 #include "ProbeSupport.h"
 #include "TVXDockableWindow.h"
 #include "TVXQuickAccessBarWindowController.h"
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 
 #include <X11/Xlib.h>
@@ -83,6 +84,31 @@ public:
     }
 };
 
+// Whether X stacks window above other (both children of the root window), by the windows' native handles.
+bool stackedAbove(WId window, WId other)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    int windowIndex = -1;
+    int otherIndex = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) { // bottom to top
+            if (children[i] == window)
+                windowIndex = int(i);
+            if (children[i] == other)
+                otherIndex = int(i);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return windowIndex >= 0 && otherIndex >= 0 && windowIndex > otherIndex;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,11 +154,34 @@ int main(int argc, char **argv)
     check(TestSupport::waitUntil([&] { return a.mapToGlobal(QPoint(0, 0)) == area->mapToGlobal(QPoint(0, 0)); }),
           "the pane fills the area");
 
-    // B beside it, over the right triangle.
+    // B laid over the area and moved a little there: it stays a window of its own where it was let go, while the
+    // zones the area shows lie above it on the screen.
+    b.move(areaPoint(0.1, 0.1));
+    check(TestSupport::waitUntil([&] { return b.pos() == areaPoint(0.1, 0.1); }), "B over the area");
+    const QPoint bStart = b.pos();
     pointer.moveTo(titleOf(&b));
     pointer.button(true);
     TestSupport::waitUntil([&] { return b.shouldStartDragging(); });
-    pointer.glideTo(areaPoint(0.95, 0.5));
+    pointer.glideTo(titleOf(&b) + QPoint(30, 12), 3);
+    TVXDockingDropZones *zones = area->dropZones();
+    check(b.isDragging() && zones && zones->isShown() && !zones->litZone(), "the zones of A's pane show, none lit");
+    check(
+        zones->windowHandle() && b.windowHandle() &&
+            TestSupport::waitUntil([&] { return stackedAbove(zones->windowHandle()->winId(), b.windowHandle()->winId()); }, 3000),
+        "the zones lie above the dragged window");
+    pointer.button(false);
+    check(TestSupport::waitUntil([&] { return !b.isDragging(); }), "let go");
+    check(!b.isDocked() && b.isWindow() && b.pos() == bStart + QPoint(30, 12), "a small move does not dock it");
+    check(!zones->isShown(), "the zones go with the drag");
+
+    // B beside it, on the zone at A's right.
+    const QPoint rightOfA =
+        TVXDockingDropZones::markRect(QRect(a.mapToGlobal(QPoint(0, 0)), a.size()), TVXDockingDropZones::Right).center();
+    pointer.moveTo(titleOf(&b));
+    pointer.button(true);
+    TestSupport::waitUntil([&] { return b.shouldStartDragging(); });
+    pointer.glideTo(rightOfA);
+    check(zones->litZone() == TVXDockingDropZones::Right, "the zone under the pointer lights up");
     pointer.button(false);
     check(TestSupport::waitUntil([&] { return b.isDocked() && a.isDocked(); }), "second window docked");
     check(TestSupport::waitUntil([&] { return b.mapToGlobal(QPoint(0, 0)).x() > a.mapToGlobal(QPoint(0, 0)).x() + 300; }),

@@ -88,8 +88,8 @@ TEST_F(DockingTest, RemovingPanesCollapsesSplits)
     TVXWindowDockingAreaView *a = area();
     const QStringList ids{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     dockAt(window(ids[0]), areaPoint(0.5, 0.5));
-    dockAt(window(ids[1]), areaPoint(0.97, 0.5));  // right of A
-    dockAt(window(ids[2]), areaPoint(0.97, 0.95)); // below B (the bottom triangle of the whole area)
+    dockAt(window(ids[1]), zonePoint(window(ids[0]), TVXDockingDropZones::Right));  // right of A
+    dockAt(window(ids[2]), zonePoint(window(ids[1]), TVXDockingDropZones::Bottom)); // below B
     ASSERT_EQ(a->containers().size(), 3);
     a->removeContainerForWindow(window(ids[1]));
     EXPECT_EQ(a->containers().size(), 2);
@@ -107,8 +107,10 @@ TEST_F(DockingTest, RemovingPanesCollapsesSplits)
 TEST_F(DockingTest, ArchiveRoundTripKeepsTreeFramesAndWindows)
 {
     dockAt(window(QStringLiteral("VXFunctionKeysWindow")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("VXCallListViewControllerWindow")), areaPoint(0.98, 0.5));
-    dockAt(window(QStringLiteral("VXChatWindow")), areaPoint(0.9, 0.03));
+    dockAt(window(QStringLiteral("VXCallListViewControllerWindow")),
+           zonePoint(window(QStringLiteral("VXFunctionKeysWindow")), TVXDockingDropZones::Right));
+    dockAt(window(QStringLiteral("VXChatWindow")),
+           zonePoint(window(QStringLiteral("VXCallListViewControllerWindow")), TVXDockingDropZones::Top));
     QApplication::processEvents();
     const DockingLayoutArchive::Node before = area()->dockingLayout();
     ASSERT_EQ(before.paneCount(), 3);
@@ -269,6 +271,114 @@ TEST_F(DockingTest, DroppingOnItsOwnPaneSnapsBack)
     EXPECT_TRUE(w->isDocked());
 }
 
+// A window of its own lying over the area, as over a bar window that fills a small screen: moved a little it goes
+// where it is let go; only its drop on the zone the area shows docks it.
+TEST_F(DockingTest, AWindowOverTheAreaDocksOnlyOnADropZone)
+{
+    using Zones = TVXDockingDropZones;
+    TestWindow *w = window(QStringLiteral("A"));
+    w->orderFront();
+    w->move(area()->mapToGlobal(QPoint(30, 30)));
+    const QPoint start = w->pos();
+    const QPoint press = w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
+    const QRect areaFrame(area()->mapToGlobal(QPoint(0, 0)), area()->size());
+
+    drag(w, {press + QPoint(6, 3), press + QPoint(24, 10)}, false);
+    ASSERT_TRUE(w->isDragging());
+    Zones *zones = area()->dropZones();
+    ASSERT_TRUE(zones);
+    EXPECT_TRUE(zones->isShown()); // the empty area's one zone, in its middle
+    EXPECT_EQ(zones->target(), areaFrame);
+    EXPECT_EQ(zones->layout(), Zones::Middle);
+    EXPECT_FALSE(zones->litZone());
+    EXPECT_FALSE(w->potentialContainer());
+    EXPECT_TRUE(area()->containers().isEmpty());
+    send(w, QEvent::MouseButtonRelease, press + QPoint(24, 10), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(w->isDocked());
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_EQ(w->pos(), start + QPoint(24, 10));
+    EXPECT_TRUE(area()->containers().isEmpty());
+    EXPECT_FALSE(zones->isShown());
+
+    // Onto the zone: it lights up and the area shows the pane the window would fill; off it, both go again.
+    const QPoint centre = zonePoint(area(), Zones::Centre);
+    drag(w, {centre}, false);
+    EXPECT_EQ(zones->litZone(), Zones::Centre);
+    ASSERT_TRUE(w->potentialContainer());
+    EXPECT_TRUE(w->potentialContainer()->isHighlighted());
+    EXPECT_EQ(area()->rootView(), w->potentialContainer());
+    send(w, QEvent::MouseMove, centre + QPoint(0, Zones::MarkSize), Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(zones->litZone());
+    EXPECT_FALSE(w->potentialContainer());
+    EXPECT_TRUE(area()->containers().isEmpty());
+    send(w, QEvent::MouseMove, centre, Qt::NoButton, Qt::LeftButton);
+    send(w, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(w->isDocked());
+    EXPECT_TRUE(w->isEmbedded());
+    EXPECT_FALSE(zones->isShown());
+    EXPECT_EQ(settings->stringArrayForKey(QStringLiteral("DockedWindows")), QStringList{QStringLiteral("A")});
+}
+
+// Over another window's pane the zones lie at its four sides; each takes that half of the pane, the split following
+// the pointer from zone to zone, and the pane whole again between them.
+TEST_F(DockingTest, EachSideZoneOfAPaneSplitsItOnThatSide)
+{
+    using Zones = TVXDockingDropZones;
+    TestWindow *a = window(QStringLiteral("A"));
+    TestWindow *b = window(QStringLiteral("B"));
+    dockAt(a, areaPoint(0.5, 0.5));
+    ASSERT_TRUE(a->isDocked());
+    QWidget *paneA = a->parentWidget();
+    const QRect frameA(paneA->mapToGlobal(QPoint(0, 0)), paneA->size());
+    b->orderFront();
+    b->move(frameA.topLeft() + QPoint(20, 20));
+    const QPoint insideA = frameA.topLeft() + QPoint(frameA.width() / 4, frameA.height() / 4);
+    drag(b, {insideA}, false);
+    Zones *zones = area()->dropZones();
+    ASSERT_TRUE(zones && zones->isShown());
+    EXPECT_EQ(zones->target(), frameA);
+    EXPECT_EQ(zones->layout(), Zones::Sides);
+    EXPECT_EQ(area()->containers().size(), 1);
+
+    const struct {
+        Zones::Zone zone;
+        Qt::Orientation orientation; // of the split
+        bool first;                  // the new pane before A's (left or top)
+    } cases[] = {
+        {Zones::Left, Qt::Horizontal, true},
+        {Zones::Top, Qt::Vertical, true},
+        {Zones::Right, Qt::Horizontal, false},
+        {Zones::Bottom, Qt::Vertical, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.zone));
+        const QPoint mark = Zones::markRect(frameA, c.zone).center();
+        send(b, QEvent::MouseMove, mark, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(zones->litZone(), c.zone);
+        EXPECT_EQ(zones->target(), frameA); // the zones stay where they were while the split changes under them
+        auto *split = qobject_cast<TVXSplitView *>(area()->rootView());
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->orientation(), c.orientation);
+        ASSERT_EQ(split->count(), 2);
+        EXPECT_EQ(split->widget(c.first ? 0 : 1), b->potentialContainer());
+        EXPECT_EQ(split->widget(c.first ? 1 : 0), paneA);
+        EXPECT_TRUE(b->potentialContainer()->isHighlighted());
+        send(b, QEvent::MouseMove, insideA, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(area()->rootView(), paneA);
+        EXPECT_FALSE(b->potentialContainer());
+    }
+    // Let go between the zones: nothing docks.
+    send(b, QEvent::MouseButtonRelease, insideA, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(b->isDocked());
+    EXPECT_EQ(area()->rootView(), paneA);
+    EXPECT_EQ(container->dockedWindowIdentifiers(), QStringList{QStringLiteral("A")});
+
+    dockAt(b, zonePoint(a, Zones::Bottom));
+    EXPECT_TRUE(b->isDocked());
+    EXPECT_EQ(container->dockedWindowIdentifiers(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_GT(b->mapToGlobal(QPoint(0, 0)).y(), a->mapToGlobal(QPoint(0, 0)).y());
+}
+
 TEST_F(DockingTest, DraggingOutUndocksAtOnceWithOneDockedSuffix)
 {
     TestWindow *w = window(QStringLiteral("A"));
@@ -298,14 +408,15 @@ TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
     TestWindow *b = window(QStringLiteral("B"));
     TestWindow *c = window(QStringLiteral("C"));
     dockAt(a, areaPoint(0.5, 0.5));
-    dockAt(b, areaPoint(0.98, 0.5)); // A | B
+    dockAt(b, zonePoint(a, TVXDockingDropZones::Right)); // A | B
     ASSERT_EQ(area()->containers().size(), 2);
     // C into A's pane, at its top; then, in the same drag, over B's: A's split goes at the first move over B.
-    drag(c, {areaPoint(0.1, 0.03)}, false);
+    const QPoint overB = zonePoint(b, TVXDockingDropZones::Top);
+    drag(c, {zonePoint(a, TVXDockingDropZones::Top)}, false);
     EXPECT_EQ(area()->containers().size(), 3);
-    send(c, QEvent::MouseMove, areaPoint(0.9, 0.02), Qt::NoButton, Qt::LeftButton);
+    send(c, QEvent::MouseMove, overB, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(area()->containers().size(), 3); // A back whole, B split for C
-    send(c, QEvent::MouseButtonRelease, areaPoint(0.9, 0.02), Qt::LeftButton, Qt::NoButton);
+    send(c, QEvent::MouseButtonRelease, overB, Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(c->isDocked());
     auto *root = qobject_cast<TVXSplitView *>(area()->rootView());
     ASSERT_TRUE(root);
@@ -327,7 +438,7 @@ static std::optional<DockingLayoutArchive::Node> storedLayoutOfAAndB(Settings *s
 TEST_F(DockingTest, DraggingADividerSavesTheLayout)
 {
     dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("B")), areaPoint(0.98, 0.5)); // A | B
+    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right)); // A | B
     auto *split = qobject_cast<TVXSplitView *>(area()->rootView());
     ASSERT_TRUE(split);
     const int leftBefore = split->sizes().at(0);
@@ -358,7 +469,7 @@ TEST_F(DockingTest, DraggingADividerSavesTheLayout)
 TEST_F(DockingTest, ResizingTheContainerSavesTheLayout)
 {
     dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("B")), areaPoint(0.5, 0.97)); // A over B
+    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Bottom)); // A over B
     ASSERT_TRUE(qobject_cast<TVXSplitView *>(area()->rootView()));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         const auto stored = storedLayoutOfAAndB(settings.get());

@@ -88,6 +88,14 @@ protected:
         QMouseEvent event(type, target->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
+    // The middle of a drop zone's mark over a pane (a docked window's, or the window itself when given one) or the
+    // empty area, in global coordinates.
+    static QPoint zonePoint(QWidget *target, TVXDockingDropZones::Zone zone)
+    {
+        if (auto *docked = qobject_cast<TVXDockableWindow *>(target); docked && docked->isEmbedded())
+            target = docked->parentWidget();
+        return TVXDockingDropZones::markRect(QRect(target->mapToGlobal(QPoint(0, 0)), target->size()), zone).center();
+    }
     // Presses on w's title bar (away from its buttons), drags through points and lets go at the last.
     static void drag(TVXDockableWindow *w, const QList<QPoint> &globalPoints, bool release = true)
     {

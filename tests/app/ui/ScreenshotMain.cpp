@@ -1,6 +1,7 @@
 // Saves pictures of the toolkit's windows as PNG files in the folder given as the argument: a themed window with
-// the themed controls, the quick access bar window as at a first launch, and the same window with three small
-// windows docked in it. Run it on an X server (scripts/screenshots starts a virtual one).
+// the themed controls, the quick access bar window as at a first launch, the same window with three small windows
+// docked in it, and the drop zones shown while a fourth is dragged over it. Run it on an X server (scripts/screenshots starts a
+// virtual one).
 #include "Settings.h"
 #include "TVXCustomToolTip.h"
 #include "TVXDockableWindow.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -201,5 +203,34 @@ int main(int argc, char **argv)
     dock(calls.get(), 0.98, 0.5);
     dock(chat.get(), 0.9, 0.97);
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("container-window.png"))) && ok;
+
+    // A window dragged onto the zone at the bottom of the keys' pane: the zones over the pane, the one under the
+    // pointer lit, and the half of the pane the window would take highlighted under it.
+    std::unique_ptr<TVXDockableWindow> faxes(featureWindow(QStringLiteral("VXFaxListViewControllerWindow"),
+                                                           QStringLiteral("Fax List"), {QStringLiteral("Sales  08:12")}));
+    faxes->setContainerWindow(container);
+    faxes->resize(260, 160);
+    QWidget *keysPane = keys->parentWidget();
+    const QRect keysFrame(keysPane->mapToGlobal(QPoint(0, 0)), keysPane->size());
+    const QPoint grab(faxes->width() / 2, TVXThemeWindow::TitlebarHeight / 2);
+    const QPoint start = keysFrame.topLeft() + QPoint(20, 20) + grab;
+    faxes->move(start - grab);
+    faxes->show();
+    const auto mouse = [&](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, faxes->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(faxes.get(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    mouse(QEvent::MouseMove, TVXDockingDropZones::markRect(keysFrame, TVXDockingDropZones::Bottom).center(), Qt::LeftButton);
+    TVXDockingDropZones *zones = area->dropZones();
+    if (zones && zones->litZone() && TestSupport::waitUntilPainted(zones) && TestSupport::waitUntilPainted(container)) {
+        const QRect frame = container->frameGeometry();
+        ok = TestSupport::savePicture(container->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+                                      out.filePath(QStringLiteral("docking-drop-zones.png"))) &&
+             ok;
+    } else {
+        ok = false;
+    }
+    mouse(QEvent::MouseButtonRelease, start, Qt::NoButton);
     return ok ? 0 : 1;
 }
