@@ -100,6 +100,18 @@ QList<QWidget *> TVXQuickAccessBarWindow::contentViews() const
     return views;
 }
 
+QRect TVXQuickAccessBarWindow::frameToKeepClear() const
+{
+    if (!isVisible() || !isWindow() || isMinimized())
+        return {};
+    // Down to the docking area, under the bar and its separator.
+    const TVXWindowDockingAreaView *area = windowDockingAreaView();
+    const int height = area && area->isVisible()
+                           ? area->mapTo(this, QPoint()).y()
+                           : frameSizeForContentSize({0, TVXQuickAccessBarWindowController::BarHeight}).height();
+    return QRect(frameGeometry().topLeft(), QSize(frameGeometry().width(), height));
+}
+
 void TVXQuickAccessBarWindow::setWindowDockingAreaView(TVXWindowDockingAreaView *area)
 {
     TVXWindowDockingAreaView *old = windowDockingAreaView();

@@ -20,6 +20,8 @@ public:
     // Swaps a new area in where the old one was, at the bottom under the separator.
     void setWindowDockingAreaView(TVXWindowDockingAreaView *area) override;
     QList<QWidget *> contentViews() const;
+    // Its title bar and the bar with its buttons, while it is shown as a window of its own.
+    QRect frameToKeepClear() const override;
 
 private:
     QVBoxLayout *m_stack = nullptr;

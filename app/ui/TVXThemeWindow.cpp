@@ -869,7 +869,20 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
+    QRect available = screen->availableGeometry();
+    // Off what shown windows keep clear (the quick access bar's buttons): a window wrapped to the top of the screen
+    // would cover them.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const auto *other = qobject_cast<const TVXThemeWindow *>(widget);
+        const QRect clear = other && other != this && other->isVisible() ? other->frameToKeepClear() & available : QRect();
+        if (clear.isEmpty())
+            continue;
+        const QRect above(available.topLeft(), QPoint(available.right(), clear.top() - 1));
+        const QRect below(QPoint(available.left(), clear.bottom() + 1), available.bottomRight());
+        const QRect rest = below.height() >= above.height() ? below : above;
+        if (rest.height() > 0 && rest.height() >= minimumHeight())
+            available = rest;
+    }
     // A window taller than the usable area is made to fit when it may change its height; its width stays, so a
     // window that keeps an aspect (a video) is not bent by a narrow screen.
     QSize fitted = size();

@@ -159,7 +159,8 @@ public:
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name, bool restore = true);
     // The first placement of a window without a kept frame: centred on the screen with the pointer (the primary
-    // one when the pointer is on none), within its usable area. With cascade, moved down and right past the other
+    // one when the pointer is on none), within its usable area, less the larger side of it that stays clear of what
+    // shown windows keep clear (frameToKeepClear()) when the window fits there. With cascade, moved down and right past the other
     // windows placed this way that are on screen, so their title bars stay visible; a step past the usable area
     // starts again at its top or left edge. A window that was never moved (nor given a kept frame) places itself so
     // when it first shows, keeping its size, except that one taller than the usable area is made to fit. With
@@ -167,6 +168,8 @@ public:
     void centreOnScreenWithPointer(bool cascade = true, bool fitToScreen = false);
     // The offset between cascaded windows.
     static constexpr int CascadeOffset = 32;
+    // The part of this window (global) that windows placed while it is shown keep clear of; none by default.
+    virtual QRect frameToKeepClear() const { return {}; }
     static QString frameSettingsKey(const QString &name);
     // Keeps the setting key telling whether the window is shown; with applyNow, shows the window when it is true.
     void bindVisibility(const QString &key, bool applyNow = true);

@@ -258,6 +258,46 @@ TEST(ThemeWindowTest, NewWindowsCascadeApartAndStayOnTheScreen)
     }
 }
 
+// With the quick access bar window shown across the top of the screen, new windows (wrapped back to the top too) are
+// placed below its bar, where they leave its buttons uncovered; one that cannot fit there still goes on the screen.
+TEST_F(DockingTest, NewWindowsArePlacedBelowTheQuickAccessBar)
+{
+    const QRect available = container->screen()->availableGeometry();
+    container->setGeometry(available);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return area()->mapToGlobal(QPoint(0, 0)).y() > available.top(); }));
+    const QRect clear = container->frameToKeepClear();
+    EXPECT_EQ(clear.topLeft(), container->frameGeometry().topLeft());
+    EXPECT_EQ(clear.width(), container->frameGeometry().width());
+    EXPECT_EQ(clear.bottom() + 1, area()->mapToGlobal(QPoint(0, 0)).y()); // the title bar, the bar and its separator
+
+    std::vector<std::unique_ptr<TVXThemeWindow>> windows;
+    QSet<QPair<int, int>> corners;
+    bool wrapped = false;
+    for (int i = 0; i < 16; ++i) {
+        auto window = std::make_unique<TVXThemeWindow>();
+        window->setMinimumSize(120, 100);
+        window->resize(available.width() / 3, available.height() / 3);
+        window->show();
+        const QRect frame = window->frameGeometry();
+        EXPECT_GT(frame.top(), clear.bottom()) << i;
+        EXPECT_TRUE(available.contains(frame)) << i;
+        wrapped = wrapped || (!windows.empty() && frame.top() < windows.back()->frameGeometry().top());
+        corners.insert({frame.x(), frame.y()});
+        windows.push_back(std::move(window));
+    }
+    EXPECT_TRUE(wrapped); // enough windows to start again at the top
+    EXPECT_EQ(corners.size(), 16);
+
+    TVXThemeWindow tall;
+    tall.setMinimumSize(120, available.height() - clear.height() + 20);
+    tall.resize(tall.minimumSize());
+    tall.show();
+    EXPECT_TRUE(available.contains(tall.frameGeometry()));
+
+    container->hide();
+    EXPECT_TRUE(container->frameToKeepClear().isEmpty());
+}
+
 namespace {
 // A content view with size hints of its own.
 class HintedView : public QWidget {
