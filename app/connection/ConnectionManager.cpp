@@ -297,8 +297,7 @@ Promise<void> ConnectionManager::login()
     Promise<void> promise;
     m_loginResolver = promise;
 
-    const QString resource = QString::fromLatin1(ResourcePrefix) +
-                             StreamLoginRules::TVXPrimaryMACAddress().value_or(QStringLiteral("00:00:00:00:00:00"));
+    const QString resource = QString::fromLatin1(ResourcePrefix) + StreamLoginRules::resourceSuffix();
     QXmppConfiguration config;
     config.setHost(host);
     config.setPort(port == 0 ? DefaultServerPort : quint16(port));

@@ -1,9 +1,12 @@
 #include "StreamLoginRules.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
-#include <QNetworkInterface>
-#include <QTextStream>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <utility>
 
 namespace StreamLoginRules {
 
@@ -43,39 +46,76 @@ QString passwordForAuthentication(const QString &userPart, const QString &passwo
     return shouldUseObscuredPassword(userPart, userNameSetting) ? obscuredPassword(userPart, password) : password;
 }
 
-// The interface of the first default route in /proc/net/route.
-static QString defaultRouteInterface()
+static QString readLine(const QString &path)
 {
-    QFile routes(QStringLiteral("/proc/net/route"));
-    if (!routes.open(QIODevice::ReadOnly))
-        return {};
-    QTextStream in(&routes);
-    in.readLine(); // header
-    while (!in.atEnd()) {
-        const QStringList fields = in.readLine().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-        if (fields.size() > 1 && fields.at(1).trimmed() == QLatin1String("00000000"))
-            return fields.at(0).trimmed();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine(256)).trimmed() : QString();
+}
+
+QList<NetworkInterface> networkInterfaces(const QString &root)
+{
+    QList<NetworkInterface> interfaces;
+    const QDir dir(root);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        NetworkInterface i;
+        i.name = name;
+        i.type = readLine(path + QStringLiteral("/type")).toInt();
+        // Only an interface on hardware has a device; a virtual one (bridge, veth, tun, loopback) has none.
+        const QFileInfo device(path + QStringLiteral("/device"));
+        if (device.exists())
+            i.devicePath = device.canonicalFilePath();
+        i.wireless =
+            QFileInfo::exists(path + QStringLiteral("/wireless")) || QFileInfo::exists(path + QStringLiteral("/phy80211"));
+        i.address = readLine(path + QStringLiteral("/address")).toLower();
+        interfaces.append(i);
     }
-    return {};
+    return interfaces;
+}
+
+std::optional<QString> primaryMACAddress(const QList<NetworkInterface> &interfaces)
+{
+    constexpr int EthernetType = 1; // ARPHRD_ETHER
+    static const QRegularExpression macForm(QStringLiteral("^[0-9a-f]{2}(:[0-9a-f]{2}){5}$"));
+    const NetworkInterface *primary = nullptr;
+    for (const NetworkInterface &i : interfaces) {
+        const QString mac = i.address.toLower();
+        if (i.type != EthernetType || i.wireless || i.devicePath.isEmpty() || i.devicePath.contains(QLatin1String("/usb")) ||
+            !macForm.match(mac).hasMatch() || mac == QLatin1String("00:00:00:00:00:00"))
+            continue;
+        // The first on the bus, whatever the interfaces are named.
+        if (!primary || std::pair(i.devicePath, i.name) < std::pair(primary->devicePath, primary->name))
+            primary = &i;
+    }
+    if (!primary)
+        return std::nullopt;
+    return primary->address.toLower();
 }
 
 std::optional<QString> TVXPrimaryMACAddress()
 {
-    const QString name = defaultRouteInterface();
-    QList<QNetworkInterface> candidates;
-    if (!name.isEmpty())
-        candidates.append(QNetworkInterface::interfaceFromName(name));
-    // No default route: the first Ethernet interface that is up.
-    for (const auto &i : QNetworkInterface::allInterfaces()) {
-        if (i.type() == QNetworkInterface::Ethernet && (i.flags() & QNetworkInterface::IsUp))
-            candidates.append(i);
-    }
-    for (const auto &i : candidates) {
-        const QString mac = i.hardwareAddress().toLower();
-        if (i.isValid() && mac.size() == 17 && mac != QLatin1String("00:00:00:00:00:00"))
-            return mac;
-    }
-    return std::nullopt;
+    return primaryMACAddress(networkInterfaces());
+}
+
+std::optional<QString> machineSuffix(const QByteArray &machineID)
+{
+    const QByteArray id = machineID.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    QByteArray bytes = QMessageAuthenticationCode::hash("com.tolvanex.Tolvanex-Client", id, QCryptographicHash::Sha256).left(6);
+    bytes[0] = char((quint8(bytes[0]) | 0x02) & ~0x01); // locally administered, unicast
+    return QString::fromLatin1(bytes.toHex(':'));
+}
+
+QString resourceSuffix()
+{
+    if (const auto mac = TVXPrimaryMACAddress())
+        return *mac;
+    QFile machineID(QStringLiteral("/etc/machine-id"));
+    if (machineID.open(QIODevice::ReadOnly))
+        if (const auto suffix = machineSuffix(machineID.readLine(256)))
+            return *suffix;
+    return QStringLiteral("00:00:00:00:00:00");
 }
 
 } // namespace StreamLoginRules
