@@ -21,6 +21,14 @@ constexpr int LongestRetryMs = 250;
 // How far up from the program's folder the build tree's folders are looked for.
 constexpr int BuildTreeLevels = 4;
 
+// The failure last said of each service (main thread): a failure is said when it is new, not on every send that meets
+// it again, until the service is reached.
+QHash<QString, QString> &saidFailures()
+{
+    static QHash<QString, QString> said;
+    return said;
+}
+
 qint64 now()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -216,6 +224,7 @@ void HelperServiceConnection::attemptFailed()
 
 void HelperServiceConnection::linkUp()
 {
+    saidFailures().remove(m_serviceName);
     m_state = State::Connected;
     m_wasUp = true;
     m_started = false;
@@ -234,7 +243,11 @@ void HelperServiceConnection::linkDown()
 
 void HelperServiceConnection::fail(const QString &why)
 {
-    qWarning("Helper service %s cannot be reached: %s.", qPrintable(m_serviceName), qPrintable(why));
+    QString &said = saidFailures()[m_serviceName];
+    if (said != why) {
+        qWarning("Helper service %s cannot be reached: %s.", qPrintable(m_serviceName), qPrintable(why));
+        said = why;
+    }
     m_state = State::Idle;
     m_started = false;
     m_retry.stop();

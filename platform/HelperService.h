@@ -20,7 +20,8 @@ class QLockFile;
 // The socket is "<serviceName>" in the user's private runtime folder; when nobody listens there, the service's
 // executable is started (detached: it lives on its own and quits when its last client goes) and the connection is
 // tried again until StartDeadlineMs passes. Replies still pending when a link ends, fails or is invalidated are
-// answered with an empty map.
+// answered with an empty map. Why a service cannot be reached is logged once, and again only when the reason changes
+// or the service was reached in between.
 //
 // Main thread.
 class HelperServiceConnection : public QObject {

@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -227,4 +229,69 @@ TEST_F(HelperServiceTest, FailsWhenTheServiceCannotBeStartedOrReached)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reply.has_value(); }));
     EXPECT_TRUE(reply->isEmpty());
     EXPECT_EQ(failures, 1);
+}
+
+namespace {
+
+QStringList *capturedWarnings = nullptr;
+
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && capturedWarnings)
+        capturedWarnings->append(message);
+}
+
+} // namespace
+
+// Why a service cannot be reached is said when it is new: once for every send that meets it again (by this link or a
+// new one), again when the reason changes or after the service was reached.
+TEST_F(HelperServiceTest, AFailureIsSaidOnceUntilItChanges)
+{
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    const auto said = [&](const char *why) {
+        return int(std::count_if(warnings.begin(), warnings.end(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("Helper service %1 cannot be reached: %2").arg(serviceName, why));
+        }));
+    };
+    const auto failOnce = [&](HelperServiceConnection &connection, int &failures) {
+        const int before = failures;
+        connection.send(QStringLiteral("echo"));
+        return TestSupport::waitUntil([&] { return failures == before + 1; });
+    };
+    const QByteArray runtimePath = qgetenv("XDG_RUNTIME_DIR");
+
+    qputenv("XDG_RUNTIME_DIR", "");
+    int failures = 0;
+    {
+        HelperServiceConnection connection(serviceName, Executable);
+        QObject::connect(&connection, &HelperServiceConnection::failed, [&] { ++failures; });
+        for (int use = 0; use < 3; ++use)
+            ASSERT_TRUE(failOnce(connection, failures));
+    }
+    HelperServiceConnection another(serviceName, Executable); // as a use that makes its own link
+    QObject::connect(&another, &HelperServiceConnection::failed, [&] { ++failures; });
+    ASSERT_TRUE(failOnce(another, failures));
+    EXPECT_EQ(said("no private runtime folder"), 1) << warnings.join('\n').toStdString();
+
+    // Another reason is said.
+    qputenv("XDG_RUNTIME_DIR", runtimePath);
+    QTemporaryDir empty;
+    qputenv(HelperServiceConnection::ServicesDirVariable, empty.path().toUtf8());
+    ASSERT_TRUE(failOnce(another, failures));
+    ASSERT_TRUE(failOnce(another, failures));
+    EXPECT_EQ(said("no executable"), 1) << warnings.join('\n').toStdString();
+    qunsetenv(HelperServiceConnection::ServicesDirVariable);
+
+    // Reached in between: the old reason is new again.
+    HelperServiceConnection reached(serviceName, Executable);
+    EXPECT_GT(servicePid(reached), 0);
+    qputenv("XDG_RUNTIME_DIR", "");
+    ASSERT_TRUE(failOnce(another, failures));
+    EXPECT_EQ(said("no private runtime folder"), 2) << warnings.join('\n').toStdString();
+    EXPECT_EQ(warnings.size(), 3) << warnings.join('\n').toStdString();
+
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
 }
