@@ -97,16 +97,24 @@ void TVXSIPController::readDevicesOnQueue()
         capture << FileDevicePrefix + m_options.playFile;
     if (!m_options.recordFile.isEmpty())
         playback << FileDevicePrefix + m_options.recordFile;
+    bool soundCard = false;
     if (m_core) {
         for (const auto &device : m_core->getExtendedAudioDevices()) {
             const QString name = deviceName(device);
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord) && !capture.contains(name))
+            const bool records = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
+            const bool plays = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
+            soundCard = soundCard || records || plays;
+            if (records && !capture.contains(name))
                 capture << name;
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay) && !playback.contains(name))
+            if (plays && !playback.contains(name))
                 playback << name;
         }
         defaultInput = deviceName(m_core->getDefaultInputAudioDevice());
         defaultOutput = deviceName(m_core->getDefaultOutputAudioDevice());
+        const bool soundFiles = !m_options.playFile.isEmpty() || !m_options.recordFile.isEmpty();
+        if (const auto notice = soundCardNotice(m_hadSoundCard, soundCard, soundFiles))
+            Log::write(notice->level, __FILE__, __func__, __LINE__, notice->message);
+        m_hadSoundCard = soundCard;
     }
     bool listsChanged;
     bool defaultsChanged;
@@ -135,6 +143,19 @@ void TVXSIPController::readDevicesOnQueue()
             }
         },
         Qt::QueuedConnection);
+}
+
+std::optional<TVXSIPController::SoundCardNotice> TVXSIPController::soundCardNotice(std::optional<bool> hadCard, bool hasCard,
+                                                                                   bool soundFiles)
+{
+    if (hadCard == hasCard || (!hadCard && hasCard))
+        return std::nullopt; // nothing new; a card at the first look is as expected
+    if (hasCard)
+        return SoundCardNotice{Log::Level::Info, QStringLiteral("A sound card is there again: the softphone has sound.")};
+    if (soundFiles)
+        return SoundCardNotice{Log::Level::Debug, QStringLiteral("No sound card: the sound files stand in for one.")};
+    return SoundCardNotice{Log::Level::Warning,
+                           QStringLiteral("No sound card: calls on the softphone have no microphone or speaker.")};
 }
 
 std::optional<QStringList> TVXSIPController::mergedDeviceList(const QStringList &stored, const QStringList &current)

@@ -87,9 +87,10 @@ std::optional<Digest::Line> Digest::digest(Log::Level level, const QString &mess
     static const QLatin1String CAData("Root ca data set to ");
     QString key, line;
     if (message.startsWith(NoSoundCard)) {
+        // The device refresh says whether calls have sound (the sound files may stand in); this is the stack's look.
         key = NoSoundCard;
-        level = Log::Level::Warning;
-        line = QStringLiteral("No usable sound card: calls have no audio device (%1)").arg(message);
+        level = Log::Level::Debug;
+        line = QStringLiteral("The SIP stack finds no sound card of its own (%1)").arg(message);
     } else if (message.startsWith(CAData)) {
         const int count = message.count(QLatin1String("-----BEGIN CERTIFICATE-----"));
         key = CAData + QString::number(count);

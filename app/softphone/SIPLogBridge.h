@@ -24,9 +24,10 @@ void removeSecret(const QString &secret);
 // message with every registered secret replaced by "********".
 QString masked(const QString &message);
 
-// The stack's known noise, said once: every missing sound card is one warning for the process, and a CA bundle the
-// stack echoes in full becomes one line with its number of certificates, said once per bundle size. Other messages
-// pass unchanged. Thread-safe.
+// The stack's known noise, said once: its every look for a sound card that is not there is one debug line for the
+// process (whether calls have sound is the device refresh's to say), and a CA bundle the stack echoes in full
+// becomes one line with its number of certificates, said once per bundle size. Other messages pass unchanged.
+// Thread-safe.
 class Digest {
 public:
     struct Line {

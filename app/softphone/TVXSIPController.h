@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DispatchQueue.h"
+#include "Log.h"
 #include "TVXSIPCall.h"
 #include "TVXVideoCaptureDevice.h"
 
@@ -143,6 +144,14 @@ public:
     QString defaultOutputDeviceName() const;
     // The stored list with every name of current it lacks appended, or nothing when they are equal.
     static std::optional<QStringList> mergedDeviceList(const QStringList &stored, const QStringList &current);
+    // What the log says when a device refresh finds a sound card or none (hasCard), after the last refresh found
+    // hadCard (nothing before the first): a line only when that changes. No card is a warning, as calls would have
+    // no sound, unless the sound files stand in for one.
+    struct SoundCardNotice {
+        Log::Level level;
+        QString message;
+    };
+    static std::optional<SoundCardNotice> soundCardNotice(std::optional<bool> hadCard, bool hasCard, bool soundFiles);
 
     // Video sources, in the stack's order, and the chosen one.
     QList<TVXVideoCaptureDevice> videoCaptureDevices() const;
@@ -277,6 +286,7 @@ private:
     std::shared_ptr<linphone::Account> m_account;
     std::shared_ptr<SIPEngineListener> m_listener;
     QStringList m_registrarAddresses; // the registrar's addresses, resolved at connect
+    std::optional<bool> m_hadSoundCard; // what the last device refresh found
     QString m_registeredPassword;     // the secret masked in the stack's log while the account exists
     quint64 m_toneGeneration = 0;
     bool m_hookObserved = false;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,62 @@ TEST(DeviceLists, Merge)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TVXSIPController::mergedDeviceList(c.stored, c.current), c.merged) << c.stored.join(",").toStdString();
+}
+
+// The sound card is told of when it is news: none at the first look, gone, or back; every later refresh that finds
+// the same says nothing, and no card with the sound files standing in is no warning.
+TEST(DeviceLists, SoundCardIsToldWhenItChanges)
+{
+    const struct {
+        std::optional<bool> had;
+        bool has, files;
+        std::optional<Log::Level> level; // none: no line
+    } cases[] = {
+        {std::nullopt, true, false, std::nullopt},
+        {std::nullopt, false, false, Log::Level::Warning},
+        {false, false, false, std::nullopt},
+        {true, true, false, std::nullopt},
+        {true, false, false, Log::Level::Warning},
+        {false, true, false, Log::Level::Info},
+        {std::nullopt, false, true, Log::Level::Debug},
+        {false, false, true, std::nullopt},
+        {true, false, true, Log::Level::Debug},
+        {false, true, true, Log::Level::Info},
+    };
+    for (const auto &c : cases) {
+        const auto notice = TVXSIPController::soundCardNotice(c.had, c.has, c.files);
+        const std::string row =
+            (c.had ? std::to_string(*c.had) : std::string("-")) + " " + std::to_string(c.has) + " " + std::to_string(c.files);
+        ASSERT_EQ(bool(notice), bool(c.level)) << row;
+        if (notice) {
+            EXPECT_EQ(notice->level, *c.level) << row;
+            EXPECT_TRUE(notice->message.contains(QLatin1String("sound card"))) << row;
+        }
+    }
+}
+
+// Refreshing the devices again and again says nothing more of the sound card than the first refresh did.
+TEST_F(Devices, RepeatedRefreshesSayTheSoundCardOnce)
+{
+    QMutex lock;
+    QStringList lines;
+    const int handler =
+        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locker(&lock);
+            if (message.contains(QLatin1String("sound card")) && !message.startsWith(QLatin1String("The SIP stack")))
+                lines.append(message);
+        });
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    for (int refresh = 0; refresh < 3; ++refresh)
+        controller->updateDevices();
+    controller->shutdown();
+    Log::flush();
+    Log::removeHandler(handler);
+    QMutexLocker locker(&lock);
+    EXPECT_LE(lines.size(), 1) << lines.join('\n').toStdString();
+    for (const QString &line : std::as_const(lines))
+        EXPECT_FALSE(line.contains(QLatin1String("no microphone"))) << "the sound files stand in";
 }
 
 TEST_F(Devices, FirstRefreshStoresThePresentDevices)

@@ -74,8 +74,8 @@ TEST(SIPLogBridge, KnownNoiseIsSaidOnce)
         std::optional<Log::Level> outLevel; // none: dropped
         QString out;
     } table[] = {
-        {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 2"), Log::Level::Warning,
-         QStringLiteral("No usable sound card: calls have no audio device (Could not find a suitable soundcard with "
+        {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 2"), Log::Level::Debug,
+         QStringLiteral("The SIP stack finds no sound card of its own (Could not find a suitable soundcard with "
                         "capabilities : 2)")},
         {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 1"), std::nullopt, {}},
         {Log::Level::Error, QStringLiteral("Could not find a suitable soundcard with capabilities : 2"), std::nullopt, {}},

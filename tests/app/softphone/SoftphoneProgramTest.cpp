@@ -3,8 +3,10 @@
 #include "Credentials.h"
 #include "Keychain.h"
 #include "ProgramDesk.h"
+
 #include "ProsodyEnvironment.h"
 #include "TestSupport.h"
+#include <QRegularExpression>
 
 namespace {
 
@@ -36,6 +38,12 @@ TEST_F(ProgramTest, SoftphoneRegistersAtTheServersRegistrarAndUnregistersOnQuit)
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
     ASSERT_TRUE(sip.softphoneRings(sim.get())) << program.log.toStdString();
+    // The sound files stand in for a sound card: no line warns that calls have no sound, while they ring or before.
+    EXPECT_FALSE(
+        QRegularExpression(QStringLiteral("(warning|error) +\\[[^\\n]*sound ?card"), QRegularExpression::CaseInsensitiveOption)
+            .match(QString::fromUtf8(program.log))
+            .hasMatch())
+        << program.log.toStdString();
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
