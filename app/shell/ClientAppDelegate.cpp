@@ -19,6 +19,7 @@
 #include "Localization.h"
 #include "Log.h"
 #include "LoginItems.h"
+#include "MainMenu.h"
 #include "MissedCallNotificationDelegate.h"
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
@@ -187,11 +188,19 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     m_maintenance->syncLoginItem();
     makeWindowSetups();
     m_statusItem->setup(m_windowSetups.get());
+    // The main menu, on the quick access bar window: there with a tray or without one.
+    auto *mainMenu = new ProgramMenu(QStringLiteral("TVXMainMenu"), QStringLiteral("Main menu"), m_connectionManager, m_settings,
+                                     m_recentCalls, statusMenuActions(), m_windowSetups.get());
+    mainMenu->setConnectTitle(m_statusItem->connectTitle());
+    m_mainMenu = new MainMenu(mainMenu, m_settings, m_windowSetups.get(), m_statusItem->isTrayAvailable(), this);
+    QObject::connect(m_statusItem, &StatusItem::trayAvailableChanged, m_mainMenu, &MainMenu::setTrayAvailable);
     QObject::connect(m_settings, &Settings::valueChanged, this, [this](const QString &key) {
-        if (key == QLatin1String(SettingsKeys::UseBlackIcon))
+        if (key == QLatin1String(SettingsKeys::UseBlackIcon)) {
             updateStatusItem();
-        else if (key == QLatin1String(SettingsKeys::CallWindowShortcut))
+        } else if (key == QLatin1String(SettingsKeys::CallWindowShortcut)) {
             m_statusItem->updateNewCallShortcut();
+            m_mainMenu->programMenu()->updateNewCallShortcut();
+        }
     });
 
     // The desktop notifications: this first read makes the controller and its providers; the centre's delegate
@@ -210,6 +219,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     // The voicemail count arrives with the login data.
     QObject::connect(m_connectionManager, &ConnectionManager::loginDataChanged, this, &ClientAppDelegate::updateStatusItem);
     m_statusItem->updateNewCallShortcut();
+    m_mainMenu->programMenu()->updateNewCallShortcut();
     m_shortcuts->bind();
 
     if (!m_settings->contains(SettingsKeys::AutoStart))
@@ -281,6 +291,8 @@ void ClientAppDelegate::splashScreenClosed()
     }
     if (m_windowSetups)
         m_windowSetups->reopenWindows();
+    if (m_mainMenu)
+        m_mainMenu->launchFinished();
     if (m_preferences->hasWindowController() && m_preferences->windowController()->isWindowLoaded() &&
         m_preferences->windowController()->window()->isVisible())
         m_preferences->show();
@@ -381,15 +393,15 @@ void ClientAppDelegate::connectionStateChanged()
             updateStatusItem();
             return;
         }
-        m_statusItem->setConnectTitle(tr("Connect"));
+        setConnectTitle(tr("Connect"));
         if (m_maintenance->uninstall())
             QTimer::singleShot(100, this, &ClientAppDelegate::performUninstall);
         break;
     case TVXConnectionStateConnecting:
-        m_statusItem->setConnectTitle(tr("Cancel Connecting"));
+        setConnectTitle(tr("Cancel Connecting"));
         break;
     case TVXConnectionStateConnected:
-        m_statusItem->setConnectTitle(tr("Disconnect"));
+        setConnectTitle(tr("Disconnect"));
         // The update feed follows the server of the previous session.
         if (const auto version = m_connectionManager->serverVersion())
             m_settings->setValue(SettingsKeys::LastServerVersion, *version);
@@ -528,6 +540,16 @@ void ClientAppDelegate::userSwitchHandler(bool sessionActive)
         m_connectionManager->login();
 }
 
+void ClientAppDelegate::argumentsHandedOver(const QStringList &arguments)
+{
+    if (arguments.isEmpty() && m_windowSetups && !m_statusItem->isTrayAvailable() && !m_maintenance->uninstall()) {
+        TVX_LOG_INFO("Started again without a tray: the program's windows come up.");
+        m_windowSetups->applicationShouldHandleReopen();
+        return;
+    }
+    handleArguments(arguments);
+}
+
 void ClientAppDelegate::handleArguments(const QStringList &arguments)
 {
     for (const LaunchArguments::Action &action : LaunchArguments::actions(arguments)) {
@@ -572,6 +594,33 @@ void ClientAppDelegate::updateStatusItem()
 {
     m_statusItem->setUninstalling(m_maintenance->uninstall());
     m_statusItem->update();
+    if (m_mainMenu) {
+        m_mainMenu->programMenu()->setUninstalling(m_maintenance->uninstall());
+        m_mainMenu->programMenu()->update();
+    }
+}
+
+// The status menu's and the main menu's connection item.
+void ClientAppDelegate::setConnectTitle(const QString &title)
+{
+    m_statusItem->setConnectTitle(title);
+    if (m_mainMenu)
+        m_mainMenu->programMenu()->setConnectTitle(title);
+}
+
+QMenu *ClientAppDelegate::mainMenu() const
+{
+    return m_mainMenu ? m_mainMenu->programMenu()->menu() : nullptr;
+}
+
+bool ClientAppDelegate::isMainMenuPresent() const
+{
+    return m_mainMenu && m_mainMenu->isPresent();
+}
+
+QAction *ClientAppDelegate::mainMenuAction(const QString &name) const
+{
+    return m_mainMenu ? m_mainMenu->programMenu()->action(name) : nullptr;
 }
 
 void ClientAppDelegate::activate()

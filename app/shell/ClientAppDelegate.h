@@ -29,6 +29,7 @@ class ConnectionManager;
 class ConnectionNotificationsDelegate;
 class CredentialsProtocol;
 class GlobalShortcuts;
+class MainMenu;
 class MissedCallNotificationDelegate;
 class QAction;
 class QMenu;
@@ -145,6 +146,9 @@ public:
     // Arguments handed over by a second instance or given at launch: configuration files and tel:/callto: URLs
     // (LaunchArguments).
     void handleArguments(const QStringList &arguments);
+    // A second instance handed its arguments over. With none, and no tray to click, it stands for the click on the
+    // program's icon: the windows come up (or the quick access bar window with the main menu).
+    void argumentsHandedOver(const QStringList &arguments);
 
     // The preferences window: on the pane it showed last, on the Account pane, on the About pane.
     void openPreferences();
@@ -173,6 +177,14 @@ public:
     QMenu *statusMenu() const { return m_statusItem->menu(); }
     // The status menu's action with this object name ("onConnect", "openNewCallWindow", ...).
     QAction *statusMenuAction(const QString &name) const { return m_statusItem->action(name); }
+    // The main menu on the quick access bar window (made at launch), and whether the bar window carries it now.
+    QMenu *mainMenu() const;
+    bool isMainMenuPresent() const;
+    QAction *mainMenuAction(const QString &name) const;
+    // Where the desktop's tray is looked for (tests); before the launch.
+    void setTrayProbe(std::function<bool()> probe) { m_statusItem->setTrayProbe(std::move(probe)); }
+    // Looks for the tray again now (as the desktop's word of a change does).
+    void checkTray() { m_statusItem->checkTray(); }
 
     // Status item: the image by name ("menu-icon", "menu-icon-orange", "menu-icon-offline") and the badge.
     QString statusItemImageName() const { return m_statusItem->imageName(); }
@@ -229,6 +241,7 @@ private:
     void makeWindowSetups();
     void startFunctionKeys();
     void connectionStateChanged();
+    void setConnectTitle(const QString &title);
     StatusItem::Actions statusMenuActions();
     void updateStatusItem();
     void activate();
@@ -257,6 +270,7 @@ private:
     Maintenance *m_maintenance = nullptr;
     SoftphoneSwitch *m_softphone = nullptr;
     StatusItem *m_statusItem = nullptr;
+    MainMenu *m_mainMenu = nullptr;
     int m_wakeLoginDelayMs = 10000;
     QTimer *m_wakeLoginTimer = nullptr;
     bool m_shouldTerminate = false;

@@ -1,7 +1,6 @@
 #include "StatusItem.h"
 
 #include "ConnectionManager.h"
-#include "GlobalShortcuts.h"
 #include "Log.h"
 #include "RecentCalls.h"
 #include "Settings.h"
@@ -10,49 +9,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-namespace {
-
-// A menu opened by a mouse press (the tray's right-click) ignores the release of that same click: at a screen
-// edge the menu can open under the pointer, and the release would choose whatever item landed there.
-class OpeningClickGuard : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Show:
-            m_pending = QGuiApplication::mouseButtons() != Qt::NoButton;
-            break;
-        case QEvent::Hide:
-        case QEvent::MouseButtonPress: // a click of its own inside the menu counts
-            m_pending = false;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (m_pending) {
-                m_pending = false;
-                TVX_LOG_DEBUG("The menu ignores the release of the click that opened it.");
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_pending = false;
-};
-
-} // namespace
 
 StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, Actions actions,
                        QObject *parent)
@@ -63,64 +26,28 @@ StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings,
 
 StatusItem::~StatusItem() = default;
 
-QAction *StatusItem::addAction(const QString &name, const QString &title)
+QMenu *StatusItem::menu() const
 {
-    const std::function<void()> run = m_actions.value(name);
-    QAction *item = m_statusMenu->addAction(title, this, [run] {
-        if (run)
-            run();
-    });
-    item->setObjectName(name);
-    return item;
-}
-
-void StatusItem::addWindowMenuItems()
-{
-    WindowSetups *setups = m_windowSetups;
-    m_actions.insert(QStringLiteral("openQuickAccessBarWindow"), [setups] { setups->openQuickAccessBarWindow(); });
-    addAction(QStringLiteral("openQuickAccessBarWindow"), tr("Quick Access Bar"));
-    m_viewMenu = m_statusMenu->addMenu(tr("View"));
-    m_viewMenu->setObjectName(QStringLiteral("TVXViewMenu"));
-    m_viewMenu->menuAction()->setObjectName(QStringLiteral("viewMenu"));
-    m_viewMenuSeparator = m_viewMenu->addSeparator();
-    const auto viewItem = [this](const char *name, const QString &title, std::function<void()> action) {
-        QAction *item = m_viewMenu->addAction(title, this, std::move(action));
-        item->setObjectName(QString::fromLatin1(name));
-    };
-    viewItem("saveWindowSetup", tr("Save Window Setup…"), [setups] { setups->saveWindowSetupWithPanel(); });
-    viewItem("loadWindowSetup", tr("Load Window Setup…"), [setups] { setups->loadWindowSetupWithPanel(); });
-    viewItem("restoreDefaultView", tr("Restore Default View"), [setups] { setups->restoreDefaultView(); });
-    // Each window's toggle item shows whether the window is shown.
-    QObject::connect(m_viewMenu, &QMenu::aboutToShow, this, [this, setups] {
-        for (const WindowSetups::Registration &r : setups->registrations())
-            if (QAction *toggle = action(QStringLiteral("toggle") + r.actionName))
-                toggle->setChecked(setups->existingWindow(r.identifier) && setups->existingWindow(r.identifier)->isVisible());
-    });
-    for (const WindowSetups::Registration &r : setups->registrations())
-        addWindowMenuItems(r);
-    QObject::connect(setups, &WindowSetups::windowRegistered, this,
-                     [this](const WindowSetups::Registration &r) { addWindowMenuItems(r); });
-}
-
-void StatusItem::addWindowMenuItems(const WindowSetups::Registration &registration)
-{
-    WindowSetups *setups = m_windowSetups;
-    const QString identifier = registration.identifier;
-    auto *open = new QAction(registration.title, m_statusMenu.get());
-    open->setObjectName(QStringLiteral("open") + registration.actionName);
-    QObject::connect(open, &QAction::triggered, this, [setups, identifier] { setups->openWindow(identifier); });
-    m_statusMenu->insertAction(m_viewMenu->menuAction(), open);
-    auto *toggle = new QAction(registration.title, m_viewMenu);
-    toggle->setObjectName(QStringLiteral("toggle") + registration.actionName);
-    toggle->setCheckable(true);
-    QObject::connect(toggle, &QAction::triggered, this, [setups, identifier] { setups->toggleWindow(identifier); });
-    m_viewMenu->insertAction(m_viewMenuSeparator, toggle);
-    update();
+    return m_statusMenu ? m_statusMenu->menu() : nullptr;
 }
 
 QAction *StatusItem::action(const QString &name) const
 {
-    return m_statusMenu ? m_statusMenu->findChild<QAction *>(name) : nullptr;
+    return m_statusMenu ? m_statusMenu->action(name) : nullptr;
+}
+
+void StatusItem::setConnectTitle(const QString &title)
+{
+    m_connectTitle = title;
+    if (m_statusMenu)
+        m_statusMenu->setConnectTitle(title);
+}
+
+void StatusItem::setUninstalling(bool uninstalling)
+{
+    m_uninstalling = uninstalling;
+    if (m_statusMenu)
+        m_statusMenu->setUninstalling(uninstalling);
 }
 
 void StatusItem::setup(WindowSetups *setups)
@@ -128,71 +55,71 @@ void StatusItem::setup(WindowSetups *setups)
     if (m_statusMenu)
         return;
     m_windowSetups = setups;
-    m_statusMenu = std::make_unique<QMenu>();
-    m_statusMenu->setTitle(QStringLiteral("TVXStatus"));
-    m_connectAction = addAction(QStringLiteral("onConnect"), m_connectTitle);
-    m_statusMenu->addSeparator();
-    addAction(QStringLiteral("openNewCallWindow"), tr("New Call…"));
-    m_recentCallsMenu = m_statusMenu->addMenu(tr("Recent Calls"));
-    m_recentCallsMenu->setObjectName(QStringLiteral("TVXRecentCalls"));
-    m_recentCallsMenu->menuAction()->setObjectName(QStringLiteral("recentCalls"));
-    QObject::connect(m_recentCallsMenu, &QMenu::aboutToShow, this,
-                     [this] { m_recentCalls->fillRecentCallsMenu(m_recentCallsMenu); });
-    m_primaryPhoneMenu = m_statusMenu->addMenu(tr("Primary Phone"));
-    m_primaryPhoneMenu->setObjectName(QStringLiteral("TVXPrimaryPhone"));
-    m_primaryPhoneMenu->menuAction()->setObjectName(QStringLiteral("primaryPhone"));
-    QObject::connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this,
-                     [this] { m_recentCalls->fillPrimaryPhoneMenu(m_primaryPhoneMenu); });
-    addAction(QStringLiteral("acceptCall"), tr("Accept Call"));
-    // The desktop's form of the services entry: dials the text selected in any program.
-    addAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"));
-    m_statusMenu->addSeparator();
-    addWindowMenuItems();
-    m_statusMenu->addSeparator();
-    addAction(QStringLiteral("openPreferences"), tr("Preferences…"));
-    auto *debug = m_statusMenu->addAction(tr("Debug Log"));
-    debug->setObjectName(QStringLiteral("onDebug"));
-    debug->setCheckable(true);
-    debug->setChecked(m_settings->boolForKey(SettingsKeys::DebugEnabled));
-    QObject::connect(debug, &QAction::toggled, this, [this](bool on) { m_settings->setValue(SettingsKeys::DebugEnabled, on); });
-    addAction(QStringLiteral("requestYXIProvScoutisioningPerimission"), tr("Request Softphone Permission"));
-    addAction(QStringLiteral("emptyCache"), tr("Empty Cache"));
-    addAction(QStringLiteral("checkForUpdates"), tr("Check for Updates…"));
-    addAction(QStringLiteral("showHelp"), tr("Help"));
-    addAction(QStringLiteral("onDeinstall"), tr("Uninstall…"));
-    m_statusMenu->addSeparator();
-    addAction(QStringLiteral("terminate"), tr("Quit"));
-    m_statusMenu->installEventFilter(new OpeningClickGuard(this));
-    QObject::connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [] { TVX_LOG_DEBUG("Status menu shown."); });
-    QObject::connect(m_statusMenu.get(), &QMenu::triggered, this,
-                     [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} chosen.", item->objectName()); });
-    QObject::connect(m_statusMenu.get(), &QMenu::hovered, this,
-                     [](QAction *item) { TVX_LOG_DEBUG("Status menu item {} highlighted.", item->objectName()); });
+    m_statusMenu = new ProgramMenu(QStringLiteral("TVXStatus"), QStringLiteral("Status menu"), m_connectionManager, m_settings,
+                                   m_recentCalls, m_actions, setups, this);
+    m_statusMenu->setConnectTitle(m_connectTitle);
+    m_statusMenu->setUninstalling(m_uninstalling);
+    QMenu *statusMenu = m_statusMenu->menu();
     // Shown once a tray is there: the icon docks itself when a tray starts later.
     m_statusItem = new QSystemTrayIcon(this);
-    m_statusItem->setContextMenu(m_statusMenu.get());
+    m_statusItem->setContextMenu(statusMenu);
     // A left click opens the menu as the right one does, as on the desktop's other tray icons. The middle click
     // stands for the click on the application's icon: it brings up the windows, or the quick access bar window when
     // none is shown.
-    QObject::connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
-            m_statusMenu->popup(QCursor::pos());
-        else if (reason == QSystemTrayIcon::MiddleClick && m_windowSetups && !m_uninstalling)
-            m_windowSetups->applicationShouldHandleReopen();
-    });
+    QObject::connect(m_statusItem, &QSystemTrayIcon::activated, this,
+                     [this, statusMenu](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger && !statusMenu->isVisible())
+                             statusMenu->popup(QCursor::pos());
+                         else if (reason == QSystemTrayIcon::MiddleClick && m_windowSetups && !m_uninstalling)
+                             m_windowSetups->applicationShouldHandleReopen();
+                     });
     m_statusItem->setToolTip(toolTip());
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    followTray();
+    update();
+}
+
+void StatusItem::followTray()
+{
+    if (!m_trayProbe)
+        m_trayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_trayAvailable = m_trayProbe();
+    if (!m_trayAvailable)
         TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");
-        auto *wait = new QTimer(this);
-        QObject::connect(wait, &QTimer::timeout, this, [wait] {
-            if (!QSystemTrayIcon::isSystemTrayAvailable())
-                return;
-            TVX_LOG_INFO("A system tray is there: the status item is shown.");
-            wait->deleteLater();
-        });
-        wait->start(2000);
+    // An X desktop tells when its tray starts or goes; a tray of the session bus, when its watcher goes. Without
+    // word of a tray, it is looked for now and then.
+    // The platform's native interface is a QObject (its class is not public: its address is the object's).
+    auto *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface());
+    if (native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+        QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(checkTray()));
+    if (QDBusConnection::sessionBus().isConnected()) {
+        auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusItem::checkTray);
+    }
+    m_trayCheck = new QTimer(this);
+    m_trayCheck->setInterval(TrayCheckIntervalMs);
+    QObject::connect(m_trayCheck, &QTimer::timeout, this, &StatusItem::checkTray);
+    if (!m_trayAvailable)
+        m_trayCheck->start();
+}
+
+void StatusItem::checkTray()
+{
+    if (!m_trayProbe)
+        return;
+    const bool available = m_trayProbe();
+    if (available == m_trayAvailable)
+        return;
+    m_trayAvailable = available;
+    if (available) {
+        TVX_LOG_INFO("A system tray is there: the status item is shown.");
+        m_trayCheck->stop();
+    } else {
+        TVX_LOG_INFO("The system tray went away: the status item comes back with a tray.");
+        m_trayCheck->start();
     }
     update();
+    emit trayAvailableChanged(available);
 }
 
 QPixmap StatusItem::image(const QString &name, const QString &badge, int frame)
@@ -295,18 +222,8 @@ void StatusItem::animationTimerFired()
 void StatusItem::update()
 {
     const int state = m_connectionManager->connectionState();
-    if (m_connectAction) {
-        m_connectAction->setText(m_connectTitle);
-        m_connectAction->setEnabled(state != TVXConnectionStateDisconnecting);
-    }
-    if (m_statusMenu) {
-        // During an uninstall only quitting is left; the Connect item keeps its own rule.
-        for (QAction *item : m_statusMenu->actions())
-            if (item != m_connectAction && !item->isSeparator())
-                item->setEnabled(!m_uninstalling || item->objectName() == QLatin1String("terminate"));
-    }
-    if (m_recentCallsMenu)
-        m_recentCallsMenu->menuAction()->setEnabled(!m_uninstalling && !m_recentCalls->recentCalls().isEmpty());
+    if (m_statusMenu)
+        m_statusMenu->update();
     if (state == TVXConnectionStateConnected)
         m_imageName =
             m_settings->boolForKey(SettingsKeys::UseBlackIcon) ? QStringLiteral("menu-icon") : QStringLiteral("menu-icon-orange");
@@ -340,12 +257,8 @@ QString StatusItem::shownToolTip() const
 
 void StatusItem::updateNewCallShortcut()
 {
-    QAction *item = action(QStringLiteral("openNewCallWindow"));
-    const QVariant value = m_settings->value(SettingsKeys::CallWindowShortcut);
-    if (!item || !value.isValid())
-        return; // a removed shortcut leaves the item as it is
-    const auto shortcut = SettingsKeys::unarchiveShortcut(value);
-    item->setShortcut(shortcut ? GlobalShortcuts::keySequence(*shortcut) : QKeySequence());
+    if (m_statusMenu)
+        m_statusMenu->updateNewCallShortcut();
 }
 
 void StatusItem::hide()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ProgramMenu.h"
 #include "WindowSetups.h"
 
 class ConnectionManager;
@@ -17,15 +18,14 @@ class QTimer;
 class RecentCalls;
 class Settings;
 
-// The tray icon and its menu: the connection item, New Call…, the recent-calls and primary-phone submenus, the
-// window items and the View submenu, preferences, debug log, cache, updates, help, uninstall and quit; the icon
-// follows the connection state and the voicemail count, and unread chat messages animate it. What the items do is
-// the delegate's (Actions). Main thread.
+// The tray icon and its menu (a ProgramMenu titled "TVXStatus"); the icon follows the connection state and the
+// voicemail count, and unread chat messages animate it. The icon docks into a system tray whenever one is there:
+// the item follows a tray that starts, goes away or comes back, and says so (trayAvailableChanged). What the items
+// do is the delegate's (Actions). Main thread.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
-    // The menu items' actions, by the item's object name ("onConnect", "openNewCallWindow", ...).
-    using Actions = QHash<QString, std::function<void()>>;
+    using Actions = ProgramMenu::Actions;
 
     StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, Actions actions,
                QObject *parent = nullptr);
@@ -41,11 +41,11 @@ public:
 
     // The connection item's title ("Connect", "Cancel Connecting", "Disconnect").
     QString connectTitle() const { return m_connectTitle; }
-    void setConnectTitle(const QString &title) { m_connectTitle = title; }
+    void setConnectTitle(const QString &title);
     // During an uninstall only quitting is left, and a click on the icon brings up nothing.
-    void setUninstalling(bool uninstalling) { m_uninstalling = uninstalling; }
+    void setUninstalling(bool uninstalling);
 
-    QMenu *menu() const { return m_statusMenu.get(); }
+    QMenu *menu() const;
     // The menu's action with this object name.
     QAction *action(const QString &name) const;
     // The dial window's shortcut on the New Call… item.
@@ -71,27 +71,35 @@ public:
     // 0: the normal image; 1 to 7: an animation frame.
     int animationFrame() const { return m_animationFrame; }
 
+    // Whether a system tray shows the item (as far as the desktop tells; checked again on every change it reports).
+    bool isTrayAvailable() const { return m_trayAvailable; }
+    // Where the desktop's tray is looked for: QSystemTrayIcon::isSystemTrayAvailable unless set (tests).
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+    // How often the tray is looked for while there is none (the desktop tells of a tray that goes away).
+    static constexpr int TrayCheckIntervalMs = 2000;
+
+public slots:
+    // Looks again now, and tells a change.
+    void checkTray();
+
+signals:
+    void trayAvailableChanged(bool available);
+
 private:
-    QAction *addAction(const QString &name, const QString &title);
-    // The window items: the quick access bar, each registered window's open item, and the View submenu with each
-    // window's toggle item and the window-setup items.
-    void addWindowMenuItems();
-    void addWindowMenuItems(const WindowSetups::Registration &registration);
+    void followTray();
 
     ConnectionManager *m_connectionManager;
     Settings *m_settings;
     RecentCalls *m_recentCalls;
     Actions m_actions;
     WindowSetups *m_windowSetups = nullptr;
-    std::unique_ptr<QMenu> m_statusMenu;
-    QAction *m_connectAction = nullptr;
+    ProgramMenu *m_statusMenu = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;
     QString m_connectTitle;
     bool m_uninstalling = false;
-    QMenu *m_recentCallsMenu = nullptr;
-    QMenu *m_primaryPhoneMenu = nullptr;
-    QMenu *m_viewMenu = nullptr;
-    QAction *m_viewMenuSeparator = nullptr;
+    std::function<bool()> m_trayProbe;
+    bool m_trayAvailable = false;
+    QTimer *m_trayCheck = nullptr;
     QString m_imageName;
     QString m_badgeLabel;
     QTimer *m_animationTimer = nullptr;

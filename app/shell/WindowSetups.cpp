@@ -189,12 +189,20 @@ void WindowSetups::makeQuickAccessBarWindow()
     if (!bar)
         TVX_LOG_INFO("No subsystem provides the quick access bar: the plain bar shows.");
     m_quickAccessBar = std::make_unique<TVXQuickAccessBarWindowController>(bar ? bar->makeQuickAccessBarView() : nullptr);
+    m_quickAccessBar->setMainMenu(m_mainMenu);
     // The container of every dockable window; the layouts it reads open their windows by identifier here.
     TVXQuickAccessBarWindow *container = m_quickAccessBar->window();
     container->setWindowOpener([this](const QString &identifier) { openWindowWithIdentifier(identifier); });
     for (TVXDockableWindow *window : TVXDockableWindow::allWindows())
         window->setContainerWindow(container);
     TVX_LOG_INFO("Opened the quick access bar window.");
+}
+
+void WindowSetups::setMainMenu(QMenu *menu)
+{
+    m_mainMenu = menu;
+    if (m_quickAccessBar)
+        m_quickAccessBar->setMainMenu(menu);
 }
 
 void WindowSetups::openQuickAccessBarWindow()

@@ -10,6 +10,7 @@
 #include <memory>
 
 class ClientContext;
+class QMenu;
 class Settings;
 class TVXQuickAccessBarWindowController;
 
@@ -62,6 +63,8 @@ public:
     // to the default layout, and shows it; a made one is shown.
     void openQuickAccessBarWindow();
     TVXQuickAccessBarWindowController *quickAccessBarWindowController() const { return m_quickAccessBar.get(); }
+    // The main menu the quick access bar window offers (now, or once it is made); none takes it away.
+    void setMainMenu(QMenu *menu);
     // The default layout: its windows opened and docked, every other dockable window closed 10 ms later.
     void restoreDefaultView();
     // Writes the container's setup to a file; false (logged, with a beep) when it cannot be written.
@@ -101,6 +104,7 @@ private:
     QHash<QString, QPointer<QWidget>> m_windows;
     std::vector<std::unique_ptr<QWidget>> m_ownedWindows;
     std::unique_ptr<TVXQuickAccessBarWindowController> m_quickAccessBar;
+    QPointer<QMenu> m_mainMenu;
     QPointer<ClientContext> m_context;
     std::function<void()> m_beep;
     QString m_defaultViewPath = QString::fromLatin1(DefaultViewResource);

@@ -184,7 +184,7 @@ int main(int argc, char *argv[])
         if (auto *chat = context.service<TVXChatWindowController>())
             chat->setScreenLocked(locked);
     });
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::handleArguments);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &ClientAppDelegate::argumentsHandedOver);
     // The script commands: the integration's table, then the commands other subsystems registered on the context.
     instance.setCommands([&context](const QString &name) -> SingleInstance::Command {
         if (auto *table = context.service<TVXScriptCommandTable>())

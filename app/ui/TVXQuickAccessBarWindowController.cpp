@@ -1,6 +1,7 @@
 #include "TVXQuickAccessBarWindowController.h"
 
 #include "Settings.h"
+#include "TVXMainMenuButton.h"
 #include "TVXSeparator.h"
 #include "TVXTheme.h"
 #include "TVXUIEnvironment.h"
@@ -8,6 +9,7 @@
 #include "TVXWindowDockingAreaView.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -166,6 +168,8 @@ void TVXQuickAccessBarWindowController::loadWindow()
     separator->resize(window->width(), 2);
     window->setContentViews({m_barView, separator, window->windowDockingAreaView()});
     window->setFrameAutosaveName(QString::fromLatin1(FrameAutosaveName));
+    if (m_mainMenu)
+        m_mainMenuButton = new TVXMainMenuButton(m_mainMenu, window);
     window->bindVisibility(QString::fromLatin1(VisibilityKey));
     // Bound both ways: a later change of the setting shows or hides the window.
     if (Settings *settings = TVXUIEnvironment::shared()->settings())
@@ -178,6 +182,26 @@ void TVXQuickAccessBarWindowController::loadWindow()
             else if (!shown && window->isVisible())
                 window->hide();
         });
+}
+
+void TVXQuickAccessBarWindowController::setMainMenu(QMenu *menu)
+{
+    if (menu == m_mainMenu && bool(m_mainMenuButton) == bool(menu && m_window))
+        return;
+    m_mainMenu = menu;
+    delete m_mainMenuButton.data();
+    if (menu && m_window)
+        m_mainMenuButton = new TVXMainMenuButton(menu, m_window.get());
+}
+
+QMenu *TVXQuickAccessBarWindowController::mainMenu() const
+{
+    return m_mainMenu;
+}
+
+TVXMainMenuButton *TVXQuickAccessBarWindowController::mainMenuButton() const
+{
+    return m_mainMenuButton;
 }
 
 void TVXQuickAccessBarWindowController::showWindow()

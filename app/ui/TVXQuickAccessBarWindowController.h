@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <memory>
 
+class QMenu;
 class QVBoxLayout;
+class TVXMainMenuButton;
 
 // The application's central window and its container window: the quick access bar at the top, a separator under
 // it, and the docking area the feature windows dock into below.
@@ -65,11 +67,19 @@ public:
     // Closes a shown window through its close path, shows a hidden one.
     void toggleWindow();
 
+    // The program's main menu, opened from the window's title bar (and F10); none takes the button away. The menu
+    // stays the caller's.
+    void setMainMenu(QMenu *menu);
+    QMenu *mainMenu() const;
+    TVXMainMenuButton *mainMenuButton() const;
+
     QRect windowWillUseStandardFrame(TVXThemeWindow *window, const QRect &defaultFrame) override;
 
 private:
     void loadWindow();
 
     QPointer<QWidget> m_barView;
+    QPointer<QMenu> m_mainMenu;
+    QPointer<TVXMainMenuButton> m_mainMenuButton;
     std::unique_ptr<TVXQuickAccessBarWindow> m_window;
 };

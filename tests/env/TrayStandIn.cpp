@@ -16,7 +16,7 @@ constexpr long RequestDock = 0; // SYSTEM_TRAY_REQUEST_DOCK
 } // namespace
 
 TrayStandIn::TrayStandIn(const QString &display, QObject *parent)
-    : QObject(parent), m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    : QObject(parent), m_displayName(display), m_display(XOpenDisplay(display.toLocal8Bit().constData()))
 {
 }
 
@@ -62,6 +62,17 @@ bool TrayStandIn::start(const QRect &area)
     return XGetSelectionOwner(m_display, selection) == m_tray;
 }
 
+void TrayStandIn::stop()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_display)
+        XCloseDisplay(m_display);
+    m_display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    m_tray = 0;
+    m_icon = 0;
+}
+
 void TrayStandIn::readEvents()
 {
     while (XPending(m_display)) {
@@ -69,6 +80,8 @@ void TrayStandIn::readEvents()
         XNextEvent(m_display, &event);
         if (event.type == ClientMessage && event.xclient.message_type == m_opcode && event.xclient.data.l[1] == RequestDock) {
             m_icon = Window(event.xclient.data.l[2]);
+            // Handed back to the screen when this tray ends, as a desktop's tray does.
+            XAddToSaveSet(m_display, m_icon);
             XReparentWindow(m_display, m_icon, m_tray, 0, 0);
             XResizeWindow(m_display, m_icon, unsigned(m_area.width()), unsigned(m_area.height()));
             XMapWindow(m_display, m_icon);

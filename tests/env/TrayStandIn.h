@@ -22,6 +22,10 @@ public:
 
     // Takes the selection with a tray window at area; false when the display cannot be opened.
     bool start(const QRect &area);
+    // The tray goes away as a desktop's does when it ends: its connection closes, which gives up the selection and
+    // hands the docked icons back to the screen (they are in its save-set). The stand-in stays the test's pointer
+    // (through a new connection) and can start again.
+    void stop();
     int dockedCount() const { return m_docked; }
     // The docked icon's window is mapped (shown) inside the tray.
     bool iconMapped() const;
@@ -48,6 +52,7 @@ public:
 private:
     void readEvents();
 
+    QString m_displayName;
     _XDisplay *m_display = nullptr;
     unsigned long m_tray = 0;
     unsigned long m_icon = 0;

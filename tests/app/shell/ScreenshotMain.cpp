@@ -1,5 +1,5 @@
-// Saves pictures of the tray menu and the preferences window on each pane as PNG files in the folder given as the argument.
-// Run it on an X server (scripts/screenshots starts a virtual one).
+// Saves pictures of the tray menu, the main menu on the quick access bar window and the preferences window on each pane as PNG
+// files in the folder given as the argument. Run it on an X server (scripts/screenshots starts a virtual one).
 #include "AskForPasswordAlert.h"
 #include "AskShouldSaveAlert.h"
 #include "AudioPreferences.h"
@@ -18,8 +18,13 @@
 #include "TVXAlertWindow.h"
 #include "TVXAskForPasswordAlert.h"
 #include "TVXEditBrowserConfigWindowControllers.h"
+#include "TVXMainMenuButton.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "UserDataViewController.h"
+#include "WindowSetups.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,6 +101,30 @@ int main(int argc, char **argv)
         QPixmap::fromImage(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon-orange"), QStringLiteral("3")).toImage()),
         out.filePath(QStringLiteral("tray-icon-badge.png")));
     menu->hide();
+
+    // Without a tray the quick access bar window shows at launch; its title bar's button opens the main menu.
+    if (TVXQuickAccessBarWindowController *bar = delegate.windowSetups()->quickAccessBarWindowController();
+        bar && bar->mainMenuButton()) {
+        QWidget *barWindow = bar->window();
+        const QRect title(barWindow->mapToGlobal(QPoint(barWindow->width() - 420, 0)),
+                          QSize(420, TVXThemeWindow::TitlebarHeight));
+        ok = TestSupport::waitUntilPainted(barWindow) &&
+             TestSupport::savePicture(screen->grabWindow(0, title.x(), title.y(), title.width(), title.height()),
+                                      out.filePath(QStringLiteral("main-menu-button.png"))) &&
+             ok;
+        bar->mainMenuButton()->showMenu();
+        QMenu *mainMenu = bar->mainMenu();
+        const QRect shot = title.united(mainMenu->geometry());
+        ok = TestSupport::waitUntilPainted(mainMenu) &&
+             TestSupport::savePicture(screen->grabWindow(0, shot.x(), shot.y(), shot.width(), shot.height()),
+                                      out.filePath(QStringLiteral("main-menu.png"))) &&
+             ok;
+        mainMenu->hide();
+        barWindow->hide();
+    } else {
+        std::fprintf(stderr, "no main menu on the quick access bar window: no main-menu.png\n");
+        ok = false;
+    }
 
     // The preferences window on each of its panes, as if connected: the Account pane then shows the user's data
     // (filled in here; no server answers).

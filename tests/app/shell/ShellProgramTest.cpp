@@ -15,6 +15,7 @@
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TVXAlertWindow.h"
+#include "TVXMainMenuButton.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
@@ -132,6 +133,61 @@ private:
     QString m_title;
     QTimer m_timer;
 };
+
+// A home with an account that launches quietly, does not log in, and opens no window (the bar window neither).
+void quietHomeWithAccount(ProgramDesk &desk, bool uiElement = false)
+{
+    const QString home = desk.quietHome();
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings.setValue(SettingsKeys::ServerName, QStringLiteral("pbx.example.com"));
+    settings.setValue(SettingsKeys::AutoLogin, false);
+    settings.setValue(SettingsKeys::UIElement, uiElement);
+    settings.sync();
+}
+
+// The quick access bar window once it is shown (no window manager: its frame is the window's own).
+std::optional<QRect> shownBarWindow(XvfbServer &xvfb)
+{
+    QList<QRect> shown;
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    if (!TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }, 60000))
+        return std::nullopt;
+    return shown.first();
+}
+
+// Opens the main menu with a click on its button in the bar window's title bar, then goes up from the menu's end
+// with the keyboard until item is highlighted and chooses it. False when the menu does not open or has no such item.
+bool chooseMainMenuItem(TrayStandIn &input, Program &program, const QRect &bar, const char *item)
+{
+    const int mark = program.log.size();
+    const QPoint button(bar.right() - TVXMainMenuButton::RightInset - TVXMainMenuButton::Width / 2,
+                        bar.top() + TVXThemeWindow::TitlebarHeight / 2);
+    for (int click = 0; click < 10 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
+        input.press(button, 1);
+        input.release(1);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 1000);
+    }
+    if (program.log.indexOf("Main menu shown.", mark) < 0)
+        return false;
+    const QByteArray prefix("Main menu item ");
+    const auto lastHighlighted = [&] {
+        const int end = program.log.lastIndexOf(" highlighted.");
+        const int start = end < 0 ? -1 : program.log.lastIndexOf(prefix, end);
+        return start < mark ? QByteArray() : program.log.mid(start + prefix.size(), end - start - prefix.size());
+    };
+    for (int step = 0; step < 30; ++step) {
+        const int highlights = program.log.count(" highlighted.");
+        input.tapKey(XK_Up);
+        TestSupport::waitUntil([&] { return program.log.count(" highlighted.") > highlights; }, 2000);
+        if (lastHighlighted() == item) {
+            input.tapKey(XK_Return);
+            return TestSupport::waitUntil(
+                [&] { return program.log.indexOf(QByteArray("Main menu item ") + item + " chosen.", mark) >= 0; });
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -267,10 +323,14 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     XvfbServer &xvfb = desk.xvfb;
     const QString home = desk.quietHome();
     {
-        // No account: the preferences window opens, placed where it leaves the tray free.
+        // No account: the preferences window opens, and without a tray the quick access bar window too, both placed
+        // where they leave the tray free.
         Settings settings = programSettings(home);
         settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
                           QStringLiteral("100 0 600 250"));
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("100 0 540 400"));
         settings.sync();
     }
     Program program(home, {}, onDisplay(xvfb));
@@ -314,6 +374,79 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+}
+
+// A desktop without a tray: the quick access bar window shows at launch, though no window was left open, and its
+// title bar's button opens the main menu, which reaches the preferences and quits. A tray that starts later docks the
+// status item, and the main menu stays.
+TEST_F(ProgramTest, WithoutATrayTheMainMenuReachesPreferencesAndQuit)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        << program.log.toStdString();
+    const auto bar = shownBarWindow(desk.xvfb);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    TrayStandIn input(desk.xvfb.displayName());
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "openPreferences")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("The preferences window shows the pane General.")) << program.log.toStdString();
+
+    // A tray that starts now takes the status item; the main menu is still there.
+    TrayStandIn tray(desk.xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 676, 24, 24)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
+
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "terminate")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// With UIElement on, the main menu is off while a tray shows the status item. The tray goes away: the bar window
+// comes up with the main menu, as nothing else would lead to the program. The tray comes back: the status item
+// docks again, and quits the program.
+TEST_F(ProgramTest, ATrayThatGoesAwayLeavesTheMainMenuReachable)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk, true);
+    TrayStandIn tray(desk.xvfb.displayName());
+    ASSERT_TRUE(tray.start(QRect(0, 676, 24, 24)));
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }, 60000))
+        << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Waiting for a system tray")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("the quick access bar window shows")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("UIElement is on")) << program.log.toStdString();
+
+    tray.stop();
+    ASSERT_TRUE(program.waitForLog("The system tray went away")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("UIElement is on, but no system tray shows the status item")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        << program.log.toStdString();
+    const auto bar = shownBarWindow(desk.xvfb);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    ASSERT_TRUE(chooseMainMenuItem(tray, program, *bar, "openPreferences")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("The preferences window shows the pane General.")) << program.log.toStdString();
+
+    // Back again: the icon docks anew and its menu quits.
+    ASSERT_TRUE(tray.start(QRect(0, 676, 24, 24)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 2 && tray.iconMapped(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.count("A system tray is there") == 1; }))
+        << program.log.toStdString();
+    const int mark = program.log.size();
+    ASSERT_TRUE(tray.openMenu([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; })) << program.log.toStdString();
+    tray.tapKey(XK_Up);
+    ASSERT_TRUE(program.waitForLog("Status menu item terminate highlighted.")) << program.log.toStdString();
+    tray.tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
 
 // A wrong saved password on a desk where no notification server runs: the program's own alert says that the login

@@ -18,10 +18,14 @@
 #include "TVXCacheManager.h"
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
+#include "TVXMainMenuButton.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "URLSchemeHandlers.h"
+#include "WindowSetups.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -1015,6 +1019,86 @@ TEST_F(AppDelegateTest, StatusItemImageFollowsStateAndUseBlackIcon)
     EXPECT_NE(ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon"), QStringLiteral("12")).toImage(),
               ClientAppDelegate::statusItemImage(QStringLiteral("menu-icon")).toImage());
     EXPECT_TRUE(ClientAppDelegate::statusItemImage(QStringLiteral("no-such-image")).isNull());
+}
+
+// The main menu on the quick access bar window: there with a tray and without one, off while UIElement is on and a
+// tray shows the status item, and back (with the bar window) when the tray goes away. F10 opens it as its button
+// does; its items follow the connection as the status menu's do.
+TEST_F(AppDelegateTest, MainMenuFollowsTheTrayAndUIElement)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    bool tray = true;
+    delegate->setTrayProbe([&] { return tray; });
+    delegate->applicationDidFinishLaunching();
+    WindowSetups *setups = delegate->windowSetups();
+    const auto barShown = [&] {
+        TVXQuickAccessBarWindowController *bar = setups->quickAccessBarWindowController();
+        return bar && bar->isWindowLoaded() && bar->window()->isVisible();
+    };
+    EXPECT_TRUE(delegate->isMainMenuPresent());
+    EXPECT_FALSE(barShown()) << "a tray, and no window left open: nothing shows";
+
+    setups->openQuickAccessBarWindow();
+    TVXQuickAccessBarWindowController *bar = setups->quickAccessBarWindowController();
+    ASSERT_TRUE(bar && bar->mainMenuButton());
+    EXPECT_EQ(bar->mainMenu(), delegate->mainMenu());
+    EXPECT_TRUE(bar->mainMenuButton()->isVisible());
+    QApplication::setActiveWindow(bar->window());
+    QTest::keyClick(bar->window(), Qt::Key_F10);
+    EXPECT_TRUE(delegate->mainMenu()->isVisible());
+    delegate->mainMenu()->hide();
+
+    settings->setValue(SettingsKeys::UIElement, true);
+    EXPECT_FALSE(delegate->isMainMenuPresent());
+    EXPECT_FALSE(bar->mainMenuButton());
+    bar->window()->performClose();
+    ASSERT_FALSE(barShown());
+
+    tray = false; // the tray goes away: the menu is all that leads to the program, in the bar window
+    delegate->checkTray();
+    EXPECT_TRUE(delegate->isMainMenuPresent());
+    EXPECT_TRUE(bar->mainMenuButton());
+    EXPECT_TRUE(barShown());
+    tray = true;
+    delegate->checkTray();
+    EXPECT_FALSE(bar->mainMenuButton());
+    settings->setValue(SettingsKeys::UIElement, false);
+    EXPECT_TRUE(bar->mainMenuButton());
+
+    manager->setConnectionState(TVXConnectionStateConnecting);
+    EXPECT_EQ(delegate->mainMenuAction(QStringLiteral("onConnect"))->text(), QStringLiteral("Cancel Connecting"));
+    manager->setConnectionState(TVXConnectionStateDisconnecting);
+    EXPECT_FALSE(delegate->mainMenuAction(QStringLiteral("onConnect"))->isEnabled());
+    manager->setConnectionState(TVXConnectionStateNone);
+    EXPECT_EQ(delegate->mainMenuAction(QStringLiteral("onConnect"))->text(), QStringLiteral("Connect"));
+    delegate->mainMenuAction(QStringLiteral("openPreferences"))->trigger();
+    EXPECT_TRUE(delegate->preferencesWindowController()->window()->isVisible());
+    delegate->preferencesWindowController()->window()->hide();
+}
+
+// Without a tray the launch ends with the quick access bar window shown, carrying the main menu even with UIElement
+// on; a start of a second instance without arguments brings it back when it was closed.
+TEST_F(AppDelegateTest, LaunchWithoutATrayShowsTheMainMenusWindow)
+{
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    settings->setValue(SettingsKeys::UIElement, true);
+    delegate->setTrayProbe([] { return false; });
+    delegate->applicationDidFinishLaunching();
+    TVXQuickAccessBarWindowController *bar = delegate->windowSetups()->quickAccessBarWindowController();
+    ASSERT_TRUE(bar && bar->isWindowLoaded());
+    EXPECT_TRUE(bar->window()->isVisible());
+    EXPECT_TRUE(bar->mainMenuButton());
+    EXPECT_TRUE(delegate->isMainMenuPresent());
+
+    bar->window()->performClose();
+    ASSERT_FALSE(bar->window()->isVisible());
+    delegate->argumentsHandedOver({});
+    EXPECT_TRUE(bar->window()->isVisible());
+    bar->window()->hide();
 }
 
 TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
