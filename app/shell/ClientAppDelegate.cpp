@@ -289,10 +289,10 @@ void ClientAppDelegate::splashScreenClosed()
         // Dropped after the notification has been delivered (the fade's completion posts it).
         QTimer::singleShot(0, this, [this] { m_splashScreenController.reset(); });
     }
+    if (m_mainMenu)
+        m_mainMenu->windowsWillReopen();
     if (m_windowSetups)
         m_windowSetups->reopenWindows();
-    if (m_mainMenu)
-        m_mainMenu->launchFinished();
     if (m_preferences->hasWindowController() && m_preferences->windowController()->isWindowLoaded() &&
         m_preferences->windowController()->window()->isVisible())
         m_preferences->show();

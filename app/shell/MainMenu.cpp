@@ -29,7 +29,7 @@ void MainMenu::setTrayAvailable(bool available)
         showHome();
 }
 
-void MainMenu::launchFinished()
+void MainMenu::windowsWillReopen()
 {
     m_launched = true;
     if (!m_trayAvailable)

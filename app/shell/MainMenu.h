@@ -9,7 +9,7 @@ class WindowSetups;
 // The main menu: the program's menu (a ProgramMenu titled "TVXMainMenu") on the quick access bar window, opened
 // from its title bar. It is there whether or not a tray shows the status item, unless UIElement is on while one
 // does; with no tray it stays even then, as nothing else would lead to it. Without a tray the bar window is its home:
-// it is shown at the end of the launch and when the tray goes away.
+// it is shown at launch and when the tray goes away.
 //
 // Main thread.
 class MainMenu : public QObject {
@@ -24,8 +24,9 @@ public:
     bool isTrayAvailable() const { return m_trayAvailable; }
     // Follows the tray: a tray that goes away brings up the bar window (after the launch).
     void setTrayAvailable(bool available);
-    // The windows of the last session are back: without a tray the bar window shows.
-    void launchFinished();
+    // The launch is about to bring back the windows of the last session: without a tray the bar window comes first,
+    // as when it was left open (its layout, or the default one, closes no window reopened after it).
+    void windowsWillReopen();
 
 private:
     // Puts the menu on the bar window or takes it away, as the tray and UIElement say.

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -405,4 +406,46 @@ TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
     EXPECT_TRUE(windows->quickAccessBarWindowController()->window()->isVisible());
     for (const char *name : {"saveWindowSetup", "loadWindowSetup", "restoreDefaultView"})
         EXPECT_TRUE(delegate.statusMenuAction(QString::fromLatin1(name))) << name;
+}
+
+// Without a tray the bar window opens first at launch, as when it was left open: a window left open at the last quit
+// comes back beside it, and the default layout (no layout was saved yet) does not close it.
+TEST_F(WindowSetupsTest, WithoutATrayTheBarWindowComesFirstAndKeepsTheWindowsLeftOpen)
+{
+    const QString floating = QStringLiteral("VXFloatingTestWindow");
+    ClientContext::program().registerWindow({floating, QStringLiteral("FloatingTestWindow"), QStringLiteral("Floating"),
+                                             [floating] { return makeWindow(floating); }});
+    ServiceRegistry::setCredentials(nullptr);
+    ConnectionManager manager;
+    struct NoCredentials : CredentialsProtocol {
+        bool savePassword() const override { return false; }
+        void setSavePassword(bool) override {}
+        std::optional<QString> userName() const override { return QStringLiteral("2001"); }
+        void setUserName(const std::optional<QString> &) override {}
+        std::optional<QString> serverName() const override { return QStringLiteral("pbx"); }
+        void setServerName(const std::optional<QString> &) override {}
+        std::optional<QString> accountName() const override { return std::nullopt; }
+        std::optional<QString> password() const override { return std::nullopt; }
+        void setPassword(const std::optional<QString> &) override {}
+    } credentials;
+    settings->setValue(SettingsKeys::SplashScreen, false);
+    settings->setValue(SettingsKeys::AutoStart, false);
+    settings->setValue(SettingsKeys::AutoLogin, false);
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    settings->setValue(WindowSetups::visibilityKey(floating), true);
+    ClientAppDelegate delegate(&manager, &credentials, settings.get());
+    delegate.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
+    delegate.setTrayProbe([] { return false; });
+    delegate.applicationDidFinishLaunching();
+    TVXQuickAccessBarWindowController *bar = delegate.windowSetups()->quickAccessBarWindowController();
+    ASSERT_TRUE(bar && bar->isWindowLoaded());
+    EXPECT_TRUE(bar->window()->isVisible());
+    QWidget *window = delegate.windowSetups()->existingWindow(floating);
+    ASSERT_TRUE(window);
+    // Past the default layout's closing of the windows it does not name.
+    bool later = false;
+    QTimer::singleShot(50, [&] { later = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return later; }));
+    EXPECT_TRUE(window->isVisible());
 }
