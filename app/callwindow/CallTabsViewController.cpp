@@ -55,8 +55,12 @@ CallTabsViewController::CallTabsViewController(QWidget *parent) : QWidget(parent
         button->setObjectName(QStringLiteral("tabButton%1").arg(i + 1));
         button->setIconSize(QSize(16, 16));
         button->setFixedHeight(ButtonRowHeight - 4);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // A button the call does not offer leaves its place free: the others stay where they are.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
         button->setEnabled(false);
+        button->hide();
         connect(button, &QPushButton::clicked, this, [this, i] {
             updateButton(i); // the state is the model's, not the click's
             if (m_viewModel)
@@ -112,6 +116,7 @@ void CallTabsViewController::updateButton(int position)
     if (!m_viewModel) {
         button->setEnabled(false);
         button->setChecked(false);
+        button->hide();
         return;
     }
     const CallTabsViewModel::Button &model = m_viewModel->button(position);
@@ -120,6 +125,8 @@ void CallTabsViewController::updateButton(int position)
     button->setToolTip(model.toolTip);
     button->setEnabled(model.enabled);
     button->setChecked(model.state);
+    // Only what the call offers shows: a disabled button would be an empty background.
+    button->setHidden(!model.enabled);
 }
 
 void CallTabsViewController::closeTab()

@@ -25,9 +25,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The tab row of a call window: four tab buttons (icon on their background, title under the pointer) bound to a CallTabsViewModel
-// and under them the open tab, one view controller per tab kind, made when its tab first opens (most call windows open none) and
-// kept for the controller's life. The strip rounds the window's lower corners when it is the last view of its stack.
+// The tab row of a call window: four tab buttons (icon on their background, title under the pointer) bound to a
+// CallTabsViewModel, each shown only while enabled (its place kept free otherwise), and under them the open tab, one view
+// controller per tab kind, made when its tab first opens (most call windows open none) and kept for the controller's life.
+// The strip rounds the window's lower corners when it is the last view of its stack.
 //
 // Main thread only.
 class CallTabsViewController : public QWidget {

@@ -16,6 +16,7 @@
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceParticipantEggViewController.h"
+#include "ConnectionManager.h"
 #include "DoorCamera.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -408,6 +409,84 @@ TEST(CallEggsViewController, AConnectedConsultationEndsWithItsTileAtTheBottom)
     model.setCall(
         callRecord(QStringLiteral("c2"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}}));
     EXPECT_EQ(controller.consultationCallEggViewController()->eggPosition(), CallEggPositionMiddle);
+}
+
+// Every tab button the window shows carries its image (its title under the pointer); what a state does not offer
+// leaves its place free instead of showing an empty button, so the offered ones keep their places.
+TEST(CallTabsViewController, EachShownButtonHasItsImageInEveryStateAndKeepsItsPlace)
+{
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    const QStringList permissions = manager->permissions();
+    manager->setPermissions({YXPPermissionYXIProvScoutisioning, YXPPermissionInstantMessaging});
+    const QString room = QStringLiteral("room-7");
+    const QVariantMap chat{{YXPCallKeyJabberID, QStringLiteral("max@localhost")}};
+    const QVariantMap inRoom{{YXPCallKeyConferenceRoomID, room}, {YXPCallKeyConferenceAdmin, true}};
+    const struct {
+        const char *name;
+        // The records the window follows, in order, the last one shown; then the other calls of the call model.
+        QList<CallRecord> records;
+        QList<CallRecord> others;
+        QStringList shown;
+    } states[] = {
+        {"ringing", {callRecord(QStringLiteral("c1"), YXPCallStateRinging)}, {}, {"Redirect", "Voicemail", "Extras"}},
+        {"connected", {callRecord(QStringLiteral("c1"), YXPCallStateConnected)}, {}, {"Consult", "Conference", "Extras"}},
+        {"held",
+         {callRecord(QStringLiteral("c1"), YXPCallStateConnected), callRecord(QStringLiteral("c1"), YXPCallStateParked)},
+         {},
+         {"Extras"}},
+        {"held, opened so", {callRecord(QStringLiteral("c1"), YXPCallStateParked)}, {}, {"Extras"}},
+        {"held with a chat partner",
+         {callRecord(QStringLiteral("c1"), YXPCallStateConnected, chat),
+          callRecord(QStringLiteral("c1"), YXPCallStateParked, chat)},
+         {},
+         {"Interaction", "Extras"}},
+        {"consult",
+         {callRecord(QStringLiteral("c1"), YXPCallStateParked, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c2")}})},
+         {callRecord(QStringLiteral("c2"), YXPCallStateConsult, {{YXPCallKeyReferenceOfConsultation, QStringLiteral("c1")}})},
+         {"Transfer", "Conference", "Extras"}},
+        {"conference",
+         {callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive, inRoom)},
+         {},
+         {"Consult", "Conference", "Extras"}},
+    };
+    std::optional<QRect> extrasPlace;
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        OneCallWindow one(state.records.first());
+        one.services.calls.list = state.others;
+        one.services.calls.list.append(state.records.last());
+        one.services.conferences.records = {participantRecord(QStringLiteral("c1"), room),
+                                            participantRecord(QStringLiteral("p1"), room)};
+        for (const CallRecord &record : state.records)
+            one.model.setCall(record);
+        QWidget *window = one.controller.window();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->isVisible(); }));
+        CallTabsViewController *tabs = one.controller.contentViewController()->callEggsViewController()->tabsViewController();
+        QStringList shown;
+        for (int i = 0; i < CallTabsViewModel::ButtonCount; ++i) {
+            TVXCallManagerTabButton *button = tabs->button(i);
+            if (!button->isVisibleTo(window))
+                continue;
+            shown.append(button->text());
+            EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+            ASSERT_FALSE(button->icon().isNull()) << button->text().toStdString();
+            // The icon is drawn on the background where the button shows it.
+            const QImage drawn = render(button);
+            const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+            const QPoint inIcon = button->imageRect().topLeft();
+            int inked = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (qAlpha(icon.pixel(x, y)) > 200 && near(drawn.pixel(inIcon + QPoint(x, y)), icon.pixel(x, y), 24))
+                        ++inked;
+            EXPECT_GT(inked, 10) << button->text().toStdString();
+        }
+        EXPECT_EQ(shown, state.shown);
+        const QRect extras = tabs->button(3)->geometry();
+        EXPECT_EQ(extras, extrasPlace.value_or(extras));
+        extrasPlace = extras;
+    }
+    manager->setPermissions(permissions);
 }
 
 TEST(CallTitleBar, ShowsTheModelAndDrawsTopAndSideBorders)

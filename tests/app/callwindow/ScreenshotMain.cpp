@@ -1,6 +1,7 @@
 // Saves pictures of call windows as PNG files in the folder given as the argument: a ringing call, a connected
 // call, a conference, a door intercom call with its camera and a missed call under the pointer with its close
-// button, each in its own window as the program shows them, and the screen with all five placed. Run it on an X server
+// button, each in its own window as the program shows them, and the screen with all five placed; then the connected
+// call held and consulting another party. Run it on an X server
 // (scripts/screenshots starts a virtual one).
 #include "CCBSCallController.h"
 #include "CacheManagerProtocol.h"
@@ -297,6 +298,39 @@ int main(int argc, char **argv)
     QApplication::sendEvent(conferenceButton, &enter);
     ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window());
     ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-tab-title.png")));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(conferenceButton, &leave);
+
+    // The connected call on hold, then a consultation from it: the tab row offers what each state allows.
+    windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel()->closeTab();
+    // The server names the other party as the caller of a held call, whoever placed it.
+    const QVariantMap maxCall{{YXPCallKeyCaller, true},
+                              {YXPCallKeyCallerName, QStringLiteral("Max Muster")},
+                              {YXPCallKeyCallerNumber, QStringLiteral("2002")},
+                              {YXPCallKeyCalledName, QStringLiteral("Alex Sample")},
+                              {YXPCallKeyCalledNumber, QStringLiteral("2001")},
+                              {YXPCallKeyAvatarHash, QStringLiteral("max")},
+                              {YXPCallKeyDuration, QStringLiteral("754000")},
+                              {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}};
+    calls.update(callRecord(QStringLiteral("c2"), YXPCallStateParked, maxCall));
+    ok = ok && TestSupport::drainMainQueue() && TestSupport::waitUntilPainted(controllers.at(1)->window());
+    ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-held.png")));
+    QVariantMap heldForConsultation = maxCall;
+    heldForConsultation.insert(YXPCallKeyReferenceOfConsultation, QStringLiteral("c6"));
+    calls.update(callRecord(QStringLiteral("c2"), YXPCallStateParked, heldForConsultation));
+    calls.update(callRecord(QStringLiteral("c6"), YXPCallStateConsult,
+                            {{YXPCallKeyCaller, true},
+                             {YXPCallKeyCallerName, QStringLiteral("Alex Sample")},
+                             {YXPCallKeyCallerNumber, QStringLiteral("2001")},
+                             {YXPCallKeyCalledName, QStringLiteral("Jordan Lee")},
+                             {YXPCallKeyCalledNumber, QStringLiteral("2003")},
+                             {YXPCallKeyReferenceOfConsultation, QStringLiteral("c2")},
+                             {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}}));
+    ok = ok && TestSupport::drainMainQueue();
+    ok = ok && TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); });
+    controllers.at(1)->window()->adjustSize();
+    ok = ok && TestSupport::waitUntilPainted(controllers.at(1)->window());
+    ok = ok && saveWindow(controllers.at(1)->window(), out.filePath(QStringLiteral("call-window-consult.png")));
 
     // The dial window with a number from a link.
     TVXCallWindowController dialWindow;
