@@ -4,6 +4,7 @@
 #include "ChatMessagesModel.h"
 #include "Log.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
+#include "TVXTheme.h"
 #include "YXPConstants.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -70,10 +71,20 @@ QString ChatBubbleDelegate::senderName(const QModelIndex &index) const
 
 QColor ChatBubbleDelegate::senderColor(int index)
 {
-    static const QColor colors[] = {QColor(0x1F, 0x6F, 0xB5), QColor(0xB5, 0x3A, 0x1F), QColor(0x2E, 0x8B, 0x3A),
-                                    QColor(0x8E, 0x3A, 0xB5), QColor(0xB5, 0x86, 0x1F), QColor(0x1F, 0x9C, 0x9C),
-                                    QColor(0xB5, 0x1F, 0x73), QColor(0x55, 0x5F, 0x6B)};
-    return colors[((index % 8) + 8) % 8];
+    const QList<QColor> &palette = tvx_chatMessageColors();
+    const int colours = int(palette.size()) - 1;
+    return palette.at(1 + ((index % colours) + colours) % colours);
+}
+
+// In the 8 bits a pixel holds, so a bubble's pixels are its colour.
+QColor ChatBubbleDelegate::incomingColor()
+{
+    return QColor(tvx_grayColor(0.95).rgb());
+}
+
+QColor ChatBubbleDelegate::outgoingColor()
+{
+    return QColor(tvx_grayColor(0.6).rgb());
 }
 
 RenderedChatBody ChatBubbleDelegate::bodyOf(const QModelIndex &index) const
@@ -251,7 +262,9 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QColor secondary(0x70, 0x76, 0x7E);
+    // Day titles and info lines stand on the content area; the typing dots in their bubble.
+    const QColor secondary = tvx_windowTitleColor();
+    const QColor typing(0x70, 0x76, 0x7E);
     if (!l.separator.isNull()) {
         const QDate date = index.data(ChatMessagesModel::TimestampRole).toDateTime().date();
         const QString text = QLocale().toString(date, QLocale::LongFormat);
@@ -260,9 +273,11 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QFontMetrics fm(font);
         const int w = fm.horizontalAdvance(text) + 16;
         const int cy = l.separator.center().y();
-        painter->setPen(QColor(0xD5, 0xD8, 0xDC));
-        painter->drawLine(l.separator.left() + Margin, cy, l.separator.center().x() - w / 2, cy);
-        painter->drawLine(l.separator.center().x() + w / 2, cy, l.separator.right() - Margin, cy);
+        // On the pixel row, not across two.
+        const qreal ry = cy + 0.5;
+        painter->setPen(tvx_windowBackgroundColor());
+        painter->drawLine(QLineF(l.separator.left() + Margin, ry, l.separator.center().x() - w / 2, ry));
+        painter->drawLine(QLineF(l.separator.center().x() + w / 2, ry, l.separator.right() - Margin, ry));
         painter->setFont(font);
         painter->setPen(secondary);
         painter->drawText(l.separator, Qt::AlignCenter, text);
@@ -335,7 +350,7 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->setOpacity(1.0);
         }
     } else if (kind == ChatMessagesModel::Typing) {
-        painter->setPen(secondary);
+        painter->setPen(typing);
         painter->drawText(l.text, Qt::AlignCenter, QStringLiteral("\u2022\u2022\u2022"));
     } else if (const RenderedChatBody body = bodyOf(index); body.links.isEmpty()) {
         painter->setPen(QColor(0x33, 0x33, 0x33));

@@ -42,10 +42,11 @@ public:
     static constexpr int Padding = 7;
     static constexpr int RunGap = 6;
 
-    // The eight occupant colours of rooms.
+    // The eight occupant colours of rooms: the theme's chat palette after its first (grey) entry.
     static QColor senderColor(int index);
-    static QColor incomingColor() { return QColor(0xE9, 0xEB, 0xEE); }
-    static QColor outgoingColor() { return QColor(0xCF, 0xE6, 0xFF); }
+    // The bubbles of the partner's and of the user's messages, light on the theme's dark content area.
+    static QColor incomingColor();
+    static QColor outgoingColor();
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

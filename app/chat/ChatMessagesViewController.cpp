@@ -1,4 +1,5 @@
 #include "ChatMessagesViewController.h"
+#include "TVXTheme.h"
 
 #include "ChatBubbleDelegate.h"
 #include "ChatMessageBodyCache.h"
@@ -82,7 +83,7 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
     setMouseTracking(true);
     viewport()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
-    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Base, tvx_windowContentBackgroundColor());
     viewport()->setPalette(p);
 
     connect(this, &ChatMessagesViewController::linkActivated, this, [](const QString &link) {

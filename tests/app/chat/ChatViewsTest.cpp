@@ -22,6 +22,7 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXTabBarView.h"
 #include "TVXTabStyle.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -354,12 +355,13 @@ TEST_F(ChatList, PaintsBubblesOnTheirSides)
     const QRect first = view.visualRect(model.index(0));
     const QRect second = view.visualRect(model.index(1));
     EXPECT_GE(first.height(), ChatBubbleDelegate::SeparatorHeight + 20);
+    // A bubble of the colour, not a few pixels of that grey in text or the key's tile.
     auto hasColour = [&](const QRect &band, const QColor &colour) {
+        int n = 0;
         for (int y = band.top(); y <= band.bottom(); ++y)
             for (int x = band.left(); x <= band.right(); ++x)
-                if (image.pixelColor(x, y) == colour)
-                    return true;
-        return false;
+                n += image.pixelColor(x, y) == colour;
+        return n > 200;
     };
     const int mid = view.viewport()->width() / 2;
     const QRect firstBubbles(first.left(), first.top() + ChatBubbleDelegate::SeparatorHeight, first.width(),
@@ -368,6 +370,34 @@ TEST_F(ChatList, PaintsBubblesOnTheirSides)
     EXPECT_FALSE(hasColour(firstBubbles, ChatBubbleDelegate::outgoingColor()));
     EXPECT_TRUE(hasColour(second.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()));
     EXPECT_FALSE(hasColour(second.adjusted(0, 0, -(second.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()));
+}
+
+// The transcript is a content area of the dark theme: its ground, the day's rule and the empty space below the last
+// message in the theme's colours, the partners' names in the chat palette, the bubbles light as the theme has them.
+TEST_F(ChatList, TranscriptFollowsTheTheme)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    add(Peer, QStringLiteral("incoming text"), t, false);
+    add(Peer, QStringLiteral("outgoing text"), t.addSecs(5), true);
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 240}));
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect first = view.visualRect(model.index(0));
+    const QRect last = view.visualRect(model.index(1));
+    // Left of the day's title, on its rule, and above it; below the last row.
+    const int rule = first.top() + (ChatBubbleDelegate::SeparatorHeight - 1) / 2;
+    EXPECT_EQ(QColor(image.pixel(ChatBubbleDelegate::Margin + 4, rule)).name().toStdString(),
+              tvx_windowBackgroundColor().name().toStdString());
+    EXPECT_EQ(QColor(image.pixel(ChatBubbleDelegate::Margin + 4, first.top() + 2)).name().toStdString(),
+              tvx_windowContentBackgroundColor().name().toStdString());
+    EXPECT_EQ(QColor(image.pixel(view.viewport()->width() / 2, last.bottom() + 10)).name().toStdString(),
+              tvx_windowContentBackgroundColor().name().toStdString());
+    EXPECT_EQ(ChatBubbleDelegate::incomingColor().rgb(), tvx_grayColor(0.95).rgb());
+    EXPECT_EQ(ChatBubbleDelegate::outgoingColor().rgb(), tvx_grayColor(0.6).rgb());
+    EXPECT_EQ(ChatBubbleDelegate::senderColor(0), tvx_chatMessageColors().at(1));
+    EXPECT_EQ(ChatBubbleDelegate::senderColor(7), tvx_chatMessageColors().at(8));
 }
 
 // In a room the user's own messages come back as the room's echo (archived as incoming, from the room under the
@@ -412,11 +442,12 @@ TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
         return n;
     };
     const QRect own = view.visualRect(model.index(0)).adjusted(0, ChatBubbleDelegate::SeparatorHeight, 0, 0);
-    EXPECT_GT(count(own.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()), 20);
-    EXPECT_EQ(count(own.adjusted(0, 0, -(own.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()), 0);
+    // A bubble's worth of its colour, or at most a few pixels of that grey in text or a key's tile.
+    EXPECT_GT(count(own.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()), 200);
+    EXPECT_LT(count(own.adjusted(0, 0, -(own.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()), 20);
     const QRect other = view.visualRect(model.index(1));
-    EXPECT_GT(count(other.adjusted(0, 0, -(other.width() - mid), 0), ChatBubbleDelegate::incomingColor()), 20);
-    EXPECT_EQ(count(other, ChatBubbleDelegate::outgoingColor()), 0);
+    EXPECT_GT(count(other.adjusted(0, 0, -(other.width() - mid), 0), ChatBubbleDelegate::incomingColor()), 200);
+    EXPECT_LT(count(other, ChatBubbleDelegate::outgoingColor()), 20);
 }
 
 // Return sends and clears, Shift+Return breaks the line; editing begins once and ends with the send.

@@ -23,6 +23,7 @@
 #include "TVXChatWindowController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXIFunctionKey.h"
 #include "YXPConstants.h"
@@ -97,6 +98,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
+    // In the program's theme, as the program shows it.
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.conf")));
     // The body cache reads the program's settings.
