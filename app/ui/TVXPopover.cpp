@@ -3,6 +3,7 @@
 #include "TVXTheme.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,9 @@
 namespace {
 constexpr int ArrowSize = 9;
 constexpr int Radius = 6;
+
+// Whether the display blends translucent windows over what lies below (defined at the end, after Xlib).
+bool windowsAreComposited();
 } // namespace
 
 TVXPopover::TVXPopover(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -146,7 +150,37 @@ void TVXPopover::place()
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     }
     move(at);
+    updateFrameMask();
     update();
+}
+
+void TVXPopover::updateFrameMask()
+{
+    if (m_detached || windowsAreComposited()) {
+        clearMask();
+        return;
+    }
+    // Only the frame's own pixels: nothing transparent is left to show black.
+    QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    paintFrame(painter);
+    painter.end();
+    setMask(QBitmap::fromImage(shape.createAlphaMask()));
+}
+
+// The frame follows every new size (a content that grows lays the window out anew) and place (the arrow follows the
+// anchor).
+void TVXPopover::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateFrameMask();
+}
+
+void TVXPopover::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    updateFrameMask();
 }
 
 void TVXPopover::paintEvent(QPaintEvent *)
@@ -156,6 +190,11 @@ void TVXPopover::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), tvx_windowBackgroundColor().lighter(115));
         return;
     }
+    paintFrame(painter);
+}
+
+void TVXPopover::paintFrame(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool vertical = m_edge == Qt::TopEdge || m_edge == Qt::BottomEdge;
@@ -270,6 +309,7 @@ void TVXPopover::detach(const QPoint &offset)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     static_cast<QVBoxLayout *>(layout())->setContentsMargins(8, 8, 8, 8);
+    clearMask();
     move(at);
     adjustSize();
     show();
@@ -332,3 +372,23 @@ bool TVXPopover::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+// Xlib last: its macros (KeyPress, None, ...) clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// An X server without a compositing manager shows a window's transparent pixels black; other platforms blend themselves
+// or have no screen.
+bool windowsAreComposited()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    static Display *const display = XOpenDisplay(qgetenv("DISPLAY").constData());
+    if (!display)
+        return false;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != None;
+}
+
+} // namespace

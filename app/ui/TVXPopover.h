@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
+
 // A popover: a frameless tool window with a rounded, arrowed frame that shows one content view beside an anchor
 // rectangle of another view. It closes on Escape (in itself or in the window that shows it) and when the user clicks
 // elsewhere in that window; a popover that asks for it (popoverClosesForOtherWindows) also closes on a click in
@@ -11,7 +13,8 @@
 // popover shown from it) count as part of it, windows that take no focus (a field's pop-up) as no other window. It
 // never takes the focus from the showing window by itself. A popover that allows it (popoverShouldDetach) is torn off
 // into a window of its own when the user drags it by its background: a framed window that stays where it is put and
-// closes only when the user closes it; once closed, it shows as a popover again.
+// closes only when the user closes it; once closed, it shows as a popover again. On an X server without a compositing
+// manager the window is cut to its frame, so nothing around the frame shows black.
 //
 // Main thread only.
 class TVXPopover : public QWidget {
@@ -44,6 +47,8 @@ protected:
     // Whether a drag tears the popover off into a window of its own.
     virtual bool popoverShouldDetach() { return false; }
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -62,6 +67,9 @@ private:
     void activationChanged();
     void detach(const QPoint &offset);
     void setPopoverFrame();
+    // The rounded, arrowed frame; where translucency is not blended, the window is cut to it.
+    void paintFrame(QPainter &painter) const;
+    void updateFrameMask();
 
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_anchorView;
