@@ -15,8 +15,9 @@ TVXListWindowController::TVXListWindowController(QWidget *viewController, QWidge
         connect(viewController, &QWidget::windowTitleChanged, this, [this](const QString &title) { setTitle(title); });
         setContentView(viewController);
     }
-    setMinimumSize(320, 200);
-    resize(640, 420);
+    // Never narrower than the panel's controls need, so no button's title is cut.
+    setMinimumSize(QSize(320, 200).expandedTo(minimumSizeHint()));
+    resize(QSize(640, 420).expandedTo(minimumSize()));
     setFrameAutosaveName(identifier);
     bindVisibility(visibilityKeyForIdentifier(identifier), false);
 }

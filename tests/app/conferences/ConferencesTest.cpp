@@ -7,10 +7,13 @@
 #include "TVXConferenceViewModel.h"
 #include "TVXConferencesViewController.h"
 #include "TVXContactSearch.h"
+#include "TVXListWindowController.h"
 #include "TVXManagedConferenceValidator.h"
 #include "TVXRESTAPI.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -342,5 +345,24 @@ TEST(ConferencesFilter, StartEqualToNowIsPastUnlessActive)
         const ManagedConferenceSummary summary(1, c.active, false, false, QStringLiteral("x"), c.start);
         EXPECT_EQ(upcoming(summary), c.isUpcoming) << c.start << " " << c.active;
         EXPECT_EQ(past(summary), !c.isUpcoming) << c.start << " " << c.active;
+    }
+}
+
+// The window as the program opens it: every action button shows its whole title, inside the window.
+TEST(ConferencesWindow, EveryActionButtonShowsItsWholeTitle)
+{
+    using Action = TVXConferencesViewController::Action;
+    auto *view = new TVXConferencesViewController;
+    TVXListWindowController window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Action action :
+         {Action::Add, Action::Edit, Action::Duplicate, Action::Delete, Action::Start, Action::EmailAllParticipants}) {
+        const QPushButton *button = view->button(action);
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        const QRect inWindow(button->mapTo(&window, QPoint()), button->size());
+        EXPECT_TRUE(window.rect().contains(inWindow)) << inWindow.right() << " " << window.width();
+        EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view, QPoint()), button->size())));
     }
 }

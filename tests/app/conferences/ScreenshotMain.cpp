@@ -8,6 +8,7 @@
 #include "TVXConferenceParticipantsViewController.h"
 #include "TVXConferencesViewController.h"
 #include "TVXEditConferenceViewController.h"
+#include "TVXListWindowController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
@@ -60,15 +61,17 @@ protected:
 TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
 {
     TVXApplyTheme();
-    TVXConferencesViewController view;
-    view.resize(680, 420);
-    view.show();
+    // In its list window at the size it opens with, as the program shows it.
+    auto *content = new TVXConferencesViewController;
+    TVXListWindowController window(content);
+    TVXConferencesViewController &view = *content;
+    window.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.isLoading() && view.arrangedModel()->rowCount() > 0; }));
     view.tableView()->selectRow(1);
-    EXPECT_TRUE(save(&view, "conferences-window-upcoming"));
+    EXPECT_TRUE(save(&window, "conferences-window-upcoming"));
     view.filterControl()->setSelectedSegment(TVXConferencesViewController::Past);
     view.changeFilter(TVXConferencesViewController::Past);
-    EXPECT_TRUE(save(&view, "conferences-window-past"));
+    EXPECT_TRUE(save(&window, "conferences-window-past"));
     view.filterControl()->setSelectedSegment(TVXConferencesViewController::Upcoming);
     view.changeFilter(TVXConferencesViewController::Upcoming);
 
