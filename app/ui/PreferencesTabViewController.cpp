@@ -11,16 +11,18 @@ PreferencesTabViewController::PreferencesTabViewController(QWidget *parent)
     : QWidget(parent), m_tabBar(new TVXSegmentedControl), m_tabView(new QWidget), m_tabViewLayout(new QVBoxLayout(m_tabView))
 {
     m_tabViewLayout->setContentsMargins(0, 0, 0, 0);
+    // The tabs keep their place from the window's top left corner, which stays put while the window fits each pane:
+    // neither a wider or narrower pane nor the resize between two moves them.
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 10, 12, 6);
-    bar->addStretch();
     bar->addWidget(m_tabBar);
     bar->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addWidget(m_tabView, 1);
+    layout->addWidget(m_tabView, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
     QObject::connect(m_tabBar, &TVXSegmentedControl::activated, this, &PreferencesTabViewController::tabClicked);
 }
 

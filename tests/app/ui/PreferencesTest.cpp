@@ -9,6 +9,7 @@
 #include "UnsavedChangesController.h"
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,33 @@ TEST(PreferencesTabs, PanesAreAtLeast680WideAndTheWindowFitsThem)
         EXPECT_EQ(t.window.width(), row.expected.width()) << row.index;
         EXPECT_EQ(t.tabs->tabBar()->selectedSegment(), row.index);
         EXPECT_TRUE(t.panes[row.index]->isVisible());
+    }
+}
+
+// The tabs stay where they are from pane to pane, in windows of different widths and heights and while the window
+// resizes to the next pane.
+TEST(PreferencesTabs, TheTabsDoNotMoveBetweenPanes)
+{
+    Tabs t({{500, 200}, {800, 300}, {600, 420}, {900, 150}});
+    t.window.move(100, 80);
+    t.window.show();
+    ASSERT_TRUE(t.selectAndSettle(0));
+    const auto place = [&] {
+        QWidget *bar = t.tabs->tabBar();
+        return QRect(bar->mapTo(&t.window, QPoint()), bar->size());
+    };
+    const QRect first = place();
+    for (const int index : {1, 2, 3, 0, 3, 1}) {
+        t.tabs->setSelectedTabViewItemIndex(index);
+        ASSERT_TRUE(t.tabs->isResizing());
+        // While the window resizes, and once it has the pane's size.
+        for (int step = 0; step < 3 && t.tabs->isResizing(); ++step) {
+            QTest::qWait(PreferencesTabViewController::ResizeDurationMs / 3);
+            t.tabs->layout()->activate();
+            EXPECT_EQ(place(), first) << "to pane " << index << ", resizing";
+        }
+        ASSERT_TRUE(t.selectAndSettle(index));
+        EXPECT_EQ(place(), first) << "pane " << index;
     }
 }
 
