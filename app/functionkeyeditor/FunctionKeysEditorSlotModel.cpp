@@ -96,7 +96,18 @@ int FunctionKeysEditorSlotModel::rowCount(const QModelIndex &parent) const
 
 namespace {
 
-QString numberLine(const FunctionKeyViewModel &slot)
+// Whether name shows number whole (not as part of a longer number): "Berger, Anna (201)" and "P+O [12]" do.
+bool nameShows(const QString &name, const QString &number)
+{
+    for (int at = name.indexOf(number); at >= 0; at = name.indexOf(number, at + 1)) {
+        const int end = at + int(number.size());
+        if ((at == 0 || !name.at(at - 1).isDigit()) && (end == name.size() || !name.at(end).isDigit()))
+            return true;
+    }
+    return false;
+}
+
+QString targetNumber(const FunctionKeyViewModel &slot)
 {
     const FunctionKey::Ptr &key = slot.functionKey();
     if (!key)
@@ -113,6 +124,13 @@ QString numberLine(const FunctionKeyViewModel &slot)
     if (kind == FunctionKey::FunctionKeyType::parkandorbit)
         return key->poNumber().value_or(QString());
     return {};
+}
+
+// The line under the name: the target's number, unless the name already shows it.
+QString numberLine(const FunctionKeyViewModel &slot)
+{
+    const QString number = targetNumber(slot);
+    return number.isEmpty() || nameShows(slot.name(), number) ? QString() : number;
 }
 
 } // namespace

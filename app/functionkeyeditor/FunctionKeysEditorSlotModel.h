@@ -22,7 +22,7 @@ public:
         KindRole,     // the raw kind
         TileTypeRole, // FunctionKeyViewModel::Type as int
         InvalidRole,
-        NumberRole, // the line under the name: the target's number, when the kind has one
+        NumberRole, // the line under the name: the target's number, when the kind has one and the name does not show it
         NewKeyRole,
     };
 

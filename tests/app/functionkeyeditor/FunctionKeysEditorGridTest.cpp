@@ -1,5 +1,6 @@
 // The key grid and the palette on real widgets (offscreen) over a real editor model: the grid's rules as tables,
 // drops through the slot model, deleting, renaming and revealing new keys, and the palette's limits.
+#include "FunctionKeyConstruction.h"
 #include "FunctionKeyEditorConstants.h"
 #include "FunctionKeyEditorTestSupport.h"
 #include "FunctionKeyKinds.h"
@@ -428,4 +429,54 @@ TEST(FunctionKeysEditorPaletteTest, AnEntryLooksDraggedUntilTheDragEnds)
     list->startDrag(Qt::CopyAction);
     EXPECT_FALSE(list->isDragged(14));
     EXPECT_EQ(list->dragImage(entry).toImage(), plain);
+}
+
+// A tile shows its target's number under the name, unless the name already shows it: a new busy lamp named after its
+// colleague "Berger, Anna (201)" or a park key named "P+O [12]" shows the number once.
+TEST(FunctionKeysEditorSlotModelTest, TheNumberLineShowsWhatTheNameDoesNot)
+{
+    using Kind = FunctionKey::FunctionKeyType;
+    const nlohmann::json accounts = nlohmann::json::array({{{"accountId", 31},
+                                                            {"displayInformation", "Berger, Anna (201)"},
+                                                            {"federationname", ""},
+                                                            {"firstname", "Anna"},
+                                                            {"lastname", "Berger"},
+                                                            {"local", true},
+                                                            {"primaryInternalPhoneNumber", "201"},
+                                                            {"type", "USER"}}});
+    FunctionKeysEditorViewModel::EditorData data;
+    data.accounts = *Account::decodeList(accounts);
+    const Account::Ptr anna = data.accounts.front();
+    const auto at = [](FunctionKey::Ptr k, qint64 position, const QString &name = {}) {
+        k->setId(QStringLiteral("k%1").arg(position));
+        k->setPosition(position);
+        if (!name.isEmpty())
+            k->setName(name);
+        return k;
+    };
+    FunctionKey::Ptr dial = FunctionKeyEditorTest::key(QStringLiteral("Reception"), 4, Kind::quickdial);
+    dial->setDirectCallTargetnumber(QStringLiteral("100"));
+    FunctionKey::Ptr desk = FunctionKeyEditorTest::key(QStringLiteral("Desk 030 555"), 5, Kind::quickdial);
+    desk->setDirectCallTargetnumber(QStringLiteral("030 555"));
+    data.functionKeys = {at(FunctionKeyConstruction::makeBusyLampFieldKey(anna), 0),
+                         at(FunctionKeyConstruction::makeBusyLampFieldKey(anna), 1, QStringLiteral("Anna")),
+                         at(FunctionKeyConstruction::makeParkAndOrbitKey(QStringLiteral("12")), 2),
+                         at(FunctionKeyConstruction::makeParkAndOrbitKey(QStringLiteral("12")), 3, QStringLiteral("Parking")),
+                         dial,
+                         desk};
+    FunctionKeysEditorViewModel model;
+    model.apply(data);
+    FunctionKeysEditorSlotModel slotSet;
+    slotSet.setViewModel(&model);
+    slotSet.setRows(6);
+    const struct {
+        QString name;
+        QString number;
+    } expected[] = {{"Berger, Anna (201)", ""}, {"Anna", "201"},      {"P+O [12]", ""},
+                    {"Parking", "12"},          {"Reception", "100"}, {"Desk 030 555", ""}};
+    for (int row = 0; row < int(std::size(expected)); ++row) {
+        const QModelIndex index = slotSet.index(row);
+        EXPECT_EQ(index.data().toString(), expected[row].name) << row;
+        EXPECT_EQ(index.data(FunctionKeysEditorSlotModel::NumberRole).toString(), expected[row].number) << row;
+    }
 }

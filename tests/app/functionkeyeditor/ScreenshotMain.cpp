@@ -14,6 +14,7 @@
 #include "TVXAlertWindow.h"
 #include "TVXContactSearch.h"
 #include "TVXSuggestionsWindowController.h"
+#include "TVXTheme.h"
 #include "TestSupport.h"
 #include "VCardFolderAddressBook.h"
 
@@ -125,6 +126,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
     QDir().mkpath(out.path());
+    // In the program's theme, as the program shows it.
+    TVXRegisterThemeImages();
+    TVXApplyTheme();
     bool ok = true;
 
     FunctionKeysEditorWindowController window;
