@@ -118,6 +118,9 @@ public:
     AddMultipleFunctionKeysViewModel *addMultipleViewModel() const { return m_rows; }
     // The kind of the keys to add (busy lamp, park position, shown number).
     QComboBox *addMultipleKindPopUp() const { return m_rowsKind; }
+    // The add-several view's controls: add a row, remove the selected rows.
+    QPushButton *addRowButton() const { return m_addRow; }
+    QPushButton *removeRowsButton() const { return m_removeRows; }
     QWidget *fieldsView() const { return m_fields; }
     // The item selection while it is shown.
     FunctionKeyEditorSelectItemsViewController *selectItemsViewController() const;

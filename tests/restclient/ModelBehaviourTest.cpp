@@ -84,6 +84,36 @@ TEST(RestModelKeys, KeyTableLooksUpExactKeysOnly)
     EXPECT_EQ(EditFunctionKey::codingKey(QStringLiteral("editFunctionKeyCCBS")), std::nullopt);
 }
 
+// The edit form carries the generic-URL form under its own key, "editFunctionKeyGenericUrl", while the form's URL is
+// "genericURL": the same form under the key spelled as the URL field is not the generic-URL form.
+TEST(RestModelKeys, TheGenericUrlFormIsReadFromItsOwnKey)
+{
+    const json form = parsed(R"({"genericURL": "https://intranet.example.com/door", "name": "Door"})");
+    auto own = EditFunctionKey::decode(json{{"editFunctionKeyGenericUrl", form}});
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->editFunctionKeyGenericURL());
+    EXPECT_EQ(own->editFunctionKeyGenericURL()->genericURL(), QStringLiteral("https://intranet.example.com/door"));
+    EXPECT_EQ(own->editFunctionKeyGenericURL()->name(), QStringLiteral("Door"));
+    EXPECT_EQ(own->encode(), (json{{"editFunctionKeyGenericUrl", form}}));
+
+    for (const char *other : {"editFunctionKeyGenericURL", "EditFunctionKeyGenericUrl", "editfunctionkeygenericurl"}) {
+        auto elsewhere = EditFunctionKey::decode(json{{other, form}});
+        ASSERT_TRUE(elsewhere) << other;
+        EXPECT_FALSE(elsewhere->editFunctionKeyGenericURL()) << other;
+        EXPECT_FALSE(elsewhere->encode().contains("editFunctionKeyGenericUrl")) << other;
+    }
+    // Beside the other forms: each read from its own key.
+    auto both = EditFunctionKey::decode(
+        json{{"editFunctionKeyGenericUrl", form}, {"editFunctionKeyDtmf", parsed(R"({"dtmf": "*1", "name": "Code"})")}});
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->editFunctionKeyGenericURL());
+    ASSERT_TRUE(both->editFunctionKeyDTMF());
+    EXPECT_EQ(both->editFunctionKeyDTMF()->dtmf(), QStringLiteral("*1"));
+    EXPECT_EQ(EditFunctionKey::codingKey(QStringLiteral("editFunctionKeyGenericUrl")),
+              EditFunctionKey::CodingKeys::editFunctionKeyGenericURL);
+    EXPECT_EQ(EditFunctionKey::codingKey(QStringLiteral("editFunctionKeyGenericURL")), std::nullopt);
+}
+
 TEST(RestModelConstructors, OptionalArgumentsStartAbsentAndAreNotWritten)
 {
     // A new key as the function-key editor builds it.

@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -1023,4 +1024,48 @@ TEST_F(FunctionKeyEditorPopoverTest, CommittingTheQuickDialFieldStoresTheFormatt
     popover->dismiss();
     EXPECT_EQ(editor.functionKeyViewModels()[2]->functionKey()->directCallTargetnumber(), QStringLiteral("100"))
         << "closed without Done: the slot's key is as it was";
+}
+
+// The add-several view's Remove acts on the selected rows: it is off while no row is selected, also after the selected
+// rows went, after a new row's list closed without a choice and after the selection was cleared.
+TEST_F(FunctionKeyEditorPopoverTest, RemoveNeedsASelectedRow)
+{
+    editor.setFunctionKeys({key(QStringLiteral("A"), 0), blf(1, 13)});
+    auto *popover = popUp(1);
+    ASSERT_TRUE(popover->openSelectItems());
+    FunctionKeyEditorSelectItemsViewController *select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr);
+    selectRows(*select, {0, 1, 3});
+    select->done();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !popover->selectItemsViewController(); }));
+    ASSERT_EQ(popover->viewModel()->mode(), FunctionKeyEditorViewModel::Mode::addMultiple);
+    QTableView *table = popover->addMultipleView();
+    QPushButton *remove = popover->removeRowsButton();
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
+    EXPECT_FALSE(remove->isEnabled()) << "no row selected";
+
+    table->selectRow(1);
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_FALSE(remove->isEnabled()) << "the selected row went";
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(table->model()->rowCount(), 2) << "a disabled Remove removes nothing";
+
+    // A new row is selected while its list is up; closed without a choice, it goes and nothing is selected.
+    popover->addItem();
+    select = popover->selectItemsViewController();
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::keyClick(select->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !popover->selectItemsViewController(); }));
+    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_FALSE(remove->isEnabled()) << "the new row went";
+
+    table->selectRow(0);
+    EXPECT_TRUE(remove->isEnabled());
+    table->clearSelection();
+    EXPECT_FALSE(remove->isEnabled()) << "the selection was cleared";
+    popover->dismiss();
 }
