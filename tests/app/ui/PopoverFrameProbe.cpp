@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 
 #include <QLabel>
-#include <QTest>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
