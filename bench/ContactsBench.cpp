@@ -1,7 +1,8 @@
 // The contacts subsystem over a folder of 50,000 vCards, in one run: suggestions for 1-4 letter prefixes from the end
 // of the typing pause (the search of the snapshot, the suggestions built and ranked, the pop-up's rows painted)
 // beside a plain scan of the folded names for the same prefix; and 10,000 number lookups through the contact lookup
-// beside a plain hash of the same dial strings. Offscreen platform; prints one line per figure.
+// beside a plain hash of the same dial strings; and the folder's read after one file was rewritten beside a read of the
+// whole folder. Offscreen platform; prints one line per figure.
 #include "ContactLookup.h"
 #include "DispatchQueue.h"
 #include "TVXContactSearch.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -70,6 +72,51 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     writeFolder(dir.path());
+
+    // One card file rewritten in place: the folder's next read once the watcher told the change (the one file read
+    // again) beside the same read after the whole folder was forgotten, alternated.
+    {
+        // A store of its own, which nothing else reads meanwhile.
+        VCardFolderAddressBook book(dir.path());
+        QElapsedTimer clock;
+        const QString rewritten = dir.path() + QStringLiteral("/f0007.vcf");
+        QFile in(rewritten);
+        in.open(QIODevice::ReadOnly);
+        QByteArray data = in.readAll();
+        in.close();
+        std::vector<double> changed, whole;
+        int contacts = 0;
+        const auto readAll = [&] {
+            contacts = 0;
+            book.enumerate([&](const VCardContact &) { return ++contacts > 0; });
+        };
+        readAll();
+        for (int round = 0; round < 7; ++round) {
+            data.replace(round % 2 ? "FIRMA" : "Firma", round % 2 ? "Firma" : "FIRMA"); // the same size
+            QSignalSpy told(&book, &SystemAddressBook::didChange);
+            QFile out(rewritten);
+            out.open(QIODevice::WriteOnly);
+            out.write(data);
+            out.close();
+            TestSupport::waitUntil([&] { return told.count() > 0; }, 10000);
+            const int before = book.filesRead();
+            clock.restart();
+            readAll();
+            changed.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (book.filesRead() != before + 1 || contacts != Contacts)
+                std::printf("the rewritten file was not read alone (%d files, %d contacts)\n", book.filesRead() - before,
+                            contacts);
+
+            book.invalidate();
+            clock.restart();
+            readAll();
+            whole.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::printf("read after one of %d files was rewritten: %.1f ms; after the whole folder was forgotten %.1f ms; "
+                    "ratio %.2f\n",
+                    Contacts / CardsPerFile, median(changed), median(whole), median(changed) / std::max(1e-6, median(whole)));
+    }
+
     VCardFolderAddressBook book(dir.path());
     TVXContactSearch search(&book);
     QElapsedTimer clock;

@@ -18,5 +18,7 @@ inline constexpr const char *DidSaveContactNotification = "TVXContactDetailViewC
 inline constexpr int SearchPauseMs = 100;
 inline constexpr int PageSize = 50;
 inline constexpr int MaxLocalSuggestions = 25;
+// Changes of the address-book folder's files within this time are told together.
+inline constexpr int FolderChangeGatherMs = 100;
 
 } // namespace ContactsConstants

@@ -1,6 +1,7 @@
 #include "VCardFolderAddressBook.h"
 
 #include "AvatarImageDecoder.h"
+#include "FolderChangeWatcher.h"
 #include "Log.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 const QString VCardFolderAddressBook::ErrorDomain = QStringLiteral("com.tolvanex.AddressBook");
 
@@ -19,26 +22,44 @@ Error addressBookError(int code, const QString &description)
     return Error{VCardFolderAddressBook::ErrorDomain, code, description, {}};
 }
 
+const QStringList &cardFilePatterns()
+{
+    static const QStringList patterns{QStringLiteral("*.vcf"), QStringLiteral("*.VCF"), QStringLiteral("*.vcard")};
+    return patterns;
+}
+
+// Whether the folder's listing takes an entry of this name: a vCard file's name, not hidden.
+bool isCardFileName(const QString &name)
+{
+    return !name.startsWith(QLatin1Char('.')) && QDir::match(cardFilePatterns(), name);
+}
+
 QStringList vcardFiles(const QString &folder)
 {
     QDir dir(folder);
-    QStringList names = dir.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF"), QStringLiteral("*.vcard")},
-                                      QDir::Files | QDir::Readable, QDir::Name);
+    QStringList names = dir.entryList(cardFilePatterns(), QDir::Files | QDir::Readable, QDir::Name);
     if (names.size() > VCardFolderAddressBook::MaxFiles)
         names = names.mid(0, VCardFolderAddressBook::MaxFiles);
     return names;
 }
 
 // The bytes of a file, or nothing when it is larger than a vCard file may be.
-std::optional<QByteArray> readBounded(const QString &path)
+std::optional<QByteArray> readBounded(QFile &file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > VCardReader::MaxFileBytes)
+    if (file.size() > VCardReader::MaxFileBytes)
         return std::nullopt;
     QByteArray data = file.read(VCardReader::MaxFileBytes + 1);
     if (data.size() > VCardReader::MaxFileBytes)
         return std::nullopt;
     return data;
+}
+
+std::optional<QByteArray> readBounded(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readBounded(file);
 }
 
 } // namespace
@@ -47,9 +68,9 @@ VCardFolderAddressBook::VCardFolderAddressBook(const QString &folder, QObject *p
     : SystemAddressBook(parent), m_folder(QDir::cleanPath(folder))
 {
     QDir().mkpath(m_folder);
-    m_watcher.addPath(m_folder);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { folderChanged(); });
+    m_watcher = new FolderChangeWatcher(m_folder, this);
+    connect(m_watcher, &FolderChangeWatcher::filesChanged, this, &VCardFolderAddressBook::filesChanged);
+    connect(m_watcher, &FolderChangeWatcher::folderChanged, this, &VCardFolderAddressBook::folderChanged);
 }
 
 VCardFolderAddressBook::~VCardFolderAddressBook() = default;
@@ -63,13 +84,100 @@ bool VCardFolderAddressBook::isAuthorized() const
 void VCardFolderAddressBook::invalidate()
 {
     QMutexLocker lock(&m_mutex);
+    m_files.clear();
+    m_changedNames.clear();
+    m_rescan = true;
     m_snapshot.reset();
+}
+
+int VCardFolderAddressBook::filesRead() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_filesRead;
+}
+
+void VCardFolderAddressBook::filesChanged(const QStringList &names)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        bool cards = false;
+        for (const QString &name : names) {
+            if (isCardFileName(name)) {
+                m_changedNames.insert(name);
+                cards = true;
+            }
+        }
+        if (!cards)
+            return; // an editor's temporary file, another kind of file
+        m_snapshot.reset();
+    }
+    emit didChange();
 }
 
 void VCardFolderAddressBook::folderChanged()
 {
-    invalidate();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rescan = true;
+        m_snapshot.reset();
+    }
     emit didChange();
+}
+
+VCardFolderAddressBook::Stamp VCardFolderAddressBook::stampOf(const struct stat &info)
+{
+    Stamp stamp;
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void VCardFolderAddressBook::readFile(const QString &name) const
+{
+    const QString path = m_folder + QLatin1Char('/') + name;
+    CardFile read;
+    QFile file(path);
+    struct stat info {};
+    std::optional<QByteArray> data;
+    if (file.open(QIODevice::ReadOnly) && ::fstat(file.handle(), &info) == 0) {
+        read.stamp = stampOf(info);
+        data = readBounded(file);
+    }
+    ++m_filesRead;
+    if (!data || !VCardReader::read(*data, name, false, &read.contacts)) {
+        TVX_LOG_WARNING("Skipped the unreadable vCard file {}.", name);
+        read.contacts.clear();
+    }
+    m_files.insert(name, std::move(read));
+}
+
+void VCardFolderAddressBook::scanFolder() const
+{
+    // Files read before stay as read while nothing tells them apart; a file the watcher named is read again in any case.
+    const QStringList names = vcardFiles(m_folder);
+    const QSet<QString> listed(names.begin(), names.end());
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_files.erase(it);
+    for (const QString &name : names) {
+        const auto known = m_files.constFind(name);
+        struct stat info {};
+        if (known != m_files.constEnd() && !m_changedNames.contains(name) &&
+            ::stat(QFile::encodeName(m_folder + QLatin1Char('/') + name).constData(), &info) == 0 &&
+            stampOf(info) == known->stamp)
+            continue;
+        readFile(name);
+    }
+}
+
+void VCardFolderAddressBook::refreshFile(const QString &name) const
+{
+    const QFileInfo info(m_folder + QLatin1Char('/') + name);
+    if (isCardFileName(name) && info.isFile() && info.isReadable())
+        readFile(name);
+    else
+        m_files.remove(name);
 }
 
 std::shared_ptr<const VCardFolderAddressBook::Snapshot> VCardFolderAddressBook::snapshot() const
@@ -77,20 +185,23 @@ std::shared_ptr<const VCardFolderAddressBook::Snapshot> VCardFolderAddressBook::
     QMutexLocker lock(&m_mutex);
     if (m_snapshot)
         return m_snapshot;
+    // A folder at the bound is listed whole again: a file that goes may let one in that was left out.
+    if (m_rescan || m_files.size() >= MaxFiles) {
+        scanFolder();
+    } else {
+        for (const QString &name : std::as_const(m_changedNames))
+            refreshFile(name);
+    }
+    m_rescan = false;
+    m_changedNames.clear();
     auto made = std::make_shared<Snapshot>();
-    for (const QString &name : vcardFiles(m_folder)) {
-        const QString path = m_folder + QLatin1Char('/') + name;
-        QList<VCardContact> contacts;
-        const std::optional<QByteArray> data = readBounded(path);
-        if (!data || !VCardReader::read(*data, name, false, &contacts)) {
-            TVX_LOG_WARNING("Skipped the unreadable vCard file {}.", name);
-            continue;
-        }
-        for (VCardContact &contact : contacts) {
+    for (auto file = m_files.constBegin(); file != m_files.constEnd(); ++file) {
+        const QString path = m_folder + QLatin1Char('/') + file.key();
+        for (const VCardContact &contact : file->contacts) {
             if (made->fileOfIdentifier.contains(contact.contact.identifier))
                 continue; // the first card of an identifier counts
             made->fileOfIdentifier.insert(contact.contact.identifier, path);
-            made->contacts.append(std::move(contact));
+            made->contacts.append(contact);
         }
     }
     m_snapshot = made;
@@ -132,10 +243,16 @@ std::optional<Error> VCardFolderAddressBook::save(const VCardContact &contact, Q
 {
     VCardContact saved = contact;
     saved.contact.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSaveFile file(m_folder + QLatin1Char('/') + saved.contact.identifier + QStringLiteral(".vcf"));
+    const QString name = saved.contact.identifier + QStringLiteral(".vcf");
+    QSaveFile file(m_folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(saved)) < 0 || !file.commit())
         return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
-    invalidate();
+    {
+        // Found by the next read; the watcher tells the change.
+        QMutexLocker lock(&m_mutex);
+        m_changedNames.insert(name);
+        m_snapshot.reset();
+    }
     *identifier = saved.contact.identifier;
     return std::nullopt;
 }

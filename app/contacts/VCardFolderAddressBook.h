@@ -2,14 +2,21 @@
 
 #include "SystemAddressBook.h"
 
-#include <QFileSystemWatcher>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <memory>
 
+class FolderChangeWatcher;
+struct stat;
+
 // The address book as a folder of vCard files (".vcf", one or more cards each), read in file-name order. Readable
-// folder = authorised. Files are parsed once and kept until the folder changes (a watcher on the folder is the
-// change signal); a file that is too large or malformed is skipped and logged, the rest of the folder still counts.
+// folder = authorised. Each file is parsed once and kept until it changes: the folder's watcher names the files
+// created, rewritten in place, renamed in (an editor's save by rename) or removed, and only those are read again;
+// where the watcher cannot name them (events lost, the folder itself moved), the files whose size, times or inode
+// differ from what was read are. A file that is too large or malformed is skipped and logged, the rest of the folder
+// still counts.
 // Reads on any thread (under the object's lock); the watcher and didChange on the main thread.
 class VCardFolderAddressBook : public SystemAddressBook {
     Q_OBJECT
@@ -26,22 +33,51 @@ public:
     std::optional<Error> thumbnail(const QString &identifier, QImage *image) const override;
     std::optional<Error> save(const VCardContact &contact, QString *identifier) override;
 
-    // Forgets what was read (the watcher does it; tests that write into the folder may call it).
+    // Forgets what was read: the next read reads every file again.
     void invalidate();
+    // How many files have been parsed so far (tests and benchmarks).
+    int filesRead() const;
 
     static const QString ErrorDomain; // "com.tolvanex.AddressBook"
     enum ErrorCode { NotAuthorized = 1, UnknownContact = 2, WriteFailed = 3 };
 
 private:
+    // What tells a file's content apart without reading it.
+    struct Stamp {
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Stamp &other) const
+        {
+            return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+        }
+    };
+    static Stamp stampOf(const struct stat &info);
+    struct CardFile {
+        Stamp stamp;
+        QList<VCardContact> contacts; // none when unreadable
+    };
     struct Snapshot {
         QList<VCardContact> contacts;
         QHash<QString, QString> fileOfIdentifier;
     };
     std::shared_ptr<const Snapshot> snapshot() const;
+    void filesChanged(const QStringList &names);
     void folderChanged();
+    // Under m_mutex.
+    void scanFolder() const;
+    void refreshFile(const QString &name) const;
+    void readFile(const QString &name) const;
 
     QString m_folder;
-    QFileSystemWatcher m_watcher;
+    FolderChangeWatcher *m_watcher;
     mutable QMutex m_mutex;
+    // Guarded by m_mutex: the files read, by name (their order); the names to read again; whether to look at every
+    // file again; the contacts as last put together.
+    mutable QMap<QString, CardFile> m_files;
+    mutable QSet<QString> m_changedNames;
+    mutable bool m_rescan = true;
+    mutable int m_filesRead = 0;
     mutable std::shared_ptr<const Snapshot> m_snapshot;
 };

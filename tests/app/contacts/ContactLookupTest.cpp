@@ -2,6 +2,7 @@
 // watcher, pictures, saving; and the vCard reader's bounds.
 #include "ContactLookup.h"
 #include "DispatchQueue.h"
+#include "TVXContactSearch.h"
 #include "TVXNumberNormaliser.h"
 #include "TestSupport.h"
 #include "VCardFolderAddressBook.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSaveFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -246,6 +249,76 @@ TEST_F(ContactLookupTest, NegativeEntriesLastUntilTheFolderChanges)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return lookUp(*lookup, QStringLiteral("2002")).has_value(); }));
     EXPECT_EQ(lookUp(*lookup, QStringLiteral("2002"))->identifier, QStringLiteral("bernd"));
     EXPECT_EQ(lookUp(*lookup, QStringLiteral("2009")), std::nullopt);
+}
+
+// A card rewritten in place (to the same size: only its name changes) or replaced by an editor's save (written
+// beside it, renamed over it) is read again, alone: the lookup and the search follow at once, and the other cards of
+// the folder are not read again. Files of other kinds come and go unnoticed.
+TEST_F(ContactLookupTest, RewrittenAndReplacedCardsAreReadAgainAlone)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto write = [&](const QString &file, const QByteArray &data) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly)); // truncates: the same file, written in place
+        out.write(data);
+    };
+    for (int i = 0; i < 20; ++i)
+        write(dir.filePath(QStringLiteral("other%1.vcf").arg(i)), card(QByteArray("other" + QByteArray::number(i)).constData(),
+                                                                       "Other;Person", {QStringLiteral("20%1").arg(50 + i)}));
+    write(path("anna.vcf"), card("anna", "Berger;Anna", {QStringLiteral("2001")}));
+    write(path("bernd.vcf"), card("bernd", "Schulz;Bernd", {QStringLiteral("2002")}));
+    VCardFolderAddressBook book(dir.path());
+    TVXContactSearch search(&book);
+    auto lookup = ContactLookup::make(berlin(), &book, &queue);
+    ASSERT_TRUE(lookup);
+    const auto nameOf = [&](const char *number) {
+        auto name = lookup->name(QString::fromLatin1(number), TVXPhoneNumberSourceServer);
+        EXPECT_TRUE(TestSupport::waitFor(name));
+        return name.value().value_or(std::nullopt).value_or(QString());
+    };
+    const auto found = [&](const char *text) {
+        auto contacts = search.contactsForText(QString::fromLatin1(text));
+        EXPECT_TRUE(TestSupport::waitFor(contacts));
+        QStringList names;
+        for (const VCardContact &contact : contacts.value().value_or(QList<VCardContact>{}))
+            names.append(contact.contact.fullName());
+        return names.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(nameOf("2001"), QStringLiteral("Anna Berger"));
+    EXPECT_EQ(found("an"), QStringLiteral("Anna Berger"));
+    const int read = book.filesRead();
+    EXPECT_EQ(read, 22);
+
+    write(path("anna.vcf"), card("anna", "Berger;Anne", {QStringLiteral("2001")}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2001") == QLatin1String("Anne Berger"); }))
+        << nameOf("2001").toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found("an") == QLatin1String("Anne Berger"); }));
+    EXPECT_EQ(book.filesRead(), read + 1);
+
+    QSaveFile save(path("bernd.vcf"));
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write(card("bernd", "Schulz;Berta", {QStringLiteral("2002")}));
+    ASSERT_TRUE(save.commit());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2002") == QLatin1String("Berta Schulz"); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found("ber") == QLatin1String("Anne Berger,Berta Schulz"); }));
+    EXPECT_EQ(book.filesRead(), read + 2);
+
+    // Removed: gone from both.
+    ASSERT_TRUE(QFile::remove(path("bernd.vcf")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2002").isEmpty(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found("ber") == QLatin1String("Anne Berger"); }));
+    EXPECT_EQ(book.filesRead(), read + 2);
+
+    // Not cards: nothing to read, no change told.
+    QSignalSpy changes(&book, &SystemAddressBook::didChange);
+    write(path("notes.txt"), "not a card");
+    write(path(".anna.vcf.swp"), "an editor's swap file");
+    ASSERT_TRUE(QFile::rename(path("notes.txt"), path("notes.old")));
+    write(path("cecil.vcf"), card("cecil", "Ober;Cecil", {QStringLiteral("2003")}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2003") == QLatin1String("Cecil Ober"); }));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(book.filesRead(), read + 3);
 }
 
 TEST_F(ContactLookupTest, PicturesAreReadOnceAndABadFileIsSkipped)

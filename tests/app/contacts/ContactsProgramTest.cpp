@@ -8,20 +8,47 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
 
-// Vera Anders with a Berlin number, in the user's own address book (the home's vCard folder).
-void writeVerasCard(const QString &home)
+// Vera Anders's card with a Berlin number, under another given name when one is given.
+QByteArray verasCard(const QByteArray &givenName = "Vera")
 {
-    const QString folder = home + QStringLiteral("/data/contacts");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile card(folder + QStringLiteral("/vera.vcf"));
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;" + givenName +
+           ";;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n";
+}
+
+QString verasCardPath(const QString &home)
+{
+    return home + QStringLiteral("/data/contacts/vera.vcf");
+}
+
+// Vera Anders in the user's own address book (the home's vCard folder): the card written, in place when it is there.
+void writeVerasCard(const QString &home, const QByteArray &givenName = "Vera")
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(verasCardPath(home)).path()));
+    QFile card(verasCardPath(home));
     ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+    card.write(verasCard(givenName));
+}
+
+// The rows of the dial field's last suggestion list logged after from (each batch is logged with the whole list).
+QStringList suggestedRows(const Program &program, int from)
+{
+    const int at = program.log.lastIndexOf("Suggested contacts: ");
+    if (at < from)
+        return {};
+    const int end = program.log.indexOf('\n', at);
+    QString line = QString::fromUtf8(program.log.mid(at + 20, end - at - 20)).trimmed();
+    if (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
+    return line.split(QStringLiteral(" | "));
 }
 
 // Leaves the address book window open for the next launch.
@@ -85,16 +112,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
 
     // "an": no key's name, Vera Anders of the vCard folder and the server's Anna, Anton and Bernd (family name first). The list
     // is complete once both address books answered (each batch is logged with the whole list).
-    const auto suggestedList = [&](int from) -> QStringList {
-        const int at = program.log.lastIndexOf("Suggested contacts: ");
-        if (at < from)
-            return {};
-        const int end = program.log.indexOf('\n', at);
-        QString line = QString::fromUtf8(program.log.mid(at + 20, end - at - 20)).trimmed();
-        if (line.endsWith(QLatin1Char('.')))
-            line.chop(1);
-        return line.split(QStringLiteral(" | "));
-    };
+    const auto suggestedList = [&](int from) { return suggestedRows(program, from); };
     const auto both = [&](const QStringList &rows) {
         return rows.filter(QStringLiteral("Vera Anders")).size() == 1 && rows.filter(QStringLiteral("Weber Anton")).size() == 1;
     };
@@ -111,6 +129,73 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
     const QString placed = callTheOfferedNumber(input, *sim); // Vera's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("301234567"))) << placed.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Vera's card edited while the program runs, as editors save: replaced (written beside it and renamed over it), then
+// rewritten in place. The dial field's suggestions and the next caller from her number follow each edit.
+TEST_F(ProgramTest, ACardReplacedOrRewrittenInPlaceNamesTheSuggestionsAndTheNextCaller)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    ASSERT_NO_FATAL_FAILURE(writeVerasCard(desk.home));
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    const auto offers = [&](int from, const char *name) {
+        const QString row = QString::fromLatin1(name) + QStringLiteral(" <");
+        const QStringList rows = suggestedRows(program, from);
+        return std::any_of(rows.begin(), rows.end(), [&](const QString &r) { return r.startsWith(row); });
+    };
+    // An edit is seen once the program's lookup hears of the address book's change.
+    const auto edited = [&](const std::function<void()> &edit) {
+        const int mark = int(program.log.size());
+        edit();
+        return TestSupport::waitUntil([&] { return program.log.indexOf("Contact store did change.", mark) > 0; }, 15000);
+    };
+    const auto callerShownAs = [&](const char *name) {
+        const QString call = sim->scriptIncomingCall(QStringLiteral("00301234567"), {QStringLiteral("SIP/2001")});
+        const QByteArray shown = "Call " + call.toUtf8() + " is shown as " + name + ".";
+        const bool named = program.waitForLog(shown.constData(), 30000);
+        sim->scriptRingOut(call);
+        return named;
+    };
+
+    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_v, XK_e}, [&](int mark) { return offers(mark, "Vera Anders"); }))
+        << program.log.toStdString();
+
+    // Replaced as an editor saves: a new file renamed over the card.
+    ASSERT_TRUE(edited([&] {
+        QSaveFile card(verasCardPath(desk.home));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write(verasCard("Veronika"));
+        ASSERT_TRUE(card.commit());
+    })) << program.log.toStdString();
+    int mark = int(program.log.size());
+    input.tapKey(XK_r); // "ver"
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return offers(mark, "Veronika Anders"); }, 15000)) << program.log.toStdString();
+    EXPECT_FALSE(offers(mark, "Vera Anders"));
+
+    // Rewritten in place: the same file, another name.
+    ASSERT_TRUE(edited([&] { writeVerasCard(desk.home, "Verena"); })) << program.log.toStdString();
+    mark = int(program.log.size());
+    for (const unsigned long key : {XK_BackSpace, XK_r}) // "ver" again
+        input.tapKey(key);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return offers(mark, "Verena Anders"); }, 15000)) << program.log.toStdString();
+    EXPECT_FALSE(offers(mark, "Veronika Anders"));
+    input.tapKey(XK_Escape);
+
+    // The caller from her number, named by the card as it is now, before and after another edit in place.
+    EXPECT_TRUE(callerShownAs("Verena Anders")) << program.log.toStdString();
+    ASSERT_TRUE(edited([&] { writeVerasCard(desk.home, "Vanessa"); })) << program.log.toStdString();
+    EXPECT_TRUE(callerShownAs("Vanessa Anders")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
