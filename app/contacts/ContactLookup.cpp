@@ -18,6 +18,8 @@ struct ContactLookup::State {
     // Every stored number's dial string -> its first contact, built at the first miss after a change, so that a
     // miss costs one pass over the store, not one per number.
     std::optional<QHash<QString, AddressBookContact>> index;
+    // Counts the store's changes: what was read before the last one is not cached after it.
+    quint64 generation = 0;
 };
 
 std::shared_ptr<ContactLookup> ContactLookup::make(std::shared_ptr<const TVXNumberNormaliser> normaliser,
@@ -47,6 +49,7 @@ ContactLookup::ContactLookup(std::shared_ptr<const TVXNumberNormaliser> normalis
                 QMutexLocker lock(&state->mutex);
                 state->contactCache.clear();
                 state->index.reset();
+                ++state->generation;
             }
         });
     }
@@ -98,9 +101,11 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
             }
         }
         std::optional<QHash<QString, AddressBookContact>> index;
+        quint64 generation = 0;
         {
             QMutexLocker lock(&state->mutex);
             index = state->index;
+            generation = state->generation;
         }
         if (!index) {
             index.emplace();
@@ -124,8 +129,10 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
         TVX_LOG_DEBUG("Contact for {}: {}", key, found ? found->identifier : QStringLiteral("none"));
         {
             QMutexLocker lock(&state->mutex);
-            state->index = std::move(index);
-            state->contactCache.insert(key, found);
+            if (state->generation == generation) {
+                state->index = std::move(index);
+                state->contactCache.insert(key, found);
+            }
         }
         promise.fulfill(found);
     });

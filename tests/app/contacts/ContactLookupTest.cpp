@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
@@ -319,6 +320,52 @@ TEST_F(ContactLookupTest, RewrittenAndReplacedCardsAreReadAgainAlone)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2003") == QLatin1String("Cecil Ober"); }));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(book.filesRead(), read + 3);
+}
+
+// The folder's store, holding its reader after a pass until the test lets it go.
+class HeldBook : public VCardFolderAddressBook {
+public:
+    using VCardFolderAddressBook::VCardFolderAddressBook;
+    std::optional<Error> enumerate(const std::function<bool(const VCardContact &)> &visit) const override
+    {
+        const std::optional<Error> error = VCardFolderAddressBook::enumerate(visit);
+        if (hold) {
+            passed.release();
+            proceed.acquire();
+        }
+        return error;
+    }
+    std::atomic<bool> hold{false};
+    mutable QSemaphore passed, proceed;
+};
+
+// A change told while a lookup is reading the store is not lost: what that pass read answers its own question but is
+// not kept, and the next lookup reads the store again.
+TEST_F(ContactLookupTest, AChangeDuringAPassOverTheStoreIsNotLost)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("anna.vcf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(card("anna", "Berger;Anna", {QStringLiteral("2001")}));
+    file.close();
+    HeldBook book(dir.path());
+    auto lookup = ContactLookup::make(berlin(), &book, &queue);
+    ASSERT_TRUE(lookup);
+    book.hold = true;
+    auto first = lookup->name(QStringLiteral("2001"), TVXPhoneNumberSourceServer);
+    ASSERT_TRUE(book.passed.tryAcquire(1, 10000));
+    QSignalSpy changes(&book, &SystemAddressBook::didChange);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(card("anna", "Berger;Anne", {QStringLiteral("2001")}));
+    file.close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.count() > 0; }));
+    book.hold = false;
+    book.proceed.release();
+    ASSERT_TRUE(TestSupport::waitFor(first));
+    EXPECT_EQ(first.value().value_or(std::nullopt).value_or(QString()), QStringLiteral("Anna Berger"));
+    auto next = lookup->name(QStringLiteral("2001"), TVXPhoneNumberSourceServer);
+    ASSERT_TRUE(TestSupport::waitFor(next));
+    EXPECT_EQ(next.value().value_or(std::nullopt).value_or(QString()), QStringLiteral("Anne Berger"));
 }
 
 TEST_F(ContactLookupTest, PicturesAreReadOnceAndABadFileIsSkipped)
