@@ -23,10 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,6 +268,102 @@ TEST(ContactSearchTest, PrefixesOfNameFieldsIgnoringCaseAndDiacritics)
     // A new card is found after the folder's change.
     writeCard(dir, QStringLiteral("5.vcf"), "UID:z\r\nN:Muster;Max;;;\r\nTEL:204\r\n");
     EXPECT_TRUE(TestSupport::waitUntil([&] { return found("mu") == QStringLiteral("m,z"); }));
+}
+
+// The folder's store behind a grant of access, as a desktop's permission would give or take it, counting how often
+// a picture is asked of it.
+class GrantedBook : public VCardFolderAddressBook {
+public:
+    using VCardFolderAddressBook::VCardFolderAddressBook;
+    bool isAuthorized() const override { return granted && VCardFolderAddressBook::isAuthorized(); }
+    std::optional<Error> thumbnail(const QString &identifier, QImage *image) const override
+    {
+        ++pictureReads;
+        return VCardFolderAddressBook::thumbnail(identifier, image);
+    }
+    std::atomic<bool> granted{true};
+    mutable std::atomic<int> pictureReads{0};
+};
+
+QByteArray png(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return data;
+}
+
+// Pictures are asked of the store once per contact, a contact without one included, until the store changes; an
+// identifier the store does not know is asked again each time. Without access to the store, every search finds
+// nobody and every picture fails with the store's error; access given back counts from the store's next change.
+TEST(ContactSearchTest, PicturesAreCachedUntilTheStoreChangesAndNothingIsFoundWithoutAccess)
+{
+    QTemporaryDir dir;
+    writeCard(dir, QStringLiteral("anna.vcf"),
+              "UID:anna\r\nN:Berg;Anna;;;\r\nTEL:201\r\nPHOTO;ENCODING=b;TYPE=PNG:" + png({8, 4}).toBase64() + "\r\n");
+    writeCard(dir, QStringLiteral("anton.vcf"), "UID:anton\r\nN:Weber;Anton;;;\r\nTEL:202\r\n");
+    GrantedBook book(dir.path());
+    TVXContactSearch search(&book);
+    const auto picture = [&](const char *identifier) {
+        auto promise = search.imageForContactIdentifier(QString::fromLatin1(identifier));
+        EXPECT_TRUE(TestSupport::waitFor(promise));
+        return promise;
+    };
+    const auto found = [&](const char *text) {
+        auto promise = search.contactsForText(QString::fromLatin1(text));
+        EXPECT_TRUE(TestSupport::waitFor(promise));
+        QStringList ids;
+        for (const auto &contact : promise.value().value_or(QList<VCardContact>{}))
+            ids.append(contact.contact.identifier);
+        return ids.join(QLatin1Char(','));
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto anna = picture("anna");
+        ASSERT_TRUE(anna.isFulfilled());
+        EXPECT_EQ(anna.value()->size(), QSize(8, 4));
+        auto anton = picture("anton");
+        ASSERT_TRUE(anton.isFulfilled());
+        EXPECT_TRUE(anton.value()->isNull());
+        EXPECT_TRUE(picture("nobody").isRejected());
+    }
+    EXPECT_EQ(book.pictureReads, 4);        // anna, anton, and the unknown twice
+    EXPECT_TRUE(picture("").isFulfilled()); // no identifier: nothing asked
+    EXPECT_EQ(book.pictureReads, 4);
+
+    // A new picture for Anna: the change empties the cache, both are asked again.
+    QSaveFile replaced(dir.filePath(QStringLiteral("anna.vcf")));
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly));
+    replaced.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anna\r\nN:Berg;Anna;;;\r\nTEL:201\r\nPHOTO;ENCODING=b;TYPE=PNG:" +
+                   png({6, 6}).toBase64() + "\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(replaced.commit());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return picture("anna").value().value_or(QImage()).size() == QSize(6, 6); }));
+    EXPECT_TRUE(picture("anton").value().value_or(QImage(1, 1, QImage::Format_RGB32)).isNull());
+    EXPECT_GE(book.pictureReads, 6);
+    const int reads = book.pictureReads;
+    picture("anna");
+    picture("anton");
+    EXPECT_EQ(book.pictureReads, reads);
+
+    // Access taken away, told by the store's change: nobody is found, pictures fail with the store's error.
+    EXPECT_EQ(found("an"), QStringLiteral("anna,anton"));
+    book.granted = false;
+    emit book.didChange();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found("an").isEmpty(); }));
+    auto denied = picture("anna");
+    ASSERT_TRUE(denied.isRejected());
+    EXPECT_EQ(denied.error()->domain(), VCardFolderAddressBook::ErrorDomain);
+    EXPECT_EQ(denied.error()->code(), int(VCardFolderAddressBook::NotAuthorized));
+    // Given back: found again from the store's next change on.
+    book.granted = true;
+    EXPECT_TRUE(found("an").isEmpty());
+    emit book.didChange();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found("an") == QLatin1String("anna,anton"); }));
+    EXPECT_EQ(picture("anna").value().value_or(QImage()).size(), QSize(6, 6));
 }
 
 // The dial-field shape: a window with the field; suggestions from a vCard folder only.
