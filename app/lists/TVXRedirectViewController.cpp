@@ -121,7 +121,7 @@ int TVXRedirectSettingsModel::rowCount(const QModelIndex &parent) const
 
 int TVXRedirectSettingsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(Column::Timeout) + 1;
+    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant TVXRedirectSettingsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -133,6 +133,8 @@ QVariant TVXRedirectSettingsModel::headerData(int section, Qt::Orientation orien
         return tr("On");
     case Column::Line:
         return tr("Incoming Line");
+    case Column::Timeout:
+        return tr("Time-out");
     case Column::Voicemail:
         return tr("Voicemail");
     case Column::Mailbox:
@@ -141,8 +143,6 @@ QVariant TVXRedirectSettingsModel::headerData(int section, Qt::Orientation orien
         return tr("Number");
     case Column::Target:
         return tr("Target Number");
-    case Column::Timeout:
-        return tr("Time-out");
     }
     return {};
 }

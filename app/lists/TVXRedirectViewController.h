@@ -38,7 +38,9 @@ bool isNoGroupNumber(const QVariant &setting);
 class TVXRedirectSettingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum class Column { Enabled, Line, Voicemail, Mailbox, PhoneNumber, Target, Timeout };
+    // In the table's order: the time-out third, after the line, where it shows for "TIMEOUT" redirects.
+    enum class Column { Enabled, Line, Timeout, Voicemail, Mailbox, PhoneNumber, Target };
+    static constexpr int ColumnCount = int(Column::Target) + 1;
 
     explicit TVXRedirectSettingsModel(TVXRedirectSettingsController *controller, QObject *parent = nullptr);
     // "ALWAYS", "BUSY", "TIMEOUT", or empty for all.

@@ -597,6 +597,76 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
         [&] { return int(sim->requests(QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings")).size()) == loads + 1; }));
 }
 
+// The table's columns as shown, left to right: the headers of the sections not hidden.
+static QStringList shownColumns(TVXRedirectViewController &view)
+{
+    QHeaderView *header = view.tableView()->horizontalHeader();
+    QStringList shown;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            shown.append(view.model()->headerData(logical, Qt::Horizontal).toString());
+    }
+    return shown;
+}
+
+// The time-out column shows third, after the incoming line, for time-out redirects only. While the connection is
+// gone the redirects stay shown but cannot be edited; when it is back they are loaded again and can be.
+TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheConnection)
+{
+    auto timeout = sim->model().redirectSettings.first().toMap();
+    timeout.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeTimeout);
+    sim->model().redirectSettings.append(timeout);
+    TVXRedirectSettingsController controller(manager.get());
+    TVXRedirectViewController view(&controller, manager.get());
+    view.resize(700, 200);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 2; }));
+
+    view.filter(2);
+    EXPECT_EQ(shownColumns(view).mid(0, 3), (QStringList{"On", "Incoming Line", "Time-out"}));
+    for (const int segment : {0, 1}) {
+        view.filter(segment);
+        EXPECT_FALSE(shownColumns(view).contains(QStringLiteral("Time-out"))) << segment;
+    }
+    view.filter(2);
+    EXPECT_EQ(shownColumns(view).indexOf(QStringLiteral("Time-out")), 2);
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    const QModelIndex on = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled));
+    const QModelIndex seconds = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout));
+    EXPECT_TRUE(on.flags() & Qt::ItemIsEnabled);
+
+    // Disconnected: the row stays, disabled; an edit is refused and nothing is sent.
+    const QString load = QStringLiteral("yxp.v30.requests.redirect.getRedirectSettings");
+    manager->logout();
+    ASSERT_TRUE(waitUntil([&] { return !view.isEnabledForConnection(); }));
+    EXPECT_FALSE(view.filterControl()->isEnabled());
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    EXPECT_EQ(seconds.data(Qt::EditRole).toInt(), 20);
+    EXPECT_FALSE(on.flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(seconds.flags() & Qt::ItemIsEditable);
+    sim->clearRequests();
+    EXPECT_FALSE(view.model()->setData(on, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(view.model()->setData(seconds, 45));
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(sim->requests(SetRedirect).isEmpty());
+
+    // Meanwhile the redirect changed on the server: back online, it is loaded again and can be edited.
+    QVariantMap changed = sim->model().redirectSettings.last().toMap();
+    changed.insert(YXPRedirectSettingKeyTimeout, 45);
+    sim->model().redirectSettings.last() = changed;
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view.isEnabledForConnection(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return view.model()->rowCount() == 1 &&
+               view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout)).data(Qt::EditRole).toInt() == 45;
+    }));
+    EXPECT_EQ(sim->requests(load).size(), 1);
+    EXPECT_TRUE(view.filterControl()->isEnabled());
+    EXPECT_TRUE(view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled)).flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(shownColumns(view).indexOf(QStringLiteral("Time-out")), 2);
+}
+
 TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
 {
     QVariantMap second = sim->model().fmcPhones.first().toMap();

@@ -1,7 +1,8 @@
 // Saves pictures of the lists as PNG files in the folder given as the argument: the call list, the voicemail list
-// with a message playing, the fax list, the redirect window, the Mobrix window and its phone editor, and the quick
-// access bar's redirect part listing the redirects. The connection is shown as up (state 2) and the rows are the
-// simulator's kind of records. Run it on an X server (scripts/screenshots starts a virtual one).
+// with a message playing, the fax list, the redirect window (always and time-out redirects), the Mobrix window and
+// its phone editor, and the quick access bar's redirect part listing the redirects. The connection is shown as up
+// (state 2) and the rows are the simulator's kind of records. Run it on an X server (scripts/screenshots starts a
+// virtual one).
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ServiceRegistry.h"
@@ -15,6 +16,7 @@
 #include "TVXQuickAccessBarViewController.h"
 #include "TVXRedirectSettingsController.h"
 #include "TVXRedirectViewController.h"
+#include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
 #include "TVXVoicemailListViewController.h"
@@ -218,8 +220,14 @@ int main(int argc, char *argv[])
          redirect(YXPRedirectSettingTypeBusy, "2001", true, YXPRedirectSettingDestinationTypeVoicemail, ""),
          redirect(YXPRedirectSettingTypeTimeout, "2001", false, YXPRedirectSettingDestinationTypePhoneNumber, "2003")});
     {
-        TVXListWindowController window(new TVXRedirectViewController(&redirects, &manager));
+        auto *view = new TVXRedirectViewController(&redirects, &manager);
+        TVXListWindowController window(view);
         ok = show(window, out.filePath(QStringLiteral("redirect-window.png")), {700, 200}) && ok;
+        window.hide();
+        // Time-out redirects: the time-out column third.
+        view->filterControl()->setSelectedSegment(2);
+        view->filter(2);
+        ok = show(window, out.filePath(QStringLiteral("redirect-window-timeout.png")), {700, 200}) && ok;
         window.hide();
     }
     {
