@@ -172,7 +172,7 @@ QVariantMap PbxDemo::callListEntry(const PbxCall &call) const
     const QString number = farNumber(call);
     QString name = call.userIsCaller ? call.calledName : call.callerName;
     if (name.isEmpty())
-        name = m_simulator->model().nameOfUser(number);
+        name = m_simulator->model().nameOfParty(number);
     QString chatID;
     if (const int key = busyLampKey(number); key >= 0 && !call.userIsCaller)
         chatID = m_simulator->model().functionKeys.at(key).toMap().value(YXPFunctionKeyKeyChatID).toString();

@@ -78,6 +78,12 @@ QString PbxModel::nameOfUser(const QString &internalNumber) const
     return {};
 }
 
+QString PbxModel::nameOfParty(const QString &number) const
+{
+    const QString user = nameOfUser(number);
+    return user.isEmpty() ? outsideParties.value(number) : user;
+}
+
 QVariantMap PbxModel::userStateRecord(const QString &telephonyState, const QString &chatPresence, bool doNotDisturb,
                                       bool redirectAlways)
 {
@@ -212,13 +218,16 @@ PbxModel PbxModel::sample()
                                     {YXPPhoneNumberKeyNumber, m.ownNumber}}};
     m.displayNumberID = QStringLiteral("n0");
 
+    m.outsideParties.insert(QStringLiteral("+4930987654"), QStringLiteral("Jordan Lee"));
+
     // The sample's list entries are of today, two hours ago and earlier (whole seconds, as XML-RPC dates carry them).
+    // The server describes each entry's party alike in every list.
     const QDateTime base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - SampleAgeSeconds, Qt::UTC);
     m.callList = {
         {{YXPCallListEntryKeyID, QStringLiteral("cl1")},
          {YXPCallListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
          {YXPCallListEntryKeyCalledNumber, m.ownNumber},
-         {YXPCallListEntryKeyCallDescription, QStringLiteral("Jordan Lee")},
+         {YXPCallListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("+4930987654"))},
          {YXPCallListEntryKeyStartTime, base},
          {YXPCallListEntryKeyDuration, 95},
          {YXPCallListEntryKeyDirection, YXPCallListEntryDirectionInbound},
@@ -226,15 +235,16 @@ PbxModel PbxModel::sample()
         {{YXPCallListEntryKeyID, QStringLiteral("cl2")},
          {YXPCallListEntryKeyCallerNumber, m.ownNumber},
          {YXPCallListEntryKeyCalledNumber, QStringLiteral("2002")},
-         {YXPCallListEntryKeyCallDescription, QStringLiteral("Robin Miller")},
+         {YXPCallListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("2002"))},
          {YXPCallListEntryKeyStartTime, base.addSecs(-3600)},
          {YXPCallListEntryKeyDuration, 0},
          {YXPCallListEntryKeyDirection, YXPCallListEntryDirectionOutbound},
          {YXPCallListEntryKeyResult, YXPCallListEntryResultMissed}},
     };
     m.faxList = {{{YXPFaxListEntryKeyID, QStringLiteral("fax1")},
-                  {YXPFaxListEntryKeyCallerNumber, QStringLiteral("+4930111222")},
+                  {YXPFaxListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
                   {YXPFaxListEntryKeyCalledNumber, m.ownNumber},
+                  {YXPFaxListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("+4930987654"))},
                   {YXPFaxListEntryKeyFolder, YXPFaxListFolderNew},
                   {YXPFaxListEntryKeyReceptionTime, base},
                   {YXPFaxListEntryKeyIsPartial, false}}};
@@ -243,6 +253,7 @@ PbxModel PbxModel::sample()
                         {YXPVoicemailListEntryKeyMailboxName, QStringLiteral("Alex")},
                         {YXPVoicemailListEntryKeyFolder, YXPVoicemailListFolderInbox},
                         {YXPVoicemailListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
+                        {YXPVoicemailListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("+4930987654"))},
                         {YXPVoicemailListEntryKeyStartTime, base},
                         {YXPVoicemailListEntryKeyDuration, 12}}};
     m.monitorList = {{{YXPMonitorListEntryKeyID, QStringLiteral("mon1")},

@@ -667,6 +667,33 @@ TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheCon
     EXPECT_EQ(shownColumns(view).indexOf(QStringLiteral("Time-out")), 2);
 }
 
+// The server names a party alike in all its lists: a sender the call list names is named so in the voicemail and
+// fax lists too.
+TEST_F(ListsServerTest, VoicemailAndFaxSendersAreNamedAsTheCallListNamesThem)
+{
+    auto calls = std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard());
+    auto faxes = std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard());
+    auto voicemails = std::make_unique<TVXVoicemailListViewController>(manager.get(), Settings::standard());
+    for (TVXListViewController *view :
+         {static_cast<TVXListViewController *>(calls.get()), static_cast<TVXListViewController *>(faxes.get()),
+          static_cast<TVXListViewController *>(voicemails.get())})
+        view->setClock([] { return Base.addSecs(3600); });
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil(
+        [&] { return calls->entries().size() == 2 && faxes->entries().size() == 1 && voicemails->entries().size() == 1; }));
+    const auto shownName = [](TVXListViewController &view) {
+        QMap<QString, QString> names; // remote number -> the row's name
+        for (const TVXListEntryPtr &entry : view.entries())
+            names.insert(entry->remoteNumber(), TVXListModel::text(*entry, TVXListModel::Column::Name));
+        return names;
+    };
+    const QMap<QString, QString> called = shownName(*calls);
+    const QString number = QStringLiteral("+4930987654");
+    ASSERT_EQ(called.value(number), QStringLiteral("Jordan Lee"));
+    EXPECT_EQ(shownName(*voicemails).value(number), called.value(number));
+    EXPECT_EQ(shownName(*faxes).value(number), called.value(number));
+}
+
 TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
 {
     QVariantMap second = sim->model().fmcPhones.first().toMap();
