@@ -69,7 +69,8 @@ void FolderChangeWatcher::readEvents()
             const ssize_t next = at + ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
             if (next > length)
                 break;
-            if (event->mask & WholeFolderEvents)
+            // The folder's own attributes: who may read it.
+            if ((event->mask & WholeFolderEvents) || (event->len == 0 && (event->mask & IN_ATTRIB)))
                 m_whole = true;
             else if (event->len > 0)
                 m_names.insert(QFile::decodeName(QByteArray(event->name, int(::strnlen(event->name, event->len)))));

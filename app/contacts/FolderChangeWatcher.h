@@ -13,9 +13,9 @@ class QSocketNotifier;
 // Tells which entries of one folder changed, by name: files created, written and closed, renamed in or out,
 // removed, or whose attributes changed. One kernel watch on the folder (inotify) covers every file in it, so a
 // folder of many files costs no more than a small one. Changes are gathered for a short while and told together.
-// folderChanged() says that anything may have changed (events were lost, the folder itself moved or went), and is
-// all there is where the kernel watch cannot be made (the folder is then watched as Qt can, for entries that come
-// and go).
+// folderChanged() says that anything may have changed (events were lost, the folder itself moved, went or was given
+// other rights), and is all there is where the kernel watch cannot be made (the folder is then watched as Qt can, for
+// entries that come and go).
 //
 // Main thread only.
 class FolderChangeWatcher : public QObject {

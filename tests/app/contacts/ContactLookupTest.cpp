@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 #include <QSemaphore>
@@ -320,6 +321,12 @@ TEST_F(ContactLookupTest, RewrittenAndReplacedCardsAreReadAgainAlone)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return nameOf("2003") == QLatin1String("Cecil Ober"); }));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(book.filesRead(), read + 3);
+
+    // Other rights on the folder: told as a change (who may read it is the access to the address book).
+    const QFileDevice::Permissions rights = QFileInfo(dir.path()).permissions();
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), rights ^ QFileDevice::ReadGroup));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return changes.count() == 2; }));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), rights));
 }
 
 // The folder's store, holding its reader after a pass until the test lets it go.
