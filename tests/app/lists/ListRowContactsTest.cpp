@@ -11,11 +11,15 @@
 #include "TVXAddCallerToAddressBook.h"
 #include "TVXCallListViewController.h"
 #include "TVXContactDetailViewModel.h"
+#include "TVXFaxListViewController.h"
+#include "TVXListModel.h"
+#include "TVXVoicemailListViewController.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 using TestSupport::waitUntil;
@@ -49,7 +53,13 @@ protected:
         return -1;
     }
 
-    QTemporaryDir folder;
+    // The user's address book: one folder for the process, as the program makes its address book once, on first use.
+    static QTemporaryDir &addressBookFolder()
+    {
+        static QTemporaryDir dir;
+        return dir;
+    }
+    QTemporaryDir &folder = addressBookFolder();
 };
 
 QWidget *shownTopLevel(const QString &objectName)
@@ -147,4 +157,59 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
     list.menuWillOpen();
     EXPECT_FALSE(file->isEnabled());
     list.setClickedRow(-1);
+}
+
+// The voicemail and fax lists name their sender as the call list names its callers: by the user's address book for
+// a record whose server side carries only the number (Vera's), by the server's description for a number the book
+// does not hold.
+TEST_F(ListRowContactsTest, VoicemailAndFaxSendersAreNamedByTheAddressBookAsCallersAre)
+{
+    ASSERT_TRUE(ContactLookupInjectable().contactLookup());
+    const QString vera = QStringLiteral("+4930987654");
+    const QString sam = QStringLiteral("+4930111222");
+    const QString samsName = QStringLiteral("Sam Ortiz");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    PbxModel &server = sim->model();
+    server.callList[0].insert(YXPCallListEntryKeyCallerNumber, vera);
+    server.callList[0].insert(YXPCallListEntryKeyCallDescription, vera);
+    server.callList[1].insert(YXPCallListEntryKeyCalledNumber, sam);
+    server.callList[1].insert(YXPCallListEntryKeyCallDescription, samsName);
+
+    QVariantMap voicemail = server.voicemailList.first();
+    voicemail.insert(YXPVoicemailListEntryKeyCallerNumber, vera);
+    voicemail.insert(YXPVoicemailListEntryKeyCallDescription, vera);
+    voicemail.insert(YXPVoicemailListEntryKeyStartTime, now.addSecs(-600));
+    QVariantMap fromSam = voicemail;
+    fromSam.insert(YXPVoicemailListEntryKeyID, QStringLiteral("vm2"));
+    fromSam.insert(YXPVoicemailListEntryKeyCallerNumber, sam);
+    fromSam.insert(YXPVoicemailListEntryKeyCallDescription, samsName);
+    server.voicemailList = {voicemail, fromSam};
+
+    QVariantMap fax = server.faxList.first();
+    fax.insert(YXPFaxListEntryKeyCallerNumber, vera);
+    fax.insert(YXPFaxListEntryKeyCallDescription, vera);
+    fax.insert(YXPFaxListEntryKeyReceptionTime, now.addSecs(-600));
+    QVariantMap faxFromSam = fax;
+    faxFromSam.insert(YXPFaxListEntryKeyID, QStringLiteral("fax2"));
+    faxFromSam.insert(YXPFaxListEntryKeyCallerNumber, sam);
+    faxFromSam.insert(YXPFaxListEntryKeyCallDescription, samsName);
+    server.faxList = {fax, faxFromSam};
+
+    TVXCallListViewController calls(manager.get(), Settings::standard());
+    TVXVoicemailListViewController voicemails(manager.get(), Settings::standard());
+    TVXFaxListViewController faxes(manager.get(), Settings::standard());
+    const QMap<QString, QString> expected{{vera, QStringLiteral("Vera Anders")}, {sam, samsName}};
+    const auto shownNames = [](const TVXListViewController &list) {
+        QMap<QString, QString> names; // the sender's number -> the row's name
+        for (const TVXListEntryPtr &entry : list.entries())
+            if (!entry->ID().startsWith(QLatin1String("mon"))) // the recordings are named by the server alone
+                names.insert(entry->remoteNumber(), TVXListModel::text(*entry, TVXListModel::Column::Name));
+        return names;
+    };
+    for (const TVXListViewController *list :
+         {static_cast<const TVXListViewController *>(&calls), static_cast<const TVXListViewController *>(&voicemails),
+          static_cast<const TVXListViewController *>(&faxes)})
+        EXPECT_TRUE(waitUntil([&] { return shownNames(*list) == expected; }, 30000))
+            << list->objectName().toStdString() << ": "
+            << QStringList(shownNames(*list).values()).join(QLatin1Char(',')).toStdString();
 }
