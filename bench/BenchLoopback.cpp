@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSslSocket>
+#include <QTimer>
 #include <QXmppClient.h>
 #include <cstdio>
 
@@ -21,6 +23,13 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+void rest(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource)

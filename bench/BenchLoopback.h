@@ -13,8 +13,11 @@ class XMPPYXPModule;
 // Shared pieces of the loopback benchmarks: event-loop spinning, client configuration, rates.
 namespace BenchLoopback {
 
-// Runs the event loop until done() holds; false after timeoutMs.
+// Runs the event loop until done() holds; false after timeoutMs. It spins: a processor stays busy.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 120000);
+// Runs the event loop for ms, asleep while no event comes: for a period in which the machine's processors must be left
+// to what is measured.
+void rest(int ms);
 // A TLS client of the loopback server for user (password "secret-" + user).
 QXmppConfiguration config(const ProsodyServer &server, const QString &user, const QString &resource);
 // No Nagle delay on a client's socket, as on the simulator's and the server's.

@@ -1,7 +1,10 @@
 // Throughput of the call model: call-state events from the PBX simulator over the loopback XMPP server through
 // the RPC module into CallController, with an observer of its calls-change notification, beside the bare
-// event rate of the module to a counting delegate, in the same run.
+// event rate of the module to a counting delegate: the same events over the same stream, the two sides in turn, round
+// after round (the order reversed every other round), after one untimed round of each; medians of the rounds.
+//   calls_bench [events] [rounds]   (2,000 events a round, 7 rounds)
 #include "BenchLoopback.h"
+#include "BenchRounds.h"
 #include "CallConstants.h"
 #include "CallController.h"
 #include "NotificationCenter.h"
@@ -54,7 +57,8 @@ QVariantMap record(const PbxModel &model, int i)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(100, atoi(argv[1])) : 4000;
+    const int n = argc > 1 ? std::max(100, atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
 
     ProsodyServer server;
     if (!startServerForSimulator(server)) {
@@ -70,29 +74,41 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100; ++i)
         records.append(record(sim.model(), i));
     auto answered = [&] { return int(sim.eventAnswers().size()); };
+    const auto send = [&](int i) { sim.sendEvent(to, EventMethod, records.at(i % records.size())); };
 
     // Bare: the module hands each event to a counting delegate.
-    Counter counter;
-    module->addDelegate(&counter, nullptr);
-    sim.clearEventAnswers();
-    const double bare = windowed(
-        n, Window, [&](int i) { sim.sendEvent(to, EventMethod, records.at(i % records.size())); },
-        [&] { return std::min(counter.received, answered()); });
-    module->removeDelegate(&counter);
+    BenchRounds::Side bare("bare RPC module", [&](BenchRounds::Side &side) {
+        Counter counter;
+        module->addDelegate(&counter, nullptr);
+        sim.clearEventAnswers();
+        side.add("rate", windowed(n, Window, send, [&] { return std::min(counter.received, answered()); }));
+        module->removeDelegate(&counter);
+    });
 
-    // The call model: merged on the main queue, one calls-change notification per event, with an observer.
+    // The call model: merged on the main queue, one calls-change notification per event, with an observer; made for
+    // the round (it follows the module while it lives).
     IdleSoftPhone softPhone;
+    BenchRounds::Side model("into CallController with observer", [&](BenchRounds::Side &side) {
+        CallController calls(module, &softPhone);
+        QObject observerOwner;
+        int changes = 0;
+        NotificationCenter::defaultCenter()->addObserver(&observerOwner, CallControllerCallsDidChangeNotification,
+                                                         [&](const Notification &) { changes += int(calls.calls().size() > 0); });
+        sim.clearEventAnswers();
+        side.add("rate", windowed(n, Window, send, [&] { return std::min(changes, answered()); }));
+        NotificationCenter::defaultCenter()->removeObserver(&observerOwner);
+        // Its last queued work done before it goes.
+        spinUntil([] { return false; }, 100);
+    });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&model, &bare}, rounds);
+
+    // The merge alone, for scale: records straight into the model, observer included.
     CallController calls(module, &softPhone);
     QObject observerOwner;
     int changes = 0;
     NotificationCenter::defaultCenter()->addObserver(&observerOwner, CallControllerCallsDidChangeNotification,
                                                      [&](const Notification &) { changes += int(calls.calls().size() > 0); });
-    sim.clearEventAnswers();
-    const double model = windowed(
-        n, Window, [&](int i) { sim.sendEvent(to, EventMethod, records.at(i % records.size())); },
-        [&] { return std::min(changes, answered()); });
-
-    // The merge alone, for scale: records straight into the model, observer included.
     QElapsedTimer t;
     t.start();
     constexpr int Merges = 100000;
@@ -100,11 +116,13 @@ int main(int argc, char **argv)
         calls.update(records.at(i % records.size()));
     const double merges = rate(Merges, t.nsecsElapsed());
 
-    std::printf("call-state events over loopback Prosody, %d events, %d in flight:\n", n, Window);
-    std::printf("    bare RPC module: %.0f/s; into CallController with observer: %.0f/s -> %.0f%% (target: at least 80%%)\n",
-                bare, model, bare > 0 ? 100.0 * model / bare : 0.0);
-    std::printf("    merge alone (record -> CallController -> observer): %.0f/s\n", merges);
+    std::printf("calls_bench: call-state events over loopback Prosody, %d events a round, %d in flight, %d rounds:\n", n, Window,
+                rounds);
+    BenchRounds::printRatio("events per second", model, bare, "rate", 0.8, BenchRounds::Better::Higher, "/s");
+    std::printf("  merge alone (record -> CallController -> observer): %.0f/s\n", merges);
+    BenchRounds::printLoad("at the end");
     std::fflush(stdout);
+    NotificationCenter::defaultCenter()->removeObserver(&observerOwner);
 
     client.disconnectFromServer();
     sim.stop();

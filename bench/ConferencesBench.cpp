@@ -1,11 +1,16 @@
-// The conferences, offscreen, each figure the median of rounds of the two sides in turn after one untimed round:
+// The conferences, offscreen, each figure the median of rounds of the two sides in turn (the order reversed every other
+// round) after one untimed round:
 //  (a) the add-participants users source with 10,000 accounts (its list tab: first paint, 200 scroll steps and the
-//      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names; target ≤ 1.5x each;
+//      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names, which folds them (accents,
+//      case) once as they arrive and filters on the folded names, as the users source does, so that both show the same
+//      rows; each side's input made before its clock; target ≤ 1.5x each;
 //  (b) 100 summaries in five pages of 20 through the facade beside the same requests (the user id, then the page)
 //      made with the bare DefaultAPI calls, against the simulator's REST side over HTTPS; target ≤ 1.2x.
 //   conferences_bench
+#include "BareFolding.h"
 #include "BenchLoopback.h"
 #include "BenchRest.h"
+#include "BenchRounds.h"
 #include "ConnectionManager.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
@@ -42,22 +47,7 @@ QString nameOf(int i)
         .arg(2000 + i);
 }
 
-struct Times {
-    double paint = 0, scroll = 0, filter = 0;
-    double fold = 0; // the part of the first paint that folds the names
-    int rows = 0;    // shown for "jose"
-};
-
-double median(std::vector<Times> rounds, double Times::*field)
-{
-    std::sort(rounds.begin(), rounds.end(), [field](const Times &a, const Times &b) { return a.*field < b.*field; });
-    return rounds[rounds.size() / 2].*field;
-}
-
-double msSince(const QElapsedTimer &t)
-{
-    return t.nsecsElapsed() / 1e6;
-}
+using BenchRounds::msSince;
 
 void paint(QWidget *w)
 {
@@ -75,68 +65,79 @@ void scroll(QListView *view)
     }
 }
 
-Times usersSource()
+void usersSource(BenchRounds::Side &side, const Account::List &accounts)
 {
-    Account::List accounts;
-    accounts.reserve(AccountCount);
-    for (int i = 0; i < AccountCount; ++i)
-        accounts.push_back(std::make_shared<Account>(i + 1, nameOf(i), QString(), QString(), QString(), true,
-                                                     QString::number(2000 + i), Account::Type::user));
     TVXConferenceAddUsersViewModel users({});
-    Times t;
     QElapsedTimer timer;
     timer.start();
     users.setEntries(accounts);
-    t.fold = msSince(timer);
+    side.add("fold", msSince(timer));
     TVXConferenceAddFromListViewController tab(&users);
     tab.resize(420, 360);
     tab.show();
     paint(&tab);
-    t.paint = msSince(timer);
+    side.add("paint", msSince(timer));
     timer.restart();
     scroll(tab.listView());
-    t.scroll = msSince(timer);
+    side.add("scroll", msSince(timer));
     timer.restart();
     tab.searchField()->setText(QStringLiteral("jose"));
     paint(&tab);
-    t.filter = msSince(timer);
-    t.rows = tab.listView()->model()->rowCount();
-    return t;
+    side.add("filter", msSince(timer));
+    side.add("rows", tab.listView()->model()->rowCount());
 }
 
-Times bareList()
+// The names, and each folded once as it arrives.
+class FoldedNames : public QAbstractListModel {
+public:
+    static constexpr int FoldedRole = Qt::UserRole;
+    explicit FoldedNames(const QStringList &names) : m_names(names)
+    {
+        m_folded.reserve(names.size());
+        for (const QString &name : names)
+            m_folded.append(bareFolded(name));
+    }
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_names.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return m_names.at(index.row());
+        if (role == FoldedRole)
+            return m_folded.at(index.row());
+        return {};
+    }
+
+private:
+    QStringList m_names, m_folded;
+};
+
+void bareList(BenchRounds::Side &side, const QStringList &names)
 {
-    Times t;
     QElapsedTimer timer;
     timer.start();
-    QStringList names;
-    names.reserve(AccountCount);
-    for (int i = 0; i < AccountCount; ++i)
-        names.append(nameOf(i));
     QWidget window;
     QLineEdit field(&window);
     QListView view(&window);
-    QStringListModel model(names);
+    FoldedNames model(names);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterRole(FoldedNames::FoldedRole);
     view.setModel(&proxy);
     view.setUniformItemSizes(true);
     view.setGeometry(0, 30, 420, 330);
     window.resize(420, 360);
     window.show();
     paint(&window);
-    t.paint = msSince(timer);
+    side.add("paint", msSince(timer));
     timer.restart();
     scroll(&view);
-    t.scroll = msSince(timer);
+    side.add("scroll", msSince(timer));
     timer.restart();
     field.setText(QStringLiteral("jose"));
-    proxy.setFilterFixedString(field.text());
+    proxy.setFilterFixedString(bareFolded(field.text()));
     paint(&window);
-    t.filter = msSince(timer);
-    t.rows = proxy.rowCount();
-    return t;
+    side.add("filter", msSince(timer));
+    side.add("rows", proxy.rowCount());
 }
 
 // The same requests without the facade: the user id, then the page, five times.
@@ -169,12 +170,6 @@ double timedOnce(const std::function<Promise<size_t>()> &run)
     return msSince(timer);
 }
 
-double medianOf(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,27 +179,29 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // (a) Warm both once (fonts, styles), then rounds of the two in turn: each figure is the median of its rounds,
-    // so that neither side alone meets a slow moment of the machine or a heap that must grow.
-    usersSource();
-    bareList();
-    std::vector<Times> ours, bare;
-    for (int i = 0; i < ListRounds; ++i) {
-        ours.push_back(usersSource());
-        bare.push_back(bareList());
+    // (a) The input of each side made before the clocks; one untimed round of each (fonts, styles), then rounds of the
+    // two in turn: each figure is the median of its rounds, so that neither side alone meets a slow moment of the
+    // machine or a heap that must grow.
+    Account::List accounts;
+    QStringList names;
+    accounts.reserve(AccountCount);
+    names.reserve(AccountCount);
+    for (int i = 0; i < AccountCount; ++i) {
+        accounts.push_back(std::make_shared<Account>(i + 1, nameOf(i), QString(), QString(), QString(), true,
+                                                     QString::number(2000 + i), Account::Type::user));
+        names.append(nameOf(i));
     }
-    const auto report = [&](const char *what, double Times::*field) {
-        const double o = median(ours, field), b = median(bare, field);
-        std::printf("(a) %s: users source %.1f ms, bare %.1f ms (medians of %d), ratio %.2f (target <= 1.5)\n", what, o, b,
-                    ListRounds, o / b);
-    };
-    std::printf("users source: %d rows shown for \"jose\"; bare list: %d (no accent folding)\n", ours.back().rows,
-                bare.back().rows);
-    report("first paint", &Times::paint);
-    const double fold = median(ours, &Times::fold);
-    std::printf("    of which folding the names %.2f ms, %.0f ns a name\n", fold, fold * 1e6 / AccountCount);
-    report("200 scroll steps", &Times::scroll);
-    report("\"jose\" filter", &Times::filter);
+    BenchRounds::Side ours("users source", [&](BenchRounds::Side &side) { usersSource(side, accounts); });
+    BenchRounds::Side bare("bare list", [&](BenchRounds::Side &side) { bareList(side, names); });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&ours, &bare}, ListRounds);
+    std::printf("(a) %d accounts, %d rounds: users source %.0f rows shown for \"jose\", bare list %.0f\n", AccountCount,
+                ListRounds, ours.median("rows"), bare.median("rows"));
+    BenchRounds::printRatio("first paint", ours, bare, "paint", 1.5);
+    const double fold = ours.median("fold");
+    std::printf("    of which the users source folding the names %.2f ms, %.0f ns a name\n", fold, fold * 1e6 / AccountCount);
+    BenchRounds::printRatio("200 scroll steps", ours, bare, "scroll", 1.5);
+    BenchRounds::printRatio("\"jose\" filter", ours, bare, "filter", 1.5);
 
     // (b) The simulator's REST side with 100 conferences of user 1 (alex), pages of 20.
     QTemporaryDir folder;
@@ -239,21 +236,25 @@ int main(int argc, char **argv)
         });
     };
     const std::function<Promise<size_t>()> viaBare = [] { return barePages(0, std::make_shared<size_t>(0)); };
-    std::vector<double> facadeTimes, bareTimes;
-    bool ok = timedOnce(viaFacade) >= 0 && timedOnce(viaBare) >= 0;
-    for (int i = 0; ok && i < Rounds; ++i) {
-        facadeTimes.push_back(timedOnce(viaFacade));
-        bareTimes.push_back(timedOnce(viaBare));
-        ok = facadeTimes.back() >= 0 && bareTimes.back() >= 0;
-    }
+    bool ok = true;
+    BenchRounds::Side facadeSide("facade", [&](BenchRounds::Side &side) {
+        const double ms = timedOnce(viaFacade);
+        ok = ok && ms >= 0;
+        side.add("fetch", ms);
+    });
+    BenchRounds::Side bareSide("bare DefaultAPI", [&](BenchRounds::Side &side) {
+        const double ms = timedOnce(viaBare);
+        ok = ok && ms >= 0;
+        side.add("fetch", ms);
+    });
+    BenchRounds::alternate({&facadeSide, &bareSide}, Rounds);
     if (!ok) {
         std::fprintf(stderr, "a paged fetch failed\n");
         return 1;
     }
-    const double f = medianOf(facadeTimes), b = medianOf(bareTimes);
-    std::printf("(b) 100 summaries in 5 pages: facade %.1f ms, bare DefaultAPI %.1f ms (medians of %d), ratio %.2f "
-                "(target <= 1.2)\n",
-                f, b, Rounds, f / b);
+    std::printf("(b) 100 summaries in 5 pages, %d rounds:\n", Rounds);
+    BenchRounds::printRatio("paged fetch", facadeSide, bareSide, "fetch", 1.2);
+    BenchRounds::printLoad("at the end");
     ServiceRegistry::setConnectionManager(nullptr);
     return 0;
 }

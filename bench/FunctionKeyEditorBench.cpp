@@ -1,25 +1,29 @@
 // A 2,000-key set through the editor model: decoding the server's answer, placing the keys in their slots, asking
-// every kind's limit and validating one edited key against the whole set, beside decoding alone in the same run.
-// Target: the editor's whole path within 2x decoding alone. Also 500 undo and redo steps of the editor's moves.
+// every kind's limit, validating one edited key against the whole set and what that posted, beside decoding alone
+// in the same run; each side frees the set it made inside its clock. Target: the editor's whole path within 2x
+// decoding alone. Also 500 undo and redo steps of the editor's moves.
 // The key grid with 1,000 keys, first paint and scrolling through every column, beside a bare icon-mode list of the
 // same 1,000 names (target: within 1.5x); and filtering 10,000 accounts per keystroke in the item selection list
-// beside a bare substring filter proxy (target: within 2x).
-// The input is made before any timing; each side runs for a minimum time.
+// beside a bare substring filter proxy over the same names folded once (accents, case) as they arrive, as the list
+// folds them, so that both keep the same rows (target: within 2x).
+// The input is made before any timing; in each round each side runs for a minimum time, the sides in turn (the order
+// reversed every other round) after one untimed round; each figure is the median of the rounds.
+#include "BareFolding.h"
+#include "BenchRounds.h"
 #include "FunctionKeyEditorSelectItemsViewController.h"
 #include "FunctionKeyKinds.h"
 #include "FunctionKeysEditorFunctionKeysViewController.h"
 #include "FunctionKeysEditorGridRules.h"
 #include "FunctionKeysEditorSlotModel.h"
 #include "FunctionKeysEditorViewModel.h"
-#include "RatioReporter.h"
 #include "UndoManager.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -29,6 +33,15 @@ using nlohmann::json;
 namespace {
 
 constexpr int KeyCount = 2000;
+constexpr int Rounds = 7;
+constexpr double RoundMs = 300; // each side's minimum time in a round
+
+// Keeps a value from being optimised away.
+template <typename T>
+void keep(const T &value)
+{
+    asm volatile("" : : "r,m"(value) : "memory");
+}
 
 std::string keySetBody()
 {
@@ -76,64 +89,52 @@ FunctionKey::List decode()
     return FunctionKey::decodeList(j).value_or(FunctionKey::List{});
 }
 
-void BM_DecodeOnly(benchmark::State &state)
+// Decodes the set and frees it.
+void decodeOnce()
 {
-    for (auto _ : state) {
-        FunctionKey::List keys = decode();
-        benchmark::DoNotOptimize(keys.data());
-    }
+    FunctionKey::List keys = decode();
+    keep(keys.data());
 }
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_EditorPath(benchmark::State &state)
+// Decodes the set into the model (which frees the set before), asks every kind's limit, validates an edited key and
+// delivers what that posted; false when the edited key did not validate.
+bool editorPathOnce(FunctionKeysEditorViewModel &model)
 {
+    const FunctionKey::List keys = decode();
+    model.setFunctionKeys(keys);
+    int addable = 0;
+    for (const auto &kind : FunctionKeyKinds::allCases())
+        addable += model.canAddFunctionKey(kind);
+    const FunctionKey::Ptr edited = keys[KeyCount / 2]->copy();
+    edited->setName(QStringLiteral("Edited"));
+    const auto error = model.validate({edited}, edited->position());
+    keep(addable);
+    QCoreApplication::sendPostedEvents();
+    return !error;
+}
+
+// 500 moves, each its own undo step, undone and redone; ms of the steps alone.
+double undoRedo500()
+{
+    UndoManager undo;
     FunctionKeysEditorViewModel model;
-    for (auto _ : state) {
-        const FunctionKey::List keys = decode();
-        model.setFunctionKeys(keys);
-        int addable = 0;
-        for (const auto &kind : FunctionKeyKinds::allCases())
-            addable += model.canAddFunctionKey(kind);
-        const FunctionKey::Ptr edited = keys[KeyCount / 2]->copy();
-        edited->setName(QStringLiteral("Edited"));
-        const auto error = model.validate({edited}, edited->position());
-        if (error) {
-            state.SkipWithError("the edited key did not validate");
-            break;
-        }
-        benchmark::DoNotOptimize(addable);
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents();
-        state.ResumeTiming();
+    model.setUndoManager(&undo);
+    model.setFunctionKeys(decode());
+    undo.removeAllActions();
+    for (int i = 0; i < 500; ++i) {
+        model.moveFunctionKeys({i}, i + 1 + KeyCount / 2);
+        undo.closeGroup();
     }
+    QCoreApplication::sendPostedEvents();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 500; ++i)
+        undo.undo();
+    for (int i = 0; i < 500; ++i)
+        undo.redo();
+    QCoreApplication::sendPostedEvents();
+    return BenchRounds::msSince(timer);
 }
-BENCHMARK(BM_EditorPath)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// 500 moves, each its own undo step, undone and redone.
-void BM_UndoRedo500(benchmark::State &state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        UndoManager undo;
-        FunctionKeysEditorViewModel model;
-        model.setUndoManager(&undo);
-        model.setFunctionKeys(decode());
-        undo.removeAllActions();
-        for (int i = 0; i < 500; ++i) {
-            model.moveFunctionKeys({i}, i + 1 + KeyCount / 2);
-            undo.closeGroup();
-        }
-        state.ResumeTiming();
-        for (int i = 0; i < 500; ++i)
-            undo.undo();
-        for (int i = 0; i < 500; ++i)
-            undo.redo();
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_UndoRedo500)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // --- The grid: 1,000 keys, first paint, then every column scrolled into view and painted.
 constexpr int GridKeys = 1000;
@@ -172,14 +173,13 @@ void paintAndScroll(QListView *view)
         bar->setValue(x);
         frame = view->viewport()->grab();
     }
-    benchmark::DoNotOptimize(frame.cacheKey());
+    keep(frame.cacheKey());
     view->hide();
 }
 
-void BM_BareIconList1000(benchmark::State &state)
+void bareIconListOnce(QStringListModel &names)
 {
-    QStringListModel names(gridNames());
-    for (auto _ : state) {
+    {
         QListView view;
         view.setViewMode(QListView::IconMode);
         view.setFlow(QListView::TopToBottom);
@@ -190,15 +190,12 @@ void BM_BareIconList1000(benchmark::State &state)
         view.setModel(&names);
         paintAndScroll(&view);
     }
-}
-BENCHMARK(BM_BareIconList1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_KeyGrid1000(benchmark::State &state)
-{
-    FunctionKeysEditorViewModel model;
-    model.setFunctionKeys(gridKeys());
     QCoreApplication::sendPostedEvents();
-    for (auto _ : state) {
+}
+
+void keyGridOnce(FunctionKeysEditorViewModel &model)
+{
+    {
         FunctionKeysEditorFunctionKeysViewController grid;
         grid.setViewModel(&model);
         grid.resize(GridSize);
@@ -208,8 +205,8 @@ void BM_KeyGrid1000(benchmark::State &state)
         paintAndScroll(grid.collectionView());
         grid.hide();
     }
+    QCoreApplication::sendPostedEvents();
 }
-BENCHMARK(BM_KeyGrid1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // --- The item selection list: 10,000 accounts, the keystrokes of "jose".
 constexpr int Accounts = 10000;
@@ -224,41 +221,28 @@ QStringList accountNames()
     return names;
 }
 
-void BM_BareSubstringFilter10000(benchmark::State &state)
+// The keystrokes typed, then the field cleared; the rows kept for the last keystroke.
+int bareFilterOnce(QSortFilterProxyModel &filter)
 {
-    QStringListModel names(accountNames());
-    QSortFilterProxyModel filter;
-    filter.setSourceModel(&names);
-    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    for (auto _ : state) {
-        for (const QString &typed : Keystrokes) {
-            filter.setFilterFixedString(typed);
-            benchmark::DoNotOptimize(filter.rowCount());
-        }
-        filter.setFilterFixedString(QString());
+    int rows = 0;
+    for (const QString &typed : Keystrokes) {
+        filter.setFilterFixedString(bareFolded(typed));
+        rows = filter.rowCount();
     }
+    filter.setFilterFixedString(QString());
+    return rows;
 }
-BENCHMARK(BM_BareSubstringFilter10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_SelectItemsFilter10000(benchmark::State &state)
+int selectItemsFilterOnce(FunctionKeyEditorSelectItemsFilterModel &filter)
 {
-    FunctionKeyEditorSelectItemsModel items;
-    QList<FunctionKeyEditorSelectItemsModel::Item> list;
-    int id = 0;
-    for (const QString &name : accountNames())
-        list.append({id++, name});
-    items.setItems(list);
-    FunctionKeyEditorSelectItemsFilterModel filter;
-    filter.setSourceModel(&items);
-    for (auto _ : state) {
-        for (const QString &typed : Keystrokes) {
-            filter.setSearchText(typed);
-            benchmark::DoNotOptimize(filter.rowCount());
-        }
-        filter.setSearchText(QString());
+    int rows = 0;
+    for (const QString &typed : Keystrokes) {
+        filter.setSearchText(typed);
+        rows = filter.rowCount();
     }
+    filter.setSearchText(QString());
+    return rows;
 }
-BENCHMARK(BM_SelectItemsFilter10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
@@ -267,31 +251,69 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     body();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.seconds["BM_DecodeOnly"];
-    const double path = reporter.seconds["BM_EditorPath"];
-    if (bare > 0 && path > 0)
-        std::printf("2,000-key set: decode+slots+limits+validate %.2f ms, decode alone %.2f ms, ratio %.2fx (target: within "
-                    "2x): %s\n",
-                    path, bare, path / bare, path <= 2 * bare ? "met" : "not met");
-    if (const double steps = reporter.seconds["BM_UndoRedo500"]; steps > 0)
-        std::printf("500 undo + 500 redo steps of moves in a 2,000-key set: %.2f ms\n", steps);
-    const double bareList = reporter.seconds["BM_BareIconList1000"];
-    const double keyGrid = reporter.seconds["BM_KeyGrid1000"];
-    if (bareList > 0 && keyGrid > 0)
-        std::printf("1,000-key grid, first paint and scrolling: %.2f ms, bare icon list %.2f ms, ratio %.2fx (target: within "
-                    "1.5x): %s\n",
-                    keyGrid, bareList, keyGrid / bareList, keyGrid <= 1.5 * bareList ? "met" : "not met");
-    const double bareFilter = reporter.seconds["BM_BareSubstringFilter10000"];
-    const double selectFilter = reporter.seconds["BM_SelectItemsFilter10000"];
-    if (bareFilter > 0 && selectFilter > 0)
-        std::printf("10,000 accounts, 4 keystrokes: %.2f ms per keystroke, bare filter %.2f ms, ratio %.2fx (target: within "
-                    "2x): %s\n",
-                    selectFilter / 4, bareFilter / 4, selectFilter / bareFilter,
-                    selectFilter <= 2 * bareFilter ? "met" : "not met");
-    benchmark::Shutdown();
+    using BenchRounds::Side;
+    BenchRounds::printLoad("at the start");
+    std::printf("functionkeyeditor_bench: %d rounds, each side at least %.0f ms a round:\n", Rounds, RoundMs);
+
+    // The 2,000-key set.
+    FunctionKeysEditorViewModel pathModel;
+    bool validated = true;
+    Side decodeSide("decode alone", [](Side &side) { side.add("ms", BenchRounds::msPerCall(decodeOnce, RoundMs)); });
+    Side pathSide("decode+slots+limits+validate", [&](Side &side) {
+        side.add("ms", BenchRounds::msPerCall([&] { validated = editorPathOnce(pathModel) && validated; }, RoundMs));
+    });
+    BenchRounds::alternate({&pathSide, &decodeSide}, Rounds);
+    if (!validated)
+        std::printf("  the edited key did not validate\n");
+    BenchRounds::printRatio("2,000-key set", pathSide, decodeSide, "ms", 2);
+
+    std::vector<double> steps;
+    for (int i = 0; i < Rounds; ++i)
+        steps.push_back(undoRedo500());
+    std::printf("  500 undo + 500 redo steps of moves in a 2,000-key set: %.2f ms (median of %d)\n", BenchRounds::median(steps),
+                Rounds);
+
+    // The grid.
+    QStringListModel names(gridNames());
+    FunctionKeysEditorViewModel gridModel;
+    gridModel.setFunctionKeys(gridKeys());
+    QCoreApplication::sendPostedEvents();
+    Side bareList("bare icon list",
+                  [&](Side &side) { side.add("ms", BenchRounds::msPerCall([&] { bareIconListOnce(names); }, RoundMs)); });
+    Side keyGrid("key grid",
+                 [&](Side &side) { side.add("ms", BenchRounds::msPerCall([&] { keyGridOnce(gridModel); }, RoundMs)); });
+    BenchRounds::alternate({&keyGrid, &bareList}, Rounds);
+    BenchRounds::printRatio("1,000-key grid, first paint and scrolling", keyGrid, bareList, "ms", 1.5);
+
+    // The item selection list.
+    const QStringList accounts = accountNames();
+    QStringList folded;
+    for (const QString &name : accounts)
+        folded.append(bareFolded(name));
+    QStringListModel foldedNames(folded);
+    QSortFilterProxyModel bareFilter;
+    bareFilter.setSourceModel(&foldedNames);
+    FunctionKeyEditorSelectItemsModel items;
+    QList<FunctionKeyEditorSelectItemsModel::Item> list;
+    int id = 0;
+    for (const QString &name : accounts)
+        list.append({id++, name});
+    items.setItems(list);
+    FunctionKeyEditorSelectItemsFilterModel selectFilter;
+    selectFilter.setSourceModel(&items);
+    int bareRows = 0, selectRows = 0;
+    Side bareSide("bare filter", [&](Side &side) {
+        side.add("ms", BenchRounds::msPerCall([&] { bareRows = bareFilterOnce(bareFilter); }, RoundMs) / Keystrokes.size());
+    });
+    Side selectSide("item selection list", [&](Side &side) {
+        side.add("ms",
+                 BenchRounds::msPerCall([&] { selectRows = selectItemsFilterOnce(selectFilter); }, RoundMs) / Keystrokes.size());
+    });
+    BenchRounds::alternate({&selectSide, &bareSide}, Rounds);
+    std::printf("  10,000 accounts, \"jose\" typed: the item selection list keeps %d rows, the bare filter %d\n", selectRows,
+                bareRows);
+    BenchRounds::printRatio("10,000 accounts, a keystroke", selectSide, bareSide, "ms", 2);
+    BenchRounds::printLoad("at the end");
     return 0;
 }

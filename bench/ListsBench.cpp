@@ -1,9 +1,12 @@
-// The call list's table, offscreen, in one run: (a) 10,000 call-list rows: the first paint and 200 scroll steps,
-// beside a bare QTableView over the same texts (a QStandardItemModel); (b) 3,000 entries in 100 pages of 30 from
-// the PBX simulator over the loopback XMPP server into the list's model and table, beside the bare promise round
-// trips of the same 100 queries. Target: at most 1.5x each. The two sides alternate and the best run of each
-// counts, so a loaded machine slows both sides rather than the ratio.
+// The call list's table, offscreen, in one run: (a) 10,000 call-list rows: a table made over the rows, sorted by time,
+// shown and painted for the first time, then 200 scroll steps, beside a bare QTableView over a QSortFilterProxyModel,
+// sorted by the same times, of the same texts (a QStandardItemModel); each side's rows are in memory before its clock,
+// and its sort, view and layout are made afresh in every round; (b) 3,000 entries in 100 pages of 30 from the PBX
+// simulator over the loopback XMPP server into the list's model and table, beside the bare promise round trips of the
+// same 100 queries. Target: at most 1.5x each. The two sides take turns, the order reversed every other round, after
+// one untimed round; each figure is the median of the rounds.
 #include "BenchLoopback.h"
+#include "BenchRounds.h"
 #include "PbxSimulator.h"
 #include "TVXGetListOperation.h"
 #include "TVXListModel.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
@@ -30,8 +34,9 @@ namespace {
 constexpr int Rows = 10000;
 constexpr int Steps = 200;
 constexpr int PagedEntries = 3000;
-constexpr int Runs = 5;
+constexpr int Rounds = 7;
 constexpr double Target = 1.5;
+constexpr int TimeColumn = 4;
 const QVector<TVXListModel::Column> Columns{TVXListModel::Column::Icon,   TVXListModel::Column::Name,
                                             TVXListModel::Column::Number, TVXListModel::Column::Group,
                                             TVXListModel::Column::Time,   TVXListModel::Column::Duration};
@@ -49,39 +54,23 @@ QVariantMap record(int i)
             {YXPCallListEntryKeyResult, i % 5 == 0 ? YXPCallListEntryResultMissed : YXPCallListEntryResultAnswered}};
 }
 
-double best(const std::vector<double> &v)
+// The table shown and painted for the first time, then 200 scroll steps each painted; in ms.
+void paintAndScroll(BenchRounds::Side &side, QTableView &view, const QElapsedTimer &made)
 {
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-void report(const char *what, const char *bare, const std::vector<double> &list, const std::vector<double> &plain)
-{
-    const double l = best(list), p = best(plain);
-    const double ratio = p > 0 ? l / p : 0.0;
-    std::printf("    %s: list %.1f ms; %s %.1f ms -> %.2fx (target: %.1fx) %s\n", what, l, bare, p, ratio, Target,
-                ratio <= Target ? "met" : "not met");
-}
-
-// The first paint, then 200 scroll steps each painted; in ms.
-std::pair<double, double> paintAndScroll(QTableView &view)
-{
-    QElapsedTimer timer;
-    timer.start();
+    view.resize(720, 460);
     view.show();
     view.repaint();
     QCoreApplication::processEvents();
-    const double first = timer.nsecsElapsed() / 1e6;
+    side.add("first paint", BenchRounds::msSince(made));
+    QElapsedTimer timer;
+    timer.start();
     QScrollBar *bar = view.verticalScrollBar();
-    timer.restart();
     for (int step = 1; step <= Steps; ++step) {
         bar->setValue(bar->maximum() * step / Steps);
         view.viewport()->repaint();
     }
     QCoreApplication::processEvents();
-    const double scroll = timer.nsecsElapsed() / 1e6;
-    view.hide();
-    bar->setValue(0);
-    return {first, scroll};
+    side.add("scroll", BenchRounds::msSince(timer));
 }
 
 } // namespace
@@ -101,41 +90,48 @@ int main(int argc, char **argv)
         entries.append(TVXCallListEntry::callListEntryWithDictionary(record(i)));
     TVXListModel model(Columns);
     model.setEntries(entries);
-    TVXListSortModel arranged;
-    arranged.setSourceModel(&model);
-    TVXTableView list;
-    list.setModel(&arranged);
-    list.setItemDelegate(new TVXListItemDelegate(&list));
-    list.verticalHeader()->setDefaultSectionSize(24);
-    list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list.setSortingEnabled(true);
-    list.sortByColumn(4, Qt::DescendingOrder);
-    list.resize(720, 460);
-
     QStandardItemModel texts(Rows, int(Columns.size()));
     for (int row = 0; row < Rows; ++row)
-        for (int column = 0; column < Columns.size(); ++column)
-            texts.setItem(row, column, new QStandardItem(TVXListModel::text(*entries.at(row), Columns.at(column))));
-    QTableView bare;
-    bare.setModel(&texts);
-    bare.verticalHeader()->setDefaultSectionSize(24);
-    bare.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    bare.resize(720, 460);
+        for (int column = 0; column < Columns.size(); ++column) {
+            auto *item = new QStandardItem(TVXListModel::text(*entries.at(row), Columns.at(column)));
+            if (column == TimeColumn)
+                item->setData(entries.at(row)->time(), Qt::UserRole);
+            texts.setItem(row, column, item);
+        }
 
-    paintAndScroll(list); // warm-up: fonts, images
-    paintAndScroll(bare);
-    std::vector<double> listFirst, listScroll, bareFirst, bareScroll;
-    for (int run = 0; run < Runs; ++run) {
-        auto [f1, s1] = paintAndScroll(list);
-        listFirst.push_back(f1);
-        listScroll.push_back(s1);
-        auto [f2, s2] = paintAndScroll(bare);
-        bareFirst.push_back(f2);
-        bareScroll.push_back(s2);
-    }
-    std::printf("lists_bench (offscreen, %d call-list rows):\n", Rows);
-    report("first paint", "bare QTableView", listFirst, bareFirst);
-    report("200 scroll steps", "bare QTableView", listScroll, bareScroll);
+    BenchRounds::Side list("list", [&](BenchRounds::Side &side) {
+        QElapsedTimer made;
+        made.start();
+        TVXListSortModel arranged;
+        arranged.setSourceModel(&model);
+        TVXTableView view;
+        view.setModel(&arranged);
+        view.setItemDelegate(new TVXListItemDelegate(&view));
+        view.verticalHeader()->setDefaultSectionSize(24);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.setSortingEnabled(true);
+        view.sortByColumn(TimeColumn, Qt::DescendingOrder);
+        paintAndScroll(side, view, made);
+    });
+    BenchRounds::Side bare("bare QTableView", [&](BenchRounds::Side &side) {
+        QElapsedTimer made;
+        made.start();
+        QSortFilterProxyModel arranged;
+        arranged.setSourceModel(&texts);
+        arranged.setSortRole(Qt::UserRole);
+        QTableView view;
+        view.setModel(&arranged);
+        view.verticalHeader()->setDefaultSectionSize(24);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.setSortingEnabled(true);
+        view.sortByColumn(TimeColumn, Qt::DescendingOrder);
+        paintAndScroll(side, view, made);
+    });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&list, &bare}, Rounds);
+    std::printf("lists_bench (offscreen, %d call-list rows, %d rounds):\n", Rows, Rounds);
+    BenchRounds::printRatio("table made, sorted and first painted", list, bare, "first paint", Target);
+    BenchRounds::printRatio("200 scroll steps", list, bare, "scroll", Target);
 
     // (b) 3,000 entries in pages of 30 from the simulator.
     ProsodyServer server;
@@ -212,17 +208,23 @@ int main(int argc, char **argv)
         spinUntil([&] { return done; });
         return received == PagedEntries ? timer.nsecsElapsed() / 1e6 : -1.0;
     };
-    intoView();
-    bareTrips();
-    std::vector<double> viewTimes, bareTimes;
-    for (int run = 0; run < Runs; ++run) {
-        viewTimes.push_back(intoView());
-        bareTimes.push_back(bareTrips());
-    }
-    if (best(viewTimes) < 0 || best(bareTimes) < 0) {
+    bool complete = true;
+    BenchRounds::Side pagedList("list", [&](BenchRounds::Side &side) {
+        const double ms = intoView();
+        complete = complete && ms >= 0;
+        side.add("paged", ms);
+    });
+    BenchRounds::Side pagedBare("bare round trips", [&](BenchRounds::Side &side) {
+        const double ms = bareTrips();
+        complete = complete && ms >= 0;
+        side.add("paged", ms);
+    });
+    BenchRounds::alternate({&pagedList, &pagedBare}, Rounds);
+    if (!complete) {
         std::fprintf(stderr, "Not every entry arrived: %d in the list.\n", paged.rowCount());
         return 1;
     }
-    report("3,000 entries in 100 pages", "bare round trips", viewTimes, bareTimes);
+    BenchRounds::printRatio("3,000 entries in 100 pages", pagedList, pagedBare, "paged", Target);
+    BenchRounds::printLoad("at the end");
     return 0;
 }
