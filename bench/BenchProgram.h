@@ -19,6 +19,8 @@ bool runInPrivateKeyring(int argc, char **argv);
 double median(std::vector<double> values);
 // A process's resident memory in MiB; -1 when it cannot be read.
 double rssMiB(qint64 pid);
+// The processor time a process used so far, every thread's, ended ones included, in seconds (clock ticks).
+double cpuSeconds(qint64 pid);
 
 // Writes certificates to file (PEM), for the program to trust through TOLVANEX_CA_CERTIFICATES.
 bool writeCertificates(const QString &file, const QList<QSslCertificate> &certificates);

@@ -1,101 +1,230 @@
-// Cold start of the program Tolvanex to connection state 2 against the loopback server and the PBX simulator,
-// and its resident memory once idle. Runs itself inside a private session bus with its own keyring, where the
-// account's password is kept as a user's would be. Given another build's program, it starts both in turn and
-// compares their start.
+// Cold start of the program Tolvanex on a virtual X display, beside the bare stack it is built on (bench/BareStack.cpp:
+// Qt Widgets with one window, the SIP engine registering its account over TLS, the XMPP client logging in over TLS),
+// started in turn with it in the same run against the same loopback servers (XMPP with the PBX simulator, the
+// registrar). Figures, each the median of the rounds and each beside its target: the time to the first window mapped
+// on the display (and the processor time spent until then, which the machine's load does not lengthen), to the XMPP
+// stream logged in, and the resident memory once both are logged in and registered and
+// have idled; then the program's time to connection state 2 (its RPC login as well), and to its softphone's
+// registration beside the bare stack's. Runs itself inside a private session bus with its own keyring, where the
+// account's password is kept as a user's would be.
+//   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (7 rounds; another build's Tolvanex is started in turn as a third side)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchRounds.h"
+#include "BenchSoftphone.h"
+#include "KamailioServer.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
-#include "StreamLoginRules.h"
+#include "XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <memory>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
-// Measured here for the peer desktop client started to its idle window.
-constexpr double PeerStartSeconds = 2.06;
-constexpr double PeerRssMiB = 253;
+const QString User = QStringLiteral("2001");
+const QString Password = QStringLiteral("secret-2001");
+const QString PbxPassword = QStringLiteral("secret-pbx");
+const QString SipPassword = QStringLiteral("startup-softphone");
+constexpr int IdleMs = 3000;
+constexpr double WindowTarget = 1.5;         // the program's first window, at most this times the bare stack's
+constexpr double LoginTarget = 1.5;          // its XMPP login, at most this times the bare stack's
+constexpr double RssTarget = 1.5;            // its memory at rest, at most this times the bare stack's
+constexpr double ConnectedTargetSeconds = 1; // the program's connection state 2
+
+using BenchLoopback::rest;
+using BenchLoopback::spinUntil;
+using BenchRounds::msSince;
+
+// The processes whose top-level window the display has mapped, from its own notices (no window manager runs).
+class MapWatch {
+public:
+    explicit MapWatch(const QString &display) : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        // A window may go between its notice and reading its process.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        if (m_display) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+    }
+    ~MapWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    MapWatch(const MapWatch &) = delete;
+    MapWatch &operator=(const MapWatch &) = delete;
+
+    bool isOpen() const { return m_display; }
+    // Reads what the display said so far; whether a window of pid has been mapped.
+    bool mapped(qint64 pid)
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != MapNotify || event.xmap.override_redirect)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, event.xmap.window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                                   &data) == Success &&
+                data) {
+                if (items == 1 && format == 32)
+                    m_mapped.insert(qint64(*reinterpret_cast<unsigned long *>(data)));
+                XFree(data);
+            }
+        }
+        return m_mapped.contains(pid);
+    }
+
+private:
+    Display *m_display;
+    QSet<qint64> m_mapped;
+};
+
+// What a side prints when its XMPP stream is logged in, when it is logged in to the telephone server (the program
+// only) and when its softphone account is registered.
+struct Marks {
+    const char *loggedIn;
+    const char *connected;
+    const char *registered;
+};
 
 } // namespace
-
-using BenchLoopback::spinUntil;
-using BenchProgram::median;
 
 int main(int argc, char **argv)
 {
     if (!BenchProgram::runInPrivateKeyring(argc, argv))
         return 1;
     QCoreApplication app(argc, argv);
-    // startup_bench [RUNS] [BASELINE-PROGRAM]: a baseline program is started in turn with this build's.
-    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 5;
-    const QString baseline = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 7;
+    const QString another = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
-    const QString user = QStringLiteral("2001");
-    const QString password = QStringLiteral("secret-2001");
     ProsodyServer server;
-    QString error;
-    if (!server.start({{QString::fromLatin1(PbxSimulator::User), QStringLiteral("secret-pbx")},
-                       {user, StreamLoginRules::obscuredPassword(user, password)}},
-                      &error)) {
-        std::fprintf(stderr, "Prosody did not start: %s\n", qPrintable(error));
+    KamailioServer registrar;
+    XvfbServer display;
+    if (!BenchSoftphone::startServers(server, BenchSoftphone::accounts(User, Password, PbxPassword), registrar, User, SipPassword,
+                                      display, QSize(1280, 800)))
+        return 1;
+    PbxSimulator sim;
+    if (!BenchSoftphone::startSimulator(sim, server, PbxPassword, registrar, SipPassword)) {
+        std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    PbxSimulator sim;
-    if (!sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QStringLiteral("secret-pbx")))) {
-        std::fprintf(stderr, "the simulator did not log in\n");
+    MapWatch windows(display.displayName());
+    if (!windows.isOpen()) {
+        std::fprintf(stderr, "the display cannot be reached\n");
         return 1;
     }
     QTemporaryDir work;
     const QString ca = work.filePath(QStringLiteral("ca.pem"));
-    BenchProgram::writeCertificates(ca, server.certificates());
-    // Each run starts this build's program and then, when one is given, the baseline's, so both see the same load.
-    struct Side {
-        QString program;
-        std::vector<double> starts, rss;
-    };
-    std::vector<Side> sides{{QString(), {}, {}}};
-    if (!baseline.isEmpty())
-        sides.push_back({baseline, {}, {}});
-    for (int run = 0; run < runs; ++run) {
-        for (size_t s = 0; s < sides.size(); ++s) {
-            Side &side = sides[s];
-            const QString home = work.filePath(QStringLiteral("home%1-%2").arg(run).arg(s));
-            if (!BenchProgram::prepareHome(home, user, password, server.ports().c2s)) {
-                std::fprintf(stderr, "no keychain\n");
-                return 1;
-            }
-            QElapsedTimer t;
-            t.start();
-            BenchProgram::Program program(home, ca, {}, side.program);
-            if (!program.waitForLog("TVXConnectionStateConnected")) {
-                std::fprintf(stderr, "no login:\n%s\n", program.log.constData());
-                return 1;
-            }
-            side.starts.push_back(t.nsecsElapsed() / 1e9);
-            spinUntil([] { return false; }, 3000); // idle
-            side.rss.push_back(BenchProgram::rssMiB(program.process.processId()));
-            program.quit();
+    BenchProgram::writeCertificates(ca, server.certificates() + QSslCertificate::fromPath(registrar.certificatePath()));
+    const QMap<QString, QString> onDisplay{{QStringLiteral("DISPLAY"), display.displayName()},
+                                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}};
+    QMap<QString, QString> programEnvironment = onDisplay;
+    programEnvironment.insert(QStringLiteral("TOLVANEX_SOUND_FILES"), work.filePath(QStringLiteral("sound")));
+    programEnvironment.insert(QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString());
+    QMap<QString, QString> baselineEnvironment = BenchSoftphone::bareStackEnvironment(server, registrar, SipPassword);
+    baselineEnvironment.insert(onDisplay);
+    const Marks program{"xmppStreamDidAuthenticate", "TVXConnectionStateConnected", "onRegistration status: 2 code: 200"};
+    const Marks bare{BenchSoftphone::BareStackLoggedIn, BenchSoftphone::BareStackLoggedIn, BenchSoftphone::BareStackRegistered};
+    int started = 0;
+    bool failed = false;
+    // One start of executable: the first window, the login, the registration, then its memory at rest.
+    const auto start = [&](BenchRounds::Side &side, const QString &executable, const QMap<QString, QString> &environment,
+                           const Marks &marks) {
+        if (failed)
+            return;
+        const QString home = work.filePath(QStringLiteral("home-%1").arg(started++));
+        if (!BenchProgram::prepareHome(home, User, Password, server.ports().c2s, true)) {
+            std::fprintf(stderr, "no keychain\n");
+            failed = true;
+            return;
         }
+        QElapsedTimer clock;
+        clock.start();
+        BenchProgram::Program process(home, ca, environment, executable);
+        const qint64 pid = process.process.processId();
+        double windowMs = -1, windowCpu = -1, loginMs = -1, connectedMs = -1, registeredMs = -1;
+        const bool done = spinUntil(
+            [&] {
+                if (windowMs < 0 && windows.mapped(pid)) {
+                    windowMs = msSince(clock);
+                    windowCpu = BenchProgram::cpuSeconds(pid);
+                }
+                if (loginMs < 0 && process.log.contains(marks.loggedIn))
+                    loginMs = msSince(clock);
+                if (connectedMs < 0 && process.log.contains(marks.connected))
+                    connectedMs = msSince(clock);
+                if (registeredMs < 0 && process.log.contains(marks.registered))
+                    registeredMs = msSince(clock);
+                return (windowMs >= 0 && loginMs >= 0 && connectedMs >= 0 && registeredMs >= 0) ||
+                       process.process.state() == QProcess::NotRunning;
+            },
+            60000);
+        if (!done || windowMs < 0 || loginMs < 0 || connectedMs < 0 || registeredMs < 0) {
+            std::fprintf(stderr, "%s: no window, login or registration:\n%s\n", side.name().c_str(),
+                         process.log.right(20000).constData());
+            failed = true;
+            return;
+        }
+        rest(IdleMs);
+        side.add("window", windowMs / 1000);
+        side.add("window cpu", windowCpu);
+        side.add("login", loginMs / 1000);
+        side.add("connected", connectedMs / 1000);
+        side.add("registered", registeredMs / 1000);
+        side.add("rss", BenchProgram::rssMiB(pid));
+        process.quit();
+    };
+    BenchRounds::Side ours("Tolvanex", [&](BenchRounds::Side &side) { start(side, QString(), programEnvironment, program); });
+    BenchRounds::Side baseline("bare stack", [&](BenchRounds::Side &side) {
+        start(side, BenchSoftphone::bareStackProgram(), baselineEnvironment, bare);
+    });
+    BenchRounds::Side other(another.toStdString(),
+                            [&](BenchRounds::Side &side) { start(side, another, programEnvironment, program); });
+    std::vector<BenchRounds::Side *> sides{&ours, &baseline};
+    if (!another.isEmpty())
+        sides.push_back(&other);
+
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate(sides, rounds);
+    if (failed)
+        return 1;
+    std::printf("startup_bench: cold start on a virtual X display, %d rounds, the sides in turn (medians):\n", rounds);
+    BenchRounds::printRatio("to the first window mapped", ours, baseline, "window", WindowTarget, BenchRounds::Better::Lower,
+                            "s");
+    BenchRounds::printRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
+                            WindowTarget, BenchRounds::Better::Lower, "s");
+    BenchRounds::printRatio("resident memory at rest, logged in and registered", ours, baseline, "rss", RssTarget,
+                            BenchRounds::Better::Lower, "MiB");
+    BenchRounds::printRatio("to the XMPP stream logged in", ours, baseline, "login", LoginTarget, BenchRounds::Better::Lower,
+                            "s");
+    const double connected = ours.median("connected");
+    std::printf("  Tolvanex to connection state 2 (its RPC login as well, which the bare stack has not): %.3f s (target: "
+                "under %.0f s): %s\n",
+                connected, ConnectedTargetSeconds, connected < ConnectedTargetSeconds ? "met" : "MISSED");
+    std::printf("  softphone registered (the program's account comes with its RPC login): Tolvanex %.3f s, the bare stack "
+                "%.3f s\n",
+                ours.median("registered"), baseline.median("registered"));
+    if (!another.isEmpty()) {
+        BenchRounds::printRatio("this build's first window beside the other build's", ours, other, "window", 1.05,
+                                BenchRounds::Better::Lower, "s");
+        BenchRounds::printRatio("this build's memory beside the other build's", ours, other, "rss", 1.05,
+                                BenchRounds::Better::Lower, "MiB");
     }
-    const std::vector<double> &starts = sides[0].starts;
-    const double start = median(starts), memory = median(sides[0].rss);
-    std::printf("Tolvanex cold start to state 2: median %.3f s over %d runs (min %.3f, max %.3f)\n", start, runs,
-                *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
-    std::printf("Tolvanex idle RSS: median %.1f MiB\n", memory);
-    std::printf("peer client (measured before): %.2f s to its idle window, %.0f MiB RSS\n", PeerStartSeconds, PeerRssMiB);
-    std::printf("targets: start under 1 s: %s; idle RSS at most half of the peer's (%.1f MiB): %s\n",
-                start < 1.0 ? "met" : "MISSED", PeerRssMiB / 2, memory <= PeerRssMiB / 2 ? "met" : "MISSED");
-    if (sides.size() > 1) {
-        const double base = median(sides[1].starts);
-        std::printf("baseline %s in the same runs: median %.3f s, idle RSS %.1f MiB -> start %.1f %% of the "
-                    "baseline's (target: within 5 %%): %s\n",
-                    qPrintable(baseline), base, median(sides[1].rss), 100 * start / base,
-                    start <= 1.05 * base ? "met" : "MISSED");
-    }
+    BenchRounds::printLoad("at the end");
     return 0;
 }
