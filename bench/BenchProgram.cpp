@@ -68,6 +68,68 @@ double cpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+QMap<qint64, ThreadCounts> threadCounts(qint64 pid)
+{
+    QMap<qint64, ThreadCounts> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString task = tasks + QLatin1Char('/') + tid + QLatin1Char('/');
+        ThreadCounts c;
+        c.name = QString::fromUtf8(readProc(task + QStringLiteral("comm")).trimmed());
+        const QList<QByteArray> schedstat = readProc(task + QStringLiteral("schedstat")).trimmed().split(' ');
+        if (schedstat.size() >= 2) {
+            c.cpuNs = schedstat[0].toLongLong();
+            c.waitNs = schedstat[1].toLongLong();
+        }
+        for (const QByteArray &line : readProc(task + QStringLiteral("status")).split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                c.wakeups = line.mid(24).trimmed().toLongLong();
+        threads.insert(tid.toLongLong(), c);
+    }
+    return threads;
+}
+
+QMap<QString, ThreadUse> threadUse(const QMap<qint64, ThreadCounts> &before, const QMap<qint64, ThreadCounts> &after,
+                                   double seconds)
+{
+    QMap<QString, ThreadUse> byName;
+    if (seconds <= 0)
+        return byName;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const ThreadCounts start = before.value(it.key()); // zero for a thread started in the period
+        ThreadUse &use = byName[it->name];
+        use.cpuPercent += 100 * double(it->cpuNs - start.cpuNs) / 1e9 / seconds;
+        use.waitPercent += 100 * double(it->waitNs - start.waitNs) / 1e9 / seconds;
+        use.wakeupsPerSecond += double(it->wakeups - start.wakeups) / seconds;
+    }
+    return byName;
+}
+
+ThreadUse total(const QMap<QString, ThreadUse> &byName)
+{
+    ThreadUse sum;
+    for (const ThreadUse &use : byName) {
+        sum.cpuPercent += use.cpuPercent;
+        sum.waitPercent += use.waitPercent;
+        sum.wakeupsPerSecond += use.wakeupsPerSecond;
+    }
+    return sum;
+}
+
+void printThreadUse(const char *what, const QMap<QString, ThreadUse> &byName)
+{
+    QList<QPair<QString, ThreadUse>> busy;
+    for (auto it = byName.begin(); it != byName.end(); ++it)
+        if (it->cpuPercent >= 0.005 || it->wakeupsPerSecond >= 0.05)
+            busy.append({it.key(), it.value()});
+    std::sort(busy.begin(), busy.end(), [](const auto &a, const auto &b) { return a.second.cpuPercent > b.second.cpuPercent; });
+    std::printf("  %s, by thread (%% of a core on it / waiting for one, wake-ups per second):", what);
+    for (const auto &[name, use] : busy)
+        std::printf(" %s %.3f / %.3f, %.1f;", qPrintable(name), use.cpuPercent, use.waitPercent, use.wakeupsPerSecond);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 bool writeCertificates(const QString &file, const QList<QSslCertificate> &certificates)
 {
     QFile pem(file);

@@ -22,6 +22,29 @@ double rssMiB(qint64 pid);
 // The processor time a process used so far, every thread's, ended ones included, in seconds (clock ticks).
 double cpuSeconds(qint64 pid);
 
+// What the kernel counted for each live thread of a process so far, by thread ID.
+struct ThreadCounts {
+    QString name;
+    qint64 cpuNs = 0;   // on a processor
+    qint64 waitNs = 0;  // ready to run, waiting for a processor: the machine's load, not the thread's work
+    qint64 wakeups = 0; // voluntary context switches: how often it slept and woke, whatever the load
+};
+QMap<qint64, ThreadCounts> threadCounts(qint64 pid);
+
+// What the threads of one name did between two counts, per second of the period.
+struct ThreadUse {
+    double cpuPercent = 0;  // of a core
+    double waitPercent = 0; // of a core
+    double wakeupsPerSecond = 0;
+};
+QMap<QString, ThreadUse> threadUse(const QMap<qint64, ThreadCounts> &before, const QMap<qint64, ThreadCounts> &after,
+                                   double seconds);
+// The sum over every thread.
+ThreadUse total(const QMap<QString, ThreadUse> &byName);
+// Prints what, then each thread name's use, the busiest first, those that did anything at all:
+//   "  logged in, by thread (% of a core on it / waiting for one, wake-ups per second): main 0.21 / 0.02, 12.0; ..."
+void printThreadUse(const char *what, const QMap<QString, ThreadUse> &byName);
+
 // Writes certificates to file (PEM), for the program to trust through TOLVANEX_CA_CERTIFICATES.
 bool writeCertificates(const QString &file, const QList<QSslCertificate> &certificates);
 

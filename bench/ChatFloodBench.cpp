@@ -1,13 +1,18 @@
-// A chat flood at the program Tolvanex: another account of its server sends 5,000 chat messages in 10 s, twice, to a
-// program that plays a sound for received messages. After each flood, the program's answers to a ping (on its
-// telephone stream) and to a server event are timed from the last message sent. Three programs, one after another:
-// the message sound off; on, over a running sound server; on, with the sound server stopped (it takes the
-// connection and never answers), each on a fresh server. Each figure beside its target: the flood costs as much with
-// the sound as without. A third account pings the program every 50 ms during each flood: the spread of those answers
-// shows a main thread that waits now and then (a single ping after the flood may miss it).
-//   chatflood_bench [messages]   (5,000 by default, sent over 10 s)
+// A chat flood at the program Tolvanex: another account of its server sends 5,000 chat messages in 10 s to a program
+// that plays a sound for received messages. After each flood, the program's answers to a ping (on its telephone
+// stream) and to a server event are timed from the last message sent. Three programs, each in a home of its own,
+// flooded in turn, round after round, the order reversed every other round, each flood on a fresh server and simulator
+// (each program is started for its flood and quits after it: one program runs in a session at a time): the message
+// sound off; on, over a running sound server; on, with the sound server stopped (it takes the connection and never
+// answers). Each figure is the
+// median of the rounds, the sound's beside the silent program's same figure and its target: the flood costs as much with the
+// sound as without. A third account pings the program every 50 ms during each flood: the spread of those answers shows a main
+// thread that waits now and then (a single ping after the flood may miss it). Beside the figures: the load average, and the CPU
+// of each program's threads during the floods, by name, so that the program's own cost can be told from the machine's.
+//   chatflood_bench [messages] [rounds]   (5,000 messages sent over 10 s; 5 rounds after one untimed)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchRounds.h"
 #include "ChatConstants.h"
 #include "NotificationServer.h"
 #include "PbxSimulator.h"
@@ -21,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmppClient.h>
@@ -41,13 +47,10 @@ const QString Prober = QStringLiteral("prober");
 constexpr int FloodMs = 10000;
 constexpr int ProbeMs = 50;
 constexpr double TargetRatio = 1.5;
+constexpr int SettleMs = 3000;
 
 using BenchLoopback::spinUntil;
-
-double msSince(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
+using BenchRounds::msSince;
 
 // p of a sorted list; -1 when empty.
 double percentile(const QList<double> &sorted, double p)
@@ -63,6 +66,7 @@ struct Flood {
     int probesSent = 0;
     QList<double> probeMs; // the answers to the prober's pings during the flood, sorted
     double probePercentile(double p) const { return percentile(probeMs, p); }
+    QMap<QString, BenchProgram::ThreadUse> threads; // from the flood's start to the last answer, by name
 };
 
 // One program: logs in, then takes floods from the sender.
@@ -97,6 +101,8 @@ public:
                 return;
             }
             environment.insert(QStringLiteral("PULSE_SERVER"), m_pulse->serverAddress());
+            // Only this program reaches it: a silent program started later finds no sound server.
+            qunsetenv("PULSE_SERVER");
         }
         m_program = std::make_unique<BenchProgram::Program>(home, ca, environment);
         if (!m_program->waitForLog("TVXConnectionStateConnected") || !m_program->waitForLog("Chat stream authenticated"))
@@ -141,6 +147,8 @@ public:
         probe.start();
         const int mark = m_program->log.size();
         const QString to = User + QStringLiteral("@localhost");
+        const qint64 pid = m_program->process.processId();
+        const auto threadsBefore = BenchProgram::threadCounts(pid);
         QElapsedTimer clock;
         clock.start();
         int sent = 0;
@@ -191,6 +199,7 @@ public:
                 return pinged && f.eventMs >= 0 && f.loggedMs >= 0;
             },
             600000);
+        f.threads = BenchProgram::threadUse(threadsBefore, BenchProgram::threadCounts(pid), clock.nsecsElapsed() / 1e9);
         QObject::disconnect(connection);
         spinUntil([&] { return probes.isEmpty(); }, 30000);
         QObject::disconnect(probing);
@@ -207,6 +216,91 @@ private:
     bool m_ready = false;
 };
 
+// One flood's servers and clients: a server and a simulator of its own (the server's archive of the earlier floods
+// would slow the server down, not the program), the sender and the prober, and the program, started for the flood in
+// the home of the earlier ones (one program runs in a session at a time).
+struct Stage {
+    ProsodyServer server;
+    PbxSimulator sim;
+    QXmppClient sender;
+    QXmppClient prober;
+    std::unique_ptr<FloodedProgram> program;
+
+    // False after printing what failed.
+    bool start(const char *name, const XvfbServer &display, const QString &folder, FloodedProgram::Sound sound)
+    {
+        const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
+                                                     {User, StreamLoginRules::obscuredPassword(User, Password)},
+                                                     {Sender, QStringLiteral("secret-") + Sender},
+                                                     {Prober, QStringLiteral("secret-") + Prober}};
+        QString error;
+        if (!server.start(accounts, &error) ||
+            !sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
+            std::fprintf(stderr, "%s: the loopback server or the simulator did not start: %s\n", name, qPrintable(error));
+            return false;
+        }
+        // The sender sends no keep-alive pings: a pong queued behind its own flood would end its stream.
+        QXmppConfiguration senderConfig = BenchLoopback::config(server, Sender, QStringLiteral("flood"));
+        senderConfig.setKeepAliveInterval(0);
+        sender.connectToServer(senderConfig);
+        prober.connectToServer(BenchLoopback::config(server, Prober, QStringLiteral("probe")));
+        if (!spinUntil([&] { return sender.isConnected() && prober.isConnected(); }, 30000)) {
+            std::fprintf(stderr, "%s: the sender or the prober did not log in\n", name);
+            return false;
+        }
+        BenchLoopback::lowDelay(sender);
+        BenchLoopback::lowDelay(prober);
+        program = std::make_unique<FloodedProgram>(server, sim, display, folder, sound);
+        if (!program->ready()) {
+            std::fprintf(stderr, "%s: the program did not log in\n%s\n", name, program->log().constData());
+            return false;
+        }
+        BenchLoopback::rest(SettleMs); // what follows the login settles
+        return true;
+    }
+};
+
+// A program's setting and home, kept from flood to flood.
+struct Setup {
+    const char *name;
+    FloodedProgram::Sound sound;
+    QTemporaryDir folder;
+    int round = 0;
+};
+
+// Each figure of a program: the rounds' samples, and the threads' use in each round.
+void addFlood(BenchRounds::Side &side, const Flood &f, QList<QMap<QString, BenchProgram::ThreadUse>> &threads)
+{
+    side.add("ping", f.pingMs);
+    side.add("event", f.eventMs);
+    side.add("handled", f.loggedMs);
+    side.add("probe median", f.probePercentile(0.5));
+    side.add("probe 95th", f.probePercentile(0.95));
+    side.add("cpu", BenchProgram::total(f.threads).cpuPercent);
+    threads.append(f.threads);
+}
+
+// Each thread name's median over the rounds (a round without the thread counts as zero).
+QMap<QString, BenchProgram::ThreadUse> medianThreads(const QList<QMap<QString, BenchProgram::ThreadUse>> &rounds)
+{
+    QSet<QString> names;
+    for (const auto &round : rounds)
+        for (auto it = round.begin(); it != round.end(); ++it)
+            names.insert(it.key());
+    QMap<QString, BenchProgram::ThreadUse> medians;
+    for (const QString &name : names) {
+        std::vector<double> cpu, wait, wakeups;
+        for (const auto &round : rounds) {
+            const BenchProgram::ThreadUse use = round.value(name);
+            cpu.push_back(use.cpuPercent);
+            wait.push_back(use.waitPercent);
+            wakeups.push_back(use.wakeupsPerSecond);
+        }
+        medians[name] = {BenchRounds::median(cpu), BenchRounds::median(wait), BenchRounds::median(wakeups)};
+    }
+    return medians;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,6 +309,7 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
     XvfbServer display;
     QString error;
@@ -229,90 +324,61 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const struct {
-        FloodedProgram::Sound sound;
-        const char *name;
-    } cases[] = {{FloodedProgram::Sound::off, "sound off"},
-                 {FloodedProgram::Sound::playing, "sound on"},
-                 {FloodedProgram::Sound::stopped, "sound on, sound server stopped"}};
-    double silentPing = 0;
-    QList<double> silentProbes; // both floods' answers to the prober, sorted
-    for (const auto &c : cases) {
-        // A server and a simulator of its own for each program: the server's archive of the earlier floods would
-        // slow the server down, not the program.
-        ProsodyServer server;
-        const QList<ProsodyServer::Account> accounts{{QString::fromLatin1(PbxSimulator::User), PbxPassword},
-                                                     {User, StreamLoginRules::obscuredPassword(User, Password)},
-                                                     {Sender, QStringLiteral("secret-") + Sender},
-                                                     {Prober, QStringLiteral("secret-") + Prober}};
-        PbxSimulator sim;
-        if (!server.start(accounts, &error) ||
-            !sim.start(PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), PbxPassword))) {
-            std::fprintf(stderr, "the loopback server or the simulator did not start: %s\n", qPrintable(error));
-            return 1;
-        }
-        // The sender sends no keep-alive pings: a pong queued behind its own flood would end its stream.
-        QXmppClient sender;
-        QXmppConfiguration senderConfig = BenchLoopback::config(server, Sender, QStringLiteral("flood"));
-        senderConfig.setKeepAliveInterval(0);
-        const auto logInSender = [&] {
-            if (sender.isConnected())
-                return true;
-            sender.connectToServer(senderConfig);
-            if (!spinUntil([&] { return sender.isConnected(); }, 30000))
-                return false;
-            BenchLoopback::lowDelay(sender);
-            return true;
-        };
-        QXmppClient prober;
-        prober.connectToServer(BenchLoopback::config(server, Prober, QStringLiteral("probe")));
-        if (!spinUntil([&] { return prober.isConnected(); }, 30000)) {
-            std::fprintf(stderr, "the prober did not log in\n");
-            return 1;
-        }
-        BenchLoopback::lowDelay(prober);
-        QList<double> probes; // both floods' answers to the prober, sorted
-        QTemporaryDir folder;
-        FloodedProgram program(server, sim, display, folder.path(), c.sound);
-        if (!program.ready()) {
-            std::fprintf(stderr, "%s: the program did not log in\n%s\n", c.name, program.log().constData());
-            return 1;
-        }
-        for (int round = 1; round <= 2; ++round) {
-            if (!logInSender()) {
-                std::fprintf(stderr, "the sender did not log in again\n");
-                return 1;
+    Setup setups[] = {{"sound off", FloodedProgram::Sound::off, {}},
+                      {"sound on", FloodedProgram::Sound::playing, {}},
+                      {"sound on, sound server stopped", FloodedProgram::Sound::stopped, {}}};
+
+    BenchRounds::printLoad("at the start");
+    bool failed = false;
+    QList<QMap<QString, BenchProgram::ThreadUse>> threads[3];
+    std::vector<std::unique_ptr<BenchRounds::Side>> sides;
+    for (int i = 0; i < 3; ++i) {
+        sides.push_back(std::make_unique<BenchRounds::Side>(setups[i].name, [&, i](BenchRounds::Side &side) {
+            Setup &setup = setups[i];
+            if (failed)
+                return;
+            Stage stage;
+            if (!stage.start(setup.name, display, setup.folder.path(), setup.sound)) {
+                failed = true;
+                return;
             }
-            const Flood f = program.flood(sender, prober, messages, round);
-            probes += f.probeMs;
-            std::sort(probes.begin(), probes.end());
-            if (c.sound == FloodedProgram::Sound::off && round == 2) {
-                silentPing = f.pingMs;
-                silentProbes = probes;
-            }
+            const int round = ++setup.round;
+            const Flood f = stage.program->flood(stage.sender, stage.prober, messages, round);
             std::printf("%s, flood %d: %d messages in %.0f s; after the last one sent, the ping answered in %.0f ms, the "
-                        "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds\n",
-                        c.name, round, messages, FloodMs / 1000.0, f.pingMs, f.eventMs, f.loggedMs, f.sounds);
-            std::printf(
-                "%s, flood %d: during it, %d of %d pings answered in %.1f ms (median), %.1f ms (95th percentile), %.1f ms "
-                "(worst)\n",
-                c.name, round, int(f.probeMs.size()), f.probesSent, f.probePercentile(0.5), f.probePercentile(0.95),
-                f.probeMs.isEmpty() ? -1.0 : f.probeMs.last());
-            if (c.sound != FloodedProgram::Sound::off && round == 2 && silentPing > 0) {
-                const double ratio = std::max(f.pingMs, f.eventMs) / std::max(1.0, silentPing);
-                std::printf("%s: answers after the flood %.2fx the silent program's (target: within %.1fx): %s\n", c.name, ratio,
-                            TargetRatio, ratio <= TargetRatio ? "met" : "not met");
-                // Both floods' answers together: one flood's few slowest answers vary from run to run.
-                for (const double p : {0.5, 0.95}) {
-                    const double during = percentile(probes, p) / std::max(1.0, percentile(silentProbes, p));
-                    std::printf("%s: the %s of the answers during both floods %.2fx the silent program's (target: within "
-                                "%.1fx): %s\n",
-                                c.name, p == 0.5 ? "median" : "95th percentile", during, TargetRatio,
-                                during <= TargetRatio ? "met" : "not met");
-                }
-            }
+                        "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds; during it, %d of %d "
+                        "pings answered in %.1f ms (median), %.1f ms (95th percentile), %.1f ms (worst); %.1f %% CPU; %s\n",
+                        setup.name, round, messages, FloodMs / 1000.0, f.pingMs, f.eventMs, f.loggedMs, f.sounds,
+                        int(f.probeMs.size()), f.probesSent, f.probePercentile(0.5), f.probePercentile(0.95),
+                        f.probeMs.isEmpty() ? -1.0 : f.probeMs.last(), BenchProgram::total(f.threads).cpuPercent,
+                        qPrintable(BenchRounds::load()));
             std::fflush(stdout);
-        }
+            if (round > 1) // the first flood of each is untimed
+                addFlood(side, f, threads[i]);
+        }));
     }
+    BenchRounds::alternate({sides[0].get(), sides[1].get(), sides[2].get()}, rounds);
+    if (failed)
+        return 1;
+
+    const BenchRounds::Side &silent = *sides[0];
+    std::printf("chatflood_bench: %d messages in %.0f s, %d rounds of the three programs in turn (medians of the rounds):\n",
+                messages, FloodMs / 1000.0, rounds);
+    for (int i = 1; i < 3; ++i) {
+        const BenchRounds::Side &side = *sides[i];
+        std::printf("%s beside the silent program:\n", side.name().c_str());
+        BenchRounds::printRatio("the ping after the flood, from the last message sent", side, silent, "ping", TargetRatio);
+        BenchRounds::printRatio("the server event after the flood, from the last message sent", side, silent, "event",
+                                TargetRatio);
+        BenchRounds::printRatio("the median answer during the flood", side, silent, "probe median", TargetRatio);
+        BenchRounds::printRatio("the 95th percentile of the answers during the flood", side, silent, "probe 95th", TargetRatio);
+        std::printf("  the last message handled, from the last one sent: %.0f ms (silent program: %.0f ms)\n",
+                    side.median("handled"), silent.median("handled"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::printf("%s: %.1f %% of a core during a flood\n", sides[i]->name().c_str(), sides[i]->median("cpu"));
+        BenchProgram::printThreadUse(qPrintable(QStringLiteral("%1, during a flood").arg(QString::fromUtf8(setups[i].name))),
+                                     medianThreads(threads[i]));
+    }
+    BenchRounds::printLoad("at the end");
     return 0;
 }
