@@ -15,8 +15,6 @@ namespace BenchProgram {
 // not start it.
 bool runInPrivateKeyring(int argc, char **argv);
 
-// The upper median of values.
-double median(std::vector<double> values);
 // A process's resident memory in MiB; -1 when it cannot be read.
 double rssMiB(qint64 pid);
 // The processor time a process used so far, every thread's, ended ones included, in seconds (clock ticks).

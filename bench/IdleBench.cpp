@@ -4,11 +4,14 @@
 // keys window's Edit button), each time followed by an idle period; then every window is closed as a window manager
 // closes it. Reports, as medians of the runs and each beside its target: resident memory before and after the idle
 // period and after closing the windows, the CPU used over the idle period, and the wake-ups per second (voluntary
-// context switches of all the program's threads, which do not depend on the machine's load), with the threads that
-// woke most.
+// context switches of all the program's threads, which do not depend on the machine's load); and, so that a reader can
+// tell the program's own cost from the machine's, each thread's time on a processor, its time waiting for one and its
+// wake-ups, by name, the load average, and the CPU of the bare stack the program is built on (bench/BareStack.cpp), at
+// rest beside it in the same periods.
 //   idle_bench [runs] [idle seconds]   (3 runs of 60 s by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchRounds.h"
 #include "BenchSoftphone.h"
 #include "KamailioServer.h"
 #include "PbxRestModel.h"
@@ -49,39 +52,10 @@ constexpr double OpenedRssTargetMiB = 100;
 
 using BenchLoopback::spinUntil;
 
-// What the kernel counted for the program so far.
-struct Counters {
-    double cpuSeconds = 0;
-    qint64 wakeups = 0;            // voluntary context switches, every thread
-    QMap<qint64, qint64> byThread; // the same by thread ID
-    QMap<qint64, QString> names;   // thread ID -> name
-};
-
 QByteArray readProc(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Counters counters(qint64 pid)
-{
-    Counters c;
-    const QByteArray stat = readProc(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 12)
-        c.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const QByteArray &line : readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/status")).split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:")) {
-                const qint64 n = line.mid(24).trimmed().toLongLong();
-                c.byThread.insert(tid.toLongLong(), n);
-                c.wakeups += n;
-            }
-        c.names.insert(tid.toLongLong(),
-                       QString::fromUtf8(readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed()));
-    }
-    return c;
 }
 
 // Resident memory by kind, in MiB, from /proc/<pid>/smaps.
@@ -113,29 +87,37 @@ RssKinds rssKinds(qint64 pid)
     return kinds;
 }
 
-// What one idle period cost.
+// What one idle period cost the program, and the bare stack beside it in the same period.
 struct Idle {
     double rssBefore = 0;
     double rssAfter = 0;
     RssKinds kindsAfter;
-    double cpuPercent = 0;
+    double cpuPercent = 0; // every thread's, ended ones included
     double wakeupsPerSecond = 0;
-    QMap<QString, double> wakeupsByThread; // by thread name, per second
+    QMap<QString, BenchProgram::ThreadUse> threads; // by name
+    double stackCpuPercent = 0;
+    QMap<QString, BenchProgram::ThreadUse> stackThreads;
+    QString load; // at the end of the period
 };
 
-Idle idleFor(qint64 pid, int seconds)
+Idle idleFor(qint64 pid, qint64 stackPid, int seconds)
 {
     Idle idle;
     idle.rssBefore = BenchProgram::rssMiB(pid);
-    const Counters before = counters(pid);
-    spinUntil([] { return false; }, seconds * 1000);
-    const Counters after = counters(pid);
+    const double cpuBefore = BenchProgram::cpuSeconds(pid), stackCpuBefore = BenchProgram::cpuSeconds(stackPid);
+    const auto threadsBefore = BenchProgram::threadCounts(pid), stackThreadsBefore = BenchProgram::threadCounts(stackPid);
+    QElapsedTimer clock;
+    clock.start();
+    BenchLoopback::rest(seconds * 1000);
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    idle.threads = BenchProgram::threadUse(threadsBefore, BenchProgram::threadCounts(pid), elapsed);
+    idle.stackThreads = BenchProgram::threadUse(stackThreadsBefore, BenchProgram::threadCounts(stackPid), elapsed);
+    idle.cpuPercent = 100 * (BenchProgram::cpuSeconds(pid) - cpuBefore) / elapsed;
+    idle.stackCpuPercent = 100 * (BenchProgram::cpuSeconds(stackPid) - stackCpuBefore) / elapsed;
+    idle.wakeupsPerSecond = BenchProgram::total(idle.threads).wakeupsPerSecond;
     idle.rssAfter = BenchProgram::rssMiB(pid);
     idle.kindsAfter = rssKinds(pid);
-    idle.cpuPercent = 100 * (after.cpuSeconds - before.cpuSeconds) / seconds;
-    idle.wakeupsPerSecond = double(after.wakeups - before.wakeups) / seconds;
-    for (auto it = after.byThread.begin(); it != after.byThread.end(); ++it)
-        idle.wakeupsByThread[after.names.value(it.key())] += double(it.value() - before.byThread.value(it.key())) / seconds;
+    idle.load = BenchRounds::load();
     return idle;
 }
 
@@ -256,8 +238,8 @@ bool chooseMenuItem(BenchProgram::Program &program, TrayStandIn &tray, const QBy
 }
 
 struct Run {
-    Idle bare;   // logged in, no window
-    Idle opened; // every window opened once
+    Idle loggedIn; // logged in, no window
+    Idle opened;   // every window opened once
     double rssClosed = 0;
     int windowsShown = 0;
     QStringList missing;
@@ -282,17 +264,12 @@ void printKinds(const char *what, const RssKinds &kinds)
                 what, kinds.windowPixels, kinds.anonymous, kinds.files);
 }
 
-void printThreads(const char *what, const QMap<QString, double> &byThread)
+void printPeriod(const char *what, const Idle &idle)
 {
-    QList<QPair<double, QString>> sorted;
-    for (auto it = byThread.begin(); it != byThread.end(); ++it)
-        if (it.value() > 0.05)
-            sorted.append({it.value(), it.key()});
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::printf("  %s, wake-ups per second by thread:", what);
-    for (const auto &[rate, name] : sorted)
-        std::printf(" %s %.1f;", qPrintable(name), rate);
-    std::printf("\n");
+    std::printf("  %s: %.2f %% CPU, %.1f wake-ups/s; the bare stack in the same period %.2f %% CPU; %s\n", what, idle.cpuPercent,
+                idle.wakeupsPerSecond, idle.stackCpuPercent, qPrintable(idle.load));
+    BenchProgram::printThreadUse(qPrintable(QStringLiteral("Tolvanex, %1").arg(QString::fromLatin1(what))), idle.threads);
+    BenchProgram::printThreadUse(qPrintable(QStringLiteral("bare stack, %1").arg(QString::fromLatin1(what))), idle.stackThreads);
 }
 
 } // namespace
@@ -361,6 +338,20 @@ int main(int argc, char **argv)
                                   "openConferencesWindow",    "openAddressBookWindow",  "openNewCallWindow",
                                   "openPreferences"};
 
+    // The bare stack, at rest beside the program through every period: the same stack at the same idle pace, logged in
+    // and registered, doing nothing else, on the same machine at the same moments.
+    const QString stackHome = work.filePath(QStringLiteral("bare-stack"));
+    QMap<QString, QString> stackEnvironment = BenchSoftphone::bareStackEnvironment(server, registrar, sipPassword);
+    stackEnvironment.insert(QStringLiteral("DISPLAY"), display.displayName());
+    stackEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    BenchProgram::Program stack(stackHome, ca, stackEnvironment, BenchSoftphone::bareStackProgram());
+    if (!stack.waitForLog(BenchSoftphone::BareStackLoggedIn) || !stack.waitForLog(BenchSoftphone::BareStackRegistered)) {
+        std::fprintf(stderr, "the bare stack did not log in or register\n%s\n", stack.log.constData());
+        return 1;
+    }
+    const qint64 stackPid = stack.process.processId();
+
+    BenchRounds::printLoad("at the start");
     std::vector<Run> results;
     for (int r = 0; r < runs; ++r) {
         const QString home = work.filePath(QStringLiteral("home-%1").arg(r));
@@ -382,9 +373,9 @@ int main(int argc, char **argv)
             !program.waitForLog("functionKeys: [") || !program.waitForLog("Grabbed the shortcut") ||
             !spinUntil([&] { return tray.dockedCount() > r && tray.iconMapped(); }))
             return fail("no login, softphone, keys, shortcut or tray icon");
-        spinUntil([] { return false; }, 5000); // what follows the login settles
+        BenchLoopback::rest(5000); // what follows the login settles
         Run run;
-        run.bare = idleFor(pid, idleSeconds);
+        run.loggedIn = idleFor(pid, stackPid, idleSeconds);
 
         // Every window, once.
         QSet<unsigned long> keysWindow; // what the keys item showed
@@ -428,26 +419,26 @@ int main(int argc, char **argv)
                 run.missing.append(QStringLiteral("function-key editor"));
         }
         run.windowsShown = int(windows.shown(pid).size());
-        spinUntil([] { return false; }, 5000); // the windows' data arrives
-        run.opened = idleFor(pid, idleSeconds);
+        BenchLoopback::rest(5000); // the windows' data arrives
+        run.opened = idleFor(pid, stackPid, idleSeconds);
 
         // Every window closed.
         for (int round = 0; round < 5 && !windows.shown(pid).isEmpty(); ++round) {
             windows.close(windows.shown(pid));
             spinUntil([&] { return windows.shown(pid).isEmpty(); }, 5000);
         }
-        spinUntil([] { return false; }, 5000);
+        BenchLoopback::rest(5000);
         run.rssClosed = BenchProgram::rssMiB(pid);
         program.quit();
 
         std::printf("run %d: logged in %.1f MiB, %.2f %% CPU, %.1f wake-ups/s; %d windows shown%s%s; then %.1f MiB -> %.1f MiB, "
                     "%.2f %% CPU, %.1f wake-ups/s; closed %.1f MiB\n",
-                    r + 1, run.bare.rssAfter, run.bare.cpuPercent, run.bare.wakeupsPerSecond, run.windowsShown,
+                    r + 1, run.loggedIn.rssAfter, run.loggedIn.cpuPercent, run.loggedIn.wakeupsPerSecond, run.windowsShown,
                     run.missing.isEmpty() ? "" : ", not shown: ", qPrintable(run.missing.join(QStringLiteral(", "))),
                     run.opened.rssBefore, run.opened.rssAfter, run.opened.cpuPercent, run.opened.wakeupsPerSecond, run.rssClosed);
-        printThreads("logged in", run.bare.wakeupsByThread);
-        printThreads("every window", run.opened.wakeupsByThread);
-        printKinds("logged in", run.bare.kindsAfter);
+        printPeriod("logged in", run.loggedIn);
+        printPeriod("every window", run.opened);
+        printKinds("logged in", run.loggedIn.kindsAfter);
         printKinds("every window", run.opened.kindsAfter);
         std::fflush(stdout);
         results.push_back(run);
@@ -457,28 +448,28 @@ int main(int argc, char **argv)
         std::vector<double> values;
         for (const Run &run : results)
             values.push_back(field(run));
-        return BenchProgram::median(values);
+        return BenchRounds::median(values);
     };
-    const double bareRss = med([](const Run &r) { return r.bare.rssAfter; });
+    const double bareRss = med([](const Run &r) { return r.loggedIn.rssAfter; });
     const double openedRss = med([](const Run &r) { return r.opened.rssBefore; });
     const double openedRssAfter = med([](const Run &r) { return r.opened.rssAfter; });
     const double closedRss = med([](const Run &r) { return r.rssClosed; });
-    const double bareCpu = med([](const Run &r) { return r.bare.cpuPercent; });
+    const double bareCpu = med([](const Run &r) { return r.loggedIn.cpuPercent; });
     const double openedCpu = med([](const Run &r) { return r.opened.cpuPercent; });
-    const double bareWakeups = med([](const Run &r) { return r.bare.wakeupsPerSecond; });
+    const double bareWakeups = med([](const Run &r) { return r.loggedIn.wakeupsPerSecond; });
     const double openedWakeups = med([](const Run &r) { return r.opened.wakeupsPerSecond; });
-    const double growth = med([](const Run &r) { return r.opened.rssAfter - r.bare.rssAfter; });
+    const double growth = med([](const Run &r) { return r.opened.rssAfter - r.loggedIn.rssAfter; });
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     const auto grown = [&](double RssKinds::*kind) {
         std::vector<double> values;
         for (const Run &run : results)
-            values.push_back(run.opened.kindsAfter.*kind - run.bare.kindsAfter.*kind);
-        return BenchProgram::median(values);
+            values.push_back(run.opened.kindsAfter.*kind - run.loggedIn.kindsAfter.*kind);
+        return BenchRounds::median(values);
     };
 
     std::printf("medians of %zu runs, %d s idle each, Release figures only:\n", results.size(), idleSeconds);
     std::printf("RSS logged in, no window: %.1f MiB before, %.1f MiB after the idle period\n",
-                med([](const Run &r) { return r.bare.rssBefore; }), bareRss);
+                med([](const Run &r) { return r.loggedIn.rssBefore; }), bareRss);
     std::printf("RSS every window opened once: %.1f MiB before, %.1f MiB after the idle period; target: at most %.0f MiB: %s\n",
                 openedRss, openedRssAfter, OpenedRssTargetMiB, verdict(openedRssAfter <= OpenedRssTargetMiB));
     std::printf("RSS added by opening every window: %+.1f MiB; target: at most %.0f MiB: %s\n", growth, OpenedGrowthTargetMiB,
@@ -490,8 +481,39 @@ int main(int argc, char **argv)
                 closedRss, bareRss, openedRssAfter - closedRss, growth);
     std::printf("CPU idle, no window: %.2f %% of a core; every window: %.2f %%; target: at most %.1f %%: %s\n", bareCpu,
                 openedCpu, IdleCpuTargetPercent, verdict(openedCpu <= IdleCpuTargetPercent));
+    std::printf("  the bare stack at rest in the same periods (the same stack at the same idle pace, doing nothing else): "
+                "%.2f %% with the program logged in, %.2f %% with its windows open\n",
+                med([](const Run &r) { return r.loggedIn.stackCpuPercent; }),
+                med([](const Run &r) { return r.opened.stackCpuPercent; }));
     std::printf("wake-ups per second idle, no window: %.1f; every window: %.1f; target: no more with the windows open "
                 "than without: %s\n",
                 bareWakeups, openedWakeups, verdict(openedWakeups <= bareWakeups * 1.1 + 0.5));
+    // Each thread's median over the runs.
+    const auto threads = [&](const char *what, QMap<QString, BenchProgram::ThreadUse> Idle::*field, Idle Run::*period) {
+        QMap<QString, std::vector<BenchProgram::ThreadUse>> byName;
+        for (const Run &run : results)
+            for (auto it = (run.*period.*field).begin(); it != (run.*period.*field).end(); ++it)
+                byName[it.key()].push_back(it.value());
+        QMap<QString, BenchProgram::ThreadUse> medians;
+        for (auto it = byName.begin(); it != byName.end(); ++it) {
+            std::vector<double> cpu, wait, wakeups;
+            for (const BenchProgram::ThreadUse &use : it.value()) {
+                cpu.push_back(use.cpuPercent);
+                wait.push_back(use.waitPercent);
+                wakeups.push_back(use.wakeupsPerSecond);
+            }
+            // Runs without the thread count as zero.
+            cpu.resize(results.size());
+            wait.resize(results.size());
+            wakeups.resize(results.size());
+            medians[it.key()] = {BenchRounds::median(cpu), BenchRounds::median(wait), BenchRounds::median(wakeups)};
+        }
+        BenchProgram::printThreadUse(what, medians);
+    };
+    threads("Tolvanex, logged in, no window", &Idle::threads, &Run::loggedIn);
+    threads("Tolvanex, every window", &Idle::threads, &Run::opened);
+    threads("bare stack, beside the program logged in", &Idle::stackThreads, &Run::loggedIn);
+    threads("bare stack, beside the program's windows", &Idle::stackThreads, &Run::opened);
+    BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -4,6 +4,7 @@
 //   soak_bench [cycles]   (20 by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
+#include "BenchRounds.h"
 #include "BenchSoftphone.h"
 #include "KamailioServer.h"
 #include "PbxSimulator.h"
@@ -41,7 +42,7 @@ std::unique_ptr<PbxSimulator> startSimulator(const ProsodyServer &server, const 
 // Prints the figure with its target; true when the median meets it.
 bool report(const char *what, const std::vector<double> &seconds, double targetMedian, const char *targetText)
 {
-    const double median = BenchProgram::median(seconds);
+    const double median = BenchRounds::median(seconds);
     const bool met = median <= targetMedian;
     std::printf("%s: median %.3f s, max %.3f s over %zu cycles; target: median within %s (%.1f s): %s\n", what, median,
                 *std::max_element(seconds.begin(), seconds.end()), seconds.size(), targetText, targetMedian,
