@@ -1,14 +1,15 @@
 // A chat flood at the program Tolvanex: another account of its server sends 5,000 chat messages in 10 s to a program
 // that plays a sound for received messages. After each flood, the program's answers to a ping (on its telephone
-// stream) and to a server event are timed from the last message sent. Three programs, each in a home of its own,
-// flooded in turn, round after round, the order reversed every other round, each flood on a fresh server and simulator
-// (each program is started for its flood and quits after it: one program runs in a session at a time): the message
-// sound off; on, over a running sound server; on, with the sound server stopped (it takes the connection and never
-// answers). Each figure is the
-// median of the rounds, the sound's beside the silent program's same figure and its target: the flood costs as much with the
-// sound as without. A third account pings the program every 50 ms during each flood: the spread of those answers shows a main
-// thread that waits now and then (a single ping after the flood may miss it). Beside the figures: the load average, and the CPU
-// of each program's threads during the floods, by name, so that the program's own cost can be told from the machine's.
+// stream, from an account with nothing queued at the server: the sender's own ping waits there behind its messages) and
+// to a server event are timed from the last message sent, and so is the program's log line of the last message. Three
+// programs, each in a home of its own, flooded in turn, round after round, the order reversed every other round, each
+// flood on a fresh server and simulator (each program is started for its flood and quits after it: one program runs in
+// a session at a time): the message sound off; on, over a running sound server; on, with the sound server stopped (it
+// takes the connection and never answers). Each figure is the median of the rounds, the sound's beside the silent
+// program's same figure and its target: the flood costs as much with the sound as without. That third account pings
+// the program every 50 ms during each flood: the spread of those answers shows a main thread that waits now and then
+// (a single ping after the flood may miss it). Beside the figures: the load average, and the CPU of each program's
+// threads during the floods, by name, so that the program's own cost can be told from the machine's.
 //   chatflood_bench [messages] [rounds]   (5,000 messages sent over 10 s; 5 rounds after one untimed)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -171,13 +172,13 @@ public:
         QXmppPingIq ping;
         ping.setTo(m_address);
         bool pinged = false;
-        const auto connection = QObject::connect(&sender, &QXmppClient::iqReceived, &sender, [&](const QXmppIq &iq) {
+        const auto connection = QObject::connect(&prober, &QXmppClient::iqReceived, &prober, [&](const QXmppIq &iq) {
             if (iq.id() == ping.id() && !pinged) {
                 pinged = true;
                 f.pingMs = msSince(after);
             }
         });
-        sender.sendPacket(ping);
+        prober.sendPacket(ping);
         const int answers = m_sim.eventAnswers().size();
         m_sim.sendEvent(m_address, QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent"),
                         QStringLiteral("SIP/flood-%1").arg(round));
