@@ -135,26 +135,28 @@ QSize ChatHistoryListDelegate::sizeHint(const QStyleOptionViewItem &option, cons
 
 TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *controller, ChatMessageBodyCache *bodies,
                                            QWidget *parent)
-    : QWidget(parent), m_controller(controller)
+    : TVXThemeWindow(parent), m_controller(controller)
 {
     setObjectName(QString::fromLatin1(Identifier));
-    setWindowTitle(tr("Chat History"));
-    resize(640, 620);
+    setTitle(tr("Chat History"));
+    setTitlebarSeparator(false);
+    auto *content = new QWidget(this);
+    setContentView(content);
 
-    m_search = new QLineEdit(this);
+    m_search = new QLineEdit(content);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(tr("Search"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaxLength(1000);
     m_search->setMinimumWidth(150);
-    m_partners = new ChatHistoryPartnerPopUp(controller, this);
-    const auto dateField = [this](const char *name, QToolButton **button) {
-        auto *field = new QLineEdit(this);
+    m_partners = new ChatHistoryPartnerPopUp(controller, content);
+    const auto dateField = [this, content](const char *name, QToolButton **button) {
+        auto *field = new QLineEdit(content);
         field->setObjectName(QString::fromLatin1(name));
         field->setReadOnly(true);
         field->setPlaceholderText(tr("Any day"));
         field->setMaximumWidth(110);
-        *button = new QToolButton(this);
+        *button = new QToolButton(content);
         (*button)->setText(QStringLiteral("…"));
         (*button)->setToolTip(tr("Choose a day"));
         return field;
@@ -168,14 +170,14 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     bar->addWidget(m_search, 1);
     bar->addWidget(m_partners);
     bar->addSpacing(8);
-    bar->addWidget(new QLabel(tr("From"), this));
+    bar->addWidget(new QLabel(tr("From"), content));
     bar->addWidget(m_fromField);
     bar->addWidget(m_fromButton);
-    bar->addWidget(new QLabel(tr("To"), this));
+    bar->addWidget(new QLabel(tr("To"), content));
     bar->addWidget(m_toField);
     bar->addWidget(m_toButton);
 
-    m_list = new QTableView(this);
+    m_list = new QTableView(content);
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setModel(controller->listModel());
     m_list->setItemDelegate(new ChatHistoryListDelegate(m_list));
@@ -191,8 +193,8 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     m_list->verticalHeader()->setDefaultSectionSize(ChatHistoryListDelegate::RowHeight);
     m_list->setFrameShape(QFrame::NoFrame);
 
-    m_messages = new ChatMessagesViewController(controller->messagesModel(), bodies, this);
-    m_split = new QSplitter(Qt::Vertical, this);
+    m_messages = new ChatMessagesViewController(controller->messagesModel(), bodies, content);
+    m_split = new QSplitter(Qt::Vertical, content);
     m_split->setObjectName(QString::fromLatin1(SplitViewAutosaveName));
     m_split->addWidget(m_list);
     m_split->addWidget(m_messages);
@@ -200,13 +202,14 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     restoreDivider();
     connect(m_split, &QSplitter::splitterMoved, this, &TVXChatHistoryWindow::saveDivider);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
     layout->addWidget(m_split, 1);
 
     m_popover = new TVXDatePickerPopoverViewController(this);
+    resize(640, 620);
 
     connect(m_search, &QLineEdit::textChanged, controller, &TVXChatHistoryWindowController::setSearchText);
     connect(m_fromButton, &QToolButton::clicked, this, [this] { pickDate(true); });
@@ -262,7 +265,7 @@ void TVXChatHistoryWindow::restoreDivider()
 
 void TVXChatHistoryWindow::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    TVXThemeWindow::showEvent(event);
     const QPoint handle = m_split->handle(1)->geometry().center();
     TVX_LOG_DEBUG("Chat history window shows its divider at {} (y {} in the window).", dividerPosition(),
                   m_split->mapTo(window(), handle).y());
@@ -272,7 +275,7 @@ void TVXChatHistoryWindow::showEvent(QShowEvent *event)
 
 void TVXChatHistoryWindow::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    TVXThemeWindow::hideEvent(event);
     if (m_controller)
         m_controller->setWindowShown(false);
 }
@@ -309,7 +312,7 @@ void TVXChatHistoryWindow::pickDate(bool from)
 
 void TVXChatHistoryWindow::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    TVXThemeWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange)
         return;
     TVX_LOG_DEBUG("Chat history window {}.", isActiveWindow() ? "is main" : "is no longer main");

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "TVXThemeWindow.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
 #include <QPointer>
 #include <QStyledItemDelegate>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -58,8 +59,8 @@ public:
 
 // The chat history window ("VXChatHistoryWindow"): search field, partner pop-up and day bounds above, the list of
 // conversations per day over the selected one's messages. It only binds to its controller, and tells it whether it
-// shows.
-class TVXChatHistoryWindow : public QWidget {
+// shows. A themed window: the program keeps its frame and whether it shows under its identifier.
+class TVXChatHistoryWindow : public TVXThemeWindow {
     Q_OBJECT
 public:
     static constexpr const char *Identifier = "VXChatHistoryWindow";

@@ -268,9 +268,10 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
-// The chat history window keeps where the user put its divider: when it is closed and opened again, and after a
-// restart. Becoming the main window (a click into it) asks the chat for a sync of the server's archive.
-TEST_F(ProgramTest, ChatHistoryKeepsItsDividerAndAsksForASyncWhenItBecomesMain)
+// The chat history window keeps where the user put it, its size and its divider: when it is closed and opened
+// again, and after a restart, which opens it again as it was left open. Becoming the main window (a click into it)
+// asks the chat for a sync of the server's archive.
+TEST_F(ProgramTest, ChatHistoryKeepsItsFrameAndDividerAndAsksForASyncWhenItBecomesMain)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
     const QString &home = desk.home;
@@ -331,23 +332,32 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsDividerAndAsksForASyncWhenItBecomesMain)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Chat archive sync ", mark) >= 0; }))
         << program.log.mid(mark).toStdString();
 
-    // The user drags the divider 80 points down.
-    mark = program.log.size();
-    pointer.moveTo(handle);
-    pointer.press(handle, 1);
-    pointer.moveTo(handle + QPoint(0, 40));
-    pointer.moveTo(handle + QPoint(0, 80));
-    pointer.release(1);
-    const QByteArray moved("Chat history divider moved to ");
-    const auto movedTo = [&] {
-        const int last = program.log.lastIndexOf(moved);
-        return last < mark ? -1 : program.log.mid(last + moved.size(), 8).split('.').first().toInt();
+    // The user moves the window by its title bar, then makes it smaller by its bottom right corner.
+    const auto shownFrame = [&]() -> std::optional<QRect> {
+        const QList<QRect> shown = desk.xvfb.shownWindows(QStringLiteral("Chat History"));
+        return shown.size() == 1 ? std::optional<QRect>(shown.first()) : std::nullopt;
     };
-    // The whole way down (each step of the drag moves it).
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return movedTo() > first->first + 60; })) << program.log.mid(mark).toStdString();
-    const int position = movedTo();
+    const auto describe = [&]() -> std::string {
+        const std::optional<QRect> frame = shownFrame();
+        if (!frame)
+            return "none";
+        return QString::asprintf("%d,%d %dx%d", frame->x(), frame->y(), frame->width(), frame->height()).toStdString();
+    };
+    const auto drag = [&](QPoint from, QPoint by) {
+        pointer.moveTo(from);
+        pointer.press(from, 1);
+        for (int step = 1; step <= 4; ++step)
+            pointer.moveTo(from + by * step / 4);
+        pointer.release(1);
+    };
+    const QRect moved = window.translated(-100, 30);
+    drag(QPoint(window.center().x(), window.top() + TVXThemeWindow::TitlebarHeight / 2), QPoint(-100, 30));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame() == moved; })) << describe();
+    const QRect placed = moved.adjusted(0, 0, -60, -50);
+    drag(moved.bottomRight() - QPoint(6, 6), QPoint(-60, -50));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame() == placed; })) << describe();
 
-    // Closed and opened again (the tray menu's item): where it was.
+    // Closed and opened again (the tray menu's item): where it was, as it was.
     mark = program.log.size();
     ASSERT_EQ(desk.xvfb.closeWindows(QStringLiteral("Chat History")), 1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Chat History")).isEmpty(); }))
@@ -355,19 +365,35 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsDividerAndAsksForASyncWhenItBecomesMain)
     ASSERT_TRUE(chooseStatusMenuItem(program, *desk.input, QStringLiteral("openChatHistoryWindow")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shownDivider(program, mark).has_value(); }))
         << program.log.mid(mark).toStdString();
-    EXPECT_EQ(shownDivider(program, mark)->first, position);
+    const auto reopened = shownDivider(program, mark);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame() == placed; })) << describe();
 
-    // After a restart: where it was.
+    // The user drags the divider 80 points down.
+    mark = program.log.size();
+    const QPoint divider(placed.center().x(), placed.top() + reopened->second);
+    pointer.moveTo(divider);
+    pointer.press(divider, 1);
+    pointer.moveTo(divider + QPoint(0, 40));
+    pointer.moveTo(divider + QPoint(0, 80));
+    pointer.release(1);
+    const QByteArray movedTo("Chat history divider moved to ");
+    const auto dividerMovedTo = [&] {
+        const int last = program.log.lastIndexOf(movedTo);
+        return last < mark ? -1 : program.log.mid(last + movedTo.size(), 8).split('.').first().toInt();
+    };
+    // The whole way down (each step of the drag moves it).
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return dividerMovedTo() > reopened->first + 60; }))
+        << program.log.mid(mark).toStdString();
+    const int position = dividerMovedTo();
+
+    // After a restart (as a desktop logout quits): open again, where it was, as it was.
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
     Program again(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(again.waitForLog("Chat history window shows its divider at ")) << again.log.toStdString();
     EXPECT_EQ(shownDivider(again, 0)->first, position) << again.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame().has_value(); })) << again.log.toStdString();
+    EXPECT_TRUE(shownFrame() == placed) << describe();
     quitAndForgetPassword(again, home, desk.account);
 }
 
