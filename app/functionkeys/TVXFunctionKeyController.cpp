@@ -181,6 +181,8 @@ void TVXFunctionKeyController::updateFunctionKey(YXIFunctionKey *key, const QVar
     AvatarLoader *avatars = avatarLoader();
     const QImage cached = avatars ? avatars->cachedImage(key->imageHash()) : QImage();
     key->setImage(cached);
+    if (!cached.isNull())
+        TVX_LOG_DEBUG("Function key picture {} loaded.", key->imageHash());
     if (!cached.isNull() || !avatars)
         return;
     QPointer<YXIFunctionKey> weakKey(key);
@@ -206,6 +208,7 @@ void TVXFunctionKeyController::getImageForKey(const QString &functionKeyID, cons
     const auto give = [this, hash](const QImage &image) {
         if (image.isNull())
             return;
+        TVX_LOG_DEBUG("Function key picture {} loaded.", hash);
         const auto giveTo = [&](const YXIFunctionKeyList &keys) {
             for (const YXIFunctionKeyRef &key : keys)
                 if (key->imageHash() == hash)

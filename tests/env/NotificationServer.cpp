@@ -1,5 +1,6 @@
 #include "NotificationServer.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QUuid>
@@ -8,6 +9,26 @@ namespace {
 
 constexpr const char *Service = "org.freedesktop.Notifications";
 constexpr const char *Path = "/org/freedesktop/Notifications";
+
+// The "image-data" hint: width, height, row stride, alpha, bits per sample, channels, the bytes.
+QImage imageOfHint(const QVariant &hint)
+{
+    if (!hint.canConvert<QDBusArgument>())
+        return {};
+    const QDBusArgument argument = hint.value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bitsPerSample = 0, channels = 0;
+    bool alpha = false;
+    QByteArray bytes;
+    argument.beginStructure();
+    argument >> width >> height >> stride >> alpha >> bitsPerSample >> channels >> bytes;
+    argument.endStructure();
+    if (width <= 0 || height <= 0 || bitsPerSample != 8 || channels != (alpha ? 4 : 3) || stride < width * channels ||
+        bytes.size() < qint64(stride) * height)
+        return {};
+    const QImage view(reinterpret_cast<const uchar *>(bytes.constData()), width, height, stride,
+                      alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return view.copy();
+}
 
 } // namespace
 
@@ -82,6 +103,7 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
     n.body = body;
     n.actions = m_capabilities.contains(QLatin1String("actions")) ? actions : QStringList();
     n.hints = hints;
+    n.image = imageOfHint(hints.value(QStringLiteral("image-data")));
     m_received.append(n);
     m_shown.insert(n.id, n);
     return n.id;

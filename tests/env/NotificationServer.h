@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -26,6 +27,8 @@ public:
         QStringList actions; // key, label, key, label, ...
         QVariantMap hints;
         bool closedByClient = false;
+        // The picture of the "image-data" hint; null without one (or one that does not read).
+        QImage image;
         // Action keys only.
         QStringList actionKeys() const;
         bool hasImage() const { return hints.contains(QStringLiteral("image-data")); }

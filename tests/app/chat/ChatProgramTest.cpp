@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QXmppTransferManager.h>
 #include <X11/keysym.h>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -264,6 +266,54 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() == chatFocus; })) << program.log.toStdString();
     EXPECT_TRUE(replyIsRead(QStringLiteral("thanks")));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A colleague with a function key that carries their picture (Robin Miller) writes: the message's notification
+// shows that picture cut to a circle, not the placeholder of someone without one.
+TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.sync();
+    }
+    // The key's picture is of one colour.
+    const QImage picture = QImage::fromData(sim->model().images.value(QStringLiteral("avatar-robin")));
+    ASSERT_FALSE(picture.isNull());
+    const QColor colour = picture.pixelColor(picture.rect().center());
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
+
+    SecondAccount robin(QStringLiteral("robin"));
+    ASSERT_TRUE(robin.logIn());
+    robin.say(QStringLiteral("hello from robin"));
+    std::optional<NotificationServer::Notification> shown;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.body == QLatin1String("hello from robin"))
+                    shown = n;
+            return shown.has_value();
+        },
+        30000))
+        << program.log.toStdString();
+    EXPECT_EQ(shown->summary, QStringLiteral("Message from Robin Miller"));
+    ASSERT_FALSE(shown->image.isNull()) << shown->hints.keys().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(shown->image.size(), QSize(32, 32));
+    // Inside the circle: the picture's colour; outside it: nothing.
+    const QColor centre = shown->image.pixelColor(shown->image.rect().center());
+    EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
+                  std::abs(centre.blue() - colour.blue()),
+              6)
+        << centre.name().toStdString() << " where the picture is " << colour.name().toStdString();
+    EXPECT_EQ(centre.alpha(), 255);
+    EXPECT_EQ(shown->image.pixelColor(0, 0).alpha(), 0);
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
