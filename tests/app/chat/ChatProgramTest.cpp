@@ -229,7 +229,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk asked."))
         << program.log.toStdString();
-    EXPECT_TRUE(program.logContains("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
+    EXPECT_TRUE(program.waitForLog("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() != chatFocus; })) << program.log.toStdString();
 
