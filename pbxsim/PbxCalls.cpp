@@ -244,13 +244,11 @@ QString PbxSimulator::scriptConsultation(const QString &callID, const QString &n
     auto held = m_model.calls.find(callID);
     if (held == m_model.calls.end())
         return {};
-    // The two calls refer to each other while the consultation lasts.
+    // The two calls refer to each other while the consultation lasts. The consultation call is announced first:
+    // the held call never refers to a call the client has not heard of.
     const QString consultationID = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
     const bool conferenceLeg = !held->conferenceRoomID.isEmpty();
-    held->state = conferenceLeg ? YXPCallStateConferenceConsult : YXPCallStateParked;
-    held->referenceOfConsultation = consultationID;
     const PbxCall heldCall = *held;
-    pushCall(heldCall);
     PbxCall call;
     call.id = consultationID;
     call.state = YXPCallStateConsult;
@@ -265,6 +263,10 @@ QString PbxSimulator::scriptConsultation(const QString &callID, const QString &n
     call.connectedAt = call.timestamp;
     m_model.calls.insert(call.id, call);
     pushCall(call);
+    scriptCall(callID, [&](PbxCall &waiting) {
+        waiting.state = conferenceLeg ? YXPCallStateConferenceConsult : YXPCallStateParked;
+        waiting.referenceOfConsultation = consultationID;
+    });
     return call.id;
 }
 
@@ -288,13 +290,14 @@ QString PbxSimulator::scriptConference(const QString &consultationCallID, bool a
         scriptConferenceParticipant(roomID, party(held).first, party(held).second);
     }
     scriptConferenceParticipant(roomID, party(consultation).first, party(consultation).second);
-    setCallState(consultationCallID, YXPCallStateHangup);
+    // The user's leg is in the room before the consultation call ends, so it never shows held without a consultation.
     scriptCall(heldID, [&](PbxCall &call) {
         call.referenceOfConsultation.clear();
         call.state = YXPCallStateConferenceActive;
         call.conferenceRoomID = roomID;
         call.conferenceAdmin = admin;
     });
+    setCallState(consultationCallID, YXPCallStateHangup);
     return roomID;
 }
 
@@ -361,19 +364,13 @@ void PbxSimulator::addCallHandlers()
         scriptConference(param(r, 0));
         return reply();
     });
-    // The user leaves; the held party and the consulted party go on talking without the user.
+    // The user leaves; the held party and the consulted party go on talking without the user. The held call ends
+    // first, so it never shows held without a consultation.
     handle(QStringLiteral("call.transferConsultationCall"), [this](const Request &r) {
-        auto consultation = m_model.calls.find(param(r, 0));
-        if (consultation == m_model.calls.end())
+        if (!m_model.calls.contains(param(r, 0)))
             return unknown(QStringLiteral("call"), param(r, 0));
-        const QString reference = consultation->referenceOfConsultation;
-        consultation->state = YXPCallStateHangup;
-        pushCall(*consultation);
-        auto held = m_model.calls.find(reference);
-        if (held != m_model.calls.end()) {
-            held->state = YXPCallStateHangup;
-            pushCall(*held);
-        }
+        setCallState(m_model.calls.value(param(r, 0)).referenceOfConsultation, YXPCallStateHangup);
+        setCallState(param(r, 0), YXPCallStateHangup);
         return reply();
     });
 

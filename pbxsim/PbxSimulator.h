@@ -128,13 +128,16 @@ public:
     // A door intercom rings the user: its camera's still image at camURL, opened by dtmfCode; its ID.
     QString scriptDoorCall(const QString &number, const QString &camURL, const QString &dtmfCode,
                            const QStringList &phoneIDs = {});
-    // The user consults number from callID (on phoneID, the held call's phone when empty): that call is held (a
-    // conference leg waits in CONFERENCE_CONSULT) and the consultation call (state CONSULT) connects at once, the
-    // two referring to each other; its ID.
+    // The user consults number from callID (on phoneID, the held call's phone when empty): the consultation call
+    // (state CONSULT) connects at once, then that call is held (a conference leg waits in CONFERENCE_CONSULT), the
+    // two referring to each other; its ID. In that order, so a held call never refers to a call the client has not
+    // been told of.
     QString scriptConsultation(const QString &callID, const QString &number, const QString &phoneID = {});
-    // The held call and its consultation call become one conference room (the consultation call ends): the user's
-    // leg is heldCallID in CONFERENCE_ACTIVE, leading the room when admin; the room's participants are the user's
-    // leg and the two other parties. Returns the room's ID.
+    // The held call and its consultation call become one conference room: the room's participants (the user's leg,
+    // its ID the held call's, and the two other parties), then the user's leg in CONFERENCE_ACTIVE (leading the room
+    // when admin), then the consultation call's end. The held call leaves its waiting state before its consultation
+    // ends, so it never shows waiting for a consultation that is gone (a transfer ends the held call first likewise).
+    // Returns the room's ID.
     QString scriptConference(const QString &consultationCallID, bool admin = true);
     // A participant's record changes (muted, listening, talking, wantToSpeak, state ...), pushed.
     void scriptParticipant(const QString &participantID, const QVariantMap &changes);

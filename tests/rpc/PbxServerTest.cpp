@@ -1,5 +1,5 @@
 // The simulator as one telephone server seen from a logged-in client: dates in the zone it states, sample lists of
-// this week, and the parties of a held call as the server names them.
+// this week, the parties of a held call as the server names them, and the order of a consultation's events.
 #include "RpcTestFixture.h"
 #include "TestSupport.h"
 #include "XMPPJabberRPCModule.h"
@@ -144,4 +144,57 @@ TEST_F(PbxServerTest, AHeldCallNamesTheOtherPartyAsCaller)
                                   [&](const QVariant &, const Error &) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done && recordsOf(callID).size() == 5; }));
     EXPECT_EQ(parties(recordsOf(callID).last()), held);
+}
+
+// A consultation and its end as a transfer or a conference, told event by event: the consultation call is announced
+// before the held call refers to it, and the held call leaves its waiting state (it is in the room, or it is handed
+// over) before the consultation call ends. So at no event does the client hold a call that waits for a
+// consultation it does not have (which it would show as a parked call).
+TEST_F(PbxServerTest, AHeldCallNeverWaitsForAConsultationTheClientDoesNotHave)
+{
+    for (const bool conference : {true, false}) {
+        const QString held = answer([&](YXPResultCompletion done) {
+                                 module->placeCallWithPhone(QStringLiteral("2002"), QStringLiteral("SIP/2001"), {}, done);
+                             }).toString();
+        ASSERT_FALSE(held.isEmpty());
+        sim->scriptRemoteAnswer(held);
+        const QString consultation = answer([&](YXPResultCompletion done) {
+                                         module->placeConsultationCall(QStringLiteral("2003"), {}, {}, held, done);
+                                     }).toString();
+        ASSERT_FALSE(consultation.isEmpty());
+        bool done = false;
+        const auto finished = [&](const Error &error) {
+            EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+            done = true;
+        };
+        if (conference)
+            module->transferToConferenceConsultationCall(consultation, finished);
+        else
+            module->transferConsultationCall(consultation, finished);
+        ASSERT_TRUE(waitUntil([&] {
+            return done && !recordsOf(consultation).isEmpty() &&
+                   recordsOf(consultation).last().value(YXPCallKeyState) == YXPCallStateHangup &&
+                   recordsOf(held).last().value(YXPCallKeyState) ==
+                       (conference ? YXPCallStateConferenceActive : YXPCallStateHangup);
+        }));
+
+        // The client's view after each event.
+        QMap<QString, QVariantMap> known;
+        for (const RecordingDelegate::Call &event : delegate.named(QStringLiteral("receiveCallState"))) {
+            const QVariantMap record = event.argument.toMap();
+            known.insert(record.value(YXPCallKeyID).toString(), record);
+            for (const QVariantMap &call : std::as_const(known)) {
+                const QString state = call.value(YXPCallKeyState).toString();
+                if (state != YXPCallStateParked && state != YXPCallStateConferenceConsult)
+                    continue;
+                const QString reference = call.value(YXPCallKeyReferenceOfConsultation).toString();
+                if (reference.isEmpty())
+                    continue;
+                EXPECT_TRUE(known.contains(reference) &&
+                            known.value(reference).value(YXPCallKeyState).toString() != YXPCallStateHangup)
+                    << (conference ? "conference: " : "transfer: ") << call.value(YXPCallKeyID).toString().toStdString()
+                    << " waits for " << reference.toStdString();
+            }
+        }
+    }
 }

@@ -97,7 +97,8 @@ TEST_F(CallsEndToEndTest, IncomingCallAnsweredHeldResumedTransferred)
     EXPECT_EQ(CallProtocol(consultation).state(), YXPCallStateConsult);
     ASSERT_TRUE(calls->referencedCall(consultation));
     EXPECT_EQ(CallProtocol(*calls->referencedCall(consultation)).id(), id);
-    EXPECT_EQ(stateOf(id), YXPCallStateParked);
+    // The held call follows its consultation call.
+    EXPECT_TRUE(waitForState(id, YXPCallStateParked));
 
     calls->transfer(consultation);
     ASSERT_TRUE(waitForState(id, YXPCallStateHangup));

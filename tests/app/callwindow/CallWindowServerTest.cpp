@@ -23,6 +23,7 @@
 #include "ConferenceCallController.h"
 #include "ConferenceCallEggViewController.h"
 #include "ConferenceCallEggViewModel.h"
+#include "ConferenceParticipantEggViewController.h"
 #include "ConferenceParticipantEggViewModel.h"
 #include "ConnectionTestFixture.h"
 #include "DoorCamera.h"
@@ -168,6 +169,71 @@ protected:
     std::unique_ptr<CallController> calls;
     std::unique_ptr<ConferenceCallController> conferences;
     std::unique_ptr<CCBSCallController> bookings;
+};
+
+// The windows of a windows controller: how many are shown, and the tiles of each as letters: E the call's tile, C the
+// consultation's, K the conference's, P a participant's, T the tab area.
+class WindowStacks {
+public:
+    explicit WindowStacks(CallManagerWindowsController &windows) : m_windows(windows) {}
+    int shown() const
+    {
+        int count = 0;
+        for (TVXCallManagerWindowController *controller : m_windows.windowControllers())
+            count += controller->window()->isVisible();
+        return count;
+    }
+    CallEggsViewController *eggs(int i) const
+    {
+        return m_windows.windowControllers().at(i)->contentViewController()->callEggsViewController();
+    }
+    QString stack(int i) const
+    {
+        QString letters;
+        CallEggsViewController *controller = eggs(i);
+        for (QWidget *child : controller->childViewControllers()) {
+            if (child == static_cast<QWidget *>(controller->primaryCallEggViewController()))
+                letters += 'E';
+            else if (child == static_cast<QWidget *>(controller->consultationCallEggViewController()))
+                letters += 'C';
+            else if (child == static_cast<QWidget *>(controller->conferenceCallEggViewController()))
+                letters += 'K';
+            else if (child == static_cast<QWidget *>(controller->tabsViewController()))
+                letters += 'T';
+            else
+                letters += 'P';
+        }
+        return letters;
+    }
+    // The n-th participant tile of window i.
+    ConferenceParticipantEggViewController *participant(int i, int n) const
+    {
+        QList<ConferenceParticipantEggViewController *> tiles;
+        for (QWidget *child : eggs(i)->childViewControllers())
+            if (auto *tile = qobject_cast<ConferenceParticipantEggViewController *>(child))
+                tiles.append(tile);
+        return tiles.value(n);
+    }
+
+private:
+    CallManagerWindowsController &m_windows;
+};
+
+// Every state text a title showed, in order.
+class TitleLog {
+public:
+    explicit TitleLog(CallTitleViewModel *title)
+    {
+        texts.append(title->callDescription());
+        QObject::connect(title, &CallTitleViewModel::callDescriptionChanged, &m_context, [this, title] {
+            if (texts.last() != title->callDescription())
+                texts.append(title->callDescription());
+        });
+    }
+    QStringList texts;
+
+private:
+    QObject m_context;
 };
 
 } // namespace
@@ -476,6 +542,35 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     // The room ends: with CloseCallManagerOnHangup the window goes.
     sim->scriptRemoteHangup(robin);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return shown() == 0; }));
+}
+
+// A consultation completed as a transfer: the held call never shows as parked while the two calls end.
+TEST_F(CallWindowServerTest, ATransferredConsultationNeverShowsAParkedCall)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    CallManagerWindowsController windows(&settings);
+    WindowStacks stacks(windows);
+    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
+    const TitleLog titles(windows.callViewModels().at(0)->callTitleViewModel());
+    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    calls->placeConsultationCall(QStringLiteral("2004"), *calls->call(robin));
+    QString kim;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        kim = CallProtocol(*calls->call(robin)).referenceOfConsultation();
+        return !kim.isEmpty() && stateOf(kim) == YXPCallStateConsult;
+    }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("ECT"); }));
+
+    calls->transfer(*calls->call(kim));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateHangup && stateOf(kim) == YXPCallStateHangup; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Parked Call"))) << titles.texts.join(", ").toStdString();
 }
 
 TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSettings)
