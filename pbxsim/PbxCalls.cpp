@@ -301,6 +301,42 @@ QString PbxSimulator::scriptConference(const QString &consultationCallID, bool a
     return roomID;
 }
 
+void PbxSimulator::dropConferenceLeg(const QString &legID)
+{
+    auto leg = m_model.conferenceParticipants.find(legID);
+    if (leg == m_model.conferenceParticipants.end() || leg->value(YXPConferenceCallKeyState).toString() == YXPCallStateHangup)
+        return;
+    const QString roomID = leg->value(YXPConferenceCallKeyRoomID).toString();
+    leg->insert(YXPConferenceCallKeyState, YXPCallStateHangup);
+    pushParticipant(legID);
+    // The user's own leg is a call of the user: it ends with the leg.
+    setCallState(legID, YXPCallStateHangup);
+    // A room of one is no conference: the server drops the last leg.
+    QStringList left;
+    for (auto it = m_model.conferenceParticipants.cbegin(); it != m_model.conferenceParticipants.cend(); ++it)
+        if (it->value(YXPConferenceCallKeyRoomID).toString() == roomID &&
+            it->value(YXPConferenceCallKeyState).toString() != YXPCallStateHangup)
+            left.append(it.key());
+    if (left.size() == 1)
+        dropConferenceLeg(left.first());
+}
+
+void PbxSimulator::endConferenceRoom(const QString &roomID)
+{
+    // The others first, the leader's own leg (and with it the leader's call) last.
+    QStringList legs, own;
+    for (auto it = m_model.conferenceParticipants.cbegin(); it != m_model.conferenceParticipants.cend(); ++it)
+        if (it->value(YXPConferenceCallKeyRoomID).toString() == roomID &&
+            it->value(YXPConferenceCallKeyState).toString() != YXPCallStateHangup)
+            (m_model.calls.contains(it.key()) ? own : legs).append(it.key());
+    for (const QString &legID : std::as_const(legs) + own) {
+        auto leg = m_model.conferenceParticipants.find(legID);
+        leg->insert(YXPConferenceCallKeyState, YXPCallStateHangup);
+        pushParticipant(legID);
+        setCallState(legID, YXPCallStateHangup);
+    }
+}
+
 void PbxSimulator::scriptParticipant(const QString &participantID, const QVariantMap &changes)
 {
     auto found = m_model.conferenceParticipants.find(participantID);
@@ -392,8 +428,18 @@ void PbxSimulator::addCallHandlers()
             return reply();
         };
     };
-    handle(QStringLiteral("conferencecall.hangupCall"),
-           onParticipant(YXPConferenceCallKeyState, [](const Request &) { return YXPCallStateHangup; }));
+    // A participant's leg, or the user's own: the user's leg ends the whole room when the user leads it.
+    handle(QStringLiteral("conferencecall.hangupCall"), [this](const Request &r) {
+        const QString legID = param(r, 0);
+        if (!m_model.conferenceParticipants.contains(legID))
+            return unknown(QStringLiteral("conference call"), legID);
+        const auto own = m_model.calls.constFind(legID);
+        if (own != m_model.calls.constEnd() && own->conferenceAdmin && !own->conferenceRoomID.isEmpty())
+            endConferenceRoom(own->conferenceRoomID);
+        else
+            dropConferenceLeg(legID);
+        return reply();
+    });
     handle(QStringLiteral("conferencecall.muteToConference"),
            onParticipant(YXPConferenceCallKeyMuted, [](const Request &r) { return r.parameters.value(1).toBool(); }));
     handle(QStringLiteral("conferencecall.listenToConference"),

@@ -137,7 +137,8 @@ public:
     // its ID the held call's, and the two other parties), then the user's leg in CONFERENCE_ACTIVE (leading the room
     // when admin), then the consultation call's end. The held call leaves its waiting state before its consultation
     // ends, so it never shows waiting for a consultation that is gone (a transfer ends the held call first likewise).
-    // Returns the room's ID.
+    // Returns the room's ID. A participant's leg hung up (conferencecall.hangupCall) ends, and the last leg of a room
+    // ends with it; the leader's own leg hung up ends the whole room.
     QString scriptConference(const QString &consultationCallID, bool admin = true);
     // A participant's record changes (muted, listening, talking, wantToSpeak, state ...), pushed.
     void scriptParticipant(const QString &participantID, const QVariantMap &changes);
@@ -240,6 +241,11 @@ private:
     void pushCall(const PbxCall &call);
     void pushParticipant(const QString &participantID);
     void pushBooking(const QString &callID);
+    // A leg leaves its conference room (HANGUP, pushed; the user's own leg ends the user's call with it); when one leg
+    // is left in the room, it is dropped too.
+    void dropConferenceLeg(const QString &legID);
+    // Every leg of the room hangs up, the user's own last.
+    void endConferenceRoom(const QString &roomID);
     void announceSoftPhoneRegistration(const QString &registeringClient, const QString &sipUser);
     void handle(const QString &method, Handler handler);
     bool handleStanza(const QDomElement &stanza);

@@ -455,6 +455,8 @@ TEST_F(CallWindowServerTest, CallsWithTheServersUsersShowTheirNames)
     EXPECT_EQ(CallEggViewModel(*calls->call(outside)).remoteName(), QStringLiteral("0301234567"));
 }
 
+// A consultation turned into a conference, followed window by window: the held call never shows as parked on its
+// way there, and the leader's End Conference ends the room for every participant and closes the window.
 TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
@@ -462,54 +464,37 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
     SettingsKeys::setupUserDefaults(&settings);
     CallManagerWindowsController windows(&settings);
-    const auto window = [&](int i) { return windows.windowControllers().at(i); };
-    const auto shown = [&] {
-        int count = 0;
-        for (TVXCallManagerWindowController *controller : windows.windowControllers())
-            count += controller->window()->isVisible();
-        return count;
-    };
-    const auto eggs = [&](int i) { return window(i)->contentViewController()->callEggsViewController(); };
-    const auto stack = [&](int i) {
-        QString letters;
-        CallEggsViewController *controller = eggs(i);
-        for (QWidget *child : controller->childViewControllers()) {
-            if (child == static_cast<QWidget *>(controller->primaryCallEggViewController()))
-                letters += 'E';
-            else if (child == static_cast<QWidget *>(controller->consultationCallEggViewController()))
-                letters += 'C';
-            else if (child == static_cast<QWidget *>(controller->conferenceCallEggViewController()))
-                letters += 'K';
-            else if (child == static_cast<QWidget *>(controller->tabsViewController()))
-                letters += 'T';
-            else
-                letters += 'P';
-        }
-        return letters;
-    };
+    WindowStacks stacks(windows);
 
     // Robin calls; the user answers on the desk phone.
     const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown() == 1; }));
-    EXPECT_EQ(stack(0), "ET");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
+    EXPECT_EQ(stacks.stack(0), "ET");
+    CallViewModel *model = windows.callViewModels().at(0);
+    const TitleLog titles(model->callTitleViewModel());
     sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
 
     // The user consults Kim: Robin waits; one window, Robin's tile, Kim's below, the tab area on Kim's call.
-    const QString kim = sim->scriptConsultation(robin, QStringLiteral("2004"));
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked; }));
-    EXPECT_EQ(shown(), 1);
-    EXPECT_EQ(stack(0), "ECT");
-    CallViewModel *model = windows.callViewModels().at(0);
+    calls->placeConsultationCall(QStringLiteral("2004"), *calls->call(robin));
+    ASSERT_TRUE(waitForRequestsOf(P + QStringLiteral("call.placeConsultationCallWithPhone"), 1));
+    QString kim;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        kim = CallProtocol(*calls->call(robin)).referenceOfConsultation();
+        return !kim.isEmpty() && stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked;
+    }));
+    EXPECT_EQ(stacks.shown(), 1);
+    EXPECT_EQ(stacks.stack(0), "ECT");
     EXPECT_EQ(CallProtocol(model->callEggsViewModel()->callTabsViewModel()->call()).id(), kim);
     EXPECT_EQ(model->callTitleViewModel()->callDescription(), "Consult");
 
     // The three become a conference that the user leads: the conference tile, Robin and Kim, the tab area.
-    const QString room = sim->scriptConference(kim, true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stack(0) == QLatin1String("KPPT"); }, 20000)) << stack(0).toStdString();
-    EXPECT_EQ(shown(), 1);
+    calls->transferToConference(*calls->call(kim));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
+        << stacks.stack(0).toStdString();
+    EXPECT_EQ(stacks.shown(), 1);
     EXPECT_TRUE(waitForRequestsOf(P + QStringLiteral("conferencecall.getAllConferenceCallsInRoom"), 1));
+    const QString room = CallProtocol(*calls->call(robin)).conferenceRoomID();
     ConferenceCallEggViewModel *conference = model->callEggsViewModel()->conferenceCallEggViewModel();
     EXPECT_EQ(conference->name(), sim->model().userName);
     EXPECT_FALSE(conference->isHangupButtonHidden());
@@ -518,6 +503,9 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
         names.append(participant->name());
     EXPECT_EQ(names.size(), 2);
     EXPECT_TRUE(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(0)->isAdmin());
+    // Active Call, Consult, Conference: never a parked call on the way.
+    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Parked Call"))) << titles.texts.join(", ").toStdString();
+    EXPECT_EQ(titles.texts.last(), "Conference");
 
     // Kim asks to speak and is muted by the server: the tile follows.
     const QString kimLeg =
@@ -527,21 +515,78 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
         [&] { return model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->isMuted(); }));
     EXPECT_EQ(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(1)->overlayImageName(), "overlay_redewunsch");
 
-    // The leader ends the conference by the leg's call ID; a member would leave by the room's ID.
-    eggs(0)->conferenceCallEggViewController()->hangup();
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
-    EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.hangupCall")).at(0).parameters.value(0), robin);
+    // A member would leave by the room's ID.
     sim->scriptCall(robin, [](PbxCall &call) { call.conferenceAdmin = false; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !conference->isAdmin(); }));
-    eggs(0)->conferenceCallEggViewController()->leave();
+    stacks.eggs(0)->conferenceCallEggViewController()->leave();
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.leaveConference")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.leaveConference")).at(0).parameters.value(0), room);
+    sim->scriptCall(robin, [](PbxCall &call) { call.conferenceAdmin = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return conference->isAdmin(); }));
 
-    // The room ends: with CloseCallManagerOnHangup the window goes.
-    sim->scriptRemoteHangup(robin);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return shown() == 0; }));
+    // The leader's End Conference hangs up the leg by its call ID: the room ends for everybody in it, and with
+    // CloseCallManagerOnHangup the window goes.
+    stacks.eggs(0)->conferenceCallEggViewController()->hangupButton()->click();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
+    EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.hangupCall")).at(0).parameters.value(0), robin);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_EQ(stateOf(robin), YXPCallStateHangup);
+    const auto legStates = [&] {
+        QStringList states;
+        for (const QVariantMap &leg : conferences->conferenceCalls(*calls->call(robin)))
+            states.append(ConferenceCallProtocol(leg).name() + QLatin1Char(' ') + ConferenceCallProtocol(leg).state());
+        return states;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return legStates().size() == 3; })) << legStates().join(", ").toStdString();
+    for (const QString &leg : legStates())
+        EXPECT_TRUE(leg.endsWith(QLatin1String(" HANGUP"))) << leg.toStdString();
+}
+
+// The leader removes the participants one by one: a room of two goes on, a room of one ends, and with it the user's
+// leg and its window. A failed removal is only logged.
+TEST_F(CallWindowServerTest, RemovingTheParticipantsDownToOneEndsTheRoom)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    CallManagerWindowsController windows(&settings);
+    WindowStacks stacks(windows);
+    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
+    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    const QString kim = sim->scriptConsultation(robin, QStringLiteral("2004"));
+    sim->scriptConference(kim, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
+        << stacks.stack(0).toStdString();
+
+    // The server refuses a removal: the client logs it as its request's failure, and the room stays as it was.
+    LogWatch errors;
+    const QString hangup = P + QStringLiteral("conferencecall.hangupCall");
+    sim->injectFault(hangup, QStringLiteral("no such participant"), 1);
+    stacks.participant(0, 0)->hangupButton()->click();
+    EXPECT_TRUE(errors.waitFor(QStringLiteral("Error hanging up conference call: ")));
+    EXPECT_TRUE(errors.waitFor(QStringLiteral("no such participant")));
+    EXPECT_EQ(stacks.stack(0), "KPPT");
+
+    // Two others, then one: the room goes on while somebody is left to talk with.
+    stacks.participant(0, 0)->hangupButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPT"); })) << stacks.stack(0).toStdString();
+    EXPECT_EQ(stateOf(robin), YXPCallStateConferenceActive);
+    stacks.participant(0, 0)->hangupButton()->click();
+    ASSERT_TRUE(waitForRequestsOf(hangup, 3));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_EQ(stateOf(robin), YXPCallStateHangup);
+    const auto ownLeg = [&] {
+        for (const QVariantMap &leg : conferences->conferenceCalls(*calls->call(robin)))
+            if (ConferenceCallProtocol(leg).id() == robin)
+                return ConferenceCallProtocol(leg).state();
+        return QString();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ownLeg() == YXPCallStateHangup; })) << ownLeg().toStdString();
 }
 
 // A consultation completed as a transfer: the held call never shows as parked while the two calls end.
