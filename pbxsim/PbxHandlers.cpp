@@ -1,6 +1,7 @@
 // The simulated server's answers to every request of the RPC interface.
 #include "PbxSimulator.h"
 
+#include "PbxNumberPlan.h"
 #include "YXPConstants.h"
 
 namespace {
@@ -317,16 +318,35 @@ void PbxSimulator::addHandlers()
                                      {YXPFunctionKeySearchResultKeyResultList, found}});
         };
     };
-    handle(QStringLiteral("functionKey.searchFunctionKeys"), search([](const QVariantMap &key, const QString &term) {
-               if (key.value(YXPFunctionKeyKeyName).toString().contains(term, Qt::CaseInsensitive))
-                   return true;
-               for (const QString &number :
-                    {YXPFunctionKeyKeyInternalPhoneNumber, YXPFunctionKeyKeyPhoneNumber, YXPFunctionKeyKeyPhoneNumber2,
-                     YXPFunctionKeyKeyMobilePhoneNumber, YXPFunctionKeyKeyHomePhoneNumber})
-                   if (!term.isEmpty() && key.value(number).toString().contains(term))
-                       return true;
-               return false;
-           }));
+    // By name or number: the user's keys, then the address book's contacts, after the keys.
+    handle(QStringLiteral("functionKey.searchFunctionKeys"), [this](const Request &r) {
+        const QString term = arg(r, 0);
+        const PbxNumberPlan plan = PbxNumberPlan::of(m_model);
+        QVariantMap found;
+        int last = -1;
+        for (const QVariant &k : std::as_const(m_model.functionKeys)) {
+            const QVariantMap key = k.toMap();
+            last = std::max(last, key.value(YXPFunctionKeyKeyPosition).toInt());
+            bool match = key.value(YXPFunctionKeyKeyName).toString().contains(term, Qt::CaseInsensitive);
+            for (const QString &number :
+                 {YXPFunctionKeyKeyInternalPhoneNumber, YXPFunctionKeyKeyPhoneNumber, YXPFunctionKeyKeyPhoneNumber2,
+                  YXPFunctionKeyKeyMobilePhoneNumber, YXPFunctionKeyKeyHomePhoneNumber})
+                match = match || (!term.isEmpty() && (key.value(number).toString().contains(term) ||
+                                                      plan.matches(key.value(number).toString(), term)));
+            if (match)
+                found.insert(key.value(YXPFunctionKeyKeyID).toString(), key);
+        }
+        if (addressBookSearch) {
+            for (const QVariant &k : addressBookSearch(term)) {
+                QVariantMap key = k.toMap();
+                key.insert(YXPFunctionKeyKeyPosition, ++last);
+                found.insert(key.value(YXPFunctionKeyKeyID).toString(), key);
+            }
+        }
+        return value(QVariantMap{{YXPFunctionKeySearchResultKeySearchID, arg(r, 1)},
+                                 {YXPFunctionKeySearchResultKeySearchTerm, term},
+                                 {YXPFunctionKeySearchResultKeyResultList, found}});
+    });
     handle(QStringLiteral("functionKey.searchFunctionKeysByEmail"), search([](const QVariantMap &key, const QString &term) {
                return key.value(YXPFunctionKeyKeyEmail).toString().compare(term, Qt::CaseInsensitive) == 0;
            }));

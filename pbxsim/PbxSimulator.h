@@ -172,6 +172,11 @@ public:
     // The fax-state event of a fax the server sends.
     QVariantMap faxState(const QString &faxID, const QString &state) const;
 
+    // The server's address book, which its REST side keeps: the quick-dial key records of the book's contacts that a
+    // name-or-number key search (functionKey.searchFunctionKeys) finds besides the user's keys. Set by the REST side
+    // that shares this simulator; none without one.
+    std::function<QVariantList(const QString &search)> addressBookSearch;
+
     QString serverVersion = QStringLiteral("6.8.1.0");
     // The zone the server states (system.getTimeZoneId); dates go out and come in as wall-clock times of it,
     // whatever zone this process has (UTC when the name is unknown).

@@ -1,5 +1,7 @@
 #include "PbxRestContacts.h"
 
+#include "YXPConstants.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -24,7 +26,20 @@ QString valueOf(const json &contact, const std::string &displayKey)
     return {};
 }
 
-bool matchesTerms(const json &contact, const QStringList &terms)
+// The search's terms: its blank-separated words, or the whole search when it is written as one phone number.
+QStringList termsOf(const QString &search)
+{
+    if (PbxNumberPlan::isNumber(search))
+        return {search.trimmed()};
+    return search.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+bool termFound(const QString &value, const QString &term, const PbxNumberPlan &plan)
+{
+    return value.contains(term, Qt::CaseInsensitive) || plan.matches(value, term);
+}
+
+bool matchesTerms(const json &contact, const QStringList &terms, const PbxNumberPlan &plan)
 {
     QStringList values;
     for (const auto &block : contact.value("blocks", json::array()))
@@ -32,12 +47,23 @@ bool matchesTerms(const json &contact, const QStringList &terms)
             values.append(text(attribute.value("value", json())));
     values.append(text(contact.value("primaryInternalNumber", json())));
     for (const QString &term : terms) {
-        const bool found =
-            std::any_of(values.begin(), values.end(), [&](const QString &v) { return v.contains(term, Qt::CaseInsensitive); });
+        const bool found = std::any_of(values.begin(), values.end(), [&](const QString &v) { return termFound(v, term, plan); });
         if (!found)
             return false;
     }
     return true;
+}
+
+// The contact's phone numbers, in the order of the scheme's phone-number block.
+QStringList numbersOf(const json &contact, const json &phoneSchema)
+{
+    QStringList numbers;
+    for (const auto &column : phoneSchema.value("attributes", json::array())) {
+        const QString number = valueOf(contact, column.value("displayKey", ""));
+        if (!number.isEmpty())
+            numbers.append(number);
+    }
+    return numbers;
 }
 
 bool tagged(const json &contact, const QStringList &tags)
@@ -60,9 +86,9 @@ json columnValues(const json &contact, const json &schema)
 
 } // namespace
 
-json contactPage(const json &data, const QMap<QString, QString> &query)
+json contactPage(const json &data, const QMap<QString, QString> &query, const PbxNumberPlan &plan)
 {
-    const QStringList terms = query.value(QStringLiteral("searchTerms")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList terms = termsOf(query.value(QStringLiteral("searchTerms")));
     const QStringList tags = query.value(QStringLiteral("tags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const json scheme = data.value("contactsScheme", json::object());
     const json summarySchema = scheme.value("summaryBlock", json::object());
@@ -73,7 +99,7 @@ json contactPage(const json &data, const QMap<QString, QString> &query)
     const json &contacts = data.contains("contacts") && data.at("contacts").is_array() ? data.at("contacts") : none;
     std::vector<const json *> matches;
     for (const auto &contact : contacts)
-        if (contact.is_object() && tagged(contact, tags) && matchesTerms(contact, terms))
+        if (contact.is_object() && tagged(contact, tags) && matchesTerms(contact, terms, plan))
             matches.push_back(&contact);
 
     const QString sort = query.value(QStringLiteral("sort"), QStringLiteral("familyname")).toLower();
@@ -122,6 +148,41 @@ json contactPage(const json &data, const QMap<QString, QString> &query)
     if (scheme.contains("phoneNumbersBlock"))
         list["phoneNumbersBlockSchema"] = phoneSchema;
     return list;
+}
+
+QVariantList searchKeys(const json &data, const QString &search, const PbxNumberPlan &plan)
+{
+    const QStringList terms = termsOf(search);
+    if (terms.isEmpty())
+        return {};
+    const json phoneSchema = data.value("contactsScheme", json::object()).value("phoneNumbersBlock", json::object());
+    QVariantList keys;
+    for (const auto &contact : data.value("contacts", json::array())) {
+        if (!contact.is_object() || !matchesTerms(contact, terms, plan))
+            continue;
+        const QStringList numbers = numbersOf(contact, phoneSchema);
+        QString number = numbers.value(0, text(contact.value("primaryInternalNumber", json())));
+        if (terms.size() == 1 && PbxNumberPlan::isNumber(terms.first())) {
+            for (const QString &candidate : numbers) {
+                if (termFound(candidate, terms.first(), plan)) {
+                    number = candidate;
+                    break;
+                }
+            }
+        }
+        if (number.isEmpty())
+            continue;
+        QString name = (valueOf(contact, "NAME") + QLatin1Char(' ') + valueOf(contact, "SURNAME")).trimmed();
+        if (name.isEmpty())
+            name = valueOf(contact, "COMPANY");
+        keys.append(QVariantMap{{YXPFunctionKeyKeyID, QStringLiteral("contact-") + text(contact.value("id", json()))},
+                                {YXPFunctionKeyKeyType, YXPFunctionKeyTypeQuickDial},
+                                {YXPFunctionKeyKeyName, name},
+                                {YXPFunctionKeyKeyPosition, int(keys.size())},
+                                {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                                {YXPFunctionKeyKeyPhoneNumber, number}});
+    }
+    return keys;
 }
 
 } // namespace PbxRestContacts

@@ -328,10 +328,28 @@ PbxRestModel::PbxRestModel() : data(loadSample())
     addRoutes();
 }
 
+PbxRestModel::~PbxRestModel()
+{
+    if (m_simulator)
+        m_simulator->addressBookSearch = nullptr;
+}
+
 void PbxRestModel::share(PbxSimulator *simulator)
 {
+    if (m_simulator && m_simulator != simulator)
+        m_simulator->addressBookSearch = nullptr;
     m_simulator = simulator;
+    if (m_simulator) {
+        m_simulator->addressBookSearch = [this](const QString &search) {
+            return PbxRestContacts::searchKeys(data, search, numberPlan());
+        };
+    }
     adoptFunctionKeys();
+}
+
+PbxNumberPlan PbxRestModel::numberPlan() const
+{
+    return m_simulator ? PbxNumberPlan::of(m_simulator->model()) : PbxNumberPlan();
 }
 
 void PbxRestModel::adoptSharedUser(const QString &login, const PbxModel &rpc)
@@ -720,7 +738,7 @@ void PbxRestModel::addRoutes()
         return erase(data["tags"], "id", p["tagId"].toStdString()) ? noContent() : notFound();
     });
     route("GET", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
-        return ok(PbxRestContacts::contactPage(data, call.query));
+        return ok(PbxRestContacts::contactPage(data, call.query, numberPlan()));
     });
     route("POST", "/contacts", [this](const PbxRestCall &call, const Params &, const QString &) {
         return appendRecord(data["contacts"], call, "id", nextTextID(data["contacts"], "id", "c-"));

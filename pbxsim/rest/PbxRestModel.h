@@ -4,14 +4,15 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+class PbxNumberPlan;
 class PbxSimulator;
-struct PbxModel;
 struct PbxModel;
 
 // One REST request as the model sees it.
@@ -38,6 +39,7 @@ struct PbxRestReply {
 class PbxRestModel {
 public:
     PbxRestModel();
+    ~PbxRestModel();
     PbxRestModel(const PbxRestModel &) = delete;
     PbxRestModel &operator=(const PbxRestModel &) = delete;
 
@@ -49,7 +51,8 @@ public:
     // REST sends the RPC change event), that user's name (a change over REST is the RPC side's user name), that
     // user's picture (an upload over REST is the RPC side's avatar, announced with its hash), and the user's function
     // keys: the RPC side's keys become the key set "0" (with their colleagues' accounts, when missing), which from
-    // then on is the one set of keys both sides show (see announceFunctionKeySet).
+    // then on is the one set of keys both sides show (see announceFunctionKeySet). The RPC side's key search finds the
+    // address book's contacts, as GET /contacts does, by the RPC side's number plan.
     void share(PbxSimulator *simulator);
     static constexpr qint64 SharedUserID = 1;
     // After a change of the stored key set "0" of the shared user: the RPC side's function keys become that set,
@@ -101,6 +104,8 @@ private:
     PbxRestReply login(const PbxRestCall &call);
     bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
     qint64 userIDOf(const QString &login) const;
+    // The RPC side's number plan, the simulator's own when none is shared.
+    PbxNumberPlan numberPlan() const;
     // The shared user's picture uploaded (empty: removed) as the RPC side's avatar, announced.
     void showAvatar(const std::string &user, const QByteArray &image);
     // The RPC side's keys as the shared user's key set "0"; with addToDirectory, the colleagues of its busy-lamp keys
@@ -113,7 +118,7 @@ private:
     nlohmann::json fmcPhones(const std::string &user);
     void setFmcPhones(const std::string &user, const nlohmann::json &phones);
 
-    PbxSimulator *m_simulator = nullptr;
+    QPointer<PbxSimulator> m_simulator;
     // Busy-lamp targets outside the directory: account id -> internal number.
     QMap<qint64, QString> m_colleagueNumbers;
 

@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "TolvanexAPIClientAPI.h"
 #include "TrustEvaluator.h"
+#include "YXPConstants.h"
 
 namespace {
 
@@ -313,6 +314,81 @@ TEST_F(RESTFacadeTest, ContactSearchParameters)
     ASSERT_TRUE(one.isFulfilled());
     EXPECT_TRUE((*one.value())->contacts().empty());
     EXPECT_TRUE(requestLog().isEmpty());
+}
+
+// The server finds numbers as numbers: by their digits, whatever they are written with, in national or international
+// form, in its address book as the dial field's suggestions ask it (REST) and as the function keys' search asks it
+// (RPC): one book behind both. Names and internal numbers are found as before.
+TEST_F(RESTFacadeTest, ContactSearchFindsNumbersByTheirDigitsOverRestAndRpc)
+{
+    // Among the book's contacts: c-3 Hannah Schulz (030 5550300, internal 210), c-4 Bernd Anders (030 5550400),
+    // c-5 Fax Only (fax 030 5550500). Each found contact as its ID and number.
+    const QString all = QStringLiteral("c-3 030 5550300, c-4 030 5550400, c-5 030 5550500");
+    const struct {
+        const char *search;
+        QString found;
+    } cases[] = {
+        {"0305550", all},
+        {"+49305550", all},
+        {"030 5550", all},
+        {"0049 30 555 04", QStringLiteral("c-4 030 5550400")},
+        {"(030) 5550-500", QStringLiteral("c-5 030 5550500")},
+        {"5550400", QStringLiteral("c-4 030 5550400")},
+        {"+44 305550", QString()},
+        {"0305551", QString()},
+        {"Anders", QStringLiteral("c-4 030 5550400")},
+        {"210", QStringLiteral("c-3 030 5550300")},
+    };
+    // As the dial field's suggestions ask: the page's rows, each with its first number.
+    const auto byRest = [&](const QString &search) {
+        QStringList found;
+        const auto page = settle(api->getContacts(std::nullopt, search, 0));
+        EXPECT_TRUE(page.isFulfilled()) << search.toStdString();
+        if (!page.isFulfilled())
+            return QString();
+        for (const auto &row : (*page.value())->contacts()) {
+            QString number;
+            for (const QString &value : row->phoneNumberValues())
+                if (number.isEmpty() && !value.isEmpty())
+                    number = value;
+            found.append(row->id() + QLatin1Char(' ') + number);
+        }
+        found.sort();
+        return found.join(QStringLiteral(", "));
+    };
+    // As the function keys' search asks: the book's contacts among the keys found.
+    const auto byRpc = [&](const QString &search) {
+        QStringList found;
+        bool done = false;
+        manager->YXPModule()->searchFuncitonKeys(
+            search, QStringLiteral("search-1"), [&](const QVariant &result, const Error &error) {
+                EXPECT_TRUE(error.isNull()) << error.toString().toStdString();
+                for (const QVariant &key : result.toMap().value(YXPFunctionKeySearchResultKeyResultList).toMap()) {
+                    const QString id = key.toMap().value(YXPFunctionKeyKeyID).toString();
+                    if (id.startsWith(QLatin1String("contact-")))
+                        found.append(id.mid(8) + QLatin1Char(' ') + key.toMap().value(YXPFunctionKeyKeyPhoneNumber).toString());
+                }
+                done = true;
+            });
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return done; }, 30000)) << search.toStdString();
+        found.sort();
+        return found.join(QStringLiteral(", "));
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(byRest(QString::fromUtf8(c.search)).toStdString(), c.found.toStdString()) << c.search;
+        EXPECT_EQ(byRpc(QString::fromUtf8(c.search)).toStdString(), c.found.toStdString()) << c.search;
+    }
+
+    // The user's own keys are found by their numbers' digits too (Robin Miller's +49301234002).
+    bool done = false;
+    QVariantMap keys;
+    manager->YXPModule()->searchFuncitonKeys(QStringLiteral("030 1234 002"), QStringLiteral("search-2"),
+                                             [&](const QVariant &result, const Error &) {
+                                                 keys = result.toMap().value(YXPFunctionKeySearchResultKeyResultList).toMap();
+                                                 done = true;
+                                             });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }, 30000));
+    EXPECT_EQ(keys.keys().join(QStringLiteral(", ")).toStdString(), "fk1");
 }
 
 // Changes made through the facade are what the server serves afterwards.
