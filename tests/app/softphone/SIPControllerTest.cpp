@@ -5,6 +5,7 @@
 #include "CallVideoViewModel.h"
 #include "CallWindowTestSupport.h"
 #include "ClientContext.h"
+#include "ConnectionSettingsKeys.h"
 #include "DtmfPacketNumbering.h"
 #include "KamailioEnvironment.h"
 #include "Log.h"
@@ -12,6 +13,7 @@
 #include "PbxSip.h"
 #include "RenderView.h"
 #include "SIPHeaders.h"
+#include "Settings.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
@@ -328,9 +330,11 @@ protected:
     void TearDown() override { Log::removeHandler(logHandler); }
 
     std::unique_ptr<TVXSIPController> makeController(bool trustRegistrar = true, bool fileDevices = true,
-                                                     int busyHoldMs = TVXSIPEngineOptions().busyHoldMs)
+                                                     int busyHoldMs = TVXSIPEngineOptions().busyHoldMs,
+                                                     Settings *settings = nullptr)
     {
         TVXSIPEngineOptions options;
+        options.settings = settings;
         options.busyHoldMs = busyHoldMs;
         options.registrationRetryMs = registrationRetryMs;
         options.dataDir = dir.filePath("softphone");
@@ -717,6 +721,79 @@ TEST_F(Softphone, UnreachableRegistrarRotatesThroughAlternatives)
     EXPECT_EQ(controller->server(), "localhost");
     EXPECT_EQ(controller->availableServerAddresses(), QStringList{});
     EXPECT_EQ(failures, 0);
+}
+
+// The account as the stack was given it: the identity carries the port the server reported, when it reported one;
+// the registrar is reached at that port too (the registrars here listen on ports of their own, not on the scheme's).
+TEST_F(Softphone, IdentityAndRegistrarAddressesCarryThePortOnlyWhenGiven)
+{
+    const struct {
+        const char *name;
+        quint64 port;
+        QString identity;
+        QString registrar;
+    } cases[] = {
+        {"no port", 0, "sips:1001@localhost;transport=tls", "sips:localhost"},
+        {"the server's port", 35061, "sips:1001@localhost:35061;transport=tls", "sips:localhost:35061"},
+    };
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    for (const auto &c : cases) {
+        controller->setServer("localhost");
+        controller->setPort(c.port);
+        controller->setUserName(SoftphoneUser);
+        controller->setPassword(SoftphonePassword);
+        controller->connect();
+        QString identity, registrar;
+        controller->queue()->sync([&] {
+            std::lock_guard lock(TVXSIPController::stackMutex());
+            if (const auto account = controller->core()->getDefaultAccount()) {
+                identity = QString::fromStdString(account->getParams()->getIdentityAddress()->asStringUriOnly());
+                registrar = QString::fromStdString(account->getParams()->getServerAddress()->asStringUriOnly());
+            }
+        });
+        EXPECT_EQ(identity, c.identity) << c.name;
+        EXPECT_EQ(registrar, c.registrar) << c.name;
+        controller->disconnect();
+        controller->queue()->sync([] {});
+    }
+}
+
+// A registrar that does not answer: the next address is the next of the server's list while there is a list (an
+// empty list has none), else the host of the server connection (ServerName) when it is another host.
+TEST_F(Softphone, UnreachableRegistrarFallsBackToTheServerHostWithoutAList)
+{
+    const struct {
+        const char *name;
+        QString serverName;
+        std::optional<QStringList> alternatives;
+        QList<int> statuses;
+        QString lastServer;
+    } cases[] = {
+        {"no list: the server host", "localhost", std::nullopt, {100, 408, 100, 200}, "localhost"},
+        {"no list, the server host is the registrar", "127.0.0.2", std::nullopt, {100, 408}, "127.0.0.2"},
+        {"no list, no server host", "", std::nullopt, {100, 408}, "127.0.0.2"},
+        {"an empty list: not the server host", "localhost", QStringList{}, {100, 408}, "127.0.0.2"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        Settings settings(folder.filePath("settings.conf"));
+        if (!c.serverName.isEmpty())
+            settings.setValue(QString::fromLatin1(ConnectionSettingsKeys::ServerName), c.serverName);
+        statuses.clear();
+        failures = 0;
+        auto controller = makeController(true, true, TVXSIPEngineOptions().busyHoldMs, &settings);
+        ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); })) << c.name;
+        // Nothing listens on 127.0.0.2; the registrar is reached by its certificate's name.
+        connect(*controller, "127.0.0.2", SoftphoneUser, c.alternatives);
+        const bool registers = c.statuses.last() == 200;
+        ASSERT_TRUE(waitUntil([&] { return registers ? controller->accountStatus() == 200 : failures > 0; }, 60000))
+            << c.name << ": " << controller->accountStatus();
+        EXPECT_TRUE(waitUntil([&] { return statuses == c.statuses; })) << c.name << ": " << statuses.size();
+        EXPECT_EQ(controller->server(), c.lastServer) << c.name;
+        EXPECT_EQ(failures, registers ? 0 : 1) << c.name;
+        controller->shutdown();
+    }
 }
 
 TEST_F(Softphone, ConnectWithoutAccountDataFails)
