@@ -599,7 +599,8 @@ void TVXSIPController::connectOnQueue()
 
     const QString identity = port != 0 ? QStringLiteral("sips:%1@%2:%3;transport=tls").arg(user, server).arg(port)
                                        : QStringLiteral("sips:%1@%2;transport=tls").arg(user, server);
-    // The registrar is reached at the port the server reported.
+    // The registrar is reached at the port the server reported: the stack sends REGISTER to this address, which
+    // without a port means the scheme's default (5061), where a registrar on another TLS port is never reached.
     const QString registrar =
         port != 0 ? QStringLiteral("sips:%1:%2").arg(server).arg(port) : QStringLiteral("sips:%1").arg(server);
 
