@@ -2,6 +2,7 @@
 
 #include "CallTitleViewModel.h"
 #include "CallWindowDrawing.h"
+#include "Log.h"
 #include "TVXTheme.h"
 #include "TVXViewExtensions.h"
 
@@ -80,7 +81,11 @@ void CallTitleBarViewController::refresh()
         m_stateImageName = stateImageName;
         m_stateImage->setPixmap(QPixmap::fromImage(callWindowImage(stateImageName)));
     }
-    m_description->setText(model->callDescription());
+    const QString description = model->callDescription();
+    if (description != m_description->text()) {
+        TVX_LOG_DEBUG("Call {} is titled {}.", CallProtocol(model->call()).id(), description);
+        m_description->setText(description);
+    }
     m_recording->setVisible(model->isRecording());
     m_durationLabel->setText(model->duration());
 }

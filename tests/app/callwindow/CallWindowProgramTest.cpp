@@ -11,6 +11,97 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <X11/keysym.h>
+#include <optional>
+
+namespace {
+
+// A call window's tab buttons: the row of four under the 22-point title bar and the window's 74-point tiles, 6
+// points in, 4 apart.
+QPoint tabButton(const QRect &window, int tiles, int index)
+{
+    const int row = window.top() + 22 + 74 * tiles;
+    const int width = (window.width() - 2 * 6 - 3 * 4) / 4;
+    return {window.left() + 6 + index * (width + 4) + width / 2, row + 20};
+}
+
+void click(TrayStandIn &pointer, QPoint at)
+{
+    pointer.moveTo(at);
+    pointer.press(at, 1);
+    pointer.release(1);
+}
+
+// The server's call to number, once there is one (a test makes one).
+QString serverCallTo(PbxSimulator &sim, const QString &number)
+{
+    QString id;
+    TestSupport::waitUntil([&] {
+        for (const PbxCall &call : std::as_const(sim.model().calls))
+            if (call.calledNumber == number)
+                id = call.id;
+        return !id.isEmpty();
+    });
+    return id;
+}
+
+// The states the call windows titled a call with, in order.
+QStringList titlesOf(const Program &program, const QString &callID)
+{
+    QStringList titles;
+    const QByteArray prefix = "Call " + callID.toUtf8() + " is titled ";
+    for (int at = program.log.indexOf(prefix); at >= 0; at = program.log.indexOf(prefix, at + 1)) {
+        const int from = at + prefix.size();
+        titles.append(QString::fromUtf8(program.log.mid(from, program.log.indexOf(".\n", from) - from)));
+    }
+    return titles;
+}
+
+// The user dials Robin Miller (2002) from the bar's dial field, Robin answers, and the user consults Sam Carter (2003)
+// by the call window's Consult tab: the held call and the consultation, in one window.
+struct Consultation {
+    QString held;
+    QString consulted;
+    QRect window;
+};
+
+std::optional<Consultation> consultFromADialledCall(ProgramDesk &desk, Program &program, PbxSimulator &sim)
+{
+    TrayStandIn &input = *desk.input;
+    const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
+    if (!bar)
+        return std::nullopt;
+    if (!typeIntoDialField(input, program, *bar, {XK_r, XK_o},
+                           [&](int mark) { return program.log.indexOf("The dial field offers", mark) > 0; }))
+        return std::nullopt;
+    if (!callTheOfferedNumber(input, sim).endsWith(QLatin1String("2002")))
+        return std::nullopt;
+    Consultation consultation;
+    consultation.held = serverCallTo(sim, QStringLiteral("2002"));
+    sim.scriptRemoteAnswer(consultation.held);
+    const auto windows = [&] { return desk.xvfb.shownWindows(QStringLiteral("Call")); };
+    const QByteArray connected = "Call " + consultation.held.toUtf8() + " is titled Active Call.";
+    if (!program.waitForLog(connected.constData()) || windows().size() != 1)
+        return std::nullopt;
+
+    // Consult opens the tab whose number field (under the buttons' row) takes the number.
+    const QRect closed = windows().at(0);
+    click(input, tabButton(closed, 1, 0));
+    if (!TestSupport::waitUntil([&] { return windows().size() == 1 && windows().at(0).height() > closed.height(); }))
+        return std::nullopt;
+    click(input, QPoint(closed.left() + 40, tabButton(closed, 1, 0).y() + 20 + 3 + 6 + 11));
+    for (const unsigned long key : {XK_2, XK_0, XK_0, XK_3, XK_Return})
+        input.tapKey(key);
+    consultation.consulted = serverCallTo(sim, QStringLiteral("2003"));
+    const QByteArray consulting = "Call " + consultation.held.toUtf8() + " is titled Consult.";
+    if (consultation.consulted.isEmpty() || !program.waitForLog(consulting.constData()) ||
+        !TestSupport::waitUntil([&] { return windows().size() == 1; }))
+        return std::nullopt;
+    consultation.window = windows().at(0);
+    return consultation;
+}
+
+} // namespace
 
 // A tel: link handed over by a second instance fills the dial window; scripts read the server's record of a call over
 // the bus, and get the script errors for an empty or non-text call ID.
@@ -154,6 +245,63 @@ TEST_F(ProgramTest, CallWindowTabButtonSendsTheRingingCallToTheMailbox)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(transfer).isEmpty(); })) << program.log.toStdString();
     EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(0), call);
     EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(1), QStringLiteral("mb1"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Robin dialled, Sam consulted, the two joined in a conference by the call window's Conference button: the window
+// never says the held call is parked on the way, and the leader's End Conference ends the room and closes the window.
+TEST_F(ProgramTest, AConsultationJoinedInAConferenceIsEndedByEndConference)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    const std::optional<Consultation> consultation = consultFromADialledCall(desk, program, *sim);
+    ASSERT_TRUE(consultation) << program.log.toStdString();
+    const QString robin = consultation->held;
+
+    click(*desk.input, tabButton(consultation->window, 2, 1));
+    const QByteArray conference = "Call " + robin.toUtf8() + " is titled Conference.";
+    ASSERT_TRUE(program.waitForLog(conference.constData())) << program.log.toStdString();
+    EXPECT_TRUE(sim->callState(consultation->consulted).isEmpty()); // ended: the server forgets it
+    EXPECT_FALSE(titlesOf(program, robin).contains(QStringLiteral("Parked Call")))
+        << titlesOf(program, robin).join(", ").toStdString();
+
+    // End Conference is the big button of the conference's tile, the window's first.
+    const QRect window = desk.xvfb.shownWindows(QStringLiteral("Call")).value(0);
+    click(*desk.input, QPoint(window.right() - 37 + 1, window.top() + 22 + 37));
+    const QString hangup = QStringLiteral("yxp.v30.requests.conferencecall.hangupCall");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(hangup).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(hangup).at(0).parameters.value(0), robin);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Call")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(sim->callState(robin).isEmpty());
+    EXPECT_FALSE(program.logContains("Error hanging up conference call: ")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Robin dialled, Sam consulted, Robin handed over to Sam by the call window's Transfer button: both calls end and the
+// window closes without ever saying the held call is parked.
+TEST_F(ProgramTest, AConsultationTransferredNeverShowsAParkedCall)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    const std::optional<Consultation> consultation = consultFromADialledCall(desk, program, *sim);
+    ASSERT_TRUE(consultation) << program.log.toStdString();
+
+    click(*desk.input, tabButton(consultation->window, 2, 0));
+    const QString transfer = QStringLiteral("yxp.v30.requests.call.transferConsultationCall");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(transfer).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Call")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(sim->callState(consultation->held).isEmpty()); // both ended: the server forgets them
+    EXPECT_TRUE(sim->callState(consultation->consulted).isEmpty());
+    EXPECT_FALSE(titlesOf(program, consultation->held).contains(QStringLiteral("Parked Call")))
+        << titlesOf(program, consultation->held).join(", ").toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
