@@ -200,6 +200,30 @@ TEST_F(ProgramTest, ACardReplacedOrRewrittenInPlaceNamesTheSuggestionsAndTheNext
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// Digits typed into the bar's dial field find the server's contacts by their numbers, written with blanks in the
+// book: "0305550" suggests Bernd Anders (030 5550400) and the fax of Telefax AG (030 5550500).
+TEST_F(ProgramTest, DialFieldSuggestsTheServersContactsByTheDigitsOfTheirNumbers)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    const auto suggests = [&](int from, const char *number) {
+        const int at = program.log.lastIndexOf("Suggested contacts: ");
+        return at >= from && program.log.mid(at, program.log.indexOf('\n', at) - at).contains(number);
+    };
+    EXPECT_TRUE(typeIntoDialField(*desk.input, program, *bar, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
+        return suggests(mark, "Anders Bernd <+49305550400>") && suggests(mark, "Only Fax (Telefax AG) <+49305550500>");
+    })) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // The contact detail popover of the address book window closes as the program's popovers do: on Escape and on a
 // click elsewhere in the window.
 TEST_F(ProgramTest, TheContactDetailPopoverClosesOnEscapeAndOnAClickElsewhere)
