@@ -268,16 +268,23 @@ TEST_F(ProgramTest, AConsultationJoinedInAConferenceIsEndedByEndConference)
     EXPECT_FALSE(titlesOf(program, robin).contains(QStringLiteral("Parked Call")))
         << titlesOf(program, robin).join(", ").toStdString();
 
-    // End Conference is the big button of the conference's tile, the window's first.
+    // End Conference is the big button of the conference's tile, the window's first. The server's refusal is logged
+    // and the conference goes on; the next press ends it for everybody and closes the window.
     const QRect window = desk.xvfb.shownWindows(QStringLiteral("Call")).value(0);
-    click(*desk.input, QPoint(window.right() - 37 + 1, window.top() + 22 + 37));
+    const QPoint endConference(window.right() - 37 + 1, window.top() + 22 + 37);
     const QString hangup = QStringLiteral("yxp.v30.requests.conferencecall.hangupCall");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(hangup).isEmpty(); })) << program.log.toStdString();
-    EXPECT_EQ(sim->requests(hangup).at(0).parameters.value(0), robin);
+    sim->injectFault(hangup, QStringLiteral("room is busy"), 1);
+    click(*desk.input, endConference);
+    EXPECT_TRUE(program.waitForLog("Error hanging up conference call: ")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains(": room is busy")) << program.log.toStdString();
+    EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Call")).size(), 1);
+    click(*desk.input, endConference);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(hangup).size() == 2; })) << program.log.toStdString();
+    for (const auto &request : sim->requests(hangup))
+        EXPECT_EQ(request.parameters.value(0), robin);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Call")).isEmpty(); }))
         << program.log.toStdString();
     EXPECT_TRUE(sim->callState(robin).isEmpty());
-    EXPECT_FALSE(program.logContains("Error hanging up conference call: ")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
