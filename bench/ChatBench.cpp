@@ -1,15 +1,16 @@
 // The chat message list over one long conversation in an SQLite file (10,000, 100,000 and 1,000,000 archived
-// messages), beside a bare QListView over the same rows of the same file (plain text, the default delegate), in the
-// same run: the time from building the model and the view to the first painted rows (medians of three alternating
-// rounds), the heap the list holds and what its closing gives back, and at 100,000 scrolling from the end to the
-// start a viewport at a time (each step painted). The history window over the 1,000,000 messages, shown: its fetch and
-// searches, each with the longest the main thread was held meanwhile (and how much of that it ran), and scrolling its
-// list.
+// messages), in the same run: opening the conversation (model and view built to the first painted rows, at its newest
+// message) beside a bare QListView over the same newest page read by the same index (plain text, the default
+// delegate), medians of alternating rounds; the heap the list holds in a window that was open before it, and what
+// closing the window gives back, beside a bare QListView the same way; and at 100,000 scrolling from the end to the
+// start a viewport at a time (each step painted). The history window over the 1,000,000 messages beside a bare table
+// over the same reads: opening it, its fetch and searches, each with the longest the main thread was held meanwhile
+// and how much of that it ran, and scrolling its list.
 // Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive
 // through the store's writer thread beside raw SQLite inserts of the same rows (the stanza as the store writes it) in
 // one transaction, medians of three rounds after a warm-up; the same download end to end from the loopback Prosody's
-// archive module; and the history window over that archive (first paint and scrolling) beside a bare QTableView of
-// the same entries.
+// archive module; and the history window opened over that archive with its entries on screen, then the entries
+// arriving to their paint and scrolling, beside a bare QTableView of the same entries and size in alternating rounds.
 // Offscreen platform; prints one line per figure, each beside its target. The argument "sync" runs only the download
 // and the history window, "store" only the store path beside raw inserts, "list" only the message lists, "history" only
 // the history window over 1,000,000 messages with one partner and with a thousand.
@@ -37,12 +38,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 
@@ -56,8 +59,28 @@ const char *metOrNot(bool met)
 const QString Me = QStringLiteral("2001@localhost");
 const QString Peer = QStringLiteral("2002@localhost");
 
-// The same rows for the bare list: the conversation's bodies from its start, read by key a page at a time as the
-// list asks for them.
+// The bare list's rows for opening: the conversation's newest page, read by key through the archive's index as the
+// chat list reads it (the page and the message before it), bodies only.
+class NewestPageModel : public QAbstractListModel {
+public:
+    explicit NewestPageModel(TVXMessageArchivingCoreDataStorage *storage)
+    {
+        const auto rows = storage->messagesBefore(Me, Peer, std::nullopt, ChatMessagesModel::PageSize + 1);
+        for (int i = rows.size() > ChatMessagesModel::PageSize ? 1 : 0; i < rows.size(); ++i)
+            m_bodies.append(rows[i].body);
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_bodies.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(m_bodies.value(index.row())) : QVariant();
+    }
+
+private:
+    QStringList m_bodies;
+};
+
+// The bare list's rows for scrolling the whole conversation: its bodies from its start, read by key a page at a time
+// as the list asks for them.
 class BareModel : public QAbstractListModel {
 public:
     explicit BareModel(TVXMessageArchivingCoreDataStorage *storage) : m_storage(storage)
@@ -105,7 +128,7 @@ double msSince(const QElapsedTimer &timer)
 }
 
 // A plain list of the conversation's bodies: pixel scrolling, wrapped text, rows of their own heights.
-void setUpBareList(QListView *view, BareModel *model, QListView::LayoutMode layout)
+void setUpBareList(QListView *view, QAbstractItemModel *model, QListView::LayoutMode layout)
 {
     view->setModel(model);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -115,13 +138,16 @@ void setUpBareList(QListView *view, BareModel *model, QListView::LayoutMode layo
     view->setBatchSize(200);
 }
 
-// Shows a view built a moment ago and runs the event loop until its viewport has painted.
-void showUntilPainted(QAbstractItemView *view)
+// Shows a view built a moment ago and runs the event loop until its viewport has painted; shown (and sized), before
+// it paints, runs atShow.
+void showUntilPainted(QAbstractItemView *view, const std::function<void()> &atShow = {})
 {
     PaintCounter counter;
     view->viewport()->installEventFilter(&counter);
     view->resize(480, 640);
     view->show();
+    if (atShow)
+        atShow();
     while (counter.paints == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     view->viewport()->removeEventFilter(&counter);
@@ -186,64 +212,124 @@ struct ListFigures {
     double chatMs = 0;
 };
 
-// The chat list beside the bare list at one size: construction to first paint (medians of three alternating rounds);
-// at 100,000 also scrolling end to start; the heap the chat list holds open and after its window closed.
+constexpr int OpeningRounds = 5;
+
+// The chat list beside a bare QListView at one size, opening the conversation: model and view built to the first
+// painted rows, both at the newest message. The bare list's model reads the same newest page by the same index; the
+// view lays out that page's wrapped rows and scrolls to its end. One untimed round of each, then rounds that
+// alternate which side goes first; the medians. At 100,000 also scrolling end to start; the heap the chat list holds
+// open and after its window closed.
 ListFigures messageLists(TVXMessageArchivingCoreDataStorage &storage, int count)
 {
     ChatMessageBodyCache bodies;
+    const auto openBare = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        NewestPageModel model(&storage);
+        QListView view;
+        setUpBareList(&view, &model, QListView::SinglePass);
+        showUntilPainted(&view, [&] { view.scrollToBottom(); });
+        return msSince(timer);
+    };
+    const auto openChat = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        ChatMessagesModel model(&storage, Me, Peer);
+        ChatMessagesViewController view(&model, &bodies);
+        showUntilPainted(&view);
+        return msSince(timer);
+    };
+    openBare();
+    openChat();
     QList<double> bare, chat;
-    for (int round = 0; round < 3; ++round) {
-        {
-            QElapsedTimer timer;
-            timer.start();
-            BareModel model(&storage);
-            QListView view;
-            setUpBareList(&view, &model, QListView::Batched);
-            // Rows of one size: the bare list asks only for the rows it shows, as the chat list measures only those.
-            view.setUniformItemSizes(true);
-            showUntilPainted(&view);
-            bare.append(msSince(timer));
-        }
-        {
-            QElapsedTimer timer;
-            timer.start();
-            ChatMessagesModel model(&storage, Me, Peer);
-            ChatMessagesViewController view(&model, &bodies);
-            showUntilPainted(&view);
-            chat.append(msSince(timer));
+    for (int round = 0; round < OpeningRounds; ++round) {
+        if (round % 2 == 0) {
+            bare.append(openBare());
+            chat.append(openChat());
+        } else {
+            chat.append(openChat());
+            bare.append(openBare());
         }
     }
     ListFigures f{median(bare), median(chat)};
     const double ratio = f.chatMs / f.bareMs;
-    std::printf("%7d messages: chat list built and first painted in %.1f ms, bare list %.1f ms: %.2fx (target: within "
+    std::printf("%7d messages: opened, chat list built and first painted in %.1f ms; bare QListView over the same "
+                "newest page (read by the same index) %.1f ms (medians of %d alternating rounds): %.2fx (target: within "
                 "2x): %s\n",
-                count, f.chatMs, f.bareMs, ratio, metOrNot(ratio <= 2));
+                count, f.chatMs, f.bareMs, OpeningRounds, ratio, metOrNot(ratio <= 2));
 
-    // The heap: open, then scrolled up a stretch, then its window closed; apart from it what SQLite holds (the
-    // archive connection's page cache, shared by every reader of the archive and bounded by its cache size).
-    const qint64 before = heapInUse();
-    const qint64 sqliteBefore = sqlite3_memory_used();
+    // The heap: the list built into a window that was open before it (the window's own pixels, which every window
+    // holds, are not the list's), shown, then scrolled up a stretch, then the window closed; apart from it what SQLite
+    // holds (the archive connection's page cache, shared by every reader of the archive and bounded by its cache
+    // size). Beside it a bare QListView of the newest page, the same way.
+    QWidget host;
+    host.resize(480, 640);
+    auto *hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    const auto showHost = [&] {
+        PaintCounter counter;
+        host.installEventFilter(&counter);
+        host.show();
+        while (counter.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        host.removeEventFilter(&counter);
+    };
+    const auto closeHost = [&] {
+        host.hide();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const auto showIn = [&](QAbstractItemView *view) {
+        PaintCounter counter;
+        view->viewport()->installEventFilter(&counter);
+        hostLayout->addWidget(view);
+        while (counter.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        view->viewport()->removeEventFilter(&counter);
+    };
+    showHost();
     {
+        const qint64 before = heapInUse();
+        const qint64 sqliteBefore = sqlite3_memory_used();
         ChatMessagesModel model(&storage, Me, Peer);
-        ChatMessagesViewController view(&model, &bodies);
-        showUntilPainted(&view);
+        auto view = std::make_unique<ChatMessagesViewController>(&model, &bodies);
+        showIn(view.get());
         const qint64 open = heapInUse();
         int steps = 0;
         int pages = 0;
         scrollToStart(
-            &view, [&] { return ++pages <= 200; }, &steps);
+            view.get(), [&] { return ++pages <= 200; }, &steps);
         const qint64 scrolled = heapInUse();
-        view.hide();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        closeHost();
         const qint64 closed = heapInUse();
         const qint64 sqlite = sqlite3_memory_used() - sqliteBefore;
         std::printf("%7d messages: chat list holds %+.2f MiB open, %+.2f MiB after 200 pages up (%d rows, %d rows "
-                    "measured on the way), %+.2f MiB once closed, of which SQLite's page cache %+.2f MiB; the list's own "
-                    "%+.2f MiB (target: at most 1 MiB): %s\n",
+                    "measured on the way), %+.2f MiB once its window closed, of which SQLite's page cache %+.2f MiB; the "
+                    "list's own %+.2f MiB (target: at most 1 MiB): %s\n",
                     count, (open - before) / 1048576.0, (scrolled - before) / 1048576.0, int(ChatMessagesModel::MaxRows),
-                    view.measuredRows(), (closed - before) / 1048576.0, sqlite / 1048576.0,
+                    view->measuredRows(), (closed - before) / 1048576.0, sqlite / 1048576.0,
                     (closed - before - sqlite) / 1048576.0, metOrNot(closed - before - sqlite <= 1048576));
+    }
+    showHost();
+    {
+        const qint64 before = heapInUse();
+        const qint64 sqliteBefore = sqlite3_memory_used();
+        NewestPageModel model(&storage);
+        auto view = std::make_unique<QListView>();
+        setUpBareList(view.get(), &model, QListView::SinglePass);
+        showIn(view.get());
+        view->scrollToBottom();
+        const qint64 open = heapInUse();
+        int steps = 0;
+        scrollToStart(
+            view.get(), [&] { return view->verticalScrollBar()->value() > 0; }, &steps);
+        closeHost();
+        const qint64 closed = heapInUse();
+        const qint64 sqlite = sqlite3_memory_used() - sqliteBefore;
+        std::printf("%7d messages: bare QListView of the newest page, the same way: %+.2f MiB open, %+.2f MiB once its "
+                    "window closed, of which SQLite's page cache %+.2f MiB; its own %+.2f MiB\n",
+                    count, (open - before) / 1048576.0, (closed - before) / 1048576.0, sqlite / 1048576.0,
+                    (closed - before - sqlite) / 1048576.0);
     }
 
     if (count != 100000)
@@ -340,66 +426,250 @@ void fillPartners(TVXMessageArchivingCoreDataStorage &storage, int count, int pa
     });
 }
 
-// The history window over the archive, shown: a fetch, then searches, each read in the background; for each the
-// longest the main thread was held while it ran and the longest it ran, against a frame (on a loaded machine the
-// thread also waits for a processor: the first figure then exceeds the second).
+// Scrolls a list from its start to its end a page a step (reading on as the model offers more), each step painted;
+// the time a step, in ms.
+double scrollStartToEnd(QAbstractItemView *view, int *steps)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    *steps = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (bar->value() < bar->maximum() || view->model()->canFetchMore({})) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        ++*steps;
+    }
+    return msSince(timer) / std::max(1, *steps);
+}
+
+// The bare table's rows: the history's entries as read (day and participants), the day shown by the default delegate.
+class BareEntriesModel : public QAbstractTableModel {
+public:
+    void setEntries(const QList<TVXChatHistoryListEntry> &entries)
+    {
+        beginResetModel();
+        m_entries = entries;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_entries.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.row() >= m_entries.size())
+            return {};
+        const TVXChatHistoryListEntry &entry = m_entries.at(index.row());
+        return index.column() == 0 ? QVariant(entry.date.toLocalTime().date()) : QVariant(entry.participants);
+    }
+
+private:
+    QList<TVXChatHistoryListEntry> m_entries;
+};
+
+// The bare side of the history: the same rows read plainly on the store's reader thread (partners per local day,
+// dated by their first message; the local day worked out once per quarter hour, as every zone's offset is a multiple
+// of it), a new read cancelling the one before, the entries shown by a bare table.
+class BareHistory {
+public:
+    BareHistory(TVXMessageArchivingCoreDataStorage *storage, BareEntriesModel *model) : m_storage(storage), m_model(model) {}
+    ~BareHistory()
+    {
+        if (m_read)
+            *m_read = true;
+    }
+    void read(const QString &search)
+    {
+        if (m_read)
+            *m_read = true;
+        auto entries = std::make_shared<QList<TVXChatHistoryListEntry>>();
+        m_read = m_storage->readInBackground(
+            [entries, search](sqlite3 *db) {
+                QByteArray sql = "SELECT bareJidStr, timestamp FROM messages NOT INDEXED WHERE streamBareJidStr = ? AND "
+                                 "isComposing = 0";
+                if (!search.isEmpty())
+                    sql += " AND instr(fold(body), fold(?)) > 0";
+                sqlite3_stmt *statement = nullptr;
+                if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+                    return;
+                sqlite3_bind_text16(statement, 1, Me.utf16(), int(Me.size() * 2), SQLITE_TRANSIENT);
+                if (!search.isEmpty())
+                    sqlite3_bind_text16(statement, 2, search.utf16(), int(search.size() * 2), SQLITE_TRANSIENT);
+                constexpr qint64 Quarter = 15 * 60 * 1000;
+                QHash<qint64, QDate> days;
+                QHash<QPair<QString, QDate>, int> at;
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    const QString jid = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+                    const qint64 time = sqlite3_column_int64(statement, 1);
+                    auto day = days.constFind(time / Quarter);
+                    if (day == days.constEnd())
+                        day = days.insert(time / Quarter, QDateTime::fromMSecsSinceEpoch(time / Quarter * Quarter).date());
+                    const auto key = qMakePair(jid, *day);
+                    const auto found = at.constFind(key);
+                    const QDateTime when = QDateTime::fromMSecsSinceEpoch(time, Qt::UTC);
+                    if (found == at.constEnd()) {
+                        at.insert(key, int(entries->size()));
+                        entries->append({when, jid, QXmppUtils::jidToUser(jid)});
+                    } else if (when < (*entries)[*found].date) {
+                        (*entries)[*found].date = when;
+                    }
+                }
+                sqlite3_finalize(statement);
+                std::stable_sort(entries->begin(), entries->end(), [](const auto &a, const auto &b) { return a.date < b.date; });
+            },
+            [this, entries] {
+                m_read.reset();
+                m_model->setEntries(*entries);
+            });
+    }
+    bool isReading() const { return bool(m_read); }
+
+private:
+    TVXMessageArchivingCoreDataStorage *m_storage;
+    BareEntriesModel *m_model;
+    TVXMessageArchivingCoreDataStorage::ReadCancel m_read;
+};
+
+// The history window over the archive beside a bare table over the same reads, each in a window of the same size:
+// opened (the read as it opens), a fetch, searches, and a search typed a letter at a time, each read in the
+// background, the sides in turn (which goes first alternates). For each the longest the main thread was held
+// while it ran and the longest it ran, against a frame; on a loaded machine a thread also waits for a processor, so
+// the first figure exceeds the second, for the bare table as for ours.
 void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &archive)
 {
     constexpr double FrameMs = 16;
-    const auto report = [&](const QString &what, const TVXChatHistoryWindowController &history, const Stall &stall) {
-        std::printf("%s: history %s (%d entries) %.0f ms on the reader thread; main thread held at most %.1f ms, its "
-                    "longest run %.1f ms (target: under %.0f ms): %s\n",
-                    qPrintable(archive), qPrintable(what), int(history.listModel()->rows().size()), stall.elapsedMs, stall.wallMs,
-                    stall.cpuMs, FrameMs, metOrNot(stall.cpuMs < FrameMs));
+    ChatMessageBodyCache bodies;
+    const auto report = [&](const QString &what, int entries, const Stall &ours, int bareEntries, const Stall &bare) {
+        std::printf("%s: history %s (%d entries) %.0f ms; main thread held at most %.1f ms, its longest run %.1f ms "
+                    "(target: under %.0f ms): %s; bare table (%d entries) %.0f ms, held at most %.1f ms, longest run "
+                    "%.1f ms\n",
+                    qPrintable(archive), qPrintable(what), entries, ours.elapsedMs, ours.wallMs, ours.cpuMs, FrameMs,
+                    metOrNot(ours.cpuMs < FrameMs), bareEntries, bare.elapsedMs, bare.wallMs, bare.cpuMs);
         std::fflush(stdout);
     };
-    ChatMessageBodyCache bodies;
-    TVXChatHistoryWindowController history(&storage, nullptr);
-    TVXChatHistoryWindow window(&history, &bodies);
-    window.resize(640, 620);
-    window.show();
-    // Shown and painted, before the clock starts.
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    history.setStreamBareJID(Me);
-    report(QStringLiteral("fetch"), history, longestStall([&] { return !history.isFetching(); }));
-    for (const QString &text : {QStringLiteral("M"), QStringLiteral("MESSAGE 99"), QStringLiteral("message 999999")}) {
-        history.setSearchText(text);
-        report(QStringLiteral("search \"%1\"").arg(text), history, longestStall([&] { return !history.isFetching(); }));
-    }
+    // Opening: the window (the bare table) built, its account set and shown, until its entries are painted.
+    struct Ours {
+        TVXChatHistoryWindowController history;
+        TVXChatHistoryWindow window;
+        PaintCounter paints;
+        Ours(TVXMessageArchivingCoreDataStorage *storage, ChatMessageBodyCache *bodies)
+            : history(storage, nullptr), window(&history, bodies)
+        {
+            window.resize(640, 620);
+            window.listView()->viewport()->installEventFilter(&paints);
+        }
+    };
+    struct Bare {
+        BareEntriesModel model;
+        QTableView table;
+        BareHistory reads;
+        PaintCounter paints;
+        explicit Bare(TVXMessageArchivingCoreDataStorage *storage) : reads(storage, &model)
+        {
+            table.setModel(&model);
+            table.horizontalHeader()->hide();
+            table.horizontalHeader()->setStretchLastSection(true);
+            table.verticalHeader()->hide();
+            table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            table.verticalHeader()->setDefaultSectionSize(ChatHistoryListDelegate::RowHeight);
+            table.setFrameShape(QFrame::NoFrame);
+            table.viewport()->installEventFilter(&paints);
+        }
+    };
+    // Read, delivered and painted.
+    const auto oursShown = [](Ours &o, int paintsBefore) {
+        return !o.history.isFetching() && !o.history.listModel()->rows().isEmpty() && o.paints.paints > paintsBefore;
+    };
+    const auto bareShown = [](Bare &b, int paintsBefore) {
+        return !b.reads.isReading() && b.model.rowCount() > 0 && b.paints.paints > paintsBefore;
+    };
+    const auto openOurs = [&](Stall *stall) {
+        auto o = std::make_unique<Ours>(&storage, &bodies);
+        o->history.setStreamBareJID(Me);
+        // Shown from the event loop, so that its first paint falls within the watch.
+        QTimer::singleShot(0, &o->window, [&] { o->window.show(); });
+        const Stall s = longestStall([&] { return oursShown(*o, 0); });
+        if (stall)
+            *stall = s;
+        return o;
+    };
+    // As large as our list's viewport.
+    QSize listSize(626, 278);
+    const auto openBare = [&](Stall *stall) {
+        auto b = std::make_unique<Bare>(&storage);
+        b->table.resize(listSize);
+        b->reads.read({});
+        QTimer::singleShot(0, &b->table, [&] { b->table.show(); });
+        const Stall s = longestStall([&] { return bareShown(*b, 0); });
+        if (stall)
+            *stall = s;
+        return b;
+    };
+    // Once each untimed: what the first window of a kind costs the process.
+    listSize = openOurs(nullptr)->window.listView()->viewport()->size();
+    openBare(nullptr);
+    Stall oursOpen, bareOpen;
+    std::unique_ptr<Ours> ours = openOurs(&oursOpen);
+    std::unique_ptr<Bare> bare = openBare(&bareOpen);
+    report(QStringLiteral("opened"), int(ours->history.listModel()->rows().size()), oursOpen, bare->model.rowCount(), bareOpen);
+
+    int turn = 0;
+    const auto both = [&](const QString &what, const std::function<void()> &startOurs, const std::function<void()> &startBare) {
+        const auto runOurs = [&] {
+            const int paints = ours->paints.paints;
+            startOurs();
+            return longestStall([&] {
+                return oursShown(*ours, paints) || (!ours->history.isFetching() && ours->history.listModel()->rows().isEmpty());
+            });
+        };
+        const auto runBare = [&] {
+            const int paints = bare->paints.paints;
+            startBare();
+            return longestStall(
+                [&] { return bareShown(*bare, paints) || (!bare->reads.isReading() && bare->model.rowCount() == 0); });
+        };
+        Stall o, b;
+        if (turn++ % 2 == 0) {
+            o = runOurs();
+            b = runBare();
+        } else {
+            b = runBare();
+            o = runOurs();
+        }
+        report(what, int(ours->history.listModel()->rows().size()), o, bare->model.rowCount(), b);
+    };
+    both(
+        QStringLiteral("fetch"), [&] { ours->history.fetch(); }, [&] { bare->reads.read({}); });
+    for (const QString &text : {QStringLiteral("M"), QStringLiteral("MESSAGE 99"), QStringLiteral("message 999999")})
+        both(
+            QStringLiteral("search \"%1\"").arg(text), [&] { ours->history.setSearchText(text); },
+            [&] { bare->reads.read(text); });
     // A search typed a letter at a time: each replaces the read before it.
-    history.setSearchText({});
-    longestStall([&] { return !history.isFetching(); });
-    QElapsedTimer typing;
-    typing.start();
+    ours->history.setSearchText({});
+    longestStall([&] { return !ours->history.isFetching(); });
     const QString word = QStringLiteral("line of");
-    for (int i = 1; i <= word.size(); ++i) {
-        history.setSearchText(word.left(i));
-        QCoreApplication::processEvents();
-    }
-    const Stall stall = longestStall([&] { return !history.isFetching(); });
-    std::printf("%s: history search typed a letter at a time, %d entries %.0f ms after the first letter; main thread "
-                "held at most %.1f ms, its longest run %.1f ms (target: under %.0f ms): %s\n",
-                qPrintable(archive), int(history.listModel()->rows().size()), msSince(typing), stall.wallMs, stall.cpuMs, FrameMs,
-                metOrNot(stall.cpuMs < FrameMs));
+    both(
+        QStringLiteral("search typed a letter at a time"),
+        [&] {
+            for (int i = 1; i <= word.size(); ++i) {
+                ours->history.setSearchText(word.left(i));
+                QCoreApplication::processEvents();
+            }
+        },
+        [&] {
+            for (int i = 1; i <= word.size(); ++i) {
+                bare->reads.read(word.left(i));
+                QCoreApplication::processEvents();
+            }
+        });
     // Scrolling the whole list, start to end, each step painted.
-    QTableView *list = window.listView();
-    QScrollBar *bar = list->verticalScrollBar();
-    bar->setValue(0);
-    int steps = 0;
-    QElapsedTimer scroll;
-    scroll.start();
-    while (bar->value() < bar->maximum() || list->model()->canFetchMore({})) {
-        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        QCoreApplication::processEvents();
-        list->viewport()->repaint();
-        ++steps;
-    }
-    std::printf("%s: history list of %d entries scrolled start to end in %.0f ms (%d steps, %.2f ms a step)\n",
-                qPrintable(archive), int(history.listModel()->rows().size()), msSince(scroll), steps,
-                msSince(scroll) / std::max(1, steps));
+    int steps = 0, bareSteps = 0;
+    const double step = scrollStartToEnd(ours->window.listView(), &steps);
+    const double bareStep = scrollStartToEnd(&bare->table, &bareSteps);
+    std::printf("%s: history list of %d entries scrolled start to end, %.2f ms a step (%d steps); bare table %.2f ms a "
+                "step (%d steps)\n",
+                qPrintable(archive), int(ours->history.listModel()->rows().size()), step, steps, bareStep, bareSteps);
     std::fflush(stdout);
 }
 
@@ -550,31 +820,24 @@ void storePathBesideRawInserts(const QString &folder)
                 int(rows.size()), median(storeMs), median(rawMs), ratio, metOrNot(ratio <= 2));
 }
 
-// Counts the paints of a widget's viewport.
-double firstPaintAndScroll(QTableView *view, double *scrollMs, int *steps)
+// From a model's reset (its rows in hand) to its view's next paint, in ms: reset() starts it, the event loop runs
+// until the view has painted.
+double resetToPaint(QAbstractItemView *view, const std::function<void()> &reset)
 {
     PaintCounter counter;
     view->viewport()->installEventFilter(&counter);
-    view->resize(640, 600);
     QElapsedTimer timer;
-    timer.start();
-    view->show();
-    while (counter.paints == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double first = timer.nsecsElapsed() / 1e6;
-    QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    QCoreApplication::processEvents();
-    timer.restart();
-    *steps = 0;
-    for (int value = bar->maximum(); value > 0; value -= std::max(1, bar->pageStep())) {
-        bar->setValue(value);
-        view->viewport()->repaint();
-        ++*steps;
-    }
-    *scrollMs = timer.nsecsElapsed() / 1e6;
+    int paintsAtReset = -1;
+    const auto started = QObject::connect(view->model(), &QAbstractItemModel::modelAboutToBeReset, [&] {
+        timer.start();
+        paintsAtReset = counter.paints;
+    });
+    reset();
+    spinUntil([&] { return paintsAtReset >= 0 && counter.paints > paintsAtReset; }, 600000);
+    const double ms = msSince(timer);
+    QObject::disconnect(started);
     view->viewport()->removeEventFilter(&counter);
-    return first;
+    return ms;
 }
 
 // The download end to end from the loopback server, then the history window over what it stored.
@@ -611,51 +874,81 @@ void downloadAndHistory(const QString &folder)
     std::printf("sync over prosody: %d of %d messages stored %.0f ms after the login (%.0f messages/s)\n", stored,
                 Collections * PerCollection, totalMs - loginMs, stored / ((totalMs - loginMs) / 1000));
 
+    // The history window opened over what was stored: from show() to its list painted with the entries, the read
+    // on the reader thread included.
     ChatMessageBodyCache bodies;
     TVXChatHistoryWindowController history(&storage, &chat);
-    QElapsedTimer fetch;
-    fetch.start();
-    history.fetch();
-    spinUntil([&] { return !history.isFetching(); }, 600000);
-    const double fetchMs = fetch.nsecsElapsed() / 1e6;
     TVXChatHistoryWindow window(&history, &bodies);
-    double historyScroll = 0;
-    int historySteps = 0;
-    timer.restart();
     window.resize(640, 600);
-    PaintCounter counter;
-    window.listView()->viewport()->installEventFilter(&counter);
-    window.show();
-    while (counter.paints == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double historyFirst = timer.nsecsElapsed() / 1e6;
-    window.listView()->viewport()->removeEventFilter(&counter);
-    window.hide();
     QTableView *list = window.listView();
-    list->setParent(nullptr);
-    firstPaintAndScroll(list, &historyScroll, &historySteps);
+    PaintCounter listPaints;
+    list->viewport()->installEventFilter(&listPaints);
+    double readMs = -1;
+    int paintsAtEntries = -1;
+    timer.restart();
+    const auto delivered = QObject::connect(history.listModel(), &QAbstractItemModel::modelReset, [&] {
+        if (paintsAtEntries < 0 && !history.listModel()->rows().isEmpty()) {
+            readMs = msSince(timer);
+            paintsAtEntries = listPaints.paints;
+        }
+    });
+    window.show();
+    spinUntil([&] { return paintsAtEntries >= 0 && listPaints.paints > paintsAtEntries; }, 600000);
+    const double openedMs = msSince(timer);
+    QObject::disconnect(delivered);
+    list->viewport()->removeEventFilter(&listPaints);
+    const int entries = int(history.listModel()->rows().size());
+    std::printf("history window: opened with its %d entries on screen in %.0f ms (the entries read in the background in "
+                "%.0f ms of it)\n",
+                entries, openedMs, readMs);
 
-    QStandardItemModel bareModel(history.listModel()->rowCount(), 2);
-    for (int row = 0; row < history.listModel()->rowCount(); ++row) {
-        const auto &entry = history.listModel()->entries()[row];
-        bareModel.setItem(row, 0, new QStandardItem(QLocale().toString(entry.date.toLocalTime().date(), QLocale::ShortFormat)));
-        bareModel.setItem(row, 1, new QStandardItem(entry.participants));
-    }
+    // Beside it a bare QTableView of the same size, given the same entries (named, with their days). Alternating
+    // rounds: the entries arriving in the shown list to its paint (ours from the archive read again: its reset to
+    // the paint), and scrolling each list start to end, a page a step.
+    BareEntriesModel bareModel;
     QTableView bare;
     bare.setModel(&bareModel);
+    bare.horizontalHeader()->hide();
+    bare.horizontalHeader()->setStretchLastSection(true);
+    bare.verticalHeader()->hide();
+    bare.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     bare.verticalHeader()->setDefaultSectionSize(ChatHistoryListDelegate::RowHeight);
-    double bareScroll = 0;
-    int bareSteps = 0;
-    const double bareFirst = firstPaintAndScroll(&bare, &bareScroll, &bareSteps);
-    std::printf("history window: %d entries read in %.1f ms; first paint %.1f ms, scroll %.1f ms (%d steps)\n",
-                history.listModel()->rowCount(), fetchMs, historyFirst, historyScroll, historySteps);
-    std::printf("bare table:     first paint %.1f ms, scroll %.1f ms (%d steps)\n", bareFirst, bareScroll, bareSteps);
-    const double firstRatio = historyFirst / bareFirst;
-    const double scrollRatio = (historyScroll / std::max(1, historySteps)) / (bareScroll / std::max(1, bareSteps));
-    std::printf("ratios:         first paint %.2fx (target: within 2x): %s; scrolling per step %.2fx (target: within 2x): "
-                "%s\n",
-                firstRatio, metOrNot(firstRatio <= 2), scrollRatio, metOrNot(scrollRatio <= 2));
-    list->deleteLater();
+    bare.setFrameShape(QFrame::NoFrame);
+    bare.resize(list->viewport()->size());
+    bare.show();
+    const QList<TVXChatHistoryListEntry> named = history.listModel()->entries();
+    QList<double> oursPaint, barePaint, oursStep, bareStep;
+    int oursSteps = 0, bareSteps = 0;
+    const auto roundOfOurs = [&] {
+        oursPaint.append(resetToPaint(list, [&] { history.fetch(); }));
+        oursStep.append(scrollStartToEnd(list, &oursSteps));
+    };
+    const auto roundOfBare = [&] {
+        barePaint.append(resetToPaint(&bare, [&] { bareModel.setEntries(named); }));
+        bareStep.append(scrollStartToEnd(&bare, &bareSteps));
+    };
+    for (int round = 0; round < OpeningRounds; ++round) {
+        if (round % 2 == 0) {
+            roundOfOurs();
+            roundOfBare();
+        } else {
+            roundOfBare();
+            roundOfOurs();
+        }
+    }
+    std::printf("history list:   %d entries, from their arrival to painted %.2f ms, scrolled start to end %.3f ms a step "
+                "(%d steps); viewport %dx%d\n",
+                int(history.listModel()->rows().size()), median(oursPaint), median(oursStep), oursSteps,
+                list->viewport()->width(), list->viewport()->height());
+    std::printf("bare table:     %d entries, from their arrival to painted %.2f ms, scrolled start to end %.3f ms a step "
+                "(%d steps); viewport %dx%d\n",
+                bareModel.rowCount(), median(barePaint), median(bareStep), bareSteps, bare.viewport()->width(),
+                bare.viewport()->height());
+    const double paintRatio = median(oursPaint) / median(barePaint);
+    const double scrollRatio = median(oursStep) / median(bareStep);
+    std::printf("ratios (medians of %d alternating rounds): entries to painted %.2fx (target: within 2x): %s; scrolling "
+                "per step %.2fx (target: within 2x): %s\n",
+                OpeningRounds, paintRatio, metOrNot(paintRatio <= 2), scrollRatio, metOrNot(scrollRatio <= 2));
 }
 
 } // namespace
