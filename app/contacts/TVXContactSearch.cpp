@@ -18,6 +18,20 @@ struct TVXContactSearch::State {
     QList<std::array<QString, 3>> foldedNames; // given, family, organisation
     QHash<QString, QImage> images;             // a null image: the contact has no usable picture
 
+    // A contact's picture, from the cache or read (and kept).
+    std::optional<Error> imageFor(const QString &identifier, QImage *image)
+    {
+        if (const auto cached = images.constFind(identifier); cached != images.constEnd()) {
+            *image = *cached;
+            return std::nullopt;
+        }
+        *image = QImage();
+        if (const std::optional<Error> error = addressBook ? addressBook->thumbnail(identifier, image) : std::nullopt)
+            return error;
+        images.insert(identifier, *image);
+        return std::nullopt;
+    }
+
     void fetchAllContacts()
     {
         TVX_LOG_DEBUG("TVXContactSearch fetchAllContacts");
@@ -176,18 +190,31 @@ Promise<QImage> TVXContactSearch::imageForContactIdentifier(const QString &ident
     Promise<QImage> promise;
     const std::shared_ptr<State> state = m_state;
     state->queue->async([state, identifier, promise] {
-        if (const auto cached = state->images.constFind(identifier); cached != state->images.constEnd()) {
-            promise.fulfill(*cached);
-            return;
-        }
         QImage image;
-        if (const std::optional<Error> error =
-                state->addressBook ? state->addressBook->thumbnail(identifier, &image) : std::nullopt) {
+        if (const std::optional<Error> error = state->imageFor(identifier, &image))
             promise.reject(*error);
-            return;
+        else
+            promise.fulfill(image);
+    });
+    return promise;
+}
+
+Promise<TVXContactSearch::ContactImages> TVXContactSearch::imagesForContactIdentifiers(const QStringList &identifiers)
+{
+    Promise<ContactImages> promise;
+    const std::shared_ptr<State> state = m_state;
+    state->queue->async([state, identifiers, promise] {
+        ContactImages found;
+        for (const QString &identifier : identifiers) {
+            QImage image;
+            if (identifier.isEmpty())
+                found.images.insert(identifier, image);
+            else if (const std::optional<Error> error = state->imageFor(identifier, &image))
+                found.errors.append(*error);
+            else
+                found.images.insert(identifier, image);
         }
-        state->images.insert(identifier, image);
-        promise.fulfill(image);
+        promise.fulfill(found);
     });
     return promise;
 }

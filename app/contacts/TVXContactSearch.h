@@ -28,6 +28,13 @@ public:
     // The matches in snapshot order; with a limit, the first limit of them (the search stops there).
     Promise<QList<VCardContact>> contactsForText(const QString &text, int limit = -1);
     Promise<QImage> imageForContactIdentifier(const QString &identifier);
+    // The pictures of several contacts in one pass of the queue: those read, by identifier, and the errors of those
+    // that could not be (as imageForContactIdentifier rejects them).
+    struct ContactImages {
+        QHash<QString, QImage> images;
+        QList<Error> errors;
+    };
+    Promise<ContactImages> imagesForContactIdentifiers(const QStringList &identifiers);
     // The folded form searches compare ("[cd]"): case folded, diacritics dropped; "Jos\u00e9" and "jose" match.
     static QString folded(const QString &text);
     // The same form appended to out (many names into one buffer). Any thread.

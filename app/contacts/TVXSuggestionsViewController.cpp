@@ -171,10 +171,12 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
     QList<TVXSuggestionItem> suggestions;
     const auto numbers = normaliser();
     TVXContactSearch *search = m_sourcesSet ? m_search.data() : contactSearch();
+    const QRegularExpression expression = titleExpression(searchText);
+    QList<QPair<quint64, QString>> portraits; // a suggestion's id and its contact's identifier
     for (const VCardContact &contact : contacts) {
         TVXSuggestionItem suggestion;
         suggestion.id = ++m_lastSuggestionID;
-        suggestion.attributedTitle = titleForName(contact.contact.personName(), contact.contact.organizationName, searchText);
+        suggestion.attributedTitle = titleForName(contact.contact.personName(), contact.contact.organizationName, expression);
         for (int i = 0; i < contact.contact.phoneNumbers.size(); ++i) {
             QString number = contact.contact.phoneNumbers.at(i);
             if (number.isEmpty())
@@ -190,25 +192,35 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
         if (suggestion.phoneNumbers.isEmpty())
             continue;
         suggestions.append(suggestion);
-        // The portrait arrives after the row is shown.
-        if (search) {
-            QPointer<TVXSuggestionsViewController> self(this);
-            const QString identifier = contact.contact.identifier;
-            search->imageForContactIdentifier(identifier)
-                .then([self, id = suggestion.id](const QImage &image) {
-                    if (!self || image.isNull())
-                        return;
-                    for (TVXSuggestionItem &shown : self->m_shown)
-                        if (shown.id == id) {
-                            shown.image = TVXAvatarImageValueTransformer().transformedValue(image);
-                            if (self->m_window)
-                                self->m_window->setSuggestions(self->m_shown);
-                            return;
-                        }
-                })
-                .catchError(
-                    [](const Error &error) { TVX_LOG_ERROR("Error getting image for contact: {}", error.description()); });
-        }
+        portraits.append({suggestion.id, contact.contact.identifier});
+    }
+    // The portraits arrive after the rows are shown, those of the search at once, each to its own row.
+    if (search && !portraits.isEmpty()) {
+        QStringList identifiers;
+        for (const auto &portrait : std::as_const(portraits))
+            identifiers.append(portrait.second);
+        QPointer<TVXSuggestionsViewController> self(this);
+        search->imagesForContactIdentifiers(identifiers).then([self, portraits](const TVXContactSearch::ContactImages &found) {
+            for (const Error &error : found.errors)
+                TVX_LOG_ERROR("Error getting image for contact: {}", error.description());
+            if (!self)
+                return;
+            const TVXAvatarImageValueTransformer transformer;
+            bool changed = false;
+            for (const auto &[id, identifier] : portraits) {
+                const QImage image = found.images.value(identifier);
+                if (image.isNull())
+                    continue;
+                for (TVXSuggestionItem &shown : self->m_shown)
+                    if (shown.id == id) {
+                        shown.image = transformer.transformedValue(image);
+                        changed = true;
+                        break;
+                    }
+            }
+            if (changed && self->m_window)
+                self->m_window->setSuggestions(self->m_shown);
+        });
     }
     return suggestions;
 }
@@ -219,6 +231,7 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContactLis
     QList<TVXSuggestionItem> suggestions;
     const auto numbers = normaliser();
     const Block *schema = page.phoneNumbersBlockSchema().get();
+    const QRegularExpression expression = titleExpression(searchText);
     for (const auto &row : page.contacts()) {
         if (!row)
             continue;
@@ -226,7 +239,7 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContactLis
         TVXSuggestionItem suggestion;
         // Trimmed, so that a row without one of the two names gets no stray blank (a company alone: no " (Acme)").
         suggestion.attributedTitle =
-            titleForName((values.value(1) + QLatin1Char(' ') + values.value(0)).trimmed(), values.value(2), searchText);
+            titleForName((values.value(1) + QLatin1Char(' ') + values.value(0)).trimmed(), values.value(2), expression);
         const QString internalKey = QString::fromLatin1(ContactsConstants::InternalNumberKey);
         const QString internal = row->additionalValues().value(internalKey);
         if (!internal.isEmpty())
@@ -276,14 +289,26 @@ QString TVXSuggestionsViewController::iconForLabel(const QString &vcardType)
     return QStringLiteral("phone_icon_phone");
 }
 
-TVXSuggestionTitle TVXSuggestionsViewController::titleForName(const QString &name, const QString &organization,
-                                                              const QString &searchText)
+QRegularExpression TVXSuggestionsViewController::titleExpression(const QString &searchText)
 {
     // The typed text goes into the pattern as it is: text that is no valid pattern gives plain titles.
     // Word starts of every script: "öz" is bold in "Özil", "ül" is nothing in "Müller".
-    const QRegularExpression expression(QStringLiteral("\\b(%1)").arg(searchText),
-                                        QRegularExpression::CaseInsensitiveOption |
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    QRegularExpression expression(QStringLiteral("\\b(%1)").arg(searchText),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // Compiled once here; the titles of a search share it.
+    expression.optimize();
+    return expression;
+}
+
+TVXSuggestionTitle TVXSuggestionsViewController::titleForName(const QString &name, const QString &organization,
+                                                              const QString &searchText)
+{
+    return titleForName(name, organization, titleExpression(searchText));
+}
+
+TVXSuggestionTitle TVXSuggestionsViewController::titleForName(const QString &name, const QString &organization,
+                                                              const QRegularExpression &expression)
+{
     TVXSuggestionTitle title;
     if (!expression.isValid()) {
         title.text = name;

@@ -5,6 +5,7 @@
 #include "VCardReader.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 #include <memory>
 #include <nlohmann/json.hpp> // the models hold JSON members
@@ -45,6 +46,10 @@ public:
     void setSources(TVXContactSearch *search, TVXRESTAPI *api);
 
     static TVXSuggestionTitle titleForName(const QString &name, const QString &organization, const QString &searchText);
+    // The same with the expression of titleExpression(searchText), made once for the titles of a search.
+    static TVXSuggestionTitle titleForName(const QString &name, const QString &organization,
+                                           const QRegularExpression &expression);
+    static QRegularExpression titleExpression(const QString &searchText);
     static QList<TVXSuggestionItem> sortSuggestionsArray(QList<TVXSuggestionItem> suggestions, const QString &searchText);
     QList<TVXSuggestionItem> suggestionsFromContacts(const QList<VCardContact> &contacts, const QString &searchText);
     static QList<TVXSuggestionItem> suggestionsFromContactList(const ContactList &page, const QString &searchText);

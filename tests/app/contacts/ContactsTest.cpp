@@ -60,6 +60,18 @@ void writeCard(const QTemporaryDir &dir, const QString &name, const QByteArray &
     file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n");
 }
 
+// A vCard photo line of a square of one colour.
+QByteArray photoLine(const QColor &colour)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return "PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() + "\r\n";
+}
+
 } // namespace
 
 TEST(AddressBookPhoneNumberFormatterTest, FiltersToTheCharactersOfANumber)
@@ -222,6 +234,13 @@ TEST(SuggestionTitlesTest, BoldWordStartsAndRanking)
             QString::fromUtf8(c.name), QString::fromUtf8(c.organization), QString::fromUtf8(c.search));
         EXPECT_EQ(title.text, QString::fromUtf8(c.title)) << c.search;
         EXPECT_EQ(boldText(title), QString::fromUtf8(c.bold)) << c.search;
+        // A search's titles share one expression, used again and again: the same titles.
+        const QRegularExpression expression = TVXSuggestionsViewController::titleExpression(QString::fromUtf8(c.search));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(TVXSuggestionsViewController::titleForName(QString::fromUtf8(c.name), QString::fromUtf8(c.organization),
+                                                                 expression),
+                      title)
+                << c.search;
     }
     QList<TVXSuggestionItem> items;
     for (const char *name : {"anna", "Bernd", "Anton", "\xC3\x84nne"}) {
@@ -265,6 +284,20 @@ TEST(ContactSearchTest, PrefixesOfNameFieldsIgnoringCaseAndDiacritics)
     auto unknown = search.imageForContactIdentifier(QStringLiteral("nobody"));
     ASSERT_TRUE(TestSupport::waitFor(unknown));
     EXPECT_TRUE(unknown.isRejected());
+    // Several pictures in one request: each by its identifier, none for a contact without, an error for an unknown one.
+    writeCard(dir, QStringLiteral("6.vcf"), "UID:p\r\nN:Red;Pia;;;\r\nTEL:205\r\n" + photoLine(Qt::red));
+    book.invalidate();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return found("pia") == QStringLiteral("p"); }));
+    auto several = search.imagesForContactIdentifiers({QStringLiteral("p"), QStringLiteral("j"), QStringLiteral("nobody")});
+    ASSERT_TRUE(TestSupport::waitFor(several));
+    ASSERT_TRUE(several.isFulfilled());
+    const TVXContactSearch::ContactImages images = *several.value();
+    EXPECT_EQ(images.images.size(), 2);
+    const QImage red = images.images.value(QStringLiteral("p"));
+    ASSERT_FALSE(red.isNull());
+    EXPECT_EQ(red.pixelColor(red.width() / 2, red.height() / 2), QColor(Qt::red));
+    EXPECT_TRUE(images.images.contains(QStringLiteral("j")) && images.images.value(QStringLiteral("j")).isNull());
+    EXPECT_EQ(images.errors.size(), 1);
     // A new card is found after the folder's change.
     writeCard(dir, QStringLiteral("5.vcf"), "UID:z\r\nN:Muster;Max;;;\r\nTEL:204\r\n");
     EXPECT_TRUE(TestSupport::waitUntil([&] { return found("mu") == QStringLiteral("m,z"); }));
@@ -467,18 +500,6 @@ TEST_F(SuggestionsTest, ADeleteClosesThePopUpAndFastTypingSearchesOnce)
     type(QStringLiteral("zq"));
     type(QStringLiteral("x"));
     EXPECT_FALSE(TestSupport::waitUntil([&] { return popup()->isShown(); }, 400));
-}
-
-// A vCard photo line of a square of one colour.
-QByteArray photoLine(const QColor &colour)
-{
-    QImage picture(16, 16, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return "PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() + "\r\n";
 }
 
 // Each kind of number gets its icon, from the vCard's whole type set and from the server's column schema; numbers
