@@ -44,10 +44,12 @@
 #include <QXmppUtils.h>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,15 +302,17 @@ ListFigures messageLists(TVXMessageArchivingCoreDataStorage &storage, int count)
         scrollToStart(
             view.get(), [&] { return ++pages <= 200; }, &steps);
         const qint64 scrolled = heapInUse();
+        const qint64 sqliteScrolled = sqlite3_memory_used() - sqliteBefore;
         closeHost();
         const qint64 closed = heapInUse();
         const qint64 sqlite = sqlite3_memory_used() - sqliteBefore;
+        const qint64 own = std::max(scrolled - before - sqliteScrolled, closed - before - sqlite);
         std::printf("%7d messages: chat list holds %+.2f MiB open, %+.2f MiB after 200 pages up (%d rows, %d rows "
-                    "measured on the way), %+.2f MiB once its window closed, of which SQLite's page cache %+.2f MiB; the "
-                    "list's own %+.2f MiB (target: at most 1 MiB): %s\n",
+                    "measured on the way; SQLite's page cache %+.2f MiB of it), %+.2f MiB once its window closed (SQLite's "
+                    "%+.2f MiB); the list's own at most %+.2f MiB (target: at most 1 MiB): %s\n",
                     count, (open - before) / 1048576.0, (scrolled - before) / 1048576.0, int(ChatMessagesModel::MaxRows),
-                    view->measuredRows(), (closed - before) / 1048576.0, sqlite / 1048576.0,
-                    (closed - before - sqlite) / 1048576.0, metOrNot(closed - before - sqlite <= 1048576));
+                    view->measuredRows(), sqliteScrolled / 1048576.0, (closed - before) / 1048576.0, sqlite / 1048576.0,
+                    own / 1048576.0, metOrNot(own <= 1048576));
     }
     showHost();
     {
@@ -323,13 +327,16 @@ ListFigures messageLists(TVXMessageArchivingCoreDataStorage &storage, int count)
         int steps = 0;
         scrollToStart(
             view.get(), [&] { return view->verticalScrollBar()->value() > 0; }, &steps);
+        const qint64 scrolled = heapInUse();
+        const qint64 sqliteScrolled = sqlite3_memory_used() - sqliteBefore;
         closeHost();
         const qint64 closed = heapInUse();
         const qint64 sqlite = sqlite3_memory_used() - sqliteBefore;
-        std::printf("%7d messages: bare QListView of the newest page, the same way: %+.2f MiB open, %+.2f MiB once its "
-                    "window closed, of which SQLite's page cache %+.2f MiB; its own %+.2f MiB\n",
-                    count, (open - before) / 1048576.0, (closed - before) / 1048576.0, sqlite / 1048576.0,
-                    (closed - before - sqlite) / 1048576.0);
+        const qint64 own = std::max(scrolled - before - sqliteScrolled, closed - before - sqlite);
+        std::printf("%7d messages: bare QListView of the newest page, the same way: %+.2f MiB open, %+.2f MiB scrolled "
+                    "to its start, %+.2f MiB once its window closed (SQLite's %+.2f MiB); its own at most %+.2f MiB\n",
+                    count, (open - before) / 1048576.0, (scrolled - before) / 1048576.0, (closed - before) / 1048576.0,
+                    sqlite / 1048576.0, own / 1048576.0);
     }
 
     if (count != 100000)
@@ -374,9 +381,37 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The time the main thread has spent runnable but waiting for a processor, in ms (the kernel's scheduler statistics);
+// 0 where they cannot be read.
+class RunQueueWait {
+public:
+    RunQueueWait() : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueWait()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RunQueueWait(const RunQueueWait &) = delete;
+    RunQueueWait &operator=(const RunQueueWait &) = delete;
+    double ms() const
+    {
+        char text[128];
+        const ssize_t n = m_fd >= 0 ? ::pread(m_fd, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        unsigned long long running = 0, waiting = 0;
+        return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? waiting / 1e6 : 0;
+    }
+
+private:
+    int m_fd;
+};
+
 struct Stall {
     double wallMs = 0; // the longest the main thread went without running a 1 ms timer
-    double cpuMs = 0;  // the longest it ran between two runs of that timer (the rest it waited for a processor)
+    double ownMs = 0;  // the same less what it waited for a processor: its own work, and any wait for another thread
+    double cpuMs = 0;  // the longest it ran between two runs of that timer
     double elapsedMs = 0;
 };
 
@@ -384,17 +419,22 @@ struct Stall {
 Stall longestStall(const std::function<bool()> &done)
 {
     Stall stall;
+    const RunQueueWait runQueue;
     QElapsedTimer timer, tick;
     timer.start();
     tick.start();
     double cpuAtTick = threadCpuMs();
+    double waitAtTick = runQueue.ms();
     const auto beat = [&] {
         const double wall = msSince(tick);
         const double cpu = threadCpuMs();
+        const double wait = runQueue.ms();
         stall.wallMs = std::max(stall.wallMs, wall);
+        stall.ownMs = std::max(stall.ownMs, wall - (wait - waitAtTick));
         stall.cpuMs = std::max(stall.cpuMs, cpu - cpuAtTick);
         tick.restart();
         cpuAtTick = cpu;
+        waitAtTick = wait;
     };
     QTimer beats;
     beats.setTimerType(Qt::PreciseTimer);
@@ -534,18 +574,18 @@ private:
 // The history window over the archive beside a bare table over the same reads, each in a window of the same size:
 // opened (the read as it opens), a fetch, searches, and a search typed a letter at a time, each read in the
 // background, the sides in turn (which goes first alternates). For each the longest the main thread was held
-// while it ran and the longest it ran, against a frame; on a loaded machine a thread also waits for a processor, so
-// the first figure exceeds the second, for the bare table as for ours.
+// while it ran, that less its wait for a processor (on a loaded machine every thread waits, the bare table's as
+// ours) against a frame, and the longest it ran.
 void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &archive)
 {
     constexpr double FrameMs = 16;
     ChatMessageBodyCache bodies;
     const auto report = [&](const QString &what, int entries, const Stall &ours, int bareEntries, const Stall &bare) {
-        std::printf("%s: history %s (%d entries) %.0f ms; main thread held at most %.1f ms, its longest run %.1f ms "
-                    "(target: under %.0f ms): %s; bare table (%d entries) %.0f ms, held at most %.1f ms, longest run "
-                    "%.1f ms\n",
-                    qPrintable(archive), qPrintable(what), entries, ours.elapsedMs, ours.wallMs, ours.cpuMs, FrameMs,
-                    metOrNot(ours.cpuMs < FrameMs), bareEntries, bare.elapsedMs, bare.wallMs, bare.cpuMs);
+        std::printf("%s: history %s (%d entries) %.0f ms; main thread held at most %.1f ms, %.1f ms of it not waiting "
+                    "for a processor (target: under %.0f ms): %s, its longest run %.1f ms; bare table (%d entries) %.0f "
+                    "ms, held at most %.1f ms, %.1f ms not waiting, longest run %.1f ms\n",
+                    qPrintable(archive), qPrintable(what), entries, ours.elapsedMs, ours.wallMs, ours.ownMs, FrameMs,
+                    metOrNot(ours.ownMs < FrameMs), ours.cpuMs, bareEntries, bare.elapsedMs, bare.wallMs, bare.ownMs, bare.cpuMs);
         std::fflush(stdout);
     };
     // Opening: the window (the bare table) built, its account set and shown, until its entries are painted.
