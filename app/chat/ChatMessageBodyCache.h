@@ -39,7 +39,8 @@ const QList<QPair<QString, QString>> &emoticons();
 } // namespace ChatBodyRendering
 
 // The rendered bodies of archived messages by row id, the most recently used MaxBodies of them (a few screens of
-// every open list); forgets them all when the ReplaceEmoticons setting changes, and when the lists close.
+// every open list); forgets them all when the ReplaceEmoticons setting changes, and when the lists close, and the
+// rows a list lets go of as it moves through a long conversation.
 // Main thread.
 class ChatMessageBodyCache : public QObject, public ChatMessageBodyCacheProtocol {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
     // The body of row rowid, rendered once.
     RenderedChatBody body(qint64 rowid, const QString &text);
     void clear() { m_cache.clear(); }
+    // A list let go of that row.
+    void remove(qint64 rowid) { m_cache.remove(rowid); }
     int size() const { return m_cache.size(); }
 
 private:

@@ -66,6 +66,14 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
     connect(m_editor, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { emit linkActivated(url.toString()); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatMessagesViewController::hideEditor);
     connect(model, &QAbstractItemModel::modelReset, this, &ChatMessagesViewController::hideEditor);
+    // Rows the window lets go of take their rendered bodies along.
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (!m_bodies)
+            return;
+        for (int row = first; row <= last; ++row)
+            if (const ArchivedChatMessage *record = m_model->record(row))
+                m_bodies->remove(record->rowid);
+    });
     setObjectName(QStringLiteral("chatMessages"));
     setModel(model);
     setItemDelegate(m_delegate);

@@ -963,8 +963,18 @@ QList<ArchivedChatMessage> readAll(QSqlQuery &query)
         TVX_LOG_ERROR("Cannot read the chat archive: {}", query.lastError().text());
         return rows;
     }
-    while (query.next())
-        rows.append(readMessage(query));
+    while (query.next()) {
+        ArchivedChatMessage m = readMessage(query);
+        // A conversation's rows repeat their account, partner, type and sender: one copy of each, shared.
+        if (!rows.isEmpty()) {
+            const ArchivedChatMessage &previous = rows.constLast();
+            for (auto field : {&ArchivedChatMessage::streamBareJidStr, &ArchivedChatMessage::bareJidStr,
+                               &ArchivedChatMessage::type, &ArchivedChatMessage::from})
+                if (m.*field == previous.*field)
+                    m.*field = previous.*field;
+        }
+        rows.append(std::move(m));
+    }
     return rows;
 }
 

@@ -192,8 +192,9 @@ TEST_F(ChatList, FollowsTheArchivePinnedToTheBottom)
 }
 
 // A long conversation opens at its end with the newest page read and only the rows on screen measured; scrolled up it
-// reads older pages by key down to the first message, holding at most MaxRows; back at the end it follows the
-// archive again. A day that starts above the window still starts at its first message.
+// reads older pages by key down to the first message, holding at most MaxRows (and rendered bodies only of the rows
+// it holds); back at the end it follows the archive again. A day that starts above the window still starts at its
+// first message.
 TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
 {
     constexpr int Messages = 3000;
@@ -214,16 +215,23 @@ TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
     // The window's first row continues a day that began earlier.
     EXPECT_FALSE(model.index(0).data(ChatMessagesModel::StartsDayRole).toBool());
 
-    // Up to the first message, a stretch at a time.
+    // Up to the first message, a stretch at a time; the rendered bodies are only those of rows the window holds.
     int most = 0;
+    int bodiesBeyond = 0;
     for (int step = 0; step < 2000 && (model.canFetchOlder() || view.verticalScrollBar()->value() > 0); ++step) {
         view.scrollByPixels(-view.viewport()->height() * 4);
         TestSupport::drainMainQueue();
         most = std::max(most, model.rowCount());
+        bodiesBeyond = std::max(bodiesBeyond, bodies.size() - model.rowCount());
     }
     EXPECT_FALSE(model.canFetchOlder());
     EXPECT_FALSE(view.isPinnedToBottom());
     EXPECT_LE(most, ChatMessagesModel::MaxRows);
+    EXPECT_LE(bodiesBeyond, 0);
+    // The rows of a conversation hold one copy of its account and partner.
+    ASSERT_GE(model.rowCount(), 2);
+    EXPECT_EQ(model.record(0)->streamBareJidStr.constData(), model.record(1)->streamBareJidStr.constData());
+    EXPECT_EQ(model.record(0)->bareJidStr.constData(), model.record(1)->bareJidStr.constData());
     EXPECT_EQ(view.indexAt(QPoint(10, 10)).data(ChatMessagesModel::BodyRole).toString(), QStringLiteral("message 0"));
     EXPECT_TRUE(model.index(0).data(ChatMessagesModel::StartsDayRole).toBool());
     EXPECT_TRUE(model.canFetchNewer());
