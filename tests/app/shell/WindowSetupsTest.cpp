@@ -34,6 +34,19 @@ const QString CallsId = QStringLiteral("VXCallListViewControllerWindow");
 const QString ChatId = QStringLiteral("VXChatWindow");
 
 // The browser subsystem's windows, served by the program's context while it lives.
+// User 2001 on "pbx", no password kept.
+struct NoPassword : CredentialsProtocol {
+    bool savePassword() const override { return false; }
+    void setSavePassword(bool) override {}
+    std::optional<QString> userName() const override { return QStringLiteral("2001"); }
+    void setUserName(const std::optional<QString> &) override {}
+    std::optional<QString> serverName() const override { return QStringLiteral("pbx"); }
+    void setServerName(const std::optional<QString> &) override {}
+    std::optional<QString> accountName() const override { return std::nullopt; }
+    std::optional<QString> password() const override { return std::nullopt; }
+    void setPassword(const std::optional<QString> &) override {}
+};
+
 class RecordingBrowser : public BrowserControllerProtocol {
 public:
     explicit RecordingBrowser(std::function<void(const QVariantMap &)> opened) : m_opened(std::move(opened))
@@ -362,17 +375,7 @@ TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
 {
     ServiceRegistry::setCredentials(nullptr);
     ConnectionManager manager;
-    struct NoCredentials : CredentialsProtocol {
-        bool savePassword() const override { return false; }
-        void setSavePassword(bool) override {}
-        std::optional<QString> userName() const override { return QStringLiteral("2001"); }
-        void setUserName(const std::optional<QString> &) override {}
-        std::optional<QString> serverName() const override { return QStringLiteral("pbx"); }
-        void setServerName(const std::optional<QString> &) override {}
-        std::optional<QString> accountName() const override { return std::nullopt; }
-        std::optional<QString> password() const override { return std::nullopt; }
-        void setPassword(const std::optional<QString> &) override {}
-    } credentials;
+    NoPassword credentials;
     settings->setValue(SettingsKeys::SplashScreen, false);
     settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::AutoLogin, false);
@@ -417,17 +420,7 @@ TEST_F(WindowSetupsTest, WithoutATrayTheBarWindowComesFirstAndKeepsTheWindowsLef
                                              [floating] { return makeWindow(floating); }});
     ServiceRegistry::setCredentials(nullptr);
     ConnectionManager manager;
-    struct NoCredentials : CredentialsProtocol {
-        bool savePassword() const override { return false; }
-        void setSavePassword(bool) override {}
-        std::optional<QString> userName() const override { return QStringLiteral("2001"); }
-        void setUserName(const std::optional<QString> &) override {}
-        std::optional<QString> serverName() const override { return QStringLiteral("pbx"); }
-        void setServerName(const std::optional<QString> &) override {}
-        std::optional<QString> accountName() const override { return std::nullopt; }
-        std::optional<QString> password() const override { return std::nullopt; }
-        void setPassword(const std::optional<QString> &) override {}
-    } credentials;
+    NoPassword credentials;
     settings->setValue(SettingsKeys::SplashScreen, false);
     settings->setValue(SettingsKeys::AutoStart, false);
     settings->setValue(SettingsKeys::AutoLogin, false);
