@@ -43,7 +43,7 @@ bool XvfbServer::start(const QList<QSize> &screens, QString *error)
 bool XvfbServer::startOn(int number, const QList<QSize> &screens, QString *error)
 {
     QStringList arguments{QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+                          QStringLiteral("-nolisten"),       QStringLiteral("tcp"),        QStringLiteral("-noreset")};
     for (int i = 0; i < screens.size(); ++i) {
         arguments << QStringLiteral("-screen") << QString::number(i)
                   << QStringLiteral("%1x%2x24").arg(screens[i].width()).arg(screens[i].height());
@@ -98,15 +98,15 @@ bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *
     return ok;
 }
 
-QList<QRect> XvfbServer::shownWindows(const QString &title) const
+// A window that goes away between the tree's query and its own is skipped, not fatal.
+void XvfbServer::forEachShownWindow(const QString &title,
+                                    const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const
 {
-    QList<QRect> frames;
     withRootWindow(0, [&](Display *display, Window root) {
         Window parent = 0, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display, root, &root, &parent, &children, &count))
             return;
-        // A window that goes away between the tree's query and its own is skipped, not fatal.
         const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
@@ -116,14 +116,23 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
                 continue;
             const bool match = QString::fromUtf8(name) == title;
             XFree(name);
-            int x = 0, y = 0;
-            Window child = 0;
-            if (match && XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child))
-                frames.append(QRect(x, y, attributes.width, attributes.height));
+            if (match)
+                work(display, children[i], QSize(attributes.width, attributes.height));
         }
         XSync(display, False);
         XSetErrorHandler(previous);
         XFree(children);
+    });
+}
+
+QList<QRect> XvfbServer::shownWindows(const QString &title) const
+{
+    QList<QRect> frames;
+    forEachShownWindow(title, [&](Display *display, Window window, QSize size) {
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            frames.append(QRect(QPoint(x, y), size));
     });
     std::sort(frames.begin(), frames.end(),
               [](const QRect &a, const QRect &b) { return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y()); });
@@ -133,37 +142,16 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
 int XvfbServer::closeWindows(const QString &title) const
 {
     int asked = 0;
-    withRootWindow(0, [&](Display *display, Window root) {
-        Window parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, root, &root, &parent, &children, &count))
-            return;
-        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            char *name = nullptr;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                !XFetchName(display, children[i], &name) || !name)
-                continue;
-            const bool match = QString::fromUtf8(name) == title;
-            XFree(name);
-            if (!match)
-                continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(deleteWindow);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, children[i], False, NoEventMask, &event);
-            ++asked;
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        XFree(children);
+    forEachShownWindow(title, [&](Display *display, Window window, QSize) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        ++asked;
     });
     return asked;
 }

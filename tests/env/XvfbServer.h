@@ -54,6 +54,8 @@ public:
 private:
     bool startOn(int number, const QList<QSize> &screens, QString *error);
     bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
+    // Calls work with each top-level window of screen 0 that is mapped and titled title, and its size.
+    void forEachShownWindow(const QString &title, const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const;
 
     std::unique_ptr<QProcess> m_process;
     QString m_displayName;
