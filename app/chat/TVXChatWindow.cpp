@@ -24,12 +24,15 @@
 #include <QWindow>
 
 TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBodyCache *bodies, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_bodies(bodies)
+    : TVXThemeWindow(parent), m_controller(controller), m_bodies(bodies)
 {
     setObjectName(QString::fromLatin1(Identifier));
-    setWindowTitle(tr("Chat"));
-    resize(520, 620);
-    m_tabs = new TVXTabBarView(this);
+    setTitle(tr("Chat"));
+    setTitlebarSeparator(false);
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("chatContent"));
+    setContentView(content);
+    m_tabs = new TVXTabBarView(content);
     m_tabs->setObjectName(QStringLiteral("chatTabs"));
     m_tabs->setStyleNamed(TVXTabStyle::name());
     m_tabs->setSizesButtonsToFit(false);
@@ -38,14 +41,15 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     m_tabs->setShowsCloseButtonsOnHover(true);
     m_tabs->setShowsAddButton(false);
     m_tabs->setCanCloseOnlyTab(true);
-    m_stack = new QStackedWidget(this);
+    m_stack = new QStackedWidget(content);
     m_start = new TVXChatStartView(controller, m_stack);
     m_stack->addWidget(m_start);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_tabs);
     layout->addWidget(m_stack, 1);
+    resize(520, 620);
 
     setAcceptDrops(true);
     connect(m_tabs, &TVXTabBarView::currentChanged, this, [this](int index) {
@@ -187,7 +191,7 @@ void TVXChatWindow::updateTab(TVXChatViewController *chat)
 
 bool TVXChatWindow::event(QEvent *event)
 {
-    const bool result = QWidget::event(event);
+    const bool result = TVXThemeWindow::event(event);
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         updateActivation();
     return result;
@@ -236,7 +240,7 @@ void TVXChatWindow::questionShown(QWidget *question)
 
 void TVXChatWindow::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    TVXThemeWindow::hideEvent(event);
     QTimer::singleShot(0, this, [this] {
         if (isVisible())
             return;
@@ -252,9 +256,10 @@ void TVXChatWindow::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
+    QWidget *content = contentView();
     if (!m_highlight)
-        m_highlight = new TVXHighlightView(this);
-    m_highlight->setGeometry(rect());
+        m_highlight = new TVXHighlightView(content);
+    m_highlight->setGeometry(content->rect());
     m_highlight->setTitle(target->title);
     m_highlight->show();
     m_highlight->raise();
@@ -265,7 +270,7 @@ void TVXChatWindow::dragLeaveEvent(QDragLeaveEvent *event)
 {
     if (m_highlight)
         m_highlight->hide();
-    QWidget::dragLeaveEvent(event);
+    TVXThemeWindow::dragLeaveEvent(event);
 }
 
 void TVXChatWindow::dropEvent(QDropEvent *event)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "TVXThemeWindow.h"
+
 #include <QColor>
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
-#include <QWidget>
 
 class ChatMessageBodyCache;
 class QStackedWidget;
@@ -17,8 +18,9 @@ class TVXChatWindowController;
 
 // The chat window ("VXChatWindow"): one tab per open conversation with its title and unread badge, the selected
 // conversation's view below; with none open, how to start one and the colleagues to start it with. It only binds:
-// the controller keeps the conversations, the selection and the counts.
-class TVXChatWindow : public QWidget {
+// the controller keeps the conversations, the selection and the counts. A themed window without the title-bar
+// separator: the program keeps its frame and whether it shows under its identifier.
+class TVXChatWindow : public TVXThemeWindow {
     Q_OBJECT
 public:
     static constexpr const char *Identifier = "VXChatWindow";
@@ -49,7 +51,8 @@ protected:
     bool event(QEvent *event) override;
     // Closed, no conversation's list holds rows, the tabs not shown included.
     void hideEvent(QHideEvent *event) override;
-    // A function key or a call dropped on the window starts a chat with its person.
+    // A function key or a call dropped on the window starts a chat with its person; the content view shows the
+    // highlight meanwhile.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -61,6 +61,30 @@ QList<QByteArray> linesFrom(const Program &program, int offset)
     return program.log.mid(offset).split('\n');
 }
 
+// The frame of the one shown window of that title; none when none or several show.
+std::optional<QRect> shownFrame(const XvfbServer &xvfb, const QString &title)
+{
+    const QList<QRect> shown = xvfb.shownWindows(title);
+    return shown.size() == 1 ? std::optional<QRect>(shown.first()) : std::nullopt;
+}
+
+std::string describeFrame(const std::optional<QRect> &frame)
+{
+    if (!frame)
+        return "none";
+    return QString::asprintf("%d,%d %dx%d", frame->x(), frame->y(), frame->width(), frame->height()).toStdString();
+}
+
+// A drag with the left button, in four steps.
+void dragBy(TrayStandIn &pointer, QPoint from, QPoint by)
+{
+    pointer.moveTo(from);
+    pointer.press(from, 1);
+    for (int step = 1; step <= 4; ++step)
+        pointer.moveTo(from + by * step / 4);
+    pointer.release(1);
+}
+
 } // namespace
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
@@ -383,23 +407,9 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsFrameAndDividerAndAsksForASyncWhenItBecom
         << program.log.mid(mark).toStdString();
 
     // The user moves the window by its title bar, then makes it smaller by its bottom right corner.
-    const auto shownFrame = [&]() -> std::optional<QRect> {
-        const QList<QRect> shown = desk.xvfb.shownWindows(QStringLiteral("Chat History"));
-        return shown.size() == 1 ? std::optional<QRect>(shown.first()) : std::nullopt;
-    };
-    const auto describe = [&]() -> std::string {
-        const std::optional<QRect> frame = shownFrame();
-        if (!frame)
-            return "none";
-        return QString::asprintf("%d,%d %dx%d", frame->x(), frame->y(), frame->width(), frame->height()).toStdString();
-    };
-    const auto drag = [&](QPoint from, QPoint by) {
-        pointer.moveTo(from);
-        pointer.press(from, 1);
-        for (int step = 1; step <= 4; ++step)
-            pointer.moveTo(from + by * step / 4);
-        pointer.release(1);
-    };
+    const auto shownFrame = [&] { return ::shownFrame(desk.xvfb, QStringLiteral("Chat History")); };
+    const auto describe = [&] { return describeFrame(shownFrame()); };
+    const auto drag = [&](QPoint from, QPoint by) { dragBy(pointer, from, by); };
     const QRect moved = window.translated(-100, 30);
     drag(QPoint(window.center().x(), window.top() + TVXThemeWindow::TitlebarHeight / 2), QPoint(-100, 30));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame() == moved; })) << describe();
@@ -445,6 +455,53 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsFrameAndDividerAndAsksForASyncWhenItBecom
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shownFrame().has_value(); })) << again.log.toStdString();
     EXPECT_TRUE(shownFrame() == placed) << describe();
     quitAndForgetPassword(again, home, desk.account);
+}
+
+// The chat window keeps where the user put it and its size, and whether it is open: opened from the tray menu,
+// moved and resized, it comes back so when closed and opened again, and after a restart, which opens it again as it
+// was left open; closed, a restart leaves it closed.
+TEST_F(ProgramTest, ChatWindowKeepsItsFrameAndWhetherItIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    const QString title = QStringLiteral("Chat");
+    const auto shown = [&] { return shownFrame(desk.xvfb, title); };
+    const auto describe = [&] { return describeFrame(shown()); };
+    TrayStandIn &pointer = *desk.input;
+
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, pointer, QStringLiteral("openChatWindow")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().has_value(); })) << program.log.toStdString();
+    const QRect window = *shown();
+
+    // Moved by its title bar, then made smaller by its bottom right corner.
+    const QRect moved = window.translated(-100, 30);
+    dragBy(pointer, QPoint(window.center().x(), window.top() + TVXThemeWindow::TitlebarHeight / 2), QPoint(-100, 30));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown() == moved; })) << describe();
+    const QRect placed = moved.adjusted(0, 0, -60, -50);
+    dragBy(pointer, moved.bottomRight() - QPoint(6, 6), QPoint(-60, -50));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown() == placed; })) << describe();
+
+    // Closed and opened again (the tray menu's item): where it was, as it was.
+    ASSERT_EQ(desk.xvfb.closeWindows(title), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(title).isEmpty(); })) << program.log.toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, pointer, QStringLiteral("openChatWindow")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown() == placed; })) << describe();
+
+    // After a restart (as a desktop logout quits): open again, where it was, as it was.
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    Program again(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().has_value(); })) << again.log.toStdString();
+    EXPECT_TRUE(shown() == placed) << describe();
+
+    // Closed, it stays closed over the next start.
+    ASSERT_EQ(desk.xvfb.closeWindows(title), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(title).isEmpty(); })) << again.log.toStdString();
+    quitAndForgetPassword(again, home, desk.account);
+    EXPECT_FALSE(programSettings(home).boolForKey(QString::fromLatin1(SettingsKeys::VXChatWindowVisible)));
 }
 
 // A colleague offers a file on the chat: the program asks, the user accepts with the keyboard, the file lands in
