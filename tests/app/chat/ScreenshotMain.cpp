@@ -23,6 +23,7 @@
 #include "TVXChatWindowController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXTabBarView.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXIFunctionKey.h"
@@ -256,8 +257,10 @@ int main(int argc, char **argv)
     if (!chat.fileTransfer()->openQuestions().isEmpty()) {
         TVXAlertWindow *question = chat.fileTransfer()->openQuestions().first();
         TestSupport::waitUntilPainted(question);
-        // Over the older messages, so the records below stay in sight.
-        question->move(window.geometry().left() + (window.width() - question->width()) / 2, window.geometry().top() + 40);
+        // Over the older messages, below the tabs, so the records below stay in sight.
+        const int belowTabs = window.tabBar()->mapTo(&window, QPoint(0, window.tabBar()->height())).y();
+        question->move(window.geometry().left() + (window.width() - question->width()) / 2,
+                       window.geometry().top() + belowTabs + 16);
         question->raise();
     } else {
         ok = false;
