@@ -81,7 +81,8 @@ std::optional<Consultation> consultFromADialledCall(ProgramDesk &desk, Program &
     sim.scriptRemoteAnswer(consultation.held);
     const auto windows = [&] { return desk.xvfb.shownWindows(QStringLiteral("Call")); };
     const QByteArray connected = "Call " + consultation.held.toUtf8() + " is titled Active Call.";
-    if (!program.waitForLog(connected.constData()) || windows().size() != 1)
+    // The window is titled before the X server maps it.
+    if (!program.waitForLog(connected.constData()) || !TestSupport::waitUntil([&] { return windows().size() == 1; }))
         return std::nullopt;
 
     // Consult opens the tab whose number field (under the buttons' row) takes the number.
