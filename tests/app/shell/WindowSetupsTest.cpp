@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -427,6 +426,9 @@ TEST_F(WindowSetupsTest, WithoutATrayTheBarWindowComesFirstAndKeepsTheWindowsLef
     settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
     settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
     settings->setValue(WindowSetups::visibilityKey(floating), true);
+    // Open before the launch and named by no layout: the default layout closes it.
+    std::unique_ptr<TVXDockableWindow> earlier(makeWindow(QStringLiteral("VXEarlierTestWindow")));
+    earlier->show();
     ClientAppDelegate delegate(&manager, &credentials, settings.get());
     delegate.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
     delegate.setTrayProbe([] { return false; });
@@ -437,8 +439,6 @@ TEST_F(WindowSetupsTest, WithoutATrayTheBarWindowComesFirstAndKeepsTheWindowsLef
     QWidget *window = delegate.windowSetups()->existingWindow(floating);
     ASSERT_TRUE(window);
     // Past the default layout's closing of the windows it does not name.
-    bool later = false;
-    QTimer::singleShot(50, [&] { later = true; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return later; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !earlier->isVisible(); }));
     EXPECT_TRUE(window->isVisible());
 }
