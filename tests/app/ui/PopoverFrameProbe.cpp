@@ -9,7 +9,6 @@
 
 #include <QLabel>
 #include <QScreen>
-#include <QTest>
 
 namespace {
 
@@ -20,11 +19,23 @@ bool near(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
 }
 
+// The screen once the X server shows colour at point (or as it is after a deadline, for the checks to tell).
+QImage screenShowing(const QPoint &point, const QColor &colour)
+{
+    QImage screen;
+    TestSupport::waitUntil([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return near(screen.pixelColor(point), colour);
+    });
+    return screen;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Probe::Application application(argc, argv);
+    const QColor popoverGround = tvx_windowBackgroundColor().lighter(115);
     QWidget window;
     window.setAutoFillBackground(true);
     QPalette palette = window.palette();
@@ -52,9 +63,8 @@ int main(int argc, char **argv)
         popover.showRelativeTo(&window, e.anchor, e.edge);
         const bool painted = TestSupport::waitUntilPainted(&popover);
         TestSupport::drainMainQueue();
-        QTest::qWait(100);
         const QRect frame = popover.geometry();
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage screen = screenShowing(frame.topLeft() + QPoint(frame.width() / 2, frame.height() / 2 - 40), popoverGround);
         const auto at = [&](int x, int y) { return screen.pixelColor(frame.topLeft() + QPoint(x, y)); };
         const int w = frame.width(), h = frame.height();
         // The strip the arrow stands in, away from the arrow, and the rounded corners: the window shows there.
@@ -78,18 +88,17 @@ int main(int argc, char **argv)
         Probe::check(near(at(w - 1, h - 1), Ground) && near(at(0, 0), Ground) && near(at(w - 1, 0), Ground) &&
                          near(at(0, h - 1), Ground),
                      (where + "the window shows at the rounded corners").constData());
-        Probe::check(near(at(inside.x(), inside.y() - 40), tvx_windowBackgroundColor().lighter(115)),
+        Probe::check(near(at(inside.x(), inside.y() - 40), popoverGround),
                      (where + "the popover's ground shows inside its frame").constData());
         if (e.edge == Qt::RightEdge) {
             // A content that grows lays the window out anew: the frame follows it.
             content->setMinimumSize(320, 220);
             TestSupport::waitUntil([&] { return popover.height() > frame.height(); });
             TestSupport::waitUntilPainted(&popover);
-            QTest::qWait(100);
             const QRect grown = popover.geometry();
-            const QImage after = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            Probe::check(grown.height() > frame.height() && near(after.pixelColor(grown.bottomRight() - QPoint(20, 20)),
-                                                                 tvx_windowBackgroundColor().lighter(115)),
+            const QImage after = screenShowing(grown.bottomRight() - QPoint(20, 20), popoverGround);
+            Probe::check(grown.height() > frame.height() &&
+                             near(after.pixelColor(grown.bottomRight() - QPoint(20, 20)), popoverGround),
                          "a grown popover's frame covers its new size");
         }
         popover.close();
