@@ -9,7 +9,6 @@
 #include "UnsavedChangesController.h"
 
 #include <QAbstractButton>
-#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -293,7 +292,8 @@ TEST(PreferencesTabs, TheTabsDoNotMoveBetweenPanes)
         ASSERT_TRUE(t.tabs->isResizing());
         // While the window resizes, and once it has the pane's size.
         for (int step = 0; step < 3 && t.tabs->isResizing(); ++step) {
-            QTest::qWait(PreferencesTabViewController::ResizeDurationMs / 3);
+            const QSize before = t.window.size();
+            TestSupport::waitUntil([&] { return t.window.size() != before || !t.tabs->isResizing(); });
             t.tabs->layout()->activate();
             EXPECT_EQ(place(), first) << "to pane " << index << ", resizing";
         }
