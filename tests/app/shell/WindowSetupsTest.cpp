@@ -89,6 +89,15 @@ protected:
             logged.append(message);
         });
     }
+    // User 2001 launches without a splash screen, a question about starting at login, a login or the bar window.
+    void setUpQuietLaunch()
+    {
+        settings->setValue(SettingsKeys::SplashScreen, false);
+        settings->setValue(SettingsKeys::AutoStart, false);
+        settings->setValue(SettingsKeys::AutoLogin, false);
+        settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+        settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    }
     void TearDown() override
     {
         Log::removeHandler(errors);
@@ -375,11 +384,7 @@ TEST_F(WindowSetupsTest, TrayMenuHasEachRegisteredWindow)
     ServiceRegistry::setCredentials(nullptr);
     ConnectionManager manager;
     NoPassword credentials;
-    settings->setValue(SettingsKeys::SplashScreen, false);
-    settings->setValue(SettingsKeys::AutoStart, false);
-    settings->setValue(SettingsKeys::AutoLogin, false);
-    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
-    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    setUpQuietLaunch();
     ClientAppDelegate delegate(&manager, &credentials, settings.get());
     delegate.setQuestion([](const QString &, const QString &, const QStringList &, int) { return 1; });
     delegate.applicationDidFinishLaunching();
@@ -420,11 +425,7 @@ TEST_F(WindowSetupsTest, WithoutATrayTheBarWindowComesFirstAndKeepsTheWindowsLef
     ServiceRegistry::setCredentials(nullptr);
     ConnectionManager manager;
     NoPassword credentials;
-    settings->setValue(SettingsKeys::SplashScreen, false);
-    settings->setValue(SettingsKeys::AutoStart, false);
-    settings->setValue(SettingsKeys::AutoLogin, false);
-    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
-    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, false);
+    setUpQuietLaunch();
     settings->setValue(WindowSetups::visibilityKey(floating), true);
     // Open before the launch and named by no layout: the default layout closes it.
     std::unique_ptr<TVXDockableWindow> earlier(makeWindow(QStringLiteral("VXEarlierTestWindow")));
