@@ -70,6 +70,7 @@ CallController::CallController(XMPPYXPModule *yxpModule, SIPCallControlProtocol 
             if (guard)
                 guard->willPlaceCall(notification.userInfo);
         });
+    m_sipController->observe(this, [this] { sipCallsDidChange(); });
 }
 
 CallController::~CallController()
@@ -174,6 +175,15 @@ void CallController::matchSIPCall(const CallRecord &record)
         found = matches(&SoftPhoneCallRecord::switchphoneYXICallID);
     if (found)
         m_ringingSipCallIDs.insert(callID, found->ID);
+}
+
+void CallController::sipCallsDidChange()
+{
+    const QHash<QString, QString> before = m_ringingSipCallIDs;
+    for (const CallRecord &record : std::as_const(m_calls))
+        matchSIPCall(record);
+    if (m_ringingSipCallIDs != before)
+        setCalls(m_calls);
 }
 
 void CallController::updateConnectedDate(const CallRecord &record)
