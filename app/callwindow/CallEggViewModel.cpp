@@ -29,13 +29,34 @@ bool hasDarkArtwork(const QString &state)
     return state == YXPCallStateParked || state == YXPCallStateConferenceActive || state == YXPCallStateConferenceInactive;
 }
 
+// What a new state announces.
+const QSet<QByteArray> StateDerivedProperties{"eggStyle",
+                                              "overlayImageName",
+                                              "labelColor",
+                                              "secondaryLabelColor",
+                                              "isAcceptButtonHidden",
+                                              "isBigHangupButtonHidden",
+                                              "isSmallHangupButtonHidden",
+                                              "isOpenDoorButtonHidden",
+                                              "remoteName",
+                                              "remoteNumber",
+                                              "localName",
+                                              "localNumber"};
+
 } // namespace
 
 CallEggViewModel::CallEggViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
+    m_derived =
+        new DerivedProperties(this,
+                              {"eggStyle", "overlayImageName", "labelColor", "secondaryLabelColor", "isAcceptButtonHidden",
+                               "isBigHangupButtonHidden", "isSmallHangupButtonHidden", "isOpenDoorButtonHidden", "remoteName",
+                               "remoteNumber", "localName", "localNumber", "canMute", "mute"},
+                              [this] { noteShownButtons(); });
     updateAvatarImage(CallProtocol(m_call).avatarHash());
     updateContact();
     noteShownName();
+    noteShownButtons();
 }
 
 void CallEggViewModel::noteShownName()
@@ -57,37 +78,46 @@ QString CallEggViewModel::anonymousText()
     return QCoreApplication::translate("CallEggViewModel", "Anonymous");
 }
 
+void CallEggViewModel::noteShownButtons()
+{
+    QStringList buttons;
+    if (!isAcceptButtonHidden())
+        buttons.append(QStringLiteral("accept"));
+    if (!isOpenDoorButtonHidden())
+        buttons.append(QStringLiteral("open door"));
+    if (!isSmallHangupButtonHidden())
+        buttons.append(QStringLiteral("small hang up"));
+    if (!isBigHangupButtonHidden())
+        buttons.append(QStringLiteral("hang up"));
+    const QString shown = buttons.join(QLatin1String(", "));
+    if (shown == m_shownButtons)
+        return;
+    m_shownButtons = shown;
+    TVX_LOG_DEBUG("Call {} shows the buttons {}.", CallProtocol(m_call).id(), shown);
+}
+
+// Whatever the new record changes is announced, also a value that reads more than the record (an unchanged record
+// still brings a new softphone call or other calls with it).
 void CallEggViewModel::setCall(const CallRecord &call)
 {
     const CallProtocol old(m_call), now(call);
-    const bool state = old.state() != now.state();
-    const bool remoteName = old.remotePartyName() != now.remotePartyName();
+    QSet<QByteArray> changed;
+    if (old.state() != now.state())
+        changed = StateDerivedProperties;
+    if (old.remotePartyName() != now.remotePartyName())
+        changed.insert("remoteName");
     const bool remoteNumber = old.remotePartyNumber() != now.remotePartyNumber();
-    const bool localName = old.localPartyName() != now.localPartyName();
-    const bool localNumber = old.localPartyNumber() != now.localPartyNumber();
+    if (remoteNumber)
+        changed.insert("remoteNumber");
+    if (old.localPartyName() != now.localPartyName())
+        changed.insert("localName");
+    if (old.localPartyNumber() != now.localPartyNumber())
+        changed.insert("localNumber");
     const bool avatarHash = old.avatarHash() != now.avatarHash();
     m_call = call;
-    if (state) {
-        emit eggStyleChanged();
-        emit overlayImageNameChanged();
-        emit labelColorChanged();
-        emit secondaryLabelColorChanged();
-        emit isAcceptButtonHiddenChanged();
-        emit isBigHangupButtonHiddenChanged();
-        emit isSmallHangupButtonHiddenChanged();
-        emit isOpenDoorButtonHiddenChanged();
-    }
-    // A caller without a name is named by the number.
-    if (state || remoteName || (remoteNumber && now.remotePartyName().isEmpty())) {
-        emit remoteNameChanged();
-        noteShownName();
-    }
-    if (state || remoteNumber)
-        emit remoteNumberChanged();
-    if (state || localName)
-        emit localNameChanged();
-    if (state || localNumber)
-        emit localNumberChanged();
+    m_derived->announce(changed);
+    noteShownName();
+    noteShownButtons();
     if (remoteNumber)
         updateContact();
     if (avatarHash)
@@ -99,7 +129,7 @@ void CallEggViewModel::setContact(const std::optional<AddressBookContact> &conta
     if (contact == m_contact)
         return;
     m_contact = contact;
-    emit remoteNameChanged();
+    m_derived->announce({"remoteName"});
     noteShownName();
     updateContactImage();
 }
@@ -246,7 +276,7 @@ void CallEggViewModel::setMute(bool mute)
     if (!calls || !calls->sipController())
         return;
     calls->sipController()->setMute(mute);
-    emit muteChanged();
+    m_derived->announce({"mute"});
 }
 
 void CallEggViewModel::accept()
