@@ -48,15 +48,12 @@ const QSet<QByteArray> StateDerivedProperties{"eggStyle",
 CallEggViewModel::CallEggViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
     m_derived =
-        new DerivedProperties(this,
-                              {"eggStyle", "overlayImageName", "labelColor", "secondaryLabelColor", "isAcceptButtonHidden",
-                               "isBigHangupButtonHidden", "isSmallHangupButtonHidden", "isOpenDoorButtonHidden", "remoteName",
-                               "remoteNumber", "localName", "localNumber", "canMute", "mute"},
-                              [this] { noteShownButtons(); });
+        new DerivedProperties(this, {"eggStyle", "overlayImageName", "labelColor", "secondaryLabelColor", "isAcceptButtonHidden",
+                                     "isBigHangupButtonHidden", "isSmallHangupButtonHidden", "isOpenDoorButtonHidden",
+                                     "remoteName", "remoteNumber", "localName", "localNumber", "canMute", "mute"});
     updateAvatarImage(CallProtocol(m_call).avatarHash());
     updateContact();
     noteShownName();
-    noteShownButtons();
 }
 
 void CallEggViewModel::noteShownName()
@@ -76,24 +73,6 @@ QString CallEggViewModel::unknownText()
 QString CallEggViewModel::anonymousText()
 {
     return QCoreApplication::translate("CallEggViewModel", "Anonymous");
-}
-
-void CallEggViewModel::noteShownButtons()
-{
-    QStringList buttons;
-    if (!isAcceptButtonHidden())
-        buttons.append(QStringLiteral("accept"));
-    if (!isOpenDoorButtonHidden())
-        buttons.append(QStringLiteral("open door"));
-    if (!isSmallHangupButtonHidden())
-        buttons.append(QStringLiteral("small hang up"));
-    if (!isBigHangupButtonHidden())
-        buttons.append(QStringLiteral("hang up"));
-    const QString shown = buttons.join(QLatin1String(", "));
-    if (shown == m_shownButtons)
-        return;
-    m_shownButtons = shown;
-    TVX_LOG_DEBUG("Call {} shows the buttons {}.", CallProtocol(m_call).id(), shown);
 }
 
 // Whatever the new record changes is announced, also a value that reads more than the record (an unchanged record
@@ -117,7 +96,6 @@ void CallEggViewModel::setCall(const CallRecord &call)
     m_call = call;
     m_derived->announce(changed);
     noteShownName();
-    noteShownButtons();
     if (remoteNumber)
         updateContact();
     if (avatarHash)

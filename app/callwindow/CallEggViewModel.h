@@ -112,14 +112,12 @@ signals:
 private:
     bool isAnswerable() const;
     void callBack();
-    // Log the far party's name, and the buttons the tile shows, when they change.
+    // Logs the far party's name when it changes.
     void noteShownName();
-    void noteShownButtons();
 
     CallRecord m_call;
     std::optional<AddressBookContact> m_contact;
     QImage m_avatarImage;
     QString m_shownName;
-    QString m_shownButtons;
     DerivedProperties *m_derived = nullptr;
 };
