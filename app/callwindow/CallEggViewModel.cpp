@@ -29,28 +29,25 @@ bool hasDarkArtwork(const QString &state)
     return state == YXPCallStateParked || state == YXPCallStateConferenceActive || state == YXPCallStateConferenceInactive;
 }
 
-// What a new state announces.
-const QSet<QByteArray> StateDerivedProperties{"eggStyle",
-                                              "overlayImageName",
-                                              "labelColor",
-                                              "secondaryLabelColor",
-                                              "isAcceptButtonHidden",
-                                              "isBigHangupButtonHidden",
-                                              "isSmallHangupButtonHidden",
-                                              "isOpenDoorButtonHidden",
-                                              "remoteName",
-                                              "remoteNumber",
-                                              "localName",
-                                              "localNumber"};
+// What a new state announces, in this order.
+const QList<QByteArray> StateDerivedProperties{"eggStyle",
+                                               "overlayImageName",
+                                               "labelColor",
+                                               "secondaryLabelColor",
+                                               "isAcceptButtonHidden",
+                                               "isBigHangupButtonHidden",
+                                               "isSmallHangupButtonHidden",
+                                               "isOpenDoorButtonHidden",
+                                               "remoteName",
+                                               "remoteNumber",
+                                               "localName",
+                                               "localNumber"};
 
 } // namespace
 
 CallEggViewModel::CallEggViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
-    m_derived =
-        new DerivedProperties(this, {"eggStyle", "overlayImageName", "labelColor", "secondaryLabelColor", "isAcceptButtonHidden",
-                                     "isBigHangupButtonHidden", "isSmallHangupButtonHidden", "isOpenDoorButtonHidden",
-                                     "remoteName", "remoteNumber", "localName", "localNumber", "canMute", "mute"});
+    m_derived = new DerivedProperties(this, StateDerivedProperties + QList<QByteArray>{"canMute", "mute"});
     updateAvatarImage(CallProtocol(m_call).avatarHash());
     updateContact();
     noteShownName();
@@ -82,7 +79,7 @@ void CallEggViewModel::setCall(const CallRecord &call)
     const CallProtocol old(m_call), now(call);
     QSet<QByteArray> changed;
     if (old.state() != now.state())
-        changed = StateDerivedProperties;
+        changed = QSet<QByteArray>(StateDerivedProperties.cbegin(), StateDerivedProperties.cend());
     if (old.remotePartyName() != now.remotePartyName())
         changed.insert("remoteName");
     const bool remoteNumber = old.remotePartyNumber() != now.remotePartyNumber();
