@@ -212,9 +212,10 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     quitAndForgetPassword(program, home, account);
 }
 
-// A call rings on the user's softphone and its call window answers it by its accept button, both when the server
-// announces the call before the softphone's INVITE arrives (the INVITE comes later, and no other announcement) and
-// when the INVITE comes first: the softphone takes the call.
+// A call rings on the user's softphone and its call window answers it by its accept button, whether the server
+// announces the call before the softphone's INVITE arrives (the INVITE comes later, and no other announcement), the
+// INVITE comes first, or the call rings on the desk phone too (announced at once, and again with the same state
+// once the softphone rings): the softphone takes the call.
 TEST_F(ProgramTest, ASoftphoneCallIsAnsweredByItsCallWindowsAcceptButton)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
@@ -229,12 +230,15 @@ TEST_F(ProgramTest, ASoftphoneCallIsAnsweredByItsCallWindowsAcceptButton)
     const QString softphone = QStringLiteral("SIP/") + sip.softphone;
     const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
 
-    for (const bool inviteFirst : {false, true}) {
-        SCOPED_TRACE(inviteFirst ? "INVITE first" : "announced first");
+    enum class Order { AnnouncedFirst, InviteFirst, AnnouncedTwice };
+    for (const Order order : {Order::AnnouncedFirst, Order::InviteFirst, Order::AnnouncedTwice}) {
+        SCOPED_TRACE(int(order));
         const int mark = int(program.log.size());
         QString callID;
-        if (inviteFirst) {
+        if (order == Order::InviteFirst) {
             callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {softphone});
+        } else if (order == Order::AnnouncedTwice) {
+            callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {softphone, QStringLiteral("SIP/2001")});
         } else {
             // The window shows the call while the softphone has none yet: only the big hang-up.
             callID = sim->scriptIncomingCallBeforeInvite(QStringLiteral("0301234567"), softphone);
