@@ -34,17 +34,6 @@ const QString Consult = QStringLiteral("yxp.v30.requests.call.placeConsultationC
 const QString Forward = QStringLiteral("yxp.v30.requests.call.forward");
 const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
 
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
-    {
-        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
-    }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 // Starts a drag of what data() makes when the pointer moves on with the button held, as a file manager's icon or a
 // call window's tile does.
 class DragSource : public QLabel {

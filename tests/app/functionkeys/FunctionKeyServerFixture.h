@@ -9,6 +9,7 @@
 #include "CallServices.h"
 #include "ConnectionTestFixture.h"
 #include "PbxModel.h"
+#include "PlaceCall.h"
 #include "ServiceRegistry.h"
 #include "TVXCacheManager.h"
 #include "TVXFunctionKeyController.h"
@@ -25,6 +26,18 @@ public:
     void sendFile(const QUrl &file, const QString &jabberID) override { sent.append({file, jabberID}); }
     void startChatWith(const QString &, const QString &, bool) override {}
     int newMessagesCount() const override { return unread; }
+};
+
+// Records the calls placed, each as "call <number> <source>", "callback <entry>" or "key <key ID>".
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    QStringList calls;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
+    {
+        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
+    }
+    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
+    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
 };
 
 class FunctionKeyServerTest : public ConnectionTest {

@@ -48,18 +48,6 @@ const QString SearchByMail = QStringLiteral("yxp.v30.requests.functionKey.search
 const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-// Records the call placing of the window.
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
-    {
-        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
-    }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 class FunctionKeyWindowTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override

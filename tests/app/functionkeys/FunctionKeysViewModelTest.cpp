@@ -26,14 +26,6 @@ namespace {
 const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource, const std::optional<QString> &) override { calls << number; }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 class ViewModelTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
