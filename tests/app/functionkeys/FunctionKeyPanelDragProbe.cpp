@@ -181,13 +181,10 @@ TEST_F(PanelDragTest, FilesDroppedOnABusyLampGoToItsUserByChat)
 
 TEST_F(PanelDragTest, ACallDroppedOnAKeyIsConsultedOrRedirectedThere)
 {
-    sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
-    manager->setPermissions({YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning});
-    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    const QString withRobin = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(ringing) && calls->call(withRobin); }));
-    sim->scriptAnswer(withRobin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*calls->call(withRobin)).state() == YXPCallStateConnected; }));
+    const auto sample = softphonePermissionWithTwoCalls();
+    ASSERT_TRUE(sample);
+    const QString ringing = sample->ringing;
+    const QString withRobin = sample->withRobin;
 
     draggedCall = withRobin;
     input.drag(centre(callSource), centre(grid->itemAt(0)->view()));
