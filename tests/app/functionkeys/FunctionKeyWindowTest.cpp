@@ -48,18 +48,6 @@ const QString SearchByMail = QStringLiteral("yxp.v30.requests.functionKey.search
 const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-// Records the call placing of the window.
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
-    {
-        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
-    }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 class FunctionKeyWindowTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
@@ -219,13 +207,10 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
     ServiceRegistry::setChatController(&chat);
 
     // Calls: only with the softphone permission, never onto the call's own other party.
-    sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
-    manager->setPermissions({YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning});
-    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    const QString withRobin = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(ringing) && calls->call(withRobin); }));
-    sim->scriptAnswer(withRobin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*calls->call(withRobin)).state() == YXPCallStateConnected; }));
+    const auto sample = softphonePermissionWithTwoCalls();
+    ASSERT_TRUE(sample);
+    const QString ringing = sample->ringing;
+    const QString withRobin = sample->withRobin;
     const auto callData = [](const QString &id) {
         auto *data = new QMimeData;
         data->setData(QString::fromLatin1(TVXCallIDPasteboardType), id.toUtf8());
