@@ -13,7 +13,6 @@
 #include "TVXTableView.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -129,7 +128,7 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
     : QWidget(parent), m_viewModel(new TVXConferencesViewModel(this)), m_model(new TVXConferencesTableModel(this)),
       m_filterControl(new TVXSegmentedControl({ConferenceSupport::text("Upcoming"), ConferenceSupport::text("Past")}, this)),
       m_tableView(new TVXTableView(this)), m_progressIndicator(new TVXProgressIndicator(this)), m_menu(new QMenu(this)),
-      m_beep(QApplication::beep), m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+      m_beep(QApplication::beep)
 {
     setObjectName(QStringLiteral("TVXConferencesViewController"));
     setWindowTitle(title());
@@ -551,10 +550,19 @@ void TVXConferencesViewController::emailAllParticipants()
         .then([self](const std::optional<QUrl> &url) {
             if (!self)
                 return;
-            if (!url)
+            if (!url) {
                 self->beep();
-            else if (self->m_openURL)
-                self->m_openURL(*url);
+                return;
+            }
+            // No mail program: the user is told, as for the window's other failures.
+            const auto failed = [self] {
+                if (self)
+                    self->presentError(TVXDesktopOpener::mailNotOpenedError());
+            };
+            if (self->m_openURL)
+                self->m_openURL(*url, failed);
+            else
+                TVXDesktopOpener::open(*url, self, failed);
         })
         .catchError([self](const Error &error) {
             TVX_LOG_ERROR("Error getting mailto URL for conference: {}", error.toString());

@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "Settings.h"
 #include "TVXAddCallerToAddressBook.h"
+#include "TVXAlertViewController.h"
 #include "TVXDragAndDrop.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -16,9 +17,9 @@
 #include "YXPConstants.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QMimeData>
+#include <QRegularExpression>
 
 TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager, Settings *settings, QWidget *parent)
     : TVXListViewController({TVXListModel::Column::Icon, TVXListModel::Column::Name, TVXListModel::Column::Number,
@@ -191,10 +192,15 @@ void TVXCallListViewController::sendMail()
     if (!call)
         return;
     const QUrl url = mailURL(*call, QLocale());
+    QPointer<TVXCallListViewController> self(this);
+    const auto failed = [self] {
+        if (self)
+            presentErrorAsSheet(self, TVXDesktopOpener::mailNotOpenedError());
+    };
     if (m_openURL)
-        m_openURL(url);
+        m_openURL(url, failed);
     else
-        QDesktopServices::openUrl(url);
+        TVXDesktopOpener::open(url, this, failed);
 }
 
 QMimeData *TVXCallListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAlertViewController.h"
 #include "TVXCacheManager.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -129,10 +130,15 @@ void TVXFaxListViewController::deleteEntry()
 
 void TVXFaxListViewController::open(const QUrl &file)
 {
+    QPointer<TVXFaxListViewController> self(this);
+    const auto failed = [self] {
+        if (self)
+            presentErrorAsSheet(self, TVXDesktopOpener::documentNotOpenedError());
+    };
     if (m_openURL)
-        m_openURL(file);
+        m_openURL(file, failed);
     else
-        QDesktopServices::openUrl(file);
+        TVXDesktopOpener::open(file, this, failed);
 }
 
 void TVXFaxListViewController::openFax()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXDesktopOpener.h"
 #include "TVXListViewController.h"
 #include "YXPDelegates.h"
 
@@ -43,7 +44,7 @@ public:
     void addFax(const QVariantMap &record);
 
     // Opens documents (the desktop's handler unless a test sets another).
-    void setURLOpener(std::function<void(const QUrl &)> opener) { m_openURL = std::move(opener); }
+    void setURLOpener(TVXDesktopOpener::Opener opener) { m_openURL = std::move(opener); }
 
 signals:
     void filterChanged();
@@ -59,6 +60,6 @@ private:
     QComboBox *m_groupPopUp;
     QMenu *m_moveToMenu;
     qint64 m_filter = 1;
-    std::function<void(const QUrl &)> m_openURL;
+    TVXDesktopOpener::Opener m_openURL;
     QString m_dragFolder;
 };

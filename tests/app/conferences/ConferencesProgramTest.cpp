@@ -200,3 +200,37 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// Email All Participants on a desktop where no mail program takes mail links (no handler among the home's desktop
+// entries, no browser to fall back on): the program's alert says so instead of the opener's error reaching only
+// the terminal.
+TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAlert)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 3600000, "sam@example.com"));
+    // The desktop's opener in its plain form, with a browser that takes nothing.
+    QMap<QString, QString> environment;
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        environment.insert(QString::fromLatin1(name), QString());
+    environment.insert(QStringLiteral("BROWSER"), QStringLiteral("false"));
+    Program program(desk.home, {}, onDisplay(desk.xvfb, environment));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    EXPECT_TRUE(desk.xvfb.shownWindows(alertTitle).isEmpty());
+
+    // The row chosen, Email All Participants (the last button of the bottom row).
+    bool told = false;
+    for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+        for (const QPoint at : {QPoint(window.x() + 60, window.y() + 110), QPoint(window.x() + 562, window.bottom() - 21)}) {
+            desk.input->press(at, 1);
+            desk.input->release(1);
+        }
+        told = TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }, 10000);
+    }
+    ASSERT_TRUE(told) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("The desktop opened no mailto link")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}

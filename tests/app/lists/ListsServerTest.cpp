@@ -498,7 +498,7 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     auto view = std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard());
     view->setClock([] { return Base.addSecs(3600); });
     QList<QUrl> opened;
-    view->setURLOpener([&](const QUrl &url) { opened.append(url); });
+    view->setURLOpener([&](const QUrl &url, std::function<void()>) { opened.append(url); });
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
     view->selectRow(0);
