@@ -150,14 +150,25 @@ void TVXCallListViewController::call(const QString &entryID)
     placeCall()->PlaceCallbackCall(ID, std::nullopt);
 }
 
+QString TVXCallListViewController::mediumDateFormat(const QLocale &locale)
+{
+    // The locale's long date without the weekday, the month's name abbreviated: "Dec 1, 2026", "1. Dez. 2026".
+    static const QRegularExpression weekday(QStringLiteral("^dddd[\\s,\u060C]*|[\\s,\u060C]*dddd$|dddd"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(weekday);
+    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return format.trimmed();
+}
+
 QString TVXCallListViewController::mailText(const TVXCallListEntry &entry, const QLocale &locale)
 {
     QString name = entry.name();
     if (name == QLatin1String("---"))
         name.clear();
     const QString number = entry.remoteNumber();
-    const QString date = locale.toString(entry.startTime().toLocalTime().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                         locale.toString(entry.startTime().toLocalTime().time(), QLocale::ShortFormat);
+    const QDateTime start = entry.startTime().toLocalTime();
+    const QString date = locale.toString(start.date(), mediumDateFormat(locale)) + QLatin1Char(' ') +
+                         locale.toString(start.time(), QLocale::ShortFormat);
     QString who = name;
     QString shownNumber = number;
     if (name.isEmpty()) {

@@ -44,8 +44,10 @@ public:
     // The clicked or selected entry's caller into the server's address book (TVXAddCallerToAddressBook of the
     // program's context): a popover beside the clicked row asks about a duplicate or opens a new contact for editing.
     void addToTolvanexAddressBook();
-    // The e-mail about a call: "mailto:?subject=…&body=…" with the text of the call.
+    // The e-mail about a call: "mailto:?subject=…&body=…" with the text of the call, its start in the locale's
+    // medium date and short time.
     static QString mailText(const TVXCallListEntry &entry, const QLocale &locale);
+    static QString mediumDateFormat(const QLocale &locale);
     static QUrl mailURL(const TVXCallListEntry &entry, const QLocale &locale);
     // A drag of rows: the first one's number as text and its record as a property list.
     static QMimeData *writeRows(const QVector<TVXListEntryPtr> &entries);
