@@ -14,7 +14,7 @@
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
-#include <QDesktopServices>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -218,13 +218,16 @@ QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &e
     return data;
 }
 
-void TVXFaxListViewController::keyPressEvent(QKeyEvent *event)
+bool TVXFaxListViewController::handleKey(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space && event->text() == QLatin1String(" ")) {
-        openFax();
-        return;
+        if (clickedOrSelectedObject())
+            openFax();
+        else
+            QApplication::beep();
+        return true;
     }
-    TVXListViewController::keyPressEvent(event);
+    return TVXListViewController::handleKey(event);
 }
 
 void TVXFaxListViewController::newFaxListEntry(const QVariantMap &entry)

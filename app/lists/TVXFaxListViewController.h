@@ -51,7 +51,8 @@ signals:
 
 protected:
     void reloadForTimeRange() override { loadFaxList(); }
-    void keyPressEvent(QKeyEvent *event) override;
+    // Space opens the selected fax (beeps when none is selected).
+    bool handleKey(QKeyEvent *event) override;
 
 private:
     void open(const QUrl &file);

@@ -106,6 +106,7 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
         m_menu->exec(m_tableView->viewport()->mapToGlobal(pos));
         m_clickedRow = -1;
     });
+    m_tableView->installEventFilter(this);
 }
 
 TVXListViewController::~TVXListViewController()
@@ -427,15 +428,29 @@ QVector<QPair<QString, QString>> TVXListViewController::groupRestrictionItems() 
     return items;
 }
 
-void TVXListViewController::keyPressEvent(QKeyEvent *event)
+bool TVXListViewController::handleKey(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_listEnabled) {
         deleteEntry();
-        return;
+        return true;
     }
     if (event->matches(QKeySequence::Copy)) {
         copy();
-        return;
+        return true;
     }
-    QWidget::keyPressEvent(event);
+    return false;
+}
+
+void TVXListViewController::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool TVXListViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The table would take Copy (a cell's text) and Space (selection) for itself: the list's keys come first.
+    if (watched == m_tableView && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }

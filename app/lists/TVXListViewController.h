@@ -136,7 +136,11 @@ protected:
     virtual void reloadForTimeRange() = 0;
 
 private:
+    // The list's keys (Delete and Backspace delete, Copy copies the number), also while the table has the focus;
+    // true when the key was the list's.
+    virtual bool handleKey(QKeyEvent *event);
     void buildMenu();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ConnectionManager *m_manager;
     Settings *m_settings;

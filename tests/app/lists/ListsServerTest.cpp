@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeEdit>
 #include <QXmppClient.h>
 #include <QtEndian>
@@ -501,8 +502,15 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     view->setURLOpener([&](const QUrl &url, std::function<void()>) { opened.append(url); });
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    // Space on the table opens the chosen fax; with none chosen it opens nothing.
+    view->show();
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_Space);
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxFile")).isEmpty());
     view->selectRow(0);
-    view->openFax();
+    QTest::keyClick(view->tableView(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first(), cache->faxFileURLForID(QStringLiteral("fax1")));
     EXPECT_FALSE(QFileInfo(opened.first().toLocalFile()).permissions() &
