@@ -31,7 +31,7 @@ TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager,
     setWindowTitle(tr("Call List"));
     setObjectName(QStringLiteral("callList"));
     m_filterControl->setSelectedSegment(0);
-    controlsLayout()->addWidget(m_filterControl);
+    setFilterControl(m_filterControl);
     controlsLayout()->addWidget(m_groupPopUp);
     m_groupPopUp->addItem(tr("All"), QString());
     connect(m_filterControl, &TVXSegmentedControl::activated, this, [this] { reload(m_filterControl); });

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr const char *TagProperty = ListsConstants::MenuTagProperty;
+// Between the controls of the bar, and the bar's margins left and right.
+constexpr int ControlSpacing = 8;
+constexpr int BarMargins = 2 * 8;
 
 } // namespace
 
@@ -40,18 +43,24 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
     : QWidget(parent), m_manager(manager ? manager : ServiceRegistry::connectionManager()),
       m_settings(settings ? settings : ServiceRegistry::userDefaults()), m_model(new TVXListModel(std::move(columns), this)),
       m_arranged(new TVXListSortModel(this)), m_tableView(new TVXTableView(this)), m_controls(new QHBoxLayout),
-      m_timePopUp(new QComboBox(this)), m_menu(new QMenu(this)), m_browserMenu(new QMenu(tr("Call Response URLs"), this))
+      m_filterRow(new QHBoxLayout), m_timePopUp(new QComboBox(this)), m_menu(new QMenu(this)),
+      m_browserMenu(new QMenu(tr("Call Response URLs"), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto *bars = new QVBoxLayout;
+    bars->setContentsMargins(8, 6, 8, 6);
+    bars->setSpacing(6);
+    bars->addLayout(m_filterRow);
     auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 6, 8, 6);
-    bar->setSpacing(8);
+    bar->setSpacing(ControlSpacing);
+    m_controls->setSpacing(ControlSpacing);
     bar->addLayout(m_controls);
     bar->addStretch(1);
     bar->addWidget(m_timePopUp);
-    layout->addLayout(bar);
+    bars->addLayout(bar);
+    layout->addLayout(bars);
     layout->addWidget(m_tableView, 1);
 
     for (const TimeRange &range : timeRanges())
@@ -97,6 +106,7 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
     });
 
     buildMenu();
+    m_tableView->installEventFilter(this);
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_tableView->indexAt(pos);
@@ -106,7 +116,6 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
         m_menu->exec(m_tableView->viewport()->mapToGlobal(pos));
         m_clickedRow = -1;
     });
-    m_tableView->installEventFilter(this);
 }
 
 TVXListViewController::~TVXListViewController()
@@ -143,6 +152,43 @@ QAction *TVXListViewController::menuItemWithTag(int tag) const
         if (action->property(TagProperty).toInt() == tag && action->property(TagProperty).isValid())
             return action;
     return nullptr;
+}
+
+void TVXListViewController::setFilterControl(QWidget *segments)
+{
+    m_filterSegments = segments;
+    m_controls->insertWidget(0, segments);
+    m_filterOnOwnRow = false;
+    arrangeControls();
+}
+
+void TVXListViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeControls();
+}
+
+void TVXListViewController::arrangeControls()
+{
+    if (!m_filterSegments)
+        return;
+    // One row: the segments, the list's pop-ups and the time pop-up, each at the width it asks for.
+    int oneRow = BarMargins + m_timePopUp->sizeHint().width() + m_filterSegments->sizeHint().width();
+    for (int i = 0; i < m_controls->count(); ++i)
+        if (QWidget *control = m_controls->itemAt(i)->widget(); control && control != m_filterSegments)
+            oneRow += ControlSpacing + control->sizeHint().width();
+    oneRow += 2 * ControlSpacing;
+    const bool ownRow = width() < oneRow;
+    if (ownRow == m_filterOnOwnRow)
+        return;
+    m_filterOnOwnRow = ownRow;
+    if (ownRow) {
+        m_controls->removeWidget(m_filterSegments);
+        m_filterRow->addWidget(m_filterSegments);
+    } else {
+        m_filterRow->removeWidget(m_filterSegments);
+        m_controls->insertWidget(0, m_filterSegments);
+    }
 }
 
 void TVXListViewController::connectionStateChanged()

@@ -5,6 +5,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+// Room left and right of a label inside its segment.
+constexpr int LabelInset = 3;
+
+} // namespace
 
 TVXSegmentedControl::TVXSegmentedControl(QWidget *parent) : QWidget(parent)
 {
@@ -97,7 +105,9 @@ void TVXSegmentedControl::paintEvent(QPaintEvent *)
         if (i != last)
             painter.fillRect(QRectF(frame.right(), frame.y() + 2, 1, frame.height() - 4), tvx_windowContentBackgroundColor());
         painter.setPen(labelColour);
-        painter.drawText(frame, Qt::AlignCenter, m_labels[i]);
+        // A label wider than its segment is cut short, never drawn over its neighbours.
+        painter.drawText(frame, Qt::AlignCenter,
+                         fontMetrics().elidedText(m_labels[i], Qt::ElideRight, std::max(0, int(frame.width()) - 2 * LabelInset)));
         painter.setPen(Qt::NoPen);
     }
 }

@@ -1,14 +1,18 @@
-// The call list's e-mail about a call, its drag and its keys on the table, without a server.
+// The call list's e-mail about a call, its drag, its keys on the table and its controls in a narrow pane, without a
+// server.
 #include "TVXAlertWindow.h"
 #include "TVXCallListViewController.h"
 #include "TVXDesktopOpener.h"
 #include "TVXDragAndDrop.h"
+#include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLayout>
 #include <QMimeData>
 #include <QTest>
 #include <QUrlQuery>
@@ -169,4 +173,31 @@ TEST(CallListMail, CopyOnTheTableCopiesTheNumber)
     QApplication::clipboard()->clear();
     QTest::keySequence(table, QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), "+4930111");
+}
+
+// In a narrow pane (a docked list) the filter's segments get a row of their own, wide enough for every label, above
+// the pop-ups; a wide window keeps them in one row. Squeezed into the one row, the labels ran into each other.
+TEST(CallListMail, ANarrowListGivesItsFilterSegmentsARowOfTheirOwn)
+{
+    CallList list({});
+    TVXSegmentedControl *segments = list.view.filterSegmentedControl();
+    const auto frame = [&](QWidget *widget) { return QRect(widget->mapTo(&list.view, QPoint(0, 0)), widget->size()); };
+    // Narrow: room for the segments at the width they ask for, not for the pop-ups beside them. Wide: room for all.
+    const int narrow = segments->sizeHint().width() + 24;
+    const int wide = segments->sizeHint().width() + list.view.groupPopUpButton()->sizeHint().width() +
+                     list.view.timePopUpButton()->sizeHint().width() + 80;
+    for (const int width : {narrow, wide, narrow}) {
+        list.view.resize(width, 300);
+        QCoreApplication::sendPostedEvents();
+        list.view.layout()->activate();
+        for (int i = 0; i < segments->segmentCount(); ++i)
+            EXPECT_LE(segments->fontMetrics().horizontalAdvance(segments->labels().at(i)), segments->segmentFrame(i).width())
+                << width << " " << segments->labels().at(i).toStdString();
+        const QRect filter = frame(segments), group = frame(list.view.groupPopUpButton()),
+                    time = frame(list.view.timePopUpButton());
+        EXPECT_FALSE(filter.intersects(group)) << width;
+        EXPECT_FALSE(filter.intersects(time)) << width;
+        EXPECT_LE(filter.right(), width) << width;
+        EXPECT_EQ(filter.top() == group.top(), width == wide) << width;
+    }
 }
