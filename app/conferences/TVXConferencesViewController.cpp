@@ -11,6 +11,7 @@
 #include "TVXProgressViewController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
+#include "TVXThemeWindow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -488,6 +489,10 @@ void TVXConferencesViewController::editConferenceWithViewModel(const std::shared
     m_editor = new TVXEditConferenceViewController(viewModel, window());
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor->open();
+    // A sheet hangs from the title bar of the window it belongs to (the container's when the window is docked), at
+    // its shown size.
+    if (auto *host = qobject_cast<TVXThemeWindow *>(window()))
+        host->positionSheet(m_editor);
     TVX_LOG_DEBUG("The conference editor opened.");
 }
 

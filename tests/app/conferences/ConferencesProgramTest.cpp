@@ -2,10 +2,12 @@
 #include "ProgramDesk.h"
 #include "RestServerFixture.h"
 #include "SettingsKeys.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
 #include <X11/keysym.h>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -87,6 +89,10 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
     })) << program.log.toStdString();
+    // A sheet: it hangs from the conferences window's title bar, centred over the window.
+    EXPECT_GE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.first().y() << " " << window.y();
+    EXPECT_LE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.first().y() << " " << window.y();
+    EXPECT_LE(std::abs(editor.first().center().x() - window.center().x()), 2);
     // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
     // has it (keys typed before go to the window that had it), a name, Return saves.
     desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
