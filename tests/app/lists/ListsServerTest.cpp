@@ -436,6 +436,31 @@ TEST_F(ListsServerTest, AVoicemailPlaysAndStoppedStillMovesToOld)
     EXPECT_EQ(view->entries().first()->ID(), "mon1");
 }
 
+// Stopped while its audio still downloads, a voicemail does not start when the audio comes: the file is cached for
+// the next time, and nothing was heard, so it stays in the inbox.
+TEST_F(ListsServerTest, AVoicemailStoppedWhileItDownloadsIsCachedButNotPlayed)
+{
+    ASSERT_TRUE(startSoundServer());
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    const QString fetch = QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile");
+    sim->injectDelay(fetch, 500, 1);
+    list.view->play(list.voicemail);
+    EXPECT_TRUE(list.voicemail->isLoading());
+    // The second click stops it.
+    list.view->play(list.voicemail);
+    EXPECT_FALSE(list.voicemail->isLoading());
+    EXPECT_FALSE(list.view->currentRecording());
+    ASSERT_TRUE(waitUntil([&] { return !cache->voicemailFileURLForID(QStringLiteral("vm1")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return list.voicemail->hasSound(); }));
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(list.voicemail->isPlaying());
+    EXPECT_FALSE(list.voicemail->isLoading());
+    ASSERT_TRUE(TestSupport::waitFor(XMPPYXPModulePromises(manager->YXPModule()).getRedirectSettings({}, {}, {}, {})));
+    EXPECT_TRUE(sim->requests(MoveVoicemail).isEmpty());
+    EXPECT_TRUE(list.errors.isEmpty());
+}
+
 // A voicemail the player cannot play (its audio unreadable) was never heard: it is not filed under "Old", the
 // user is told why, and the next double click tries again rather than stopping it.
 TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
