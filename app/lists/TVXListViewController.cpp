@@ -154,7 +154,7 @@ QAction *TVXListViewController::menuItemWithTag(int tag) const
     return nullptr;
 }
 
-void TVXListViewController::setFilterControl(QWidget *segments)
+void TVXListViewController::setFilterControl(TVXSegmentedControl *segments)
 {
     m_filterSegments = segments;
     m_controls->insertWidget(0, segments);
@@ -172,12 +172,12 @@ void TVXListViewController::arrangeControls()
 {
     if (!m_filterSegments)
         return;
-    // One row: the segments, the list's pop-ups and the time pop-up, each at the width it asks for.
-    int oneRow = BarMargins + m_timePopUp->sizeHint().width() + m_filterSegments->sizeHint().width();
+    // One row: the segments as narrow as their labels allow, then the list's pop-ups and the time pop-up at the
+    // widths they ask for.
+    int oneRow = BarMargins + m_filterSegments->fittingWidth() + ControlSpacing + m_timePopUp->sizeHint().width();
     for (int i = 0; i < m_controls->count(); ++i)
         if (QWidget *control = m_controls->itemAt(i)->widget(); control && control != m_filterSegments)
             oneRow += ControlSpacing + control->sizeHint().width();
-    oneRow += 2 * ControlSpacing;
     const bool ownRow = width() < oneRow;
     if (ownRow == m_filterOnOwnRow)
         return;

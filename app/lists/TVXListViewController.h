@@ -99,7 +99,7 @@ protected:
     QHBoxLayout *controlsLayout() const { return m_controls; }
     // The list's filter segments, first in the bar; on a row of their own, as wide as the list, when the list is
     // narrower than one row of its controls needs (a narrow docked pane).
-    void setFilterControl(QWidget *segments);
+    void setFilterControl(TVXSegmentedControl *segments);
     void resizeEvent(QResizeEvent *event) override;
     void setListEnabled(bool enabled);
     // Empties the list, cancels the running fetch and starts this one.
@@ -154,7 +154,7 @@ private:
     TVXTableView *m_tableView;
     QHBoxLayout *m_controls;
     QHBoxLayout *m_filterRow;
-    QWidget *m_filterSegments = nullptr;
+    TVXSegmentedControl *m_filterSegments = nullptr;
     bool m_filterOnOwnRow = false;
     QComboBox *m_timePopUp;
     QMenu *m_menu;

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Room left and right of a label inside its segment.
+// Room left and right of a label inside its segment: at least, and at the width where labels fit comfortably.
 constexpr int LabelInset = 3;
+constexpr int FittingLabelInset = 6;
 
 } // namespace
 
@@ -50,6 +51,15 @@ QSize TVXSegmentedControl::sizeHint() const
     for (const QString &label : m_labels)
         widest = std::max(widest, fontMetrics().horizontalAdvance(label));
     return {std::max(1, segmentCount()) * (widest + 24), fontMetrics().height() + 8};
+}
+
+int TVXSegmentedControl::fittingWidth() const
+{
+    int widest = 0;
+    for (const QString &label : m_labels)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(label));
+    // The track is inset by one point on either side.
+    return std::max(1, segmentCount()) * (widest + 2 * FittingLabelInset) + 2;
 }
 
 QRectF TVXSegmentedControl::segmentFrame(int segment) const

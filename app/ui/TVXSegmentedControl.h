@@ -26,6 +26,8 @@ public:
     // The segment at a point; -1 outside every segment.
     int segmentAt(const QPoint &point) const;
     QSize sizeHint() const override;
+    // The narrowest width at which every label still shows whole, with some room on either side.
+    int fittingWidth() const;
 
 signals:
     void selectedSegmentChanged(int segment);
