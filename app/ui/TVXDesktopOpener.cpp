@@ -49,22 +49,29 @@ void open(const QUrl &url, QObject *context, std::function<void()> failed)
     process->start();
 }
 
+namespace {
+
+Error notOpened(ErrorCode code, const char *description, const char *suggestion)
+{
+    return Error(ErrorDomain, code, QCoreApplication::translate("DesktopOpener", description),
+                 {{Error::LocalizedRecoverySuggestionKey, QCoreApplication::translate("DesktopOpener", suggestion)}});
+}
+
+} // namespace
+
 Error mailNotOpenedError()
 {
-    return Error(
-        ErrorDomain, MailNotOpened, QCoreApplication::translate("DesktopOpener", "No mail program could be opened."),
-        {{Error::LocalizedRecoverySuggestionKey,
-          QCoreApplication::translate("DesktopOpener", "Choose a mail program for e-mail links in the settings of your desktop, "
-                                                       "then try again.")}});
+    return notOpened(
+        MailNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "No mail program could be opened."),
+        QT_TRANSLATE_NOOP("DesktopOpener",
+                          "Choose a mail program for e-mail links in the settings of your desktop, then try again."));
 }
 
 Error documentNotOpenedError()
 {
-    return Error(
-        ErrorDomain, DocumentNotOpened, QCoreApplication::translate("DesktopOpener", "The document could not be opened."),
-        {{Error::LocalizedRecoverySuggestionKey,
-          QCoreApplication::translate("DesktopOpener", "No application opened it. Choose an application for PDF documents in the "
-                                                       "settings of your desktop, then try again.")}});
+    return notOpened(DocumentNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "The document could not be opened."),
+                     QT_TRANSLATE_NOOP("DesktopOpener", "No application opened it. Choose an application for PDF documents "
+                                                        "in the settings of your desktop, then try again."));
 }
 
 } // namespace TVXDesktopOpener
