@@ -337,10 +337,10 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
         // A new target: the pane, or the empty area, under the point in the layout as it stands.
         m_dropZone.reset();
         m_dropPane = nullptr;
-        QWidget *hit = hitTest(point);
+        QWidget *hit = m_root ? hitTest(point) : emptyDropFrame().contains(point) ? this : nullptr;
         const bool target = hit == this || qobject_cast<TVXWindowContainerView *>(hit);
         m_dropTarget = target ? hit : nullptr;
-        m_dropTargetRect = !target ? QRect() : hit == this ? rect() : geometryIn(hit, this);
+        m_dropTargetRect = !target ? QRect() : hit == this ? emptyDropFrame() : geometryIn(hit, this);
     }
     auto *pane = qobject_cast<TVXWindowContainerView *>(m_dropTarget.data());
     if (!m_dropTarget || (pane && pane->dockedWindow() == window)) {
@@ -352,9 +352,18 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
     if (!m_dropZones)
         m_dropZones = new TVXDockingDropZones(this);
     const bool fills = !pane || !pane->dockedWindow();
-    m_dropZones->showOver(QRect(mapToGlobal(m_dropTargetRect.topLeft()), m_dropTargetRect.size()),
-                          fills ? TVXDockingDropZones::Middle : TVXDockingDropZones::Sides);
-    const std::optional<TVXDockingDropZones::Zone> zone = m_dropZones->zoneAt(mapToGlobal(point));
+    const QRect target(mapToGlobal(m_dropTargetRect.topLeft()), m_dropTargetRect.size());
+    const TVXDockingDropZones::Layout layout = fills ? TVXDockingDropZones::Middle : TVXDockingDropZones::Sides;
+    const bool appearing = !m_dropZones->isShown() || m_dropZones->target() != target || m_dropZones->layout() != layout;
+    m_dropZones->showOver(target, layout);
+    std::optional<TVXDockingDropZones::Zone> zone = m_dropZones->zoneAt(mapToGlobal(point));
+    // A zone that appears under the pointer was not aimed at: a press where it shows would dock at the first move.
+    if (appearing)
+        m_zoneUnderPointerAtShow = zone;
+    if (m_zoneUnderPointerAtShow && zone == m_zoneUnderPointerAtShow)
+        zone.reset();
+    else
+        m_zoneUnderPointerAtShow.reset();
     m_dropZones->setLitZone(zone);
     const bool made = m_dropPane && m_dropPane->parentWidget();
     if (zone == m_dropZone && (made || !zone))
@@ -375,6 +384,13 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
     return m_dropPane;
 }
 
+QRect TVXWindowDockingAreaView::emptyDropFrame() const
+{
+    const auto *container = qobject_cast<const TVXWindowContainerWindow *>(window());
+    const QRect frame = container ? container->emptyAreaDropFrame() : QRect();
+    return frame.isValid() ? QRect(mapFromGlobal(frame.topLeft()), frame.size()) : rect();
+}
+
 bool TVXWindowDockingAreaView::isOverDropTarget(const QPoint &point) const
 {
     // A pane taken out of the area (its split collapsed) is no target any more.
@@ -390,12 +406,21 @@ void TVXWindowDockingAreaView::endDrop()
     m_dropTargetRect = QRect();
     m_dropZone.reset();
     m_dropPane = nullptr;
+    m_zoneUnderPointerAtShow.reset();
 }
 
 void TVXWindowDockingAreaView::removeContainer(TVXWindowContainerView *container)
 {
     if (!container || !container->parentWidget())
         return;
+    removePane(container);
+    // A window may have left with its pane: the container fits itself to the windows still docked.
+    if (auto *owner = qobject_cast<TVXWindowContainerWindow *>(window()))
+        owner->fitToDockedWindows();
+}
+
+void TVXWindowDockingAreaView::removePane(TVXWindowContainerView *container)
+{
     if (container->parentWidget() == this) {
         setRootView(nullptr);
         discard(container);
