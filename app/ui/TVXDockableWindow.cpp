@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTextEdit>
+#include <utility>
 
 namespace {
 
@@ -127,17 +128,17 @@ void TVXDockableWindow::takeFloatingFrame()
 {
     if (!isWindow())
         return;
-    QRect frame = floatingFrame(geometry());
-    if (m_dragging) {
-        // Under the pointer, taken at the same share of its width and as far down as before.
-        const QPoint grab(width() > 0 ? m_grabOffset.x() * frame.width() / width() : 0,
-                          std::min(m_grabOffset.y(), std::max(0, frame.height() - 1)));
-        frame.moveTopLeft(m_pointer - grab);
+    const QRect frame = floatingFrame(geometry());
+    if (!m_dragging) {
+        setGeometry(frameInsideUsableArea(frame, minimumSize()));
+        return;
     }
-    frame = frameInsideUsableArea(frame, minimumSize());
-    if (m_dragging)
-        m_grabOffset = m_pointer - frame.topLeft();
-    setGeometry(frame);
+    // Under the pointer, taken at the same share of its width and as far down as before; it is kept inside the
+    // screen where it is let go.
+    m_grabOffset = QPoint(width() > 0 ? m_grabOffset.x() * frame.width() / width() : 0,
+                          std::min(m_grabOffset.y(), std::max(0, frame.height() - 1)));
+    m_undockedByDrag = true;
+    setGeometry(QRect(m_pointer - m_grabOffset, frame.size()));
 }
 
 void TVXDockableWindow::showDocked(bool activate)
@@ -282,6 +283,8 @@ void TVXDockableWindow::dragStep(const QPoint &globalPos)
     if (m_shouldStartDragging) {
         m_dragging = true;
         m_shouldStartDragging = false;
+        m_undockedByDrag = false;
+        TVX_LOG_DEBUG("{} dragged.", identifier());
         if (isEmbedded())
             becomeTopLevel(); // a docked window leaves its pane while it is dragged
         raise();
@@ -343,9 +346,12 @@ void TVXDockableWindow::drop()
             c->fitToDockedWindows(ownHeight);
         setDocked(true);
         pane->setHightlighted(false);
+        m_undockedByDrag = false;
         TVX_LOG_DEBUG("{} dropped into a pane.", identifier());
     } else {
         TVX_LOG_DEBUG("{} dropped off the drop zones.", identifier());
+        if (std::exchange(m_undockedByDrag, false) && isWindow())
+            setGeometry(frameInsideUsableArea(geometry(), minimumSize()));
         // The drag may have taken the window out of its pane, which nothing saved while it ran.
         if (TVXWindowContainerWindow *c = containerWindow())
             c->saveContainers();

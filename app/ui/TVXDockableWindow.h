@@ -95,8 +95,9 @@ private:
     bool m_dragging = false;
     QPointer<TVXWindowContainerWindow> m_container;
     QPointer<TVXWindowContainerView> m_potentialContainer;
-    QPoint m_grabOffset;  // where the window was taken, from its top left corner
-    QPoint m_pressPos;    // where the press that armed the drag was (global)
-    QPoint m_pointer;     // where the last drag step was (global)
-    QSize m_floatingSize; // the size it had as a window of its own before it docked
+    QPoint m_grabOffset;           // where the window was taken, from its top left corner
+    QPoint m_pressPos;             // where the press that armed the drag was (global)
+    QPoint m_pointer;              // where the last drag step was (global)
+    QSize m_floatingSize;          // the size it had as a window of its own before it docked
+    bool m_undockedByDrag = false; // the drag under way took it out of its pane
 };

@@ -191,6 +191,9 @@ bool TVXQuickAccessBarWindow::event(QEvent *event)
     // The bar's rows changed: so does the height of the bar alone.
     if (event->type() == QEvent::LayoutRequest && isBarOnly())
         keepBarOnlyHeight();
+    // Back from full screen, where it kept its size whatever was docked.
+    if (event->type() == QEvent::WindowStateChange && m_barOnly && !isInFullScreen() && !isMaximized())
+        fitToDockedWindows();
     return result;
 }
 

@@ -89,9 +89,11 @@ TEST_F(DockingTest, AnUndockedWindowTakesItsOwnSizeAndTheBarWindowFollows)
     EXPECT_TRUE(container->isBarOnly());
     EXPECT_EQ(container->height(), barOnly);
     const QRect underPointer(out - QPoint(150, TVXThemeWindow::TitlebarHeight / 2), QSize(300, 280));
-    EXPECT_EQ(w->geometry(), TVXThemeWindow::frameInsideUsableArea(underPointer));
+    EXPECT_EQ(w->geometry(), underPointer); // its title bar stays under the pointer while the drag goes on
     send(w, QEvent::MouseButtonRelease, out, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(w->size(), QSize(300, 280));
+    // Let go, it is kept inside the screen.
+    EXPECT_EQ(w->geometry(), TVXThemeWindow::frameInsideUsableArea(underPointer));
+    EXPECT_NE(w->geometry(), underPointer);
 
     // Docked again it brings the area back at its height; a layout read brings the area's height it was kept with.
     dockAt(w, emptyAreaZone());

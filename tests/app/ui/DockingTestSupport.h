@@ -126,8 +126,7 @@ protected:
     {
         return TVXDockingDropZones::markRect(container->emptyAreaDropFrame(), TVXDockingDropZones::Centre).center();
     }
-    // A point just off a zone's mark at global, over the same pane: where a drag comes from onto the zone (a zone that
-    // appears under the pointer does not count until the pointer has left it).
+    // A point just off a zone's mark at global, over the same pane: where a drag comes from onto the zone.
     static QPoint besideZone(const QPoint &global) { return global + QPoint(0, TVXDockingDropZones::MarkSize / 2 + 4); }
     // Shows w as a window of its own and drags it onto the drop zone at a point.
     void dockAt(TVXDockableWindow *w, const QPoint &global)
