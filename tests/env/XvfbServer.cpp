@@ -207,6 +207,58 @@ unsigned long XvfbServer::focusNewWindow(const QRect &rect) const
     return window;
 }
 
+unsigned long XvfbServer::mapWindow(const QRect &rect, const QString &title) const
+{
+    Window window = 0;
+    withRootWindow(0, [&](Display *display, Window root) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x808080;
+        window = XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XStoreName(display, window, title.toUtf8().constData());
+        XMapRaised(display, window);
+        XSetCloseDownMode(display, RetainPermanent);
+    });
+    return window;
+}
+
+QString XvfbServer::topWindowTitleAt(const QPoint &point) const
+{
+    QString title;
+    withRootWindow(0, [&](Display *display, Window root) {
+        Window parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count))
+            return;
+        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        for (unsigned i = count; i-- > 0;) { // top to bottom
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                !QRect(attributes.x, attributes.y, attributes.width, attributes.height).contains(point))
+                continue;
+            char *name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                title = QString::fromUtf8(name);
+                XFree(name);
+            }
+            break;
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        XFree(children);
+    });
+    return title;
+}
+
+bool XvfbServer::setWorkArea(const QRect &rect) const
+{
+    return withRootWindow(0, [&](Display *display, Window root) {
+        const long area[4] = {rect.x(), rect.y(), rect.width(), rect.height()};
+        XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(area), 4);
+    });
+}
+
 unsigned long XvfbServer::focusedWindow() const
 {
     Window window = 0;

@@ -37,6 +37,14 @@ public:
     // Maps a window of another client on screen 0 at rect (kept when this call's connection closes) and gives it the
     // keyboard focus; its ID, or 0 when the display cannot be reached.
     unsigned long focusNewWindow(const QRect &rect) const;
+    // Maps an application window of another client on screen 0 at rect, titled title, above the others (kept when this
+    // call's connection closes); its ID, or 0 when the display cannot be reached.
+    unsigned long mapWindow(const QRect &rect, const QString &title) const;
+    // The title of the topmost shown top-level window of screen 0 at point; empty when no window (or one without a
+    // title) is there.
+    QString topWindowTitleAt(const QPoint &point) const;
+    // Sets the usable area of screen 0 as a desktop with a panel does (_NET_WORKAREA of its root window).
+    bool setWorkArea(const QRect &rect) const;
     // The window that has the keyboard focus on the display (0 for none, 1 for the window under the pointer).
     unsigned long focusedWindow() const;
     // A RandR monitor of screen 0 at rect, as `xrandr --setmonitor` makes one; withOutput gives it the screen's one
