@@ -175,7 +175,7 @@ int main(int argc, char **argv)
                TestSupport::savePicture(container->screen()->grabWindow(0), out.filePath(name));
     };
     ok = grabScreen(QStringLiteral("quick-access-bar-window-default.png")) && ok;
-    container->move(20, 20);
+    container->setGeometry(20, 20, 980, container->height());
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
 
     std::unique_ptr<TVXDockableWindow> keys(
