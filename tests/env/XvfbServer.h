@@ -62,6 +62,9 @@ public:
 private:
     bool startOn(int number, const QList<QSize> &screens, QString *error);
     bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
+    // Calls work with each top-level window of screen 0 that is mapped (bottom to top, or top to bottom), and its
+    // frame, until work answers false.
+    void forEachViewableWindow(bool topFirst, const std::function<bool(_XDisplay *, unsigned long, const QRect &)> &work) const;
     // Calls work with each top-level window of screen 0 that is mapped and titled title, and its size.
     void forEachShownWindow(const QString &title, const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const;
 
