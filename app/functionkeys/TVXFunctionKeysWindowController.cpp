@@ -65,9 +65,12 @@ void TVXFunctionKeysWindowController::openFunctionKeyEditorWindow()
 
 bool TVXFunctionKeysWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editor && event->type() == QEvent::Close) {
+    // The editor's window has closed: Qt hides a window once its close is accepted (a close the editor refuses, to
+    // ask about unsaved edits, leaves it shown), and a window minimised by the desktop is hidden spontaneously.
+    if (watched == m_editor && event->type() == QEvent::Hide && !event->spontaneous()) {
         m_editor->removeEventFilter(this);
         m_editor = nullptr;
+        TVX_LOG_INFO("The function-keys window lets its closed editor go.");
     }
     return TVXDockableWindow::eventFilter(watched, event);
 }
