@@ -7,6 +7,7 @@
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
 #include "TVXFunctionKeysViewModel.h"
+#include "TVXThemeWindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -59,8 +60,8 @@ void TVXFunctionKeysWindowController::openFunctionKeyEditorWindow()
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
         m_editor->installEventFilter(this);
     }
-    m_editor->show();
-    m_editor->raise();
+    // In front and with the keyboard, also when it was open behind other windows.
+    TVXShowWindow(m_editor);
 }
 
 bool TVXFunctionKeysWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -439,8 +439,9 @@ TEST_F(FunctionKeysEditorWindowTest, AClosedEditorLetsItsKeysGoAndShowsThemAgain
 }
 
 // The keys window keeps one editor. A close from the desktop (Qt 5's QWindow::close() is the window system's close)
-// that the user refuses with "Cancel" keeps that editor, and Edit again brings the same window forward; once it has
-// closed ("Don't Save"), Edit makes a new one, which reads the set afresh; logging out closes whichever is open.
+// that the user refuses with "Cancel" keeps that editor, and Edit again brings the same window forward and activates
+// it; once it has closed ("Don't Save"), Edit makes a new one, which reads the set afresh; logging out closes
+// whichever is open.
 TEST_F(FunctionKeysEditorWindowTest, TheKeysWindowKeepsItsOneEditorThroughARefusedClose)
 {
     ClientContext &context = ClientContext::program();
@@ -470,8 +471,12 @@ TEST_F(FunctionKeysEditorWindowTest, TheKeysWindowKeepsItsOneEditorThroughARefus
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_TRUE(first && first->isVisible());
     EXPECT_EQ(keysWindow->editorWindowController(), first.data()) << "a refused close keeps the editor";
+    keysWindow->show();
+    keysWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(keysWindow.get()));
     ASSERT_NO_FATAL_FAILURE(openFromTheKeysWindow());
     EXPECT_EQ(window, first);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "Edit brings the open editor forward, with the keyboard";
     EXPECT_EQ(shownEditors(), (QList<FunctionKeysEditorWindowController *>{first.data()}));
     EXPECT_TRUE(window->isWindowModified()) << "the same window with its edits";
 
