@@ -7,13 +7,22 @@
 #include "TVXAlertSound.h"
 #include "TVXRinger.h"
 #include "TVXSIPController.h"
+#include "TVXSound.h"
 
 namespace {
 
-// The alert sounds (the chat's) come from the ringer's sound folders.
+// The alert sounds (the chat's) come from the ringer's sound folders. Without a sound output none is made to play.
 class RingerAlertSounds : public TVXAlertSoundLibrary {
 public:
     QStringList soundFolders() const override { return TVXRinger::soundFolders(); }
+    bool play(const QString &path) const override { return canPlay() && TVXAlertSoundLibrary::play(path); }
+    std::unique_ptr<TVXAlertSoundPlayback> playStoppable(const QString &path) const override
+    {
+        return canPlay() ? TVXAlertSoundLibrary::playStoppable(path) : nullptr;
+    }
+
+private:
+    static bool canPlay() { return TVXSound::hasOutput().value_or(true); }
 };
 
 } // namespace
@@ -21,6 +30,8 @@ public:
 void SoftphoneModule::install(ClientContext &context)
 {
     SoftphoneServices::install();
+    // Whether sounds can play is learnt now, before the first sound asks.
+    TVXSound::hasOutput();
     context.adoptService<TVXAlertSoundLibrary>(std::make_unique<RingerAlertSounds>());
     context.registerPreferencesPane(QStringLiteral("SoftPhone"), [&context]() -> QWidget * {
         return new SoftPhonePreferences(context.settings(), context.service<TVXSIPController>(), context.connectionManager());
