@@ -1,5 +1,6 @@
 // The ringer follows the sound devices through the softphone's device refresh, against a user-mode sound server of
 // this process's own (the first sound server this process reaches: the sound stack keeps its first one).
+#include "LoopbackEngine.h"
 #include "PulseAudioServer.h"
 #include "Settings.h"
 #include "TVXRinger.h"
@@ -21,11 +22,7 @@ TEST(RingerDevices, TheRingToneFollowsTheSystemsDefaultOutput)
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     settings.setValue("UseDefaultRingtoneDevice", true);
-    TVXSIPEngineOptions options;
-    options.dataDir = dir.filePath("softphone");
-    options.bindAddress = "127.0.0.1";
-    options.settings = &settings;
-    TVXSIPController controller(options);
+    TVXSIPController controller(loopbackEngineOptions(dir, &settings));
     controller.updateDevices();
     ASSERT_TRUE(waitUntil([&] { return controller.defaultOutputDeviceName().contains("Speaker"); }, 30000))
         << controller.defaultOutputDeviceName().toStdString();
