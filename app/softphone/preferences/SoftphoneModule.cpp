@@ -11,11 +11,12 @@
 
 namespace {
 
-// The alert sounds (the chat's) come from the ringer's sound folders. Without a sound output none is made to play.
+// The alert sounds (the chat's) come from the ringer's sound folders. Without a sound output none is made to play:
+// an alert is taken and not played (that there is no output is said once), a preview does not start.
 class RingerAlertSounds : public TVXAlertSoundLibrary {
 public:
     QStringList soundFolders() const override { return TVXRinger::soundFolders(); }
-    bool play(const QString &path) const override { return canPlay() && TVXAlertSoundLibrary::play(path); }
+    bool play(const QString &path) const override { return !canPlay() || TVXAlertSoundLibrary::play(path); }
     std::unique_ptr<TVXAlertSoundPlayback> playStoppable(const QString &path) const override
     {
         return canPlay() ? TVXAlertSoundLibrary::playStoppable(path) : nullptr;

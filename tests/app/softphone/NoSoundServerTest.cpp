@@ -74,8 +74,9 @@ TEST(NoSoundServer, TheSoundSystemsComplaintIsLoggedOnceAndNoSoundMakesAPlayer)
     EXPECT_EQ(TVXSound::hasOutput(), false);
     for (int round = 0; round < 2; ++round) {
         for (const char *name : {"One", "Two"}) {
-            TVXAlertSound(QLatin1String(name), library).tvx_playAsAlert();
-            TVXAlertSound(QLatin1String(name), library).tvx_playStoppable();
+            // Taken (a chat message is not an error for want of a sound server), not played.
+            EXPECT_TRUE(TVXAlertSound(QLatin1String(name), library).tvx_playAsAlert());
+            EXPECT_FALSE(TVXAlertSound(QLatin1String(name), library).tvx_playStoppable());
         }
         TestSupport::drainMainQueue();
     }
