@@ -1,5 +1,7 @@
 #include "XPCConnectionController.h"
 
+#include <utility>
+
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "LocalMessageChannel.h"
@@ -91,13 +93,16 @@ void XPCConnectionController::connectToPortreeve()
             return;
         }
         m_helperVersion = text(message, "version");
-        TVX_LOG_DEBUG("Connected to Portreeve version {}", m_helperVersion);
+        TVX_LOG_DEBUG("Connected to Portreeve version {}{}", m_helperVersion,
+                      std::exchange(m_helperInterrupted, false) ? " after interruption." : "");
         emit helperConnected(m_helperVersion);
     });
     connect(channel, &LocalMessageChannel::disconnected, this, [this, channel] {
         TVX_LOG_DEBUG("Connection to Portreeve invalidated.");
         if (m_portreeveConnection == channel)
             m_portreeveConnection = nullptr;
+        if (!m_helperVersion.isEmpty())
+            m_helperInterrupted = true;
         channel->deleteLater();
         emit helperInvalidated();
         m_reconnect.start(m_reconnectDelayMs);

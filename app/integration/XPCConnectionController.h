@@ -69,4 +69,6 @@ private:
     QTimer m_reconnect;
     int m_reconnectDelayMs = ReconnectDelayMs;
     QString m_helperVersion;
+    // A helper answered before and its link was lost since: the next answer is one after an interruption.
+    bool m_helperInterrupted = false;
 };

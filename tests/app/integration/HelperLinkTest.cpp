@@ -99,6 +99,13 @@ TEST_F(HelperLinkTest, TheHelperLinkReconnectsAfterItEnds)
         });
     };
     serve(helper.get());
+    auto connectedLines = std::make_shared<QStringList>();
+    const int handler =
+        Log::addHandler(Log::Level::Debug, [connectedLines](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.startsWith(QStringLiteral("Connected to Portreeve")))
+                connectedLines->append(message);
+        });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     XPCConnectionController controller(manager.get(), helperPath, dir.filePath(QStringLiteral("plugins")));
     controller.setReconnectDelay(200);
     QStringList versions;
@@ -117,6 +124,10 @@ TEST_F(HelperLinkTest, TheHelperLinkReconnectsAfterItEnds)
     ASSERT_TRUE(helper->listen(helperPath));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return versions.size() == 2; }));
     EXPECT_TRUE(controller.isHelperConnected());
+    // The helper that is back answers after an interruption.
+    Log::flush();
+    EXPECT_EQ(connectedLines->join(QLatin1Char('|')).toStdString(),
+              "Connected to Portreeve version 2.1|Connected to Portreeve version 2.1 after interruption.");
 }
 
 TEST_F(HelperLinkTest, PluginsGetFaxStatesInOrderAndSendFaxes)
