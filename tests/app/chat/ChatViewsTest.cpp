@@ -34,6 +34,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -263,6 +264,55 @@ TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
         TestSupport::waitUntil([&] { return shownAt(view.viewport()->height() - 10) == QStringLiteral("and one more"); }));
     EXPECT_TRUE(view.isPinnedToBottom());
     EXPECT_LE(model.rowCount(), ChatMessagesModel::PageSize);
+}
+
+// Stepping up a page at a time through a long conversation, one pass of the event loop a step (as fast keys or a wheel
+// do), shows every message: older pages read above the window never make a step pass rows over.
+TEST_F(ChatList, PageStepsUpShowEveryMessage)
+{
+    constexpr int Messages = 3000;
+    const QDateTime t(QDate(2026, 12, 10), QTime(9, 0), Qt::UTC);
+    storage.transaction([&] {
+        for (int i = 0; i < Messages; ++i)
+            add(Peer,
+                QStringLiteral("message %1%2")
+                    .arg(i)
+                    .arg(i % 5 == 0 ? QStringLiteral(" and a longer line that wraps") : QString()),
+                t.addSecs(i * 60), i % 3 == 0);
+    });
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 300}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom() && view.measuredRows() > 0; }));
+    QScrollBar *bar = view.verticalScrollBar();
+    QSet<QString> seen;
+    // The rows on screen: from the one at the top down.
+    const auto look = [&] {
+        const QRect viewport = view.viewport()->rect();
+        for (int row = view.indexAt(QPoint(10, 0)).row(); row >= 0 && row < model.rowCount(); ++row) {
+            if (!view.visualRect(model.index(row)).intersects(viewport))
+                break;
+            seen.insert(model.index(row).data(ChatMessagesModel::BodyRole).toString());
+        }
+    };
+    look();
+    int steps = 0;
+    for (; steps < 5000 && (bar->value() > 0 || model.canFetchOlder()); ++steps) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCoreApplication::processEvents();
+        look();
+    }
+    QStringList missed;
+    for (int i = 0; i < Messages; ++i) {
+        const QString body =
+            QStringLiteral("message %1%2").arg(i).arg(i % 5 == 0 ? QStringLiteral(" and a longer line that wraps") : QString());
+        if (!seen.contains(body))
+            missed.append(QString::number(i));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.size() << " not shown: " << missed.mid(0, 40).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(view.indexAt(QPoint(10, 10)).data(ChatMessagesModel::BodyRole).toString(),
+              QStringLiteral("message 0 and a longer line that wraps"));
 }
 
 // Rows older than the window's first that a sync adds inside it, and a typing record that comes and goes, keep the
