@@ -213,8 +213,9 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
     made->sendMessage(QStringLiteral("ok"));
     made->sendMessage(QStringLiteral("ok"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) == 2; }, 20000));
-    for (int typed = 3; typed <= 4; ++typed) {
-        ASSERT_TRUE(TestSupport::waitUntil(
+    // The user's answer typed into the field of the tab shown, at the window's bottom.
+    const auto typeOk = [&](int received) {
+        return TestSupport::waitUntil(
             [&] {
                 const QRect frame = desk.xvfb.shownWindows(QStringLiteral("Chat")).value(0);
                 if (frame.isEmpty())
@@ -223,27 +224,32 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
                 desk.input->release(1);
                 for (const unsigned long key : {XK_o, XK_k, XK_Return})
                     desk.input->tapKey(key);
-                return TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) >= typed; }, 5000);
+                return TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) >= received; }, 5000);
             },
-            30000))
-            << program.log.toStdString();
-    }
+            30000);
+    };
+    ASSERT_TRUE(typeOk(3)) << program.log.toStdString();
+    ASSERT_TRUE(typeOk(4)) << program.log.toStdString();
 
-    // One to one: the colleague's "ok" twice, answered twice with "ok" from the notifications.
+    // One to one: the colleague's "ok" twice, answered from the message's notification (which shows that chat) and
+    // then in its field.
     colleague.say(QStringLiteral("ok"));
     colleague.say(QStringLiteral("ok"));
-    QList<uint> replied;
+    ASSERT_TRUE(program.waitForLog("Chat view of 2002@localhost opened")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             for (const auto &n : notifications.received())
-                if (n.body == QLatin1String("ok") && !replied.contains(n.id)) {
+                if (n.body == QLatin1String("ok") && n.summary.startsWith(QLatin1String("Message from"))) {
                     notifications.reply(n.id, QStringLiteral("ok"));
-                    replied.append(n.id);
+                    return true;
                 }
-            return colleague.received.count(QStringLiteral("ok")) == 6;
+            return false;
         },
         30000))
         << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) == 5; }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(typeOk(6)) << program.log.toStdString();
 
     // The server's archive of the room (its chat with the colleague is the server's own), at its times.
     const QString start = QXmppUtils::datetimeToString(inRoom);
@@ -272,22 +278,23 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
-        return transcript;
+        return transcript.join(QStringLiteral(" | "));
     };
-    const QStringList live{room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
-                           room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
-                           QStringLiteral("2002@localhost < ok"), QStringLiteral("2002@localhost < ok"),
-                           QStringLiteral("2002@localhost > ok"), QStringLiteral("2002@localhost > ok")};
+    const QString live = QStringList{room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
+                                     room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
+                                     QStringLiteral("2002@localhost < ok"), QStringLiteral("2002@localhost < ok"),
+                                     QStringLiteral("2002@localhost > ok"), QStringLiteral("2002@localhost > ok")}
+                             .join(QStringLiteral(" | "));
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(archived(), live);
+    EXPECT_EQ(archived().toStdString(), live.toStdString());
 
     // At the next login the download brings them all again.
     Program again(home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(again.waitForLog("Chat archive collection with 2002@localhost:")) << again.log.toStdString();
     ASSERT_TRUE(again.waitForLog("Chat archive collection with same-text@chatrooms.localhost:")) << again.log.toStdString();
     quitAndForgetPassword(again, home, desk.account);
-    EXPECT_EQ(archived(), live);
+    EXPECT_EQ(archived().toStdString(), live.toStdString());
 }
 
 // A colleague with a function key writes: the chat the program opens is titled with the key's name.
