@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -901,6 +902,34 @@ TEST(ChatWindowStart, AttentionGoesToAWindowThatShows)
     chatWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatWindow));
     EXPECT_EQ(TVXChatWindow::attentionWindow(&chatWindow), &chatWindow);
+}
+
+// A question about a file put up while the window shows stands over it, below its tabs, no wider than the window,
+// its text wrapped within.
+TEST_F(ChatWindowTabs, AFileQuestionStandsOverTheWindowNoWiderThanIt)
+{
+    window.resize(400, 500);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.width() == 400; }));
+    auto *question =
+        new TVXAlertWindow({QStringLiteral("Kim Novak is sending file \u201CQuarterly figures of the northern region.xlsx\u201D"),
+                            QStringLiteral("Do you want to accept this file?"),
+                            {QStringLiteral("Accept File"), QStringLiteral("Reject File")}});
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    emit controller.fileTransfer()->questionShown(question);
+    const QRect chat(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const int belowTabs = window.tabBar()->mapToGlobal(QPoint(0, window.tabBar()->height())).y();
+    const auto inside = [&] {
+        const QRect frame = question->frameGeometry();
+        return frame.left() >= chat.left() && frame.right() <= chat.right() && frame.top() >= belowTabs &&
+               frame.bottom() <= chat.bottom();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(inside))
+        << question->frameGeometry().x() << "," << question->frameGeometry().y() << " " << question->frameGeometry().width()
+        << "x" << question->frameGeometry().height() << " in " << chat.x() << "," << chat.y() << " " << chat.width() << "x"
+        << chat.height();
+    question->reject();
 }
 
 // The only tab can be closed; closing it removes the conversation.
