@@ -528,6 +528,15 @@ TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
     idle = 10 * 60 * 1000;
     away->checkIdleTime();
     EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
+    // Input ends it; with a duration of 0 minutes every input is followed at once by inactivity.
+    idle = 0;
+    sent.clear();
+    away->checkIdleTime();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("available")});
+    settings.setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 0);
+    sent.clear();
+    away->checkIdleTime();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
 }
 
 // A screen locked before the login (the shell's report) puts the first authenticated presence to away at once;
