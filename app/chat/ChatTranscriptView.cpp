@@ -85,8 +85,8 @@ void ChatTranscriptView::layoutRows() const
     const int height = viewport()->height();
     const int width = viewport()->width();
     if (m_pinned) {
-        // From the last row up until the viewport is full; fewer rows stand at the top.
-        int y = height;
+        // From the last row (and the margin below it) up until the viewport is full; fewer rows stand at the top.
+        int y = height - BottomMargin;
         int row = rows - 1;
         while (row >= 0 && y > 0)
             y -= measure(row--);
@@ -133,7 +133,7 @@ void ChatTranscriptView::normalize(bool fetch)
         for (; row < rowCount() && below < viewport()->height(); ++row)
             below += measure(row);
         m_pinned = false;
-        if (row < rowCount() || below > viewport()->height())
+        if (row < rowCount() || below + BottomMargin > viewport()->height())
             break;
         const int rows = rowCount();
         if (fetch && m_messages && m_messages->canFetchNewer())
@@ -173,7 +173,7 @@ int ChatTranscriptView::topOf(int row) const
 
 int ChatTranscriptView::contentHeight() const
 {
-    return topOf(rowCount());
+    return topOf(rowCount()) + BottomMargin;
 }
 
 int ChatTranscriptView::verticalOffset() const
