@@ -103,6 +103,9 @@ QColor ChatBubbleDelegate::timeColor()
 
 RenderedChatBody ChatBubbleDelegate::bodyOf(const QModelIndex &index) const
 {
+    // A message the server returned says only that it was not sent.
+    if (index.data(ChatMessagesModel::KindRole).toInt() == ChatMessagesModel::Error)
+        return {QCoreApplication::translate("ChatBubbleDelegate", "The message could not be sent."), {}};
     const QString body = index.data(ChatMessagesModel::BodyRole).toString();
     const qint64 rowid = index.data(ChatMessagesModel::RowIdRole).toLongLong();
     return m_bodies ? m_bodies->body(rowid, body) : ChatBodyRendering::render(body, false);
@@ -238,7 +241,7 @@ ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem
     const int bubbleLeft = r.left() + BubbleLeft;
     const int bubbleWidth = std::max(1, w - BubbleLeft - Margin);
     if (l.first) {
-        if (!l.tail)
+        if (!l.tail && kind != ChatMessagesModel::Error)
             l.avatar = QRect(r.left() + Margin, y + HeaderTop, AvatarWidth, AvatarHeight);
         l.header = QRect(bubbleLeft, y + HeaderTop, bubbleWidth, HeaderHeight);
         const QRect band(bubbleLeft + 8, y + HeaderTop, bubbleWidth - 16, HeaderShown);
@@ -339,7 +342,10 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
     const bool outgoing = kind == ChatMessagesModel::Outgoing;
-    const QColor header = outgoing ? ownHeaderColor() : senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
+    const bool error = kind == ChatMessagesModel::Error;
+    const QColor header = error      ? QColor(Qt::red)
+                          : outgoing ? ownHeaderColor()
+                                     : senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
     const QColor body = outgoing ? outgoingColor() : incomingColor();
     if (l.first) {
         if (!l.avatar.isNull()) {
@@ -365,8 +371,10 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             triangle.addPolygon(QPolygonF({tip[0], tip[1], tip[2], tip[0]}));
             painter->fillPath(triangle, header);
         }
-        const QString sender = outgoing ? (m_ownName ? m_ownName() : QString()) : senderName(index);
-        if (!outgoing) {
+        const QString sender = error      ? QCoreApplication::translate("ChatBubbleDelegate", "Error")
+                               : outgoing ? (m_ownName ? m_ownName() : QString())
+                                          : senderName(index);
+        if (!outgoing && !error) {
             const QString jid = index.data(ChatMessagesModel::SenderJidRole).toString();
             if (m_shownNames.value(jid) != sender) {
                 if (m_shownNames.size() >= MaxShownNames)

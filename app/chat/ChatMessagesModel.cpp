@@ -371,7 +371,10 @@ bool ChatMessagesModel::startsRun(const ArchivedChatMessage &m, const ArchivedCh
         const Kind kind = kindOf(r);
         return kind == Typing ? Incoming : kind;
     };
-    return groupKind(*previous) == InfoLine || groupKind(*previous) != groupKind(m) || previous->from != m.from;
+    // An error stands alone too, and ends the group before it.
+    const Kind previousKind = groupKind(*previous);
+    return previousKind == InfoLine || previousKind == Error || groupKind(m) == Error || previousKind != groupKind(m) ||
+           previous->from != m.from;
 }
 
 void ChatMessagesModel::lastRowMayChange(int row)
@@ -382,6 +385,8 @@ void ChatMessagesModel::lastRowMayChange(int row)
 
 ChatMessagesModel::Kind ChatMessagesModel::kindOf(const ArchivedChatMessage &m) const
 {
+    if (m.type == QLatin1String("error"))
+        return Error;
     if (m.isComposing)
         return Typing;
     if (m.type == QLatin1String(ChatConstants::InfoLineType))

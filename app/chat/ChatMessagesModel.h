@@ -19,7 +19,8 @@
 class ChatMessagesModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Kind { Incoming, Outgoing, InfoLine, Typing };
+    // Error: a message the server returned as not delivered.
+    enum Kind { Incoming, Outgoing, InfoLine, Typing, Error };
     Q_ENUM(Kind)
     enum Role {
         KindRole = Qt::UserRole + 1,

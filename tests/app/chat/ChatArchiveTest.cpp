@@ -711,14 +711,15 @@ TEST_F(ChatArchive, RoomSendersAreFoundSenderBySenderInAnIndex)
         ASSERT_GE(row, 0) << sender.toStdString();
         colours.append(list->index(row).data(ChatMessagesModel::SenderColorRole).toInt());
     }
-    EXPECT_EQ(colours, (QList<int>{0, 1, 3}));
+    // A sender without a place in the room takes none.
+    EXPECT_EQ(colours, (QList<int>{0, 1, 2}));
     // A list of the next day alone (the history's) gives the sender the same colour.
     ChatMessagesModel nextDay(storage.get(), QString(), QString());
     nextDay.setStreamBareJid(Me);
     nextDay.setDateRange(Noon.addDays(1), Noon.addDays(2));
     nextDay.setBareJid(room);
     ASSERT_EQ(nextDay.rowCount(), 1);
-    EXPECT_EQ(nextDay.index(0).data(ChatMessagesModel::SenderColorRole).toInt(), 3);
+    EXPECT_EQ(nextDay.index(0).data(ChatMessagesModel::SenderColorRole).toInt(), 2);
     for (const QString &sql : opening) {
         const QString steps = planOf(sql);
         EXPECT_FALSE(steps.contains(QLatin1String("SCAN"))) << sql.toStdString() << "\n" << steps.toStdString();

@@ -478,6 +478,38 @@ TEST_F(ChatList, PaintsGroupsWithHeaderBands)
                                   ChatBubbleDelegate::AdditionalExtraHeight);
 }
 
+// A message the server returned stands alone, between two of the partner's: a red band named "Error" over the words
+// that it was not sent, in place of its text; the partner's messages around it start and end their own groups.
+TEST_F(ChatList, AReturnedMessageStandsAloneAsAnError)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    add(Peer, QStringLiteral("before"), t, false);
+    add(Peer, QStringLiteral("hello? ").repeated(60), t.addSecs(5), false, QStringLiteral("error"));
+    add(Peer, QStringLiteral("after"), t.addSecs(9), false);
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 360}));
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(1).data(ChatMessagesModel::KindRole).toInt(), ChatMessagesModel::Error);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(model.index(row).data(ChatMessagesModel::StartsRunRole).toBool()) << row;
+        EXPECT_TRUE(model.index(row).data(ChatMessagesModel::EndsRunRole).toBool()) << row;
+    }
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect error = view.visualRect(model.index(1));
+    int red = 0;
+    for (int x = ChatBubbleDelegate::BubbleLeft + 30; x < ChatBubbleDelegate::BubbleLeft + 230; ++x)
+        red += image.pixelColor(x, error.top() + ChatBubbleDelegate::HeaderTop + 2) == QColor(Qt::red);
+    EXPECT_GT(red, 150);
+    // One line of those words (a group of one measures its text as wide as the row less 93 points), not the body's many.
+    const QFontMetrics fm(view.font());
+    const QRect words =
+        fm.boundingRect(QRect(0, 0, error.width() - ChatBubbleDelegate::SingleTextInset, 1 << 20),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("The message could not be sent."));
+    EXPECT_EQ(error.height(), std::max(fm.height(), words.height()) + ChatBubbleDelegate::FirstExtraHeight);
+}
+
 // The transcript is a content area of the dark theme: its ground, the day's rule and the empty space below the last
 // message in the theme's colours, the partners' names in the chat palette, the bubbles light as the theme has them.
 TEST_F(ChatList, TranscriptFollowsTheTheme)
