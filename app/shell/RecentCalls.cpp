@@ -2,10 +2,12 @@
 
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "ServiceProtocols.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 
 RecentCalls::RecentCalls(ConnectionManager *connectionManager, QObject *parent)
@@ -26,6 +28,20 @@ void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QStr
     if (!name.isEmpty())
         it->name = name;
     emit recentCallsChanged();
+    // The address book's name for the number, when it has one, replaces the given one.
+    const std::shared_ptr<ContactLookupProtocol> lookup = m_connectionManager ? m_connectionManager->contactLookup() : nullptr;
+    if (!lookup)
+        return;
+    const QPointer<RecentCalls> self(this);
+    lookup->contact(number, TVXPhoneNumberSourceDialField)
+        .then([self, number](const std::optional<AddressBookContact> &contact) {
+            const QString found = contact ? contact->fullName() : QString();
+            if (!self || found.isEmpty())
+                return;
+            self->addNameToRecentCallListEntryWithNumber(found, number);
+            TVX_LOG_DEBUG("The recent call {} is named from the address book.", number);
+        })
+        .catchError([](const Error &) {});
 }
 
 void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
@@ -33,8 +49,10 @@ void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, co
     if (number.isEmpty() || name.isEmpty())
         return;
     for (RecentCallsEntry &entry : m_recentCalls)
-        if (entry.phoneNumber == number)
+        if (entry.phoneNumber == number) {
             entry.name = name;
+            emit recentCallsChanged();
+        }
 }
 
 void RecentCalls::clearRecentCalls()
