@@ -189,6 +189,16 @@ QString typingText()
     return QCoreApplication::translate("ChatBubbleDelegate", "Typing\u2026");
 }
 
+// A message's time beside its text: a little smaller than the text, and no wider than its place.
+QFont timeFont(const QFont &font, const QString &text, int width)
+{
+    QFont small = font;
+    small.setPixelSize(std::max(8, QFontInfo(font).pixelSize() * 85 / 100));
+    while (small.pixelSize() > 8 && QFontMetrics(small).horizontalAdvance(text) > width)
+        small.setPixelSize(small.pixelSize() - 1);
+    return small;
+}
+
 QFont typingFont(const QFont &font)
 {
     QFont italic = font;
@@ -402,8 +412,11 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->fillRect(l.bubble, body);
     }
     if (!l.time.isNull()) {
+        const QString time = timeText(index);
+        painter->setFont(timeFont(option.font, time, l.time.width()));
         painter->setPen(timeColor());
-        painter->drawText(l.time, Qt::AlignRight | Qt::AlignTop, timeText(index));
+        painter->drawText(l.time, Qt::AlignRight | Qt::AlignTop, time);
+        painter->setFont(option.font);
     }
     if (const std::optional<ChatFileTransferRecord> file = fileTransferRecord(index)) {
         painter->setPen(textColor());
