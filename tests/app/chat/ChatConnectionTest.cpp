@@ -5,6 +5,7 @@
 #include "ChatMessagesModel.h"
 #include "ChatStreamFixture.h"
 #include "CredentialsProtocol.h"
+#include "InstantRoom.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -649,24 +650,7 @@ TEST_F(ChatConnection, InvitationNamesTheInviterAndNoAddresses)
     const QString roomJid = QStringLiteral("planning@chatrooms.localhost");
     QXmppMucRoom *made = bob.room(roomJid);
     // Made, configured as an instant room (which unlocks it), then the invitation.
-    QString configurationId;
-    bool configured = false;
-    QObject::connect(made, &QXmppMucRoom::configurationReceived, made, [&](const QXmppDataForm &form) {
-        QXmppDataForm submit(form);
-        submit.setType(QXmppDataForm::Submit);
-        QXmppMucOwnerIq iq;
-        iq.setType(QXmppIq::Set);
-        iq.setTo(roomJid);
-        iq.setForm(submit);
-        configurationId = iq.id();
-        bob.client.sendPacket(iq);
-    });
-    QObject::connect(&bob.client, &QXmppClient::iqReceived, made, [&](const QXmppIq &iq) {
-        configured = configured || (!configurationId.isEmpty() && iq.id() == configurationId);
-    });
-    QObject::connect(made, &QXmppMucRoom::joined, made, [made] { made->requestConfiguration(); });
-    made->join();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return made->isJoined() && configured; }, 20000));
+    ASSERT_TRUE(joinAsInstantRoom(bob.client, made));
 
     // Through the room (XEP-0045), as the chat invites.
     bob.client.sendPacket(TVXChatViewController::invitationMessage(roomJid, Alice, QStringLiteral("Please join my chat room")));

@@ -1,5 +1,6 @@
 // Runs the real program's chat with colleagues on the loopback chat server: messages, their notifications and
 // archive, function-key titles, files into Downloads, the server's history, and the message sound of the Chat pane.
+#include "InstantRoom.h"
 #include "PreferencesWindowController.h"
 #include "ProgramDesk.h"
 #include "ProsodyEnvironment.h"
@@ -188,24 +189,7 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
     const QString room = QStringLiteral("same-text@chatrooms.localhost");
     QXmppMucRoom *made = muc->addRoom(room);
     made->setNickName(QStringLiteral("Robin <2002@localhost>"));
-    QString configurationId;
-    bool configured = false;
-    QObject::connect(made, &QXmppMucRoom::configurationReceived, made, [&](const QXmppDataForm &form) {
-        QXmppDataForm submit(form);
-        submit.setType(QXmppDataForm::Submit);
-        QXmppMucOwnerIq iq;
-        iq.setType(QXmppIq::Set);
-        iq.setTo(room);
-        iq.setForm(submit);
-        configurationId = iq.id();
-        colleague.client.sendPacket(iq);
-    });
-    QObject::connect(&colleague.client, &QXmppClient::iqReceived, made, [&](const QXmppIq &iq) {
-        configured = configured || (!configurationId.isEmpty() && iq.id() == configurationId);
-    });
-    QObject::connect(made, &QXmppMucRoom::joined, made, [made] { made->requestConfiguration(); });
-    made->join();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return made->isJoined() && configured; }, 20000));
+    ASSERT_TRUE(joinAsInstantRoom(colleague.client, made));
     colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("2001@localhost"), QString()));
     ASSERT_TRUE(program.waitForLog("Room same-text@chatrooms.localhost joined.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat tab of same-text@chatrooms.localhost added.")) << program.log.toStdString();
