@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
@@ -803,4 +804,27 @@ TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
         // The content keeps its size whatever side the arrow is on.
         EXPECT_EQ(content->size(), QSize(120, 80));
     }
+}
+
+// A table with both scroll bars: the corner between them shows the scroll bars' slot colour, and the strip beside
+// the header, above the vertical scroll bar, the header's colour: neither shows the window colour.
+TEST(ControlsTest, TableCornersTakeTheSlotAndHeaderColours)
+{
+    TVXStyle style;
+    QStandardItemModel model(50, 6);
+    TVXTableView table;
+    table.setModel(&model);
+    table.setStyle(&style);
+    for (QWidget *child : table.findChildren<QWidget *>())
+        child->setStyle(&style);
+    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table.resize(200, 150);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const QImage image = table.grab().toImage();
+    const int bar = table.verticalScrollBar()->width();
+    EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.height() - bar / 2).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.horizontalHeader()->height() / 2).rgb(),
+              tvx_tableHeaderViewBackgroundColor().rgb());
 }
