@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QToolButton>
 #include <QWidget>
 
 // The name under which an owner follows a hover view's flag (the "mouseOver" property and its signal).
@@ -37,4 +38,21 @@ class TVXQABButtonCell {
 public:
     static QRect imageRectForBounds(const QRect &bounds, bool imageOnly);
     static QRect titleRectForBounds(const QRect &bounds, bool imageOnly);
+};
+
+// A quick-access-bar button: its image in the cell's square and its title under it, from the registered theme images
+// of base: base + "_inactive", base + "_active" while on (its window is open), base + "_mo" under the mouse.
+class TVXQABButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit TVXQABButton(const QString &base, QWidget *parent = nullptr);
+
+    // The image shown now: base + "_inactive", "_active" or "_mo".
+    QString imageName() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_base;
 };
