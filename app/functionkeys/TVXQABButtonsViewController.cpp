@@ -1,6 +1,6 @@
 #include "TVXQABButtonsViewController.h"
 
-#include "TVXMouseOverView.h"
+#include "TVXQABButton.h"
 #include "TVXQuickAccessBarViewModels.h"
 #include "WindowIdentifiers.h"
 

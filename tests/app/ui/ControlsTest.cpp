@@ -3,8 +3,8 @@
 #include "TVXDragAndDrop.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
-#include "TVXMouseOverView.h"
 #include "TVXPopover.h"
+#include "TVXQABButton.h"
 #include "TVXScrollingTextField.h"
 #include "TVXSegmentedControl.h"
 #include "TVXSeparator.h"
@@ -447,20 +447,6 @@ TEST(ControlsTest, ContinuousDelayMenuButtonActsOnDragsNotOnRelease)
     move(button, QPoint(7, 7));
     release(button, QPoint(7, 7));
     EXPECT_EQ(clicked.size(), 2);
-}
-
-TEST(ControlsTest, MouseOverViewFollowsTheMouse)
-{
-    TVXMouseOverView view;
-    QSignalSpy changes(&view, &TVXMouseOverView::mouseOverChanged);
-    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(&view, &enter);
-    EXPECT_TRUE(view.mouseOver());
-    QApplication::sendEvent(&view, &leave);
-    EXPECT_FALSE(view.mouseOver());
-    EXPECT_EQ(changes.size(), 2);
-    EXPECT_EQ(view.metaObject()->property(view.metaObject()->indexOfProperty(mouseOverBindingName)).name(),
-              QByteArray("mouseOver"));
 }
 
 TEST(ControlsTest, QuickAccessBarButtonCellPlacesImageAndTitle)

@@ -1,52 +1,8 @@
-#include "TVXMouseOverView.h"
+#include "TVXQABButton.h"
 
 #include "TVXTheme.h"
 
-#include <QCursor>
 #include <QPainter>
-
-TVXMouseOverView::TVXMouseOverView(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_Hover);
-}
-
-void TVXMouseOverView::setMouseOver(bool mouseOver)
-{
-    const bool changed = mouseOver != m_mouseOver;
-    m_mouseOver = mouseOver;
-    if (changed)
-        emit mouseOverChanged(mouseOver);
-}
-
-void TVXMouseOverView::updateTrackingAreas()
-{
-    setMouseOver(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
-}
-
-void TVXMouseOverView::enterEvent(QEvent *event)
-{
-    QWidget::enterEvent(event);
-    setMouseOver(true);
-}
-
-void TVXMouseOverView::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    setMouseOver(false);
-}
-
-void TVXMouseOverView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateTrackingAreas();
-}
-
-void TVXMouseOverView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (isVisible())
-        updateTrackingAreas();
-}
 
 QRect TVXQABButtonCell::imageRectForBounds(const QRect &bounds, bool imageOnly)
 {
