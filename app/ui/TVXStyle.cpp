@@ -190,6 +190,10 @@ void TVXStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     }
     case PE_FrameLineEdit:
         return;
+    case PE_PanelScrollAreaCorner:
+        // Where the two scroll bars meet: their slot, not the window.
+        painter->fillRect(option->rect, tvx_scrollerKnobSlotColor());
+        return;
     case PE_IndicatorCheckBox: {
         const bool small = option->state & State_Small;
         const bool on = option->state & (State_On | State_NoChange);

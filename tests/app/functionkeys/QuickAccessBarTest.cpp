@@ -555,6 +555,7 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
 
 TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
 {
+    TVXRegisterThemeImages(); // as the program does at launch
     QStringList toggled;
     ClientContext::program().setWindowToggle([&](const QString &id) {
         toggled << id;
@@ -583,8 +584,44 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
             break;
     }
 
+    // A button shows the accent while its window is open, and only in its 32-point image square at the top; its
+    // title lies below that square.
+    const auto accentPixels = [](QToolButton *button, const QRect &area) {
+        const QImage image = button->grab().toImage();
+        const QColor accent = tvx_selectedControlColor();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12 &&
+                         std::abs(c.blue() - accent.blue()) < 12;
+            }
+        return count;
+    };
+    QToolButton *keys = buttons.button(QStringLiteral("functionKeysButton"));
+    const QRect square(keys->width() / 2 - 16, 5, 32, 32);
+    EXPECT_EQ(accentPixels(keys, keys->rect()), 0);
     settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
-    EXPECT_TRUE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
+    EXPECT_TRUE(keys->isChecked());
+    EXPECT_GT(accentPixels(keys, square), 20);
+    EXPECT_EQ(accentPixels(keys, keys->rect()), accentPixels(keys, square));
+    // Rows that show the label colour: the glyph's and the title's.
+    const auto lightRows = [](QToolButton *button) {
+        const QImage image = button->grab().toImage();
+        QList<int> rows;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::abs(image.pixelColor(x, y).red() - tvx_labelColor().red()) < 8 &&
+                    image.pixelColor(x, y).red() == image.pixelColor(x, y).blue()) {
+                    rows << y;
+                    break;
+                }
+        return rows;
+    };
+    const QList<int> rows = lightRows(buttons.button(QStringLiteral("callListButton")));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_GE(rows.last(), 41);                                            // the title
+    EXPECT_GE(rows.first(), 5);                                            // the image, from 5 points down
     settings->removeObject(QStringLiteral("VXFunctionKeysWindowVisible")); // removed: off
     EXPECT_FALSE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
     buttons.button(QStringLiteral("callListButton"))->click();

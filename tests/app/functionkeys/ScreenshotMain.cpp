@@ -86,6 +86,7 @@ public:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    TVXRegisterThemeImages(); // as the program does at launch
     TVXApplyTheme();
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     QDir().mkpath(out.path());
