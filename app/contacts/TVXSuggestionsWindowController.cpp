@@ -69,7 +69,8 @@ void TVXSuggestionsItemDelegate::paint(QPainter *painter, const QStyleOptionView
     const QImage portrait = item.image.isNull() ? TVXAvatarImageValueTransformer().placeholderImage() : item.image;
     const QRect imageRect(content.left(), content.center().y() - 12, 24, 24);
     if (!portrait.isNull())
-        painter->drawImage(imageRect, TVXAvatarImageValueTransformer::circularImage(portrait, 48));
+        painter->drawImage(imageRect, TVXAvatarImageValueTransformer::circularImage(portrait, imageRect.width(),
+                                                                                    painter->device()->devicePixelRatioF()));
     content.setLeft(imageRect.right() + 8);
     if (item.hasSubitems()) {
         const QRect arrow(content.right() - 8, content.center().y() - 4, 6, 8);
