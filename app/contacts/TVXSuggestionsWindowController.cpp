@@ -114,6 +114,8 @@ TVXSuggestionsMenuViewController::TVXSuggestionsMenuViewController(bool submenu,
       m_isSubmenu(submenu), m_model(new TVXSuggestionsListModel(this)), m_list(new QListView)
 {
     setObjectName(submenu ? QStringLiteral("TVXSuggestionsSubmenu") : QStringLiteral("TVXSuggestionsWindow"));
+    // What the window system and assistive tools call the pop-up.
+    setWindowTitle(submenu ? tr("Numbers") : tr("Suggestions"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);

@@ -529,6 +529,27 @@ TEST_F(SuggestionsTest, ADeleteClosesThePopUpAndFastTypingSearchesOnce)
     EXPECT_FALSE(TestSupport::waitUntil([&] { return popup()->isShown(); }, 400));
 }
 
+// A list stays only while a search may still add to it: once the searches for a text nobody matches have ended,
+// the pop-up of the earlier text is gone with its rows, and Down completes nothing.
+TEST_F(SuggestionsTest, ASearchThatEndsWithoutContactsDropsTheEarlierList)
+{
+    type(QStringLiteral("an"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    ASSERT_EQ(shownTitles().size(), 3);
+    type(QStringLiteral("zz"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popup()->isShown(); })) << "the list of \"an\" stays";
+    EXPECT_TRUE(shownTitles().isEmpty());
+    key(Qt::Key_Down);
+    EXPECT_EQ(field->text(), QStringLiteral("anzz"));
+    EXPECT_FALSE(controller->selectedContactSuggestion());
+    // Typing back to a known text offers its contacts again.
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    type(QStringLiteral("t"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    EXPECT_EQ(shownTitles(), QStringList{"Anton Weber"});
+}
+
 // Each kind of number gets its icon, from the vCard's whole type set and from the server's column schema; numbers
 // are offered as stored before the first login (no normaliser yet).
 TEST(SuggestionIconsTest, EachKindOfNumberOfBothAddressBooks)
