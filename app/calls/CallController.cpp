@@ -283,7 +283,8 @@ void CallController::getCallStates(const QStringList &callIDs)
                 TVX_LOG_ERROR("Error getting call state: {}", error.isNull() ? QStringLiteral("nil") : error.toString());
                 return;
             }
-            DispatchQueue::main()->async([guard, record = result.toMap()] {
+            // Merged in its turn among the call events, as the module read them.
+            DispatchQueue::main()->runOrAsync([guard, record = result.toMap()] {
                 if (guard)
                     guard->update(record);
             });

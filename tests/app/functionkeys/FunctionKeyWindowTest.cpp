@@ -384,9 +384,15 @@ TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavai
 
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.functionKeySearchIDs().size() == 4; }));
+    const QStringList searches = view.functionKeySearchIDs();
     view.stopFunctionKeySearches();
     EXPECT_TRUE(view.functionKeySearchIDs().isEmpty());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 4; }));
+    // The searches of the first session ended with it: only this session's two are terminated on the server.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 2; }));
+    QStringList terminated;
+    for (const PbxSimulator::Request &request : sim->requests(Terminate))
+        terminated.append(request.parameters.value(0).toString());
+    EXPECT_EQ(terminated, searches.mid(2));
 }
 
 TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAndTransfer)

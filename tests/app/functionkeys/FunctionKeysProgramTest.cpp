@@ -47,7 +47,11 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     ASSERT_TRUE(searched) << program.log.toStdString();
     EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
 
+    // A quit logs out first: the search ended with the session, and nothing is left to terminate.
     quitAndForgetPassword(program, home, account);
+    EXPECT_FALSE(program.logContains("Error terminating search request")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Error searching function keys")) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest")).isEmpty());
 }
 
 // The bar's dial field offers the numbers of the user's keys as a name is typed: Return takes the first, the next
