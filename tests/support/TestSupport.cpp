@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -100,6 +101,17 @@ bool answerSheet(QWidget *window, const QString &button, int timeoutMs)
         }
     }
     return false;
+}
+
+QImage landscapePicture(const QSize &size)
+{
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    const int side = std::min(size.width(), size.height());
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = (size.width() - side) / 2; x < (size.width() + side) / 2; ++x)
+            picture.setPixelColor(x, y, Qt::blue);
+    return picture;
 }
 
 bool savePicture(const QPixmap &picture, const QString &path)

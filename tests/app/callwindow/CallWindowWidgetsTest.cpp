@@ -236,11 +236,7 @@ TEST(CallManagerAvatarImageView, TheDragShowsThePictureAsTheViewDoes)
             return data;
         }
     } call;
-    QImage landscape(120, 60, QImage::Format_ARGB32_Premultiplied);
-    landscape.fill(Qt::red);
-    for (int y = 0; y < 60; ++y)
-        for (int x = 30; x < 90; ++x)
-            landscape.setPixelColor(x, y, Qt::blue);
+    const QImage landscape = TestSupport::landscapePicture(QSize(120, 60));
     TVXCallManagerAvatarImageView view;
     view.setImage(landscape);
     view.setPasteboardWriter(&call);

@@ -194,11 +194,7 @@ TEST(ContactSummaryValuesTest, DragDataRoundTripsAndRefusesWhatIsNoContactRow)
 
 TEST(AvatarImageTest, CentredCircleOfTheShorterSideAtTheScreensDensity)
 {
-    QImage landscape(100, 50, QImage::Format_ARGB32);
-    landscape.fill(Qt::red);
-    for (int y = 0; y < 50; ++y)
-        for (int x = 25; x < 75; ++x)
-            landscape.setPixelColor(x, y, Qt::blue);
+    const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
     // 54 points at a plain and a dense screen: 54 or 108 pixels, the ratio on the image.
     for (const qreal ratio : {1.0, 2.0}) {
         const QImage circle = TVXAvatarImage54ValueTransformer().transformedValue(landscape, ratio);

@@ -498,11 +498,7 @@ TEST_F(QuickAccessBarTest, StatusShowsTheUsersPictureRoundAtTheScreensDensity)
     QTemporaryDir cacheDir;
     TVXCacheManager cache(cacheDir.path());
     manager->avatarLoader()->setCacheManager(&cache);
-    QImage landscape(100, 50, QImage::Format_ARGB32);
-    landscape.fill(Qt::red);
-    for (int y = 0; y < 50; ++y)
-        for (int x = 25; x < 75; ++x)
-            landscape.setPixelColor(x, y, Qt::blue);
+    const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
     QByteArray png;
     {
         QBuffer buffer(&png);

@@ -191,8 +191,7 @@ int main(int argc, char *argv[])
         if (auto *status = qobject_cast<TVXQABStatusViewController *>(part)) {
             const QString path = out.filePath(
                 QStringLiteral("quickaccessbar-status-scale%1.png").arg(qRound(status->view()->devicePixelRatioF())));
-            ok = status->view()->grab().save(path) && ok;
-            std::printf("%s\n", qPrintable(path));
+            ok = TestSupport::savePicture(status->view()->grab(), path) && ok;
         }
     if (!statusOnly) {
         ok = TestSupport::saveWindowPicture(barView, out.filePath(QStringLiteral("quickaccessbar.png"))) && ok;
