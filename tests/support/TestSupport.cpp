@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -112,6 +113,15 @@ QImage landscapePicture(const QSize &size)
         for (int x = (size.width() - side) / 2; x < (size.width() + side) / 2; ++x)
             picture.setPixelColor(x, y, Qt::blue);
     return picture;
+}
+
+QByteArray pngData(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 bool savePicture(const QPixmap &picture, const QString &path)

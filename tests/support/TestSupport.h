@@ -44,6 +44,8 @@ bool answerSheet(QWidget *window, const QString &button, int timeoutMs = 10000);
 
 // A landscape picture of size, red with a blue middle square as high as the picture: the part a round avatar keeps.
 QImage landscapePicture(const QSize &size);
+// image as the bytes of a PNG file.
+QByteArray pngData(const QImage &image);
 
 // Screenshot programs: saves a picture and prints its path, or tells why it could not.
 bool savePicture(const QPixmap &picture, const QString &path);

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <X11/keysym.h>
@@ -152,12 +151,7 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
 // none of the red sides that squeezing the whole picture into the square would show.
 TEST_F(ProgramTest, BarStatusShowsTheUsersWidePictureRoundFromItsMiddle)
 {
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        TestSupport::landscapePicture(QSize(100, 50)).save(&buffer, "PNG");
-    }
+    const QByteArray png = TestSupport::pngData(TestSupport::landscapePicture(QSize(100, 50)));
     sim->model().images.insert(QStringLiteral("avatar-wide"), png);
     sim->model().userState.insert(YXPUserStateKeyAvatarHash, QStringLiteral("avatar-wide"));
     ASSERT_NO_FATAL_FAILURE(desk.start());

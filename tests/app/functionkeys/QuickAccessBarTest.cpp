@@ -26,7 +26,6 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QBuffer>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
@@ -499,12 +498,7 @@ TEST_F(QuickAccessBarTest, StatusShowsTheUsersPictureRoundAtTheScreensDensity)
     TVXCacheManager cache(cacheDir.path());
     manager->avatarLoader()->setCacheManager(&cache);
     const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        landscape.save(&buffer, "PNG");
-    }
+    const QByteArray png = TestSupport::pngData(landscape);
     cache.setImageData(png, QStringLiteral("avatar-me"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !cache.imageForHash(QStringLiteral("avatar-me")).isNull(); }));
 

@@ -33,7 +33,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QBuffer>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -85,11 +84,7 @@ QByteArray landscapePortrait()
     painter.setBrush(QColor(0xc94f3d));
     painter.drawEllipse(QPointF(80, 112), 40, 40);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return TestSupport::pngData(image);
 }
 
 // Two unconditional redirects, one on, as the redirect part lists them.
