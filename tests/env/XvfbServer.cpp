@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 XvfbServer::XvfbServer() = default;
@@ -201,6 +202,23 @@ bool XvfbServer::paintRect(int screen, const QRect &rect, QRgb colour) const
         XMapRaised(display, window);
         XSetCloseDownMode(display, RetainPermanent);
     });
+}
+
+QImage XvfbServer::grab(const QRect &rect) const
+{
+    QImage picture;
+    withRootWindow(0, [&](Display *display, Window root) {
+        XImage *pixels =
+            XGetImage(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), AllPlanes, ZPixmap);
+        if (!pixels)
+            return;
+        picture = QImage(rect.size(), QImage::Format_RGB32);
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = 0; x < rect.width(); ++x)
+                picture.setPixel(x, y, 0xff000000u | (XGetPixel(pixels, x, y) & 0xffffffu)); // 24-bit true colour
+        XDestroyImage(pixels);
+    });
+    return picture;
 }
 
 unsigned long XvfbServer::focusNewWindow(const QRect &rect) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -40,6 +41,8 @@ public:
     // Maps an application window of another client on screen 0 at rect, titled title, above the others (kept when this
     // call's connection closes); its ID, or 0 when the display cannot be reached.
     unsigned long mapWindow(const QRect &rect, const QString &title) const;
+    // What screen 0 shows in rect (opaque colours); a null image when it cannot be read.
+    QImage grab(const QRect &rect) const;
     // The title of the topmost shown top-level window of screen 0 at point; empty when no window (or one without a
     // title) is there.
     QString topWindowTitleAt(const QPoint &point) const;

@@ -1,5 +1,6 @@
 // The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
 // the loopback server and the simulator its status, redirect and button parts.
+#include "AvatarLoader.h"
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "ContactSummaryValues.h"
@@ -8,6 +9,7 @@
 #include "RecordValues.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXCacheManager.h"
 #include "TVXDialSuggestionsModel.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyController.h"
@@ -17,6 +19,7 @@
 #include "TVXQABRedirectViewController.h"
 #include "TVXQABStatusViewController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -485,6 +488,53 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     ASSERT_TRUE(loginAndWait().isFulfilled());
     EXPECT_FALSE(chatless.openChatStatusMenuButton()->isEnabled());
     EXPECT_TRUE(chatless.openPrimaryPhoneMenuButton()->isEnabled());
+}
+
+// The user's picture shows as the 42-point round avatar, made at the screen's pixel density (also run on a scale-2
+// screen): a landscape picture loses its sides instead of being squeezed, and without a picture the placeholder shows.
+TEST_F(QuickAccessBarTest, StatusShowsTheUsersPictureRoundAtTheScreensDensity)
+{
+    QTemporaryDir cacheDir;
+    TVXCacheManager cache(cacheDir.path());
+    manager->avatarLoader()->setCacheManager(&cache);
+    const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
+    const QByteArray png = TestSupport::pngData(landscape);
+    cache.setImageData(png, QStringLiteral("avatar-me"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !cache.imageForHash(QStringLiteral("avatar-me")).isNull(); }));
+
+    TVXQABStatusViewController status(nullptr, manager.get());
+    QWidget *view = status.view();
+    view->resize(300, 67);
+    view->show();
+    QLabel *avatar = status.avatarImageView();
+    const qreal ratio = avatar->devicePixelRatioF();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) // the run on a dense screen
+        ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const auto shownPoints = [&] {
+        const QPixmap *shown = avatar->pixmap();
+        return shown ? QSizeF(shown->size()) / shown->devicePixelRatio() : QSizeF();
+    };
+    EXPECT_EQ(shownPoints(), QSizeF(42, 42)) << "the placeholder";
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateActive, YXPChatPresenceAvailable);
+    state.insert(YXPUserStateKeyAvatarHash, QStringLiteral("avatar-me"));
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !status.viewModel()->avatar().isNull(); }));
+
+    ASSERT_TRUE(avatar->pixmap());
+    const QPixmap shown = *avatar->pixmap();
+    EXPECT_EQ(shown.size(), QSize(42, 42) * ratio) << "drawn at the screen's density, ratio " << ratio;
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    EXPECT_FALSE(avatar->hasScaledContents());
+    const QImage pixels = shown.toImage();
+    const int middle = shown.width() / 2;
+    EXPECT_EQ(pixels.pixelColor(middle, middle), QColor(Qt::blue));
+    EXPECT_EQ(pixels.pixelColor(1, middle).red(), 0) << "the picture's sides are cut, not squeezed in";
+    EXPECT_EQ(pixels.pixelColor(0, 0).alpha(), 0) << "round";
+    const QImage onScreen = view->grab().toImage();
+    const QPoint centre = avatar->geometry().center() * onScreen.devicePixelRatio();
+    EXPECT_EQ(onScreen.pixelColor(centre), QColor(Qt::blue));
 }
 
 TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheServer)
