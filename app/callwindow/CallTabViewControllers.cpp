@@ -231,8 +231,11 @@ void CallConferenceConsultTabViewController::forwardOrConsult()
         beep();
         return;
     }
-    if (m_viewModel)
-        m_viewModel->forwardOrConsultWithNumber(number);
+    if (!m_viewModel)
+        return;
+    m_viewModel->forwardOrConsultWithNumber(number);
+    // The window and its tab are used again for later calls.
+    m_numberField->clear();
 }
 
 void CallConferenceConsultTabViewController::hold()

@@ -335,7 +335,7 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
     EXPECT_EQ(services.calls.requests, (QStringList{QStringLiteral("consult c1 key1"), QStringLiteral("forward c1 key2"),
                                                     QStringLiteral("hold c1"), QStringLiteral("forward c1 key4")}));
 
-    // The number field: only spaces beep; a typed number forwards the ringing call.
+    // The number field: only spaces beep; a typed number forwards the ringing call and leaves the field.
     int beeps = 0;
     DesktopEffects desktop{[&] { ++beeps; }, {}};
     ClientContext::program().setService(&desktop);
@@ -350,6 +350,8 @@ TEST_F(CallTabsTest, ConferenceConsultTabFiltersKeysAndForwardsOrConsultsByState
     view.numberField()->setText(QStringLiteral(" 2002 "));
     view.forwardOrConsult();
     EXPECT_EQ(services.calls.requests.last(), QStringLiteral("forward c1 2002"));
+    // A number sent is not left for the window's next call.
+    EXPECT_TRUE(view.numberField()->text().isEmpty());
     model.setState(CallConferenceConsultTabViewModel::State::Consult);
     EXPECT_FALSE(view.holdButton()->isHidden());
     ClientContext::program().setService<DesktopEffects>(nullptr);
