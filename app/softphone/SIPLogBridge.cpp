@@ -85,7 +85,12 @@ std::optional<Digest::Line> Digest::digest(Log::Level level, const QString &mess
 {
     static const QLatin1String NoSoundCard("Could not find a suitable soundcard");
     static const QLatin1String CAData("Root ca data set to ");
+    static const QLatin1String NoStream("No stream at index ");
     QString key, line;
+    if (message.startsWith(NoStream)) {
+        // Said for every incoming call whose offer has no video: the stack looks for a stream that is not there.
+        return Line{Log::Level::Debug, message};
+    }
     if (message.startsWith(NoSoundCard)) {
         // The device refresh says whether calls have sound (the sound files may stand in); this is the stack's look.
         key = NoSoundCard;

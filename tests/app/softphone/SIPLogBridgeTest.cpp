@@ -85,6 +85,9 @@ TEST(SIPLogBridge, KnownNoiseIsSaidOnce)
          QStringLiteral("Root CA data set: 0 certificates")},
         {Log::Level::Error, QStringLiteral("Could not open port"), Log::Level::Error, QStringLiteral("Could not open port")},
         {Log::Level::Error, QStringLiteral("Could not open port"), Log::Level::Error, QStringLiteral("Could not open port")},
+        // Every incoming call without video: the stack's look for a stream the offer does not have, no error.
+        {Log::Level::Error, QStringLiteral("No stream at index 1"), Log::Level::Debug, QStringLiteral("No stream at index 1")},
+        {Log::Level::Error, QStringLiteral("No stream at index 1"), Log::Level::Debug, QStringLiteral("No stream at index 1")},
     };
     for (const auto &row : table) {
         const auto line = digest.digest(row.level, row.message);
