@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         while (auto message = reader.next()) {
             ++messages;
             fuzzCheck(messages * 4 <= input.size(), "more messages than frames");
-            controller.handlePluginMessage(&channel, *message);
+            controller.handleClientMessage(&channel, *message);
             controller.receiveFaxState(*message);
         }
     }

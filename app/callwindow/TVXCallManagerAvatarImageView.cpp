@@ -1,17 +1,18 @@
 #include "TVXCallManagerAvatarImageView.h"
 
+#include "TVXTheme.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 
 namespace {
 
-// The picture's largest centred square, scaled and clipped to a circle of the view's size. Drawn once per picture
-// and size: every window of a burst of calls shows the same placeholder, and a picture stays while its call lasts.
+// The picture as the view shows it: round, the view's width across. Drawn once per picture and size: every window
+// of a burst of calls shows the same placeholder, and a picture stays while its call lasts.
 QPixmap roundPicture(const QImage &image, const QSize &size, qreal scale)
 {
     struct Key {
@@ -32,20 +33,7 @@ QPixmap roundPicture(const QImage &image, const QSize &size, qreal scale)
     for (const Round &round : std::as_const(drawn))
         if (round.key == key)
             return round.pixmap;
-    QPixmap pixmap(size * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF source = QSizeF(image.size());
-    const qreal side = std::min(source.width(), source.height());
-    QPainterPath circle;
-    circle.addEllipse(QRectF(QPointF(), QSizeF(size)));
-    painter.setClipPath(circle);
-    painter.drawImage(QRectF(QPointF(), QSizeF(size)), image,
-                      QRectF((source.width() - side) / 2, (source.height() - side) / 2, side, side));
-    painter.end();
+    const QPixmap pixmap = QPixmap::fromImage(tvx_circularImage(image, size.width(), scale));
     if (drawn.size() >= 32)
         drawn.removeFirst();
     drawn.append({key, pixmap});
@@ -115,7 +103,10 @@ void TVXCallManagerAvatarImageView::mouseMoveEvent(QMouseEvent *event)
     m_pressed = false;
     auto *drag = new QDrag(this);
     drag->setMimeData(m_writer->mimeData());
-    if (!m_image.isNull())
-        drag->setPixmap(QPixmap::fromImage(m_image.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // The picture as shown, held where it was taken.
+    if (!m_image.isNull()) {
+        drag->setPixmap(roundPicture(m_image, size(), devicePixelRatioF()));
+        drag->setHotSpot(m_pressPosition);
+    }
     drag->exec(Qt::CopyAction | Qt::LinkAction);
 }

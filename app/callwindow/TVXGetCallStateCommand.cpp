@@ -32,5 +32,5 @@ int TVXGetCallStateCommand::performDefaultImplementation(const QVariant &directP
 
 QVariantMap TVXGetCallStateCommand::scriptRecord(const QVariantMap &callRecord)
 {
-    return ScriptValueConverter::callStateRecord(callRecord);
+    return ScriptValueConverter::record(callRecord, ScriptValueConverter::Origin::Server);
 }

@@ -8,8 +8,8 @@
 class XMPPYXPModule;
 
 // The script command that returns the server's record of one call. Its answer is a script record: one field per
-// key of the call record, values a script can hold (text, numbers, truth values, dates as ISO 8601 text, data,
-// lists and records of them); other values are left out.
+// key of the call record, each value converted as every server record handed to scripts is (ScriptValueConverter);
+// values it cannot convert are left out.
 //
 // Main thread; the answer arrives from the RPC module.
 class TVXGetCallStateCommand {

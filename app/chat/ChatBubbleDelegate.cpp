@@ -9,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -16,6 +17,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextDocument>
 #include <algorithm>
@@ -23,11 +25,6 @@
 namespace {
 
 constexpr int TextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-
-int bubbleWidth(const QStyleOptionViewItem &option)
-{
-    return qMax(120, int(option.rect.width() * 0.7));
-}
 
 void setUpDocument(QTextDocument &document, const QString &html, const QFont &font, int width)
 {
@@ -73,7 +70,14 @@ QColor ChatBubbleDelegate::senderColor(int index)
 {
     const QList<QColor> &palette = tvx_chatMessageColors();
     const int colours = int(palette.size()) - 1;
-    return palette.at(1 + ((index % colours) + colours) % colours);
+    if (index < 0)
+        return palette.last();
+    return palette.at(1 + index % colours);
+}
+
+QColor ChatBubbleDelegate::ownHeaderColor()
+{
+    return tvx_chatMessageColors().first();
 }
 
 // In the 8 bits a pixel holds, so a bubble's pixels are its colour.
@@ -87,8 +91,21 @@ QColor ChatBubbleDelegate::outgoingColor()
     return QColor(tvx_grayColor(0.6).rgb());
 }
 
+QColor ChatBubbleDelegate::textColor()
+{
+    return QColor(tvx_grayColor(0.3).rgb());
+}
+
+QColor ChatBubbleDelegate::timeColor()
+{
+    return QColor(tvx_grayColor(0.3).rgb());
+}
+
 RenderedChatBody ChatBubbleDelegate::bodyOf(const QModelIndex &index) const
 {
+    // A message the server returned says only that it was not sent.
+    if (index.data(ChatMessagesModel::KindRole).toInt() == ChatMessagesModel::Error)
+        return {QCoreApplication::translate("ChatBubbleDelegate", "The message could not be sent."), {}};
     const QString body = index.data(ChatMessagesModel::BodyRole).toString();
     const qint64 rowid = index.data(ChatMessagesModel::RowIdRole).toLongLong();
     return m_bodies ? m_bodies->body(rowid, body) : ChatBodyRendering::render(body, false);
@@ -151,91 +168,133 @@ QPixmap ChatBubbleDelegate::iconFor(const QString &path) const
     return icon.pixmap(IconSize, IconSize);
 }
 
+bool ChatBubbleDelegate::isLastOfGroup(const QModelIndex &index)
+{
+    return index.data(ChatMessagesModel::EndsRunRole).toBool();
+}
+
+namespace {
+
+// A message's time in the locale's short form, to the minute.
+QString timeText(const QModelIndex &index)
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[.:]s+"));
+    format.remove(seconds);
+    return QLocale().toString(index.data(ChatMessagesModel::TimestampRole).toDateTime().time(), format);
+}
+
+QString typingText()
+{
+    return QCoreApplication::translate("ChatBubbleDelegate", "Typing\u2026");
+}
+
+// A message's time beside its text: a little smaller than the text, and no wider than its place.
+QFont timeFont(const QFont &font, const QString &text, int width)
+{
+    QFont small = font;
+    small.setPixelSize(std::max(8, QFontInfo(font).pixelSize() * 85 / 100));
+    while (small.pixelSize() > 8 && QFontMetrics(small).horizontalAdvance(text) > width)
+        small.setPixelSize(small.pixelSize() - 1);
+    return small;
+}
+
+QFont typingFont(const QFont &font)
+{
+    QFont italic = font;
+    italic.setItalic(true);
+    return italic;
+}
+
+} // namespace
+
 ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Layout l;
     const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
-    const bool startsDay = index.data(ChatMessagesModel::StartsDayRole).toBool();
-    const bool startsRun = index.data(ChatMessagesModel::StartsRunRole).toBool();
     const QRect r = option.rect;
+    const int w = r.width();
     int y = r.top();
-    if (startsDay) {
-        l.separator = QRect(r.left(), y, r.width(), SeparatorHeight);
+    if (index.data(ChatMessagesModel::StartsDayRole).toBool()) {
+        l.separator = QRect(r.left(), y, w, SeparatorHeight);
         y += SeparatorHeight;
     }
-    if (startsRun && !startsDay)
-        y += RunGap;
-    const QFontMetrics fm(option.font);
     if (kind == ChatMessagesModel::InfoLine) {
-        const QRect text =
-            fm.boundingRect(QRect(r.left() + Margin, y, r.width() - 2 * Margin, 10000), Qt::AlignHCenter | Qt::TextWordWrap,
-                            index.data(ChatMessagesModel::BodyRole).toString());
-        l.text = QRect(r.left() + Margin, y + 2, r.width() - 2 * Margin, text.height());
-        l.bubble = l.text.adjusted(0, -2, 0, 2);
+        l.infoLine = QRect(r.left(), y, w, SeparatorHeight);
         return l;
     }
-    const bool outgoing = kind == ChatMessagesModel::Outgoing;
-    const int maxText = bubbleWidth(option) - 2 * Padding;
+    const QFontMetrics fm(option.font);
+    l.first = index.data(ChatMessagesModel::StartsRunRole).toBool();
+    l.last = isLastOfGroup(index);
+    l.tail = l.first && kind == ChatMessagesModel::Outgoing;
+    // A group of one has its time on the band; else each message's stands beside its text.
+    const int textWidth = std::max(1, w - (l.first && l.last ? SingleTextInset : InlineTimeTextInset));
     QSize textSize;
     const std::optional<ChatFileTransferRecord> file = fileTransferRecord(index);
     QSize pictureSize;
     if (file) {
         const QFontMetrics bold(titleFont(option.font));
-        const QString title = file->title() + QLatin1Char(':');
-        const int nameWidth = fm.horizontalAdvance(fileNameOf(*file)) + (file->fileURL ? 4 + RevealSize : 0);
         if (file->fileURL && !file->errorCode) {
             const QImage thumbnail = thumbnailFor(file->fileURL->toLocalFile());
             pictureSize = thumbnail.isNull() ? QSize(IconSize, IconSize) : thumbnail.size();
         }
-        const int width = qMin(maxText, std::max({bold.horizontalAdvance(title), nameWidth, pictureSize.width()}) + 1);
         const int height = bold.height() + 3 + (pictureSize.isValid() ? pictureSize.height() + 3 : 0) +
                            qMax(fm.height(), file->fileURL ? RevealSize : 0);
-        textSize = QSize(width, height);
+        textSize = QSize(textWidth, height);
     } else if (kind == ChatMessagesModel::Typing) {
-        textSize = QSize(fm.horizontalAdvance(QStringLiteral("\u2022\u2022\u2022")), fm.height());
+        textSize = QSize(textWidth, QFontMetrics(typingFont(option.font)).height());
     } else {
         // Measured as plain text: links change colour and underline, not size.
-        const QRect text = fm.boundingRect(QRect(0, 0, maxText, 1 << 20), TextFlags, bodyOf(index).text);
-        textSize = QSize(qMin(maxText, text.width() + 1), text.height());
+        const QRect text = fm.boundingRect(QRect(0, 0, textWidth, 1 << 20), TextFlags, bodyOf(index).text);
+        textSize = QSize(textWidth, std::max(fm.height(), text.height()));
     }
-    const bool named = !outgoing && startsRun && !index.data(ChatMessagesModel::SenderNameRole).toString().isEmpty() &&
-                       index.model() && index.data(ChatMessagesModel::SenderColorRole).isValid();
-    int nameHeight = 0;
-    const int left = r.left() + Margin + AvatarWidth + Margin;
-    if (!outgoing && startsRun) {
-        l.avatar = QRect(r.left() + Margin, y, AvatarWidth, AvatarHeight);
-        if (named) {
-            nameHeight = fm.height();
-            l.name = QRect(left, y, r.width() - left - Margin, nameHeight);
+    const int bubbleLeft = r.left() + BubbleLeft;
+    const int bubbleWidth = std::max(1, w - BubbleLeft - Margin);
+    if (l.first) {
+        if (!l.tail && kind != ChatMessagesModel::Error)
+            l.avatar = QRect(r.left() + Margin, y + HeaderTop, AvatarWidth, AvatarHeight);
+        l.header = QRect(bubbleLeft, y + HeaderTop, bubbleWidth, HeaderHeight);
+        const QRect band(bubbleLeft + 8, y + HeaderTop, bubbleWidth - 16, HeaderShown);
+        if (l.last) {
+            l.headerTime = band;
+            l.name = band.adjusted(0, 0, -(fm.horizontalAdvance(timeText(index)) + 8), 0);
+        } else {
+            l.name = band;
         }
+        const int bodyTop = y + HeaderTop + HeaderShown;
+        l.bubble = QRect(bubbleLeft, bodyTop, bubbleWidth, textSize.height() + FirstExtraHeight - HeaderTop - HeaderShown);
+        l.text = QRect(r.left() + TextLeft, bodyTop + 2, textSize.width(), textSize.height());
+    } else {
+        l.line = QRect(bubbleLeft, y, bubbleWidth, 1);
+        l.bubble = QRect(bubbleLeft, y + 1, bubbleWidth, textSize.height() + AdditionalExtraHeight - 1);
+        l.text = QRect(r.left() + TextLeft, y + 3, textSize.width(), textSize.height());
     }
-    const int bubbleW = textSize.width() + 2 * Padding;
-    const int bubbleH = textSize.height() + 2 * Padding;
-    const int x = outgoing ? r.right() - Margin - bubbleW : left;
-    l.bubble = QRect(x, y + nameHeight, bubbleW, bubbleH);
-    l.text = l.bubble.adjusted(Padding, Padding, -Padding, -Padding);
+    if (!l.first || !l.last)
+        l.time = QRect(l.text.right() + 1, l.text.top(), bubbleLeft + bubbleWidth - 8 - l.text.right() - 1, fm.height());
     if (file) {
         const int titleHeight = QFontMetrics(titleFont(option.font)).height();
-        int y = l.text.top() + titleHeight + 3;
+        int top = l.text.top() + titleHeight + 3;
         if (pictureSize.isValid()) {
-            l.picture = QRect(QPoint(l.text.left(), y), pictureSize);
-            y += pictureSize.height() + 3;
+            l.picture = QRect(QPoint(l.text.left(), top), pictureSize);
+            top += pictureSize.height() + 3;
         }
         const int lineHeight = qMax(fm.height(), file->fileURL ? int(RevealSize) : 0);
-        const int revealWidth = file->fileURL ? 4 + RevealSize : 0;
-        l.fileName = QRect(l.text.left(), y, l.text.width() - revealWidth, lineHeight);
-        if (file->fileURL) {
-            const int nameWidth = qMin(l.fileName.width(), fm.horizontalAdvance(fileNameOf(*file)));
-            l.reveal = QRect(l.text.left() + nameWidth + 4, y + (lineHeight - RevealSize) / 2, RevealSize, RevealSize);
-        }
+        const int nameWidth =
+            qMin(l.text.width() - (file->fileURL ? 4 + RevealSize : 0), fm.horizontalAdvance(fileNameOf(*file)));
+        l.fileName = QRect(l.text.left(), top, std::max(1, nameWidth), lineHeight);
+        if (file->fileURL)
+            l.reveal = QRect(l.fileName.right() + 1 + 4, top + (lineHeight - RevealSize) / 2, RevealSize, RevealSize);
     }
     return l;
 }
 
 QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QPair<qint64, int> key(index.data(ChatMessagesModel::RowIdRole).toLongLong(), option.rect.width());
     const auto kind = index.data(ChatMessagesModel::KindRole).toInt();
+    // A row's height follows its width and its place in its group.
+    const int flags = (index.data(ChatMessagesModel::StartsRunRole).toBool() ? 1 : 0) | (isLastOfGroup(index) ? 2 : 0) |
+                      (index.data(ChatMessagesModel::StartsDayRole).toBool() ? 4 : 0);
+    const QPair<qint64, int> key(index.data(ChatMessagesModel::RowIdRole).toLongLong(), option.rect.width() * 8 + flags);
     const bool cacheable = kind != ChatMessagesModel::Typing;
     if (cacheable) {
         const auto found = m_sizes.constFind(key);
@@ -245,7 +304,7 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     QStyleOptionViewItem measured(option);
     measured.rect.moveTop(0);
     const Layout l = layout(measured, index);
-    const int bottom = qMax(l.bubble.bottom(), l.avatar.isNull() ? 0 : l.avatar.bottom()) + 3;
+    const int bottom = !l.infoLine.isNull() ? l.infoLine.bottom() : l.bubble.bottom();
     const QSize size(option.rect.width(), bottom + 1);
     if (cacheable) {
         // Sizes of rows long gone from the list are measured again if they come back.
@@ -256,73 +315,111 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     return size;
 }
 
+void ChatBubbleDelegate::paintInfoLine(QPainter *painter, const QRect &rect, const QString &text, const QFont &font, bool bold)
+{
+    // The text over a rule 2 points above the row's bottom, inset 8 points at both sides.
+    painter->fillRect(QRect(rect.left() + Margin, rect.bottom() - 2, rect.width() - 2 * Margin, 1), tvx_windowBackgroundColor());
+    QFont textFont = font;
+    textFont.setBold(bold);
+    painter->setFont(textFont);
+    painter->setPen(tvx_windowTitleColor());
+    const QRect textRect(rect.left() + Margin, rect.top(), rect.width() - 2 * Margin, rect.height() - 3);
+    painter->drawText(textRect, Qt::AlignCenter, QFontMetrics(textFont).elidedText(text, Qt::ElideRight, textRect.width()));
+}
+
+void ChatBubbleDelegate::paintEmptyConversation(QPainter *painter, const QRect &viewport, const QFont &font)
+{
+    painter->save();
+    paintInfoLine(painter, QRect(viewport.left(), viewport.top(), viewport.width(), SeparatorHeight),
+                  QLocale().toString(QDate::currentDate(), QLocale::LongFormat), font, true);
+    painter->restore();
+}
+
 void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Layout l = layout(option, index);
     const auto kind = ChatMessagesModel::Kind(index.data(ChatMessagesModel::KindRole).toInt());
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    // Day titles and info lines stand on the content area; the typing dots in their bubble.
-    const QColor secondary = tvx_windowTitleColor();
-    const QColor typing(0x70, 0x76, 0x7E);
-    if (!l.separator.isNull()) {
-        const QDate date = index.data(ChatMessagesModel::TimestampRole).toDateTime().date();
-        const QString text = QLocale().toString(date, QLocale::LongFormat);
-        QFont font = option.font;
-        font.setBold(true);
-        const QFontMetrics fm(font);
-        const int w = fm.horizontalAdvance(text) + 16;
-        const int cy = l.separator.center().y();
-        // On the pixel row, not across two.
-        const qreal ry = cy + 0.5;
-        painter->setPen(tvx_windowBackgroundColor());
-        painter->drawLine(QLineF(l.separator.left() + Margin, ry, l.separator.center().x() - w / 2, ry));
-        painter->drawLine(QLineF(l.separator.center().x() + w / 2, ry, l.separator.right() - Margin, ry));
-        painter->setFont(font);
-        painter->setPen(secondary);
-        painter->drawText(l.separator, Qt::AlignCenter, text);
-    }
-    painter->setFont(option.font);
-    if (kind == ChatMessagesModel::InfoLine) {
-        QFont italic = option.font;
-        italic.setItalic(true);
-        painter->setFont(italic);
-        painter->setPen(secondary);
-        painter->drawText(l.text, Qt::AlignHCenter | Qt::TextWordWrap, index.data(ChatMessagesModel::BodyRole).toString());
+    if (!l.separator.isNull())
+        paintInfoLine(painter, l.separator,
+                      QLocale().toString(index.data(ChatMessagesModel::TimestampRole).toDateTime().date(), QLocale::LongFormat),
+                      option.font, true);
+    if (!l.infoLine.isNull()) {
+        paintInfoLine(painter, l.infoLine, index.data(ChatMessagesModel::BodyRole).toString(), option.font, false);
         painter->restore();
         return;
     }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(option.font);
     const bool outgoing = kind == ChatMessagesModel::Outgoing;
-    const QColor nameColor = senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
-    if (!l.avatar.isNull()) {
-        // One tile stamps the key of every row; a sender without a key shows none.
-        if (const YXIFunctionKeyRef key = functionKeyFor(index)) {
-            if (!m_functionKeyTile) {
-                m_functionKeyTile = std::make_unique<TVXFunctionKeyChatBubbleViewController>();
-                TVX_LOG_DEBUG("Chat message list stamps function keys with one tile.");
+    const bool error = kind == ChatMessagesModel::Error;
+    const QColor header = error      ? QColor(Qt::red)
+                          : outgoing ? ownHeaderColor()
+                                     : senderColor(index.data(ChatMessagesModel::SenderColorRole).toInt());
+    const QColor body = outgoing ? outgoingColor() : incomingColor();
+    if (l.first) {
+        if (!l.avatar.isNull()) {
+            // One tile stamps the key of every row; a sender without a key shows none.
+            if (const YXIFunctionKeyRef key = functionKeyFor(index)) {
+                if (!m_functionKeyTile) {
+                    m_functionKeyTile = std::make_unique<TVXFunctionKeyChatBubbleViewController>();
+                    TVX_LOG_DEBUG("Chat message list stamps function keys with one tile.");
+                }
+                painter->save();
+                m_functionKeyTile->paint(*painter, l.avatar, key);
+                painter->restore();
             }
-            painter->save();
-            m_functionKeyTile->paint(*painter, l.avatar, key);
-            painter->restore();
         }
-    }
-    if (!l.name.isNull()) {
-        const QString sender = senderName(index);
-        const QString jid = index.data(ChatMessagesModel::SenderJidRole).toString();
-        if (m_shownNames.value(jid) != sender) {
-            if (m_shownNames.size() >= MaxShownNames)
-                m_shownNames.clear();
-            m_shownNames.insert(jid, sender);
-            TVX_LOG_DEBUG("Chat message list names {} {}.", jid, sender);
+        QPainterPath band;
+        band.addRoundedRect(l.header, CornerRadius, CornerRadius);
+        painter->fillPath(band, header);
+        if (l.tail) {
+            const QPointF tip[] = {QPointF(l.header.left(), l.header.top() + 5),
+                                   QPointF(l.header.left() - 6, l.header.top() + 10),
+                                   QPointF(l.header.left(), l.header.top() + 15)};
+            QPainterPath triangle;
+            triangle.addPolygon(QPolygonF({tip[0], tip[1], tip[2], tip[0]}));
+            painter->fillPath(triangle, header);
         }
-        painter->setPen(nameColor);
-        painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter, sender);
+        const QString sender = error      ? QCoreApplication::translate("ChatBubbleDelegate", "Error")
+                               : outgoing ? (m_ownName ? m_ownName() : QString())
+                                          : senderName(index);
+        if (!outgoing && !error) {
+            const QString jid = index.data(ChatMessagesModel::SenderJidRole).toString();
+            if (m_shownNames.value(jid) != sender) {
+                if (m_shownNames.size() >= MaxShownNames)
+                    m_shownNames.clear();
+                m_shownNames.insert(jid, sender);
+                TVX_LOG_DEBUG("Chat message list names {} {}.", jid, sender);
+            }
+        }
+        painter->setPen(Qt::white);
+        painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(option.font).elidedText(sender, Qt::ElideRight, l.name.width()));
+        if (!l.headerTime.isNull())
+            painter->drawText(l.headerTime, Qt::AlignRight | Qt::AlignVCenter, timeText(index));
+    } else {
+        painter->fillRect(l.line, header);
     }
-    QPainterPath path;
-    path.addRoundedRect(l.bubble, 9, 9);
-    painter->fillPath(path, outgoing ? outgoingColor() : incomingColor());
+    // The body: plain, or with its bottom corners rounded under the group's last message.
+    if (l.last) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(l.bubble, CornerRadius, CornerRadius);
+        rounded.addRect(QRectF(l.bubble.left(), l.bubble.top(), l.bubble.width(), l.bubble.height() - CornerRadius));
+        rounded.setFillRule(Qt::WindingFill);
+        painter->fillPath(rounded, body);
+    } else {
+        painter->fillRect(l.bubble, body);
+    }
+    if (!l.time.isNull()) {
+        const QString time = timeText(index);
+        painter->setFont(timeFont(option.font, time, l.time.width()));
+        painter->setPen(timeColor());
+        painter->drawText(l.time, Qt::AlignRight | Qt::AlignTop, time);
+        painter->setFont(option.font);
+    }
     if (const std::optional<ChatFileTransferRecord> file = fileTransferRecord(index)) {
-        painter->setPen(QColor(0x33, 0x33, 0x33));
+        painter->setPen(textColor());
         painter->setFont(titleFont(option.font));
         painter->drawText(l.text, Qt::AlignLeft | Qt::AlignTop, file->title() + QLatin1Char(':'));
         painter->setFont(option.font);
@@ -339,28 +436,29 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         if (!l.reveal.isNull()) {
             // The reveal button: an arrow in a circle, half opaque.
             painter->setOpacity(0.5);
-            painter->setPen(QPen(QColor(0x33, 0x33, 0x33), 1.2));
+            painter->setPen(QPen(textColor(), 1.2));
             painter->setBrush(Qt::NoBrush);
-            const QRectF r = QRectF(l.reveal).adjusted(1, 1, -1, -1);
-            painter->drawEllipse(r);
-            const QPointF c = r.center();
+            const QRectF rf = QRectF(l.reveal).adjusted(1, 1, -1, -1);
+            painter->drawEllipse(rf);
+            const QPointF c = rf.center();
             painter->drawLine(QPointF(c.x() - 3.5, c.y()), QPointF(c.x() + 3, c.y()));
             painter->drawLine(QPointF(c.x() + 3, c.y()), QPointF(c.x(), c.y() - 3));
             painter->drawLine(QPointF(c.x() + 3, c.y()), QPointF(c.x(), c.y() + 3));
             painter->setOpacity(1.0);
         }
     } else if (kind == ChatMessagesModel::Typing) {
-        painter->setPen(typing);
-        painter->drawText(l.text, Qt::AlignCenter, QStringLiteral("\u2022\u2022\u2022"));
-    } else if (const RenderedChatBody body = bodyOf(index); body.links.isEmpty()) {
-        painter->setPen(QColor(0x33, 0x33, 0x33));
-        painter->drawText(l.text, TextFlags, body.text);
+        painter->setFont(typingFont(option.font));
+        painter->setPen(QColor(Qt::gray));
+        painter->drawText(l.text, Qt::AlignLeft | Qt::AlignTop, typingText());
+    } else if (const RenderedChatBody rendered = bodyOf(index); rendered.links.isEmpty()) {
+        painter->setPen(textColor());
+        painter->drawText(l.text, TextFlags, rendered.text);
     } else {
         QTextDocument document;
-        setUpDocument(document, body.toHtml(), option.font, l.text.width() + 1);
+        setUpDocument(document, rendered.toHtml(), option.font, l.text.width() + 1);
         painter->translate(l.text.topLeft());
         QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, QColor(0x33, 0x33, 0x33));
+        context.palette.setColor(QPalette::Text, textColor());
         document.documentLayout()->draw(painter, context);
     }
     painter->restore();

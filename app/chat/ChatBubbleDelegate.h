@@ -16,10 +16,14 @@
 
 class TVXFunctionKeyChatBubbleViewController;
 
-// Paints every row of a chat message list: a day separator above the first row of a day, the message in a bubble
-// (the partner's on the left beside their function key, the user's on the right), room occupants' names in their
-// colour, info lines centred, and the partner's typing as a small bubble. Heights are measured once per row and
-// width.
+// Paints every row of a chat message list as a column of speech bubbles: the messages of one sender in a row make a
+// group, whose first message carries a header band in the sender's colour with their name (and the time when the
+// group has one message), the sender's function key left of it (the user's own group has a small tail instead), and
+// whose further messages follow as body segments under a thin line in that colour, each with its time; the group's
+// last message rounds the bottom corners. A day starts with its date over a thin rule; info lines are such a line
+// of text; a partner typing shows "Typing…". Heights are measured once per row and width: a first message's text
+// plus 31 points, a further one's plus 5, as wide as the row less 93 points for a group of one and less 137 where an
+// inline time stands beside the text.
 class ChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -35,18 +39,36 @@ public:
     // The name a partner's row shows: their function key's, as their chat's tab does; else the row's sender name.
     QString senderName(const QModelIndex &index) const;
 
-    static constexpr int SeparatorHeight = 28;
-    static constexpr int AvatarWidth = 57; // the chat-bubble key tile
+    // Measures of the rows, in points from the row's left and top.
+    static constexpr int SeparatorHeight = 26; // a day's date, an info line, the empty conversation's date
+    static constexpr int AvatarWidth = 57;     // the chat-bubble key tile, 8 from the left and 6 from the top
     static constexpr int AvatarHeight = 36;
     static constexpr int Margin = 8;
-    static constexpr int Padding = 7;
-    static constexpr int RunGap = 6;
+    static constexpr int BubbleLeft = 68; // bubbles run from here to the width less Margin
+    static constexpr int HeaderTop = 6;
+    static constexpr int HeaderHeight = 30;
+    static constexpr int HeaderShown = 21; // the band above the body, which covers its lower 9 points
+    static constexpr int CornerRadius = 4;
+    static constexpr int FirstExtraHeight = 31;     // a first message's row: text + 31
+    static constexpr int AdditionalExtraHeight = 5; // a further message's row: text + 5
+    static constexpr int SingleTextInset = 93;      // a group of one: text as wide as the row less 93
+    static constexpr int InlineTimeTextInset = 137; // else less 137, for the time beside it
+    static constexpr int TextLeft = BubbleLeft + 8;
 
-    // The eight occupant colours of rooms: the theme's chat palette after its first (grey) entry.
+    // The user's own name, shown on the own groups' header bands (none: empty).
+    void setOwnName(std::function<QString()> ownName) { m_ownName = std::move(ownName); }
+
+    // The header of a room occupant's group by their place among the room's other senders (the theme's chat palette
+    // after its first entry, in turn); a sender not among them takes the palette's last colour; a partner's header in
+    // a one-to-one chat is the first occupant colour; the user's own is the palette's first (grey).
     static QColor senderColor(int index);
-    // The bubbles of the partner's and of the user's messages, light on the theme's dark content area.
+    static QColor ownHeaderColor();
+    // The bodies of the partner's and of the user's messages, light on the theme's dark content area; the text on them.
     static QColor incomingColor();
     static QColor outgoingColor();
+    static QColor textColor();
+    // The time beside a message's text.
+    static QColor timeColor();
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -74,6 +96,8 @@ public:
     // Where that part of a file-transfer row is drawn (null when the row has none).
     QRect fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index, FileTransferPart part) const;
     static std::optional<ChatFileTransferRecord> fileTransferRecord(const QModelIndex &index);
+    // The empty conversation's one row: today's date as an info line.
+    static void paintEmptyConversation(QPainter *painter, const QRect &viewport, const QFont &font);
     // The picture of a local file: its thumbnail when it is an image that can be read, else none.
     QImage thumbnailFor(const QString &path) const;
     QPixmap iconFor(const QString &path) const;
@@ -81,20 +105,34 @@ public:
 
 private:
     struct Layout {
-        QRect separator;
+        QRect separator; // the day's date above the row's message
+        QRect infoLine;  // an info line's row
         QRect avatar;
+        QRect header; // the header band of a group's first message
         QRect name;
-        QRect bubble;
+        QRect headerTime; // the time on the band (a group of one)
+        QRect line;       // the line in the header's colour above a further message
+        QRect bubble;     // the body
+        QRect time;       // the time beside the text
         QRect text;
         QRect picture; // file-transfer rows
         QRect fileName;
         QRect reveal;
+        bool first = false;
+        bool last = false;
+        bool tail = false;
     };
     Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     RenderedChatBody bodyOf(const QModelIndex &index) const;
 
+    // Whether the row is the last of its group: the next row does not continue it.
+    static bool isLastOfGroup(const QModelIndex &index);
+    // A day's date or an info line: the text over a thin rule.
+    static void paintInfoLine(QPainter *painter, const QRect &rect, const QString &text, const QFont &font, bool bold);
+
     ChatMessageBodyCache *m_bodies;
     FunctionKeyLookup m_functionKeyFor;
+    std::function<QString()> m_ownName;
     mutable YXIFunctionKeyRef m_emptyFunctionKey;
     mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
     static constexpr int MaxKeptSizes = 8192;

@@ -62,6 +62,7 @@ void ChatMessagesModel::readNewest()
     beginResetModel();
     m_rows.clear();
     m_beforeFirst.reset();
+    m_afterLast.reset();
     m_atStart = m_atEnd = true;
     if (m_storage && !m_released && !m_bareJid.isEmpty()) {
         m_rows = m_storage->messagesBefore(m_streamBareJid, m_bareJid, std::nullopt, PageSize + 1, m_range);
@@ -87,17 +88,19 @@ void ChatMessagesModel::readAgain()
         m_beforeFirst ? std::optional<Key>(TVXMessageArchivingCoreDataStorage::keyOf(*m_beforeFirst)) : std::nullopt;
     const int count = std::max(1, messageRows());
     beginResetModel();
-    m_rows = readForward(after, count, &m_atEnd);
+    m_rows = readForward(after, count, &m_atEnd, &m_afterLast);
     readSenderColors();
     endResetModel();
 }
 
-QList<ArchivedChatMessage> ChatMessagesModel::readForward(const std::optional<Key> &after, int count, bool *atEnd) const
+QList<ArchivedChatMessage> ChatMessagesModel::readForward(const std::optional<Key> &after, int count, bool *atEnd,
+                                                          std::optional<ArchivedChatMessage> *next) const
 {
     QList<ArchivedChatMessage> rows = m_storage->messagesAfter(m_streamBareJid, m_bareJid, after, count + 1, m_range);
     *atEnd = rows.size() <= count;
+    next->reset();
     if (!*atEnd)
-        rows.removeLast();
+        *next = rows.takeLast();
     else if (auto typing = m_storage->typingRecord(m_streamBareJid, m_bareJid, m_range))
         rows.append(*typing);
     return rows;
@@ -111,7 +114,16 @@ void ChatMessagesModel::readSenderColors()
     if (!m_room || !m_storage || m_released)
         return;
     for (const QString &sender : m_storage->roomSenders(m_streamBareJid, m_bareJid))
-        m_senderColors.insert(sender, m_senderColors.size());
+        addSenderColor(sender);
+}
+
+void ChatMessagesModel::addSenderColor(const QString &from)
+{
+    // The others only: the user's own messages and senders without a place in the room take no colour.
+    const QString resource = QXmppUtils::jidToResource(from);
+    if (resource.isEmpty() || isOwnRoomSender(resource) || m_senderColors.contains(from))
+        return;
+    m_senderColors.insert(from, m_senderColors.size());
 }
 
 void ChatMessagesModel::addSenderColors(const QList<ArchivedChatMessage> &rows)
@@ -119,8 +131,8 @@ void ChatMessagesModel::addSenderColors(const QList<ArchivedChatMessage> &rows)
     if (!m_room)
         return;
     for (const ArchivedChatMessage &row : rows)
-        if (row.type == QLatin1String("groupchat") && !m_senderColors.contains(row.from))
-            m_senderColors.insert(row.from, m_senderColors.size());
+        if (row.type == QLatin1String("groupchat"))
+            addSenderColor(row.from);
 }
 
 int ChatMessagesModel::messageRows() const
@@ -178,6 +190,7 @@ void ChatMessagesModel::refetch()
     const bool sameTyping = hadTyping ? typing && typing->rowid == m_rows.last().rowid : !typing;
     if (added.isEmpty() && sameTyping)
         return;
+    const int lastBefore = messageRows() - 1;
     if (hadTyping && !sameTyping) {
         beginRemoveRows({}, m_rows.size() - 1, m_rows.size() - 1);
         m_rows.removeLast();
@@ -197,6 +210,7 @@ void ChatMessagesModel::refetch()
         m_rows.append(*typing);
         endInsertRows();
     }
+    lastRowMayChange(lastBefore);
     trimOldest();
 }
 
@@ -232,13 +246,15 @@ void ChatMessagesModel::fetchNewer()
 {
     if (!canFetchNewer() || !m_storage)
         return;
-    const QList<ArchivedChatMessage> newer = readForward(lastMessageKey(), PageSize, &m_atEnd);
+    const QList<ArchivedChatMessage> newer = readForward(lastMessageKey(), PageSize, &m_atEnd, &m_afterLast);
     addSenderColors(newer);
+    const int lastBefore = m_rows.size() - 1;
     if (!newer.isEmpty()) {
         beginInsertRows({}, m_rows.size(), m_rows.size() + newer.size() - 1);
         m_rows += newer;
         endInsertRows();
     }
+    lastRowMayChange(lastBefore);
     trimOldest();
 }
 
@@ -247,7 +263,7 @@ void ChatMessagesModel::moveToStart()
     if (!canFetchOlder() || !m_storage)
         return;
     beginResetModel();
-    m_rows = readForward(std::nullopt, PageSize, &m_atEnd);
+    m_rows = readForward(std::nullopt, PageSize, &m_atEnd, &m_afterLast);
     m_beforeFirst.reset();
     m_atStart = true;
     readSenderColors();
@@ -290,9 +306,11 @@ void ChatMessagesModel::trimNewest()
     if (excess <= 0)
         return;
     beginRemoveRows({}, MaxRows, m_rows.size() - 1);
+    m_afterLast = m_rows.at(MaxRows);
     m_rows.erase(m_rows.begin() + MaxRows, m_rows.end());
     m_atEnd = false;
     endRemoveRows();
+    lastRowMayChange(MaxRows - 1);
 }
 
 void ChatMessagesModel::release()
@@ -304,6 +322,7 @@ void ChatMessagesModel::release()
     m_released = true;
     m_rows = {};
     m_beforeFirst.reset();
+    m_afterLast.reset();
     m_atStart = m_atEnd = true;
     m_senderColors.clear();
     m_fileTransfers.clear();
@@ -336,8 +355,38 @@ const ArchivedChatMessage *ChatMessagesModel::previousOf(int row) const
     return record(row - 1);
 }
 
+const ArchivedChatMessage *ChatMessagesModel::nextOf(int row) const
+{
+    if (row == m_rows.size() - 1)
+        return m_afterLast ? &*m_afterLast : nullptr;
+    return record(row + 1);
+}
+
+bool ChatMessagesModel::startsRun(const ArchivedChatMessage &m, const ArchivedChatMessage *previous) const
+{
+    if (!previous || previous->timestamp.toLocalTime().date() != m.timestamp.toLocalTime().date())
+        return true;
+    // A partner's typing continues their group; an info line stands alone.
+    const auto groupKind = [this](const ArchivedChatMessage &r) {
+        const Kind kind = kindOf(r);
+        return kind == Typing ? Incoming : kind;
+    };
+    // An error stands alone too, and ends the group before it.
+    const Kind previousKind = groupKind(*previous);
+    return previousKind == InfoLine || previousKind == Error || groupKind(m) == Error || previousKind != groupKind(m) ||
+           previous->from != m.from;
+}
+
+void ChatMessagesModel::lastRowMayChange(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row), index(row));
+}
+
 ChatMessagesModel::Kind ChatMessagesModel::kindOf(const ArchivedChatMessage &m) const
 {
+    if (m.type == QLatin1String("error"))
+        return Error;
     if (m.isComposing)
         return Typing;
     if (m.type == QLatin1String(ChatConstants::InfoLineType))
@@ -398,11 +447,11 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
         const ArchivedChatMessage *previous = previousOf(row);
         return !previous || previous->timestamp.toLocalTime().date() != m->timestamp.toLocalTime().date();
     }
-    case StartsRunRole: {
-        if (data(index, StartsDayRole).toBool())
-            return true;
-        const ArchivedChatMessage *previous = previousOf(row);
-        return !previous || kindOf(*previous) != kindOf(*m) || previous->from != m->from;
+    case StartsRunRole:
+        return startsRun(*m, previousOf(row));
+    case EndsRunRole: {
+        const ArchivedChatMessage *next = nextOf(row);
+        return !next || startsRun(*next, m);
     }
     case SenderNameRole: {
         if (!m_room)
@@ -410,7 +459,7 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
         return TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(m->from)).first;
     }
     case SenderColorRole:
-        return m_senderColors.value(m->from, 0) % SenderColors;
+        return m_room ? m_senderColors.value(m->from, -1) : 0;
     case SenderJidRole: {
         if (!m_room)
             return QXmppUtils::jidToBareJid(m->from);

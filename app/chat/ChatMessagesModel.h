@@ -19,7 +19,8 @@
 class ChatMessagesModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Kind { Incoming, Outgoing, InfoLine, Typing };
+    // Error: a message the server returned as not delivered.
+    enum Kind { Incoming, Outgoing, InfoLine, Typing, Error };
     Q_ENUM(Kind)
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -27,9 +28,11 @@ public:
         RowIdRole,        // the archive's row id
         TimestampRole,    // QDateTime, local time
         StartsDayRole,    // first row of its calendar day
-        StartsRunRole,    // first of a series of rows of the same sender and kind
+        StartsRunRole,    // first of a group: a series of messages of one sender on one day (typing continues it)
+        EndsRunRole,      // last of its group: the next message, also one beyond the window, does not continue it
         SenderNameRole,   // in rooms: the occupant's name
-        SenderColorRole,  // in rooms: the occupant's colour index, 0 to 7 by first appearance
+        SenderColorRole,  // in rooms: the occupant's place among the room's other senders by first appearance (-1
+                          // when none); 0 in a one-to-one chat
         SenderJidRole,    // the bare chat JID whose function key stands for the sender (empty when none)
         FileTransferRole, // a file-transfer record's ChatFileTransferRecord (invalid for other rows)
     };
@@ -96,9 +99,17 @@ private:
     // Reads the window afresh: the newest page, or (after a change inside it) the rows from its start on.
     void readNewest();
     void readAgain();
-    // Up to count messages after key, and the typing record when they reach the conversation's end (then atEnd).
-    QList<ArchivedChatMessage> readForward(const std::optional<Key> &after, int count, bool *atEnd) const;
+    // Up to count messages after key, and the typing record when they reach the conversation's end (then atEnd);
+    // the message after them in next.
+    QList<ArchivedChatMessage> readForward(const std::optional<Key> &after, int count, bool *atEnd,
+                                           std::optional<ArchivedChatMessage> *next) const;
+    // Whether m begins a group after previous (none: the conversation's first).
+    bool startsRun(const ArchivedChatMessage &m, const ArchivedChatMessage *previous) const;
+    const ArchivedChatMessage *nextOf(int row) const;
+    // The last row may end its group no longer: it is measured and drawn again.
+    void lastRowMayChange(int row);
     void readSenderColors();
+    void addSenderColor(const QString &from);
     void addSenderColors(const QList<ArchivedChatMessage> &rows);
     void trimOldest();
     void trimNewest();
@@ -110,8 +121,10 @@ private:
     bool m_rangeSet = false;
     bool m_room = false;
     QList<ArchivedChatMessage> m_rows;
-    // The message just before the window (its first row's day and run start on it); none at the start.
+    // The message just before the window (its first row's day and run start on it); none at the start. The one
+    // just after it (whether its last row ends its group); none at the end.
     std::optional<ArchivedChatMessage> m_beforeFirst;
+    std::optional<ArchivedChatMessage> m_afterLast;
     bool m_atStart = true;
     bool m_atEnd = true;
     bool m_released = false;

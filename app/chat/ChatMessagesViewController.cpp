@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -100,6 +101,16 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
             QDesktopServices::openUrl(url);
     });
+}
+
+void ChatMessagesViewController::paintEvent(QPaintEvent *event)
+{
+    ChatTranscriptView::paintEvent(event);
+    // An empty conversation with a partner shows today's date.
+    if (m_model->rowCount() == 0 && !m_model->bareJid().isEmpty()) {
+        QPainter painter(viewport());
+        ChatBubbleDelegate::paintEmptyConversation(&painter, viewport()->rect(), font());
+    }
 }
 
 void ChatMessagesViewController::resizeEvent(QResizeEvent *event)

@@ -51,10 +51,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
-private:
+public:
     // The delegate's style option for a row, at the row's place in the view.
     QStyleOptionViewItem optionFor(const QModelIndex &index) const;
+
+private:
     void placeEditor(const QModelIndex &index);
     void hideEditor();
 

@@ -23,8 +23,16 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent) : QAbstractItemView(pare
 
 void ChatTranscriptView::setModel(QAbstractItemModel *model)
 {
+    if (this->model())
+        disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, nullptr);
     QAbstractItemView::setModel(model);
     m_messages = qobject_cast<ChatMessagesModel *>(model);
+    // The scroll bar follows rows gone at once, as it does rows added (rowsAboutToBeRemoved comes too early).
+    if (model)
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &parent) {
+            if (parent == rootIndex())
+                updateGeometries();
+        });
     reset();
 }
 
@@ -77,8 +85,8 @@ void ChatTranscriptView::layoutRows() const
     const int height = viewport()->height();
     const int width = viewport()->width();
     if (m_pinned) {
-        // From the last row up until the viewport is full; fewer rows stand at the top.
-        int y = height;
+        // From the last row (and the margin below it) up until the viewport is full; fewer rows stand at the top.
+        int y = height - BottomMargin;
         int row = rows - 1;
         while (row >= 0 && y > 0)
             y -= measure(row--);
@@ -125,7 +133,7 @@ void ChatTranscriptView::normalize(bool fetch)
         for (; row < rowCount() && below < viewport()->height(); ++row)
             below += measure(row);
         m_pinned = false;
-        if (row < rowCount() || below > viewport()->height())
+        if (row < rowCount() || below + BottomMargin > viewport()->height())
             break;
         const int rows = rowCount();
         if (fetch && m_messages && m_messages->canFetchNewer())
@@ -165,7 +173,7 @@ int ChatTranscriptView::topOf(int row) const
 
 int ChatTranscriptView::contentHeight() const
 {
-    return topOf(rowCount());
+    return topOf(rowCount()) + BottomMargin;
 }
 
 int ChatTranscriptView::verticalOffset() const
@@ -198,12 +206,20 @@ void ChatTranscriptView::scrollContentsBy(int, int dy)
 {
     if (m_settingScrollBar || dy == 0)
         return;
-    // The scroll bar moved (dragged, wheel, keys): its value names a row by the heights known.
-    const int value = verticalScrollBar()->value();
     const int rows = rowCount();
     if (rows == 0)
         return;
-    if (value >= verticalScrollBar()->maximum()) {
+    QScrollBar *bar = verticalScrollBar();
+    // A step of the scroll bar (wheel, arrows, a page) moves the content by exactly its pixels from where it is, so
+    // no row is passed over however the heights known or the rows held changed since the bar was last set.
+    if (!bar->isSliderDown() && std::abs(dy) <= std::max(bar->pageStep(), bar->singleStep())) {
+        scrollByPixels(-dy);
+        updateGeometries();
+        return;
+    }
+    // Dragged or set: the value names a row by the heights known.
+    const int value = bar->value();
+    if (value >= bar->maximum()) {
         m_pinned = true;
     } else {
         int row = 0;
@@ -432,12 +448,13 @@ void ChatTranscriptView::rowsInserted(const QModelIndex &parent, int start, int 
         m_heights.insert(start, count, -1);
     else
         forgetHeights();
-    // Rows above the position keep what is shown where it is.
+    // Rows above the position keep what is shown where it is; the scroll bar follows at once, so that its next step
+    // starts from where the content is.
     if (!m_pinned && start <= m_anchorRow && rowCount() > count)
         m_anchorRow += count;
     m_placedValid = false;
     viewport()->update();
-    scheduleGeometries();
+    updateGeometries();
 }
 
 void ChatTranscriptView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

@@ -9,8 +9,8 @@ class ChatMessagesModel;
 // A transcript laid out lazily: only the rows on screen are measured (their delegate's size hint, kept per row until
 // the width changes); the others count with the average height measured so far. The position is a row and a pixel
 // offset into it, so rows measured later, and rows the model adds or drops at either end, never move what is shown;
-// pinned, the last row's bottom stays on the viewport's bottom as rows arrive. Near either end of the model's window
-// it asks the model for the next page. Rows shorter than the viewport stand at its top.
+// pinned, the last row's bottom stays BottomMargin above the viewport's bottom as rows arrive. Near either end of the model's
+// window it asks the model for the next page. Rows shorter than the viewport stand at its top.
 //
 // Main thread.
 class ChatTranscriptView : public QAbstractItemView {
@@ -31,6 +31,8 @@ public:
     // Rows nearer than this to an end of the model's window ask for its next page.
     static constexpr int FetchMarginRows = 24;
     static constexpr int DefaultRowHeight = 48;
+    // Below the last row when the transcript is at its end.
+    static constexpr int BottomMargin = 8;
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;

@@ -97,7 +97,8 @@ void TVXChatAutomaticAway::checkIdleTime()
     const std::optional<qint64> idle = m_idleSource ? m_idleSource() : std::nullopt;
     if (!idle)
         return;
-    const qint64 minutes = qMax<qint64>(1, m_settings->integerForKey(QString::fromLatin1(InactivityDurationKey)));
+    // 0 minutes: every input is followed at once by inactivity.
+    const qint64 minutes = qMax<qint64>(0, m_settings->integerForKey(QString::fromLatin1(InactivityDurationKey)));
     setInactive(*idle >= minutes * 60 * 1000);
 }
 

@@ -1,10 +1,12 @@
 #include "TVXChatHistoryWindow.h"
 
+#include "ChatBubbleDelegate.h"
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
 #include "Log.h"
 #include "Settings.h"
 #include "TVXChatHistoryWindowController.h"
+#include "TVXChatWindowController.h"
 #include "TVXUIEnvironment.h"
 
 #include <QCalendarWidget>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -194,6 +197,10 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     m_list->setFrameShape(QFrame::NoFrame);
 
     m_messages = new ChatMessagesViewController(controller->messagesModel(), bodies, content);
+    m_messages->bubbleDelegate()->setOwnName([controller = QPointer<TVXChatHistoryWindowController>(controller)] {
+        TVXChatWindowController *chat = controller ? controller->chatWindowController() : nullptr;
+        return chat ? chat->ownName() : QString();
+    });
     m_split = new QSplitter(Qt::Vertical, content);
     m_split->setObjectName(QString::fromLatin1(SplitViewAutosaveName));
     m_split->addWidget(m_list);

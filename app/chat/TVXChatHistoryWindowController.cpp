@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QXmppClient.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
@@ -69,11 +70,33 @@ QString columnText(sqlite3_stmt *statement, int column)
     return text ? QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar))) : QString();
 }
 
+// The local day of a moment, worked out on any thread by the system's time zone of its own: never through the C
+// library's local time, whose one lock the main thread takes to show every date (a reader holding it for a million
+// rows kept the main thread waiting, for as long as the reader's thread was off its processor).
+class LocalDays {
+public:
+    // Made on the main thread.
+    LocalDays() : m_zone(QTimeZone::systemTimeZone()), m_offsetNow(QDateTime::currentDateTime().offsetFromUtc()) {}
+    // The Julian day of the local date at msecs since the epoch.
+    qint64 dayOf(qint64 msecs) const
+    {
+        const int offset = m_zone.isValid() ? m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)) : m_offsetNow;
+        const qint64 local = msecs + qint64(offset) * 1000;
+        constexpr qint64 Day = 86400000;
+        constexpr qint64 EpochJulianDay = 2440588;
+        return EpochJulianDay + (local >= 0 ? local / Day : (local - Day + 1) / Day);
+    }
+
+private:
+    QTimeZone m_zone;
+    int m_offsetNow;
+};
+
 // The history's rows on the reader thread: the rows of sql (id, bareJidStr, whether a room message, fromJid,
 // timestamp) grouped by partner or room sender and local day, each group dated by its first row; then one entry per
 // partner (or room) and day in the order of their first groups, a room's entry naming its senders but own. The local
 // day is worked out once per quarter hour (every zone's offset is a multiple of it).
-QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &values, const QString &own)
+QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &values, const QString &own, const LocalDays &days)
 {
     QVector<Group> groups;
     sqlite3_stmt *statement = nullptr;
@@ -102,8 +125,7 @@ QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &value
         const qint64 quarter = at >= 0 ? at / Quarter : (at - Quarter + 1) / Quarter;
         auto day = dayOfQuarter.constFind(quarter);
         if (day == dayOfQuarter.constEnd())
-            day = dayOfQuarter.insert(quarter,
-                                      QDateTime::fromMSecsSinceEpoch(quarter * Quarter, Qt::LocalTime).date().toJulianDay());
+            day = dayOfQuarter.insert(quarter, days.dayOf(quarter * Quarter));
         GroupKey key{columnText(statement, 1), room ? columnText(statement, 3) : QString(), *day};
         const auto found = indexOf.constFind(key);
         if (found == indexOf.constEnd()) {
@@ -443,12 +465,12 @@ void TVXChatHistoryWindowController::filter()
                                                                     : QStringLiteral("NOT INDEXED")) +
                         condition;
     auto rows = std::make_shared<QVector<Row>>();
-    m_read =
-        m_storage->readInBackground([sql, values, rows, own = ownJID()](sqlite3 *db) { *rows = readRows(db, sql, values, own); },
-                                    [this, rows] {
-                                        m_read.reset();
-                                        showRows(std::move(*rows));
-                                    });
+    m_read = m_storage->readInBackground(
+        [sql, values, rows, own = ownJID(), days = LocalDays()](sqlite3 *db) { *rows = readRows(db, sql, values, own, days); },
+        [this, rows] {
+            m_read.reset();
+            showRows(std::move(*rows));
+        });
 }
 
 void TVXChatHistoryWindowController::showRows(QVector<ChatHistoryListModel::Row> rows)

@@ -1,5 +1,6 @@
 #include "TVXChatView.h"
 
+#include "ChatBubbleDelegate.h"
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
 #include "Log.h"
@@ -9,6 +10,7 @@
 #include "TVXChatWindowController.h"
 #include "TVXDragAndDrop.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewController *chat, ChatMessageBodyCache *bodies,
@@ -22,6 +24,8 @@ TVXChatView::TVXChatView(TVXChatWindowController *controller, TVXChatViewControl
             [this, controller] { m_model->setStreamBareJid(controller->archiveBareJid()); });
     TVX_LOG_DEBUG("Chat view of {} opened with {} archived messages.", chat->JID(), m_model->rowCount());
     m_messages = new ChatMessagesViewController(m_model, bodies, this);
+    m_messages->bubbleDelegate()->setOwnName(
+        [controller = QPointer<TVXChatWindowController>(controller)] { return controller ? controller->ownName() : QString(); });
     m_field = new TVXChatTextField(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 6);

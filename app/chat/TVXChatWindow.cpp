@@ -68,8 +68,7 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TVXChatWindow::updateActivation);
     connect(qApp, &QApplication::focusChanged, this, &TVXChatWindow::updateActivation);
     if (TVXChatFileTransfer *transfers = controller->fileTransfer())
-        connect(transfers, &TVXChatFileTransfer::questionShown, this,
-                [this](TVXAlertWindow *question) { questionShown(question); });
+        connect(transfers, &TVXChatFileTransfer::questionShown, this, &TVXChatWindow::questionShown);
     for (TVXChatViewController *chat : controller->chats())
         addChat(chat);
     selectionChanged(controller->selectedChat());
@@ -231,11 +230,22 @@ void TVXChatWindow::updateActivation()
         m_controller->setWindowActive(holds);
 }
 
-void TVXChatWindow::questionShown(QWidget *question)
+void TVXChatWindow::questionShown(TVXAlertWindow *question)
 {
     m_questions.removeAll(nullptr);
-    if (question && m_active)
+    if (!question)
+        return;
+    if (m_active)
         m_questions.append(question);
+    // Over the shown window, below its tabs and no wider than it, so the conversation stays in sight around it.
+    if (!isVisible() || isMinimized())
+        return;
+    question->setWidthLimit(width() - (question->frameGeometry().width() - question->width()));
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const int belowTabs = m_tabs->mapTo(this, QPoint(0, m_tabs->height())).y();
+    question->move(topLeft.x() + (width() - question->frameGeometry().width()) / 2, topLeft.y() + belowTabs + QuestionGap);
+    TVX_LOG_DEBUG("File transfer question placed over the chat window: {} wide in {}.", question->frameGeometry().width(),
+                  width());
 }
 
 void TVXChatWindow::hideEvent(QHideEvent *event)

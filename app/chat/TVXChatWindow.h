@@ -10,6 +10,7 @@
 class ChatMessageBodyCache;
 class QStackedWidget;
 class TVXTabBarView;
+class TVXAlertWindow;
 class TVXHighlightView;
 class TVXChatView;
 class TVXChatStartView;
@@ -66,8 +67,10 @@ private:
     void updateStartView();
     // Tells the controller whether the chat is key, when that changed.
     void updateActivation();
-    // A question put up over the key chat window: the chat stays key while the question is.
-    void questionShown(QWidget *question);
+    // A question put up over the chat window: the chat stays key while the question is; over the shown window it
+    // stands below the tabs, no wider than the window.
+    void questionShown(TVXAlertWindow *question);
+    static constexpr int QuestionGap = 16;
 
     QPointer<TVXChatWindowController> m_controller;
     ChatMessageBodyCache *m_bodies;

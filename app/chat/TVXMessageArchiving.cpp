@@ -28,8 +28,16 @@ QString TVXMessageArchiving::streamBareJid() const
 
 bool TVXMessageArchiving::shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper) const
 {
-    return passesDecision(message, outgoing, carbonWrapper) && m_storage &&
-           !m_storage->messageExistsInStorage(message, outgoing, streamBareJid());
+    if (!passesDecision(message, outgoing, carbonWrapper) || !m_storage)
+        return false;
+    // Every message that arrives live is one (the same text twice is two); only a room's history, which it sends
+    // again at every join, may hold what the archive has.
+    return !isRoomHistory(message) || !m_storage->messageExistsInStorage(message, outgoing, streamBareJid());
+}
+
+bool TVXMessageArchiving::isRoomHistory(const QXmppMessage &message)
+{
+    return message.type() == QXmppMessage::GroupChat && message.stamp().isValid();
 }
 
 int TVXMessageArchiving::archiveMessagesInBackground(const QList<Archived> &messages)

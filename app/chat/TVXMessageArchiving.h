@@ -8,8 +8,10 @@ class TVXMessageArchivingCoreDataStorage;
 
 // Archives the chat stream's messages into the local archive: every message the stream receives (it sees each
 // stanza first and consumes none) and every message the program sends through archiveMessage(). The archiving
-// decision keeps carbons' wrappers, outgoing room messages (the room's echo is archived instead), bodiless error
-// states and duplicates out. Inactive (attached but storing nothing) until setActive(true).
+// decision keeps carbons' wrappers, outgoing room messages (the room's echo is archived instead) and bodiless error
+// states out. A message that arrives live is always archived; what the archive may hold already is tested only for
+// a room's history (sent again at every join) and the server archive's download (archiveMessagesInBackground).
+// Inactive (attached but storing nothing) until setActive(true).
 //
 // Main thread, as the stream.
 class TVXMessageArchiving : public QXmppClientExtension {
@@ -28,8 +30,8 @@ public:
     bool shouldArchiveMessage(const QXmppMessage &message, bool outgoing, bool carbonWrapper = false) const;
     // Archives the message when the decision says so; true when it was stored.
     bool archiveMessage(const QXmppMessage &message, bool outgoing);
-    // Hands the messages the decision lets through (all but the duplicate test, which the store's worker makes) to
-    // the store's worker; the server archive's download goes this way.
+    // Hands the messages the decision lets through to the store's worker, which skips those the archive holds
+    // already; the server archive's download goes this way.
     struct Archived {
         QXmppMessage message;
         bool outgoing = false;
@@ -39,6 +41,8 @@ public:
     // The archive preferences sent to the server after each authentication: save automatically, bodies by
     // default, approve off-the-record, concede every method.
     static QString preferencesXml();
+    // A room message from the room's history (delayed), as a room sends it at every join.
+    static bool isRoomHistory(const QXmppMessage &message);
     // A room invitation (XEP-0045 through the room, or XEP-0249 direct).
     static bool isRoomInvitation(const QXmppMessage &message);
     void setPreferences(const QString &xml) { m_preferences = xml; }

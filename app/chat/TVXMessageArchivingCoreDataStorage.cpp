@@ -27,11 +27,16 @@ namespace {
 
 constexpr const char *MessageColumns =
     "streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, isComposing";
+// Every column a move between file and memory copies.
+constexpr const char *CopiedMessageColumns =
+    "streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, isComposing, serverTimestamp";
 
+// serverTimestamp: the message's time in the server's archive, once a download brought it (ms since the epoch); a row
+// that has one stands for that one archived message, a row without one for any copy of it within the window.
 const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, streamBareJidStr TEXT NOT NULL, bareJidStr TEXT NOT "
     "NULL, body TEXT, timestamp INTEGER NOT NULL, outgoing INTEGER, type TEXT, fromJid TEXT, stanza TEXT, isComposing "
-    "INTEGER NOT NULL DEFAULT 0)",
+    "INTEGER NOT NULL DEFAULT 0, serverTimestamp INTEGER)",
     "CREATE INDEX IF NOT EXISTS messages_conversation ON messages (streamBareJidStr, bareJidStr, timestamp)",
     "CREATE INDEX IF NOT EXISTS messages_timestamp ON messages (timestamp)",
     // The duplicate test's: one seek for account, partner and body, then the 60 s window.
@@ -170,6 +175,9 @@ public:
     void bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
     // SQLITE_ROW, SQLITE_DONE or an error code; reset() before the next run.
     int step() { return sqlite3_step(m_statement); }
+    // A column of the row step() reached.
+    qint64 columnInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     void reset()
     {
         sqlite3_reset(m_statement);
@@ -297,6 +305,15 @@ bool TVXMessageArchivingCoreDataStorage::createSchema(QSqlDatabase &db)
             return false;
         }
     }
+    // An archive written before downloads were matched message by message.
+    bool matched = false;
+    if (query.exec(QStringLiteral("PRAGMA table_info(messages)")))
+        while (query.next())
+            matched = matched || query.value(1).toString() == QLatin1String("serverTimestamp");
+    if (!matched && !query.exec(QStringLiteral("ALTER TABLE messages ADD COLUMN serverTimestamp INTEGER"))) {
+        TVX_LOG_ERROR("Cannot prepare the chat archive: {}", query.lastError().text());
+        return false;
+    }
     return true;
 }
 
@@ -322,7 +339,7 @@ bool TVXMessageArchivingCoreDataStorage::copyInto(const QString &connection, con
     const QString source = fromOther ? QStringLiteral("other.") : QStringLiteral("main.");
     const QString target = fromOther ? QStringLiteral("main.") : QStringLiteral("other.");
     bool ok = db.transaction();
-    const QString columns = QString::fromLatin1(MessageColumns);
+    const QString columns = QString::fromLatin1(CopiedMessageColumns);
     ok = ok &&
          query.exec(
              QStringLiteral("INSERT INTO %1messages (%3) SELECT %3 FROM %2messages ORDER BY id").arg(target, source, columns));
@@ -461,15 +478,9 @@ QString partnerOf(const QXmppMessage &message, bool outgoing)
 bool TVXMessageArchivingCoreDataStorage::messageExistsInStorage(const QXmppMessage &message, bool outgoing,
                                                                 const QString &streamBareJid) const
 {
-    return existsIn(database(), message, outgoing, streamBareJid, now());
-}
-
-bool TVXMessageArchivingCoreDataStorage::existsIn(const QSqlDatabase &db, const QXmppMessage &message, bool outgoing,
-                                                  const QString &streamBareJid, const QDateTime &now)
-{
-    const QDateTime date = message.stamp().isValid() ? message.stamp().toUTC() : now;
+    const QDateTime date = message.stamp().isValid() ? message.stamp().toUTC() : now();
     const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
-    QSqlQuery query(db);
+    QSqlQuery query(database());
     const bool room = message.type() == QXmppMessage::GroupChat;
     query.prepare(duplicateSql(!room));
     query.addBindValue(streamBareJid);
@@ -536,6 +547,7 @@ public:
         QVector<Row> rows;
         QString streamBareJid;
     };
+    using Conversation = QPair<QString, QString>;
     Worker(TVXMessageArchivingCoreDataStorage *owner, const QString &connection) : m_owner(owner), m_connection(connection) {}
     ~Worker() override
     {
@@ -630,32 +642,52 @@ private:
         QSqlDatabase::removeDatabase(name);
     }
 
-    // The statements of a run on the worker's connection, prepared once while it is open.
+public:
+    // The statements of a run on one connection, prepared once while it is open.
     struct RunStatements {
         explicit RunStatements(sqlite3 *db)
-            : exists(db, duplicateSql(true)), existsInRoom(db, duplicateSql(false)),
+            : copies(db, copiesSql(true)), copiesInRoom(db, copiesSql(false)),
               anyInWindow(db, QStringLiteral("SELECT 1 FROM messages INDEXED BY messages_conversation WHERE "
                                              "streamBareJidStr = ? AND bareJidStr = ? AND timestamp >= ? AND timestamp "
                                              "<= ? AND isComposing = 0 LIMIT 1")),
-              insert(db, QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)")
+              take(db, QStringLiteral("UPDATE messages SET serverTimestamp = ? WHERE id = ?")),
+              insert(db, QStringLiteral("INSERT INTO messages (%1, serverTimestamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?)")
                              .arg(QLatin1String(MessageColumns)))
         {
         }
-        bool isValid() const { return exists.isValid() && existsInRoom.isValid() && anyInWindow.isValid() && insert.isValid(); }
-        Statement exists;
-        Statement existsInRoom;
+        bool isValid() const
+        {
+            return copies.isValid() && copiesInRoom.isValid() && anyInWindow.isValid() && take.isValid() && insert.isValid();
+        }
+        // The rows that may be copies of a downloaded message (account, partner, body, window, and the direction
+        // unless in a room), nearest in time first: id, timestamp, serverTimestamp.
+        static QString copiesSql(bool withDirection)
+        {
+            return QStringLiteral("SELECT id, timestamp, serverTimestamp FROM messages INDEXED BY messages_duplicates WHERE "
+                                  "streamBareJidStr = ? AND bareJidStr = ? AND body = ? AND timestamp >= ? AND timestamp "
+                                  "<= ? %1 AND isComposing = 0 ORDER BY abs(timestamp - ?), id")
+                .arg(withDirection ? QStringLiteral("AND outgoing = ?") : QString());
+        }
+        Statement copies;
+        Statement copiesInRoom;
         Statement anyInWindow;
+        Statement take;
         Statement insert;
     };
 
-    using Conversation = QPair<QString, QString>;
-
-    // One run: every batch of work in one transaction; how many messages were new.
+    // Stores the downloaded messages of work in one transaction (begun here unless the caller holds one); how many
+    // were new.
     //
-    // The duplicate test of a message asks the file only where the file held rows of its conversation within the
-    // window around the run's messages before the run; elsewhere the only possible duplicates are messages of this
-    // run, which an in-memory table of the run's rows answers alike.
-    int storeRun(QSqlDatabase &db, RunStatements &sql, const QList<Batch> &work)
+    // A downloaded message is one the archive holds already when a row stands for it: the row that has its server
+    // time, or the nearest row within the window that stands for no other archived message yet (a message that arrived
+    // live, or one archived before rows kept their server time), which from then on stands for this one. So every
+    // message of the download finds its own copy: two equal messages a few seconds apart are two, downloaded again
+    // they add nothing.
+    //
+    // The test asks the file only where the file held rows of its conversation within the window around the run's
+    // messages before the run; elsewhere the only possible copies are messages of this run, found by an in-memory
+    // table of the run's rows.
+    static int storeRun(QSqlDatabase &db, RunStatements &sql, const QList<Batch> &work, bool ownTransaction = true)
     {
         const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
         int count = 0;
@@ -672,7 +704,7 @@ private:
 
         // Immediate: the pre-run view of the file below holds until the commit.
         QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        if (ownTransaction && !begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
             TVX_LOG_ERROR("Cannot archive chat messages: {}", begin.lastError().text());
         QSet<Conversation> askFile;
         for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
@@ -685,7 +717,7 @@ private:
             sql.anyInWindow.reset();
         }
 
-        // The run's own rows by a hash of account, partner and body; equal hashes are compared in full.
+        // The run's own rows by a hash of account, partner, body and time; equal hashes are compared in full.
         struct Written {
             const QString *streamBareJid;
             const Row *row;
@@ -702,26 +734,15 @@ private:
                 const bool checkedFile = askFile.contains(conversation);
                 uint key = 0;
                 if (checkedFile) {
-                    Statement &check = row.room ? sql.existsInRoom : sql.exists;
-                    check.bind(1, batch.streamBareJid);
-                    check.bind(2, row.partner);
-                    check.bind(3, row.body);
-                    check.bind(4, row.at - window);
-                    check.bind(5, row.at + window);
-                    if (!row.room)
-                        check.bind(6, qint64(row.outgoing));
-                    const bool found = check.step() == SQLITE_ROW;
-                    check.reset();
-                    if (found)
+                    if (takeCopy(db, sql, batch.streamBareJid, row))
                         continue;
                 } else {
-                    key = qHash(row.body, qHash(row.partner, qHash(batch.streamBareJid)));
+                    key = qHash(row.at, qHash(row.body, qHash(row.partner, qHash(batch.streamBareJid))));
                     bool found = false;
                     for (auto it = written.constFind(key); it != written.cend() && it.key() == key && !found; ++it) {
                         const Row &other = *it->row;
-                        found = std::abs(other.at - row.at) <= window && (row.room || other.outgoing == row.outgoing) &&
-                                other.body == row.body && other.partner == row.partner &&
-                                *it->streamBareJid == batch.streamBareJid;
+                        found = other.at == row.at && (row.room || other.outgoing == row.outgoing) && other.body == row.body &&
+                                other.partner == row.partner && *it->streamBareJid == batch.streamBareJid;
                     }
                     if (found)
                         continue;
@@ -736,6 +757,7 @@ private:
                 sql.insert.bind(6, row.room ? roomType : chatType);
                 sql.insert.bind(7, row.from);
                 sql.insert.bind(8, row.stanza);
+                sql.insert.bind(9, row.at);
                 const int rc = sql.insert.step();
                 sql.insert.reset();
                 if (rc != SQLITE_DONE) {
@@ -753,9 +775,48 @@ private:
             }
         for (auto it = touched.cbegin(); it != touched.cend(); ++it)
             touchContactIn(db, it.key().first, it.key().second, QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
-        if (!db.commit())
+        if (ownTransaction && !db.commit())
             TVX_LOG_ERROR("Cannot archive chat messages: {}", db.lastError().text());
         return stored;
+    }
+
+private:
+    // Whether a row of the file stands for the downloaded message row; a row that stood for none now stands for it.
+    static bool takeCopy(QSqlDatabase &db, RunStatements &sql, const QString &streamBareJid, const Row &row)
+    {
+        const qint64 window = qint64(ChatConstants::DuplicateWindowSeconds) * 1000;
+        Statement &copies = row.room ? sql.copiesInRoom : sql.copies;
+        int index = 1;
+        copies.bind(index++, streamBareJid);
+        copies.bind(index++, row.partner);
+        copies.bind(index++, row.body);
+        copies.bind(index++, row.at - window);
+        copies.bind(index++, row.at + window);
+        if (!row.room)
+            copies.bind(index++, qint64(row.outgoing));
+        copies.bind(index++, row.at);
+        std::optional<qint64> free;
+        bool own = false;
+        while (!own && copies.step() == SQLITE_ROW) {
+            const qint64 id = copies.columnInt64(0);
+            if (copies.isNull(2)) {
+                if (!free)
+                    free = id;
+            } else {
+                own = copies.columnInt64(2) == row.at;
+            }
+        }
+        copies.reset();
+        if (own)
+            return true;
+        if (!free)
+            return false;
+        sql.take.bind(1, row.at);
+        sql.take.bind(2, *free);
+        if (sql.take.step() != SQLITE_DONE)
+            TVX_LOG_ERROR("Cannot archive chat messages: {}", sqlite3_errmsg(sqliteHandle(db)));
+        sql.take.reset();
+        return true;
     }
 
     TVXMessageArchivingCoreDataStorage *m_owner;
@@ -774,21 +835,6 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
 {
     if (messages.isEmpty() || streamBareJid.size() > ChatConstants::MaxJidCharacters)
         return;
-    if (!m_persistent) {
-        int stored = 0;
-        transaction([&] {
-            for (const PendingMessage &pending : messages) {
-                const QString partner = partnerOf(pending.message, pending.outgoing);
-                if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || pending.message.body().isEmpty() ||
-                    existsIn(database(), pending.message, pending.outgoing, streamBareJid, now()))
-                    continue;
-                if (insert(recordOf(pending.message, pending.outgoing, streamBareJid, partner, now())) > 0)
-                    ++stored;
-            }
-        });
-        emit backgroundMessagesStored(stored);
-        return;
-    }
     Worker::Batch batch{{}, streamBareJid};
     batch.rows.reserve(messages.size());
     if (!m_stanzaWriter)
@@ -802,6 +848,23 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
         batch.rows.append({std::move(partner), message.body(), msecs(message.stamp().isValid() ? message.stamp().toUTC() : time),
                            pending.outgoing, message.type() == QXmppMessage::GroupChat,
                            message.from().left(ChatConstants::MaxJidCharacters), m_stanzaWriter->write(message)});
+    }
+    if (!m_persistent) {
+        // In memory at once, by the worker's rules.
+        int stored = 0;
+        transaction([&] {
+            QSqlDatabase db = database();
+            Worker::RunStatements statements(sqliteHandle(db));
+            if (!statements.isValid()) {
+                TVX_LOG_ERROR("Cannot archive chat messages: {}", sqlite3_errmsg(sqliteHandle(db)));
+                return;
+            }
+            stored = Worker::storeRun(db, statements, {batch}, false);
+            if (stored > 0)
+                commitChange();
+        });
+        emit backgroundMessagesStored(stored);
+        return;
     }
     if (!m_worker)
         m_worker = std::make_unique<Worker>(this, m_connection);

@@ -71,16 +71,19 @@ public:
     // Archives a message stanza of the stream whose own bare JID is streamBareJid: a message row, or for a
     // chat-state notification the partner's typing record.
     void storeMessage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid);
-    // Whether an equal message (account, partner, direction unless in a room, body) lies within 60 s.
+    // Whether an equal message (account, partner, direction unless in a room, body) lies within 60 s: the test for a
+    // room's history, which a room sends again with every join.
     bool messageExistsInStorage(const QXmppMessage &message, bool outgoing, const QString &streamBareJid) const;
     // Adds a row as it is (info lines, file-transfer records); its row id, 0 on failure.
     qint64 insert(const ArchivedChatMessage &record);
     // Runs work in one transaction and reports one change.
     void transaction(const std::function<void()> &work);
 
-    // Stores messages that passed the archiving decision on the store's worker thread, over its own connection to
-    // the archive's file, all queued batches in one transaction; those the store holds already (the duplicate
-    // window) are skipped, and changed() follows on this thread. Their rows (stanza text included) are made here,
+    // Stores messages of the server archive's download that passed the archiving decision on the store's worker
+    // thread, over its own connection to the archive's file, all queued batches in one transaction; a message the
+    // store holds already is skipped: each one is matched with a row of its own (its server time, else the nearest
+    // unmatched row within the duplicate window), so equal messages seconds apart stay apart. changed() follows on
+    // this thread. Their rows (stanza text included) are made here,
     // so the worker only tests and writes. While the store is in memory they are stored here at once. Callers stay
     // on the main thread.
     struct PendingMessage {
@@ -168,8 +171,6 @@ private:
     void commitChange();
     static ArchivedChatMessage recordOf(const QXmppMessage &message, bool outgoing, const QString &streamBareJid,
                                         const QString &partner, const QDateTime &now);
-    static bool existsIn(const QSqlDatabase &db, const QXmppMessage &message, bool outgoing, const QString &streamBareJid,
-                         const QDateTime &now);
     static qint64 insertInto(const QSqlDatabase &db, const ArchivedChatMessage &record);
     static void touchContactIn(const QSqlDatabase &db, const QString &streamBareJid, const QString &bareJid,
                                const QDateTime &timestamp);

@@ -313,6 +313,7 @@ void TVXMessageArchivingSync::handleChat(const Request &request, const QDomEleme
                                                    archived.outgoing});
     if (m_messageArchiving)
         m_messageArchiving->archiveMessagesInBackground(batch);
+    TVX_LOG_DEBUG("Chat archive collection with {}: {} messages handed to the archive.", request.with.left(256), messages.size());
     emit collectionPageStored(messages.size());
 
     const Page page = readPage(chat);

@@ -462,6 +462,29 @@ int RemoteControlEvent::eventType() const
     return NullEventType;
 }
 
+bool RemoteControlEvent::operator==(const RemoteControlEvent &other) const
+{
+    if (kind != other.kind)
+        return false;
+    // QPointF's own == is fuzzy.
+    const bool sameLocation = location.x() == other.location.x() && location.y() == other.location.y();
+    switch (kind) {
+    case Kind::MouseMoved:
+        return sameLocation;
+    case Kind::MouseDown:
+    case Kind::MouseUp:
+        return sameLocation && button == other.button;
+    case Kind::ScrollWheel:
+        return deltaX == other.deltaX && deltaY == other.deltaY;
+    case Kind::KeyDown:
+    case Kind::KeyUp:
+        return characters == other.characters && modifierFlags == other.modifierFlags;
+    case Kind::Command:
+        return command == other.command;
+    }
+    return false;
+}
+
 namespace RemoteControl {
 
 void install(ClientContext &context, QXmppClientExtension *extension, RemoteControlModuleProtocol *module)

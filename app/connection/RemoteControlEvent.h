@@ -94,7 +94,8 @@ struct RemoteControlEvent {
     int eventType() const;
     // Key events whose characters are empty or exactly one special key's code point change modifiers only.
     bool isModifierChange() const;
-    bool operator==(const RemoteControlEvent &other) const = default;
+    // The same case and equal values of what that case carries (points and deltas exactly); other fields do not count.
+    bool operator==(const RemoteControlEvent &other) const;
 };
 
 // The remote-control module as the video parts reach it (its own subsystem builds it): the partners that allow this

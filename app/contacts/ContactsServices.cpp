@@ -58,7 +58,8 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
     QImage picture;
     addressBook->thumbnail(identifier, &picture);
     auto *portrait = new QLabel;
-    portrait->setPixmap(QPixmap::fromImage(TVXAvatarImage54ValueTransformer().transformedValue(picture)));
+    portrait->setPixmap(
+        QPixmap::fromImage(TVXAvatarImage54ValueTransformer().transformedValue(picture, portrait->devicePixelRatioF())));
     auto *name = new QLabel(found->contact.fullName());
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);

@@ -1,9 +1,9 @@
 #include "TVXAvatarImageValueTransformer.h"
 
 #include "ContactsImages.h"
+#include "TVXTheme.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QGuiApplication>
 
 TVXAvatarImageValueTransformer::TVXAvatarImageValueTransformer(int size, const QString &placeholderImageName)
     : m_size(size), m_placeholder(contactsImage(placeholderImageName))
@@ -12,24 +12,15 @@ TVXAvatarImageValueTransformer::TVXAvatarImageValueTransformer(int size, const Q
 
 QImage TVXAvatarImageValueTransformer::transformedValue(const QImage &image) const
 {
-    return image.isNull() ? m_placeholder : circularImage(image, m_size);
+    return transformedValue(image, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
 }
 
-QImage TVXAvatarImageValueTransformer::circularImage(const QImage &image, int size)
+QImage TVXAvatarImageValueTransformer::transformedValue(const QImage &image, qreal devicePixelRatio) const
 {
-    if (image.isNull() || size <= 0)
-        return QImage();
-    const int w = image.width(), h = image.height();
-    const int s = std::min(w, h);
-    const QRectF source((w - s) * 0.5, (h - s) * 0.5, s, s);
-    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, size, size));
-    painter.setClipPath(circle);
-    painter.drawImage(QRectF(0, 0, size, size), image, source);
-    return out;
+    return image.isNull() ? m_placeholder : circularImage(image, m_size, devicePixelRatio);
+}
+
+QImage TVXAvatarImageValueTransformer::circularImage(const QImage &image, int size, qreal devicePixelRatio)
+{
+    return tvx_circularImage(image, size, devicePixelRatio);
 }

@@ -4,9 +4,12 @@
 #include <QString>
 
 // Pictures of people as circles cut from the middle of the source (the shorter side's square), scaled to a fixed
-// edge on a transparent square; the placeholder when there is no picture. Three members: 32 points with
-// "blf_dummy_portrait_32x32" (suggestions, notifications), 42 with "portrait_default" (contact detail), 54 with
-// "call_egg_dummy_avatar" (call tiles). Main thread (the placeholders are theme images); transformed() anywhere.
+// edge in points on a transparent square; the placeholder when there is no picture. Three members: 32 points with
+// "blf_dummy_portrait_32x32" (suggestions, notifications), 42 with "portrait_default" (contact detail, the quick
+// access bar's status), 54 with "call_egg_dummy_avatar" (call tiles). A circle is made at the device pixel ratio of
+// the screen it is for (size × ratio pixels), the application's highest when none is given.
+//
+// Main thread (the placeholders are theme images).
 class TVXAvatarImageValueTransformer {
 public:
     TVXAvatarImageValueTransformer() : TVXAvatarImageValueTransformer(32, QStringLiteral("blf_dummy_portrait_32x32")) {}
@@ -19,8 +22,9 @@ public:
     void setPlaceholderImage(const QImage &image) { m_placeholder = image; }
 
     QImage transformedValue(const QImage &image) const;
-    // The circle alone, at edge length size (device pixels).
-    static QImage circularImage(const QImage &image, int size);
+    QImage transformedValue(const QImage &image, qreal devicePixelRatio) const;
+    // The circle alone, size points across at devicePixelRatio.
+    static QImage circularImage(const QImage &image, int size, qreal devicePixelRatio = 1.0);
 
 private:
     int m_size;

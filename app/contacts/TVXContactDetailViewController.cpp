@@ -160,7 +160,8 @@ void TVXContactDetailViewController::updateHeader()
         m_lastName->setText(m_model->lastName());
     if (m_organizationEdit->text() != m_model->organization())
         m_organizationEdit->setText(m_model->organization());
-    m_image->setPixmap(QPixmap::fromImage(TVXAvatarImage42ValueTransformer().transformedValue(m_model->avatarImage())));
+    m_image->setPixmap(QPixmap::fromImage(
+        TVXAvatarImage42ValueTransformer().transformedValue(m_model->avatarImage(), m_image->devicePixelRatioF())));
     m_phoneStatus->setPixmap(QPixmap::fromImage(contactsImage(m_model->phoneStatusImageName())));
 }
 

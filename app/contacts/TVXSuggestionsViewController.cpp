@@ -111,18 +111,23 @@ void TVXSuggestionsViewController::updateSuggestionsFromControl()
     }
     const quint64 generation = ++m_generation;
     m_shown.clear();
+    m_runningChains = 2;
     QPointer<TVXSuggestionsViewController> self(this);
     const auto stillTyped = [self, typed, generation] {
         return self && self->m_generation == generation && self->m_field && self->m_field->text() == typed;
     };
+    const auto chainEnded = [self, typed, generation] {
+        if (self)
+            self->chainEnded(typed, generation);
+    };
 
     // The user's own address book.
-    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, typed, search, generation] {
-        if (!stillTyped())
+    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation] {
+        TVXContactSearch *contacts = !stillTyped() ? nullptr : self->m_sourcesSet ? self->m_search.data() : contactSearch();
+        if (!contacts) {
+            chainEnded();
             return;
-        TVXContactSearch *contacts = self->m_sourcesSet ? self->m_search.data() : contactSearch();
-        if (!contacts)
-            return;
+        }
         contacts->contactsForText(search, ContactsConstants::MaxLocalSuggestions)
             .then([self, stillTyped, typed, search, generation](const QList<VCardContact> &found) {
                 if (!stillTyped())
@@ -130,23 +135,45 @@ void TVXSuggestionsViewController::updateSuggestionsFromControl()
                 self->addBatch(self->suggestionsFromContacts(found.mid(0, ContactsConstants::MaxLocalSuggestions), search), typed,
                                search, generation);
             })
-            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); });
+            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); })
+            .finally(chainEnded);
     });
     // The server's address book.
-    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, typed, search, generation] {
-        if (!stillTyped())
+    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation] {
+        TVXRESTAPI *api = !stillTyped()        ? nullptr
+                          : self->m_sourcesSet ? self->m_api.data()
+                                               : ClientContext::program().service<TVXRESTAPI>();
+        if (!api) {
+            chainEnded();
             return;
-        TVXRESTAPI *api = self->m_sourcesSet ? self->m_api.data() : ClientContext::program().service<TVXRESTAPI>();
-        if (!api)
-            return;
+        }
         api->getContacts(std::nullopt, search, 0)
             .then([self, stillTyped, typed, search, generation](const ContactList::Ptr &page) {
                 if (!stillTyped() || !page || page->contacts().empty())
                     return;
                 self->addBatch(suggestionsFromContactList(*page, search), typed, search, generation);
             })
-            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); });
+            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); })
+            .finally(chainEnded);
     });
+}
+
+// An empty batch keeps the list shown so far only while the other source may still answer: a search that has ended
+// without a suggestion for the text still in the field closes the pop-up and drops its rows and selection.
+void TVXSuggestionsViewController::chainEnded(const QString &typed, quint64 generation)
+{
+    if (generation != m_generation || --m_runningChains > 0 || !m_shown.isEmpty() || !m_field || m_field->text() != typed)
+        return;
+    TVX_LOG_DEBUG("No contacts suggested.");
+    if (m_window) {
+        m_window->setSuggestions({});
+        m_window->menu()->setRepresentedObject({});
+        m_window->cancelSuggestions();
+    }
+    if (m_selected) {
+        m_selected.reset();
+        suggestionSelectionDidChange();
+    }
 }
 
 void TVXSuggestionsViewController::addBatch(QList<TVXSuggestionItem> batch, const QString &typed, const QString &search,

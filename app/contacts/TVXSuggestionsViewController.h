@@ -21,10 +21,10 @@ class TVXSuggestionsWindowController;
 // before the caret starts two searches 0.1 s later, the user's own address book (at most 25 contacts) and the
 // server's (page 0), each only when the field still holds that text; each non-empty batch is ranked (titles in plain
 // order, those beginning with the text first, ignoring case and diacritics) and appended; the pop-up opens with the
-// first. Titles set the start of a word matching the text in bold. Up and Down move through the pop-up with the caret
-// in the field, and the selected contact's title completes the field (the typed part stays unselected); Right opens
-// the submenu of a contact's numbers; a delete closes the pop-up; Escape closes it or searches again. Subclasses read
-// selectedSuggestion (its value is the number to dial).
+// first. The list of an earlier text stays while a search runs, and goes when one ends without a suggestion. Titles set the start
+// of a word matching the text in bold. Up and Down move through the pop-up with the caret in the field, and the selected
+// contact's title completes the field (the typed part stays unselected); Right opens the submenu of a contact's numbers; a delete
+// closes the pop-up; Escape closes it or searches again. Subclasses read selectedSuggestion (its value is the number to dial).
 //
 // Main thread only.
 class TVXSuggestionsViewController : public QWidget {
@@ -66,6 +66,7 @@ protected:
 
 private:
     void addBatch(QList<TVXSuggestionItem> batch, const QString &typed, const QString &search, quint64 generation);
+    void chainEnded(const QString &typed, quint64 generation);
     void updateFieldEditor(const QString &text);
 
     QPointer<QLineEdit> m_field;
@@ -73,6 +74,7 @@ private:
     std::optional<TVXSuggestionItem> m_selected;
     bool m_skipNextSuggestion = false;
     quint64 m_generation = 0;
+    int m_runningChains = 0; // of the newest search
     quint64 m_lastSuggestionID = 0;
     QList<TVXSuggestionItem> m_shown; // the list A of the newest search
     QPointer<TVXContactSearch> m_search;

@@ -69,7 +69,8 @@ void TVXSuggestionsItemDelegate::paint(QPainter *painter, const QStyleOptionView
     const QImage portrait = item.image.isNull() ? TVXAvatarImageValueTransformer().placeholderImage() : item.image;
     const QRect imageRect(content.left(), content.center().y() - 12, 24, 24);
     if (!portrait.isNull())
-        painter->drawImage(imageRect, TVXAvatarImageValueTransformer::circularImage(portrait, 48));
+        painter->drawImage(imageRect, TVXAvatarImageValueTransformer::circularImage(portrait, imageRect.width(),
+                                                                                    painter->device()->devicePixelRatioF()));
     content.setLeft(imageRect.right() + 8);
     if (item.hasSubitems()) {
         const QRect arrow(content.right() - 8, content.center().y() - 4, 6, 8);
@@ -113,6 +114,8 @@ TVXSuggestionsMenuViewController::TVXSuggestionsMenuViewController(bool submenu,
       m_isSubmenu(submenu), m_model(new TVXSuggestionsListModel(this)), m_list(new QListView)
 {
     setObjectName(submenu ? QStringLiteral("TVXSuggestionsSubmenu") : QStringLiteral("TVXSuggestionsWindow"));
+    // What the window system and assistive tools call the pop-up.
+    setWindowTitle(submenu ? tr("Numbers") : tr("Suggestions"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);

@@ -1,7 +1,7 @@
 #include "TVXQABButtonsViewController.h"
 
+#include "TVXQABButton.h"
 #include "TVXQuickAccessBarViewModels.h"
-#include "TVXTheme.h"
 #include "WindowIdentifiers.h"
 
 #include <QHBoxLayout>
@@ -111,13 +111,10 @@ QWidget *TVXQABButtonsViewController::loadView()
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(0);
     for (const Button &b : buttons()) {
-        auto *button = new QToolButton(view);
+        // The glyph in the theme's text colour, the accent while its window is open, white under the mouse.
+        auto *button = new TVXQABButton(QLatin1String(b.image), view);
         button->setObjectName(QLatin1String(b.name));
         button->setCheckable(true);
-        button->setAutoRaise(true);
-        // Monochrome glyphs: drawn in the theme's text colour on the dark bar.
-        button->setIcon(TVXThemeGlyphIcon(QLatin1String(b.image)));
-        button->setIconSize(QSize(28, 28));
         QFont small = button->font();
         small.setPixelSize(10);
         button->setFont(small);

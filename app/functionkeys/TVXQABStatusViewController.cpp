@@ -5,6 +5,7 @@
 
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "TVXAvatarImageValueTransformer.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXMouseOverButton.h"
 #include "TVXQuickAccessBarViewModels.h"
@@ -13,6 +14,7 @@
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +89,10 @@ QWidget *TVXQABStatusViewController::loadView()
     grid->setContentsMargins(10, 6, 10, 6);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
-    m_avatarImageView = imageLabel(view, 42);
+    // The 42-point round avatar, at the screen's pixel density (drawn again on a screen of another).
+    m_avatarImageView = new QLabel(view);
+    m_avatarImageView->setFixedSize(42, 42);
+    m_avatarImageView->installEventFilter(this);
     grid->addWidget(m_avatarImageView, 0, 0, 3, 1, Qt::AlignVCenter);
 
     m_nameLabel = new QLabel(view);
@@ -218,10 +223,15 @@ void TVXQABStatusViewController::loginDataChanged()
 
 void TVXQABStatusViewController::avatarChanged()
 {
-    QImage avatar = m_viewModel->avatar();
-    if (avatar.isNull())
-        avatar = functionKeyImage(QStringLiteral("portrait_default"));
-    m_avatarImageView->setPixmap(pixmap(avatar));
+    m_avatarImageView->setPixmap(pixmap(
+        TVXAvatarImage42ValueTransformer().transformedValue(m_viewModel->avatar(), m_avatarImageView->devicePixelRatioF())));
+}
+
+bool TVXQABStatusViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_avatarImageView && event->type() == QEvent::ScreenChangeInternal)
+        avatarChanged();
+    return TVXQABSubviewViewContoller::eventFilter(watched, event);
 }
 
 void TVXQABStatusViewController::connectionStateChanged()

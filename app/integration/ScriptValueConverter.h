@@ -30,8 +30,4 @@ std::optional<QVariant> value(const QVariant &value, Origin origin = Origin::App
 QVariantList list(const QVariantList &values, Origin origin = Origin::Application);
 QVariantMap record(const QVariantMap &values, Origin origin = Origin::Application);
 
-// The get-call-state command's answer: one field per key of the call record, values a script can hold (text,
-// numbers, truth values, dates as ISO 8601 text, data, lists and records of them); other values are left out.
-QVariantMap callStateRecord(const QVariantMap &callRecord);
-
 } // namespace ScriptValueConverter

@@ -146,7 +146,8 @@ void TVXRunUserAppleScriptTasks::executeScripts(const Invocation &invocation)
         connect(process, &QProcess::errorOccurred, process, [this, process, path](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return; // a crash or kill also ends in finished
-            TVX_LOG_DEBUG("Error executing script: {}: {}", path, process->errorString());
+            // The script could not be made into a process: no run, so no "executing" failure.
+            TVX_LOG_ERROR("Error creating user apple script task: {}: {}", path, process->errorString());
             --m_running;
             emit scriptFinished(path, -1);
             process->deleteLater();

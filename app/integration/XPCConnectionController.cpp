@@ -1,5 +1,7 @@
 #include "XPCConnectionController.h"
 
+#include <utility>
+
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "LocalMessageChannel.h"
@@ -86,25 +88,21 @@ void XPCConnectionController::connectToPortreeve()
     m_portreeveConnection = channel;
     connect(channel, &LocalMessageChannel::connected, this, [channel] { channel->send({{Op, QStringLiteral("getVersion")}}); });
     connect(channel, &LocalMessageChannel::messageReceived, this, [this, channel](const QVariantMap &message) {
-        const QString op = text(message, "op");
-        if (op == QLatin1String("version")) {
-            m_helperVersion = text(message, "version");
-            TVX_LOG_DEBUG("Connected to Portreeve version {}", m_helperVersion);
-            emit helperConnected(m_helperVersion);
-        } else if (op == QLatin1String("getVersion")) {
-            channel->send({{Op, QStringLiteral("version")}, {QStringLiteral("version"), QCoreApplication::applicationVersion()}});
-        } else if (op == QLatin1String("getIsConnected")) {
-            channel->send(
-                {{Op, QStringLiteral("isConnected")},
-                 {QStringLiteral("connected"), m_manager && m_manager->connectionState() == TVXConnectionStateConnected}});
-        } else if (op == QLatin1String("getEndpoint")) {
-            channel->send({{Op, QStringLiteral("endpoint")}, {QStringLiteral("path"), listenerPath()}});
+        if (text(message, "op") != QLatin1String("version")) {
+            handleClientMessage(channel, message); // the helper is served as the plug-ins are
+            return;
         }
+        m_helperVersion = text(message, "version");
+        TVX_LOG_DEBUG("Connected to Portreeve version {}{}", m_helperVersion,
+                      std::exchange(m_helperInterrupted, false) ? " after interruption." : "");
+        emit helperConnected(m_helperVersion);
     });
     connect(channel, &LocalMessageChannel::disconnected, this, [this, channel] {
         TVX_LOG_DEBUG("Connection to Portreeve invalidated.");
         if (m_portreeveConnection == channel)
             m_portreeveConnection = nullptr;
+        if (!m_helperVersion.isEmpty())
+            m_helperInterrupted = true;
         channel->deleteLater();
         emit helperInvalidated();
         m_reconnect.start(m_reconnectDelayMs);
@@ -123,7 +121,7 @@ void XPCConnectionController::acceptPlugin(LocalMessageChannel *channel)
     channel->setParent(this);
     m_faxPrinterConnections.append(channel);
     connect(channel, &LocalMessageChannel::messageReceived, this,
-            [this, channel](const QVariantMap &message) { handlePluginMessage(channel, message); });
+            [this, channel](const QVariantMap &message) { handleClientMessage(channel, message); });
     connect(channel, &LocalMessageChannel::disconnected, this, [this, channel] {
         m_faxPrinterConnections.removeOne(channel);
         channel->deleteLater();
@@ -132,7 +130,7 @@ void XPCConnectionController::acceptPlugin(LocalMessageChannel *channel)
     emit pluginConnected();
 }
 
-void XPCConnectionController::handlePluginMessage(LocalMessageChannel *channel, const QVariantMap &message)
+void XPCConnectionController::handleClientMessage(LocalMessageChannel *channel, const QVariantMap &message)
 {
     const QString op = text(message, "op");
     if (op == QLatin1String("getVersion")) {

@@ -16,9 +16,10 @@ class XMPPYXPModule;
 // The program's end of two local links (LocalMessageChannel: length-prefixed JSON records):
 //  - the helper link: to the helper service's socket; asks its version at each connect ("Connected to Portreeve
 //    version ..."), and after the link ends connects again 10 s later, for as long as the controller lives;
-//  - the fax plug-in listener ("tolvanex-fax-plugins" in the user's runtime folder; peers of the user only): each
-//    plug-in may ask the version, the listener's path, whether the server is connected, and send a PDF as a fax;
-//    every fax-state event of the server goes to every plug-in, in the order they connected.
+//  - the fax plug-in listener ("tolvanex-fax-plugins" in the user's runtime folder; peers of the user only); every
+//    fax-state event of the server goes to every plug-in, in the order they connected.
+// On both links the program serves the same requests: the version, the listener's path, whether the server is
+// connected, and a PDF sent as a fax.
 //
 // Messages (field "op"): to the program "getVersion", "getEndpoint", "getIsConnected", "sendFax" {"requestID",
 // "to", "faxID", "file"}; answers "version" {"version"}, "endpoint" {"path"}, "isConnected" {"connected"},
@@ -46,8 +47,8 @@ public:
     LocalMessageServer *listener() const { return m_listener; }
 
     void receiveFaxState(const QVariantMap &fax) override;
-    // One message of a plug-in, answered on its channel.
-    void handlePluginMessage(LocalMessageChannel *channel, const QVariantMap &message);
+    // One request of the program's side of the links, from the helper or a plug-in, answered on its channel.
+    void handleClientMessage(LocalMessageChannel *channel, const QVariantMap &message);
 
 signals:
     void helperConnected(const QString &version);
@@ -68,4 +69,6 @@ private:
     QTimer m_reconnect;
     int m_reconnectDelayMs = ReconnectDelayMs;
     QString m_helperVersion;
+    // A helper answered before and its link was lost since: the next answer is one after an interruption.
+    bool m_helperInterrupted = false;
 };

@@ -187,8 +187,8 @@ void EventPoster::postMouseEvent(QPointF location, int eventType, int mouseButto
         event.clickState = m_clickCount;
     }
     event.eventNumber = m_eventNumber;
-    TVX_LOG_VERBOSE("Posting event: mouse type {} button {} at {},{} click {}", eventType, mouseButton, event.point.x(),
-                    event.point.y(), event.clickState);
+    TVX_LOG_DEBUG("Posting event: mouse type {} button {} at {},{} click {}", eventType, mouseButton, event.point.x(),
+                  event.point.y(), event.clickState);
     if (!m_backend->postMouseEvent(event)) {
         TVX_LOG_ERROR("Error creating mouse event.");
         m_clickCount = clickCount;
@@ -209,6 +209,11 @@ void EventPoster::postKeyEvent(int eventType, quint64 modifiers, const QString &
     TVX_LOG_DEBUG("postKeyEvent(eventType:modifiers:character:keyCode:) eventType: {} modifiers: 0x{:x} character: ({} units) "
                   "keyCode: 0",
                   eventType, modifiers, character.size());
-    if (!m_backend || !m_backend->postKeyEvent(eventType, modifiers, character))
+    if (!m_backend) {
+        TVX_LOG_ERROR("Error creating key event.");
+        return;
+    }
+    TVX_LOG_DEBUG("Posting event: key type {} modifiers 0x{:x}", eventType, modifiers);
+    if (!m_backend->postKeyEvent(eventType, modifiers, character))
         TVX_LOG_ERROR("Error creating key event.");
 }

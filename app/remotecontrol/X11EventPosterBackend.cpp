@@ -1,6 +1,7 @@
 #include "X11EventPosterBackend.h"
 
 #include "Log.h"
+#include "X11Connections.h"
 #include "X11ScreenSource.h"
 
 #include <QGuiApplication>
@@ -40,18 +41,32 @@ const struct {
 
 bool noticeLogged = false;
 
+// A display's first use of XTest, where a connection lost meanwhile is caught.
+void queryTest(::Display *display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+}
+
 } // namespace
 
-X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject *parent) : QObject(parent)
+// Every use of the display holds the process's Xlib lock and keeps its errors; a display found lost at the end is
+// let go.
+struct X11EventPosterBackend::DisplayUse {
+    explicit DisplayUse(X11EventPosterBackend *backend) : backend(backend) {}
+    ~DisplayUse() { backend->dropLostDisplay(); }
+    X11EventPosterBackend *backend;
+    X11Connections::Lock lock;
+    X11Connections::ErrorTrap trap;
+};
+
+X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject *parent)
+    : QObject(parent), m_displayName(displayName)
 {
-    const QString name = displayName.isEmpty() ? X11ScreenSource::displayName() : displayName;
-    m_display = name.isEmpty() ? nullptr : XOpenDisplay(name.toLocal8Bit().constData());
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (m_display && !XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
-        XCloseDisplay(m_display);
-        m_display = nullptr;
-    }
-    if (!m_display) {
+    m_restoreTimer.setSingleShot(true);
+    m_restoreTimer.setInterval(SpareKeyRestoreMs);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &X11EventPosterBackend::restoreSpareKeys);
+    if (!openDisplay()) {
         if (!noticeLogged) {
             noticeLogged = true;
             if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
@@ -59,6 +74,65 @@ X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject
             else
                 TVX_LOG_INFO("Remote control has no X display with XTest; the partner's input is not posted.");
         }
+        return;
+    }
+    readScreens();
+    m_watcher = new X11DisplayWatcher(this);
+    connect(m_watcher, &X11DisplayWatcher::screensChanged, this, [this] {
+        // A display that went away and answers again is posted to again.
+        if (!m_display && m_watcher->isWatching() && openDisplay())
+            TVX_LOG_INFO("Remote control posts input on the X display {} again", this->displayName());
+        readScreens();
+        if (m_reconfigured)
+            for (const quint32 number : m_screens.keys())
+                m_reconfigured(number, false);
+    });
+}
+
+X11EventPosterBackend::~X11EventPosterBackend()
+{
+    if (!m_display)
+        return;
+    {
+        X11Connections::Lock lock;
+        X11Connections::ErrorTrap trap;
+        // Nothing stays held or remapped behind the poster.
+        for (const int button : m_pressedButtons)
+            XTestFakeButtonEvent(m_display, button == 0 ? 1 : button == 1 ? 3 : 2, False, CurrentTime);
+        for (const auto &keys : std::as_const(m_pressedKeys))
+            for (const auto &[keycode, shift] : keys)
+                XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        syncModifiers(m_capsLockOn ? RemoteControlEvent::CapsLockFlag : 0);
+        restoreSpareKeys();
+        if (m_display)
+            XSync(m_display, False);
+    }
+    X11Connections::close(m_display);
+}
+
+QString X11EventPosterBackend::displayName() const
+{
+    return m_displayName.isEmpty() ? X11ScreenSource::displayName() : m_displayName;
+}
+
+bool X11EventPosterBackend::openDisplay()
+{
+    m_broken = false;
+    const QString name = displayName();
+    m_display = name.isEmpty() ? nullptr : X11Connections::open(name, &m_broken, queryTest);
+    if (!m_display)
+        return false;
+    readDisplay();
+    return m_display != nullptr;
+}
+
+void X11EventPosterBackend::readDisplay()
+{
+    DisplayUse use(this);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
+        X11Connections::close(m_display);
+        m_display = nullptr;
         return;
     }
     XTestGrabControl(m_display, True);
@@ -72,7 +146,10 @@ X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject
     }
     XDisplayKeycodes(m_display, &m_minKeycode, &m_maxKeycode);
     const int count = m_maxKeycode - m_minKeycode + 1;
-    KeySym *map = XGetKeyboardMapping(m_display, KeyCode(m_minKeycode), count, &m_keysymsPerKeycode);
+    m_keysyms.clear();
+    m_spareKeycodes.clear();
+    m_nextSpare = 0;
+    KeySym *map = count > 0 ? XGetKeyboardMapping(m_display, KeyCode(m_minKeycode), count, &m_keysymsPerKeycode) : nullptr;
     if (map) {
         m_keysyms.resize(count * m_keysymsPerKeycode);
         std::copy(map, map + m_keysyms.size(), m_keysyms.begin());
@@ -83,33 +160,23 @@ X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject
                 m_spareKeycodes.append((unsigned char)keycode);
         }
     }
-    m_restoreTimer.setSingleShot(true);
-    m_restoreTimer.setInterval(SpareKeyRestoreMs);
-    connect(&m_restoreTimer, &QTimer::timeout, this, &X11EventPosterBackend::restoreSpareKeys);
-    readScreens();
-    m_watcher = new X11DisplayWatcher(this);
-    connect(m_watcher, &X11DisplayWatcher::screensChanged, this, [this] {
-        readScreens();
-        if (m_reconfigured)
-            for (const quint32 number : m_screens.keys())
-                m_reconfigured(number, false);
-    });
 }
 
-X11EventPosterBackend::~X11EventPosterBackend()
+void X11EventPosterBackend::dropLostDisplay()
 {
-    if (!m_display)
+    if (!m_display || !m_broken)
         return;
-    // Nothing stays held or remapped behind the poster.
-    for (const int button : m_pressedButtons)
-        XTestFakeButtonEvent(m_display, button == 0 ? 1 : button == 1 ? 3 : 2, False, CurrentTime);
-    for (const auto &keys : std::as_const(m_pressedKeys))
-        for (const auto &[keycode, shift] : keys)
-            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-    syncModifiers(m_capsLockOn ? RemoteControlEvent::CapsLockFlag : 0);
-    restoreSpareKeys();
-    XSync(m_display, False);
-    XCloseDisplay(m_display);
+    TVX_LOG_INFO("The X display {} went away; the partner's input is not posted", displayName());
+    X11Connections::close(m_display);
+    m_display = nullptr;
+    // What was held or remapped went with the display's server.
+    m_pressedButtons.clear();
+    m_pressedKeys.clear();
+    m_heldModifiers.clear();
+    m_mappedSpares.clear();
+    m_capsLockOn = false;
+    m_wheelRest[0] = m_wheelRest[1] = 0;
+    m_restoreTimer.stop();
 }
 
 void X11EventPosterBackend::readScreens()
@@ -131,6 +198,7 @@ bool X11EventPosterBackend::postMouseEvent(const MouseEvent &event)
 {
     if (!m_display)
         return true;
+    DisplayUse use(this);
     const auto found =
         std::find_if(m_screens.cbegin(), m_screens.cend(), [&](const Display &d) { return d.screen == event.screen; });
     if (found == m_screens.cend())
@@ -173,6 +241,7 @@ void X11EventPosterBackend::postScrollWheelEvent(qint32 wheel1, qint32 wheel2)
 {
     if (!m_display)
         return;
+    DisplayUse use(this);
     // Vertical first: up is button 4, down 5; then left 6, right 7.
     const qint32 deltas[2] = {wheel1, wheel2};
     const unsigned int buttons[2][2] = {{4, 5}, {6, 7}};
@@ -233,6 +302,7 @@ void X11EventPosterBackend::restoreSpareKeys()
 {
     if (!m_display || m_mappedSpares.isEmpty())
         return;
+    DisplayUse use(this);
     const int per = m_keysymsPerKeycode;
     for (auto it = m_mappedSpares.cbegin(); it != m_mappedSpares.cend(); ++it) {
         QVector<KeySym> none(per, NoSymbol);
@@ -280,6 +350,7 @@ bool X11EventPosterBackend::postKeyEvent(int type, quint64 modifierFlags, const 
 {
     if (!m_display)
         return true;
+    DisplayUse use(this);
     if (type == RemoteControlEvent::FlagsChangedType) {
         syncModifiers(modifierFlags);
         XFlush(m_display);

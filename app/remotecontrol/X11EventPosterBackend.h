@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QVector>
+#include <atomic>
 #include <set>
 
 struct _XDisplay;
@@ -17,7 +18,7 @@ class X11DisplayWatcher;
 // clicks of buttons 4 to 7 (PixelsPerWheelClick each, the rest kept for the next turn); keys by keysym, a
 // character the keyboard has no key for typed through a spare keycode mapped to it for a while and then restored;
 // the modifier keys follow the event's flags. Without an X display (Wayland) a notice is logged once and events
-// are dropped. Main thread.
+// are dropped; so are they while the display is gone, until it answers again. Main thread.
 class X11EventPosterBackend : public QObject, public EventPosterBackend {
     Q_OBJECT
 public:
@@ -45,6 +46,15 @@ public:
     static unsigned long keysymFor(char32_t codePoint);
 
 private:
+    struct DisplayUse;
+
+    // The display given, else the one screen capture reads.
+    QString displayName() const;
+    bool openDisplay();
+    // The display's XTest, pointer screen and keyboard map.
+    void readDisplay();
+    // Closes the display once its connection is lost, and forgets what was held on it.
+    void dropLostDisplay();
     void readScreens();
     void syncModifiers(quint64 flags);
     // The keycode that types keysym and whether it needs Shift; a spare keycode mapped to it when none does.
@@ -52,7 +62,9 @@ private:
     void restoreSpareKeys();
     void tapKey(unsigned char keycode);
 
+    const QString m_displayName; // as given
     _XDisplay *m_display = nullptr;
+    std::atomic_bool m_broken{false};
     X11DisplayWatcher *m_watcher = nullptr;
     QHash<quint32, Display> m_screens;
     std::function<void(quint32, bool)> m_reconfigured;

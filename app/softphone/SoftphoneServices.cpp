@@ -171,7 +171,11 @@ void install()
         ServiceRegistry::sipController();
         return made;
     });
-    CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
+    CallControlServices::setRingerFactory([] {
+        auto ringer = std::make_unique<TVXRinger>();
+        ringer->followDevices(made);
+        return std::make_unique<RingerServices>(std::move(ringer));
+    });
 }
 
 TVXSIPController *sharedController()

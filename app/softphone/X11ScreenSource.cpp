@@ -6,6 +6,7 @@
 #include "Localization.h"
 #include "Log.h"
 #include "V4L2Cameras.h"
+#include "X11Connections.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,78 +29,7 @@
 
 namespace {
 
-// Xlib ends the process on any protocol error and on a lost connection unless told otherwise. Errors raised while a
-// thread of ours holds an ErrorTrap are recorded for it; a lost connection of one of our displays only marks it
-// broken. Everything else goes to the handlers that were there before.
-thread_local int *tl_trappedError = nullptr;
-XErrorHandler g_previousErrorHandler = nullptr;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-// Held across closing a display too, so that a new display at the same address is never taken for the old one.
-std::recursive_mutex g_displaysLock;
-std::set<Display *> g_ourDisplays;
-
-int onXError(Display *display, XErrorEvent *event)
-{
-    if (tl_trappedError) {
-        *tl_trappedError = event->error_code;
-        return 0;
-    }
-    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
-}
-
-int onXIOError(Display *display)
-{
-    {
-        std::lock_guard lock(g_displaysLock);
-        if (g_ourDisplays.count(display))
-            return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
-}
-
-void onXIOErrorExit(Display *, void *broken)
-{
-    static_cast<std::atomic_bool *>(broken)->store(true);
-}
-
-void installHandlers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_previousErrorHandler = XSetErrorHandler(onXError);
-        g_previousIOErrorHandler = XSetIOErrorHandler(onXIOError);
-    });
-}
-
-struct ErrorTrap {
-    ErrorTrap() : previous(tl_trappedError) { tl_trappedError = &error; }
-    ~ErrorTrap() { tl_trappedError = previous; }
-    int error = 0;
-    int *previous;
-};
-
-Display *openDisplay(const QString &name, std::atomic_bool *broken)
-{
-    installHandlers();
-    Display *display = XOpenDisplay(name.toLocal8Bit().constData());
-    if (!display)
-        return nullptr;
-    {
-        std::lock_guard lock(g_displaysLock);
-        g_ourDisplays.insert(display);
-    }
-    XSetIOErrorExitHandler(display, onXIOErrorExit, broken);
-    return display;
-}
-
-void closeDisplay(Display *display)
-{
-    if (!display)
-        return;
-    std::lock_guard lock(g_displaysLock);
-    XCloseDisplay(display);
-    g_ourDisplays.erase(display);
-}
+using X11Connections::ErrorTrap;
 
 QString g_displayName;
 std::mutex g_displayNameLock;
@@ -479,19 +409,20 @@ QList<Screen> screens(QString *reason)
         why = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("there is no X display (DISPLAY is not set)")
                                                              : QStringLiteral("this Wayland session has no X display");
     } else {
+        X11Connections::Lock lock;
         std::atomic_bool broken{false};
-        Display *display = openDisplay(name, &broken);
+        Display *display = X11Connections::open(name, &broken);
         int opcode = 0, event = 0, error = 0;
         if (!display) {
             why = QStringLiteral("the X display %1 cannot be opened").arg(name);
         } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) {
             // Its root window shows only X programs, never the Wayland desktop.
             why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
-            closeDisplay(display);
+            X11Connections::close(display);
         } else {
             for (int screen = 0; screen < ScreenCount(display); ++screen)
                 list << monitorsOf(display, screen, int(list.size()));
-            closeDisplay(display);
+            X11Connections::close(display);
         }
     }
     if (reason)
@@ -575,15 +506,19 @@ bool X11ScreenGrabber::waitForNextFrame(std::chrono::steady_clock::time_point un
 void X11ScreenGrabber::run()
 {
     std::atomic_bool broken{false};
-    Display *display = openDisplay(m_display, &broken);
+    Display *display = X11Connections::open(m_display, &broken);
     const int screen = m_source.screen;
     if (!display || screen >= ScreenCount(display)) {
         TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, screen);
-        closeDisplay(display);
+        X11Connections::close(display);
         return;
     }
     int fixesEvent = 0, fixesError = 0;
-    const bool pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    bool pointer;
+    {
+        X11Connections::Lock lock;
+        pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    }
     std::unique_ptr<ScreenImage> image;
     std::vector<uint8_t> frame = m_slot.blackFrame();
     const auto interval = std::chrono::microseconds(int(1000000 / VideoFrameSource::FramesPerSecond));
@@ -592,34 +527,37 @@ void X11ScreenGrabber::run()
         next += interval;
         if (next < std::chrono::steady_clock::now())
             next = std::chrono::steady_clock::now() + interval;
+        // The display's part under the X lock; the picture's conversion after it.
         std::optional<QRect> where;
+        XImage *picture = nullptr;
         {
-            ErrorTrap trap;
-            where = currentGeometry(display, m_source);
-            if (trap.error)
-                where.reset();
+            X11Connections::Lock lock;
+            {
+                ErrorTrap trap;
+                where = currentGeometry(display, m_source);
+                if (trap.error)
+                    where.reset();
+            }
+            if (where && !broken) {
+                if (!image || image->size() != where->size())
+                    image = std::make_unique<ScreenImage>(display, screen, where->size());
+                picture = image->grab(where->topLeft());
+                if (!picture) {
+                    image.reset();
+                } else if (pointer && !broken && isBgrx(picture)) {
+                    ErrorTrap trap;
+                    drawPointer(display, screen, where->topLeft(), picture);
+                }
+            }
         }
         if (broken)
             break;
-        if (!where)
-            continue; // the monitor is gone: the last picture stays
-        if (!image || image->size() != where->size())
-            image = std::make_unique<ScreenImage>(display, screen, where->size());
-        XImage *picture = image->grab(where->topLeft());
-        if (broken)
-            break;
-        if (!picture) {
-            image.reset();
-            continue;
-        }
+        if (!where || !picture)
+            continue; // the monitor is gone (the last picture stays), or its picture could not be read
         if (!isBgrx(picture)) {
             TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display, screen,
                             picture->bits_per_pixel);
             break;
-        }
-        if (pointer) {
-            ErrorTrap trap;
-            drawPointer(display, screen, where->topLeft(), picture);
         }
         X11ScreenSource::maskOut(reinterpret_cast<uint8_t *>(picture->data), picture->bytes_per_line, *where, screen);
         VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), where->size(), picture->bytes_per_line,
@@ -628,8 +566,9 @@ void X11ScreenGrabber::run()
     } while (waitForNextFrame(next) && !broken);
     if (broken)
         TVX_LOG_WARNING("Screen capture: the X display {} went away", m_display);
+    X11Connections::Lock lock;
     image.reset();
-    closeDisplay(display);
+    X11Connections::close(display);
 }
 
 X11DisplayWatcher::X11DisplayWatcher(QObject *parent, int pollInterval) : QObject(parent)
@@ -652,10 +591,11 @@ bool X11DisplayWatcher::open()
 {
     const QString name = X11ScreenSource::displayName();
     m_broken = false;
-    m_display = name.isEmpty() ? nullptr : openDisplay(name, &m_broken);
+    m_display = name.isEmpty() ? nullptr : X11Connections::open(name, &m_broken);
     if (!m_display)
         return false;
     {
+        X11Connections::Lock lock;
         ErrorTrap trap;
         int randrError = 0;
         m_hasMonitors = hasMonitors(m_display);
@@ -683,6 +623,7 @@ void X11DisplayWatcher::readEvents()
         return;
     bool changed = false;
     {
+        X11Connections::Lock lock;
         ErrorTrap trap;
         while (!m_broken && XPending(m_display) > 0) {
             XEvent event;
@@ -720,6 +661,7 @@ void X11DisplayWatcher::poll()
     }
     QString monitors;
     {
+        X11Connections::Lock lock;
         ErrorTrap trap;
         monitors = monitorsSignature(m_display, m_hasMonitors);
     }
@@ -739,6 +681,6 @@ void X11DisplayWatcher::close()
         m_notifier->deleteLater();
         m_notifier = nullptr;
     }
-    closeDisplay(m_display);
+    X11Connections::close(m_display);
     m_display = nullptr;
 }

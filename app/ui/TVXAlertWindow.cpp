@@ -168,11 +168,18 @@ void TVXAlertWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void TVXAlertWindow::setWidthLimit(int width)
+{
+    m_widthLimit = std::max(1, width);
+    if (isVisible())
+        fitToText();
+}
+
 void TVXAlertWindow::fitToText()
 {
-    // As wide as the details' longest line (or the text column), never wider than the screen allows.
+    // As wide as the details' longest line (or the text column), never wider than the screen or the limit allow.
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : 1600;
+    const int limit = std::min(m_widthLimit, screen ? screen->availableGeometry().width() * 9 / 10 : 1600);
     const int details = m_details->isVisibleTo(this) ? m_details->sizeHint().width() + 48 + 32 : 0;
     const int width = std::min(limit, std::max(TextWidth + 48 + 32, details));
     setMinimumWidth(width);

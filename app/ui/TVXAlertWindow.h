@@ -42,6 +42,8 @@ public:
 
     // Shows it window-modal over parent's window, or application-modal without one; deletes itself when closed.
     void present();
+    // At most this wide, its texts wrapped within (a question put up over a narrower window); refits at once when shown.
+    void setWidthLimit(int width);
 
     // Shows alert as a sheet of window (window-modal), or application-modal when there is no window; the alert
     // deletes itself when it closes.
@@ -65,4 +67,5 @@ private:
     QAbstractButton *m_clicked = nullptr;
     QAbstractButton *m_escape = nullptr;
     bool m_ended = false;
+    int m_widthLimit = QWIDGETSIZE_MAX;
 };

@@ -48,8 +48,3 @@ void TVXHighlightView::paintEvent(QPaintEvent *)
                      QFontMetrics(font).elidedText(m_title, Qt::ElideRight,
                                                    text.width() * std::max(1, text.height() / QFontMetrics(font).height())));
 }
-
-void TVXKM9View::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), Qt::white);
-}

@@ -30,13 +30,3 @@ private:
     qreal m_fontSize = 16;
     qreal m_cornerRadius = 0;
 };
-
-// The white background of the key-module display view.
-class TVXKM9View : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};

@@ -190,6 +190,10 @@ void TVXStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     }
     case PE_FrameLineEdit:
         return;
+    case PE_PanelScrollAreaCorner:
+        // Where the two scroll bars meet: their slot, not the window.
+        painter->fillRect(option->rect, tvx_scrollerKnobSlotColor());
+        return;
     case PE_IndicatorCheckBox: {
         const bool small = option->state & State_Small;
         const bool on = option->state & (State_On | State_NoChange);
@@ -285,6 +289,17 @@ void TVXStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         }
         QProxyStyle::drawControl(element, &copy, painter, widget);
         return;
+    }
+    case CE_ToolButtonLabel: {
+        const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+        if (button && !(option->state & State_Enabled) && !(option->state & State_AutoRaise)) {
+            // As on a bezeled push button: the disabled label colour is nearly the bezel's.
+            QStyleOptionToolButton copy = *button;
+            copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, buttonColor(false, false));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        break;
     }
     case CE_Splitter: {
         painter->fillRect(option->rect, tvx_windowBackgroundColor());

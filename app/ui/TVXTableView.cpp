@@ -1,7 +1,6 @@
 #include "TVXTableView.h"
 
 #include "TVXTheme.h"
-#include "TVXViewExtensions.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -122,7 +121,3 @@ void TVXTableItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     QStyledItemDelegate::paint(painter, copy, index);
 }
 
-TVXTableViewController::TVXTableViewController(QWidget *parent) : QWidget(parent), m_tableView(new TVXTableView(this))
-{
-    constrainAllSidesToView(m_tableView, this);
-}

@@ -67,14 +67,3 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
-
-// The base of the list windows' view controllers: a widget showing one themed table edge to edge.
-class TVXTableViewController : public QWidget {
-    Q_OBJECT
-public:
-    explicit TVXTableViewController(QWidget *parent = nullptr);
-    TVXTableView *tableView() const { return m_tableView; }
-
-private:
-    TVXTableView *m_tableView;
-};

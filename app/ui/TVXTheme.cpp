@@ -247,6 +247,27 @@ QImage tvx_imageWithAlphaValue(const QImage &image, qreal alpha)
     return faded;
 }
 
+QImage tvx_circularImage(const QImage &image, qreal size, qreal devicePixelRatio)
+{
+    const int pixels = qRound(size * devicePixelRatio);
+    if (image.isNull() || pixels <= 0)
+        return QImage();
+    const qreal w = image.width(), h = image.height();
+    const qreal side = std::min(w, h);
+    QImage circle(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    circle.fill(Qt::transparent);
+    circle.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&circle);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF target(0, 0, size, size);
+    QPainterPath clip;
+    clip.addEllipse(target);
+    painter.setClipPath(clip);
+    painter.drawImage(target, image, QRectF((w - side) * 0.5, (h - side) * 0.5, side, side));
+    return circle;
+}
+
 void TVXRegisterThemeImages()
 {
     Registry &r = registry();

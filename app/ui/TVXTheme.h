@@ -46,6 +46,9 @@ QImage tvx_grayscaleImage(const QImage &image);
 QImage tvx_tintedImageWithColor(const QImage &image, const QColor &colour);
 // image drawn at opacity alpha (0 … 1).
 QImage tvx_imageWithAlphaValue(const QImage &image, qreal alpha);
+// The largest centred square of image, scaled to size points and clipped to the circle inscribed in it, on a
+// transparent square of size × devicePixelRatio pixels (the ratio set on it); a null image for a null image.
+QImage tvx_circularImage(const QImage &image, qreal size, qreal devicePixelRatio = 1.0);
 
 // Builds the 48 derived theme images from the shipped sources and registers each under its name. Call once on
 // the main thread before any window is made; later calls change nothing.

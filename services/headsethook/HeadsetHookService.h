@@ -11,7 +11,8 @@
 class HidrawDevice;
 
 // The service's side of one client: the headset chosen by product name (the softphone's output device), listening
-// to its hook switch and to the headphone remotes' buttons, and its off-hook and ring lamps. The client's messages
+// to its hook switch and to the headphone remotes' buttons (the remotes in exclusive mode: while the service listens,
+// the desktop does not get their buttons), and its off-hook and ring lamps. The client's messages
 // arrive through handleMessage(); hookButtonPressed goes back through the function given.
 //
 // Messages (field "op"): "setCurrentHeadsetName" {"name": text or null}, "startListening", "stopListening",

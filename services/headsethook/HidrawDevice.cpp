@@ -7,7 +7,10 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,17 @@ QString devRoot()
 {
     const QString root = qEnvironmentVariable(DevVariable);
     return root.isEmpty() ? QStringLiteral("/dev") : root;
+}
+
+HidrawDevice::Grabber &grabber()
+{
+    static HidrawDevice::Grabber grab;
+    return grab;
+}
+
+bool evdevGrab(int fd, const QString &, bool grab)
+{
+    return ::ioctl(fd, EVIOCGRAB, grab ? 1 : 0) == 0;
 }
 
 QByteArray readBounded(const QString &path, int limit)
@@ -164,13 +178,86 @@ bool HidrawDevice::startListening()
     m_pending.clear();
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HidrawDevice::readNode);
+    if (m_exclusive)
+        grabInputNodes();
     return true;
 }
 
 void HidrawDevice::stopListening()
 {
+    releaseInputNodes();
     delete m_notifier;
     m_notifier = nullptr;
+}
+
+void HidrawDevice::setGrabber(Grabber grab)
+{
+    grabber() = std::move(grab);
+}
+
+void HidrawDevice::setExclusive(bool exclusive)
+{
+    m_exclusive = exclusive;
+    if (!isListening())
+        return;
+    if (exclusive)
+        grabInputNodes();
+    else
+        releaseInputNodes();
+}
+
+QStringList HidrawDevice::inputNodes() const
+{
+    static const QRegularExpression inputName(QStringLiteral("^input[0-9]{1,6}$"));
+    static const QRegularExpression eventName(QStringLiteral("^event[0-9]{1,6}$"));
+    QStringList nodes;
+    const QDir inputs(QDir(sysfsRoot()).filePath(m_name + QStringLiteral("/device/input")));
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::System;
+    for (const QString &input : inputs.entryList(folders, QDir::Name)) {
+        if (!inputName.match(input).hasMatch())
+            continue;
+        for (const QString &event : QDir(inputs.filePath(input)).entryList(folders, QDir::Name))
+            if (eventName.match(event).hasMatch() && nodes.size() < MaxInputNodes)
+                nodes.append(QDir(devRoot()).filePath(QStringLiteral("input/") + event));
+    }
+    return nodes;
+}
+
+QStringList HidrawDevice::grabbedInputNodes() const
+{
+    QStringList nodes;
+    for (const GrabbedNode &node : m_grabbed)
+        nodes.append(node.path);
+    return nodes;
+}
+
+void HidrawDevice::grabInputNodes()
+{
+    if (!m_grabbed.isEmpty())
+        return;
+    const Grabber grab = grabber() ? grabber() : Grabber(evdevGrab);
+    for (const QString &path : inputNodes()) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 || !grab(fd, path, true)) {
+            const int error = errno;
+            // The device still reports through its hidraw node; the desktop sees its buttons too.
+            qWarning("Could not hold %s for %s alone: %s", qPrintable(path), qPrintable(m_name), std::strerror(error));
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        m_grabbed.append({fd, path});
+    }
+}
+
+void HidrawDevice::releaseInputNodes()
+{
+    const Grabber grab = grabber() ? grabber() : Grabber(evdevGrab);
+    for (const GrabbedNode &node : std::as_const(m_grabbed)) {
+        grab(node.fd, node.path, false);
+        ::close(node.fd); // closing lets go in any case
+    }
+    m_grabbed.clear();
 }
 
 void HidrawDevice::readNode()

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "HidReportDescriptor.h"
@@ -13,13 +15,23 @@ class QSocketNotifier;
 // One HID device through its hidraw node: its names, its report descriptor's element tree, listening to its input
 // reports (each change of a usage's value is a button event), and setting output elements (the lamps).
 //
+// Exclusive mode: while an exclusive device is listened to, the evdev input nodes the kernel made for the same HID
+// device (<sysfs entry>/device/input/input*/event*) are grabbed, so that the desktop does not act on its buttons as
+// well; the hidraw node still reads every report. They are let go when listening stops or exclusive mode ends.
+//
 // Found under the sysfs folder of hidraw devices ($TOLVANEX_HIDRAW_SYSFS, else /sys/class/hidraw), its node in
-// $TOLVANEX_HIDRAW_DEV, else /dev. Main thread.
+// $TOLVANEX_HIDRAW_DEV, else /dev, and its input nodes in the "input" folder there. Main thread.
 class HidrawDevice : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxDevices = 64;
     static constexpr int MaxNameBytes = 256;
+    static constexpr int MaxInputNodes = 16;
+
+    // Holds an open input node for this process alone (grab true) or lets it go: evdev's EVIOCGRAB by default.
+    using Grabber = std::function<bool(int fd, const QString &node, bool grab)>;
+    // Tests put a grabber of their own where no evdev node can be made; none restores the default.
+    static void setGrabber(Grabber grabber);
 
     // Every attached device whose descriptor reads; in name order.
     static QList<std::shared_ptr<HidrawDevice>> all();
@@ -45,9 +57,13 @@ public:
     bool startListening();
     void stopListening();
     bool isListening() const { return m_notifier != nullptr; }
-    // Headphone remotes ask for the device alone; hidraw offers no such grab, so this is only remembered.
-    void setExclusive(bool exclusive) { m_exclusive = exclusive; }
+    // Exclusive mode (see above); takes effect at once while listening.
+    void setExclusive(bool exclusive);
     bool isExclusive() const { return m_exclusive; }
+    // The evdev nodes of the same HID device, by name.
+    QStringList inputNodes() const;
+    // The input nodes held now.
+    QStringList grabbedInputNodes() const;
 
     // Sets an output field's value and writes its report (the other fields of the report keep their last values).
     bool setOutputValue(const HidElement &field, qint32 value);
@@ -60,7 +76,14 @@ signals:
     void buttonEvent(quint16 usagePage, quint16 usageID, bool down);
 
 private:
+    struct GrabbedNode {
+        int fd = -1;
+        QString path;
+    };
+
     void readNode();
+    void grabInputNodes();
+    void releaseInputNodes();
 
     QString m_name;
     QString m_nodePath;
@@ -69,6 +92,7 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     bool m_exclusive = false;
+    QList<GrabbedNode> m_grabbed;
     QByteArray m_pending;
     QHash<quint8, QHash<quint32, qint32>> m_values; // report id -> page << 16 | id -> last value
     QHash<quint8, QByteArray> m_outputs;            // report id -> body

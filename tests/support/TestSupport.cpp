@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -100,6 +102,26 @@ bool answerSheet(QWidget *window, const QString &button, int timeoutMs)
         }
     }
     return false;
+}
+
+QImage landscapePicture(const QSize &size)
+{
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    const int side = std::min(size.width(), size.height());
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = (size.width() - side) / 2; x < (size.width() + side) / 2; ++x)
+            picture.setPixelColor(x, y, Qt::blue);
+    return picture;
+}
+
+QByteArray pngData(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 bool savePicture(const QPixmap &picture, const QString &path)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -40,6 +41,11 @@ bool saveWindowPicture(QWidget *window, const QString &path);
 TVXAlertWindow *waitForSheet(QWidget *window, int timeoutMs = 10000);
 // Clicks the button titled button of the sheet waitForSheet() finds; false when there is no such sheet or button.
 bool answerSheet(QWidget *window, const QString &button, int timeoutMs = 10000);
+
+// A landscape picture of size, red with a blue middle square as high as the picture: the part a round avatar keeps.
+QImage landscapePicture(const QSize &size);
+// image as the bytes of a PNG file.
+QByteArray pngData(const QImage &image);
 
 // Screenshot programs: saves a picture and prints its path, or tells why it could not.
 bool savePicture(const QPixmap &picture, const QString &path);

@@ -30,8 +30,10 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -220,6 +222,42 @@ TEST(CallManagerAvatarImageView, EachPictureIsDrawnRoundAndItsOwn)
     EXPECT_TRUE(near(render(&view).pixel(28, 28), QColor(Qt::cyan)));
     view.setImage(QImage());
     EXPECT_TRUE(transparent(render(&view).pixel(28, 28)));
+}
+
+// Dragging the call out of its avatar shows the picture as the view does (round, the view's size, held where it was
+// taken), not the raw picture.
+TEST(CallManagerAvatarImageView, TheDragShowsThePictureAsTheViewDoes)
+{
+    struct Call : TVXPasteboardWriting {
+        QMimeData *mimeData() const override
+        {
+            auto *data = new QMimeData;
+            data->setText(QStringLiteral("c1"));
+            return data;
+        }
+    } call;
+    const QImage landscape = TestSupport::landscapePicture(QSize(120, 60));
+    TVXCallManagerAvatarImageView view;
+    view.setImage(landscape);
+    view.setPasteboardWriter(&call);
+    view.show();
+    const QPoint press(20, 30);
+    QMouseEvent down(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &down);
+    QMouseEvent move(QEvent::MouseMove, press + QPoint(QApplication::startDragDistance() + 2, 0), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    auto *drag = view.findChild<QDrag *>(); // the finished drag, until the event loop deletes it
+    ASSERT_TRUE(drag);
+    const QPixmap shown = drag->pixmap();
+    EXPECT_EQ(QSizeF(shown.size()) / shown.devicePixelRatio(), QSizeF(view.size()));
+    EXPECT_EQ(shown.devicePixelRatio(), view.devicePixelRatioF());
+    EXPECT_EQ(drag->hotSpot(), press);
+    const QImage pixels = shown.toImage();
+    const int middle = pixels.width() / 2;
+    EXPECT_TRUE(near(pixels.pixel(middle, middle), QColor(Qt::blue)));
+    EXPECT_TRUE(transparent(pixels.pixel(1, 1))) << "round";
+    EXPECT_EQ(QColor::fromRgba(pixels.pixel(2, middle)).red(), 0) << "the picture's sides are cut";
 }
 
 TEST(ElidingLabel, MeasuresAndCutsItsTextAnewAfterANewTextOrFont)

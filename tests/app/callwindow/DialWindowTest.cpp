@@ -151,23 +151,38 @@ TEST(GetCallStateCommand, ArgumentsAndScriptRecord)
               TVXGetCallStateCommand::ErrorNotText);
     EXPECT_FALSE(resumed);
 
+    // Converted as every server record handed to scripts: flags and whole numbers 0 and up as unsigned codes, negative
+    // ones as integers, dates as dates (milliseconds); fractions, data and what scripts cannot hold are left out.
     const QDateTime when(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
     const QVariantMap record = TVXGetCallStateCommand::scriptRecord({
         {QStringLiteral("id"), QStringLiteral("17")},
         {QStringLiteral("caller"), true},
         {QStringLiteral("duration"), 1500},
+        {QStringLiteral("offset"), -5},
         {QStringLiteral("timestamp"), when},
         {QStringLiteral("peerNames"), QVariantList{QStringLiteral("SIP/2001"), QVariant(), 3}},
         {QStringLiteral("nested"), QVariantMap{{QStringLiteral("a"), QVariant()}, {QStringLiteral("b"), 1.5}}},
         {QStringLiteral("nil"), QVariant()},
+        {QStringLiteral("data"), QByteArray("x")},
         {QStringLiteral("size"), QSize(1, 2)},
     });
-    EXPECT_EQ(record.value(QStringLiteral("id")), QVariant(QStringLiteral("17")));
-    EXPECT_EQ(record.value(QStringLiteral("caller")), QVariant(true));
-    EXPECT_EQ(record.value(QStringLiteral("duration")), QVariant(1500));
-    EXPECT_EQ(record.value(QStringLiteral("timestamp")), QVariant(QStringLiteral("2026-12-01T10:00:00.000Z")));
-    EXPECT_EQ(record.value(QStringLiteral("peerNames")), QVariant(QVariantList{QStringLiteral("SIP/2001"), 3}));
-    EXPECT_EQ(record.value(QStringLiteral("nested")), QVariant(QVariantMap{{QStringLiteral("b"), 1.5}}));
-    EXPECT_FALSE(record.contains(QStringLiteral("nil")));
-    EXPECT_FALSE(record.contains(QStringLiteral("size")));
+    // QVariant's == converts numbers: the kinds are compared too.
+    const struct {
+        const char *key;
+        QVariant value;
+    } fields[] = {{"id", QStringLiteral("17")},
+                  {"caller", 1u},
+                  {"duration", 1500u},
+                  {"offset", -5},
+                  {"timestamp", when.toMSecsSinceEpoch()},
+                  {"peerNames", QVariantList{QStringLiteral("SIP/2001"), 3u}},
+                  {"nested", QVariantMap()}};
+    for (const auto &field : fields) {
+        const QVariant value = record.value(QString::fromLatin1(field.key));
+        EXPECT_EQ(value, field.value) << field.key;
+        EXPECT_EQ(value.userType(), field.value.userType()) << field.key;
+    }
+    EXPECT_EQ(record.value(QStringLiteral("peerNames")).toList().value(1).userType(), int(QMetaType::UInt));
+    for (const char *left : {"nil", "data", "size"})
+        EXPECT_FALSE(record.contains(QString::fromLatin1(left))) << left;
 }

@@ -147,33 +147,100 @@ TEST_F(ChatArchive, DecidesWhatIsArchived)
         EXPECT_EQ(archiving->shouldArchiveMessage(c.message, c.outgoing, c.carbonWrapper), c.archived) << c.name;
 }
 
-// Equal messages within 60 s (inclusive) are one; 61 s apart are two; room messages match whatever their direction.
-TEST_F(ChatArchive, DuplicateWindowIsSixtySecondsInclusive)
+// Every message that arrives live is kept: the same text twice, 3 s apart, either way, in a chat and in a room. Only
+// a room's history (delayed, as a room sends it again at every join) is tested against the archive: within 60 s
+// (inclusive) of an equal message from the room, whatever its direction, it is one already.
+TEST_F(ChatArchive, LiveMessagesAreAllKeptAndARoomsHistoryOnlyOnce)
 {
-    struct Case {
-        int secondsApart;
-        bool stamped;
-        int rows;
+    const QString room = QStringLiteral("team@chatrooms.localhost");
+    const auto roomMessage = [&](const QString &occupant, const QDateTime &stamp = {}) {
+        QXmppMessage m = chat(room + QLatin1Char('/') + occupant, Me, QStringLiteral("ok"), stamp);
+        m.setType(QXmppMessage::GroupChat);
+        return m;
     };
-    for (const Case &c : {Case{0, true, 1}, Case{60, true, 1}, Case{61, true, 2}, Case{59, false, 1}, Case{61, false, 2}}) {
-        storage = makeStorage();
-        storage->transaction([&] { QSqlQuery(storage->database()).exec(QStringLiteral("DELETE FROM messages")); });
-        archiving = std::make_unique<TVXMessageArchiving>(storage.get());
-        archiving->setStreamBareJid(Me);
-        clock = Noon;
-        EXPECT_TRUE(archiving->archiveMessage(chat(Peer, Me, QStringLiteral("same"), c.stamped ? Noon : QDateTime()), false));
-        clock = Noon.addSecs(c.secondsApart);
-        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("same"), c.stamped ? clock : QDateTime()), false);
-        EXPECT_EQ(storage->allMessages().size(), c.rows) << c.secondsApart << (c.stamped ? " stamped" : " unstamped");
+    const QString own = QStringLiteral("Me <2001@localhost>");
+    const QString ann = QStringLiteral("Ann <ann@localhost>");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(archiving->archiveMessage(chat(Peer, Me, QStringLiteral("ok")), false));
+        EXPECT_TRUE(archiving->archiveMessage(chat(Me, Peer, QStringLiteral("ok")), true));
+        EXPECT_TRUE(archiving->archiveMessage(roomMessage(own), false));
+        EXPECT_TRUE(archiving->archiveMessage(roomMessage(ann), false));
+        clock = clock.addSecs(3);
     }
-    // A different direction is another message; in a room it is the same.
-    EXPECT_TRUE(archiving->archiveMessage(chat(Me, Peer, QStringLiteral("same"), clock), true));
-    QXmppMessage room1 = chat(QStringLiteral("r@chatrooms.localhost/A <a@localhost>"), Me, QStringLiteral("r"), Noon);
-    room1.setType(QXmppMessage::GroupChat);
-    QXmppMessage room2 = chat(QStringLiteral("r@chatrooms.localhost/B <b@localhost>"), Me, QStringLiteral("r"), Noon.addSecs(30));
-    room2.setType(QXmppMessage::GroupChat);
-    EXPECT_TRUE(archiving->archiveMessage(room1, false));
-    EXPECT_FALSE(archiving->archiveMessage(room2, false));
+    // A carbon's message is live too.
+    EXPECT_TRUE(archiving->archiveMessage(chat(Peer, Me, QStringLiteral("ok")), false));
+    QStringList rows;
+    for (const auto &m : storage->allMessages())
+        rows.append(QStringLiteral("%1 %2 %3").arg(m.bareJidStr, m.outgoing.value_or(false) ? ">" : "<", m.body));
+    EXPECT_EQ(rows.count(QStringLiteral("2002@localhost < ok")), 3);
+    EXPECT_EQ(rows.count(QStringLiteral("2002@localhost > ok")), 2);
+    EXPECT_EQ(rows.count(QStringLiteral("team@chatrooms.localhost < ok")), 4);
+
+    // The room's history after a join: what the room held within 60 s is there already; older is new.
+    const int before = storage->allMessages().size();
+    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(60)), false));
+    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(-60)), false));
+    EXPECT_TRUE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(-61)), false));
+    EXPECT_EQ(storage->allMessages().size(), before + 1);
+}
+
+// The server archive's download, in the file and in memory: a downloaded message is one the archive holds when a row
+// within 60 s (inclusive) stands for it, each row for one archived message. Two equal live messages 3 s apart and
+// their archived copies (a second off) are two rows however often they are downloaded; a third archived copy is
+// new; a first download of two equal messages 3 s apart keeps both; the same download again adds nothing.
+TEST_F(ChatArchive, DownloadAddsOnlyWhatTheArchiveLacks)
+{
+    using Pending = TVXMessageArchivingCoreDataStorage::PendingMessage;
+    const auto download = [&](const QList<Pending> &batch) {
+        storage->storeMessagesInBackground(batch, Me);
+        storage->waitForBackgroundWrites();
+        TestSupport::drainMainQueue();
+    };
+    const auto count = [&](const QString &body, bool outgoing) {
+        int n = 0;
+        for (const auto &m : storage->allMessages())
+            n += m.body == body && m.outgoing == outgoing;
+        return n;
+    };
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "file" : "memory");
+        storage->setPersistent(persistent);
+        storage->transaction([&] { storage->database().exec(QStringLiteral("DELETE FROM messages")); });
+
+        // The window, against one live message at noon.
+        clock = Noon;
+        archiving->archiveMessage(chat(Peer, Me, QStringLiteral("edge")), false);
+        download({{chat(Peer, Me, QStringLiteral("edge"), Noon.addSecs(60)), false}});
+        EXPECT_EQ(count(QStringLiteral("edge"), false), 1);
+        download({{chat(Peer, Me, QStringLiteral("edge"), Noon.addSecs(-61)), false}});
+        EXPECT_EQ(count(QStringLiteral("edge"), false), 2);
+
+        // Live twice, 3 s apart, both ways; then downloaded with the server's times, twice.
+        for (int i = 0; i < 2; ++i) {
+            clock = Noon.addSecs(600 + 3 * i);
+            archiving->archiveMessage(chat(Peer, Me, QStringLiteral("ok")), false);
+            archiving->archiveMessage(chat(Me, Peer, QStringLiteral("ok")), true);
+        }
+        const QList<Pending> archived = {{chat(Peer, Me, QStringLiteral("ok"), Noon.addSecs(601)), false},
+                                         {chat(Peer, Me, QStringLiteral("ok"), Noon.addSecs(604)), false},
+                                         {chat(Me, Peer, QStringLiteral("ok"), Noon.addSecs(601)), true},
+                                         {chat(Me, Peer, QStringLiteral("ok"), Noon.addSecs(604)), true}};
+        download(archived);
+        download(archived);
+        EXPECT_EQ(count(QStringLiteral("ok"), false), 2);
+        EXPECT_EQ(count(QStringLiteral("ok"), true), 2);
+        // One more in the archive (from another client): new, once.
+        download({{chat(Peer, Me, QStringLiteral("ok"), Noon.addSecs(607)), false}});
+        download(archived + QList<Pending>{{chat(Peer, Me, QStringLiteral("ok"), Noon.addSecs(607)), false}});
+        EXPECT_EQ(count(QStringLiteral("ok"), false), 3);
+
+        // Nothing local: both equal messages of a first download, each once however often it comes.
+        const QList<Pending> fresh = {{chat(Peer, Me, QStringLiteral("fine"), Noon.addSecs(1200)), false},
+                                      {chat(Peer, Me, QStringLiteral("fine"), Noon.addSecs(1203)), false}};
+        download(fresh);
+        download(fresh + fresh);
+        EXPECT_EQ(count(QStringLiteral("fine"), false), 2);
+    }
 }
 
 // A partner's composing state is one typing record; their message or active state removes it.
@@ -644,14 +711,15 @@ TEST_F(ChatArchive, RoomSendersAreFoundSenderBySenderInAnIndex)
         ASSERT_GE(row, 0) << sender.toStdString();
         colours.append(list->index(row).data(ChatMessagesModel::SenderColorRole).toInt());
     }
-    EXPECT_EQ(colours, (QList<int>{0, 1, 3}));
+    // A sender without a place in the room takes none.
+    EXPECT_EQ(colours, (QList<int>{0, 1, 2}));
     // A list of the next day alone (the history's) gives the sender the same colour.
     ChatMessagesModel nextDay(storage.get(), QString(), QString());
     nextDay.setStreamBareJid(Me);
     nextDay.setDateRange(Noon.addDays(1), Noon.addDays(2));
     nextDay.setBareJid(room);
     ASSERT_EQ(nextDay.rowCount(), 1);
-    EXPECT_EQ(nextDay.index(0).data(ChatMessagesModel::SenderColorRole).toInt(), 3);
+    EXPECT_EQ(nextDay.index(0).data(ChatMessagesModel::SenderColorRole).toInt(), 2);
     for (const QString &sql : opening) {
         const QString steps = planOf(sql);
         EXPECT_FALSE(steps.contains(QLatin1String("SCAN"))) << sql.toStdString() << "\n" << steps.toStdString();
@@ -710,8 +778,8 @@ TEST_F(ChatArchive, BackgroundReadsRunOnTheirOwnThread)
 }
 
 // Batches the worker stores: in the file over its own connection (changed() back on this thread), in memory at once;
-// in both, rows the archive holds within the duplicate window and repeats within the batches are skipped, and the
-// decision keeps own room messages out.
+// in both, a live row within the duplicate window stands for its downloaded copy, a repeated download adds nothing,
+// and the decision keeps own room messages out.
 TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
 {
     for (const bool persistent : {true, false}) {
@@ -730,7 +798,8 @@ TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
                                                 {chat(Peer, Me, QStringLiteral("archived"), Noon.addSecs(-3600)), false},
                                                 {chat(Me, Peer, QStringLiteral("answer"), Noon.addSecs(-3500)), true},
                                                 {ownRoom, true}});
-        archiving->archiveMessagesInBackground({{chat(Peer, Me, QStringLiteral("archived"), Noon.addSecs(-3590)), false}});
+        // The same download again.
+        archiving->archiveMessagesInBackground({{chat(Peer, Me, QStringLiteral("archived"), Noon.addSecs(-3600)), false}});
         ASSERT_TRUE(QTest::qWaitFor([&] { return stored.size() >= 1 && !changed.isEmpty(); }, 10000)) << persistent;
         storage->waitForBackgroundWrites();
         EXPECT_EQ(reported, main);
@@ -746,11 +815,11 @@ TEST_F(ChatArchive, BackgroundBatchesSkipDuplicatesAndReportOnTheMainThread)
 
 namespace {
 
-// The writer thread's rows are the rows the store makes on its own thread: the same batches into the file (the
-// writer thread) and into memory (stored at once, one duplicate query a message) give the same rows and contacts.
-// The batches test the duplicate window against rows the file held before (inclusive at 60 s), against rows of the
-// same batches, across directions and in rooms (any direction, any occupant); cut bodies, cut senders, unstamped
-// messages, text that needs escaping and stanzas of many shapes one after another.
+// The writer thread's rows are the rows the store makes in memory: the same batches into the file (the writer
+// thread) and into memory (stored at once) give the same rows and contacts. Downloaded messages at other server times
+// are other messages, also within the window, across directions and in rooms; the same message again (its server
+// time) is skipped, against rows the file held before and against rows of the same batches; cut bodies, cut senders,
+// unstamped messages, text that needs escaping and stanzas of many shapes one after another.
 TEST_F(ChatArchive, WriterThreadRowsEqualTheStoresOwnRows)
 {
     const QString room = QStringLiteral("team@chatrooms.localhost");
@@ -775,6 +844,7 @@ TEST_F(ChatArchive, WriterThreadRowsEqualTheStoresOwnRows)
         {
             {chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(60)), false},
             {chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(61)), false},
+            {chat(Peer, Me, QStringLiteral("live"), Noon.addSecs(61)), false},
             {chat(Me, Peer, QStringLiteral("live"), Noon.addSecs(10)), true},
             {chat(peer2, Me, QStringLiteral("a"), Noon), false},
             {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(60)), false},
@@ -786,6 +856,8 @@ TEST_F(ChatArchive, WriterThreadRowsEqualTheStoresOwnRows)
         {
             {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(-59)), false},
             {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(-61)), false},
+            {chat(peer2, Me, QStringLiteral("a"), Noon.addSecs(60)), false},
+            {chat(Peer, Me, QStringLiteral("live"), Noon), false},
             {roomMessage(QStringLiteral("bob"), QStringLiteral("hi"), Noon), false},
             {roomMessage(QStringLiteral("carol"), QStringLiteral("hi"), Noon.addSecs(30)), false},
             {roomMessage(QString(ChatConstants::MaxJidCharacters, QLatin1Char('n')), QStringLiteral("long sender"), Noon), false},
@@ -832,10 +904,10 @@ TEST_F(ChatArchive, WriterThreadRowsEqualTheStoresOwnRows)
     storage->waitForBackgroundWrites();
     const QStringList expected = rows(memory);
     EXPECT_EQ(rows(*storage).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-    // What the window left out, in the reference rows.
-    EXPECT_EQ(expected.filter(QStringLiteral("|live|")).size(), 3);
-    EXPECT_EQ(expected.filter(QRegularExpression(QStringLiteral("^[^|]*\\|2003@localhost\\|a\\|"))).size(), 4);
-    EXPECT_EQ(expected.filter(QStringLiteral("|hi|")).size(), 1);
+    // What the repeats left out, in the reference rows.
+    EXPECT_EQ(expected.filter(QStringLiteral("|live|")).size(), 4);
+    EXPECT_EQ(expected.filter(QRegularExpression(QStringLiteral("^[^|]*\\|2003@localhost\\|a\\|"))).size(), 6);
+    EXPECT_EQ(expected.filter(QStringLiteral("|hi|")).size(), 2);
     EXPECT_EQ(expected.filter(QString(40, QLatin1Char('x'))).size(), 2);
     EXPECT_EQ(expected.filter(QStringLiteral("|2004@localhost|upper|")).size(), 1);
     EXPECT_TRUE(expected.filter(QStringLiteral("too long")).isEmpty());

@@ -5,6 +5,7 @@
 #include "ChatMessagesModel.h"
 #include "ChatStreamFixture.h"
 #include "CredentialsProtocol.h"
+#include "InstantRoom.h"
 #include "ProsodyEnvironment.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -16,9 +17,15 @@
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "TVXMessageArchivingSync.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -393,6 +400,89 @@ TEST_F(ChatConnection, RoomIsCreatedJoinedAndInvitesOnce)
     EXPECT_FALSE(room->isInputEnabled());
 }
 
+// The same text twice, 3 s apart, live: both messages of the colleague and both of the user are kept, in a chat and
+// in a room; the server archive's download that brings them again (its times a second off) adds nothing, however often.
+TEST_F(ChatConnection, SameTextTwiceIsTwoMessagesAndTheirDownloadAddsNothing)
+{
+    ASSERT_TRUE(logIn());
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    const QString to = chat->stream()->configuration().jid();
+    const QDateTime first = clock;
+    const auto count = [&](const QString &partner, const QString &line) { return archived(partner).count(line); };
+
+    for (int i = 1; i <= 2; ++i) {
+        bob.send(to, QStringLiteral("ok"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return count(Bob, QStringLiteral("< ok")) == i; }, 20000)) << i;
+        clock = clock.addSecs(3);
+    }
+    TVXChatViewController *conversation = chat->chatForJID(Bob);
+    ASSERT_NE(conversation, nullptr);
+    for (int i = 1; i <= 2; ++i) {
+        conversation->sendMessage(QStringLiteral("ok"));
+        EXPECT_EQ(count(Bob, QStringLiteral("> ok")), i);
+        clock = clock.addSecs(3);
+    }
+    ASSERT_TRUE(bob.received([](const QXmppMessage &m) { return m.body() == QLatin1String("ok"); }));
+
+    // A room with bob: the own messages come back as the room's echo, bob's as the room's.
+    QPointer<QXmppMucRoom> bobsRoom;
+    QObject::connect(&bob.client, &QXmppClient::messageReceived, &bob.client, [&](const QXmppMessage &m) {
+        if (m.type() == QXmppMessage::Normal && !m.mucInvitationJid().isEmpty() && !bobsRoom) {
+            bobsRoom = bob.room(m.mucInvitationJid());
+            bobsRoom->join();
+        }
+    });
+    TVXChatViewController *room = chat->startGroupChatWithJabberIDs({Bob});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return room->room() && room->room()->isJoined(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bobsRoom && bobsRoom->isJoined(); }, 20000));
+    const QDateTime roomFirst = clock;
+    for (int i = 1; i <= 4; ++i) {
+        if (i <= 2)
+            room->sendMessage(QStringLiteral("ok"));
+        else
+            bobsRoom->sendMessage(QStringLiteral("ok"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return count(room->JID(), QStringLiteral("< ok")) == i; }, 20000)) << i;
+        clock = clock.addSecs(3);
+    }
+
+    // The server's archive: the same messages at its own times, a second later than they arrived here.
+    const auto message = [](const char *dir, qint64 secs, const QString &jid = {}) {
+        QJsonObject m{{"dir", dir}, {"secs", secs}, {"body", "ok"}};
+        if (!jid.isEmpty())
+            m.insert("jid", jid);
+        return m;
+    };
+    const QString start = QXmppUtils::datetimeToString(first.addSecs(1));
+    const QString roomStart = QXmppUtils::datetimeToString(roomFirst.addSecs(1));
+    const QJsonArray chatMessages{message("from", 0), message("from", 3), message("to", 6), message("to", 9)};
+    const QJsonArray roomMessages{message("to", 0), message("to", 3), message("from", 6, Bob), message("from", 9, Bob)};
+    ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(
+        QJsonDocument(
+            QJsonObject{
+                {"mam", false},
+                {"collections",
+                 QJsonArray{
+                     QJsonObject{{"owner", "alice"}, {"with", Bob}, {"start", start}, {"messages", chatMessages}},
+                     QJsonObject{{"owner", "alice"}, {"with", room->JID()}, {"start", roomStart}, {"messages", roomMessages}}}}})
+            .toJson(QJsonDocument::Compact)));
+    const QStringList live = archived(Bob) + archived(room->JID());
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(chat->archiveSync());
+        QSignalSpy pages(chat->archiveSync(), &TVXMessageArchivingSync::collectionPageStored);
+        settings.removeObject(QString::fromLatin1(ChatConstants::MessageArchivingLastSyncDateKey));
+        clock = clock.addSecs(61);
+        chat->syncMessageArchive();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return pages.size() == 2; }, 20000)) << run;
+        storage.waitForBackgroundWrites();
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_EQ(archived(Bob) + archived(room->JID()), live) << run;
+    }
+    EXPECT_EQ(count(Bob, QStringLiteral("< ok")), 2);
+    EXPECT_EQ(count(Bob, QStringLiteral("> ok")), 2);
+    EXPECT_EQ(count(room->JID(), QStringLiteral("< ok")), 4);
+}
+
 // Automatic away: a reason sends "away" and its end sends available; a manual away is kept; a manual "dnd" gives
 // way to "away" while the screensaver runs and ends as available.
 TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
@@ -437,6 +527,15 @@ TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
     away->checkIdleTime();
     EXPECT_TRUE(sent.isEmpty());
     idle = 10 * 60 * 1000;
+    away->checkIdleTime();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
+    // Input ends it; with a duration of 0 minutes every input is followed at once by inactivity.
+    idle = 0;
+    sent.clear();
+    away->checkIdleTime();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("available")});
+    settings.setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 0);
+    sent.clear();
     away->checkIdleTime();
     EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
 }
@@ -551,24 +650,7 @@ TEST_F(ChatConnection, InvitationNamesTheInviterAndNoAddresses)
     const QString roomJid = QStringLiteral("planning@chatrooms.localhost");
     QXmppMucRoom *made = bob.room(roomJid);
     // Made, configured as an instant room (which unlocks it), then the invitation.
-    QString configurationId;
-    bool configured = false;
-    QObject::connect(made, &QXmppMucRoom::configurationReceived, made, [&](const QXmppDataForm &form) {
-        QXmppDataForm submit(form);
-        submit.setType(QXmppDataForm::Submit);
-        QXmppMucOwnerIq iq;
-        iq.setType(QXmppIq::Set);
-        iq.setTo(roomJid);
-        iq.setForm(submit);
-        configurationId = iq.id();
-        bob.client.sendPacket(iq);
-    });
-    QObject::connect(&bob.client, &QXmppClient::iqReceived, made, [&](const QXmppIq &iq) {
-        configured = configured || (!configurationId.isEmpty() && iq.id() == configurationId);
-    });
-    QObject::connect(made, &QXmppMucRoom::joined, made, [made] { made->requestConfiguration(); });
-    made->join();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return made->isJoined() && configured; }, 20000));
+    ASSERT_TRUE(joinAsInstantRoom(bob.client, made));
 
     // Through the room (XEP-0045), as the chat invites.
     bob.client.sendPacket(TVXChatViewController::invitationMessage(roomJid, Alice, QStringLiteral("Please join my chat room")));

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QXmppClient.h>
 #include <QXmppRosterManager.h>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <utility>
@@ -98,6 +99,38 @@ protected:
         return out;
     }
 };
+
+// The days are the local days of the zone the program runs in, across its summer time: messages on either side of
+// local midnight are two days, and a day of 23 or 25 hours is one.
+TEST_F(ChatHistory, DaysAreLocalDaysAcrossSummerTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    struct Restore {
+        QByteArray zone;
+        ~Restore()
+        {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+            tzset();
+        }
+    } restore{zone};
+    // UTC times: 22:59 and 23:01 on 28 March are 23:59 (winter) and 00:01 (the 29th, summer starts at 02:00 that day)
+    // in Berlin; the 29th lasts 23 hours, to 21:59 UTC.
+    const auto utc = [](int day, int hour, int minute) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::UTC); };
+    add(Anna, QStringLiteral("before midnight"), utc(28, 22, 59));
+    add(Anna, QStringLiteral("after midnight"), utc(28, 23, 1));
+    add(Anna, QStringLiteral("late on the short day"), utc(29, 21, 59));
+    add(Anna, QStringLiteral("the next day"), utc(29, 22, 1));
+    ASSERT_TRUE(fetched());
+    QStringList days;
+    for (const auto &e : history->listModel()->entries())
+        days.append(e.date.toLocalTime().toString(QStringLiteral("d.M. hh:mm")));
+    EXPECT_EQ(days, (QStringList{QStringLiteral("28.3. 23:59"), QStringLiteral("29.3. 00:01"), QStringLiteral("30.3. 00:01")}));
+}
 
 // One entry per partner and day, dated by its first message, in the order of the first messages; a room's entry
 // lists the other senders of the day once each (a name inside a listed one is not added), never the user.

@@ -1,9 +1,11 @@
 // Runs the real program's chat with colleagues on the loopback chat server: messages, their notifications and
 // archive, function-key titles, files into Downloads, the server's history, and the message sound of the Chat pane.
+#include "InstantRoom.h"
 #include "PreferencesWindowController.h"
 #include "ProgramDesk.h"
 #include "ProsodyEnvironment.h"
 #include "SettingsKeys.h"
+#include "TVXChatViewController.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
@@ -14,7 +16,11 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QXmppDataForm.h>
+#include <QXmppMucIq.h>
+#include <QXmppMucManager.h>
 #include <QXmppTransferManager.h>
+#include <QXmppUtils.h>
 #include <X11/keysym.h>
 #include <cstdlib>
 #include <functional>
@@ -155,6 +161,124 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
     QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
     EXPECT_EQ(transcript,
               (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"), QStringLiteral("< are you back?")}));
+}
+
+// The same text twice, live, in a chat and in a room, both ways: every message reaches the archive (and so the
+// transcript); after a restart the server archive's download, which brings them again, adds none of them.
+TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    // A room the colleague makes and invites the program into (its first tab, so the one shown): the colleague's
+    // "ok" twice, the user's twice, typed into the room's field.
+    SecondAccount colleague(QStringLiteral("2002"));
+    auto *muc = new QXmppMucManager;
+    colleague.client.addExtension(muc);
+    ASSERT_TRUE(colleague.logIn());
+    const QString room = QStringLiteral("same-text@chatrooms.localhost");
+    QXmppMucRoom *made = muc->addRoom(room);
+    made->setNickName(QStringLiteral("Robin <2002@localhost>"));
+    ASSERT_TRUE(joinAsInstantRoom(colleague.client, made));
+    colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("2001@localhost"), QString()));
+    ASSERT_TRUE(program.waitForLog("Room same-text@chatrooms.localhost joined.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat tab of same-text@chatrooms.localhost added.")) << program.log.toStdString();
+    const QDateTime inRoom = QDateTime::currentDateTimeUtc();
+    made->sendMessage(QStringLiteral("ok"));
+    made->sendMessage(QStringLiteral("ok"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) == 2; }, 20000));
+    // The user's answer typed into the field of the tab shown, at the window's bottom.
+    const auto typeOk = [&](int received) {
+        return TestSupport::waitUntil(
+            [&] {
+                const QRect frame = desk.xvfb.shownWindows(QStringLiteral("Chat")).value(0);
+                if (frame.isEmpty())
+                    return false;
+                desk.input->press(QPoint(frame.center().x(), frame.bottom() - 20), 1);
+                desk.input->release(1);
+                for (const unsigned long key : {XK_o, XK_k, XK_Return})
+                    desk.input->tapKey(key);
+                return TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) >= received; }, 5000);
+            },
+            30000);
+    };
+    ASSERT_TRUE(typeOk(3)) << program.log.toStdString();
+    ASSERT_TRUE(typeOk(4)) << program.log.toStdString();
+
+    // One to one: the colleague's "ok" twice, answered from the message's notification (which shows that chat) and
+    // then in its field.
+    colleague.say(QStringLiteral("ok"));
+    colleague.say(QStringLiteral("ok"));
+    ASSERT_TRUE(program.waitForLog("Chat view of 2002@localhost opened")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.body == QLatin1String("ok") && n.summary.startsWith(QLatin1String("Message from"))) {
+                    notifications.reply(n.id, QStringLiteral("ok"));
+                    return true;
+                }
+            return false;
+        },
+        30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.count(QStringLiteral("ok")) == 5; }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(typeOk(6)) << program.log.toStdString();
+
+    // The server's archive of the room (its chat with the colleague is the server's own), at its times.
+    const QString start = QXmppUtils::datetimeToString(inRoom);
+    const QByteArray archive = QStringLiteral(R"({"collections": [{"owner": "2001", "with": "%1", "start": "%2", "messages": [
+        {"dir": "from", "secs": 0, "jid": "2002@localhost", "body": "ok"}, {"dir": "from", "secs": 1, "jid": "2002@localhost", "body": "ok"},
+        {"dir": "to", "secs": 2, "body": "ok"}, {"dir": "to", "secs": 3, "body": "ok"}]}]})")
+                                   .arg(room, start)
+                                   .toUtf8();
+    ASSERT_TRUE(ProsodyEnvironment::server().setArchiveControl(archive));
+    struct ControlReset {
+        ~ControlReset() { ProsodyEnvironment::server().setArchiveControl("{}"); }
+    } reset;
+
+    const auto archived = [&] {
+        QStringList transcript;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
+        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT bareJidStr, outgoing, body FROM messages WHERE streamBareJidStr = "
+                                      "'2001@localhost' AND body = 'ok' AND isComposing = 0 ORDER BY id"));
+            while (query.next())
+                transcript.append(query.value(0).toString() +
+                                  (query.value(1).toInt() ? QStringLiteral(" > ") : QStringLiteral(" < ")) +
+                                  query.value(2).toString());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+        return transcript.join(QStringLiteral(" | "));
+    };
+    const QString live = QStringList{room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
+                                     room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),
+                                     QStringLiteral("2002@localhost < ok"), QStringLiteral("2002@localhost < ok"),
+                                     QStringLiteral("2002@localhost > ok"), QStringLiteral("2002@localhost > ok")}
+                             .join(QStringLiteral(" | "));
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(archived().toStdString(), live.toStdString());
+
+    // At the next login the download brings them all again.
+    Program again(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(again.waitForLog("Chat archive collection with 2002@localhost:")) << again.log.toStdString();
+    ASSERT_TRUE(again.waitForLog("Chat archive collection with same-text@chatrooms.localhost:")) << again.log.toStdString();
+    quitAndForgetPassword(again, home, desk.account);
+    EXPECT_EQ(archived().toStdString(), live.toStdString());
 }
 
 // A colleague with a function key writes: the chat the program opens is titled with the key's name.

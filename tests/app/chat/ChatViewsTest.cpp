@@ -33,7 +33,9 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -130,8 +132,9 @@ protected:
     }
 };
 
-// Kinds, day starts (local midnight), runs and room colours by first appearance (the ninth sender takes the
-// first colour again).
+// Kinds, day starts (local midnight), groups (a sender's messages of one day, the partner's typing with them) with
+// their first and last rows, and room colours by first appearance among the other senders (the ninth takes the first
+// colour again; the user's own messages take none).
 TEST_F(ChatList, RowsHaveKindsDaysAndColours)
 {
     const QDateTime beforeMidnight(QDate(2026, 12, 13), QTime(23, 59, 30), Qt::LocalTime);
@@ -145,17 +148,24 @@ TEST_F(ChatList, RowsHaveKindsDaysAndColours)
         ChatMessagesModel::Kind kind;
         bool startsDay;
         bool startsRun;
+        bool endsRun;
     };
-    const Row rows[] = {{ChatMessagesModel::Incoming, true, true},
-                        {ChatMessagesModel::Incoming, false, false},
-                        {ChatMessagesModel::Outgoing, true, true},
-                        {ChatMessagesModel::Typing, false, true}};
+    const Row rows[] = {{ChatMessagesModel::Incoming, true, true, false},
+                        {ChatMessagesModel::Incoming, false, false, true},
+                        {ChatMessagesModel::Outgoing, true, true, true},
+                        {ChatMessagesModel::Typing, false, true, true}};
     for (int i = 0; i < 4; ++i) {
         const QModelIndex index = model.index(i);
         EXPECT_EQ(index.data(ChatMessagesModel::KindRole).toInt(), rows[i].kind) << i;
         EXPECT_EQ(index.data(ChatMessagesModel::StartsDayRole).toBool(), rows[i].startsDay) << i;
         EXPECT_EQ(index.data(ChatMessagesModel::StartsRunRole).toBool(), rows[i].startsRun) << i;
+        EXPECT_EQ(index.data(ChatMessagesModel::EndsRunRole).toBool(), rows[i].endsRun) << i;
     }
+    // The partner typing after their message continues their group.
+    add(Peer, QStringLiteral("next day"), beforeMidnight.addSecs(65), false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.rowCount() == 5; }));
+    EXPECT_FALSE(model.index(4).data(ChatMessagesModel::StartsRunRole).toBool());
+    EXPECT_FALSE(model.index(3).data(ChatMessagesModel::EndsRunRole).toBool());
 
     const QDateTime t(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
     for (int i = 0; i < 9; ++i)
@@ -163,14 +173,21 @@ TEST_F(ChatList, RowsHaveKindsDaysAndColours)
             Room + QStringLiteral("/Person %1 <p%1@localhost>").arg(i));
     add(Room, QStringLiteral("Person 1 joined the chat room."), t.addSecs(20), false,
         QString::fromLatin1(ChatConstants::InfoLineType), Room);
+    add(Room, QStringLiteral("mine"), t.addSecs(30), false, QStringLiteral("groupchat"),
+        Room + QStringLiteral("/Me <2001@localhost>"));
     ChatMessagesModel room(&storage, Me, Room);
-    ASSERT_EQ(room.rowCount(), 10);
+    ASSERT_EQ(room.rowCount(), 11);
     QList<int> colours;
     for (int i = 0; i < 9; ++i)
         colours.append(room.index(i).data(ChatMessagesModel::SenderColorRole).toInt());
-    EXPECT_EQ(colours, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 0}));
+    EXPECT_EQ(colours, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ChatBubbleDelegate::senderColor(8), ChatBubbleDelegate::senderColor(0));
+    EXPECT_EQ(room.index(10).data(ChatMessagesModel::SenderColorRole).toInt(), -1);
     EXPECT_EQ(room.index(3).data(ChatMessagesModel::SenderNameRole).toString(), QStringLiteral("Person 3"));
     EXPECT_EQ(room.index(9).data(ChatMessagesModel::KindRole).toInt(), ChatMessagesModel::InfoLine);
+    // An info line ends the group before it, and the next message starts one.
+    EXPECT_TRUE(room.index(8).data(ChatMessagesModel::EndsRunRole).toBool());
+    EXPECT_TRUE(room.index(10).data(ChatMessagesModel::StartsRunRole).toBool());
 }
 
 // New rows arrive 0.1 s after the archive's change, as inserted rows; the list stays at its bottom.
@@ -265,6 +282,55 @@ TEST_F(ChatList, LongConversationIsReadAndLaidOutAsItIsShown)
     EXPECT_LE(model.rowCount(), ChatMessagesModel::PageSize);
 }
 
+// Stepping up a page at a time through a long conversation, one pass of the event loop a step (as fast keys or a wheel
+// do), shows every message: older pages read above the window never make a step pass rows over.
+TEST_F(ChatList, PageStepsUpShowEveryMessage)
+{
+    constexpr int Messages = 3000;
+    const QDateTime t(QDate(2026, 12, 10), QTime(9, 0), Qt::UTC);
+    storage.transaction([&] {
+        for (int i = 0; i < Messages; ++i)
+            add(Peer,
+                QStringLiteral("message %1%2")
+                    .arg(i)
+                    .arg(i % 5 == 0 ? QStringLiteral(" and a longer line that wraps") : QString()),
+                t.addSecs(i * 60), i % 3 == 0);
+    });
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 300}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isPinnedToBottom() && view.measuredRows() > 0; }));
+    QScrollBar *bar = view.verticalScrollBar();
+    QSet<QString> seen;
+    // The rows on screen: from the one at the top down.
+    const auto look = [&] {
+        const QRect viewport = view.viewport()->rect();
+        for (int row = view.indexAt(QPoint(10, 0)).row(); row >= 0 && row < model.rowCount(); ++row) {
+            if (!view.visualRect(model.index(row)).intersects(viewport))
+                break;
+            seen.insert(model.index(row).data(ChatMessagesModel::BodyRole).toString());
+        }
+    };
+    look();
+    int steps = 0;
+    for (; steps < 5000 && (bar->value() > 0 || model.canFetchOlder()); ++steps) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCoreApplication::processEvents();
+        look();
+    }
+    QStringList missed;
+    for (int i = 0; i < Messages; ++i) {
+        const QString body =
+            QStringLiteral("message %1%2").arg(i).arg(i % 5 == 0 ? QStringLiteral(" and a longer line that wraps") : QString());
+        if (!seen.contains(body))
+            missed.append(QString::number(i));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.size() << " not shown: " << missed.mid(0, 40).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(view.indexAt(QPoint(10, 10)).data(ChatMessagesModel::BodyRole).toString(),
+              QStringLiteral("message 0 and a longer line that wraps"));
+}
+
 // Rows older than the window's first that a sync adds inside it, and a typing record that comes and goes, keep the
 // list in the archive's order; a closed window's list holds nothing and reads the newest page when it opens again.
 TEST_F(ChatList, WindowFollowsChangesInsideItAndLetsGoWhenClosed)
@@ -349,35 +415,99 @@ TEST_F(ChatList, AClosedListLetsGoOfTheArchivePagesItRead)
               QStringLiteral("message %1 ").arg(Messages - 1).repeated(8));
 }
 
-// The partner's bubble is grey on the left, the user's blue on the right; a day separator heads the first row.
-TEST_F(ChatList, PaintsBubblesOnTheirSides)
+// A group of the partner and one of the user, both at the bubbles' left edge: each starts with a header band in its
+// colour (the partner's the first occupant colour, the user's the palette's grey with a tail left of it) over its
+// body (the partner's light, the user's darker); a day's date heads the first. A group of one measures its text as
+// wide as the row less 93 points, a longer group less 137 (for the time beside the text).
+TEST_F(ChatList, PaintsGroupsWithHeaderBands)
 {
     const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
     add(Peer, QStringLiteral("incoming text"), t, false);
     add(Peer, QStringLiteral("outgoing text"), t.addSecs(5), true);
+    add(Peer, QStringLiteral("outgoing again"), t.addSecs(9), true);
     ChatMessagesModel model(&storage, Me, Peer);
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    ASSERT_TRUE(shown(view, {400, 240}));
+    ASSERT_TRUE(shown(view, {400, 300}));
     const QImage image = view.viewport()->grab().toImage();
     const QRect first = view.visualRect(model.index(0));
     const QRect second = view.visualRect(model.index(1));
-    EXPECT_GE(first.height(), ChatBubbleDelegate::SeparatorHeight + 20);
-    // A bubble of the colour, not a few pixels of that grey in text or the key's tile.
-    auto hasColour = [&](const QRect &band, const QColor &colour) {
+    const QRect third = view.visualRect(model.index(2));
+    const int w = first.width();
+    const auto count = [&](const QRect &band, const QColor &colour) {
         int n = 0;
-        for (int y = band.top(); y <= band.bottom(); ++y)
-            for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = std::max(0, band.top()); y <= std::min(image.height() - 1, band.bottom()); ++y)
+            for (int x = std::max(0, band.left()); x <= std::min(image.width() - 1, band.right()); ++x)
                 n += image.pixelColor(x, y) == colour;
-        return n > 200;
+        return n;
     };
-    const int mid = view.viewport()->width() / 2;
-    const QRect firstBubbles(first.left(), first.top() + ChatBubbleDelegate::SeparatorHeight, first.width(),
-                             first.height() - ChatBubbleDelegate::SeparatorHeight);
-    EXPECT_TRUE(hasColour(firstBubbles.adjusted(0, 0, -(first.width() - mid), 0), ChatBubbleDelegate::incomingColor()));
-    EXPECT_FALSE(hasColour(firstBubbles, ChatBubbleDelegate::outgoingColor()));
-    EXPECT_TRUE(hasColour(second.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()));
-    EXPECT_FALSE(hasColour(second.adjusted(0, 0, -(second.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()));
+    const int top = first.top() + ChatBubbleDelegate::SeparatorHeight;
+    EXPECT_EQ(first.height(), ChatBubbleDelegate::SeparatorHeight +
+                                  view.bubbleDelegate()->textRect(view.optionFor(model.index(0)), model.index(0)).height() +
+                                  ChatBubbleDelegate::FirstExtraHeight);
+    // The header bands, from the bubbles' left edge.
+    const QRect partnerBand(ChatBubbleDelegate::BubbleLeft + 30, top + ChatBubbleDelegate::HeaderTop + 2, w - 150, 10);
+    EXPECT_GT(count(partnerBand, ChatBubbleDelegate::senderColor(0)), 200);
+    const QRect ownBand(ChatBubbleDelegate::BubbleLeft + 30, second.top() + ChatBubbleDelegate::HeaderTop + 2, w - 150, 10);
+    EXPECT_GT(count(ownBand, ChatBubbleDelegate::ownHeaderColor()), 200);
+    // The bodies.
+    EXPECT_GT(
+        count(QRect(ChatBubbleDelegate::BubbleLeft, top + 28, 6, first.bottom() - top - 30), ChatBubbleDelegate::incomingColor()),
+        20);
+    EXPECT_GT(count(QRect(ChatBubbleDelegate::BubbleLeft, second.top() + 28, 6, second.bottom() - second.top() - 30),
+                    ChatBubbleDelegate::outgoingColor()),
+              20);
+    EXPECT_GT(
+        count(QRect(ChatBubbleDelegate::BubbleLeft, third.top() + 2, 6, third.height() - 4), ChatBubbleDelegate::outgoingColor()),
+        20);
+    // The tail left of the user's band only.
+    EXPECT_EQ(image.pixelColor(ChatBubbleDelegate::BubbleLeft - 2, second.top() + ChatBubbleDelegate::HeaderTop + 10),
+              ChatBubbleDelegate::ownHeaderColor());
+    EXPECT_NE(image.pixelColor(ChatBubbleDelegate::BubbleLeft - 2, top + ChatBubbleDelegate::HeaderTop + 10),
+              ChatBubbleDelegate::senderColor(0));
+    // The further message of the user's group: a line in the header's colour above its body.
+    EXPECT_GT(count(QRect(ChatBubbleDelegate::BubbleLeft, third.top(), w - 80, 1), ChatBubbleDelegate::ownHeaderColor()), 200);
+    // Text widths.
+    const auto textWidth = [&](int row) {
+        return view.bubbleDelegate()->textRect(view.optionFor(model.index(row)), model.index(row)).width();
+    };
+    EXPECT_EQ(textWidth(0), w - ChatBubbleDelegate::SingleTextInset);
+    EXPECT_EQ(textWidth(1), w - ChatBubbleDelegate::InlineTimeTextInset);
+    EXPECT_EQ(textWidth(2), w - ChatBubbleDelegate::InlineTimeTextInset);
+    EXPECT_EQ(third.height(), view.bubbleDelegate()->textRect(view.optionFor(model.index(2)), model.index(2)).height() +
+                                  ChatBubbleDelegate::AdditionalExtraHeight);
+}
+
+// A message the server returned stands alone, between two of the partner's: a red band named "Error" over the words
+// that it was not sent, in place of its text; the partner's messages around it start and end their own groups.
+TEST_F(ChatList, AReturnedMessageStandsAloneAsAnError)
+{
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    add(Peer, QStringLiteral("before"), t, false);
+    add(Peer, QStringLiteral("hello? ").repeated(60), t.addSecs(5), false, QStringLiteral("error"));
+    add(Peer, QStringLiteral("after"), t.addSecs(9), false);
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 360}));
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(1).data(ChatMessagesModel::KindRole).toInt(), ChatMessagesModel::Error);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(model.index(row).data(ChatMessagesModel::StartsRunRole).toBool()) << row;
+        EXPECT_TRUE(model.index(row).data(ChatMessagesModel::EndsRunRole).toBool()) << row;
+    }
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect error = view.visualRect(model.index(1));
+    int red = 0;
+    for (int x = ChatBubbleDelegate::BubbleLeft + 30; x < ChatBubbleDelegate::BubbleLeft + 230; ++x)
+        red += image.pixelColor(x, error.top() + ChatBubbleDelegate::HeaderTop + 2) == QColor(Qt::red);
+    EXPECT_GT(red, 150);
+    // One line of those words (a group of one measures its text as wide as the row less 93 points), not the body's many.
+    const QFontMetrics fm(view.font());
+    const QRect words =
+        fm.boundingRect(QRect(0, 0, error.width() - ChatBubbleDelegate::SingleTextInset, 1 << 20),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("The message could not be sent."));
+    EXPECT_EQ(error.height(), std::max(fm.height(), words.height()) + ChatBubbleDelegate::FirstExtraHeight);
 }
 
 // The transcript is a content area of the dark theme: its ground, the day's rule and the empty space below the last
@@ -394,8 +524,8 @@ TEST_F(ChatList, TranscriptFollowsTheTheme)
     const QImage image = view.viewport()->grab().toImage();
     const QRect first = view.visualRect(model.index(0));
     const QRect last = view.visualRect(model.index(1));
-    // Left of the day's title, on its rule, and above it; below the last row.
-    const int rule = first.top() + (ChatBubbleDelegate::SeparatorHeight - 1) / 2;
+    // The day's rule 2 points above its row's bottom, and above it; below the last row.
+    const int rule = first.top() + ChatBubbleDelegate::SeparatorHeight - 3;
     EXPECT_EQ(QColor(image.pixel(ChatBubbleDelegate::Margin + 4, rule)).name().toStdString(),
               tvx_windowBackgroundColor().name().toStdString());
     EXPECT_EQ(QColor(image.pixel(ChatBubbleDelegate::Margin + 4, first.top() + 2)).name().toStdString(),
@@ -409,9 +539,9 @@ TEST_F(ChatList, TranscriptFollowsTheTheme)
 }
 
 // In a room the user's own messages come back as the room's echo (archived as incoming, from the room under the
-// user's nickname): they are the user's, on the right; an occupant's are on the left, also one whose nickname only
-// shares the user's name.
-TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
+// user's nickname): they are the user's, with the grey header and its tail and the darker body; an occupant's are
+// not, also one whose nickname only shares the user's name.
+TEST_F(ChatList, OwnRoomMessagesAreDrawnAsTheUsers)
 {
     const QDateTime t(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
     const struct {
@@ -439,9 +569,8 @@ TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
 
     ChatMessageBodyCache bodies;
     ChatMessagesViewController view(&model, &bodies);
-    ASSERT_TRUE(shown(view, {400, 600}));
+    ASSERT_TRUE(shown(view, {400, 700}));
     const QImage image = view.viewport()->grab().toImage();
-    const int mid = view.viewport()->width() / 2;
     auto count = [&](const QRect &band, const QColor &colour) {
         int n = 0;
         for (int y = std::max(0, band.top()); y <= std::min(image.height() - 1, band.bottom()); ++y)
@@ -449,13 +578,18 @@ TEST_F(ChatList, OwnRoomMessagesAreDrawnOnTheRight)
                 n += image.pixelColor(x, y) == colour;
         return n;
     };
-    const QRect own = view.visualRect(model.index(0)).adjusted(0, ChatBubbleDelegate::SeparatorHeight, 0, 0);
-    // A bubble's worth of its colour, or at most a few pixels of that grey in text or a key's tile.
-    EXPECT_GT(count(own.adjusted(mid, 0, 0, 0), ChatBubbleDelegate::outgoingColor()), 200);
-    EXPECT_LT(count(own.adjusted(0, 0, -(own.width() - mid) - 40, 0), ChatBubbleDelegate::outgoingColor()), 20);
-    const QRect other = view.visualRect(model.index(1));
-    EXPECT_GT(count(other.adjusted(0, 0, -(other.width() - mid), 0), ChatBubbleDelegate::incomingColor()), 200);
-    EXPECT_LT(count(other, ChatBubbleDelegate::outgoingColor()), 20);
+    for (int row = 0; row < 3; ++row) {
+        QRect r = view.visualRect(model.index(row));
+        if (row == 0)
+            r.setTop(r.top() + ChatBubbleDelegate::SeparatorHeight);
+        const bool own = cases[row].kind == ChatMessagesModel::Outgoing;
+        const QPoint tail(ChatBubbleDelegate::BubbleLeft - 2, r.top() + ChatBubbleDelegate::HeaderTop + 10);
+        EXPECT_EQ(image.pixelColor(tail) == ChatBubbleDelegate::ownHeaderColor(), own) << row;
+        const QRect band(ChatBubbleDelegate::BubbleLeft + 30, r.top() + ChatBubbleDelegate::HeaderTop + 2, 200, 10);
+        EXPECT_EQ(count(band, ChatBubbleDelegate::ownHeaderColor()) > 200, own) << row;
+        const QRect body(ChatBubbleDelegate::BubbleLeft, r.top() + 28, 6, r.height() - 30);
+        EXPECT_GT(count(body, own ? ChatBubbleDelegate::outgoingColor() : ChatBubbleDelegate::incomingColor()), 20) << row;
+    }
 }
 
 // Return sends and clears, Shift+Return breaks the line; editing begins once and ends with the send.
@@ -611,7 +745,8 @@ TEST_F(ChatList, PartnersKeyIsStampedLeftOfTheBubble)
     EXPECT_EQ(model.index(0).data(ChatMessagesModel::SenderJidRole).toString(), Peer);
 
     const QRect first = view.visualRect(model.index(0));
-    const QRect tile(first.left() + ChatBubbleDelegate::Margin, first.top() + ChatBubbleDelegate::SeparatorHeight,
+    const QRect tile(first.left() + ChatBubbleDelegate::Margin,
+                     first.top() + ChatBubbleDelegate::SeparatorHeight + ChatBubbleDelegate::HeaderTop,
                      ChatBubbleDelegate::AvatarWidth, ChatBubbleDelegate::AvatarHeight);
     QImage expected(tile.size(), QImage::Format_ARGB32_Premultiplied);
     expected.fill(view.viewport()->palette().color(QPalette::Base));
@@ -851,6 +986,34 @@ TEST(ChatWindowStart, AttentionGoesToAWindowThatShows)
     chatWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatWindow));
     EXPECT_EQ(TVXChatWindow::attentionWindow(&chatWindow), &chatWindow);
+}
+
+// A question about a file put up while the window shows stands over it, below its tabs, no wider than the window,
+// its text wrapped within.
+TEST_F(ChatWindowTabs, AFileQuestionStandsOverTheWindowNoWiderThanIt)
+{
+    window.resize(400, 500);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.width() == 400; }));
+    auto *question =
+        new TVXAlertWindow({QStringLiteral("Kim Novak is sending file \u201CQuarterly figures of the northern region.xlsx\u201D"),
+                            QStringLiteral("Do you want to accept this file?"),
+                            {QStringLiteral("Accept File"), QStringLiteral("Reject File")}});
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    emit controller.fileTransfer()->questionShown(question);
+    const QRect chat(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const int belowTabs = window.tabBar()->mapToGlobal(QPoint(0, window.tabBar()->height())).y();
+    const auto inside = [&] {
+        const QRect frame = question->frameGeometry();
+        return frame.left() >= chat.left() && frame.right() <= chat.right() && frame.top() >= belowTabs &&
+               frame.bottom() <= chat.bottom();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(inside))
+        << question->frameGeometry().x() << "," << question->frameGeometry().y() << " " << question->frameGeometry().width()
+        << "x" << question->frameGeometry().height() << " in " << chat.x() << "," << chat.y() << " " << chat.width() << "x"
+        << chat.height();
+    question->reject();
 }
 
 // The only tab can be closed; closing it removes the conversation.

@@ -238,7 +238,8 @@ int main(int argc, char **argv)
           {"JID", annaFull},
           {"error", QVariant::fromValue(Error(QStringLiteral("com.tolvanex.ChatFileTransfer"), 403))}});
     chat.selectChat(chat.chatForJID(anna));
-    window.resize(520, 640);
+    // Narrower than the question's own width: it fits the window.
+    window.resize(440, 640);
     useSampleKeys(window, chat);
     QDomDocument offer;
     offer.setContent(
@@ -255,12 +256,9 @@ int main(int argc, char **argv)
     // The list reads the archive's change a moment later.
     TestSupport::waitUntil([&] { return window.currentView() && window.currentView()->messagesModel()->rowCount() == 9; }, 5000);
     if (!chat.fileTransfer()->openQuestions().isEmpty()) {
+        // Where the window puts it: over the older messages, below the tabs, no wider than the window.
         TVXAlertWindow *question = chat.fileTransfer()->openQuestions().first();
         TestSupport::waitUntilPainted(question);
-        // Over the older messages, below the tabs, so the records below stay in sight.
-        const int belowTabs = window.tabBar()->mapTo(&window, QPoint(0, window.tabBar()->height())).y();
-        question->move(window.geometry().left() + (window.width() - question->width()) / 2,
-                       window.geometry().top() + belowTabs + 16);
         question->raise();
     } else {
         ok = false;

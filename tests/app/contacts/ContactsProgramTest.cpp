@@ -224,6 +224,39 @@ TEST_F(ProgramTest, DialFieldSuggestsTheServersContactsByTheDigitsOfTheirNumbers
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// Typing on past the numbers of the suggested contacts leaves no stale list: once the searches for 030555099 have
+// ended without a contact, the pop-up of 0305550 is gone, and Return dials what was typed.
+TEST_F(ProgramTest, DialFieldDropsTheSuggestionsOnceTheTypedNumberMatchesNoContact)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    const auto popUpShown = [&] { return !desk.xvfb.shownWindows(QStringLiteral("Suggestions")).isEmpty(); };
+    ASSERT_TRUE(typeIntoDialField(*desk.input, program, *bar, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
+        return suggestedRows(program, mark).size() >= 2 && popUpShown();
+    })) << program.log.toStdString();
+
+    const int mark = int(program.log.size());
+    desk.input->tapKey(XK_9);
+    desk.input->tapKey(XK_9);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("No contacts suggested.", mark) > 0; }, 15000))
+        << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popUpShown(); }, 5000)) << "the list of 0305550 is still shown";
+    EXPECT_LT(program.log.indexOf("Suggested contacts: ", mark), 0) << program.log.toStdString();
+
+    desk.input->tapKey(XK_Return);
+    const QString placed = placedCallNumber(*sim);
+    EXPECT_TRUE(placed.endsWith(QLatin1String("30555099"))) << placed.toStdString() << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // The contact detail popover of the address book window closes as the program's popovers do: on Escape and on a
 // click elsewhere in the window.
 TEST_F(ProgramTest, TheContactDetailPopoverClosesOnEscapeAndOnAClickElsewhere)

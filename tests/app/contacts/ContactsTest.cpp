@@ -192,21 +192,44 @@ TEST(ContactSummaryValuesTest, DragDataRoundTripsAndRefusesWhatIsNoContactRow)
         EXPECT_EQ(ContactSummaryValues::contactSummaryFromPropertyListData(bytes), nullptr) << bytes.toStdString();
 }
 
-TEST(AvatarImageTest, CentredCircleOfTheShorterSide)
+TEST(AvatarImageTest, CentredCircleOfTheShorterSideAtTheScreensDensity)
 {
-    QImage landscape(100, 50, QImage::Format_ARGB32);
-    landscape.fill(Qt::red);
-    for (int y = 0; y < 50; ++y)
-        for (int x = 25; x < 75; ++x)
-            landscape.setPixelColor(x, y, Qt::blue);
-    const QImage circle = TVXAvatarImageValueTransformer::circularImage(landscape, 54);
-    ASSERT_EQ(circle.size(), QSize(54, 54));
-    EXPECT_EQ(circle.pixelColor(27, 27), QColor(Qt::blue));                       // the middle square only
-    EXPECT_EQ(circle.pixelColor(27, 2).blue(), circle.pixelColor(27, 2).alpha()); // no red at the edge
-    EXPECT_EQ(circle.pixelColor(0, 0).alpha(), 0);                                // outside the circle
-    TVXAvatarImage42ValueTransformer portrait;
-    EXPECT_EQ(portrait.size(), 42);
-    EXPECT_EQ(portrait.transformedValue(QImage()).cacheKey(), portrait.placeholderImage().cacheKey());
+    const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
+    // 54 points at a plain and a dense screen: 54 or 108 pixels, the ratio on the image.
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage circle = TVXAvatarImage54ValueTransformer().transformedValue(landscape, ratio);
+        ASSERT_EQ(circle.size(), QSize(54, 54) * ratio) << ratio;
+        EXPECT_EQ(circle.devicePixelRatio(), ratio);
+        const int middle = int(27 * ratio);
+        EXPECT_EQ(circle.pixelColor(middle, middle), QColor(Qt::blue)) << ratio; // the middle square only
+        for (const QPoint edge : {QPoint(1, middle), QPoint(int(54 * ratio) - 2, middle), QPoint(middle, 1)}) {
+            const QColor c = circle.pixelColor(edge);
+            EXPECT_EQ(c.red(), 0) << ratio << " no red at the edge"; // neither stretched nor the sides
+        }
+        EXPECT_EQ(circle.pixelColor(0, 0).alpha(), 0); // outside the circle
+    }
+    EXPECT_EQ(TVXAvatarImageValueTransformer::circularImage(landscape, 54).size(), QSize(54, 54));
+}
+
+// Each member's placeholder is its own image at its own size, returned unscaled for no picture, whichever other
+// parts of the program are there.
+TEST(AvatarImageTest, NoPictureGivesThePlaceholderOfTheMember)
+{
+    struct Case {
+        std::unique_ptr<TVXAvatarImageValueTransformer> transformer;
+        int size;
+        QSizeF placeholder; // points
+    };
+    Case cases[] = {{std::make_unique<TVXAvatarImageValueTransformer>(), 32, QSizeF(32, 32)},
+                    {std::make_unique<TVXAvatarImage42ValueTransformer>(), 42, QSizeF(42, 42)},
+                    {std::make_unique<TVXAvatarImage54ValueTransformer>(), 54, QSizeF(56, 56)}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.transformer->size(), c.size);
+        const QImage placeholder = c.transformer->placeholderImage();
+        ASSERT_FALSE(placeholder.isNull()) << c.size;
+        EXPECT_EQ(QSizeF(placeholder.size()) / placeholder.devicePixelRatio(), c.placeholder) << c.size;
+        EXPECT_EQ(c.transformer->transformedValue(QImage(), 2.0).cacheKey(), placeholder.cacheKey());
+    }
 }
 
 TEST(SuggestionTitlesTest, BoldWordStartsAndRanking)
@@ -500,6 +523,27 @@ TEST_F(SuggestionsTest, ADeleteClosesThePopUpAndFastTypingSearchesOnce)
     type(QStringLiteral("zq"));
     type(QStringLiteral("x"));
     EXPECT_FALSE(TestSupport::waitUntil([&] { return popup()->isShown(); }, 400));
+}
+
+// A list stays only while a search may still add to it: once the searches for a text nobody matches have ended,
+// the pop-up of the earlier text is gone with its rows, and Down completes nothing.
+TEST_F(SuggestionsTest, ASearchThatEndsWithoutContactsDropsTheEarlierList)
+{
+    type(QStringLiteral("an"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    ASSERT_EQ(shownTitles().size(), 3);
+    type(QStringLiteral("zz"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !popup()->isShown(); })) << "the list of \"an\" stays";
+    EXPECT_TRUE(shownTitles().isEmpty());
+    key(Qt::Key_Down);
+    EXPECT_EQ(field->text(), QStringLiteral("anzz"));
+    EXPECT_FALSE(controller->selectedContactSuggestion());
+    // Typing back to a known text offers its contacts again.
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    type(QStringLiteral("t"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popup()->isShown(); }));
+    EXPECT_EQ(shownTitles(), QStringList{"Anton Weber"});
 }
 
 // Each kind of number gets its icon, from the vCard's whole type set and from the server's column schema; numbers

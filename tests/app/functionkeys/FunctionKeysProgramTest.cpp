@@ -1,10 +1,11 @@
 // Runs the real program's function keys: the keys window from its shortcut, a busy lamp's double click, and the
-// quick access bar's dial field with its recent calls.
+// quick access bar's dial field with its recent calls, and its status part's picture of the user.
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
+#include "YXPConstants.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,40 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     EXPECT_EQ(sim->requests(press).size(), 1);
     // Through the call placing of a key (an idle lamp), not the plain press.
     EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The user's landscape picture shows in the bar's status part as the round avatar cut from its middle: blue only,
+// none of the red sides that squeezing the whole picture into the square would show.
+TEST_F(ProgramTest, BarStatusShowsTheUsersWidePictureRoundFromItsMiddle)
+{
+    const QByteArray png = TestSupport::pngData(TestSupport::landscapePicture(QSize(100, 50)));
+    sim->model().images.insert(QStringLiteral("avatar-wide"), png);
+    sim->model().userState.insert(YXPUserStateKeyAvatarHash, QStringLiteral("avatar-wide"));
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    // The status part's corner of the bar, where the 42-point avatar sits.
+    const QRect corner(bar->topLeft(), QSize(std::min(80, bar->width()), std::min(80, bar->height())));
+    int blue = 0, red = 0;
+    const auto count = [&] {
+        const QImage shown = desk.xvfb.grab(corner);
+        blue = red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return blue > 600;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(count, 15000)) << "blue pixels: " << blue << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return count() && red == 0; }, 3000)) << "red pixels: " << red;
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

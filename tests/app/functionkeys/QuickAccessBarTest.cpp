@@ -1,5 +1,6 @@
 // The quick access bar on the offscreen platform: the frame's rows and part switches, the dial field, and against
 // the loopback server and the simulator its status, redirect and button parts.
+#include "AvatarLoader.h"
 #include "ClientContext.h"
 #include "ConnectionTestFixture.h"
 #include "ContactSummaryValues.h"
@@ -8,6 +9,7 @@
 #include "RecordValues.h"
 #include "Settings.h"
 #include "ShellServices.h"
+#include "TVXCacheManager.h"
 #include "TVXDialSuggestionsModel.h"
 #include "TVXDialViewController.h"
 #include "TVXFunctionKeyController.h"
@@ -17,6 +19,7 @@
 #include "TVXQABRedirectViewController.h"
 #include "TVXQABStatusViewController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXQuickAccessBarViewModels.h"
 #include "TVXTheme.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -487,6 +490,53 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     EXPECT_TRUE(chatless.openPrimaryPhoneMenuButton()->isEnabled());
 }
 
+// The user's picture shows as the 42-point round avatar, made at the screen's pixel density (also run on a scale-2
+// screen): a landscape picture loses its sides instead of being squeezed, and without a picture the placeholder shows.
+TEST_F(QuickAccessBarTest, StatusShowsTheUsersPictureRoundAtTheScreensDensity)
+{
+    QTemporaryDir cacheDir;
+    TVXCacheManager cache(cacheDir.path());
+    manager->avatarLoader()->setCacheManager(&cache);
+    const QImage landscape = TestSupport::landscapePicture(QSize(100, 50));
+    const QByteArray png = TestSupport::pngData(landscape);
+    cache.setImageData(png, QStringLiteral("avatar-me"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !cache.imageForHash(QStringLiteral("avatar-me")).isNull(); }));
+
+    TVXQABStatusViewController status(nullptr, manager.get());
+    QWidget *view = status.view();
+    view->resize(300, 67);
+    view->show();
+    QLabel *avatar = status.avatarImageView();
+    const qreal ratio = avatar->devicePixelRatioF();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) // the run on a dense screen
+        ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const auto shownPoints = [&] {
+        const QPixmap *shown = avatar->pixmap();
+        return shown ? QSizeF(shown->size()) / shown->devicePixelRatio() : QSizeF();
+    };
+    EXPECT_EQ(shownPoints(), QSizeF(42, 42)) << "the placeholder";
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateActive, YXPChatPresenceAvailable);
+    state.insert(YXPUserStateKeyAvatarHash, QStringLiteral("avatar-me"));
+    sim->model().userState = state;
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !status.viewModel()->avatar().isNull(); }));
+
+    ASSERT_TRUE(avatar->pixmap());
+    const QPixmap shown = *avatar->pixmap();
+    EXPECT_EQ(shown.size(), QSize(42, 42) * ratio) << "drawn at the screen's density, ratio " << ratio;
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    EXPECT_FALSE(avatar->hasScaledContents());
+    const QImage pixels = shown.toImage();
+    const int middle = shown.width() / 2;
+    EXPECT_EQ(pixels.pixelColor(middle, middle), QColor(Qt::blue));
+    EXPECT_EQ(pixels.pixelColor(1, middle).red(), 0) << "the picture's sides are cut, not squeezed in";
+    EXPECT_EQ(pixels.pixelColor(0, 0).alpha(), 0) << "round";
+    const QImage onScreen = view->grab().toImage();
+    const QPoint centre = avatar->geometry().center() * onScreen.devicePixelRatio();
+    EXPECT_EQ(onScreen.pixelColor(centre), QColor(Qt::blue));
+}
+
 TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheServer)
 {
     QVariantList redirects = sim->model().redirectSettings;
@@ -555,6 +605,7 @@ TEST_F(QuickAccessBarTest, RedirectListsTheAlwaysRedirectsAndSwitchesThemOnTheSe
 
 TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
 {
+    TVXRegisterThemeImages(); // as the program does at launch
     QStringList toggled;
     ClientContext::program().setWindowToggle([&](const QString &id) {
         toggled << id;
@@ -583,8 +634,44 @@ TEST_F(QuickAccessBarTest, ButtonsFollowWindowsCountsAndTheTitleSwitch)
             break;
     }
 
+    // A button shows the accent while its window is open, and only in its 32-point image square at the top; its
+    // title lies below that square.
+    const auto accentPixels = [](QToolButton *button, const QRect &area) {
+        const QImage image = button->grab().toImage();
+        const QColor accent = tvx_selectedControlColor();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12 &&
+                         std::abs(c.blue() - accent.blue()) < 12;
+            }
+        return count;
+    };
+    QToolButton *keys = buttons.button(QStringLiteral("functionKeysButton"));
+    const QRect square(keys->width() / 2 - 16, 5, 32, 32);
+    EXPECT_EQ(accentPixels(keys, keys->rect()), 0);
     settings->setValue(QStringLiteral("VXFunctionKeysWindowVisible"), true);
-    EXPECT_TRUE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
+    EXPECT_TRUE(keys->isChecked());
+    EXPECT_GT(accentPixels(keys, square), 20);
+    EXPECT_EQ(accentPixels(keys, keys->rect()), accentPixels(keys, square));
+    // Rows that show the label colour: the glyph's and the title's.
+    const auto lightRows = [](QToolButton *button) {
+        const QImage image = button->grab().toImage();
+        QList<int> rows;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::abs(image.pixelColor(x, y).red() - tvx_labelColor().red()) < 8 &&
+                    image.pixelColor(x, y).red() == image.pixelColor(x, y).blue()) {
+                    rows << y;
+                    break;
+                }
+        return rows;
+    };
+    const QList<int> rows = lightRows(buttons.button(QStringLiteral("callListButton")));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_GE(rows.last(), 41);                                            // the title
+    EXPECT_GE(rows.first(), 5);                                            // the image, from 5 points down
     settings->removeObject(QStringLiteral("VXFunctionKeysWindowVisible")); // removed: off
     EXPECT_FALSE(buttons.button(QStringLiteral("functionKeysButton"))->isChecked());
     buttons.button(QStringLiteral("callListButton"))->click();

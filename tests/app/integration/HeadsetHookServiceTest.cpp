@@ -6,6 +6,8 @@
 #include "HidrawDevice.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace HidFixtures;
@@ -225,4 +227,60 @@ TEST_F(HeadsetHookServiceTest, ChangingTheHeadsetCarriesListeningAndLampStatesOn
     // A name no device carries: no headset.
     service->setCurrentHeadsetName(QStringLiteral("Nobody's"));
     EXPECT_EQ(service->currentHeadset(), nullptr);
+}
+
+// Exclusive mode, as it is on Linux: while the service listens, the evdev nodes of each headphone remote's HID device
+// are grabbed, so that the desktop does not act on its play/pause too, and they are let go after; the headset's and
+// the keyboard's nodes are left alone. No evdev device can be made here: a grabber stands in for EVIOCGRAB, and is
+// handed the open node.
+TEST_F(HeadsetHookServiceTest, RemotesAreHeldAloneWhileListenedTo)
+{
+    const QString remoteButtons =
+        tree.addInputNode(QStringLiteral("hidraw5"), QStringLiteral("input11"), QStringLiteral("event6"));
+    const QString remoteKeys = tree.addInputNode(QStringLiteral("hidraw5"), QStringLiteral("input12"), QStringLiteral("event7"));
+    ASSERT_FALSE(tree.addInputNode(QStringLiteral("hidraw2"), QStringLiteral("input9"), QStringLiteral("event4")).isEmpty());
+    ASSERT_FALSE(tree.addInputNode(QStringLiteral("hidraw7"), QStringLiteral("input13"), QStringLiteral("event8")).isEmpty());
+    QSet<QString> held;
+    QStringList wrongNodes;
+    HidrawDevice::setGrabber([&](int fd, const QString &node, bool grab) {
+        if (QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget() != QFileInfo(node).canonicalFilePath())
+            wrongNodes << node;
+        if (grab)
+            held.insert(node);
+        else
+            held.remove(node);
+        return true;
+    });
+    const std::shared_ptr<void> restore(nullptr, [](void *) { HidrawDevice::setGrabber({}); });
+
+    service->setCurrentHeadsetName(QStringLiteral("Acme Headset 20"));
+    service->startListening();
+    EXPECT_EQ(held, (QSet<QString>{remoteButtons, remoteKeys}));
+    // Held alone, the remote still reports to the service through its hidraw node.
+    ASSERT_TRUE(tree.writeInput(remote, QByteArray::fromHex("01")));
+    ASSERT_TRUE(tree.writeInput(remote, QByteArray::fromHex("00")));
+    ASSERT_TRUE(pressedReaches(1));
+
+    service->stopListening();
+    EXPECT_TRUE(held.isEmpty());
+    // Listening again holds them again; the service's end lets them go.
+    service->startListening();
+    EXPECT_EQ(held.size(), 2);
+    service.reset();
+    EXPECT_TRUE(held.isEmpty());
+    EXPECT_TRUE(wrongNodes.isEmpty()) << wrongNodes.join(QLatin1Char(' ')).toStdString();
+}
+
+// With the kernel's own grab, a node that is no evdev device refuses it: the remote is listened to all the same.
+TEST_F(HeadsetHookServiceTest, ARemoteWhoseNodesCannotBeHeldStillReports)
+{
+    ASSERT_FALSE(tree.addInputNode(QStringLiteral("hidraw5"), QStringLiteral("input11"), QStringLiteral("event6")).isEmpty());
+    service->startListening();
+    ASSERT_EQ(service->remoteCount(), 1);
+    const auto remotes = HidrawDevice::remotes();
+    ASSERT_EQ(remotes.size(), 1);
+    EXPECT_EQ(remotes.first()->inputNodes(), QStringList{QDir(tree.dev()).filePath(QStringLiteral("input/event6"))});
+    ASSERT_TRUE(tree.writeInput(remote, QByteArray::fromHex("02")));
+    ASSERT_TRUE(tree.writeInput(remote, QByteArray::fromHex("00")));
+    ASSERT_TRUE(pressedReaches(1));
 }

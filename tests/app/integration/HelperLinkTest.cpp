@@ -99,6 +99,13 @@ TEST_F(HelperLinkTest, TheHelperLinkReconnectsAfterItEnds)
         });
     };
     serve(helper.get());
+    auto connectedLines = std::make_shared<QStringList>();
+    const int handler =
+        Log::addHandler(Log::Level::Debug, [connectedLines](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.startsWith(QStringLiteral("Connected to Portreeve")))
+                connectedLines->append(message);
+        });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     XPCConnectionController controller(manager.get(), helperPath, dir.filePath(QStringLiteral("plugins")));
     controller.setReconnectDelay(200);
     QStringList versions;
@@ -117,6 +124,10 @@ TEST_F(HelperLinkTest, TheHelperLinkReconnectsAfterItEnds)
     ASSERT_TRUE(helper->listen(helperPath));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return versions.size() == 2; }));
     EXPECT_TRUE(controller.isHelperConnected());
+    // The helper that is back answers after an interruption.
+    Log::flush();
+    EXPECT_EQ(connectedLines->join(QLatin1Char('|')).toStdString(),
+              "Connected to Portreeve version 2.1|Connected to Portreeve version 2.1 after interruption.");
 }
 
 TEST_F(HelperLinkTest, PluginsGetFaxStatesInOrderAndSendFaxes)
@@ -175,6 +186,41 @@ TEST_F(HelperLinkTest, PluginsGetFaxStatesInOrderAndSendFaxes)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return controller.pluginCount() == 1; }));
     sim->broadcastEvent(QStringLiteral("yxp.v30.events.fax.receiveFaxState"), sim->faxState("f2", "FAILED"), false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return second.states().size() == 4; }));
+}
+
+// The helper is served on its link as the plug-ins are: it may ask whether the server is connected and send a fax.
+TEST_F(HelperLinkTest, TheHelperMaySendFaxesToo)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->faxStatesAfterSend = QStringList();
+    QTemporaryDir dir;
+    QFile pdf(dir.filePath(QStringLiteral("doc.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4\n%%EOF\n");
+    pdf.close();
+    const QString helperPath = dir.filePath(QStringLiteral("helper"));
+    LocalMessageServer helper;
+    ASSERT_TRUE(helper.listen(helperPath));
+    QList<QVariantMap> received;
+    QObject::connect(&helper, &LocalMessageServer::newChannel, [&](LocalMessageChannel *channel) {
+        QObject::connect(channel, &LocalMessageChannel::messageReceived,
+                         [&received](const QVariantMap &m) { received.append(m); });
+        channel->send({{"op", "getIsConnected"}});
+        channel->send({{"op", "sendFax"}, {"requestID", 3}, {"to", "0301234567"}, {"faxID", "fax-88"}, {"file", pdf.fileName()}});
+    });
+    XPCConnectionController controller(manager.get(), helperPath, dir.filePath(QStringLiteral("plugins")));
+    const auto answer = [&](const char *op) {
+        for (const QVariantMap &m : received)
+            if (m.value("op") == QLatin1String(op))
+                return m;
+        return QVariantMap();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !answer("sendFaxReply").isEmpty(); }));
+    EXPECT_TRUE(answer("isConnected").value("connected").toBool());
+    EXPECT_EQ(answer("sendFaxReply").value("requestID").toInt(), 3);
+    EXPECT_EQ(answer("sendFaxReply").value("response").toString(), QStringLiteral("fax-88"))
+        << answer("sendFaxReply").value("error").toString().toStdString();
+    ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax")).size(), 1);
 }
 
 TEST(HelperLink, APeerOfAnotherUserIsRefused)

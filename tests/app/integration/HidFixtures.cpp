@@ -50,6 +50,15 @@ int Tree::add(const QString &name, const QString &hidName, const QByteArray &des
     return node.master;
 }
 
+QString Tree::addInputNode(const QString &name, const QString &input, const QString &event)
+{
+    QDir().mkpath(QDir(sysfs()).filePath(name + QStringLiteral("/device/input/") + input + QLatin1Char('/') + event));
+    QDir().mkpath(QDir(dev()).filePath(QStringLiteral("input")));
+    const QString node = QDir(dev()).filePath(QStringLiteral("input/") + event);
+    QFile file(node);
+    return file.open(QIODevice::WriteOnly) ? node : QString();
+}
+
 void Tree::remove(const QString &name)
 {
     QDir(QDir(sysfs()).filePath(name)).removeRecursively();

@@ -1,7 +1,8 @@
 #pragma once
 
 // Report descriptors and a synthetic hidraw tree for the headset tests: a sysfs folder of hidraw entries whose nodes
-// are pseudo-terminals (the test writes input reports to the master side and reads the lamp reports there).
+// are pseudo-terminals (the test writes input reports to the master side and reads the lamp reports there), and the
+// input nodes the kernel would make for a device (plain files: no evdev device can be made here).
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ struct Node {
     QString slavePath;
 };
 
-// The tree: sys/<name>/device/{report_descriptor,uevent}, dev/<name> -> the pty's slave.
+// The tree: sys/<name>/device/{report_descriptor,uevent,input/}, dev/<name> -> the pty's slave, dev/input/.
 class Tree {
 public:
     Tree();
@@ -58,6 +59,8 @@ public:
     // Adds a device; its node's master side, or -1.
     int add(const QString &name, const QString &hidName, const QByteArray &descriptor);
     void remove(const QString &name);
+    // Gives device name the evdev node dev/input/<event> under sysfs <name>/device/input/<input>/<event>; its path.
+    QString addInputNode(const QString &name, const QString &input, const QString &event);
     // The bytes written to the node so far (drained).
     QByteArray readWritten(int master);
     bool writeInput(int master, const QByteArray &report);

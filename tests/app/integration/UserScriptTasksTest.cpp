@@ -1,6 +1,7 @@
 // The user's scripts on call and fax events: which files of the folder are scripts, the arguments and the record
 // on standard input, and real runs on the simulator's events.
 #include "ConnectionTestFixture.h"
+#include "Log.h"
 #include "TVXRunUserAppleScriptTasks.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -113,6 +114,38 @@ TEST(UserScriptTasks, OnlyExecutablesDirectlyInTheFolderAreScripts)
               (QStringList{scripts + QStringLiteral("/a-record"), scripts + QStringLiteral("/b-record")}));
     EXPECT_TRUE(TVXRunUserAppleScriptTasks::collectScripts(dir.filePath(QStringLiteral("none"))).isEmpty());
     EXPECT_TRUE(TVXRunUserAppleScriptTasks::collectScripts(scripts + QStringLiteral("/notes.txt")).isEmpty());
+}
+
+// A script that cannot be started (its interpreter is missing) is an error of the program's log; one that runs and
+// fails is the script's own business, at debug level. The other scripts run all the same.
+TEST(UserScriptTasks, AScriptThatCannotStartIsLoggedAsAnError)
+{
+    QTemporaryDir dir;
+    const QString scripts = dir.filePath(QStringLiteral("MonitorScripts"));
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    writeFile(scripts + QStringLiteral("/a-broken"), "#!/nonexistent/interpreter\n", true);
+    writeFile(scripts + QStringLiteral("/b-failing"), "#!/bin/sh\nexit 3\n", true);
+    auto errors = std::make_shared<QStringList>();
+    const int handler =
+        Log::addHandler(Log::Level::Debug, [errors](Log::Level level, const QString &message, const char *, const char *, int) {
+            if (level == Log::Level::Error)
+                errors->append(message);
+        });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+
+    TVXRunUserAppleScriptTasks tasks(nullptr, scripts);
+    QMap<QString, int> finished;
+    QObject::connect(&tasks, &TVXRunUserAppleScriptTasks::scriptFinished,
+                     [&](const QString &path, int exitCode) { finished.insert(QFileInfo(path).fileName(), exitCode); });
+    tasks.receiveFaxState({{YXPFaxKeyID, "fax-1"}, {YXPFaxKeyState, "SENT"}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.size() == 2; }, 20000));
+    EXPECT_EQ(finished.value(QStringLiteral("a-broken")), -1);
+    EXPECT_EQ(finished.value(QStringLiteral("b-failing")), 3);
+    Log::flush();
+    ASSERT_EQ(errors->size(), 1) << errors->join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors->first().startsWith(QStringLiteral("Error creating user apple script task: ") + scripts +
+                                           QStringLiteral("/a-broken")))
+        << errors->first().toStdString();
 }
 
 using UserScriptTasksServerTest = ConnectionTest;

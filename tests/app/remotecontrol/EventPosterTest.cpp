@@ -1,5 +1,6 @@
 // The poster's geometry, click counting, drags, wheel and keys against a recording backend and a hand-set clock.
 #include "EventPoster.h"
+#include "Log.h"
 #include "RecordingPosterBackend.h"
 
 #include <QHash>
@@ -157,4 +158,20 @@ TEST(EventPoster, WheelKeysAndCommands)
     EXPECT_EQ(k[4].flags, RemoteControlEvent::ControlFlag);
     EXPECT_EQ(k[5].type, 12);
     EXPECT_TRUE(f.posted.mouse.isEmpty());
+}
+
+// Every event posted is logged at debug level ("Posting event: "), a key's without its character.
+TEST(EventPoster, PostedEventsAreLoggedWithoutTypedCharacters)
+{
+    auto lines = std::make_shared<QStringList>();
+    const int handler = Log::addHandler(Log::Level::Debug, [lines](Log::Level, const QString &message, const char *, const char *,
+                                                                   int) { lines->append(message); });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    PosterFixture f({0, 0, 1920, 1080});
+    f.poster->post(RemoteControlEvent::mouse(Kind::MouseDown, {10, 10}, Button::Left));
+    f.poster->post(RemoteControlEvent::key(Kind::KeyDown, QStringLiteral("secret"), 0));
+    Log::flush();
+    EXPECT_EQ(lines->filter(QStringLiteral("Posting event: ")).size(), 7) << lines->join('\n').toStdString();
+    for (const QString &line : *lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }

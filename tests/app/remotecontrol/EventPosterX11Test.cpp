@@ -5,7 +5,11 @@
 #include "X11ScreenSource.h"
 #include "XvfbServer.h"
 
+#include "TestSupport.h"
+
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 // After the test framework: X11's macros (None) clash with its names.
 #include <X11/X.h>
 #include <X11/Xlib.h>
@@ -16,6 +20,7 @@ namespace {
 using Kind = RemoteControlEvent::Kind;
 using Button = RemoteControlEvent::Button;
 using Event = RecordingXClient::Event;
+using TestSupport::waitUntil;
 
 std::unique_ptr<EventPoster> posterOn(const XvfbServer &xvfb, quint32 display)
 {
@@ -147,4 +152,59 @@ TEST(EventPosterOnX, KeysReachTheFocusedClient)
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(XKeysymToKeycode(display, XK_eacute), 0);
     XCloseDisplay(display);
+}
+
+// A display that goes away while the poster posts to it, and the screen detection reads it on a thread of its own,
+// leaves the process running: Xlib must not end it. The poster lets the display go and drops the partner's events
+// after; when a display answers again, it posts there. Each round stops the server at another moment of its work.
+TEST(EventPosterOnX, ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
+{
+    EventPosterBackend::MouseEvent move;
+    move.type = RemoteControlEvent::MouseMovedEventType;
+    const auto post = [&](X11EventPosterBackend &backend, int i) {
+        move.point = QPointF(i % 600, i % 400);
+        backend.postMouseEvent(move);
+        const QString character(QChar(i % 2 ? u'\u00e9' : u'q'));
+        backend.postKeyEvent(RemoteControlEvent::KeyDownType, RemoteControlEvent::ShiftFlag, character);
+        backend.postKeyEvent(RemoteControlEvent::KeyUpType, 0, character);
+        backend.postScrollWheelEvent(30, 0);
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        XvfbServer xvfb;
+        QString error;
+        ASSERT_TRUE(xvfb.start({QSize(640, 480)}, &error)) << error.toStdString();
+        X11ScreenSource::setDisplayName(xvfb.displayName());
+        X11EventPosterBackend backend; // the display screen capture reads
+        ASSERT_TRUE(backend.isOpen());
+        std::atomic_bool stop{false};
+        std::thread detection([&] {
+            while (!stop)
+                X11ScreenSource::screens();
+        });
+        int posted = 0;
+        for (; posted < round * 40; ++posted)
+            post(backend, posted);
+        xvfb.stop();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                post(backend, posted++);
+                return !backend.isOpen();
+            },
+            20000));
+        stop = true;
+        detection.join();
+        post(backend, posted);
+        EXPECT_FALSE(backend.isOpen());
+
+        if (round == 0) {
+            XvfbServer again;
+            ASSERT_TRUE(again.start({QSize(320, 240)}, &error)) << error.toStdString();
+            X11ScreenSource::setDisplayName(again.displayName());
+            ASSERT_TRUE(waitUntil([&] { return backend.isOpen(); }, 20000));
+            EXPECT_EQ(backend.display(0)->bounds, QRectF(0, 0, 320, 240));
+            post(backend, posted);
+        }
+        X11ScreenSource::setDisplayName({});
+    }
 }

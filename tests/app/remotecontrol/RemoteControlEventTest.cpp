@@ -194,11 +194,42 @@ TEST(RemoteControlEventFormat, EventTypes)
         EXPECT_EQ(c.event.eventType(), c.type) << c.event.description().toStdString();
 }
 
+// Equal: the same case and the values that case carries, floating point compared exactly; what another case carries
+// does not count.
+TEST(RemoteControlEventFormat, EqualByCaseAndCarriedValues)
+{
+    RemoteControlEvent keyWithPlace = RemoteControlEvent::key(Kind::KeyDown, QStringLiteral("a"), 0x100000);
+    keyWithPlace.location = QPointF(5, 5);
+    const struct {
+        RemoteControlEvent a, b;
+        bool equal;
+    } cases[] = {
+        {RemoteControlEvent::mouse(Kind::MouseMoved, {3, 4}, Button::Right), RemoteControlEvent::mouse(Kind::MouseMoved, {3, 4}),
+         true},
+        {RemoteControlEvent::mouse(Kind::MouseMoved, {3, 4}), RemoteControlEvent::mouse(Kind::MouseMoved, {3 + 1e-13, 4}), false},
+        {RemoteControlEvent::mouse(Kind::MouseDown, {3, 4}), RemoteControlEvent::mouse(Kind::MouseUp, {3, 4}), false},
+        {RemoteControlEvent::mouse(Kind::MouseDown, {3, 4}), RemoteControlEvent::mouse(Kind::MouseDown, {3, 4}, Button::Other),
+         false},
+        {RemoteControlEvent::scrollWheel(1, 2), RemoteControlEvent::scrollWheel(1, 2), true},
+        {RemoteControlEvent::scrollWheel(1, 2), RemoteControlEvent::scrollWheel(1, 2.000000000001), false},
+        {RemoteControlEvent::key(Kind::KeyDown, QStringLiteral("a"), 0x100000), keyWithPlace, true},
+        {RemoteControlEvent::key(Kind::KeyDown, QStringLiteral("a"), 0), keyWithPlace, false},
+        {RemoteControlEvent::key(Kind::KeyUp, QStringLiteral("a"), 0x100000), keyWithPlace, false},
+        {RemoteControlEvent::commandEvent(Command::SelectScreen), RemoteControlEvent::commandEvent(Command::SelectScreen), true},
+        {RemoteControlEvent::commandEvent(Command::SelectScreen), RemoteControlEvent::commandEvent(Command::StopScreenSharing),
+         false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.description().toStdString() << " / " << c.b.description().toStdString();
+        EXPECT_EQ(c.b == c.a, c.equal) << c.b.description().toStdString() << " / " << c.a.description().toStdString();
+    }
+}
+
 TEST(RemoteControlEventFormat, LogsCarryNoTypedCharacters)
 {
     auto lines = std::make_shared<QStringList>();
     const int handler = Log::addHandler(Log::Level::Verbose, [lines](Log::Level, const QString &message, const char *,
-                                                                      const char *, int) { lines->append(message); });
+                                                                     const char *, int) { lines->append(message); });
     const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
     const auto event = read(keyXml(QStringLiteral("0x73,0x65,0x63,0x72,0x65,0x74"), QStringLiteral("0x0")));
     ASSERT_TRUE(event.has_value());

@@ -3,8 +3,8 @@
 #include "TVXDragAndDrop.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
-#include "TVXMouseOverView.h"
 #include "TVXPopover.h"
+#include "TVXQABButton.h"
 #include "TVXScrollingTextField.h"
 #include "TVXSegmentedControl.h"
 #include "TVXSeparator.h"
@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
@@ -448,20 +449,6 @@ TEST(ControlsTest, ContinuousDelayMenuButtonActsOnDragsNotOnRelease)
     EXPECT_EQ(clicked.size(), 2);
 }
 
-TEST(ControlsTest, MouseOverViewFollowsTheMouse)
-{
-    TVXMouseOverView view;
-    QSignalSpy changes(&view, &TVXMouseOverView::mouseOverChanged);
-    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(&view, &enter);
-    EXPECT_TRUE(view.mouseOver());
-    QApplication::sendEvent(&view, &leave);
-    EXPECT_FALSE(view.mouseOver());
-    EXPECT_EQ(changes.size(), 2);
-    EXPECT_EQ(view.metaObject()->property(view.metaObject()->indexOfProperty(mouseOverBindingName)).name(),
-              QByteArray("mouseOver"));
-}
-
 TEST(ControlsTest, QuickAccessBarButtonCellPlacesImageAndTitle)
 {
     const QRect bounds(0, 0, 80, 60);
@@ -803,4 +790,27 @@ TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
         // The content keeps its size whatever side the arrow is on.
         EXPECT_EQ(content->size(), QSize(120, 80));
     }
+}
+
+// A table with both scroll bars: the corner between them shows the scroll bars' slot colour, and the strip beside
+// the header, above the vertical scroll bar, the header's colour: neither shows the window colour.
+TEST(ControlsTest, TableCornersTakeTheSlotAndHeaderColours)
+{
+    TVXStyle style;
+    QStandardItemModel model(50, 6);
+    TVXTableView table;
+    table.setModel(&model);
+    table.setStyle(&style);
+    for (QWidget *child : table.findChildren<QWidget *>())
+        child->setStyle(&style);
+    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table.resize(200, 150);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const QImage image = table.grab().toImage();
+    const int bar = table.verticalScrollBar()->width();
+    EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.height() - bar / 2).rgb(), tvx_scrollerKnobSlotColor().rgb());
+    EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.horizontalHeader()->height() / 2).rgb(),
+              tvx_tableHeaderViewBackgroundColor().rgb());
 }

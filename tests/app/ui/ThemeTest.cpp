@@ -82,6 +82,12 @@ TEST(ThemeTest, GreyAndFadedVariants)
     const QImage grey = tvx_grayscaleImage(sample());
     EXPECT_EQ(grey.size(), QSize(4, 4));
     EXPECT_FALSE(grey.hasAlphaChannel());
+    // The opaque red pixel turns a grey that is not black; transparent ones black.
+    const QColor red = grey.pixelColor(0, 0);
+    EXPECT_EQ(red.red(), red.green());
+    EXPECT_EQ(red.green(), red.blue());
+    EXPECT_GT(red.red(), 40);
+    EXPECT_EQ(grey.pixelColor(3, 3), QColor(Qt::black));
     const QImage faded = tvx_imageWithAlphaValue(sample(), 0.5).convertToFormat(QImage::Format_ARGB32);
     EXPECT_NEAR(faded.pixelColor(0, 0).alpha(), 128, 1);
     EXPECT_EQ(faded.pixelColor(3, 3).alpha(), 0);
