@@ -1,9 +1,11 @@
-// Automation figures, each beside a bare form of the same work in the same run (one run; ratios printed):
+// Automation figures, each beside a bare form of the same work in the same run:
 //  - GetCallIDs over a private session bus through the program's single-instance object and its command table,
-//    against a bare QtDBus method answering the same list (rounds in turns, the best of each side);
+//    against a bare QtDBus method answering the same list;
 //  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20;
-//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames
-//    (rounds in turns, the best of each side).
+//  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames.
+// Each comparison runs its two sides in turns, round after round (the order reversed every other round), after one
+// untimed round of each; each figure is the median of the rounds, printed beside its target with a verdict.
+#include "BenchRounds.h"
 #include "DesktopSession.h"
 #include "LocalMessageChannel.h"
 #include "TVXRunUserAppleScriptTasks.h"
@@ -74,12 +76,6 @@ double callsFromThread(const QString &address, const QString &service, const QSt
     return seconds;
 }
 
-void report(const char *what, double ours, double bare, double bound)
-{
-    std::printf("%-44s ours %8.3f ms  bare %8.3f ms  ratio %.2fx (bound %.1fx)\n", what, ours * 1000, bare * 1000,
-                bare > 0 ? ours / bare : 0.0, bound);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,17 +108,20 @@ int main(int argc, char **argv)
     bus.registerObject(QStringLiteral("/ours"), &instance, QDBusConnection::ExportScriptableSlots);
     bus.registerObject(QStringLiteral("/bare"), &bare, QDBusConnection::ExportScriptableSlots);
     constexpr int Calls = 1000;
-    callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"), QStringLiteral("com.tolvanex.Bare"),
-                    200);
-    // Rounds in turns; each side's best round counts.
-    double bareCalls = 1e9, ourCalls = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        bareCalls = std::min(bareCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/bare"),
-                                                        QStringLiteral("com.tolvanex.Bare"), Calls));
-        ourCalls = std::min(ourCalls, callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), QStringLiteral("/ours"),
-                                                      QString::fromLatin1(SingleInstance::ServiceName), Calls));
-    }
-    report("GetCallIDs x1000 over the bus (best of 5)", ourCalls, bareCalls, 1.3);
+    const auto callsSide = [&](const char *name, const QString &path, const QString &interface) {
+        return BenchRounds::Side(name, [&address, path, interface](BenchRounds::Side &side) {
+            const double seconds = callsFromThread(address, QStringLiteral("com.tolvanex.Bench"), path, interface, Calls);
+            if (seconds < 0)
+                std::exit(1);
+            side.add("ms", 1000 * seconds);
+        });
+    };
+    BenchRounds::Side ourCalls =
+        callsSide("command table", QStringLiteral("/ours"), QString::fromLatin1(SingleInstance::ServiceName));
+    BenchRounds::Side bareCalls = callsSide("bare QtDBus method", QStringLiteral("/bare"), QStringLiteral("com.tolvanex.Bare"));
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&ourCalls, &bareCalls}, 7);
+    BenchRounds::printRatio("GetCallIDs x1000 over the bus", ourCalls, bareCalls, "ms", 1.3);
 
     // --- 20 scripts on one call event.
     const QString scripts = dir.filePath(QStringLiteral("MonitorScripts"));
@@ -141,17 +140,17 @@ int main(int argc, char **argv)
                            {QStringLiteral("caller"), false},
                            {QStringLiteral("callerNumber"), QStringLiteral("0301234567")},
                            {QStringLiteral("state"), QStringLiteral("RINGING")}};
-    constexpr int Rounds = 10;
-    double ourScripts = 0, bareScripts = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    BenchRounds::Side ourScripts("user scripts", [&](BenchRounds::Side &side) {
         QElapsedTimer timer;
         timer.start();
         finished = 0;
         tasks.receiveCallState(call);
         waitFor([&] { return finished == 20; });
-        ourScripts += timer.nsecsElapsed() / 1e9;
-
-        timer.restart();
+        side.add("ms", BenchRounds::msSince(timer));
+    });
+    BenchRounds::Side bareScripts("bare QProcess starts", [&](BenchRounds::Side &side) {
+        QElapsedTimer timer;
+        timer.start();
         const auto invocation = TVXRunUserAppleScriptTasks::callInvocation(call);
         int bareFinished = 0;
         std::vector<std::unique_ptr<QProcess>> processes;
@@ -167,9 +166,10 @@ int main(int argc, char **argv)
             processes.push_back(std::move(process));
         }
         waitFor([&] { return bareFinished == 20; });
-        bareScripts += timer.nsecsElapsed() / 1e9;
-    }
-    report("one call event to 20 scripts (x10)", ourScripts, bareScripts, 1.2);
+        side.add("ms", BenchRounds::msSince(timer));
+    });
+    BenchRounds::alternate({&ourScripts, &bareScripts}, 9);
+    BenchRounds::printRatio("one call event to 20 scripts", ourScripts, bareScripts, "ms", 1.2);
 
     // --- 10,000 fax states to four plug-ins.
     constexpr int States = 10000;
@@ -212,16 +212,16 @@ int main(int argc, char **argv)
     const auto allReceived = [&](const std::vector<qint64> &counts) {
         return std::all_of(counts.begin(), counts.end(), [&](qint64 n) { return n == qint64(frame.size()) * States; });
     };
-    const auto ourRound = [&] {
+    BenchRounds::Side ourFaxes("fax plug-in link", [&](BenchRounds::Side &side) {
         std::fill(received.begin(), received.end(), 0);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < States; ++i)
             controller.receiveFaxState(fax);
         waitFor([&] { return allReceived(received); });
-        return timer.nsecsElapsed() / 1e9;
-    };
-    const auto bareRound = [&] {
+        side.add("ms", BenchRounds::msSince(timer));
+    });
+    BenchRounds::Side bareFaxes("bare QLocalSocket writes", [&](BenchRounds::Side &side) {
         std::fill(bytes.begin(), bytes.end(), 0);
         QElapsedTimer timer;
         timer.start();
@@ -233,16 +233,11 @@ int main(int argc, char **argv)
                 s->write(framed);
         }
         waitFor([&] { return allReceived(bytes); });
-        return timer.nsecsElapsed() / 1e9;
-    };
-    // Rounds taken in turns; each side's best round counts, so that a busy machine's stalls fall on neither.
-    constexpr int FaxRounds = 7;
-    double ourFaxes = 1e9, bareFaxes = 1e9;
-    for (int round = 0; round < FaxRounds; ++round) {
-        ourFaxes = std::min(ourFaxes, ourRound());
-        bareFaxes = std::min(bareFaxes, bareRound());
-    }
-    report("10,000 fax states to four plug-ins (best of 7)", ourFaxes, bareFaxes, 1.5);
+        side.add("ms", BenchRounds::msSince(timer));
+    });
+    BenchRounds::alternate({&ourFaxes, &bareFaxes}, 7);
+    BenchRounds::printRatio("10,000 fax states to four plug-ins", ourFaxes, bareFaxes, "ms", 1.5);
+    BenchRounds::printLoad("at the end");
 
     daemon.kill();
     daemon.waitForFinished();

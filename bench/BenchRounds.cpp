@@ -104,6 +104,20 @@ bool printRatio(const char *what, const char *oursName, double ours, const char 
     return met;
 }
 
+bool printTarget(const char *what, const Side &side, const std::string &figure, double target, Better better, const char *unit)
+{
+    const std::vector<double> &samples = side.samples(figure);
+    const double value = median(samples);
+    const bool met = !samples.empty() && meets(value, target, better);
+    const auto [low, high] = samples.empty() ? std::pair(0.0, 0.0)
+                                             : std::pair(*std::min_element(samples.begin(), samples.end()),
+                                                         *std::max_element(samples.begin(), samples.end()));
+    std::printf("  %s: %s %.2f %s (median of %zu, rounds %.2f-%.2f; target: %s %.2f %s; %s): %s\n", what, side.name().c_str(),
+                value, unit, samples.size(), low, high, bound(better), target, unit, qPrintable(load()), met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 QString load()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

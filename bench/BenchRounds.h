@@ -55,6 +55,14 @@ bool printRatio(const char *what, const Side &ours, const Side &baseline, const 
 bool printRatio(const char *what, const char *oursName, double ours, const char *baselineName, double baseline, double target,
                 Better better = Better::Lower, const char *unit = "ms");
 
+// Prints one figure of one side against a fixed target: its median of the rounds and their range, beside the target and
+// the machine's load now (a fixed target, unlike a ratio of two sides, moves with what else runs); returns whether the
+// median met it.
+//   "  server events: module alone 47012.00 /s (median of 41, rounds 41200.00-49800.00; target: at least 50000.00 /s;
+//   load average 3.10, 2.90, 2.40 on 8 processors): MISSED"
+bool printTarget(const char *what, const Side &side, const std::string &figure, double target, Better better = Better::Lower,
+                 const char *unit = "ms");
+
 // The machine's load average over 1, 5 and 15 minutes, and its processors: "load average 11.70, 6.53, 2.83 on 8
 // processors".
 QString load();

@@ -1,6 +1,8 @@
 // Restoring a docking layout of eight windows at start-up, until every window has painted its first frame, beside
-// the same eight plain widgets in a tree of splitters of the same shape, in the same run (target: within 1.5x).
-// On the offscreen platform unless a display is given.
+// the same eight plain widgets in a tree of splitters of the same shape, in the same run (target: within 1.5x). The two
+// sides take turns, round after round, the order reversed every other round, after one untimed round of each; the
+// figures are medians of the rounds. On the offscreen platform unless a display is given.
+#include "BenchRounds.h"
 #include "Settings.h"
 #include "TVXDockableWindow.h"
 #include "TVXQuickAccessBarWindowController.h"
@@ -22,8 +24,8 @@
 namespace {
 
 constexpr int Windows = 8;
-// Rounds of each side, interleaved, after one warm-up round of each outside the medians: a restore takes about a
-// millisecond, so a single descheduling on a loaded machine moves a median of few rounds.
+// Rounds of each side: a restore takes about a millisecond, so a single descheduling on a loaded machine moves a median
+// of few rounds.
 constexpr int Runs = 201;
 
 // Content that counts its paints; opaque, as a feature window's table is.
@@ -101,12 +103,6 @@ bool waitForPaints(const std::vector<Painted *> &contents)
     return false;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // One round's times in ms from its start: its container window or its tree made, the window shown with its tree,
 // everything painted; painted is negative when a round failed.
 struct Round {
@@ -114,11 +110,6 @@ struct Round {
     double shown = 0;
     double painted = -1;
 };
-
-double ms(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
 
 // The start-up path, as the program's window setups take it when they open the quick access bar: the container
 // window made (and shown at once after the first round, as its visibility setting then says), the saved layout read
@@ -141,12 +132,12 @@ double ms(const QElapsedTimer &timer)
         window->orderFront();
     });
     container->setGeometry(0, 0, 1200, 790);
-    round.first = ms(timer);
+    round.first = BenchRounds::msSince(timer);
     bool restored = container->unarchiveWindowDockingArea(archive);
     controller.showWindow();
-    round.shown = ms(timer);
+    round.shown = BenchRounds::msSince(timer);
     restored = restored && waitForPaints(contents) && int(contents.size()) == Windows;
-    round.painted = restored ? ms(timer) : -1;
+    round.painted = restored ? BenchRounds::msSince(timer) : -1;
     container->setWindowOpener({});
     windows.clear();
     return round;
@@ -163,24 +154,12 @@ double ms(const QElapsedTimer &timer)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plainTree(area.children.front(), contents));
-    round.first = ms(timer);
+    round.first = BenchRounds::msSince(timer);
     window.setGeometry(0, 0, 1200, 790);
     window.show();
-    round.shown = ms(timer);
-    round.painted = waitForPaints(contents) ? ms(timer) : -1;
+    round.shown = BenchRounds::msSince(timer);
+    round.painted = waitForPaints(contents) ? BenchRounds::msSince(timer) : -1;
     return round;
-}
-
-// The medians of a side's rounds, each phase apart.
-Round medians(const std::vector<Round> &rounds)
-{
-    std::vector<double> first, shown, painted;
-    for (const Round &r : rounds) {
-        first.push_back(r.first);
-        shown.push_back(r.shown);
-        painted.push_back(r.painted);
-    }
-    return {median(first), median(shown), median(painted)};
 }
 
 } // namespace
@@ -203,31 +182,28 @@ int main(int argc, char **argv)
     area.children.push_back(layout(0, Windows, true, area.frame));
     const QByteArray archive = DockingLayoutArchive::encode(area);
 
-    std::vector<Round> docked, plain;
-    for (int run = -1; run < Runs; ++run) {
-        const Round d = restoreDocked(archive);
-        if (d.painted < 0) {
-            std::fprintf(stderr, "the layout did not come back\n");
-            return 1;
+    // Adds a round's phases to its side; a round that did not paint ends the run.
+    const auto add = [](BenchRounds::Side &side, const Round &round, const char *failure) {
+        if (round.painted < 0) {
+            std::fprintf(stderr, "%s\n", failure);
+            std::exit(1);
         }
-        const Round p = showPlain(area);
-        if (p.painted < 0) {
-            std::fprintf(stderr, "the plain widgets did not paint\n");
-            return 1;
-        }
-        if (run < 0)
-            continue; // the warm-up round
-        docked.push_back(d);
-        plain.push_back(p);
-    }
-    const Round d = medians(docked), p = medians(plain);
-    std::printf("restore a layout of %d docked windows to their first painted frame: median %.2f ms over %d runs\n"
-                "  (after %.2f ms the container window is made, after %.2f ms the layout is read and the window in front)\n",
-                Windows, d.painted, Runs, d.first, d.shown);
-    std::printf("the same %d plain widgets in a splitter tree: median %.2f ms\n"
-                "  (after %.2f ms the tree is made, after %.2f ms the window is shown)\n",
-                Windows, p.painted, p.first, p.shown);
-    const double ratio = d.painted / p.painted;
-    std::printf("ratio %.2f (target: within 1.5x): %s\n", ratio, ratio <= 1.5 ? "met" : "not met");
+        side.add("first", round.first);
+        side.add("shown", round.shown);
+        side.add("painted", round.painted);
+    };
+    BenchRounds::Side docked("docked windows restored",
+                             [&](BenchRounds::Side &side) { add(side, restoreDocked(archive), "the layout did not come back"); });
+    BenchRounds::Side plain("plain widgets in a splitter tree",
+                            [&](BenchRounds::Side &side) { add(side, showPlain(area), "the plain widgets did not paint"); });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&docked, &plain}, Runs);
+    std::printf("restore a layout of %d docked windows to their first painted frame, %d rounds:\n"
+                "  docked: after %.2f ms the container window is made, after %.2f ms the layout is read and the window in "
+                "front\n"
+                "  plain: after %.2f ms the tree is made, after %.2f ms the window is shown\n",
+                Windows, Runs, docked.median("first"), docked.median("shown"), plain.median("first"), plain.median("shown"));
+    BenchRounds::printRatio("to every window's first painted frame", docked, plain, "painted", 1.5);
+    BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -1,8 +1,10 @@
 // Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
-// module alone, beside the raw parse of the same events; (b) over the loopback XMPP server with the PBX simulator:
-// events and request round trips per second, each beside the raw rate of the same IQ round trips between two bare
-// QXmpp clients.
+// module alone, against 50,000 a second and beside the raw parse of the same events; (b) over the loopback XMPP server
+// with the PBX simulator: events and request round trips per second, each beside the raw rate of the same IQ round trips
+// between two bare QXmpp clients. Each part runs its sides in turns, round after round, the order reversed every other
+// round; every figure is a median of the rounds, printed beside its target with a verdict.
 #include "BenchLoopback.h"
+#include "BenchRounds.h"
 #include "PbxSimulator.h"
 #include "ProsodyServer.h"
 #include "XMPPYXPModule.h"
@@ -165,19 +167,6 @@ Q_NEVER_INLINE void textParse(const EventPool &pool, int n, int offset)
     }
 }
 
-struct AloneResult {
-    double module = 0, raw = 0, text = 0;          // events per second of this thread's CPU time, medians of the rounds
-    double moduleWall = 0, rawWall = 0;            // events per second of wall-clock time, medians of the rounds
-    double ratio = 0, ratioLow = 0, ratioHigh = 0; // module / raw parse per round (CPU time): median and extremes
-    int rounds = 0;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The CPU time this thread has used: what a run costs whatever else the machine runs (the module, its event loop and
 // the parsers all run on this thread).
 qint64 threadCpuNs()
@@ -187,60 +176,17 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Both clocks over one run.
-struct Span {
-    qint64 cpu = 0, wall = 0;
-    template <typename F>
-    static Span of(F &&f)
-    {
-        QElapsedTimer wall;
-        wall.start();
-        const qint64 cpu = threadCpuNs();
-        f();
-        return {threadCpuNs() - cpu, wall.nsecsElapsed()};
-    }
-};
-
-// Rounds of the module, the raw parse and the text parse, each over the same chunk of events right after one another,
-// so that all three see the same machine. Rates are per second of this thread's CPU time, which a loaded machine
-// stretches far less than wall-clock time, and the module's ratio to the raw parse is taken per round. At least
-// minRounds rounds and minMs milliseconds; medians are printed.
-AloneResult moduleAlone(const EventPool &pool, int chunk, int minRounds, qint64 minMs)
+// Runs f and adds its rate over n events to side: "rate" per second of this thread's CPU time, which a loaded machine
+// stretches far less than wall-clock time, and "wall" per second by the clock.
+template <typename F>
+void addRates(BenchRounds::Side &side, int n, F &&f)
 {
-    ModuleRig rig(pool);
-    rig.run(EventPool::Size); // warm: the event table, allocator pools, caches
-    rawParse(pool, EventPool::Size, 0);
-    std::vector<double> module, raw, text, moduleWall, rawWall, ratio;
-    QElapsedTimer total;
-    total.start();
-    for (int round = 0; round < minRounds || total.elapsed() < minMs; ++round) {
-        // Which goes first takes turns, so neither always meets a warmer or colder machine.
-        Span m, r;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0))
-                m = Span::of([&] { rig.run(chunk); });
-            else
-                r = Span::of([&] { rawParse(pool, chunk, round * chunk); });
-        }
-        const Span t = Span::of([&] { textParse(pool, chunk / 4, round * chunk); });
-        module.push_back(rate(chunk, m.cpu));
-        raw.push_back(rate(chunk, r.cpu));
-        text.push_back(rate(chunk / 4, t.cpu));
-        moduleWall.push_back(rate(chunk, m.wall));
-        rawWall.push_back(rate(chunk, r.wall));
-        ratio.push_back(double(r.cpu) / double(m.cpu));
-    }
-    AloneResult result;
-    result.rounds = int(ratio.size());
-    result.module = median(module);
-    result.raw = median(raw);
-    result.text = median(text);
-    result.moduleWall = median(moduleWall);
-    result.rawWall = median(rawWall);
-    result.ratio = median(ratio);
-    result.ratioLow = *std::min_element(ratio.begin(), ratio.end());
-    result.ratioHigh = *std::max_element(ratio.begin(), ratio.end());
-    return result;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = threadCpuNs();
+    f();
+    side.add("rate", rate(n, threadCpuNs() - cpu));
+    side.add("wall", rate(n, wall.nsecsElapsed()));
 }
 
 } // namespace
@@ -272,20 +218,35 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const AloneResult alone = moduleAlone(pool, 500, 41, 4000);
-    std::printf("(a) module alone: %.0f server events per CPU second (parsed stanza -> event read -> answer -> dispatch "
-                "-> delegate), median of %d rounds; %.0f/s by the wall clock on this machine now\n",
-                alone.module, alone.rounds, alone.moduleWall);
-    std::printf("    raw parse of the same events: document -> values (QXmpp's jabber-RPC reader) %.0f per CPU second "
-                "(%.0f/s by the wall clock); text -> document %.0f per CPU second\n",
-                alone.raw, alone.rawWall, alone.text);
-    std::printf("    module / raw parse: %.2fx (rounds %.2f..%.2f; both timed back to back on the same events in each "
-                "round, by CPU time, so the ratio holds on a loaded machine)\n",
-                alone.ratio, alone.ratioLow, alone.ratioHigh);
-    std::printf("    target: 50k/s, 0.9\u20131.2x raw parse\n");
+    // (a) Rounds of the module and the raw parse over the same chunk of events, in turns (the order reversed every
+    // other round), each followed by the text parse of a quarter chunk for scale; rates per second of this thread's
+    // CPU time, medians of the rounds.
+    constexpr int Chunk = 500;
+    ModuleRig rig(pool);
+    int offset = 0; // the raw parse goes through the pool as the module does
+    BenchRounds::Side moduleSide("module alone",
+                                 [&](BenchRounds::Side &side) { addRates(side, Chunk, [&] { rig.run(Chunk); }); });
+    BenchRounds::Side rawSide("raw parse (QXmpp's jabber-RPC reader)", [&](BenchRounds::Side &side) {
+        addRates(side, Chunk, [&] { rawParse(pool, Chunk, offset); });
+        offset += Chunk;
+    });
+    BenchRounds::Side textSide("text -> document", [&](BenchRounds::Side &side) {
+        addRates(side, Chunk / 4, [&] { textParse(pool, Chunk / 4, offset); });
+    });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&moduleSide, &rawSide, &textSide}, 41, 2);
+    std::printf("(a) module alone: parsed stanza -> event read -> answer -> dispatch -> delegate, %d events a round, per "
+                "second of this thread's CPU time (%.0f/s by the wall clock):\n",
+                Chunk, moduleSide.median("wall"));
+    BenchRounds::printTarget("server events per CPU second", moduleSide, "rate", 50000, BenchRounds::Better::Higher, "/s");
+    BenchRounds::printRatio("server events per CPU second beside the raw parse of the same events", moduleSide, rawSide, "rate",
+                            0.9, BenchRounds::Better::Higher, "/s");
+    std::printf("  for scale: %s %.0f per CPU second\n", textSide.name().c_str(), textSide.median("rate"));
     std::fflush(stdout);
-    if (aloneOnly)
+    if (aloneOnly) {
+        BenchRounds::printLoad("at the end");
         return 0;
+    }
 
     ProsodyServer server;
     QString error;
@@ -356,39 +317,23 @@ int main(int argc, char **argv)
             n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; });
     };
 
-    // Rounds of each pair back to back, the first of the two alternating: a loaded machine or a busy moment of the
-    // server slows both sides of a round alike, and the medians leave out the rounds it slowed most.
+    // (b) The module and the bare clients in turns, round after round (the order reversed every other round), after one
+    // untimed round of each: a loaded machine or a busy moment of the server slows one round of each side alike.
     constexpr int Rounds = 5;
-    std::vector<double> rawEvents, moduleEvents, eventRatios, rawRequests, moduleRequests, requestRatios;
-    for (int round = 0; round < Rounds; ++round) {
-        const bool rawFirst = round % 2 == 0;
-        double raw = rawFirst ? rawRun(true, EventMethod, {callRecord(1)}) : 0;
-        const double events = moduleEventRun();
-        if (!rawFirst)
-            raw = rawRun(true, EventMethod, {callRecord(1)});
-        rawEvents.push_back(raw);
-        moduleEvents.push_back(events);
-        eventRatios.push_back(raw > 0 ? events / raw : 0);
-        double rawTrips = rawFirst ? rawRun(false, RequestMethod, {}) : 0;
-        const double trips = moduleRequestRun();
-        if (!rawFirst)
-            rawTrips = rawRun(false, RequestMethod, {});
-        rawRequests.push_back(rawTrips);
-        moduleRequests.push_back(trips);
-        requestRatios.push_back(rawTrips > 0 ? trips / rawTrips : 0);
-    }
-
-    std::printf("(b) over loopback Prosody, %d round trips each, %d in flight, medians of %d alternating rounds:\n", n, Window,
-                Rounds);
-    const auto report = [](const char *what, const std::vector<double> &module, const std::vector<double> &raw,
-                           const std::vector<double> &ratios) {
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        std::printf("    %s module %.0f/s, raw IQ round trips %.0f/s -> %.0f%% (rounds %.0f..%.0f%%; target >= 80%%): %s\n", what,
-                    median(module), median(raw), 100.0 * median(ratios), 100.0 * *low, 100.0 * *high,
-                    median(ratios) >= 0.8 ? "met" : "not met");
-    };
-    report("events:       ", moduleEvents, rawEvents, eventRatios);
-    report("request trips:", moduleRequests, rawRequests, requestRatios);
+    BenchRounds::Side moduleLoop("module", [&](BenchRounds::Side &side) {
+        side.add("events", moduleEventRun());
+        side.add("trips", moduleRequestRun());
+    });
+    BenchRounds::Side bareLoop("bare IQ round trips", [&](BenchRounds::Side &side) {
+        side.add("events", rawRun(true, EventMethod, {callRecord(1)}));
+        side.add("trips", rawRun(false, RequestMethod, {}));
+    });
+    BenchRounds::alternate({&moduleLoop, &bareLoop}, Rounds);
+    std::printf("(b) over loopback Prosody, %d round trips each, %d in flight, %d rounds:\n", n, Window, Rounds);
+    BenchRounds::printRatio("server events per second", moduleLoop, bareLoop, "events", 0.8, BenchRounds::Better::Higher, "/s");
+    BenchRounds::printRatio("request round trips per second", moduleLoop, bareLoop, "trips", 0.8, BenchRounds::Better::Higher,
+                            "/s");
+    BenchRounds::printLoad("at the end");
     std::fflush(stdout);
 
     module->removeDelegate(&counter);

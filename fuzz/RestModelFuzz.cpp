@@ -1,9 +1,12 @@
 // libFuzzer target over the REST model decoders: any bytes go through the JSON parser and then through every
 // model's decoder. Whatever decodes must encode, decode again to the same JSON, and copy to the same JSON; its text
-// written straight from the fields must be the dump of the encoded JSON.
+// written straight from the fields must be the dump of the encoded JSON. The same bytes also go through the request
+// layer's reader of answer bodies, as a model, a list of models and a list of texts (the phones of a key set).
+#include "CodableHelper.h"
 #include "TolvanexAPIClientModels.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -50,12 +53,30 @@ void exerciseList(const nlohmann::json &value)
         fault("the list's text differs from the dump of the encoded list");
 }
 
+// The request layer reads an answer body as the model's own decoder does.
+void exerciseAnswerReader(const QByteArray &body, const nlohmann::json *value)
+{
+    const auto key = CodableHelper::decode<FunctionKey::Ptr>(body);
+    if (key.decodableObj.has_value() == key.error.has_value())
+        fault("an answer read with neither or both of a value and an error");
+    if (key.decodableObj.has_value() != (value && FunctionKey::decode(*value) != nullptr))
+        fault("the answer reader and the model's decoder disagree");
+    const auto keys = CodableHelper::decode<FunctionKey::List>(body);
+    if (keys.decodableObj.has_value() != (value && FunctionKey::decodeList(*value).has_value()))
+        fault("the answer reader and the model's list decoder disagree");
+    const auto phones = CodableHelper::decode<QStringList>(body);
+    if (phones.decodableObj && (!value || !value->is_array() || phones.decodableObj->size() != int(value->size())))
+        fault("a list of texts read from something other than an array of as many texts");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     nlohmann::json value;
-    if (!parseJson(std::string_view(reinterpret_cast<const char *>(data), size), value))
+    const bool parsed = parseJson(std::string_view(reinterpret_cast<const char *>(data), size), value);
+    exerciseAnswerReader(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)), parsed ? &value : nullptr);
+    if (!parsed)
         return 0;
     if (value.is_array()) {
 #define TVX_FUZZ_LIST(M) exerciseList<M>(value);

@@ -179,7 +179,7 @@ def write_header(m):
     out.append("    static std::optional<List> decodeList(const nlohmann::json &json, DecodingError *error = nullptr);\n")
     out.append("    static Ptr decode(const nlohmann::json &json, JsonDecoder &decoder);\n")
     out.append("    static bool decodeElements(const nlohmann::json &array, JsonDecoder &decoder, List &out);\n")
-    out.append("    // A JSON object: required fields always, optional ones when present, then the unknown members kept.\n")
+    out.append("    // A JSON object: required fields always, optional ones when present.\n")
     out.append("    nlohmann::json encode() const;\n")
     out.append("    static nlohmann::json encodeList(const List &list);\n")
     out.append("    // The same as dumpJson() of encode() and encodeList(), written without building the JSON value.\n")
@@ -195,12 +195,10 @@ def write_header(m):
         else:
             out.append(f"    const {t} &{ident(f.name)}() const {{ return {member(f)}; }}\n")
         out.append(f"    void {setter(f)}({t} value) {{ {member(f)} = std::move(value); }}\n")
-    out.append("    // Members of the JSON object that the key table does not list; encode() writes them back.\n")
-    out.append("    const UnknownMembers &unknownMembers() const { return m_unknownMembers; }\n")
-    out.append("    void clearUnknownMembers() { m_unknownMembers.clear(); }\n\nprivate:\n")
+    out.append("\nprivate:\n")
     for f in m.fields:
         out.append(f"    {cpp_type(m, f)} {member(f)};\n")
-    out.append("    UnknownMembers m_unknownMembers;\n};\n\n")
+    out.append("};\n\n")
     out.append(f"using SWG{m.name} = {m.name};\n")
     return "".join(out)
 
@@ -321,17 +319,17 @@ def write_source_part(m):
                f"    auto m = std::make_shared<{n}>(Private());\n")
     for f in m.fields:
         out.append(decode_field(m, f))
-    out.append(f"    r.collectUnknown(m->m_unknownMembers, k{n}Keys, std::size(k{n}Keys));\n    return m;\n}}\n\n")
+    out.append("    return m;\n}\n\n")
     out.append(f"nlohmann::json {n}::encode() const\n{{\n    nlohmann::json j = nlohmann::json::object();\n")
     for f in m.fields:
         out.append(encode_field(m, f))
-    out.append("    m_unknownMembers.writeTo(j);\n    return j;\n}\n\n")
+    out.append("    return j;\n}\n\n")
     out.append(f"nlohmann::json {n}::encodeList(const List &list)\n{{\n"
                f"    nlohmann::json array = nlohmann::json::array();\n"
                f"    array.get_ref<nlohmann::json::array_t &>().reserve(list.size());\n"
                f"    for (const Ptr &element : list) {{\n        if (element)\n            array.push_back(element->encode());\n    }}\n"
                f"    return array;\n}}\n\n")
-    out.append(f"void {n}::encodeTo(JsonTextWriter &w) const\n{{\n    w.beginObject(&m_unknownMembers);\n")
+    out.append(f"void {n}::encodeTo(JsonTextWriter &w) const\n{{\n    w.beginObject();\n")
     # In the byte order of the keys, as the JSON object encode() builds holds them.
     for f in sorted(m.fields, key=lambda f: f.key.encode()):
         out.append(write_field(m, f))

@@ -17,41 +17,6 @@ Error DecodingError::toError() const
     return Error(Domain, int(kind), text, {{QStringLiteral("codingPath"), codingPath}});
 }
 
-// --- UnknownMembers -----------------------------------------------------------------------------------------
-
-UnknownMembers::UnknownMembers() = default;
-UnknownMembers::~UnknownMembers() = default;
-UnknownMembers::UnknownMembers(UnknownMembers &&) noexcept = default;
-UnknownMembers &UnknownMembers::operator=(UnknownMembers &&) noexcept = default;
-
-static bool isKnownKey(const std::string &key, const char *const *knownKeys, size_t keyCount)
-{
-    const char *const *end = knownKeys + keyCount;
-    const char *const *it =
-        std::lower_bound(knownKeys, end, key, [](const char *k, const std::string &s) { return std::strcmp(k, s.c_str()) < 0; });
-    return it != end && key == *it;
-}
-
-void UnknownMembers::collect(const json &object, const char *const *knownKeys, size_t keyCount)
-{
-    m_members.reset();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (isKnownKey(it.key(), knownKeys, keyCount))
-            continue;
-        if (!m_members)
-            m_members = std::make_unique<json>(json::object());
-        m_members->emplace(it.key(), it.value());
-    }
-}
-
-void UnknownMembers::writeTo(json &object) const
-{
-    if (!m_members)
-        return;
-    for (auto it = m_members->begin(); it != m_members->end(); ++it)
-        object.emplace(it.key(), it.value());
-}
-
 // --- Text ---------------------------------------------------------------------------------------------------
 
 bool parseJson(std::string_view text, json &out, DecodingError *error, int maxDepth)
@@ -196,7 +161,6 @@ const json *JsonObjectReader::value(const char *key, bool required)
                            QStringLiteral("No value associated with key \"%1\".").arg(key));
         return nullptr;
     }
-    ++m_found;
     if (it->is_null()) {
         if (required)
             m_decoder.fail(DecodingError::Kind::ValueNotFound, key, QStringLiteral("Expected a value but found null instead."));
@@ -395,12 +359,6 @@ bool JsonObjectReader::expectArray(const char *key, const json &value)
     return false;
 }
 
-void JsonObjectReader::collectUnknown(UnknownMembers &out, const char *const *knownKeys, size_t keyCount)
-{
-    if (m_object->size() > m_found)
-        out.collect(*m_object, knownKeys, keyCount);
-}
-
 // --- JsonWrite ----------------------------------------------------------------------------------------------
 
 static inline std::string toStdString(const QString &s)
@@ -457,10 +415,6 @@ void stringMap(json &object, const char *key, const QMap<QString, QString> &valu
 
 struct JsonTextWriter::Level {
     bool empty = true;
-    // The object's unknown members not written yet, in key order.
-    json::const_iterator unknown;
-    json::const_iterator unknownEnd;
-    bool hasUnknown = false;
 };
 
 JsonTextWriter::JsonTextWriter(bool prettyPrint) : m_pretty(prettyPrint)
@@ -506,45 +460,15 @@ void JsonTextWriter::writeKey(std::string_view key)
     m_text += m_pretty ? "\": " : "\":";
 }
 
-// The unknown members whose keys sort before key (all of them at the object's end); one named key itself is
-// dropped, since the field writes it.
-void JsonTextWriter::writeUnknownBefore(std::string_view key, bool all)
-{
-    Level &level = m_levels.back();
-    if (!level.hasUnknown)
-        return;
-    while (level.unknown != level.unknownEnd) {
-        const std::string &name = level.unknown.key();
-        if (!all && std::string_view(name) >= key) {
-            if (std::string_view(name) == key)
-                ++level.unknown;
-            return;
-        }
-        const json &value = level.unknown.value();
-        ++level.unknown;
-        writeKey(name);
-        nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(m_text), ' ',
-                                                      json::error_handler_t::replace);
-        serializer.dump(value, m_pretty, false, 2, unsigned(2 * m_levels.size()));
-    }
-}
-
-void JsonTextWriter::beginObject(const UnknownMembers *unknown)
+void JsonTextWriter::beginObject()
 {
     startValue();
     m_text += '{';
-    Level level;
-    if (unknown && unknown->members() && unknown->members()->is_object()) {
-        level.hasUnknown = true;
-        level.unknown = unknown->members()->cbegin();
-        level.unknownEnd = unknown->members()->cend();
-    }
-    m_levels.push_back(level);
+    m_levels.push_back(Level());
 }
 
 void JsonTextWriter::endObject()
 {
-    writeUnknownBefore({}, true);
     endLevel('}');
 }
 
@@ -572,7 +496,6 @@ void JsonTextWriter::endLevel(char bracket)
 
 void JsonTextWriter::key(const char *key)
 {
-    writeUnknownBefore(key, false);
     writeKey(key);
     m_afterKey = true;
 }

@@ -48,29 +48,6 @@ private:
     QString m_rawValue;
 };
 
-// The members of a JSON object that a model's key table does not list. They are kept so that reading a record
-// and sending it back does not drop what a newer server added.
-class UnknownMembers {
-public:
-    UnknownMembers();
-    ~UnknownMembers();
-    UnknownMembers(UnknownMembers &&) noexcept;
-    UnknownMembers &operator=(UnknownMembers &&) noexcept;
-
-    bool isEmpty() const { return !m_members; }
-    // The kept members as one JSON object, or nullptr when there are none.
-    const nlohmann::json *members() const { return m_members.get(); }
-    void clear() { m_members.reset(); }
-
-    // Copies the members of object whose names are not in knownKeys (sorted ascending).
-    void collect(const nlohmann::json &object, const char *const *knownKeys, size_t keyCount);
-    // Adds the kept members to object; members already there win.
-    void writeTo(nlohmann::json &object) const;
-
-private:
-    std::unique_ptr<nlohmann::json> m_members;
-};
-
 // Parses JSON text without exceptions. Fails with DataCorrupted on malformed text or on nesting deeper than
 // maxDepth (recursive copies and dumps of deeper values could exhaust the stack).
 bool parseJson(std::string_view text, nlohmann::json &out, DecodingError *error = nullptr, int maxDepth = 200);
@@ -99,8 +76,7 @@ private:
     std::vector<QString> m_reversedPath;
 };
 
-// Reads the members of one JSON object for one model, counting those it finds so that the unknown ones are
-// only searched for when there are some.
+// Reads the members of one JSON object for one model by their keys; members under other keys are ignored.
 class JsonObjectReader {
 public:
     JsonObjectReader(JsonDecoder &decoder, const nlohmann::json &value);
@@ -128,24 +104,20 @@ public:
     // Checks that a present member is an array, for a list of models.
     bool expectArray(const char *key, const nlohmann::json &value);
 
-    void collectUnknown(UnknownMembers &out, const char *const *knownKeys, size_t keyCount);
-
 private:
     JsonDecoder &m_decoder;
     const nlohmann::json *m_object = nullptr;
-    size_t m_found = 0;
 };
 
 // Writes a model's JSON text straight from its fields, without building the JSON value first: the same text as
 // dumpJson() of encode(), compact or indented by two spaces. An object's members come in the byte order of their
-// keys, as in the objects encode() builds; the generated code names its fields in that order, and the writer slots
-// the object's unknown members in between (a field wins over an unknown member of the same name).
+// keys, as in the objects encode() builds; the generated code names its fields in that order.
 class JsonTextWriter {
 public:
     explicit JsonTextWriter(bool prettyPrint = false);
     ~JsonTextWriter();
 
-    void beginObject(const UnknownMembers *unknown = nullptr);
+    void beginObject();
     void endObject();
     void beginArray();
     void endArray();
@@ -169,7 +141,6 @@ private:
     void endLevel(char bracket);
     void newLine(size_t depth);
     void writeKey(std::string_view key);
-    void writeUnknownBefore(std::string_view key, bool all);
     void escaped(std::string_view utf8);
 
     std::string m_text;

@@ -1,5 +1,5 @@
-// What the fixture tables cannot show: enumerations, constructors, key tables, copies, unknown members and
-// hostile JSON text.
+// What the fixture tables cannot show: enumerations, constructors, key tables, copies, members outside the key
+// tables and hostile JSON text.
 #include "TolvanexAPIClientModels.h"
 
 #include <QHash>
@@ -191,45 +191,49 @@ TEST(RestModelCopy, CopiesAreDeepAndIndependent)
     EXPECT_FALSE(redirectionCopy->isGroupNumber());
 }
 
-TEST(RestModelUnknownMembers, MembersTheClientDoesNotKnowSurviveDecodeEncodeAndCopy)
+// Members under keys a model's table does not list are read past and never written back: not by encode(), not by
+// the text writer, not by a copy; a member whose key differs from a listed one only in letter case is one of them.
+TEST(RestModelUnknownMembers, MembersOutsideTheKeyTableAreIgnoredAndNeverWritten)
 {
-    // A newer server's contact: unknown members at the top, inside a block, an attribute and a tag.
-    const json body =
-        parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first", "value": "Anna", "verified": true}],
-                                             "collapsed": false}],
-                                 "editable": true, "tags": [{"name": "VIP", "color": "#ff0000"}],
-                                 "avatar": {"etag": "x1", "sizes": [32, 64]}, "revision": 18446744073709551615})");
-    auto contact = Contact::decode(body);
-    ASSERT_TRUE(contact);
-    EXPECT_FALSE(contact->unknownMembers().isEmpty());
-    EXPECT_TRUE(contact->blocks()[0]->attributes()[0]->unknownMembers().members()->contains("verified"));
-    EXPECT_EQ(contact->encode(), body);
-    EXPECT_EQ(contact->copy()->encode(), body);
-
-    // Changing a known field changes only that member.
-    contact->setIsEditable(false);
-    json expected = body;
-    expected["editable"] = false;
-    EXPECT_EQ(contact->encode(), expected);
-
-    // A member the model knows is never shadowed by a kept one.
-    auto permission = PermissionInfo::decode(parsed(R"({"_description": "kept", "description": "known"})"));
+    const auto expectWritten = [](const auto &model, const json &expected) {
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->encode(), expected);
+        EXPECT_EQ(parsed(model->encodeText()), expected);
+        EXPECT_EQ(model->copy()->encode(), expected);
+    };
+    // Unknown members at the top, inside a block, an attribute and a tag.
+    expectWritten(Contact::decode(parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first",
+                                                        "value": "Anna", "verified": true}], "collapsed": false}],
+                                            "editable": true, "tags": [{"name": "VIP", "color": "#ff0000"}],
+                                            "avatar": {"etag": "x1", "sizes": [32, 64]}})")),
+                  parsed(R"({"blocks": [{"attributes": [{"displayKey": "NAME", "name": "first", "value": "Anna"}]}],
+                             "editable": true, "tags": [{"name": "VIP"}]})"));
+    // "_description" is the field's name, not its key.
+    auto permission = PermissionInfo::decode(parsed(R"({"_description": "ignored", "id": 3})"));
     ASSERT_TRUE(permission);
-    EXPECT_EQ(permission->_description(), QStringLiteral("known"));
-    permission->setDescription(QStringLiteral("changed"));
-    EXPECT_EQ(permission->encode(), parsed(R"({"_description": "kept", "description": "changed"})"));
-
-    permission->clearUnknownMembers();
-    EXPECT_EQ(permission->encode(), parsed(R"({"description": "changed"})"));
-
-    // Known models never keep anything: the realistic samples stay free of kept members.
-    auto tag = Tag::decode(parsed(R"({"name": "x", "id": "1"})"));
-    EXPECT_TRUE(tag->unknownMembers().isEmpty());
+    EXPECT_FALSE(permission->_description());
+    expectWritten(permission, parsed(R"({"id": 3})"));
+    expectWritten(PermissionInfo::decode(parsed(R"({"_description": "ignored", "description": "known"})")),
+                  parsed(R"({"description": "known"})"));
+    // The current destination is read as its kind alone, whatever else it carries.
+    const json redirection = parsed(R"({"enabled": true, "id": "r1", "redirectTrigger": {"redirectTriggerType": "BUSY"},
+                                        "redirectDestination": {"redirectDestinationType": "MAILBOX", "mailboxId": "7"}})");
+    json kindOnly = redirection;
+    kindOnly["redirectDestination"].erase("mailboxId");
+    expectWritten(Redirection::decode(redirection), kindOnly);
+    // A form under the field's spelling of its key is not the form.
+    const json dnd = parsed(R"({"name": "Do not disturb", "state": "on"})");
+    auto form = EditFunctionKey::decode(json{{"editFunctionKeyCCBS", dnd}, {"editFunctionKeyDnd", dnd}});
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->editFunctionKeyCCBS());
+    expectWritten(form, parsed(R"({"editFunctionKeyDnd": {"name": "Do not disturb"}})"));
+    // An object with nothing the table lists is the empty object.
+    expectWritten(GroupListItem::decode(parsed(R"({"groupName": "Sales", "ID": 4})")), json::object());
 }
 
 // The text written straight from the fields against dumpJson() of encode(), compact and indented: escapes, texts
-// beyond ASCII, map keys that sort apart in UTF-16 and UTF-8, kept members before, between and after the known
-// ones (nested, for the indentation), a field that shadows a kept member.
+// beyond ASCII, map keys that sort apart in UTF-16 and UTF-8, ignored members before, between and after the known
+// ones.
 TEST(RestModelText, TheTextFromTheFieldsIsTheDumpOfTheEncodedValue)
 {
     const auto expectSameText = [](const auto &model) {
@@ -249,7 +253,7 @@ TEST(RestModelText, TheTextFromTheFieldsIsTheDumpOfTheEncodedValue)
                                               "value": "Anna", "verified": true}], "collapsed": false}],
                                               "editable": true, "tags": [{"name": "VIP", "color": "#ff0000"}],
                                               "avatar": {"etag": "x1", "sizes": [32, 64]}})")));
-    expectSameText(PermissionInfo::decode(parsed(R"({"_description": "kept", "description": "known"})")));
+    expectSameText(PermissionInfo::decode(parsed(R"({"_description": "ignored", "description": "known"})")));
     expectSameText(PermissionInfo::decode(parsed(R"({"description": "known", "descriptionz": 1, "a": null})")));
     // Texts no JSON answer holds: a lone surrogate and a NUL made in code.
     const auto made = std::make_shared<ContactSummary>(QMap<QString, QString>{{QString(QChar(0xd800)), QStringLiteral("v")}},
@@ -285,12 +289,12 @@ TEST(RestModelHostileInput, MalformedDeepOrHugeInputFailsCleanly)
     EXPECT_TRUE(parseJson("{\"token\": \"" + std::string(1000, '[') + "\\\"{\"}", j, &error));
     EXPECT_TRUE(AuthToken::decode(j));
 
-    // Nested as deep as allowed, the unknown member is kept and written back.
+    // Nested as deep as allowed, the unknown member is read past.
     const std::string allowed = "{\"token\": \"t\", \"x\": " + std::string(150, '[') + std::string(150, ']') + "}";
     ASSERT_TRUE(parseJson(allowed, j));
     auto token = AuthToken::decode(j);
     ASSERT_TRUE(token);
-    EXPECT_EQ(dumpJson(token->encode()), dumpJson(j));
+    EXPECT_EQ(dumpJson(token->encode()), R"({"token":"t"})");
 
     for (const char *number : {"1e400", "-1e400", "9223372036854775808", "-9223372036854775809", "1.5", "18446744073709551616",
                                "9007199254740993.0"}) {
