@@ -77,7 +77,6 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
     QObject::connect(m_recentCalls, &RecentCalls::recentCallsChanged, this, &ClientAppDelegate::updateStatusItem);
-    QObject::connect(m_recentCalls, &RecentCalls::dialRequested, this, &ClientAppDelegate::dialRequested);
     const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
         return ask(title, text, buttons);
     };

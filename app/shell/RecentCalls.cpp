@@ -1,15 +1,20 @@
 #include "RecentCalls.h"
 
+#include "CallServices.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "ServiceProtocols.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 
 RecentCalls::RecentCalls(ConnectionManager *connectionManager, QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager)
+    : QObject(parent), m_connectionManager(connectionManager),
+      m_contactLookup([connectionManager] { return connectionManager->contactLookup(); })
 {
 }
 
@@ -26,6 +31,20 @@ void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QStr
     if (!name.isEmpty())
         it->name = name;
     emit recentCallsChanged();
+    // The contact's name, once found, names the entry (over a name given); a failed lookup changes nothing.
+    const std::shared_ptr<ContactLookupProtocol> lookup = m_contactLookup ? m_contactLookup() : nullptr;
+    if (!lookup)
+        return;
+    lookup->contact(number, TVXPhoneNumberSourceDialField)
+        .then([self = QPointer<RecentCalls>(this), number](const std::optional<AddressBookContact> &contact) {
+            const QString found = contact ? contact->fullName() : QString();
+            if (!self || found.isEmpty())
+                return;
+            for (RecentCallsEntry &entry : self->m_recentCalls)
+                if (entry.phoneNumber == number)
+                    entry.name = found;
+            emit self->recentCallsChanged();
+        });
 }
 
 void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
@@ -56,7 +75,7 @@ void RecentCalls::fillRecentCallsMenu(QMenu *menu)
     for (const RecentCallsEntry &entry : sorted) {
         const QString title =
             entry.name.isEmpty() ? entry.phoneNumber : QStringLiteral("%1 (%2)").arg(entry.name, entry.phoneNumber);
-        menu->addAction(title, this, [this, number = entry.phoneNumber] { emit dialRequested(number, true); });
+        menu->addAction(title, this, [this, number = entry.phoneNumber] { onDialRecent(number); });
     }
     menu->addSeparator();
     menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
@@ -73,6 +92,12 @@ void RecentCalls::fillPrimaryPhoneMenu(QMenu *menu)
     }
     if (menu->isEmpty())
         menu->addAction(tr("No Phones"))->setEnabled(false);
+}
+
+void RecentCalls::onDialRecent(const QString &number)
+{
+    if (auto *placeCall = ClientContext::program().service<PlaceCallProtocol>())
+        placeCall->PlaceCall(number, TVXPhoneNumberSourceDialField, std::nullopt);
 }
 
 void RecentCalls::setPrimaryPhoneWithID(const QString &phoneID)

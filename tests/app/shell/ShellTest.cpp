@@ -4,13 +4,16 @@
 #include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
+#include "ContactLookup.h"
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "DesktopActions.h"
+#include "DispatchQueue.h"
 #include "LaunchArguments.h"
 #include "LoginItems.h"
 #include "Paths.h"
 #include "PlaceCall.h"
+#include "RecentCalls.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -19,12 +22,14 @@
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
 #include "TVXMainMenuButton.h"
+#include "TVXNumberNormaliser.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "URLSchemeHandlers.h"
+#include "VCardFolderAddressBook.h"
 #include "WindowSetups.h"
 
 #include <QAbstractButton>
@@ -859,6 +864,72 @@ TEST_F(AppDelegateTest, RecentCallsRules)
     delegate->updatePreviousUser();
     EXPECT_TRUE(delegate->recentCalls().isEmpty());
     EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+}
+
+namespace {
+
+// Records the calls placed.
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    struct Placed {
+        QString number;
+        TVXPhoneNumberSource source;
+        std::optional<QString> phoneID;
+    };
+    QList<Placed> placed;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) override
+    {
+        placed.append({number, source, phoneID});
+    }
+    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+    void PlaceCallWithFunctionKey(const QString &) override {}
+};
+
+} // namespace
+
+// A number dialled is named by the contact the address book has for it (over a name given with it); choosing a
+// recent call calls its number as a dial field does, on the primary phone, without a window.
+TEST(RecentCallsTest, TheContactNamesAnEntryAndAChosenEntryIsCalled)
+{
+    QTemporaryDir folder;
+    QFile card(folder.filePath(QStringLiteral("anna.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anna\r\nN:Berger;Anna\r\nTEL;TYPE=work:2001\r\nEND:VCARD\r\n");
+    card.close();
+    VCardFolderAddressBook book(folder.path());
+    DispatchQueue queue(QStringLiteral("com.tolvanex.ContactLookup"));
+    std::shared_ptr<ContactLookupProtocol> lookup = ContactLookup::make(
+        TVXNumberNormaliser::converterWithPublicAccessPrefix(QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("DE"),
+                                                             {TVXNumberRange(QString(), 2000, 2999)}, std::nullopt),
+        &book, &queue);
+    ASSERT_TRUE(lookup);
+    ConnectionManager manager;
+    RecentCalls recent(&manager);
+    RecordingPlaceCall placeCall;
+    QDateTime now = QDateTime::currentDateTime();
+    recent.setClock([&] { return now = now.addSecs(1); });
+    recent.setContactLookup([&lookup] { return lookup; });
+    ClientContext::program().setService<PlaceCallProtocol>(&placeCall);
+    const auto placing = qScopeGuard([] { ClientContext::program().setService<PlaceCallProtocol>(nullptr); });
+    QMenu menu;
+    const auto titles = [&] {
+        recent.fillRecentCallsMenu(&menu);
+        QStringList list;
+        for (QAction *action : menu.actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+
+    recent.addRecentCallEntryWithNumber(QStringLiteral("2001"), QStringLiteral("Office"));
+    recent.addRecentCallEntryWithNumber(QStringLiteral("2099"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recent.recentCalls().first().name == QLatin1String("Anna Berger"); }));
+    EXPECT_EQ(titles(), (QStringList{"2099", "Anna Berger (2001)", "-", "Clear Menu"}));
+
+    menu.actions().at(1)->trigger();
+    ASSERT_EQ(placeCall.placed.size(), 1);
+    EXPECT_EQ(placeCall.placed[0].number, QStringLiteral("2001"));
+    EXPECT_EQ(placeCall.placed[0].source, TVXPhoneNumberSourceDialField);
+    EXPECT_EQ(placeCall.placed[0].phoneID, std::nullopt);
 }
 
 TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
