@@ -28,11 +28,16 @@ function(tvx_target_pch target)
   endif()
 endfunction()
 
-# tvx_add_test(name SOURCES ... LIBS ... [LABELS ...] [ARGS ...] [ENV VAR=value ...] [KEYRING]):
+# CTest's time limit of a test, unless it names its own. A test executable stops itself before it (printing every
+# thread's stack; tests/support/TestWatchdog.h), at TOLVANEX_TEST_DEADLINE seconds when that is set in its
+# environment.
+set(TVX_TEST_TIMEOUT 300)
+
+# tvx_add_test(name SOURCES ... LIBS ... [LABELS ...] [ARGS ...] [ENV VAR=value ...] [TIMEOUT seconds] [KEYRING]):
 # one GoogleTest executable registered with CTest. KEYRING runs it inside a private D-Bus session with an
 # unlocked, empty keyring (tests/env/with-keyring).
 function(tvx_add_test name)
-  cmake_parse_arguments(T "KEYRING" "" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(T "KEYRING" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} TolvanexTestMain TolvanexTestSupport GTest::gtest GTest::gmock)
   tvx_target_pch(${name})
@@ -42,14 +47,17 @@ endfunction()
 # tvx_register_test(test_name executable ...same options as tvx_add_test): registers one more run of an
 # executable (for example with other ARGS or ENV).
 function(tvx_register_test test_name executable)
-  cmake_parse_arguments(T "KEYRING" "" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(T "KEYRING" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${TVX_TEST_TIMEOUT})
+  endif()
   set(command $<TARGET_FILE:${executable}>)
   if(T_KEYRING)
     set(command ${CMAKE_SOURCE_DIR}/tests/env/with-keyring ${command})
   endif()
   add_test(NAME ${test_name} COMMAND ${command} ${T_ARGS})
   set_tests_properties(${test_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOLVANEX_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}"
       LABELS "${T_LABELS}"
-      TIMEOUT 300)
+      TIMEOUT ${T_TIMEOUT})
 endfunction()

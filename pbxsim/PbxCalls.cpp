@@ -43,6 +43,7 @@ void PbxSimulator::pushCall(const PbxCall &call)
         if (m_sipSide.hangUp)
             m_sipSide.hangUp();
     }
+    m_announcedBeforeInvite.remove(call.id);
     m_model.calls.remove(call.id);
 }
 
@@ -70,8 +71,8 @@ void PbxSimulator::sipCallProgress(SipProgress progress)
         return;
     switch (progress) {
     case SipProgress::Ringing:
-        // The softphone rings: the call is announced as ringing there.
-        if (!found->userIsCaller)
+        // The softphone rings: the call is announced as ringing there, unless that was done before the INVITE.
+        if (!found->userIsCaller && !m_announcedBeforeInvite.contains(found->id))
             pushCall(*found);
         break;
     case SipProgress::Answered:
@@ -136,6 +137,21 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
     if (softphone.isEmpty() || call.peerNames.size() > 1)
         pushCall(call);
     return call.id;
+}
+
+QString PbxSimulator::scriptIncomingCallBeforeInvite(const QString &number, const QString &phoneID)
+{
+    PbxCall call = ringingCall(number, {phoneID}, false);
+    m_model.calls.insert(call.id, call);
+    m_announcedBeforeInvite.insert(call.id);
+    pushCall(call);
+    return call.id;
+}
+
+bool PbxSimulator::scriptInviteSoftphone(const QString &callID)
+{
+    const auto found = m_model.calls.constFind(callID);
+    return found != m_model.calls.constEnd() && inviteSoftphone(callID, found->phoneID, false);
 }
 
 void PbxSimulator::scriptRingOut(const QString &callID)

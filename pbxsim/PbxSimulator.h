@@ -105,6 +105,11 @@ public:
     // An outside number calls the user: RINGING on phoneIDs (every phone of the user when empty); its ID.
     QString scriptIncomingCall(const QString &number, const QStringList &phoneIDs = {}, bool internal = false,
                                const QString &callerName = {});
+    // An outside number calls the user's softphone phoneID the way a server may: RINGING is announced at once, and
+    // the INVITE goes out only when scriptInviteSoftphone() sends it; its ringing announces nothing more. Its ID.
+    QString scriptIncomingCallBeforeInvite(const QString &number, const QString &phoneID);
+    // The INVITE of a call scriptIncomingCallBeforeInvite() announced; false when it cannot go out.
+    bool scriptInviteSoftphone(const QString &callID);
     // The user's phone places a call, as the server does for a pressed function key: the call's ID.
     QString placeCall(const QString &number, const QString &phoneID = {});
     // Nobody answers: the call ends unanswered (HANGUP without forwarder).
@@ -271,6 +276,8 @@ private:
     mutable QTimeZone m_zone;
     SipSide m_sipSide;
     QString m_sipCallID;
+    // Calls announced before their INVITE: their ringing is not announced again.
+    QSet<QString> m_announcedBeforeInvite;
     QXmppClient *m_client = nullptr;
     QXmppClient *m_foreign = nullptr;
     QHash<QString, Handler> m_handlers;

@@ -262,9 +262,9 @@ void XMPPYXPModule::sendRequest(const QString &methodName, const QVariantList &p
 void XMPPYXPModule::jabberRPCDidReceiveMethodResponse(const QString &stanzaID, const QVariant &result)
 {
     m_sentInSession.remove(stanzaID);
-    const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
+    YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
     if (completion)
-        completion(result, {});
+        m_delegates.runInTurn(m_queue, [completion = std::move(completion), result] { completion(result, {}); });
 }
 
 void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Error &error)
@@ -284,9 +284,9 @@ void XMPPYXPModule::jabberRPCDidReceiveError(const QString &stanzaID, const Erro
             TVX_LOG_DEBUG("Not connected, for request {} of an earlier login", stanzaID);
         }
     }
-    const YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
+    YXPResultCompletion completion = m_completionBlocks.take(stanzaID);
     if (completion)
-        completion({}, error);
+        m_delegates.runInTurn(m_queue, [completion = std::move(completion), error] { completion({}, error); });
 }
 
 void XMPPYXPModule::handleEvent(const QDomElement &iq, const QDomElement &call)

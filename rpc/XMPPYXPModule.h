@@ -49,7 +49,8 @@ using YXPEventSelector = const YXPEventOperation *;
 // dates, and the dispatch of server events to delegates through the class-wide event table (generated from
 // events.table). The module reads a server event itself (the jabber-RPC layer only matches answers) and hands it to
 // the delegates that adopt its protocol on their queues: the events read before a queue gets to them reach that
-// queue's delegates in one queued run, in order (YXPDelegateRegistry).
+// queue's delegates in one queued run, in order (YXPDelegateRegistry). A completion runs in its turn among them: a
+// caller that applies answers and events on arrival applies them in the order in which they were read.
 //
 // Lives on the main queue, with its client: every completion and every callback of the library runs there, and
 // work that is "asynchronous on the module queue" is a queued invocation on it. The request operations may be

@@ -32,12 +32,13 @@ struct Entry {
     }
 };
 
-// One queued call: an event operation with its argument, or a call of the delegate itself.
+// One queued call: an event operation with its argument, a call of the delegate itself, or work of no delegate.
 struct Call {
     std::shared_ptr<Entry> entry;
     const YXPEventOperation *operation = nullptr;
     QVariant argument;
     std::function<void(YXPDelegate *)> call;
+    std::function<void()> work;
 };
 
 } // namespace
@@ -76,6 +77,10 @@ struct YXPDelegateRegistry::State : std::enable_shared_from_this<State> {
             pending.erase(found);
         }
         for (const Call &c : calls) {
+            if (c.work) {
+                c.work();
+                continue;
+            }
             if (!c.entry->alive.load(std::memory_order_acquire))
                 continue;
             if (c.operation)
@@ -144,4 +149,18 @@ void YXPDelegateRegistry::invoke(std::function<void(YXPDelegate *)> call)
     QMutexLocker lock(&m_state->mutex);
     for (const auto &entry : m_state->entries)
         m_state->callsOf(entry->queue).push_back({entry, nullptr, {}, call});
+}
+
+void YXPDelegateRegistry::runInTurn(DispatchQueue *queue, std::function<void()> work)
+{
+    queue = queue ? queue : DispatchQueue::main();
+    {
+        QMutexLocker lock(&m_state->mutex);
+        for (auto &[q, calls] : m_state->pending)
+            if (q == queue) {
+                calls.push_back({nullptr, nullptr, {}, {}, std::move(work)});
+                return;
+            }
+    }
+    queue->runOrAsync(std::move(work));
 }

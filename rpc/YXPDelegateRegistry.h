@@ -38,6 +38,10 @@ public:
     void deliver(const YXPEventOperation &operation, const QVariant &argument);
     // call(delegate) for every delegate.
     void invoke(std::function<void(YXPDelegate *)> call);
+    // Runs work on queue in its turn: after the calls already waiting for that queue, in their run; at once when none
+    // waits and the caller is on queue. The module's completions go this way, so that what it read reaches a queue in
+    // the order in which it was read, answers and events alike.
+    void runInTurn(DispatchQueue *queue, std::function<void()> work);
 
 private:
     struct State;

@@ -70,6 +70,7 @@ CallController::CallController(XMPPYXPModule *yxpModule, SIPCallControlProtocol 
             if (guard)
                 guard->willPlaceCall(notification.userInfo);
         });
+    m_sipController->observe(this, [this] { sipCallsDidChange(); });
 }
 
 CallController::~CallController()
@@ -176,6 +177,15 @@ void CallController::matchSIPCall(const CallRecord &record)
         m_ringingSipCallIDs.insert(callID, found->ID);
 }
 
+void CallController::sipCallsDidChange()
+{
+    const QHash<QString, QString> before = m_ringingSipCallIDs;
+    for (const CallRecord &record : std::as_const(m_calls))
+        matchSIPCall(record);
+    if (m_ringingSipCallIDs != before)
+        setCalls(m_calls);
+}
+
 void CallController::updateConnectedDate(const CallRecord &record)
 {
     const CallProtocol call(record);
@@ -273,7 +283,8 @@ void CallController::getCallStates(const QStringList &callIDs)
                 TVX_LOG_ERROR("Error getting call state: {}", error.isNull() ? QStringLiteral("nil") : error.toString());
                 return;
             }
-            DispatchQueue::main()->async([guard, record = result.toMap()] {
+            // Merged in its turn among the call events, as the module read them.
+            DispatchQueue::main()->runOrAsync([guard, record = result.toMap()] {
                 if (guard)
                     guard->update(record);
             });

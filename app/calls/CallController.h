@@ -53,6 +53,9 @@ public:
     void updateConnectedDate(const CallRecord &record);
     void checkMissedCall(const CallRecord &record);
     void handle(const QVariantMap &callChangesIDEvent);
+    // The softphone's calls changed: a softphone call that came after its server call's last event is matched now,
+    // and the calls are posted as changed when a match is new.
+    void sipCallsDidChange();
 
     // Call requests.
     void holdOrHangupActiveSoftPhoneCalls(const std::optional<QString> &phoneID) override;

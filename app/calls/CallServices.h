@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // What call control uses of subsystems built elsewhere (the softphone engine, the ringer, the connection
 // manager, call placing), cut to the operations it calls. The real classes adopt these and are handed over by
@@ -36,6 +39,9 @@ public:
     // Starts or stops sending video in the call, later, on the engine's queue.
     virtual void addVideoToCall(const SoftPhoneCallRecord &call) = 0;
     virtual void removeVideoFromCall(const SoftPhoneCallRecord &call) = 0;
+    // Runs changed on receiver's thread whenever the softphone's calls, registration or mute may have changed, for
+    // as long as receiver lives. A softphone that never changes tells nothing.
+    virtual void observe(QObject * /*receiver*/, std::function<void()> /*changed*/) {}
 };
 
 // The softphone as call control sees it while no SIP engine is plugged in: not registered, no calls. Also the base

@@ -103,7 +103,8 @@ void ConferenceCallController::fetchConferenceCalls(const QString &roomID)
                               error.isNull() ? QStringLiteral("nil") : error.toString());
                 return;
             }
-            DispatchQueue::main()->async([guard, records = result.toList()] {
+            // Merged in its turn among the participant events, as the module read them.
+            DispatchQueue::main()->runOrAsync([guard, records = result.toList()] {
                 for (const QVariant &record : records)
                     if (guard && record.userType() == QMetaType::QVariantMap)
                         guard->update(record.toMap());

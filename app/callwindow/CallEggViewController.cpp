@@ -3,6 +3,7 @@
 #include "CallEggViewModel.h"
 #include "CallProtocol.h"
 #include "CallWindowDrawing.h"
+#include "Log.h"
 #include "TVXCallManagerAvatarImageView.h"
 #include "TVXMouseOverButton.h"
 #include "YXPConstants.h"
@@ -102,6 +103,24 @@ void CallEggViewController::refresh()
     // An ended call is called back with the accept button.
     m_accept->setToolTip(CallProtocol(model->call()).state() == YXPCallStateHangup ? tr("Call Back") : tr("Accept"));
     layoutContent();
+    noteShownButtons();
+}
+
+void CallEggViewController::noteShownButtons()
+{
+    QStringList shown;
+    for (const auto &[button, name] : {std::pair{m_accept, "accept"},
+                                       {m_openDoor, "open door"},
+                                       {m_smallHangup, "small hang up"},
+                                       {m_bigHangup, "hang up"},
+                                       {m_mute, "mute"}})
+        if (!button->isHidden())
+            shown.append(QLatin1String(name));
+    const QString buttons = shown.join(QLatin1String(", "));
+    if (buttons == m_shownButtons)
+        return;
+    m_shownButtons = buttons;
+    TVX_LOG_DEBUG("Call {} shows the buttons {}.", m_viewModel ? CallProtocol(m_viewModel->call()).id() : QString(), buttons);
 }
 
 void CallEggViewController::layoutContent()

@@ -53,6 +53,8 @@ private slots:
 
 private:
     void layoutContent();
+    // Logs the buttons the tile shows when they change.
+    void noteShownButtons();
 
     TVXViewModelBinding<CallEggViewModel> m_viewModel;
     int m_eggPosition = CallEggPositionTop;
@@ -65,4 +67,5 @@ private:
     TVXMouseOverButton *m_smallHangup;
     TVXMouseOverButton *m_openDoor;
     TVXMouseOverButton *m_mute;
+    QString m_shownButtons;
 };

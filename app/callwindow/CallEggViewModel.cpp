@@ -29,10 +29,25 @@ bool hasDarkArtwork(const QString &state)
     return state == YXPCallStateParked || state == YXPCallStateConferenceActive || state == YXPCallStateConferenceInactive;
 }
 
+// What a new state announces, in this order.
+const QList<QByteArray> StateDerivedProperties{"eggStyle",
+                                               "overlayImageName",
+                                               "labelColor",
+                                               "secondaryLabelColor",
+                                               "isAcceptButtonHidden",
+                                               "isBigHangupButtonHidden",
+                                               "isSmallHangupButtonHidden",
+                                               "isOpenDoorButtonHidden",
+                                               "remoteName",
+                                               "remoteNumber",
+                                               "localName",
+                                               "localNumber"};
+
 } // namespace
 
 CallEggViewModel::CallEggViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
+    m_derived = new DerivedProperties(this, StateDerivedProperties + QList<QByteArray>{"canMute", "mute"});
     updateAvatarImage(CallProtocol(m_call).avatarHash());
     updateContact();
     noteShownName();
@@ -57,37 +72,27 @@ QString CallEggViewModel::anonymousText()
     return QCoreApplication::translate("CallEggViewModel", "Anonymous");
 }
 
+// Whatever the new record changes is announced, also a value that reads more than the record (an unchanged record
+// still brings a new softphone call or other calls with it).
 void CallEggViewModel::setCall(const CallRecord &call)
 {
     const CallProtocol old(m_call), now(call);
-    const bool state = old.state() != now.state();
-    const bool remoteName = old.remotePartyName() != now.remotePartyName();
+    QSet<QByteArray> changed;
+    if (old.state() != now.state())
+        changed = QSet<QByteArray>(StateDerivedProperties.cbegin(), StateDerivedProperties.cend());
+    if (old.remotePartyName() != now.remotePartyName())
+        changed.insert("remoteName");
     const bool remoteNumber = old.remotePartyNumber() != now.remotePartyNumber();
-    const bool localName = old.localPartyName() != now.localPartyName();
-    const bool localNumber = old.localPartyNumber() != now.localPartyNumber();
+    if (remoteNumber)
+        changed.insert("remoteNumber");
+    if (old.localPartyName() != now.localPartyName())
+        changed.insert("localName");
+    if (old.localPartyNumber() != now.localPartyNumber())
+        changed.insert("localNumber");
     const bool avatarHash = old.avatarHash() != now.avatarHash();
     m_call = call;
-    if (state) {
-        emit eggStyleChanged();
-        emit overlayImageNameChanged();
-        emit labelColorChanged();
-        emit secondaryLabelColorChanged();
-        emit isAcceptButtonHiddenChanged();
-        emit isBigHangupButtonHiddenChanged();
-        emit isSmallHangupButtonHiddenChanged();
-        emit isOpenDoorButtonHiddenChanged();
-    }
-    // A caller without a name is named by the number.
-    if (state || remoteName || (remoteNumber && now.remotePartyName().isEmpty())) {
-        emit remoteNameChanged();
-        noteShownName();
-    }
-    if (state || remoteNumber)
-        emit remoteNumberChanged();
-    if (state || localName)
-        emit localNameChanged();
-    if (state || localNumber)
-        emit localNumberChanged();
+    m_derived->announce(changed);
+    noteShownName();
     if (remoteNumber)
         updateContact();
     if (avatarHash)
@@ -99,7 +104,7 @@ void CallEggViewModel::setContact(const std::optional<AddressBookContact> &conta
     if (contact == m_contact)
         return;
     m_contact = contact;
-    emit remoteNameChanged();
+    m_derived->announce({"remoteName"});
     noteShownName();
     updateContactImage();
 }
@@ -246,7 +251,7 @@ void CallEggViewModel::setMute(bool mute)
     if (!calls || !calls->sipController())
         return;
     calls->sipController()->setMute(mute);
-    emit muteChanged();
+    m_derived->announce({"mute"});
 }
 
 void CallEggViewModel::accept()

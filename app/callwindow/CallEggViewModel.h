@@ -3,6 +3,7 @@
 #include "CallEggAvatarImageLoading.h"
 #include "CallEggTypes.h"
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 #include "ServiceProtocols.h"
 #include "TVXPasteboardWriting.h"
 
@@ -12,13 +13,16 @@
 #include <optional>
 
 // One party of a call as its tile shows it: artwork style, overlay, label colours, the far party's name, number and
-// picture, the user's own name and number, which of the tile's buttons (accept, big and small hang-up, open door)
-// show, and the tile's actions on the call. The far number is looked up in the local address book, and the picture
-// comes from the server's avatar (cache first) or, without one, the contact's picture.
+// picture, the user's own name and number, which of the tile's buttons (accept, big and small hang-up, open door,
+// mute) show, and the tile's actions on the call. The far number is looked up in the local address book, and the
+// picture comes from the server's avatar (cache first) or, without one, the contact's picture.
 //
-// A new record announces exactly the derived values whose inputs changed: every value with a new state, the name with
-// a new far name, the number (and a new contact lookup) with a new far number, the own name and number, the
-// picture with a new avatar hash. Nothing else refreshes the tile (canMute in particular is read, never announced).
+// A new record announces the derived values whose inputs changed (every value with a new state, the name with a new
+// far name, and so on), and any value that came out different. The values that read more than the record (whether
+// the call is answerable reads its softphone call, the other calls and the primary phone; canMute the softphone's
+// registration; mute its switch) are announced when those change too, so a softphone call that arrives after its
+// server call's event shows the accept button at once. The far number (and a new contact lookup) follows a new far
+// number, the picture a new avatar hash.
 //
 // Main thread only.
 class CallEggViewModel : public QObject, public CallEggAvatarImageLoading, public TVXPasteboardWriting {
@@ -37,7 +41,7 @@ class CallEggViewModel : public QObject, public CallEggAvatarImageLoading, publi
     Q_PROPERTY(bool isBigHangupButtonHidden READ isBigHangupButtonHidden NOTIFY isBigHangupButtonHiddenChanged)
     Q_PROPERTY(bool isSmallHangupButtonHidden READ isSmallHangupButtonHidden NOTIFY isSmallHangupButtonHiddenChanged)
     Q_PROPERTY(bool isOpenDoorButtonHidden READ isOpenDoorButtonHidden NOTIFY isOpenDoorButtonHiddenChanged)
-    Q_PROPERTY(bool canMute READ canMute)
+    Q_PROPERTY(bool canMute READ canMute NOTIFY canMuteChanged)
     Q_PROPERTY(bool mute READ mute WRITE setMute NOTIFY muteChanged)
 public:
     explicit CallEggViewModel(const CallRecord &call, QObject *parent = nullptr);
@@ -102,6 +106,7 @@ signals:
     void isBigHangupButtonHiddenChanged();
     void isSmallHangupButtonHiddenChanged();
     void isOpenDoorButtonHiddenChanged();
+    void canMuteChanged();
     void muteChanged();
 
 private:
@@ -114,4 +119,5 @@ private:
     std::optional<AddressBookContact> m_contact;
     QImage m_avatarImage;
     QString m_shownName;
+    DerivedProperties *m_derived = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "CallEggsViewController.h"
+#include "TVXCallManagerPanel.h"
 
 #include "CallEggViewController.h"
 #include "CallEggViewModel.h"
@@ -91,4 +92,6 @@ void CallEggsViewController::setChildViewControllers(const QList<QWidget *> &chi
     for (QWidget *child : children)
         child->show();
     m_tabs->update();
+    // The window takes the stack's new size before it is painted.
+    TVXLayOutCallWindowNow(this);
 }

@@ -84,7 +84,13 @@ CallMailboxTabViewController::CallMailboxTabViewController(QWidget *parent) : QW
 
 void CallMailboxTabViewController::setViewModel(CallMailboxTabViewModel *viewModel)
 {
-    m_viewModel.bind(viewModel, [this] { reload(); });
+    m_viewModel.bind(
+        viewModel,
+        [this](CallMailboxTabViewModel *model) {
+            return QList<QMetaObject::Connection>{
+                connect(model, &CallMailboxTabViewModel::mailboxesChanged, this, &CallMailboxTabViewController::reload)};
+        },
+        [this] { reload(); });
 }
 
 void CallMailboxTabViewController::showEvent(QShowEvent *event)
@@ -164,7 +170,9 @@ void CallConferenceConsultTabViewController::setViewModel(CallConferenceConsultT
                 connect(model, &CallConferenceConsultTabViewModel::isHoldButtonHiddenChanged, this,
                         &CallConferenceConsultTabViewController::updateHoldButton),
                 connect(model, &CallConferenceConsultTabViewModel::showBlindTransferButtonsChanged, this,
-                        &CallConferenceConsultTabViewController::updateBlindTransferButtons)};
+                        &CallConferenceConsultTabViewController::updateBlindTransferButtons),
+                connect(model, &CallConferenceConsultTabViewModel::functionKeysFilterPredicateChanged, this,
+                        &CallConferenceConsultTabViewController::updateFilterPredicate)};
         },
         [this, viewModel] {
             updateHoldButton();

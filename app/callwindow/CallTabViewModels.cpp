@@ -52,6 +52,19 @@ void CallConferenceConsultTabViewModel::setState(State state)
     emit showBlindTransferButtonsChanged();
 }
 
+void CallConferenceConsultTabViewModel::setCall(const CallRecord &call)
+{
+    m_call = call;
+    m_derived->announce();
+}
+
+QStringList CallConferenceConsultTabViewModel::excludedChatIDs() const
+{
+    QStringList ids = functionKeysFilterPredicate().excludedChatIDs.values();
+    ids.sort();
+    return ids;
+}
+
 FunctionKeysFilter CallConferenceConsultTabViewModel::functionKeysFilterPredicate() const
 {
     FunctionKeysFilter filter{{YXPFunctionKeyTypeBusyLampField, YXPFunctionKeyTypeQuickDial}, {}};
@@ -106,7 +119,7 @@ void CallConferenceConsultTabViewModel::forwardWithFunctionKey(const QString &ta
 void CallExtrasTabViewModel::setCall(const CallRecord &call)
 {
     m_call = call;
-    emit callChanged();
+    m_derived->announce({"isContactsButtonEnabled"});
     lookupContact();
 }
 
@@ -215,12 +228,13 @@ CallInteractionTabViewModel::CallInteractionTabViewModel(const CallRecord &call,
         connect(video, &SoftphoneVideo::videoCaptureDeviceChanged, this, &CallInteractionTabViewModel::refreshVideoState);
     }
     refreshVideoState();
+    m_derived = new DerivedProperties(this, {"videoButtonsHidden", "chatTextFieldHidden"});
 }
 
 void CallInteractionTabViewModel::setCall(const CallRecord &call)
 {
     m_call = call;
-    emit callChanged();
+    m_derived->announce({"videoButtonsHidden"});
 }
 
 void CallInteractionTabViewModel::setSendingVideo(bool sending)
@@ -313,7 +327,7 @@ std::optional<TVXVideoCaptureDevice> CallInteractionTabViewModel::defaultDeviceO
     return std::nullopt;
 }
 
-void CallInteractionTabViewModel::setDefaultDevice(const std::optional<TVXVideoCaptureDevice> &device, quint64 type) const
+void CallInteractionTabViewModel::setDefaultDevice(const std::optional<TVXVideoCaptureDevice> &device, quint64 type)
 {
     const auto key = defaultDeviceKey(type);
     if (!key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 #include "ServiceProtocols.h"
 #include "TVXVideoCaptureDevice.h"
 
@@ -11,15 +12,20 @@
 #include <optional>
 
 // The view models of the tabs under a call window's tiles. Each keeps the record of the call the tab area works on
-// (the tabs view model hands every record down) and derives what it shows from it at each read.
+// (the tabs view model hands every record down) and derives what it shows from it at each read; what reads more than
+// the record (mailboxes, conference rooms, the softphone call, the address book) is announced when that changes too.
 //
 // Main thread only.
 
 // The mailbox tab: the user's voicemail boxes; choosing one sends the waiting call there.
 class CallMailboxTabViewModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QVariantList mailboxes READ mailboxes NOTIFY mailboxesChanged)
 public:
-    explicit CallMailboxTabViewModel(const CallRecord &call, QObject *parent = nullptr) : QObject(parent), m_call(call) {}
+    explicit CallMailboxTabViewModel(const CallRecord &call, QObject *parent = nullptr)
+        : QObject(parent), m_call(call), m_derived(new DerivedProperties(this, {"mailboxes"}))
+    {
+    }
 
     CallRecord call() const { return m_call; }
     void setCall(const CallRecord &call) { m_call = call; }
@@ -27,8 +33,12 @@ public:
     QVariantList mailboxes() const;
     void forwardTo(const QString &mailboxID);
 
+signals:
+    void mailboxesChanged();
+
 private:
     CallRecord m_call;
+    DerivedProperties *m_derived;
 };
 
 // Which function keys the conference and consultation tab offers: busy-lamp and quick-dial keys, none of the user,
@@ -47,15 +57,18 @@ class CallConferenceConsultTabViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isHoldButtonHidden READ isHoldButtonHidden NOTIFY isHoldButtonHiddenChanged)
     Q_PROPERTY(bool showBlindTransferButtons READ showBlindTransferButtons NOTIFY showBlindTransferButtonsChanged)
+    Q_PROPERTY(QStringList excludedChatIDs READ excludedChatIDs NOTIFY functionKeysFilterPredicateChanged)
 public:
     enum class State { Redirect = 0, Consult = 1, Conference = 2 };
 
-    explicit CallConferenceConsultTabViewModel(const CallRecord &call, QObject *parent = nullptr) : QObject(parent), m_call(call)
+    explicit CallConferenceConsultTabViewModel(const CallRecord &call, QObject *parent = nullptr)
+        : QObject(parent), m_call(call), m_derived(new DerivedProperties(this, {"excludedChatIDs"}))
     {
     }
 
     CallRecord call() const { return m_call; }
-    void setCall(const CallRecord &call) { m_call = call; }
+    // Announces the function keys' filter when it comes out different.
+    void setCall(const CallRecord &call);
     State state() const { return m_state; }
     // A new mode sets both flags anew; the current one changes nothing.
     void setState(State state);
@@ -63,6 +76,8 @@ public:
     bool showBlindTransferButtons() const { return m_showBlindTransferButtons; }
 
     FunctionKeysFilter functionKeysFilterPredicate() const;
+    // The chat addresses the filter leaves out, sorted.
+    QStringList excludedChatIDs() const;
     // Leaves the conference room of a conference, else holds the call.
     void hold();
     // A typed number: the dial string of the normaliser (nothing when it gives none), then forward or consult.
@@ -75,12 +90,14 @@ public:
 signals:
     void isHoldButtonHiddenChanged();
     void showBlindTransferButtonsChanged();
+    void functionKeysFilterPredicateChanged();
 
 private:
     CallRecord m_call;
     State m_state = State::Redirect;
     bool m_holdButtonHidden = true;
     bool m_showBlindTransferButtons = false;
+    DerivedProperties *m_derived;
 };
 
 // The extras tab: the partner's address-book entry, recording, switching the phone, call-response pages.
@@ -92,7 +109,12 @@ class CallExtrasTabViewModel : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording WRITE setRecording NOTIFY callChanged)
     Q_PROPERTY(bool isSwitchPhoneButtonEnabled READ isSwitchPhoneButtonEnabled NOTIFY callChanged)
 public:
-    explicit CallExtrasTabViewModel(const CallRecord &call, QObject *parent = nullptr) : QObject(parent), m_call(call) {}
+    explicit CallExtrasTabViewModel(const CallRecord &call, QObject *parent = nullptr)
+        : QObject(parent), m_call(call),
+          m_derived(new DerivedProperties(
+              this, {"isContactsButtonEnabled", "isRecordingButtonEnabled", "isRecording", "isSwitchPhoneButtonEnabled"}))
+    {
+    }
 
     CallRecord call() const { return m_call; }
     // Announces the call's derived values, then looks the partner up in the address book.
@@ -124,6 +146,7 @@ private:
     CallRecord m_call;
     std::optional<AddressBookContact> m_contact;
     quint64 m_lookup = 0; // the lookup whose answer counts: the latest
+    DerivedProperties *m_derived;
 };
 
 class SoftphoneVideo;
@@ -158,7 +181,9 @@ public:
 
     // The source of a type to use without asking: the only one, else the remembered one; none for the test image.
     std::optional<TVXVideoCaptureDevice> defaultDeviceOf(quint64 type) const;
-    void setDefaultDevice(const std::optional<TVXVideoCaptureDevice> &device, quint64 type) const;
+    // Remembers device as the default of type, or forgets the default with none; the test image never is one. The
+    // video sidebar's picker remembers its choice here too.
+    static void setDefaultDevice(const std::optional<TVXVideoCaptureDevice> &device, quint64 type);
     // The settings key a type is remembered under; none for the test image.
     static std::optional<QString> defaultDeviceKey(quint64 type);
 
@@ -174,4 +199,5 @@ private:
     VideoState m_videoState = VideoState::Off;
     bool m_sendingVideo = false;
     bool m_sharingScreen = false;
+    DerivedProperties *m_derived = nullptr;
 };

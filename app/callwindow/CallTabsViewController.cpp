@@ -1,4 +1,5 @@
 #include "CallTabsViewController.h"
+#include "TVXCallManagerPanel.h"
 
 #include "CallTabViewControllers.h"
 #include "CallTabViewModels.h"
@@ -144,6 +145,7 @@ void CallTabsViewController::showSelectedTab()
         clearTabView(m_background);
         m_background->hide();
         updateGeometry();
+        TVXLayOutCallWindowNow(this);
         return;
     }
     QWidget *view = nullptr;
@@ -168,6 +170,7 @@ void CallTabsViewController::showSelectedTab()
     placeTabView(m_background, view);
     m_background->show();
     updateGeometry();
+    TVXLayOutCallWindowNow(this);
 }
 
 bool CallTabsViewController::isLastInStack() const

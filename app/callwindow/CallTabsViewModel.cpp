@@ -10,6 +10,7 @@
 CallTabsViewModel::CallTabsViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
     updateButtons();
+    m_derived = new DerivedProperties(this, {}, [this] { refreshButtons(); });
 }
 
 void CallTabsViewModel::setCall(const CallRecord &call)
@@ -23,6 +24,8 @@ void CallTabsViewModel::setCall(const CallRecord &call)
     emit callChanged();
     if (CallProtocol(call).state() != previousState)
         updateButtons();
+    else
+        refreshButtons();
 }
 
 void CallTabsViewModel::closeTab()
@@ -65,13 +68,28 @@ CallExtrasTabViewModel *CallTabsViewModel::extrasTabViewModel()
 
 void CallTabsViewModel::updateButtons()
 {
+    updateStateButtons();
+    updateFourthButton();
+    checkSelectedTab();
+}
+
+void CallTabsViewModel::refreshButtons()
+{
+    updateStateButtons();
+    checkSelectedTab();
+}
+
+void CallTabsViewModel::updateStateButtons()
+{
     CurrentUserProtocol *user = CurrentUserInjectable().currentUser();
     const QStringList permissions = user ? user->permissions() : QStringList();
     updateFirstButton(permissions.contains(YXPPermissionYXIProvScoutisioning));
     updateSecondButton(permissions.contains(YXPPermissionYXIProvScoutisioning));
     updateThirdButton();
-    updateFourthButton();
+}
 
+void CallTabsViewModel::checkSelectedTab()
+{
     const QString state = CallProtocol(m_call).state();
     const bool ringing = state == YXPCallStateIncoming || state == YXPCallStateRinging;
     const bool talking = state == YXPCallStateConnected || state == YXPCallStateConferenceActive;

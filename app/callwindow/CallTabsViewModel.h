@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 
 #include <QObject>
 #include <array>
@@ -13,8 +14,9 @@ class CallMailboxTabViewModel;
 
 // The tab area of a call window, under its tiles: the call it works on (the window's call, or its consultation call
 // while that one is in front), what each of the four tab buttons offers by the call's state and the server's
-// permissions, which tab is open and the view model it shows. The buttons change only when a record with another
-// state arrives.
+// permissions, which tab is open and the view model it shows. The buttons follow every record and whatever else
+// they read: the permissions, the softphone call matched to the call, the call's CCBS booking. A record with a new
+// state also gives the extras tab a fresh model.
 //
 // Main thread only.
 class CallTabsViewModel : public QObject {
@@ -70,7 +72,12 @@ signals:
     void buttonChanged(int position);
 
 private:
+    // A new state: every button, the extras tab's model, and the open tab checked.
     void updateButtons();
+    // Anything else the buttons read: the first three buttons, and the open tab checked.
+    void refreshButtons();
+    void updateStateButtons();
+    void checkSelectedTab();
     void updateFirstButton(bool permitted);
     void updateSecondButton(bool permitted);
     void updateThirdButton();
@@ -91,4 +98,5 @@ private:
     CallExtrasTabViewModel *m_extras = nullptr;
     QObject *m_selectedTabViewModel = nullptr;
     bool m_tabViewHidden = true;
+    DerivedProperties *m_derived = nullptr;
 };

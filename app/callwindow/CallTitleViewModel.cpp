@@ -37,6 +37,7 @@ CallTitleViewModel::CallTitleViewModel(const CallRecord &call, QObject *parent) 
         armDurationTimer();
     });
     update();
+    m_derived = new DerivedProperties(this, {"callStateImageName", "callDescription", "duration"}, [this] { update(); });
 }
 
 CallTitleViewModel::~CallTitleViewModel() = default;
@@ -49,8 +50,7 @@ void CallTitleViewModel::setClock(std::function<QDateTime()> now)
 void CallTitleViewModel::setCall(const CallRecord &call)
 {
     m_call = call;
-    emit callStateImageNameChanged();
-    emit callDescriptionChanged();
+    m_derived->announce({"callStateImageName", "callDescription"});
     update();
 }
 

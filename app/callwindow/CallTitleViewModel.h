@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -9,7 +10,8 @@
 
 // What the title bar of a call window shows: the state's icon and text, the running duration of a connected call
 // (the time of day of a missed one, the length of an ended one) and whether the call is recorded. The state's icon
-// and text are announced with every record; the duration by its 1 s timer, which runs only while the call is
+// and text are announced with every record, and like the duration whenever the call model's other calls, missed
+// calls or connected dates change them; a running duration by its 1 s timer, which runs only while the call is
 // connected (or an active conference) and the call model knows since when.
 //
 // Main thread only.
@@ -58,4 +60,5 @@ private:
     CallRecord m_call;
     bool m_recording = false;
     QTimer m_durationTimer;
+    DerivedProperties *m_derived = nullptr;
 };

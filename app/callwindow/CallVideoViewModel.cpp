@@ -9,10 +9,12 @@
 
 CallVideoViewModel::CallVideoViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
 {
+    m_derived = new DerivedProperties(this, {"isSendingVideo", "videoSink"});
     NotificationCenter *center = NotificationCenter::defaultCenter();
     // Posted on the engine's thread: read again on the main thread.
     center->addObserver(this, QString::fromLatin1(TVXSIPControllerVideoStateDidChangeNotification), [this](const Notification &) {
-        QMetaObject::invokeMethod(this, &CallVideoViewModel::videoStateChanged, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_derived->announce({"videoSink"}); }, Qt::QueuedConnection);
     });
     center->addObserver(this, QString::fromLatin1(RemoteControlModuleEnabledJIDsDidChangeNotification),
                         [this](const Notification &) {
@@ -37,6 +39,7 @@ void CallVideoViewModel::setCall(const CallRecord &call)
 {
     m_call = call;
     emit callChanged();
+    m_derived->announce();
     const QString jid = CallProtocol(call).jabberID().trimmed();
     if (jid != m_jid)
         setJid(jid);

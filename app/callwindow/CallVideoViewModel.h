@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 #include "VideoDisplay.h"
 #include "VideoWindowViewModel.h"
 
@@ -11,7 +12,8 @@
 // The video area of a call window: the partner's chat address, whether the partner lets this client control the
 // partner's screen, whether the softphone sends video in the call, and the frame sink of the partner's video (none
 // while no video arrives), from which the area makes its render view. Any softphone call's video change makes every
-// call's model read again.
+// call's model read again; a new record, or a softphone call matched to the call later, announces the video values
+// when they come out different.
 //
 // Main thread only.
 class CallVideoViewModel : public QObject {
@@ -55,4 +57,5 @@ private:
     QString m_jid;
     bool m_remoteControlEnabled = false;
     QPointer<VideoWindowViewModel> m_videoWindowViewModel;
+    DerivedProperties *m_derived = nullptr;
 };

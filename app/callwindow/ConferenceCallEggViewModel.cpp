@@ -20,18 +20,18 @@ ConferenceCallEggViewModel::ConferenceCallEggViewModel(const CallRecord &call, Q
     ConnectionManager *manager = ServiceRegistry::connectionManager();
     connect(manager, &ConnectionManager::userNameChanged, this, [this, manager] { setName(manager->userName()); });
     setName(manager->userName());
+    m_derived = new DerivedProperties(this, {"overlayImageName", "isHangupButtonHidden", "isLeaveButtonHidden",
+                                             "isResumeButtonHidden", "admin", "avatarImage"});
 }
 
 void ConferenceCallEggViewModel::setCall(const CallRecord &call)
 {
     const bool state = CallProtocol(call).state() != CallProtocol(m_call).state();
     m_call = call;
-    if (!state)
-        return;
-    emit overlayImageNameChanged();
-    emit isHangupButtonHiddenChanged();
-    emit isLeaveButtonHiddenChanged();
-    emit isResumeButtonHiddenChanged();
+    if (state)
+        m_derived->announce({"overlayImageName", "isHangupButtonHidden", "isLeaveButtonHidden", "isResumeButtonHidden"});
+    else
+        m_derived->announce();
 }
 
 void ConferenceCallEggViewModel::setConferenceCall(const std::optional<QVariantMap> &conferenceCall)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallProtocol.h"
+#include "DerivedProperties.h"
 
 #include <QImage>
 #include <QObject>
@@ -9,16 +10,17 @@
 // The user's own tile in a conference room: the user's name (following the connection manager's) and picture, a
 // pause overlay while the user's leg is on hold, and the room actions: hang up the room (its administrator), leave
 // (a member), rejoin, ask to speak, let everybody speak or listen. The actions go to the conference call controller
-// and change nothing here; the next record does.
+// and change nothing here; the next record does. The overlay and the buttons are announced with a new state, and,
+// like the picture and the administrator flag, whenever they come out different.
 //
 // Main thread only.
 class ConferenceCallEggViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap call READ call WRITE setCall)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(QImage avatarImage READ avatarImage)
+    Q_PROPERTY(QImage avatarImage READ avatarImage NOTIFY avatarImageChanged)
     Q_PROPERTY(QString overlayImageName READ overlayImageName NOTIFY overlayImageNameChanged)
-    Q_PROPERTY(bool admin READ isAdmin)
+    Q_PROPERTY(bool admin READ isAdmin NOTIFY adminChanged)
     Q_PROPERTY(bool muted READ isMuted WRITE setMuted NOTIFY mutedChanged)
     Q_PROPERTY(bool isHangupButtonHidden READ isHangupButtonHidden NOTIFY isHangupButtonHiddenChanged)
     Q_PROPERTY(bool isLeaveButtonHidden READ isLeaveButtonHidden NOTIFY isLeaveButtonHiddenChanged)
@@ -27,7 +29,7 @@ public:
     explicit ConferenceCallEggViewModel(const CallRecord &call, QObject *parent = nullptr);
 
     CallRecord call() const { return m_call; }
-    // Announces the overlay and the three buttons when the state differs.
+    // Announces the overlay and the three buttons when the state differs, and whatever else changed.
     void setCall(const CallRecord &call);
     // The room's record of the user's own leg, or none.
     std::optional<QVariantMap> conferenceCall() const { return m_conferenceCall; }
@@ -56,6 +58,8 @@ public:
 
 signals:
     void nameChanged();
+    void avatarImageChanged();
+    void adminChanged();
     void overlayImageNameChanged();
     void mutedChanged();
     void isHangupButtonHiddenChanged();
@@ -66,4 +70,5 @@ private:
     CallRecord m_call;
     std::optional<QVariantMap> m_conferenceCall;
     QString m_name;
+    DerivedProperties *m_derived = nullptr;
 };

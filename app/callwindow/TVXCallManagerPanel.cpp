@@ -232,3 +232,19 @@ void TVXCallManagerPanel::mouseReleaseEvent(QMouseEvent *event)
     m_drag.release();
     QWidget::mouseReleaseEvent(event);
 }
+
+void TVXLayOutCallWindowNow(QWidget *view)
+{
+    for (QWidget *widget = view; widget; widget = widget->parentWidget()) {
+        QLayout *layout = widget->layout();
+        if (layout)
+            layout->invalidate();
+        if (widget->isWindow()) {
+            if (layout)
+                layout->activate();
+            return;
+        }
+        // Its size as its parent's layout knows it is measured again.
+        widget->updateGeometry();
+    }
+}

@@ -94,3 +94,8 @@ private:
     bool m_closingAtOnce = false;
     TVXWindowDrag m_drag{this};
 };
+
+// Lays out at once the views from view up to its window, so that a call window whose content changed size takes its
+// new size before it is painted again. Laid out a step at a time, the window shows a frame at its old size with the
+// content spread over it, its gaps transparent: black on a desktop without a compositor.
+void TVXLayOutCallWindowNow(QWidget *view);

@@ -4,8 +4,6 @@
 #include "CallVideoServices.h"
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
-#include "ServiceRegistry.h"
-#include "Settings.h"
 #include "TVXSIPController.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXVideoSidebarWindowController.h"
@@ -84,12 +82,7 @@ void TVXVideoAndRemoteControlController::presentDeviceChooser(quint64 type)
     auto *picker = new TVXSelectVideoCaptureDeviceViewController(m_video, type);
     picker->setDelegate([this](TVXSelectVideoCaptureDeviceViewController *, const TVXVideoCaptureDevice &device, bool save) {
         // The choice is remembered or forgotten for its type; the same source again changes nothing.
-        if (const auto key = CallInteractionTabViewModel::defaultDeviceKey(device.type)) {
-            if (save && !device.name.isEmpty())
-                ServiceRegistry::userDefaults()->setValue(*key, device.name);
-            else
-                ServiceRegistry::userDefaults()->removeObject(*key);
-        }
+        CallInteractionTabViewModel::setDefaultDevice(save ? std::optional(device) : std::nullopt, device.type);
         if (m_video && m_video->videoCaptureDevice() != device)
             m_video->setVideoCaptureDevice(device);
     });

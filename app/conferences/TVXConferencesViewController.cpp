@@ -11,9 +11,9 @@
 #include "TVXProgressViewController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
+#include "TVXThemeWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -129,7 +129,7 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
     : QWidget(parent), m_viewModel(new TVXConferencesViewModel(this)), m_model(new TVXConferencesTableModel(this)),
       m_filterControl(new TVXSegmentedControl({ConferenceSupport::text("Upcoming"), ConferenceSupport::text("Past")}, this)),
       m_tableView(new TVXTableView(this)), m_progressIndicator(new TVXProgressIndicator(this)), m_menu(new QMenu(this)),
-      m_beep(QApplication::beep), m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+      m_beep(QApplication::beep)
 {
     setObjectName(QStringLiteral("TVXConferencesViewController"));
     setWindowTitle(title());
@@ -489,6 +489,10 @@ void TVXConferencesViewController::editConferenceWithViewModel(const std::shared
     m_editor = new TVXEditConferenceViewController(viewModel, window());
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor->open();
+    // A sheet hangs from the title bar of the window it belongs to (the container's when the window is docked), at
+    // its shown size.
+    if (auto *host = qobject_cast<TVXThemeWindow *>(window()))
+        host->positionSheet(m_editor);
     TVX_LOG_DEBUG("The conference editor opened.");
 }
 
@@ -551,10 +555,19 @@ void TVXConferencesViewController::emailAllParticipants()
         .then([self](const std::optional<QUrl> &url) {
             if (!self)
                 return;
-            if (!url)
+            if (!url) {
                 self->beep();
-            else if (self->m_openURL)
-                self->m_openURL(*url);
+                return;
+            }
+            // No mail program: the user is told, as for the window's other failures.
+            const auto failed = [self] {
+                if (self)
+                    self->presentError(TVXDesktopOpener::mailNotOpenedError());
+            };
+            if (self->m_openURL)
+                self->m_openURL(*url, failed);
+            else
+                TVXDesktopOpener::open(*url, self, failed);
         })
         .catchError([self](const Error &error) {
             TVX_LOG_ERROR("Error getting mailto URL for conference: {}", error.toString());

@@ -2,6 +2,7 @@
 
 #include "ManagedConferenceSummary.h"
 #include "TVXConferencesViewModel.h"
+#include "TVXDesktopOpener.h"
 #include "TVXEditConferenceViewController.h"
 
 #include <QAbstractTableModel>
@@ -98,7 +99,7 @@ public:
 
     // Where beeps go (the desktop's bell); for tests. The mail program opener likewise.
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
-    void setURLOpener(std::function<void(const QUrl &)> open) { m_openURL = std::move(open); }
+    void setURLOpener(TVXDesktopOpener::Opener open) { m_openURL = std::move(open); }
 
 signals:
     void enabledChanged();
@@ -136,5 +137,5 @@ private:
     int m_pending = 0;
     int m_clickedRow = -1;
     std::function<void()> m_beep;
-    std::function<void(const QUrl &)> m_openURL;
+    TVXDesktopOpener::Opener m_openURL;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSettingsKeys.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,7 @@ enum class Source { ConfigurationFile, Provisioning };
 
 // The defaults for a missing or skipped entry ("SoftPhoneNATType" also gives 0 for a string other than the
 // server's three NAT types); a port of 0 also means the default.
-inline constexpr int DefaultServerPort = 5222;
+using ConnectionSettingsKeys::DefaultServerPort;
 inline constexpr bool FileDefaultSoftPhoneEnabled = false;
 inline constexpr bool ProvisioningDefaultSoftPhoneEnabled = true;
 inline constexpr int DefaultNATType = 0;

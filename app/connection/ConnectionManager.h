@@ -86,7 +86,7 @@ public:
     static constexpr const char *SIPEnabledKey = ConnectionSettingsKeys::SIPEnabled;
     static constexpr const char *SIPNATTypeKey = ConnectionSettingsKeys::SIPNATType;
     static constexpr const char *OpusEnabledKey = ConnectionSettingsKeys::OpusEnabled;
-    static constexpr int DefaultServerPort = 5222;
+    static constexpr int DefaultServerPort = ConnectionSettingsKeys::DefaultServerPort;
     static constexpr int KeepAliveSeconds = 45;
     // Stream error domains the manager reports, and the codes that mean "the server cannot be reached".
     static const QString POSIXErrorDomain;

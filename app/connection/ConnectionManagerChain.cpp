@@ -176,7 +176,9 @@ void ConnectionManager::handleGlobalLineConfiguration(const QVariantMap &configu
     if (configuration.contains(YXPGlobalLineConfigurationKeyServiceNumbers))
         serviceNumbers = configuration.value(YXPGlobalLineConfigurationKeyServiceNumbers).toStringList();
 
-    if (areaCode.isEmpty() || country.isEmpty() || ranges.isEmpty()) {
+    // An empty area code is one: a line without area code still dials through the normaliser.
+    const auto present = [&configuration](const QString &key) { return configuration.value(key).isValid(); };
+    if (!present(YXPGlobalLineConfigurationKeyAreaCode) || !present(YXPGlobalLineConfigurationKeyCountry) || ranges.isEmpty()) {
         TVX_LOG_ERROR("Received globalLineConfiguration is missing necessary information: {}", debugText(configuration));
         return;
     }

@@ -13,4 +13,7 @@ inline constexpr const char *SIPEnabled = "SIPEnabled";
 inline constexpr const char *SIPNATType = "SIPNATType";
 inline constexpr const char *OpusEnabled = "OpusEnabled";
 
+// The port of a "ServerPort" that is 0 or missing.
+inline constexpr int DefaultServerPort = 5222;
+
 } // namespace ConnectionSettingsKeys

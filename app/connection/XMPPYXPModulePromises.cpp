@@ -1,6 +1,7 @@
 #include "XMPPYXPModulePromises.h"
 
 #include "ClientContext.h"
+#include "ConnectionManager.h"
 
 #include "Localization.h"
 #include "NotificationCenter.h"
@@ -58,8 +59,8 @@ QVariant yxpErrorValue(const Error &error, const QString &key)
             return TVXLocalizedString(QString::fromLatin1(texts->failureReason));
     } else if (tooOld && key == Error::LocalizedRecoverySuggestionKey) {
         return TVXLocalizedString(QStringLiteral("This client requires Tolvanex %@ or better."))
-            .replace(QStringLiteral("%@"), QStringLiteral("6.6.0.0"))
-            .replace(QStringLiteral("%1"), QStringLiteral("6.6.0.0"));
+            .replace(QStringLiteral("%@"), QString::fromLatin1(ConnectionManager::MinServerVersion))
+            .replace(QStringLiteral("%1"), QString::fromLatin1(ConnectionManager::MinServerVersion));
     } else if (tooOld && key == Error::LocalizedRecoveryOptionsKey) {
         return QStringList{TVXLocalizedString(QStringLiteral("Open Preferences")), TVXLocalizedString(QStringLiteral("Cancel"))};
     } else if (tooOld && key == Error::RecoveryAttempterKey) {

@@ -3,28 +3,30 @@
 #include "ClientContext.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "Log.h"
-#include "TVXFunctionKeyChatBubbleViewController.h"
 #include "TVXFunctionKeysWindowController.h"
+
+#include <QApplication>
+
+FunctionKeysEditorWindowController *FunctionKeyEditorModule::functionKeysEditorWindowController()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *editor = qobject_cast<FunctionKeysEditorWindowController *>(window); editor && editor->isVisible())
+            return editor;
+    return nullptr;
+}
 
 void FunctionKeyEditorModule::install(ClientContext &context)
 {
-    context.adoptService<FunctionKeyChatBubbleFactory>(
-        std::make_unique<FunctionKeyChatBubbleFactory>(FunctionKeyChatBubbleFactory{
-            [](QWidget *parent) { return std::make_unique<TVXFunctionKeyChatBubbleViewController>(parent); }}));
-
-    auto editor = std::make_shared<QPointer<FunctionKeysEditorWindowController>>();
+    // The function-keys window keeps the one it made and asks for another only once that one has closed.
     context.adoptService<FunctionKeyEditorWindowFactory>(
-        std::make_unique<FunctionKeyEditorWindowFactory>(FunctionKeyEditorWindowFactory{[editor]() -> QWidget * {
-            if (!*editor) {
-                *editor = new FunctionKeysEditorWindowController;
-                TVX_LOG_INFO("Function-key editor window opened.");
-            }
-            return editor->data();
+        std::make_unique<FunctionKeyEditorWindowFactory>(FunctionKeyEditorWindowFactory{[]() -> QWidget * {
+            TVX_LOG_INFO("Function-key editor window opened.");
+            return new FunctionKeysEditorWindowController;
         }}));
-    context.setAction(QString::fromLatin1(CloseEditorAction), [editor] {
-        if (*editor) {
+    context.setAction(QString::fromLatin1(CloseEditorAction), [] {
+        if (FunctionKeysEditorWindowController *editor = functionKeysEditorWindowController()) {
             TVX_LOG_INFO("Function-key editor window closed at logout.");
-            (*editor)->close();
+            editor->close();
         }
     });
 }

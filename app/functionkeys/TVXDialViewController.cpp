@@ -244,7 +244,7 @@ void TVXDialViewController::dial(const std::optional<QString> &phoneID, bool fro
     }
     if (!TVXAcceptsDialString(number))
         return;
-    placeCall()->PlaceCall(number, TVXPhoneNumberSource(3), phoneID);
+    placeCall()->PlaceCall(number, TVXPhoneNumberSourceDialField, phoneID);
     if (auto *recentCalls = ClientContext::program().service<RecentCallsProtocol>())
         recentCalls->addRecentCallEntryWithNumber(number, m_suggestion ? m_suggestion->title : QString());
 }
@@ -317,7 +317,7 @@ bool TVXQABDialView::performDragOperation(const QMimeData *data)
     const QString keyType = QString::fromLatin1(TVXFunctionKeyIDPasteboardType);
     const QString entryType = QString::fromLatin1(TVXCallListEntryPasteboardType);
     if (data->hasFormat(keyType)) {
-        placeCall()->PlaceCall(QString::fromUtf8(data->data(keyType)), TVXPhoneNumberSource(5), std::nullopt);
+        placeCall()->PlaceCall(QString::fromUtf8(data->data(keyType)), TVXPhoneNumberSourceDrop, std::nullopt);
         return true;
     }
     if (data->hasFormat(entryType)) {
@@ -329,7 +329,7 @@ bool TVXQABDialView::performDragOperation(const QMimeData *data)
         return true;
     }
     if (data->hasText()) {
-        placeCall()->PlaceCall(data->text(), TVXPhoneNumberSource(0), std::nullopt);
+        placeCall()->PlaceCall(data->text(), TVXPhoneNumberSourceExternalText, std::nullopt);
         return true;
     }
     return false;

@@ -358,7 +358,7 @@ void TVXFunctionKeyCollectionViewItem::grabCall()
 void TVXFunctionKeyCollectionViewItem::call(const QString &number)
 {
     if (!number.isEmpty())
-        placeCall()->PlaceCall(number, TVXPhoneNumberSource(4), std::nullopt);
+        placeCall()->PlaceCall(number, TVXPhoneNumberSourceContact, std::nullopt);
 }
 
 QUrl TVXFunctionKeyCollectionViewItem::mailtoURL(const QString &address)

@@ -22,6 +22,16 @@ QString describeList(const QVariantList &list)
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// A search request that the program's end cut short (its module went at the quit) is no failure: the search ended
+// with the session.
+void logSearchFailure(const char *text, const Error &error)
+{
+    if (error.is(YXPErrorDomain, YXPErrorCodeModuleGone))
+        TVX_LOG_DEBUG("A function-key search request ended with the program: {}", error);
+    else
+        TVX_LOG_ERROR("{}{}", text, error);
+}
+
 // Runs work on a later turn of the main loop while owner lives.
 template <typename Work>
 void later(QObject *owner, Work work)
@@ -295,7 +305,7 @@ void TVXFunctionKeyController::updateSearch(const QString &text, const QString &
     QPointer<TVXFunctionKeyController> self(this);
     const auto completion = [self](const QVariant &response, const Error &error) {
         if (!error.isNull()) {
-            TVX_LOG_ERROR("Error searching function keys: {}", error);
+            logSearchFailure("Error searching function keys: ", error);
             return;
         }
         if (self)
@@ -353,10 +363,14 @@ void TVXFunctionKeyController::searchCompletion(const QVariant &response, const 
 
 void TVXFunctionKeyController::terminateSearch(const QString &searchID)
 {
+    // A search ends with the session it ran in: once the connection is going or gone (a quit logs out before its
+    // windows close), or when the connection's end already forgot it, there is nothing left to end on the server.
+    const bool running = m_searches.remove(searchID);
+    if (!running || (m_connectionManager && m_connectionManager->connectionState() != TVXConnectionStateConnected))
+        return;
     if (m_module)
         m_module->terminateSearchRequest(searchID, [](const Error &error) {
             if (!error.isNull())
-                TVX_LOG_ERROR("Error terminating search request: {}", error);
+                logSearchFailure("Error terminating search request: ", error);
         });
-    m_searches.remove(searchID);
 }

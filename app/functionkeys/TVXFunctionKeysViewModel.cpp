@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
@@ -24,6 +25,16 @@ QList<QUrl> sendableFiles(const QMimeData *data)
     if (files.size() > TVXFunctionKeysViewModel::MaximumDroppedFiles)
         return {};
     return files;
+}
+
+// User-perceived characters: a letter with its combining marks, or a character outside the basic plane, counts once.
+int characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -88,11 +99,12 @@ void TVXFunctionKeysViewModel::changeSearchType(TVXFunctionKeysSearchType type)
 void TVXFunctionKeysViewModel::search()
 {
     const QString text = m_searchText.trimmed();
-    if (text.size() == 1) {
+    const int characters = characterCount(text);
+    if (characters == 1) {
         setUnbound();
         return;
     }
-    if (text.size() >= 2) {
+    if (characters >= 2) {
         if (!m_controller)
             return;
         if (!m_searchID) {

@@ -7,6 +7,7 @@
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
 #include "TVXFunctionKeysViewModel.h"
+#include "TVXThemeWindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -59,15 +60,18 @@ void TVXFunctionKeysWindowController::openFunctionKeyEditorWindow()
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
         m_editor->installEventFilter(this);
     }
-    m_editor->show();
-    m_editor->raise();
+    // In front and with the keyboard, also when it was open behind other windows.
+    TVXShowWindow(m_editor);
 }
 
 bool TVXFunctionKeysWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editor && event->type() == QEvent::Close) {
+    // The editor's window has closed: Qt hides a window once its close is accepted (a close the editor refuses, to
+    // ask about unsaved edits, leaves it shown), and a window minimised by the desktop is hidden spontaneously.
+    if (watched == m_editor && event->type() == QEvent::Hide && !event->spontaneous()) {
         m_editor->removeEventFilter(this);
         m_editor = nullptr;
+        TVX_LOG_INFO("The function-keys window lets its closed editor go.");
     }
     return TVXDockableWindow::eventFilter(watched, event);
 }

@@ -19,7 +19,7 @@ class TVXFunctionKeysViewController;
 // is pressed on the server. Its edit button opens the function-key editor's window, once.
 //
 // Main thread only.
-// Makes the function-key editor's window: the key editor's module sets it in the program's context.
+// Makes a new function-key editor window: the key editor's module sets it in the program's context.
 struct FunctionKeyEditorWindowFactory {
     std::function<QWidget *()> make;
 };
@@ -41,11 +41,10 @@ public:
 
     void pressFunctionKey(QWidget *sender) override;
 
-    // The editor: made by the factory on first use and kept until its window closes.
+    // The one editor window of this window: made by the program's FunctionKeyEditorWindowFactory on first use and
+    // kept until it has closed; while it is open, Edit brings the same window forward.
     void openFunctionKeyEditorWindow();
     QWidget *editorWindowController() const { return m_editor; }
-    // The key editor's window comes from the program's context (FunctionKeyEditorWindowFactory), once its module
-    // is there.
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;

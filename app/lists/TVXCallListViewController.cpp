@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "Settings.h"
 #include "TVXAddCallerToAddressBook.h"
+#include "TVXAlertViewController.h"
 #include "TVXDragAndDrop.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -16,9 +17,9 @@
 #include "YXPConstants.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QMimeData>
+#include <QRegularExpression>
 
 TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager, Settings *settings, QWidget *parent)
     : TVXListViewController({TVXListModel::Column::Icon, TVXListModel::Column::Name, TVXListModel::Column::Number,
@@ -30,7 +31,7 @@ TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager,
     setWindowTitle(tr("Call List"));
     setObjectName(QStringLiteral("callList"));
     m_filterControl->setSelectedSegment(0);
-    controlsLayout()->addWidget(m_filterControl);
+    setFilterControl(m_filterControl);
     controlsLayout()->addWidget(m_groupPopUp);
     m_groupPopUp->addItem(tr("All"), QString());
     connect(m_filterControl, &TVXSegmentedControl::activated, this, [this] { reload(m_filterControl); });
@@ -149,14 +150,25 @@ void TVXCallListViewController::call(const QString &entryID)
     placeCall()->PlaceCallbackCall(ID, std::nullopt);
 }
 
+QString TVXCallListViewController::mediumDateFormat(const QLocale &locale)
+{
+    // The locale's long date without the weekday, the month's name abbreviated: "Dec 1, 2026", "1. Dez. 2026".
+    static const QRegularExpression weekday(QStringLiteral("^dddd[\\s,\u060C]*|[\\s,\u060C]*dddd$|dddd"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(weekday);
+    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return format.trimmed();
+}
+
 QString TVXCallListViewController::mailText(const TVXCallListEntry &entry, const QLocale &locale)
 {
     QString name = entry.name();
     if (name == QLatin1String("---"))
         name.clear();
     const QString number = entry.remoteNumber();
-    const QString date = locale.toString(entry.startTime().toLocalTime().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                         locale.toString(entry.startTime().toLocalTime().time(), QLocale::ShortFormat);
+    const QDateTime start = entry.startTime().toLocalTime();
+    const QString date = locale.toString(start.date(), mediumDateFormat(locale)) + QLatin1Char(' ') +
+                         locale.toString(start.time(), QLocale::ShortFormat);
     QString who = name;
     QString shownNumber = number;
     if (name.isEmpty()) {
@@ -191,10 +203,15 @@ void TVXCallListViewController::sendMail()
     if (!call)
         return;
     const QUrl url = mailURL(*call, QLocale());
+    QPointer<TVXCallListViewController> self(this);
+    const auto failed = [self] {
+        if (self)
+            presentErrorAsSheet(self, TVXDesktopOpener::mailNotOpenedError());
+    };
     if (m_openURL)
-        m_openURL(url);
+        m_openURL(url, failed);
     else
-        QDesktopServices::openUrl(url);
+        TVXDesktopOpener::open(url, this, failed);
 }
 
 QMimeData *TVXCallListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)

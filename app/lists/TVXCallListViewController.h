@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaceCall.h"
+#include "TVXDesktopOpener.h"
 #include "TVXListViewController.h"
 #include "YXPDelegates.h"
 
@@ -38,12 +39,15 @@ public:
     void deleteEntry() override;
     // Calls back the entry with that id, else the clicked or selected one.
     void call(const QString &entryID = {});
+    // Opens the e-mail about the clicked or selected call in the user's mail program; a sheet says when none opened.
     void sendMail();
     // The clicked or selected entry's caller into the server's address book (TVXAddCallerToAddressBook of the
     // program's context): a popover beside the clicked row asks about a duplicate or opens a new contact for editing.
     void addToTolvanexAddressBook();
-    // The e-mail about a call: "mailto:?subject=…&body=…" with the text of the call.
+    // The e-mail about a call: "mailto:?subject=…&body=…" with the text of the call, its start in the locale's
+    // medium date and short time.
     static QString mailText(const TVXCallListEntry &entry, const QLocale &locale);
+    static QString mediumDateFormat(const QLocale &locale);
     static QUrl mailURL(const TVXCallListEntry &entry, const QLocale &locale);
     // A drag of rows: the first one's number as text and its record as a property list.
     static QMimeData *writeRows(const QVector<TVXListEntryPtr> &entries);
@@ -52,7 +56,7 @@ public:
     void deletedCallListEntries(const QVariantList &entryIDs) override;
 
     // Opens mail URLs (the desktop's handler unless a test sets another).
-    void setURLOpener(std::function<void(const QUrl &)> opener) { m_openURL = std::move(opener); }
+    void setURLOpener(TVXDesktopOpener::Opener opener) { m_openURL = std::move(opener); }
 
 signals:
     void filterChanged();
@@ -64,5 +68,5 @@ private:
     TVXSegmentedControl *m_filterControl;
     QComboBox *m_groupPopUp;
     qint64 m_filter = 0;
-    std::function<void(const QUrl &)> m_openURL;
+    TVXDesktopOpener::Opener m_openURL;
 };

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXAlertViewController.h"
 #include "TVXCacheManager.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
@@ -13,7 +14,7 @@
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
 
-#include <QDesktopServices>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -30,7 +31,7 @@ TVXFaxListViewController::TVXFaxListViewController(ConnectionManager *manager, S
     setWindowTitle(tr("Fax List"));
     setObjectName(QStringLiteral("faxList"));
     m_filterControl->setSelectedSegment(0);
-    controlsLayout()->addWidget(m_filterControl);
+    setFilterControl(m_filterControl);
     controlsLayout()->addWidget(m_groupPopUp);
     m_groupPopUp->addItem(tr("All"), QString());
     connect(m_filterControl, &TVXSegmentedControl::activated, this, [this] { reload(m_filterControl); });
@@ -129,10 +130,15 @@ void TVXFaxListViewController::deleteEntry()
 
 void TVXFaxListViewController::open(const QUrl &file)
 {
+    QPointer<TVXFaxListViewController> self(this);
+    const auto failed = [self] {
+        if (self)
+            presentErrorAsSheet(self, TVXDesktopOpener::documentNotOpenedError());
+    };
     if (m_openURL)
-        m_openURL(file);
+        m_openURL(file, failed);
     else
-        QDesktopServices::openUrl(file);
+        TVXDesktopOpener::open(file, this, failed);
 }
 
 void TVXFaxListViewController::openFax()
@@ -212,13 +218,16 @@ QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &e
     return data;
 }
 
-void TVXFaxListViewController::keyPressEvent(QKeyEvent *event)
+bool TVXFaxListViewController::handleKey(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space && event->text() == QLatin1String(" ")) {
-        openFax();
-        return;
+        if (clickedOrSelectedObject())
+            openFax();
+        else
+            QApplication::beep();
+        return true;
     }
-    TVXListViewController::keyPressEvent(event);
+    return TVXListViewController::handleKey(event);
 }
 
 void TVXFaxListViewController::newFaxListEntry(const QVariantMap &entry)

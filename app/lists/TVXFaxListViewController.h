@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TVXDesktopOpener.h"
 #include "TVXListViewController.h"
 #include "YXPDelegates.h"
 
@@ -43,14 +44,15 @@ public:
     void addFax(const QVariantMap &record);
 
     // Opens documents (the desktop's handler unless a test sets another).
-    void setURLOpener(std::function<void(const QUrl &)> opener) { m_openURL = std::move(opener); }
+    void setURLOpener(TVXDesktopOpener::Opener opener) { m_openURL = std::move(opener); }
 
 signals:
     void filterChanged();
 
 protected:
     void reloadForTimeRange() override { loadFaxList(); }
-    void keyPressEvent(QKeyEvent *event) override;
+    // Space opens the selected fax (beeps when none is selected).
+    bool handleKey(QKeyEvent *event) override;
 
 private:
     void open(const QUrl &file);
@@ -59,6 +61,6 @@ private:
     QComboBox *m_groupPopUp;
     QMenu *m_moveToMenu;
     qint64 m_filter = 1;
-    std::function<void(const QUrl &)> m_openURL;
+    TVXDesktopOpener::Opener m_openURL;
     QString m_dragFolder;
 };

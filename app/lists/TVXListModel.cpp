@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmapCache>
+#include <algorithm>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the images are compiled into this static library.
 static void initListsImages()
@@ -269,6 +270,14 @@ TVXListEntryPtr TVXListSortModel::entryAt(int row) const
     if (!source || row < 0 || row >= rowCount())
         return {};
     return source->entryAt(mapToSource(index(row, 0)).row());
+}
+
+QMimeData *TVXListSortModel::mimeData(const QModelIndexList &indexes) const
+{
+    QModelIndexList arranged = indexes;
+    std::stable_sort(arranged.begin(), arranged.end(),
+                     [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    return QSortFilterProxyModel::mimeData(arranged);
 }
 
 bool TVXListSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const

@@ -74,6 +74,8 @@ class TVXListSortModel : public QSortFilterProxyModel {
 public:
     explicit TVXListSortModel(QObject *parent = nullptr);
     TVXListEntryPtr entryAt(int row) const;
+    // The dragged rows in the table's order, whatever order they were selected in.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr const char *TagProperty = ListsConstants::MenuTagProperty;
+// Between the controls of the bar, and the bar's margins left and right.
+constexpr int ControlSpacing = 8;
+constexpr int BarMargins = 2 * 8;
 
 } // namespace
 
@@ -40,18 +43,24 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
     : QWidget(parent), m_manager(manager ? manager : ServiceRegistry::connectionManager()),
       m_settings(settings ? settings : ServiceRegistry::userDefaults()), m_model(new TVXListModel(std::move(columns), this)),
       m_arranged(new TVXListSortModel(this)), m_tableView(new TVXTableView(this)), m_controls(new QHBoxLayout),
-      m_timePopUp(new QComboBox(this)), m_menu(new QMenu(this)), m_browserMenu(new QMenu(tr("Call Response URLs"), this))
+      m_filterRow(new QHBoxLayout), m_timePopUp(new QComboBox(this)), m_menu(new QMenu(this)),
+      m_browserMenu(new QMenu(tr("Call Response URLs"), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto *bars = new QVBoxLayout;
+    bars->setContentsMargins(8, 6, 8, 6);
+    bars->setSpacing(6);
+    bars->addLayout(m_filterRow);
     auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 6, 8, 6);
-    bar->setSpacing(8);
+    bar->setSpacing(ControlSpacing);
+    m_controls->setSpacing(ControlSpacing);
     bar->addLayout(m_controls);
     bar->addStretch(1);
     bar->addWidget(m_timePopUp);
-    layout->addLayout(bar);
+    bars->addLayout(bar);
+    layout->addLayout(bars);
     layout->addWidget(m_tableView, 1);
 
     for (const TimeRange &range : timeRanges())
@@ -97,6 +106,7 @@ TVXListViewController::TVXListViewController(QVector<TVXListModel::Column> colum
     });
 
     buildMenu();
+    m_tableView->installEventFilter(this);
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_tableView->indexAt(pos);
@@ -142,6 +152,43 @@ QAction *TVXListViewController::menuItemWithTag(int tag) const
         if (action->property(TagProperty).toInt() == tag && action->property(TagProperty).isValid())
             return action;
     return nullptr;
+}
+
+void TVXListViewController::setFilterControl(TVXSegmentedControl *segments)
+{
+    m_filterSegments = segments;
+    m_controls->insertWidget(0, segments);
+    m_filterOnOwnRow = false;
+    arrangeControls();
+}
+
+void TVXListViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeControls();
+}
+
+void TVXListViewController::arrangeControls()
+{
+    if (!m_filterSegments)
+        return;
+    // One row: the segments as narrow as their labels allow, then the list's pop-ups and the time pop-up at the
+    // widths they ask for.
+    int oneRow = BarMargins + m_filterSegments->fittingWidth() + ControlSpacing + m_timePopUp->sizeHint().width();
+    for (int i = 0; i < m_controls->count(); ++i)
+        if (QWidget *control = m_controls->itemAt(i)->widget(); control && control != m_filterSegments)
+            oneRow += ControlSpacing + control->sizeHint().width();
+    const bool ownRow = width() < oneRow;
+    if (ownRow == m_filterOnOwnRow)
+        return;
+    m_filterOnOwnRow = ownRow;
+    if (ownRow) {
+        m_controls->removeWidget(m_filterSegments);
+        m_filterRow->addWidget(m_filterSegments);
+    } else {
+        m_filterRow->removeWidget(m_filterSegments);
+        m_controls->insertWidget(0, m_filterSegments);
+    }
 }
 
 void TVXListViewController::connectionStateChanged()
@@ -427,15 +474,29 @@ QVector<QPair<QString, QString>> TVXListViewController::groupRestrictionItems() 
     return items;
 }
 
-void TVXListViewController::keyPressEvent(QKeyEvent *event)
+bool TVXListViewController::handleKey(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_listEnabled) {
         deleteEntry();
-        return;
+        return true;
     }
     if (event->matches(QKeySequence::Copy)) {
         copy();
-        return;
+        return true;
     }
-    QWidget::keyPressEvent(event);
+    return false;
+}
+
+void TVXListViewController::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool TVXListViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The table would take Copy (a cell's text) and Space (selection) for itself: the list's keys come first.
+    if (watched == m_tableView && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }

@@ -97,6 +97,10 @@ signals:
 protected:
     // The list's own controls go into this bar, left of the time pop-up.
     QHBoxLayout *controlsLayout() const { return m_controls; }
+    // The list's filter segments, first in the bar; on a row of their own, as wide as the list, when the list is
+    // narrower than one row of its controls needs (a narrow docked pane).
+    void setFilterControl(TVXSegmentedControl *segments);
+    void resizeEvent(QResizeEvent *event) override;
     void setListEnabled(bool enabled);
     // Empties the list, cancels the running fetch and starts this one.
     void startOperation(std::unique_ptr<TVXGetListOperation> operation);
@@ -131,12 +135,17 @@ protected:
     bool isConnected() const;
     // Run once the subclass is built: follow the connection and apply its state now.
     void followConnection();
+    // The list's keys (Delete and Backspace delete, Copy copies the number), also while the table has the focus;
+    // true when the key was the list's.
+    virtual bool handleKey(QKeyEvent *event);
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     virtual void reloadForTimeRange() = 0;
 
 private:
     void buildMenu();
+    void arrangeControls();
 
     ConnectionManager *m_manager;
     Settings *m_settings;
@@ -144,6 +153,9 @@ private:
     TVXListSortModel *m_arranged;
     TVXTableView *m_tableView;
     QHBoxLayout *m_controls;
+    QHBoxLayout *m_filterRow;
+    TVXSegmentedControl *m_filterSegments = nullptr;
+    bool m_filterOnOwnRow = false;
     QComboBox *m_timePopUp;
     QMenu *m_menu;
     QMenu *m_browserMenu;

@@ -30,7 +30,7 @@ TVXVoicemailListViewController::TVXVoicemailListViewController(ConnectionManager
     setWindowTitle(tr("Voicemail and Records"));
     setObjectName(QStringLiteral("voicemailList"));
     m_filterControl->setSelectedSegment(0);
-    controlsLayout()->addWidget(m_filterControl);
+    setFilterControl(m_filterControl);
     controlsLayout()->addWidget(m_mailboxPopUp);
     m_mailboxPopUp->addItem(tr("All"), QString());
     connect(m_filterControl, &TVXSegmentedControl::activated, this, [this] { reload(m_filterControl); });

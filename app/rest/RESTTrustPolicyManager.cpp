@@ -4,27 +4,82 @@
 #include "Settings.h"
 #include "TrustEvaluator.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
 #include <QMutex>
-#include <QSet>
+#include <QPointer>
+#include <QThread>
+#include <QWaitCondition>
+#include <memory>
 
 namespace {
 
-// Hosts whose question is on screen; one question per host at a time.
-QMutex askingMutex;
-QSet<QString> askingHosts;
+// A question to the user about a host's certificate, and the handshakes waiting for its answer.
+struct Question {
+    bool answered = false;
+    bool accepted = false;
+    QList<QPointer<QEventLoop>> loops; // waiters on the main thread
+};
 
-void askUser(const ServerTrust &trust, const QString &host)
+QMutex questionsMutex;
+QWaitCondition questionAnswered; // waiters on other threads
+QHash<QString, std::shared_ptr<Question>> questions;
+
+// Asks the user unless a question for the host is open already, and waits for the answer. Without an answer (the
+// application quit meanwhile) the chain is refused.
+bool askUserAndWait(const ServerTrust &trust, const QString &host)
 {
+    std::shared_ptr<Question> question;
+    bool asking = false;
     {
-        QMutexLocker lock(&askingMutex);
-        if (askingHosts.contains(host))
-            return;
-        askingHosts.insert(host);
+        QMutexLocker lock(&questionsMutex);
+        question = questions.value(host);
+        if (!question) {
+            question = std::make_shared<Question>();
+            questions.insert(host, question);
+            asking = true;
+        }
     }
-    TrustEvaluator::evaluate(trust.chain, host, [host](bool) {
-        QMutexLocker lock(&askingMutex);
-        askingHosts.remove(host);
-    });
+    if (asking) {
+        TrustEvaluator::evaluate(trust.chain, host, [host, question](bool accepted) {
+            QList<QPointer<QEventLoop>> loops;
+            {
+                QMutexLocker lock(&questionsMutex);
+                question->answered = true;
+                question->accepted = accepted;
+                loops = question->loops;
+                if (questions.value(host) == question)
+                    questions.remove(host);
+            }
+            questionAnswered.wakeAll();
+            for (const QPointer<QEventLoop> &loop : loops)
+                if (loop)
+                    loop->quit();
+        });
+    }
+    const bool mainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    QMutexLocker lock(&questionsMutex);
+    if (mainThread) {
+        // The answer comes on the main thread, so it cannot come between this check and the loop.
+        if (!question->answered) {
+            QEventLoop loop;
+            question->loops.append(&loop);
+            lock.unlock();
+            loop.exec();
+            lock.relock();
+        }
+    } else {
+        while (!question->answered)
+            questionAnswered.wait(&questionsMutex);
+    }
+    if (!question->answered)
+        return false;
+    if (asking)
+        return question->accepted;
+    lock.unlock();
+    // Another handshake asked; its answer covers this chain only if it was about the same certificate.
+    return TrustEvaluator::check(trust.chain, host) == TrustEvaluator::Verdict::Trusted;
 }
 
 } // namespace
@@ -49,8 +104,7 @@ bool RESTTrustPolicyManager::evaluate(const ServerTrust &trust, const QString &h
         TVX_LOG_WARNING("Refused the REST server certificate of {}", host);
         return false;
     case TrustEvaluator::Verdict::AskUser:
-        askUser(trust, host);
-        return false;
+        return askUserAndWait(trust, host);
     }
     return false;
 }

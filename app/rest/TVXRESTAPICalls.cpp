@@ -170,12 +170,8 @@ Promise<void> TVXRESTAPI::uploadAvatar(qint64 userID, const QByteArray &imageDat
     auto *network = new QNetworkAccessManager;
     QNetworkReply *reply = network->put(request, imageData);
     const auto trustManager = TolvanexAPIClientAPI::serverTrustPolicyManager();
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, trustManager](const QList<QSslError> &errors) {
-        const QString host = reply->url().host();
-        const auto policy = trustManager ? trustManager->serverTrustPolicy(host) : std::nullopt;
-        if (policy && policy->evaluate({reply->sslConfiguration().peerCertificateChain(), errors}, host))
-            reply->ignoreSslErrors();
-    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, trustManager](const QList<QSslError> &errors) { judgeServerTrust(reply, trustManager, errors); });
     Promise<void> promise;
     QObject::connect(reply, &QNetworkReply::finished, network, [promise, reply, network] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -183,7 +179,7 @@ Promise<void> TVXRESTAPI::uploadAvatar(qint64 userID, const QByteArray &imageDat
             promise.fulfill();
         else
             promise.reject(Error(UploadErrorDomain, status ? status : int(reply->error()), reply->errorString()));
-        network->deleteLater();
+        deleteReplyLater(reply, network);
     });
     return promise;
 }

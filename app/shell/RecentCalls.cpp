@@ -14,7 +14,7 @@
 
 RecentCalls::RecentCalls(ConnectionManager *connectionManager, QObject *parent)
     : QObject(parent), m_connectionManager(connectionManager),
-      m_contactLookup([connectionManager] { return connectionManager->contactLookup(); })
+      m_contactLookup([connectionManager] { return connectionManager ? connectionManager->contactLookup() : nullptr; })
 {
 }
 
@@ -31,20 +31,20 @@ void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QStr
     if (!name.isEmpty())
         it->name = name;
     emit recentCallsChanged();
-    // The contact's name, once found, names the entry (over a name given); a failed lookup changes nothing.
+    // The address book's name for the number, when it has one, replaces the given one.
     const std::shared_ptr<ContactLookupProtocol> lookup = m_contactLookup ? m_contactLookup() : nullptr;
     if (!lookup)
         return;
+    const QPointer<RecentCalls> self(this);
     lookup->contact(number, TVXPhoneNumberSourceDialField)
-        .then([self = QPointer<RecentCalls>(this), number](const std::optional<AddressBookContact> &contact) {
+        .then([self, number](const std::optional<AddressBookContact> &contact) {
             const QString found = contact ? contact->fullName() : QString();
             if (!self || found.isEmpty())
                 return;
-            for (RecentCallsEntry &entry : self->m_recentCalls)
-                if (entry.phoneNumber == number)
-                    entry.name = found;
-            emit self->recentCallsChanged();
-        });
+            self->addNameToRecentCallListEntryWithNumber(found, number);
+            TVX_LOG_DEBUG("The recent call {} is named from the address book.", number);
+        })
+        .catchError([](const Error &) {});
 }
 
 void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number)
@@ -52,8 +52,10 @@ void RecentCalls::addNameToRecentCallListEntryWithNumber(const QString &name, co
     if (number.isEmpty() || name.isEmpty())
         return;
     for (RecentCallsEntry &entry : m_recentCalls)
-        if (entry.phoneNumber == number)
+        if (entry.phoneNumber == number) {
             entry.name = name;
+            emit recentCallsChanged();
+        }
 }
 
 void RecentCalls::clearRecentCalls()

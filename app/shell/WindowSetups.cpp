@@ -12,6 +12,7 @@
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXUIEnvironment.h"
 #include "TVXWindowDockingAreaView.h"
+#include "TVXWindowStacking.h"
 #include "WindowIdentifiers.h"
 #include "WindowSetupFile.h"
 
@@ -373,10 +374,12 @@ void WindowSetups::followContext(ClientContext &context)
     context.setWindowProvider([setups = QPointer<WindowSetups>(this)](const QString &identifier) -> QWidget * {
         return setups ? setups->window(identifier) : nullptr;
     });
+    // A bar button brings its window to the front when something covers it, and opens or closes it otherwise.
     context.setWindowToggle([setups = QPointer<WindowSetups>(this)](const QString &identifier) {
         if (!setups || !setups->registration(identifier))
             return false;
-        setups->toggleWindow(identifier);
+        TVX_LOG_DEBUG("Bar button of {} pressed.", identifier);
+        TVXRaiseOrToggleWindow(setups->window(identifier));
         return true;
     });
 }

@@ -128,7 +128,7 @@ void TVXSIPController::readDevicesOnQueue()
         m_defaultOutputDevice = defaultOutput;
     }
     TVX_LOG_DEBUG("Finished updating devices.");
-    if (listsChanged)
+    if (listsChanged || defaultsChanged)
         emit devicesChanged();
     // The settings and the choice belong to the main thread.
     QMetaObject::invokeMethod(

@@ -127,6 +127,14 @@ void SIPControllerServices::removeVideoFromCall(const SoftPhoneCallRecord &call)
     m_controller->removeVideoFromCallWithID(call.ID);
 }
 
+void SIPControllerServices::observe(QObject *receiver, std::function<void()> changed)
+{
+    // The controller emits on its engine thread: queued to the receiver's.
+    QObject::connect(m_controller, &TVXSIPController::SIPCallsChanged, receiver, changed);
+    QObject::connect(m_controller, &TVXSIPController::accountStatusChanged, receiver, changed);
+    QObject::connect(m_controller, &TVXSIPController::muteChanged, receiver, changed);
+}
+
 RingerServices::RingerServices(std::unique_ptr<TVXRinger> ringer) : m_ringer(std::move(ringer))
 {
 }
@@ -163,7 +171,11 @@ void install()
         ServiceRegistry::sipController();
         return made;
     });
-    CallControlServices::setRingerFactory([] { return std::make_unique<RingerServices>(std::make_unique<TVXRinger>()); });
+    CallControlServices::setRingerFactory([] {
+        auto ringer = std::make_unique<TVXRinger>();
+        ringer->followDevices(made);
+        return std::make_unique<RingerServices>(std::move(ringer));
+    });
 }
 
 TVXSIPController *sharedController()

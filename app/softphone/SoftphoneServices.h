@@ -34,6 +34,7 @@ public:
     void playDTMF(const QString &digits, const QString &callID) override;
     void addVideoToCall(const SoftPhoneCallRecord &call) override;
     void removeVideoFromCall(const SoftPhoneCallRecord &call) override;
+    void observe(QObject *receiver, std::function<void()> changed) override;
 
 private:
     TVXSIPController *m_controller;

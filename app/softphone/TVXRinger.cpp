@@ -2,12 +2,14 @@
 
 #include "Paths.h"
 #include "Settings.h"
+#include "TVXSIPController.h"
 #include "TVXSound.h"
 
 #include <QAudioDeviceInfo>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -16,6 +18,7 @@ const QString RingToneKey = QStringLiteral("RingTone");
 const QString InternalRingToneKey = QStringLiteral("InternalRingTone");
 const QString UseDefaultRingtoneDeviceKey = QStringLiteral("UseDefaultRingtoneDevice");
 const QString RingtoneDevicesKey = QStringLiteral("RingtoneDevices");
+constexpr int DeviceSettleMs = 1000;
 
 } // namespace
 
@@ -128,6 +131,17 @@ void TVXRinger::updatePlaybackDevice()
         }
     }
     setPlaybackDeviceIdentifier(QString());
+}
+
+void TVXRinger::followDevices(const TVXSIPController *controller)
+{
+    if (!controller)
+        return;
+    connect(controller, &TVXSIPController::devicesChanged, this, [this] {
+        updatePlaybackDevice();
+        // The sound output's own view of the devices may follow the sound server a moment later.
+        QTimer::singleShot(DeviceSettleMs, this, &TVXRinger::updatePlaybackDevice);
+    });
 }
 
 double TVXRinger::playbackProgress() const

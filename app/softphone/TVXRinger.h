@@ -6,11 +6,13 @@
 #include <memory>
 
 class Settings;
+class TVXSIPController;
 class TVXSound;
 
 // Plays the ring tone of a ringing softphone call: the external tone (state 1) or the internal tone (state 2),
 // on the output device ranked first for ring tones, or on the system's default output. Follows the settings
-// RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself. Main thread.
+// RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself, and the devices through the
+// softphone (followDevices). Main thread.
 class TVXRinger : public QObject {
     Q_OBJECT
 
@@ -31,6 +33,9 @@ public:
     // The tone of a type, or null.
     TVXSound *ringTone(quint64 type) const;
     void updatePlaybackDevice();
+    // Chooses the output again whenever the softphone's device refresh finds sound devices come or go or the
+    // system's default output change.
+    void followDevices(const TVXSIPController *controller);
     double playbackProgress() const;
 
     // The sound of a ring tone by name: the application's own WAV of that name (its resources: "Ringing"), else

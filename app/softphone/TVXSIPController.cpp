@@ -33,6 +33,7 @@
 namespace {
 
 constexpr const char *QueueLabel = "com.tolvanex.PJSIP";
+const QString DebugEnabledKey = QStringLiteral("DebugEnabled");
 
 TVXSIPEngineOptions &sharedOptions()
 {
@@ -120,6 +121,32 @@ QByteArray waitingToneWav()
     append(200, true);
     append(20, false);
     return TVXSound::wav(pcm, rate);
+}
+
+// The stack's account of a call that ends: its call log and the media statistics of each of its streams.
+QString callDump(const QString &ID, const std::shared_ptr<linphone::Call> &call, bool video)
+{
+    QStringList lines{QStringLiteral("Call-ID: %1").arg(ID)};
+    if (const auto log = call->getCallLog())
+        lines << fromUtf8(log->toStr()).trimmed();
+    const auto describe = [&](const char *kind, const std::shared_ptr<linphone::CallStats> &stats) {
+        if (!stats)
+            return;
+        lines << QStringLiteral("%1: download %2 kbit/s, upload %3 kbit/s, loss %4 % received, %5 % sent, jitter buffer "
+                                "%6 ms, round trip %7 s")
+                     .arg(QLatin1String(kind))
+                     .arg(double(stats->getDownloadBandwidth()))
+                     .arg(double(stats->getUploadBandwidth()))
+                     .arg(double(stats->getReceiverLossRate()))
+                     .arg(double(stats->getSenderLossRate()))
+                     .arg(double(stats->getJitterBufferSizeMs()))
+                     .arg(double(stats->getRoundTripDelay()));
+    };
+    describe("Audio", call->getAudioStats());
+    // The video statistics of a call without a video stream make the stack log an error: not asked.
+    if (video)
+        describe("Video", call->getVideoStats());
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -881,6 +908,8 @@ void TVXSIPController::onCallState(const std::shared_ptr<linphone::Call> &call, 
         record->setSendingVideo(false);
         record->setStackCall(nullptr);
         removeSIPCallWithID(record->ID());
+        if (settings()->boolForKey(DebugEnabledKey))
+            TVX_LOG_DEBUG("Call dump:\n{}", callDump(record->ID(), call, hasVideoStream(call)));
         updateVideoPoll();
         if (activeCalls().isEmpty()) {
             m_core->stopDtmf();

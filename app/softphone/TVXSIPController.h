@@ -189,6 +189,7 @@ signals:
     void SIPCallsChanged();
     void muteChanged(bool mute);
     void sendingVideoChanged(bool sending);
+    // The sound devices or the system's default input or output changed.
     void devicesChanged();
     void playbackDeviceChanged(const QString &name);
     void videoCaptureDevicesChanged();
@@ -285,9 +286,9 @@ private:
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::Account> m_account;
     std::shared_ptr<SIPEngineListener> m_listener;
-    QStringList m_registrarAddresses; // the registrar's addresses, resolved at connect
+    QStringList m_registrarAddresses;   // the registrar's addresses, resolved at connect
     std::optional<bool> m_hadSoundCard; // what the last device refresh found
-    QString m_registeredPassword;     // the secret masked in the stack's log while the account exists
+    QString m_registeredPassword;       // the secret masked in the stack's log while the account exists
     quint64 m_toneGeneration = 0;
     bool m_hookObserved = false;
     QTimer *m_videoPoll = nullptr;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 #include <QtEndian>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -51,6 +52,47 @@ QThread *outputThread()
     return thread;
 }
 
+// The sound system's own complaints ("PulseAudioService: ..."), which it repeats for every player that cannot reach
+// the sound server: into the log at debug level. What they mean is said once, by the output probe. Everything else
+// goes on to the handler that was there before.
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void soundSystemMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("PulseAudioService:"))) {
+        TVX_LOG_DEBUG("Sound system: {}", message);
+        return;
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+}
+
+void filterSoundSystemMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_previousMessageHandler = qInstallMessageHandler(soundSystemMessage); });
+}
+
+// -1 while not known, else whether there is an output.
+std::atomic_int g_hasOutput{-1};
+
+// On the outputs' thread: whether the sound system has an output device, asked once per process.
+bool probeOutput()
+{
+    filterSoundSystemMessages();
+    static const bool available = [] {
+        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+        if (device.isNull())
+            TVX_LOG_INFO("No sound output: no sound server answers or it has no output device. Ring tones and alert "
+                         "sounds are not played.");
+        else
+            TVX_LOG_DEBUG("Sounds play on '{}'", device.deviceName());
+        g_hasOutput = device.isNull() ? 0 : 1;
+        return !device.isNull();
+    }();
+    return available;
+}
+
 // A buffer that tells the main thread how far the output has read.
 class PositionBuffer : public QBuffer {
 public:
@@ -85,6 +127,11 @@ public:
     {
         stop();
         m_generation = generation;
+        if (!probeOutput()) {
+            // Nothing can play it: it ends at once (a loop's restart finds no output and stays silent).
+            emit idle(generation);
+            return;
+        }
         QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
         if (!deviceName.isEmpty()) {
             for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
@@ -204,6 +251,25 @@ QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quin
     out.append("data");
     put32(quint32(samples.size()));
     return out + samples;
+}
+
+std::optional<bool> TVXSound::hasOutput()
+{
+    filterSoundSystemMessages();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto *probe = new QObject;
+        probe->moveToThread(outputThread());
+        QMetaObject::invokeMethod(
+            probe,
+            [probe] {
+                probeOutput();
+                delete probe;
+            },
+            Qt::QueuedConnection);
+    });
+    const int known = g_hasOutput;
+    return known < 0 ? std::nullopt : std::optional<bool>(known == 1);
 }
 
 std::unique_ptr<TVXSound> TVXSound::copy() const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QAudioFormat;
 
@@ -22,6 +23,12 @@ public:
 
     // A new sound with the same samples (not playing).
     std::unique_ptr<TVXSound> copy() const;
+
+    // Whether the sound system has an output device; nothing while that is not known yet. Learnt once per
+    // process on the sound outputs' thread (a sound server may keep the asker waiting), which the first ask, or
+    // the first play, starts. Without an output no sound makes a player: a play ends at once, and the sound
+    // system's complaint, which it would repeat for every player, is logged once. Main thread.
+    static std::optional<bool> hasOutput();
 
     QString path() const { return m_path; }
     bool loops() const { return m_loops; }

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
+#include <csetjmp>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -34,8 +35,12 @@ namespace {
 thread_local int *tl_trappedError = nullptr;
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
-// Held across closing a display too, so that a new display at the same address is never taken for the old one.
-std::recursive_mutex g_displaysLock;
+// Held by every thread of ours while it calls Xlib (displays are used on several threads: the watcher's, the
+// detection's, each capture's). Xlib's extension libraries keep lists of displays for the process that are not safe
+// against threads: a display closed on one thread while another thread opened or used one crashed in them. Held
+// across closing a display too, so that a new display at the same address is never taken for the old one.
+std::recursive_mutex g_xLock;
+using XLock = std::lock_guard<std::recursive_mutex>;
 std::set<Display *> g_ourDisplays;
 
 int onXError(Display *display, XErrorEvent *event)
@@ -47,10 +52,20 @@ int onXError(Display *display, XErrorEvent *event)
     return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
 }
 
+// While a thread of ours opens a display: where a connection lost meanwhile (its server stopping) goes. The handler
+// below jumps back into openDisplay, leaving the half-made display behind, for two reasons: Xlib takes the display's
+// exit handler, which ends the process, before it calls the handler, and a display being opened still has Xlib's
+// own; and the first use of an extension on a display asks the server for the Generic Event extension's version,
+// where a lost connection makes libXext (1.3.4) free an entry of its list of displays that stays in the list (a
+// crash, or a walk of the list that never ends, later). So openDisplay makes that first use itself.
+thread_local std::jmp_buf *tl_opening = nullptr;
+
 int onXIOError(Display *display)
 {
+    if (std::jmp_buf *opening = std::exchange(tl_opening, nullptr))
+        std::longjmp(*opening, 1);
     {
-        std::lock_guard lock(g_displaysLock);
+        XLock lock(g_xLock);
         if (g_ourDisplays.count(display))
             return 0;
     }
@@ -81,13 +96,27 @@ struct ErrorTrap {
 Display *openDisplay(const QString &name, std::atomic_bool *broken)
 {
     installHandlers();
-    Display *display = XOpenDisplay(name.toLocal8Bit().constData());
+    XLock lock(g_xLock);
+    const QByteArray address = name.toLocal8Bit();
+    std::jmp_buf opening;
+    Display *volatile opened = nullptr;
+    if (setjmp(opening) == 0) {
+        tl_opening = &opening;
+        opened = XOpenDisplay(address.constData());
+        if (Display *display = opened) {
+            int event = 0, error = 0;
+            XRRQueryExtension(display, &event, &error);
+            XFixesQueryExtension(display, &event, &error);
+            XShmQueryExtension(display);
+        }
+    } else {
+        TVX_LOG_DEBUG("The X display {} went away while it was being opened", name);
+    }
+    tl_opening = nullptr;
+    Display *display = opened;
     if (!display)
         return nullptr;
-    {
-        std::lock_guard lock(g_displaysLock);
-        g_ourDisplays.insert(display);
-    }
+    g_ourDisplays.insert(display);
     XSetIOErrorExitHandler(display, onXIOErrorExit, broken);
     return display;
 }
@@ -96,7 +125,7 @@ void closeDisplay(Display *display)
 {
     if (!display)
         return;
-    std::lock_guard lock(g_displaysLock);
+    XLock lock(g_xLock);
     XCloseDisplay(display);
     g_ourDisplays.erase(display);
 }
@@ -479,6 +508,7 @@ QList<Screen> screens(QString *reason)
         why = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("there is no X display (DISPLAY is not set)")
                                                              : QStringLiteral("this Wayland session has no X display");
     } else {
+        XLock lock(g_xLock);
         std::atomic_bool broken{false};
         Display *display = openDisplay(name, &broken);
         int opcode = 0, event = 0, error = 0;
@@ -583,7 +613,11 @@ void X11ScreenGrabber::run()
         return;
     }
     int fixesEvent = 0, fixesError = 0;
-    const bool pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    bool pointer;
+    {
+        XLock lock(g_xLock);
+        pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
+    }
     std::unique_ptr<ScreenImage> image;
     std::vector<uint8_t> frame = m_slot.blackFrame();
     const auto interval = std::chrono::microseconds(int(1000000 / VideoFrameSource::FramesPerSecond));
@@ -592,34 +626,37 @@ void X11ScreenGrabber::run()
         next += interval;
         if (next < std::chrono::steady_clock::now())
             next = std::chrono::steady_clock::now() + interval;
+        // The display's part under the X lock; the picture's conversion after it.
         std::optional<QRect> where;
+        XImage *picture = nullptr;
         {
-            ErrorTrap trap;
-            where = currentGeometry(display, m_source);
-            if (trap.error)
-                where.reset();
+            XLock lock(g_xLock);
+            {
+                ErrorTrap trap;
+                where = currentGeometry(display, m_source);
+                if (trap.error)
+                    where.reset();
+            }
+            if (where && !broken) {
+                if (!image || image->size() != where->size())
+                    image = std::make_unique<ScreenImage>(display, screen, where->size());
+                picture = image->grab(where->topLeft());
+                if (!picture) {
+                    image.reset();
+                } else if (pointer && !broken && isBgrx(picture)) {
+                    ErrorTrap trap;
+                    drawPointer(display, screen, where->topLeft(), picture);
+                }
+            }
         }
         if (broken)
             break;
-        if (!where)
-            continue; // the monitor is gone: the last picture stays
-        if (!image || image->size() != where->size())
-            image = std::make_unique<ScreenImage>(display, screen, where->size());
-        XImage *picture = image->grab(where->topLeft());
-        if (broken)
-            break;
-        if (!picture) {
-            image.reset();
-            continue;
-        }
+        if (!where || !picture)
+            continue; // the monitor is gone (the last picture stays), or its picture could not be read
         if (!isBgrx(picture)) {
             TVX_LOG_WARNING("Screen capture: the pixels of {} screen {} are of a kind not supported ({} bits)", m_display, screen,
                             picture->bits_per_pixel);
             break;
-        }
-        if (pointer) {
-            ErrorTrap trap;
-            drawPointer(display, screen, where->topLeft(), picture);
         }
         X11ScreenSource::maskOut(reinterpret_cast<uint8_t *>(picture->data), picture->bytes_per_line, *where, screen);
         VideoFrameSource::fitIntoI420(reinterpret_cast<const uint8_t *>(picture->data), where->size(), picture->bytes_per_line,
@@ -628,6 +665,7 @@ void X11ScreenGrabber::run()
     } while (waitForNextFrame(next) && !broken);
     if (broken)
         TVX_LOG_WARNING("Screen capture: the X display {} went away", m_display);
+    XLock lock(g_xLock);
     image.reset();
     closeDisplay(display);
 }
@@ -656,6 +694,7 @@ bool X11DisplayWatcher::open()
     if (!m_display)
         return false;
     {
+        XLock lock(g_xLock);
         ErrorTrap trap;
         int randrError = 0;
         m_hasMonitors = hasMonitors(m_display);
@@ -683,6 +722,7 @@ void X11DisplayWatcher::readEvents()
         return;
     bool changed = false;
     {
+        XLock lock(g_xLock);
         ErrorTrap trap;
         while (!m_broken && XPending(m_display) > 0) {
             XEvent event;
@@ -720,6 +760,7 @@ void X11DisplayWatcher::poll()
     }
     QString monitors;
     {
+        XLock lock(g_xLock);
         ErrorTrap trap;
         monitors = monitorsSignature(m_display, m_hasMonitors);
     }

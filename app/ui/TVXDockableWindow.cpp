@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTextEdit>
+#include <utility>
 
 namespace {
 
@@ -64,6 +66,10 @@ TVXDockableWindow *TVXDockableWindow::windowWithIdentifier(const QString &identi
 void TVXDockableWindow::setDocked(bool docked)
 {
     const bool changed = docked != m_docked;
+    // Its size as a window of its own, for when it leaves the container again (a window laid into a pane from a
+    // layout still has the size it was made with).
+    if (docked && changed && isWindow() && !m_dragging)
+        m_floatingSize = size();
     m_docked = docked;
     TVXWindowContainerWindow *c = containerWindow();
     const QString suffix = QString::fromLatin1(DockedSuffix);
@@ -82,10 +88,12 @@ void TVXDockableWindow::setDocked(bool docked)
         setStyleMask(StandardStyleMask);
         if (isEmbedded())
             becomeTopLevel();
-        if (wasActive)
-            activateWindow();
         if (frameAutosaveName().endsWith(suffix))
             setFrameAutosaveName(frameAutosaveName().chopped(suffix.size()), false);
+        if (changed)
+            takeFloatingFrame();
+        if (wasActive)
+            activateWindow();
     }
     if (c)
         c->saveContainers();
@@ -103,6 +111,34 @@ void TVXDockableWindow::becomeTopLevel()
         show();
         raise();
     }
+}
+
+QRect TVXDockableWindow::floatingFrame(const QRect &current) const
+{
+    QString name = frameAutosaveName();
+    if (name.endsWith(QLatin1String(DockedSuffix)))
+        name.chop(int(qstrlen(DockedSuffix)));
+    const QRect saved = name.isEmpty() ? QRect() : savedFrame(name);
+    if (saved.isValid())
+        return saved;
+    return QRect(current.topLeft(), m_floatingSize.isValid() ? m_floatingSize : current.size());
+}
+
+void TVXDockableWindow::takeFloatingFrame()
+{
+    if (!isWindow())
+        return;
+    const QRect frame = floatingFrame(geometry());
+    if (!m_dragging) {
+        setGeometry(frameInsideUsableArea(frame, minimumSize()));
+        return;
+    }
+    // Under the pointer, taken at the same share of its width and as far down as before; it is kept inside the
+    // screen where it is let go.
+    m_grabOffset = QPoint(width() > 0 ? m_grabOffset.x() * frame.width() / width() : 0,
+                          std::min(m_grabOffset.y(), std::max(0, frame.height() - 1)));
+    m_undockedByDrag = true;
+    setGeometry(QRect(m_pointer - m_grabOffset, frame.size()));
 }
 
 void TVXDockableWindow::showDocked(bool activate)
@@ -191,6 +227,7 @@ void TVXDockableWindow::mousePressEvent(QMouseEvent *event)
         const QWidget *hit = childAt(event->pos());
         if (pressArmsDrag(false, isTitlebarButton(event->pos(), this), isInteractiveView(hit, this), isInFullScreen())) {
             m_shouldStartDragging = true;
+            m_pressPos = event->globalPos();
             m_grabOffset = event->globalPos() - mapToGlobal(QPoint(0, 0));
             event->accept();
             return;
@@ -207,7 +244,9 @@ void TVXDockableWindow::mouseDoubleClickEvent(QMouseEvent *event)
 void TVXDockableWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if ((m_shouldStartDragging || m_dragging) && (event->buttons() & Qt::LeftButton)) {
-        dragStep(event->globalPos());
+        // A drag starts only past the drag distance: a click that slips a little moves (and docks) nothing.
+        if (m_dragging || (event->globalPos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+            dragStep(event->globalPos());
         event->accept();
         return;
     }
@@ -216,9 +255,20 @@ void TVXDockableWindow::mouseMoveEvent(QMouseEvent *event)
 
 void TVXDockableWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && (m_dragging || m_shouldStartDragging))
+    if (event->button() == Qt::LeftButton && (m_dragging || m_shouldStartDragging)) {
+        // Let go where no move was seen: the zone under the pointer there counts, not the one of the last move.
+        if (m_dragging && event->globalPos() != m_pointer)
+            dragStep(event->globalPos());
         drop();
+    }
     TVXThemeWindow::mouseReleaseEvent(event);
+}
+
+void TVXDockableWindow::resizeEvent(QResizeEvent *event)
+{
+    TVXThemeWindow::resizeEvent(event);
+    if (isWindow() && !m_docked && !m_dragging)
+        m_floatingSize = size();
 }
 
 void TVXDockableWindow::moveWithPointer(const QPoint &globalPos)
@@ -229,9 +279,12 @@ void TVXDockableWindow::moveWithPointer(const QPoint &globalPos)
 
 void TVXDockableWindow::dragStep(const QPoint &globalPos)
 {
+    m_pointer = globalPos;
     if (m_shouldStartDragging) {
         m_dragging = true;
         m_shouldStartDragging = false;
+        m_undockedByDrag = false;
+        TVX_LOG_DEBUG("{} dragged.", identifier());
         if (isEmbedded())
             becomeTopLevel(); // a docked window leaves its pane while it is dragged
         raise();
@@ -286,13 +339,22 @@ void TVXDockableWindow::drop()
         c->windowDockingAreaView()->endDrop();
     if (TVXWindowContainerView *pane = m_potentialContainer) {
         m_potentialContainer = nullptr;
+        const int ownHeight = height(); // what it fills of an area it is the first window of
         pane->setDockedWindow(this);
         pane->setObjectName(TVXWindowContainerView::identifierForWindow(identifier()));
+        if (TVXWindowContainerWindow *c = containerWindow())
+            c->fitToDockedWindows(ownHeight);
         setDocked(true);
         pane->setHightlighted(false);
+        m_undockedByDrag = false;
         TVX_LOG_DEBUG("{} dropped into a pane.", identifier());
     } else {
         TVX_LOG_DEBUG("{} dropped off the drop zones.", identifier());
+        if (std::exchange(m_undockedByDrag, false) && isWindow())
+            setGeometry(frameInsideUsableArea(geometry(), minimumSize()));
+        // The drag may have taken the window out of its pane, which nothing saved while it ran.
+        if (TVXWindowContainerWindow *c = containerWindow())
+            c->saveContainers();
     }
 }
 

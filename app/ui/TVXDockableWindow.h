@@ -13,9 +13,11 @@ class TVXWindowContainerWindow;
 // window of its own again at once. A window let go anywhere else stays where it is, also over the container.
 //
 // The window moves itself while dragged, so it can watch the pointer and highlight the pane it would dock in:
-//   idle --single left press on its background or title bar--> armed --drag--> dragging --release--> idle
+//   idle --single left press on its background or title bar--> armed --move past the drag distance--> dragging
+//   --release--> idle
 // (a double click, a press on a button, text field, table or other control, and a press in full screen never
-// arm). Its frame is kept under its autosave name, with "-Docked" while docked.
+// arm). Its frame is kept under its autosave name, with "-Docked" while docked. Undocked, it takes its last frame
+// of its own again (else the size it had before it docked), inside the usable area of the screen.
 //
 // Main thread only.
 class TVXDockableWindow : public TVXThemeWindow {
@@ -64,6 +66,9 @@ public:
     // The drag step and the drop, at a pointer position (global): what the mouse events run.
     void dragStep(const QPoint &globalPos);
     void drop();
+    // The frame the window takes when it undocks: its last frame of its own, else the size it had before it docked
+    // at current's place.
+    QRect floatingFrame(const QRect &current) const;
 
 signals:
     void dockedChanged(bool docked);
@@ -73,12 +78,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     // Takes the window out of its pane as a window of its own at the same place on the screen, shown.
     void becomeTopLevel();
+    // Gives a window that has just undocked its own frame again: under the pointer while it is dragged.
+    void takeFloatingFrame();
     void moveWithPointer(const QPoint &globalPos);
     void showDocked(bool activate);
 
@@ -87,5 +95,9 @@ private:
     bool m_dragging = false;
     QPointer<TVXWindowContainerWindow> m_container;
     QPointer<TVXWindowContainerView> m_potentialContainer;
-    QPoint m_grabOffset; // where the window was taken, from its top left corner
+    QPoint m_grabOffset;           // where the window was taken, from its top left corner
+    QPoint m_pressPos;             // where the press that armed the drag was (global)
+    QPoint m_pointer;              // where the last drag step was (global)
+    QSize m_floatingSize;          // the size it had as a window of its own before it docked
+    bool m_undockedByDrag = false; // the drag under way took it out of its pane
 };

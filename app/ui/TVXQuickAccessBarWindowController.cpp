@@ -13,7 +13,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -112,6 +114,95 @@ QRect TVXQuickAccessBarWindow::frameToKeepClear() const
                            ? area->mapTo(this, QPoint()).y()
                            : frameSizeForContentSize({0, TVXQuickAccessBarWindowController::BarHeight}).height();
     return QRect(frameGeometry().topLeft(), QSize(frameGeometry().width(), height));
+}
+
+QRect TVXQuickAccessBarWindow::emptyAreaDropFrame() const
+{
+    const int top = m_stack ? m_stack->contentsMargins().top() : 0;
+    return QRect(mapToGlobal(QPoint(0, top)), QSize(width(), std::max(0, height() - top)));
+}
+
+int TVXQuickAccessBarWindow::barOnlyHeight(int width) const
+{
+    int content = 0;
+    for (const QWidget *view : contentViews()) {
+        if (view == windowDockingAreaView() || view->isHidden())
+            continue;
+        const int hint = view->hasHeightForWidth() ? view->heightForWidth(width) : view->sizeHint().height();
+        content += std::clamp(hint, view->minimumHeight(), view->maximumHeight());
+    }
+    return frameSizeForContentSize(QSize(width, content)).height();
+}
+
+void TVXQuickAccessBarWindow::keepBarOnlyHeight()
+{
+    const int height = barOnlyHeight(width());
+    if (minimumHeight() == height && maximumHeight() == height && this->height() == height)
+        return;
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+    resize(width(), height);
+}
+
+void TVXQuickAccessBarWindow::fitToDockedWindows(int areaHeight)
+{
+    if (!m_stack || TVXUIEnvironment::shared()->isTerminating() || isInFullScreen() || isMaximized())
+        return;
+    const bool empty = dockedWindows().isEmpty();
+    if (m_barOnly == empty)
+        return;
+    const bool first = !m_barOnly.has_value();
+    m_barOnly = empty;
+    if (empty) {
+        if (TVXWindowDockingAreaView *area = windowDockingAreaView(); area && area->height() > 0 && !first)
+            m_areaHeight = area->height();
+        keepBarOnlyHeight();
+        return;
+    }
+    const QSize minimum = frameSizeForContentSize(QSize(480, 320));
+    setMinimumHeight(minimum.height());
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    // A frame restored with room for the windows docked stays as it was kept.
+    if (first && height() >= minimum.height())
+        return;
+    // The area grows under the bar, the top left corner staying where it is, as far as the screen lets it.
+    const int wanted = areaHeight > 0 ? areaHeight
+                       : m_areaHeight > 0
+                           ? m_areaHeight
+                           : TVXQuickAccessBarWindowController::ContentHeight - TVXQuickAccessBarWindowController::BarHeight;
+    const int height = std::max(minimum.height(), barOnlyHeight(width()) + wanted);
+    setGeometry(frameInsideUsableArea(QRect(geometry().topLeft(), QSize(width(), height)), minimumSize()));
+}
+
+void TVXQuickAccessBarWindow::showEvent(QShowEvent *event)
+{
+    TVXWindowContainerWindow::showEvent(event);
+    // Shown before any layout was read into it (the launch reads one in the same turn): fitted once that is done.
+    if (!m_barOnly)
+        QTimer::singleShot(0, this, [this] {
+            if (!m_barOnly)
+                fitToDockedWindows();
+        });
+}
+
+bool TVXQuickAccessBarWindow::event(QEvent *event)
+{
+    const bool result = TVXWindowContainerWindow::event(event);
+    // The bar's rows changed: so does the height of the bar alone.
+    if (event->type() == QEvent::LayoutRequest && isBarOnly())
+        keepBarOnlyHeight();
+    // Back from full screen, where it kept its size whatever was docked.
+    if (event->type() == QEvent::WindowStateChange && m_barOnly && !isInFullScreen() && !isMaximized())
+        fitToDockedWindows();
+    return result;
+}
+
+void TVXQuickAccessBarWindow::resizeEvent(QResizeEvent *event)
+{
+    TVXWindowContainerWindow::resizeEvent(event);
+    // A narrower bar may wrap into another row.
+    if (isBarOnly() && event->size().width() != event->oldSize().width())
+        keepBarOnlyHeight();
 }
 
 void TVXQuickAccessBarWindow::setWindowDockingAreaView(TVXWindowDockingAreaView *area)

@@ -5,6 +5,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+// Room left and right of a label inside its segment: at least, and at the width where labels fit comfortably.
+constexpr int LabelInset = 3;
+constexpr int FittingLabelInset = 6;
+
+} // namespace
 
 TVXSegmentedControl::TVXSegmentedControl(QWidget *parent) : QWidget(parent)
 {
@@ -42,6 +51,15 @@ QSize TVXSegmentedControl::sizeHint() const
     for (const QString &label : m_labels)
         widest = std::max(widest, fontMetrics().horizontalAdvance(label));
     return {std::max(1, segmentCount()) * (widest + 24), fontMetrics().height() + 8};
+}
+
+int TVXSegmentedControl::fittingWidth() const
+{
+    int widest = 0;
+    for (const QString &label : m_labels)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(label));
+    // The track is inset by one point on either side.
+    return std::max(1, segmentCount()) * (widest + 2 * FittingLabelInset) + 2;
 }
 
 QRectF TVXSegmentedControl::segmentFrame(int segment) const
@@ -97,7 +115,9 @@ void TVXSegmentedControl::paintEvent(QPaintEvent *)
         if (i != last)
             painter.fillRect(QRectF(frame.right(), frame.y() + 2, 1, frame.height() - 4), tvx_windowContentBackgroundColor());
         painter.setPen(labelColour);
-        painter.drawText(frame, Qt::AlignCenter, m_labels[i]);
+        // A label wider than its segment is cut short, never drawn over its neighbours.
+        painter.drawText(frame, Qt::AlignCenter,
+                         fontMetrics().elidedText(m_labels[i], Qt::ElideRight, std::max(0, int(frame.width()) - 2 * LabelInset)));
         painter.setPen(Qt::NoPen);
     }
 }

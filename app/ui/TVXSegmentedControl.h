@@ -4,8 +4,8 @@
 #include <QWidget>
 
 // A segmented control in the theme: a dark rounded track, the selected segment filled with the accent colour
-// (white label), thin dividers between segments. Selecting one segment unselects the others; a click on a segment
-// selects it and emits activated().
+// (white label), thin dividers between segments; a label wider than its segment is cut short. Selecting one segment
+// unselects the others; a click on a segment selects it and emits activated().
 //
 // Main thread only.
 class TVXSegmentedControl : public QWidget {
@@ -26,6 +26,8 @@ public:
     // The segment at a point; -1 outside every segment.
     int segmentAt(const QPoint &point) const;
     QSize sizeHint() const override;
+    // The narrowest width at which every label still shows whole, with some room on either side.
+    int fittingWidth() const;
 
 signals:
     void selectedSegmentChanged(int segment);

@@ -286,6 +286,17 @@ void TVXStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         QProxyStyle::drawControl(element, &copy, painter, widget);
         return;
     }
+    case CE_ToolButtonLabel: {
+        const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+        if (button && !(option->state & State_Enabled) && !(option->state & State_AutoRaise)) {
+            // As on a bezeled push button: the disabled label colour is nearly the bezel's.
+            QStyleOptionToolButton copy = *button;
+            copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, buttonColor(false, false));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        break;
+    }
     case CE_Splitter: {
         painter->fillRect(option->rect, tvx_windowBackgroundColor());
         const bool sideBySide = option->state & State_Horizontal;

@@ -738,17 +738,53 @@ QString TVXThemeWindow::frameSettingsKey(const QString &name)
     return QStringLiteral("WindowFrame ") + name;
 }
 
+QRect TVXThemeWindow::savedFrame(const QString &name)
+{
+    const QRect saved = rectFromString(TVXUIEnvironment::shared()->settings()->stringForKey(frameSettingsKey(name)));
+    return saved.width() > 0 && saved.height() > 0 ? saved : QRect();
+}
+
+QRect TVXThemeWindow::frameInsideUsableArea(const QRect &frame, const QSize &minimum)
+{
+    const QScreen *best = nullptr;
+    qint64 bestArea = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry() & frame;
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    if (!best)
+        best = QGuiApplication::screenAt(frame.center());
+    if (!best)
+        best = QGuiApplication::primaryScreen();
+    if (!best)
+        return frame;
+    const QRect available = best->availableGeometry();
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(available.size()).expandedTo(minimum));
+    if (fitted.right() > available.right())
+        fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom())
+        fitted.moveBottom(available.bottom());
+    // A window larger than the area keeps its title bar on it.
+    fitted.moveTopLeft(QPoint(std::max(fitted.left(), available.left()), std::max(fitted.top(), available.top())));
+    return fitted;
+}
+
 void TVXThemeWindow::setFrameAutosaveName(const QString &name, bool restore)
 {
     m_frameAutosaveName = name;
     if (!restore || name.isEmpty() || !isWindow())
         return;
-    const QRect saved = rectFromString(TVXUIEnvironment::shared()->settings()->stringForKey(frameSettingsKey(name)));
-    if (saved.width() <= 0 || saved.height() <= 0)
+    const QRect saved = savedFrame(name);
+    if (!saved.isValid())
         return;
     for (const QScreen *screen : QGuiApplication::screens()) {
         if (screen->availableGeometry().intersects(saved)) {
-            setGeometry(saved);
+            // Kept on another desktop (a panel has come, the screen is smaller): inside the usable area now.
+            setGeometry(frameInsideUsableArea(saved, minimumSize()));
             return;
         }
     }

@@ -155,7 +155,8 @@ public:
     // Sets the frame in global coordinates (for a docked window: the size it would have).
     virtual void setFrame(const QRect &frame);
 
-    // The name the frame is kept under; setting it takes a kept frame that is on a screen (unless restore is false).
+    // The name the frame is kept under; setting it takes a kept frame that is on a screen, inside that screen's usable
+    // area (unless restore is false).
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name, bool restore = true);
     // The first placement of a window without a kept frame: centred on the screen with the pointer (the primary
@@ -171,6 +172,12 @@ public:
     // The part of this window (global) that windows placed while it is shown keep clear of; none by default.
     virtual QRect frameToKeepClear() const { return {}; }
     static QString frameSettingsKey(const QString &name);
+    // The frame kept under a name (invalid when none is kept).
+    static QRect savedFrame(const QString &name);
+    // A frame inside the usable area of the screen it lies most on (the one at its middle, else the primary one, when
+    // it lies on none): moved in, and made smaller where it does not fit, though not below minimum. A window placed
+    // by it shows its title bar and its resize corner.
+    static QRect frameInsideUsableArea(const QRect &frame, const QSize &minimum = QSize(0, 0));
     // Keeps the setting key telling whether the window is shown; with applyNow, shows the window when it is true.
     void bindVisibility(const QString &key, bool applyNow = true);
     QString visibilityKey() const { return m_visibilityKey; }

@@ -196,6 +196,7 @@ bool TVXWindowContainerWindow::unarchiveWindowDockingArea(const QByteArray &data
         if (!after.contains(window) && window->isDocked())
             window->setDocked(false);
     TVXWindowDockingAreaView::discardTree(oldTree);
+    fitToDockedWindows(layout->frame.height());
     area->updateWindowFrames();
     // The area as read (every split and window found) is kept as the data it came from, not written anew: its
     // frames are those of the layout until the container lays it out, and its split views save the laid-out

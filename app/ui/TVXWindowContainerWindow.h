@@ -53,6 +53,11 @@ public:
     void setContainerSavingDisabled(bool disabled) { m_savingDisabled = disabled; }
     // A window docked into the container activates it: at once, or while a layout is read, once when it is read.
     void activateForDockedWindow();
+    // Where a window dragged over the empty area docks into it (global); invalid: over the area itself.
+    virtual QRect emptyAreaDropFrame() const { return {}; }
+    // The set of docked windows has changed (a drop, a layout read, a pane taken out): a subclass fits its size to
+    // it. areaHeight is the height the area wants when it gets its first window (0: no wish).
+    virtual void fitToDockedWindows(int areaHeight = 0) { Q_UNUSED(areaHeight) }
 
     void orderFront() override;
     void makeKeyAndOrderFront() override;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -186,7 +187,9 @@ QSize TVXWindowDockingAreaView::sizeHint() const
 
 QSize TVXWindowDockingAreaView::minimumSizeHint() const
 {
-    if (!m_root || m_root->isHidden())
+    // A pane made for a drag over the empty area asks for no room: its window gets it when it docks there.
+    auto *pane = qobject_cast<TVXWindowContainerView *>(m_root.data());
+    if (!m_root || m_root->isHidden() || (pane && !pane->dockedWindow()))
         return QWidget::minimumSizeHint();
     return TVXLeastSize(m_root);
 }
@@ -329,6 +332,7 @@ TVXWindowContainerView *TVXWindowDockingAreaView::splitContainer(TVXWindowContai
 
 TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const QPoint &point, TVXDockableWindow *window)
 {
+    const bool firstStep = std::exchange(m_dragStarting, false);
     if (!isVisible()) {
         endDrop();
         return nullptr;
@@ -337,10 +341,12 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
         // A new target: the pane, or the empty area, under the point in the layout as it stands.
         m_dropZone.reset();
         m_dropPane = nullptr;
-        QWidget *hit = hitTest(point);
+        QWidget *hit = m_root ? hitTest(point) : emptyDropFrame().contains(mapToGlobal(point)) ? this : nullptr;
         const bool target = hit == this || qobject_cast<TVXWindowContainerView *>(hit);
         m_dropTarget = target ? hit : nullptr;
-        m_dropTargetRect = !target ? QRect() : hit == this ? rect() : geometryIn(hit, this);
+        m_dropTargetRect = !target       ? QRect()
+                           : hit == this ? emptyDropFrame()
+                                         : QRect(hit->mapToGlobal(QPoint(0, 0)), hit->size());
     }
     auto *pane = qobject_cast<TVXWindowContainerView *>(m_dropTarget.data());
     if (!m_dropTarget || (pane && pane->dockedWindow() == window)) {
@@ -352,9 +358,18 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
     if (!m_dropZones)
         m_dropZones = new TVXDockingDropZones(this);
     const bool fills = !pane || !pane->dockedWindow();
-    m_dropZones->showOver(QRect(mapToGlobal(m_dropTargetRect.topLeft()), m_dropTargetRect.size()),
-                          fills ? TVXDockingDropZones::Middle : TVXDockingDropZones::Sides);
-    const std::optional<TVXDockingDropZones::Zone> zone = m_dropZones->zoneAt(mapToGlobal(point));
+    const QRect target = m_dropTargetRect;
+    const TVXDockingDropZones::Layout layout = fills ? TVXDockingDropZones::Middle : TVXDockingDropZones::Sides;
+    const bool appearing = !m_dropZones->isShown() || m_dropZones->target() != target || m_dropZones->layout() != layout;
+    m_dropZones->showOver(target, layout);
+    std::optional<TVXDockingDropZones::Zone> zone = m_dropZones->zoneAt(mapToGlobal(point));
+    // A zone that appears under the pointer as the drag starts was not aimed at: the press was where it shows.
+    if (appearing && firstStep)
+        m_zoneUnderPointerAtShow = zone;
+    if (m_zoneUnderPointerAtShow && zone == m_zoneUnderPointerAtShow)
+        zone.reset();
+    else
+        m_zoneUnderPointerAtShow.reset();
     m_dropZones->setLitZone(zone);
     const bool made = m_dropPane && m_dropPane->parentWidget();
     if (zone == m_dropZone && (made || !zone))
@@ -375,11 +390,18 @@ TVXWindowContainerView *TVXWindowDockingAreaView::windowContainerForDrop(const Q
     return m_dropPane;
 }
 
+QRect TVXWindowDockingAreaView::emptyDropFrame() const
+{
+    const auto *container = qobject_cast<const TVXWindowContainerWindow *>(window());
+    const QRect frame = container ? container->emptyAreaDropFrame() : QRect();
+    return frame.isValid() ? frame : QRect(mapToGlobal(QPoint(0, 0)), size());
+}
+
 bool TVXWindowDockingAreaView::isOverDropTarget(const QPoint &point) const
 {
     // A pane taken out of the area (its split collapsed) is no target any more.
     const bool inArea = m_dropTarget && (m_dropTarget == this || m_dropTarget->parentWidget());
-    return inArea && m_dropTargetRect.contains(point);
+    return inArea && m_dropTargetRect.contains(mapToGlobal(point));
 }
 
 void TVXWindowDockingAreaView::endDrop()
@@ -390,12 +412,22 @@ void TVXWindowDockingAreaView::endDrop()
     m_dropTargetRect = QRect();
     m_dropZone.reset();
     m_dropPane = nullptr;
+    m_zoneUnderPointerAtShow.reset();
+    m_dragStarting = true;
 }
 
 void TVXWindowDockingAreaView::removeContainer(TVXWindowContainerView *container)
 {
     if (!container || !container->parentWidget())
         return;
+    removePane(container);
+    // A window may have left with its pane: the container fits itself to the windows still docked.
+    if (auto *owner = qobject_cast<TVXWindowContainerWindow *>(window()))
+        owner->fitToDockedWindows();
+}
+
+void TVXWindowDockingAreaView::removePane(TVXWindowContainerView *container)
+{
     if (container->parentWidget() == this) {
         setRootView(nullptr);
         discard(container);

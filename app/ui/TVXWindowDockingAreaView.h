@@ -71,13 +71,18 @@ public:
     // is removed then) and none while the area is not shown.
     TVXWindowContainerView *windowContainerForPoint(const QPoint &point, TVXDockableWindow *window);
     // The pane a dragged window docks in when let go at point (area coordinates), through the drop zones shown over
-    // the pane (or empty area) under the point: a pane only while the point is on a zone, made or split to the
-    // zone's side as windowContainerForPoint() does, or anywhere over the window's own pane. None over a divider or
-    // outside the area (panes without a window are removed then, as there) and while the area is not shown.
+    // the pane (or empty area) under the point: a pane only while the point is on a zone (one that appears under the
+    // pointer as the drag starts, where the press was, counts once the pointer has left it and come back), made or
+    // split to the zone's side as windowContainerForPoint() does, or anywhere over the window's own pane. None over a
+    // divider or outside the area (panes without a window are removed then, as there) and while the area is not
+    // shown. An empty area takes drops over the whole part of its window its container names
+    // (TVXWindowContainerWindow::emptyAreaDropFrame()).
     TVXWindowContainerView *windowContainerForDrop(const QPoint &point, TVXDockableWindow *window);
     // Whether point (area coordinates) is still over the pane or empty area whose zones are shown; a pane made for
     // one of its zones lies within it.
     bool isOverDropTarget(const QPoint &point) const;
+    // Where an empty area takes drops (global): its container's choice, else the area itself.
+    QRect emptyDropFrame() const;
     // The drag has ended: the zones go.
     void endDrop();
     // The drop zones, once a drag has shown them.
@@ -136,6 +141,7 @@ private:
     // Saves the layout once the resizes of one turn are done (and the window has painted).
     void queueSave();
     void setRootView(QWidget *view);
+    void removePane(TVXWindowContainerView *container);
     TVXSplitView *makeSplitView(Qt::Orientation orientation);
     // The one pane of the empty area, for a window.
     TVXWindowContainerView *makeRootContainer(TVXDockableWindow *window);
@@ -147,10 +153,13 @@ private:
     QPointer<QWidget> m_root;
     bool m_saveQueued = false;
     // The drag's drop zones: the pane (or this area, when empty) they are shown over and its frame, the zone under
-    // the pointer and the pane made for it.
+    // the pointer and the pane made for it. The frame is global: the area may move while the zones show.
     QPointer<TVXDockingDropZones> m_dropZones;
     QPointer<QWidget> m_dropTarget;
     QRect m_dropTargetRect;
     std::optional<TVXDockingDropZones::Zone> m_dropZone;
     QPointer<TVXWindowContainerView> m_dropPane;
+    // The zone that appeared under the pointer as the drag started, not aimed at until the pointer leaves it.
+    std::optional<TVXDockingDropZones::Zone> m_zoneUnderPointerAtShow;
+    bool m_dragStarting = true; // the next drop step is a drag's first
 };

@@ -4,9 +4,11 @@
 
 namespace {
 
+// Only an invalid QVariant is an absent optional: a present text that happens to be a null QString is the empty
+// text, and is sent.
 bool isPresent(const QVariant &value)
 {
-    return value.isValid() && !value.isNull();
+    return value.isValid();
 }
 
 // Characters a query name or value keeps as they are besides the unreserved ones; "&", "=", "+" and "#" are

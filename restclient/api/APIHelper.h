@@ -14,8 +14,8 @@ struct URLQueryItem {
     bool operator==(const URLQueryItem &other) const { return name == other.name && value == other.value; }
 };
 
-// Turns operation arguments into query items and header values. Values are QVariants; an invalid (null) QVariant
-// is an absent optional. Textual forms: integers in decimal, texts unchanged, Booleans "true"/"false", lists the
+// Turns operation arguments into query items and header values. Values are QVariants; an invalid QVariant (and only
+// that) is an absent optional. Textual forms: integers in decimal, texts unchanged, Booleans "true"/"false", lists the
 // texts of their present elements joined by ",".
 class APIHelper {
 public:

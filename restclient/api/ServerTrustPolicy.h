@@ -6,7 +6,11 @@
 #include <QSslError>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QNetworkReply;
+class QObject;
 
 // What the TLS handshake found about a server: the chain it presented and what Qt's own verification
 // objected to (empty when the system trusts the chain).
@@ -18,7 +22,8 @@ struct ServerTrust {
 // How the certificate of one host is judged.
 class ServerTrustPolicy {
 public:
-    // true accepts the server. Called on the main thread inside the handshake: it must decide synchronously.
+    // true accepts the server. Called on the main thread inside the handshake, which waits for the answer: an
+    // evaluation that asks the user runs a local event loop until the user has answered.
     using Evaluation = std::function<bool(const ServerTrust &trust, const QString &host)>;
 
     // Qt's normal verification against the system's certificate store.
@@ -48,3 +53,12 @@ public:
 private:
     QMap<QString, ServerTrustPolicy> m_policies;
 };
+
+// Judges the handshake of reply (the errors of its sslErrors signal) by the manager's policy for the reply's host and
+// lets the handshake go on when the policy accepts; without a manager or a policy the errors stand. Call it from the
+// reply's sslErrors signal on the main thread. While it runs, deleteReplyLater() keeps reply alive.
+void judgeServerTrust(QNetworkReply *reply, const std::shared_ptr<ServerTrustPolicyManager> &manager,
+                      const QList<QSslError> &errors);
+// Deletes object (reply, or what owns it) on a later turn of the event loop, but not before a judgement of reply's
+// handshake has returned: a reply that finishes while the user is asked (a time-out) is still inside its signal.
+void deleteReplyLater(QNetworkReply *reply, QObject *object);

@@ -21,21 +21,6 @@ Settings &settings()
 
 } // namespace
 
-bool ServerTrustPolicy::evaluate(const ServerTrust &trust, const QString &host) const
-{
-    if (m_evaluation)
-        return m_evaluation(trust, host);
-    return trust.errors.isEmpty();
-}
-
-std::optional<ServerTrustPolicy> ServerTrustPolicyManager::serverTrustPolicy(const QString &host) const
-{
-    const auto it = m_policies.constFind(host);
-    if (it == m_policies.constEnd())
-        return std::nullopt;
-    return it.value();
-}
-
 QString TolvanexAPIClientAPI::basePath()
 {
     return settings().basePath;

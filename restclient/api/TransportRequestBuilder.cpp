@@ -284,15 +284,8 @@ void TransportRequestBuilder::startRequest(const QString &requestID, AnyCompleti
     TVX_LOG_DEBUG("REST {} {}", method(), logTarget(url));
 
     // The trust decision for this request's handshake, by the manager installed when it started.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, trustManager](const QList<QSslError> &errors) {
-        const QString host = reply->url().host();
-        const auto policy = trustManager ? trustManager->serverTrustPolicy(host) : std::nullopt;
-        const ServerTrust trust{reply->sslConfiguration().peerCertificateChain(), errors};
-        if (policy && policy->evaluate(trust, host))
-            reply->ignoreSslErrors();
-        else
-            TVX_LOG_WARNING("REST server certificate of {} refused", host);
-    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, trustManager](const QList<QSslError> &errors) { judgeServerTrust(reply, trustManager, errors); });
     if (const auto credential = this->credential()) {
         QObject::connect(network, &QNetworkAccessManager::authenticationRequired, reply,
                          [reply, credential](QNetworkReply *asking, QAuthenticator *authenticator) {
@@ -349,7 +342,7 @@ void TransportRequestBuilder::whenFinished(QNetworkReply *reply, const QString &
         // Keeps this builder alive through the handler: clean-up releases the store's reference.
         const auto self = shared_from_this();
         cleanUp(requestID);
-        reply->deleteLater();
+        deleteReplyLater(reply, reply);
         const Outcome o = outcome(reply);
         TVX_LOG_DEBUG("REST {} {} -> {}", method(), logTarget(reply->url()), o.statusCode);
         handler(o);

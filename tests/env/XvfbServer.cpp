@@ -99,8 +99,8 @@ bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *
 }
 
 // A window that goes away between the tree's query and its own is skipped, not fatal.
-void XvfbServer::forEachShownWindow(const QString &title,
-                                    const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const
+void XvfbServer::forEachViewableWindow(bool topFirst,
+                                       const std::function<bool(_XDisplay *, unsigned long, const QRect &)> &work) const
 {
     withRootWindow(0, [&](Display *display, Window root) {
         Window parent = 0, *children = nullptr;
@@ -108,20 +108,31 @@ void XvfbServer::forEachShownWindow(const QString &title,
         if (!XQueryTree(display, root, &root, &parent, &children, &count))
             return;
         const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-        for (unsigned i = 0; i < count; ++i) {
+        for (unsigned k = 0; k < count; ++k) {
+            const Window window = children[topFirst ? count - 1 - k : k];
             XWindowAttributes attributes;
-            char *name = nullptr;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                !XFetchName(display, children[i], &name) || !name)
-                continue;
-            const bool match = QString::fromUtf8(name) == title;
-            XFree(name);
-            if (match)
-                work(display, children[i], QSize(attributes.width, attributes.height));
+            if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+                !work(display, window, QRect(attributes.x, attributes.y, attributes.width, attributes.height)))
+                break;
         }
         XSync(display, False);
         XSetErrorHandler(previous);
         XFree(children);
+    });
+}
+
+void XvfbServer::forEachShownWindow(const QString &title,
+                                    const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const
+{
+    forEachViewableWindow(false, [&](Display *display, Window window, const QRect &frame) {
+        char *name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            const bool match = QString::fromUtf8(name) == title;
+            XFree(name);
+            if (match)
+                work(display, window, frame.size());
+        }
+        return true;
     });
 }
 
@@ -205,6 +216,46 @@ unsigned long XvfbServer::focusNewWindow(const QRect &rect) const
         XSetCloseDownMode(display, RetainPermanent);
     });
     return window;
+}
+
+unsigned long XvfbServer::mapWindow(const QRect &rect, const QString &title) const
+{
+    Window window = 0;
+    withRootWindow(0, [&](Display *display, Window root) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x808080;
+        window = XCreateWindow(display, root, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XStoreName(display, window, title.toUtf8().constData());
+        XMapRaised(display, window);
+        XSetCloseDownMode(display, RetainPermanent);
+    });
+    return window;
+}
+
+QString XvfbServer::topWindowTitleAt(const QPoint &point) const
+{
+    QString title;
+    forEachViewableWindow(true, [&](Display *display, Window window, const QRect &frame) {
+        if (!frame.contains(point))
+            return true;
+        char *name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = QString::fromUtf8(name);
+            XFree(name);
+        }
+        return false;
+    });
+    return title;
+}
+
+bool XvfbServer::setWorkArea(const QRect &rect) const
+{
+    return withRootWindow(0, [&](Display *display, Window root) {
+        const long area[4] = {rect.x(), rect.y(), rect.width(), rect.height()};
+        XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(area), 4);
+    });
 }
 
 unsigned long XvfbServer::focusedWindow() const

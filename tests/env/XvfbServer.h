@@ -37,6 +37,14 @@ public:
     // Maps a window of another client on screen 0 at rect (kept when this call's connection closes) and gives it the
     // keyboard focus; its ID, or 0 when the display cannot be reached.
     unsigned long focusNewWindow(const QRect &rect) const;
+    // Maps an application window of another client on screen 0 at rect, titled title, above the others (kept when this
+    // call's connection closes); its ID, or 0 when the display cannot be reached.
+    unsigned long mapWindow(const QRect &rect, const QString &title) const;
+    // The title of the topmost shown top-level window of screen 0 at point; empty when no window (or one without a
+    // title) is there.
+    QString topWindowTitleAt(const QPoint &point) const;
+    // Sets the usable area of screen 0 as a desktop with a panel does (_NET_WORKAREA of its root window).
+    bool setWorkArea(const QRect &rect) const;
     // The window that has the keyboard focus on the display (0 for none, 1 for the window under the pointer).
     unsigned long focusedWindow() const;
     // A RandR monitor of screen 0 at rect, as `xrandr --setmonitor` makes one; withOutput gives it the screen's one
@@ -54,6 +62,9 @@ public:
 private:
     bool startOn(int number, const QList<QSize> &screens, QString *error);
     bool withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const;
+    // Calls work with each top-level window of screen 0 that is mapped (bottom to top, or top to bottom), and its
+    // frame, until work answers false.
+    void forEachViewableWindow(bool topFirst, const std::function<bool(_XDisplay *, unsigned long, const QRect &)> &work) const;
     // Calls work with each top-level window of screen 0 that is mapped and titled title, and its size.
     void forEachShownWindow(const QString &title, const std::function<void(_XDisplay *, unsigned long, QSize)> &work) const;
 

@@ -81,6 +81,13 @@ TEST_F(RequestLayerTest, URLsOfOperations)
          base + "/users?searchTerm=a%26b%3Dc%2Bd%23e"},
         {"trailing slash kept", api.listPhoneNumberAssignmentWithRequestBuilder(42)->URLString(),
          base + "/users/42/phonenumberconfig/phonenumbers/"},
+        // A given text is sent even when it is Qt's null string; only a left-out argument is absent.
+        {"empty optional text sent", api.getUsersWithRequestBuilder(QString())->URLString(), base + "/users?searchTerm="},
+        {"empty required text sent", api.putFunctionKeySetOnPhoneWithRequestBuilder(QStringLiteral("0"), QString())->URLString(),
+         base + "/functionkeysets/0/phone?phone="},
+        {"empty list element kept",
+         api.getContactListWithRequestBuilder(std::nullopt, QStringList{"a", QString(), "b"})->URLString(),
+         base + "/contacts?tags=a,,b"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include "ProsodyEnvironment.h"
 #include "TestSupport.h"
 
+#include <QDomDocument>
+#include <QXmlStreamWriter>
 #include <QXmppConfiguration.h>
 #include <algorithm>
 
@@ -123,6 +125,38 @@ bool RpcTest::drainEvents()
 QString RpcTest::clientJid() const
 {
     return client->configuration().jid();
+}
+
+void RpcTest::readInOneGo(const QList<const QXmppStanza *> &stanzas)
+{
+    for (const QXmppStanza *stanza : stanzas) {
+        QString xml;
+        QXmlStreamWriter writer(&xml);
+        stanza->toXml(&writer);
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(xml, true)) << xml.toStdString();
+        module->handleStanza(document.documentElement());
+    }
+}
+
+QXmppRpcInvokeIq RpcTest::serverEvent(const QString &method, const QVariant &argument) const
+{
+    QXmppRpcInvokeIq event;
+    event.setFrom(sim->jid());
+    event.setTo(clientJid());
+    event.setMethod(method);
+    event.setArguments({argument});
+    return event;
+}
+
+QXmppRpcResponseIq RpcTest::serverAnswer(const QString &stanzaID, const QVariant &value) const
+{
+    QXmppRpcResponseIq answer;
+    answer.setId(stanzaID);
+    answer.setFrom(sim->jid());
+    answer.setTo(clientJid());
+    answer.setValues({value});
+    return answer;
 }
 
 void RpcTest::logInAndSubscribe(const QStringList &events)

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QXmppClient.h>
+#include <QXmppRpcIq.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -111,6 +112,12 @@ protected:
     // event's own call is taken out of the delegate's record again.
     bool drainEvents();
     QString clientJid() const;
+    // Hands the module stanzas from the simulator's address as one read of the stream does: one after another,
+    // without a turn of the event loop between them.
+    void readInOneGo(const QList<const QXmppStanza *> &stanzas);
+    // A server event of method with one argument, and the server's answer value to the request stanzaID.
+    QXmppRpcInvokeIq serverEvent(const QString &method, const QVariant &argument) const;
+    QXmppRpcResponseIq serverAnswer(const QString &stanzaID, const QVariant &value) const;
     // Subscribes the module to events and waits for the answer.
     void subscribe(const QStringList &events);
     // Connects the client, expects one login, then subscribes the module to events.

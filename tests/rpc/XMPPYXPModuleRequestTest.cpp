@@ -327,6 +327,30 @@ TEST_F(RequestTest, SearchByEmptyChatAddressCompletesWithAnErrorAndSendsNothing)
     EXPECT_TRUE(sim->requests(P + QStringLiteral("functionKey.searchFunctionKeysByJabberId")).isEmpty());
 }
 
+TEST_F(RequestTest, AnAnswerReachesItsCompletionInTurnAmongTheEventsReadWithIt)
+{
+    const QString method = P + QStringLiteral("userState.getUserName");
+    sim->injectNoAnswer(method, 1);
+    module->getUserName([&](const QVariant &result, const Error &) {
+        delegate.calls.append({QStringLiteral("answer"), result});
+    });
+    ASSERT_TRUE(waitForRequests(method));
+    ASSERT_TRUE(drainEvents());
+    delegate.calls.clear();
+
+    const QString event = QStringLiteral("yxp.v30.events.phone.primaryPhoneChangedEvent");
+    const QXmppRpcInvokeIq before = serverEvent(event, QStringLiteral("SIP/1"));
+    const QXmppRpcResponseIq answer = serverAnswer(sim->requests(method).first().id, QStringLiteral("alice"));
+    const QXmppRpcInvokeIq after = serverEvent(event, QStringLiteral("SIP/2"));
+    readInOneGo({&before, &answer, &after});
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls.size() == 3; }));
+    QStringList order;
+    for (const RecordingDelegate::Call &call : std::as_const(delegate.calls))
+        order.append(call.operation + QLatin1Char(' ') + call.argument.toString());
+    EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(),
+              "primaryPhoneChangedEvent SIP/1, answer alice, primaryPhoneChangedEvent SIP/2");
+}
+
 TEST(RequestWithoutModule, ARequestWhoseModuleIsDestroyedBeforeSendingFailsAsModuleGone)
 {
     auto *module = new XMPPYXPModule;

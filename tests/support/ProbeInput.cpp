@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QInputEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -45,8 +47,40 @@ void ProbeInput::click(QWidget *widget, QPoint at)
     click(widget->mapToGlobal(at.x() < 0 ? widget->rect().center() : at));
 }
 
+void ProbeInput::drag(const QPoint &from, const QPoint &to)
+{
+    // The press and a first move past the drag distance; a drag starts there and runs a loop of its own, in which
+    // the timer goes on with the moves, the release and a last move to a point of its own. A drag eats the
+    // pointer's events, so that last move is the first seen again once the drag is over.
+    constexpr int Steps = 6;
+    const QPoint settle = to + QPoint(1, 1);
+    m_lastMove = QPoint();
+    xtest::press(m_display, from.x(), from.y());
+    xtest::moveTo(m_display, from.x() + 12, from.y() + 12);
+    int step = 0;
+    QTimer pointer;
+    pointer.setInterval(20);
+    QObject::connect(&pointer, &QTimer::timeout, [&] {
+        ++step;
+        if (step <= Steps) {
+            const QPoint p = from + (to - from) * step / Steps;
+            xtest::moveTo(m_display, p.x(), p.y());
+        } else if (step == Steps + 1) {
+            xtest::release(m_display);
+        } else {
+            xtest::moveTo(m_display, settle.x(), settle.y());
+            pointer.stop();
+        }
+    });
+    pointer.start();
+    TestSupport::waitUntil([&] { return m_lastMove == settle; }, 10000);
+    pointer.stop();
+}
+
 bool ProbeInput::eventFilter(QObject *, QEvent *event)
 {
+    if (event->type() == QEvent::MouseMove)
+        m_lastMove = static_cast<QMouseEvent *>(event)->globalPos();
     // Counted once per event of the server (its time), not at each widget it bubbles to.
     if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) {
         const ulong time = static_cast<QInputEvent *>(event)->timestamp();

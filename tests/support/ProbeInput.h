@@ -19,6 +19,10 @@ public:
     void click(const QPoint &at);
     // At a point of widget, its centre when none is given.
     void click(QWidget *widget, QPoint at = QPoint(-1, -1));
+    // Presses at from, moves to to with the button held (a drag starts on the way when the widget under from starts
+    // one) and releases there. Returns once the application takes the pointer's input again: the drag is over and
+    // its drop handled.
+    void drag(const QPoint &from, const QPoint &to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -27,5 +31,6 @@ private:
     void *m_display;
     int m_keyReleases = 0;
     int m_buttonReleases = 0;
+    QPoint m_lastMove;
     ulong m_lastTime = 0;
 };

@@ -33,4 +33,26 @@ void click(void *display, int x, int y)
     XSync(d, False);
 }
 
+void press(void *display, int x, int y)
+{
+    auto *d = static_cast<Display *>(display);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+}
+
+void moveTo(void *display, int x, int y)
+{
+    auto *d = static_cast<Display *>(display);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+}
+
+void release(void *display)
+{
+    auto *d = static_cast<Display *>(display);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
 } // namespace xtest

@@ -7,4 +7,8 @@ void *open();
 void close(void *display);
 void tapKey(void *display, unsigned long keysym);
 void click(void *display, int x, int y);
+// The pointer's parts of a drag: the first button pressed at a point, the pointer moved, the button released.
+void press(void *display, int x, int y);
+void moveTo(void *display, int x, int y);
+void release(void *display);
 } // namespace xtest

@@ -1,9 +1,11 @@
 // The main() of every test executable: a QApplication (offscreen under CTest) and a private home folder,
 // so no test reads or writes the user's real configuration, data or logs; the desktop's XDG data and configuration
 // folders are private ones too (of the system's data only the MIME database is seen), so no test depends on what
-// happens to be installed (sounds, desktop entries).
+// happens to be installed (sounds, desktop entries). A run that passes its deadline stops with every thread's stack
+// (TestWatchdog.h).
 #include "Paths.h"
 #include "TestSupport.h"
+#include "TestWatchdog.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -11,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    TestWatchdog::start(TestWatchdog::deadlineSeconds());
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty(Paths::HomeOverrideVariable))
         qputenv(Paths::HomeOverrideVariable, home.path().toUtf8());

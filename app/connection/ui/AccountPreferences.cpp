@@ -24,10 +24,7 @@ AccountPreferences::AccountPreferences(CredentialsProtocol *credentials, ServerP
     stack->addStretch();
 
     const auto connected = [this] { return m_connection.state && m_connection.state() == 2; };
-    m_userDataHidden = !connected();
-    for (QWidget *w : {static_cast<QWidget *>(m_userDataLabel), m_userData, static_cast<QWidget *>(m_separator),
-                       static_cast<QWidget *>(m_serverLabel)})
-        w->setHidden(m_userDataHidden);
+    setUserDataHidden(!connected());
     // Any sender: the pane follows whichever connection manager posts.
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("CMConnectionStateChanged"),
                                                      [this, connected](const Notification &) { setUserDataHidden(!connected()); });

@@ -68,6 +68,7 @@ SoftPhonePreferences::SoftPhonePreferences(Settings *settings, TVXSIPController 
     setWindowTitle(tr("SoftPhone"));
     // The preview plays once.
     m_ringer->setLoops(false);
+    m_ringer->followDevices(controller);
     m_timer->setInterval(PreviewIntervalMs);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] {
         updatePlayPauseButtons();

@@ -170,6 +170,25 @@ TEST_F(CallControllerTest, SoftPhoneMatchPrefersTheCallIDHeader)
     EXPECT_FALSE(controller->sipCall(callRecord("X", {})));
 }
 
+// A server call announced before the softphone's INVITE is matched when the softphone call arrives, not at the call's
+// next event: the calls are posted as changed once, and answering goes to the softphone.
+TEST_F(CallControllerTest, ASoftphoneCallArrivingAfterItsServerCallIsMatchedAtOnce)
+{
+    controller->update(callRecord("X", YXPCallStateRinging));
+    EXPECT_FALSE(controller->sipCall(callRecord("X", {})));
+    NotificationLog log(CallNotifications);
+    sip.calls = {{"s1", QStringLiteral("X"), std::nullopt}};
+    sip.changed();
+    ASSERT_TRUE(controller->sipCall(callRecord("X", {})));
+    EXPECT_EQ(controller->sipCall(callRecord("X", {}))->ID, "s1");
+    EXPECT_EQ(log.count(CallControllerCallsDidChangeNotification), 1);
+    controller->answer(callRecord("X", YXPCallStateRinging));
+    EXPECT_EQ(sip.answered, QStringList{"s1"});
+    // A change that matches nothing new posts nothing.
+    sip.changed();
+    EXPECT_EQ(log.count(CallControllerCallsDidChangeNotification), 1);
+}
+
 TEST_F(CallControllerTest, CallIDChangeRenamesAndMovesTheMarks)
 {
     const QVariantMap called{{YXPCallKeyCalledNumber, "100"}, {YXPCallKeyCallerNumber, "555"}};
@@ -268,7 +287,8 @@ TEST_F(CallControllerTest, RingerTable)
     for (const auto &c : cases) {
         SetUp();
         sip.calls = {{"s1", QStringLiteral("r1"), std::nullopt}, {"s2", QStringLiteral("r2"), std::nullopt}};
-        sip.active = c.softPhoneActive ? QList<SoftPhoneCallRecord>{{"busy", std::nullopt, std::nullopt}} : QList<SoftPhoneCallRecord>{};
+        sip.active =
+            c.softPhoneActive ? QList<SoftPhoneCallRecord>{{"busy", std::nullopt, std::nullopt}} : QList<SoftPhoneCallRecord>{};
         for (const CallRecord &r : c.calls)
             controller->update(r);
         EXPECT_EQ(ringer->current(), c.state) << c.name;

@@ -276,3 +276,59 @@ TEST_F(CallRequestsTest, ConferenceAndCCBSRequests)
                            "conferencecall.allCanSpeakInRoom(room1)", "conferencecall.allHearInRoom(room1)", "ccbscall.ccbs()",
                            "ccbscall.removeAvailableCcbs(c9)"}));
 }
+
+// A state answer read between two call events is merged between them: a stale answer never brings back a call that
+// a later event ended.
+TEST_F(CallRequestsTest, StateAnswersAndCallEventsAreMergedInTheOrderTheyWereRead)
+{
+    const QString getCallState = Prefix + QStringLiteral("call.getCallState");
+    const QString event = QStringLiteral("yxp.v30.events.call.receiveCallState");
+    const QVariantMap called{{YXPCallKeyCalledNumber, QStringLiteral("100")}};
+    controller->update(callRecord("P1", YXPCallStateRinging, called));
+    sim->injectNoAnswer(getCallState, 1);
+    controller->xmppYXPModuleDidLogIn(module.data()); // fetches the known call again
+    ASSERT_TRUE(waitForRequests(getCallState));
+
+    NotificationLog log({CallControllerMissedCallNotification, CallControllerCallsDidChangeNotification});
+    const QXmppRpcInvokeIq other = serverEvent(event, callRecord("P2", YXPCallStateConnected));
+    const QXmppRpcResponseIq stale =
+        serverAnswer(sim->requests(getCallState).first().id, callRecord("P1", YXPCallStateConnected, called));
+    const QXmppRpcInvokeIq ended = serverEvent(event, callRecord("P1", YXPCallStateHangup, called));
+    readInOneGo({&other, &stale, &ended});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.count(CallControllerCallsDidChangeNotification) == 3; }));
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(CallProtocol(*controller->call("P1")).state(), YXPCallStateHangup);
+    EXPECT_EQ(CallProtocol(*controller->call("P2")).state(), YXPCallStateConnected);
+    EXPECT_EQ(log.count(CallControllerCallsDidChangeNotification), 3);
+    EXPECT_EQ(log.count(CallControllerMissedCallNotification), 0); // it was answered before it ended
+}
+
+// The same for a room's participants: the room's list read between two participant events is merged between them.
+TEST_F(CallRequestsTest, RoomAnswersAndParticipantEventsAreMergedInTheOrderTheyWereRead)
+{
+    ConferenceCallController rooms(module.data());
+    const QString fetch = Prefix + QStringLiteral("conferencecall.getAllConferenceCallsInRoom");
+    const QString event = QStringLiteral("yxp.v30.events.conferencecall.receiveConferenceCallState");
+    const auto participant = [](const QString &id, const QString &state) {
+        return QVariantMap{{YXPConferenceCallKeyID, id},
+                           {YXPConferenceCallKeyRoomID, QStringLiteral("room-1")},
+                           {YXPConferenceCallKeyState, state}};
+    };
+    sim->injectNoAnswer(fetch, 1);
+    rooms.fetchConferenceCalls(QStringLiteral("room-1"));
+    ASSERT_TRUE(waitForRequests(fetch));
+
+    NotificationLog log({ConferenceCallControllerConferenceCallsDidChangeNotification});
+    const QXmppRpcInvokeIq joined = serverEvent(event, participant("P2", YXPCallStateConnected));
+    const QXmppRpcResponseIq stale =
+        serverAnswer(sim->requests(fetch).first().id, QVariantList{participant("P1", YXPCallStateConnected)});
+    const QXmppRpcInvokeIq left = serverEvent(event, participant("P1", YXPCallStateHangup));
+    readInOneGo({&joined, &stale, &left});
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return log.count(ConferenceCallControllerConferenceCallsDidChangeNotification) == 3; }));
+    ASSERT_TRUE(roundTrip());
+    QStringList states;
+    for (const QVariantMap &record : rooms.conferenceCalls())
+        states.append(ConferenceCallProtocol(record).id() + QLatin1Char(' ') + ConferenceCallProtocol(record).state());
+    EXPECT_EQ(states, (QStringList{"P2 " + YXPCallStateConnected, "P1 " + YXPCallStateHangup}));
+}

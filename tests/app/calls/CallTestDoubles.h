@@ -3,7 +3,10 @@
 #include "CallServices.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <functional>
 
 // Stand-ins for the softphone engine, the ringer, the connection manager and call placing, whose real
 // classes belong to other subsystems.
@@ -35,6 +38,16 @@ public:
     void playDTMF(const QString &digits, const QString &callID) override { dtmf.append({digits, callID}); }
     void addVideoToCall(const SoftPhoneCallRecord &call) override { video.append(QStringLiteral("add ") + call.ID); }
     void removeVideoFromCall(const SoftPhoneCallRecord &call) override { video.append(QStringLiteral("remove ") + call.ID); }
+    void observe(QObject *receiver, std::function<void()> handler) override { observers.append({receiver, std::move(handler)}); }
+    // Tells the observers that the calls, the registration or the mute changed.
+    void changed() const
+    {
+        for (const auto &[receiver, handler] : QList(observers))
+            if (receiver)
+                handler();
+    }
+
+    QList<QPair<QPointer<QObject>, std::function<void()>>> observers;
 };
 
 class RecordingRinger : public RingerProtocol {

@@ -4,8 +4,10 @@
 #include "CallWindowTestSupport.h"
 #include "ConferenceCallEggViewModel.h"
 #include "ConferenceParticipantEggViewModel.h"
+#include "ConnectionManager.h"
 #include "TVXDragAndDrop.h"
 #include "TVXTheme.h"
+#include "TestSupport.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -199,10 +201,12 @@ TEST(CallEggViewModel, ANewRecordAnnouncesOnlyWhatItsChangedInputsDerive)
         QStringList names;
     } steps[] = {
         {with(YXPCallStateConnected, {}), {}},
-        // Door digits or phones alone refresh nothing, not even the buttons they would change.
+        // Door digits show the open-door button beside a small hang-up; a phone that changes nothing shown is not
+        // announced.
         {with(YXPCallStateConnected, {{YXPCallKeyRurerureDTMFCode, QStringLiteral("#9")},
                                       {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001")}}}),
-         {}},
+         {QStringLiteral("isBigHangupButtonHidden"), QStringLiteral("isOpenDoorButtonHidden"),
+          QStringLiteral("isSmallHangupButtonHidden")}},
         {with(YXPCallStateConnected, {{YXPCallKeyCallerName, QStringLiteral("Robin Miller")}}), {QStringLiteral("remoteName")}},
         {with(YXPCallStateConnected, {{YXPCallKeyCalledNumber, QStringLiteral("2009")}}), {QStringLiteral("localNumber")}},
         {with(YXPCallStateConnected, {{YXPCallKeyCalledName, QStringLiteral("Sam")}}), {QStringLiteral("localName")}},
@@ -218,6 +222,79 @@ TEST(CallEggViewModel, ANewRecordAnnouncesOnlyWhatItsChangedInputsDerive)
         model.setCall(step.next);
         EXPECT_EQ(announced.names(), step.names);
     }
+}
+
+// What the tile shows beyond its record follows the record's other sources: a softphone call that arrives after the
+// server's event (with the record handed down again, or only the call model's notification), a call on the primary
+// phone, the primary phone itself, the softphone's registration and its mute switch.
+TEST(CallEggViewModel, ValuesReadBeyondTheRecordAreAnnouncedWhenTheirSourcesChange)
+{
+    StandInCallServices services;
+    ConnectionManager *manager = ServiceRegistry::connectionManager();
+    const CallRecord ringing = callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyPeerNames, QStringList{Soft}}});
+    const CallRecord talking =
+        callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyPeerNames, QStringList{Soft}}});
+    const CallRecord deskCall =
+        callRecord(QStringLiteral("d1"), YXPCallStateConnected, {{YXPCallKeyPeerNames, QStringList{Desk}}});
+    const struct {
+        const char *what;
+        CallRecord call;
+        std::function<void(CallEggViewModel &)> change;
+        QString property;
+        std::function<bool(const CallEggViewModel &)> now;
+    } cases[] = {
+        {"softphone call, record handed down again", ringing,
+         [&](CallEggViewModel &model) {
+             services.calls.softphone.ring(QStringLiteral("c1"));
+             model.setCall(ringing);
+         },
+         QStringLiteral("isAcceptButtonHidden"), [](const CallEggViewModel &m) { return buttons(m) == QLatin1String("A-h-"); }},
+        {"softphone call, the call model's notification", ringing,
+         [&](CallEggViewModel &) {
+             services.calls.softphone.ring(QStringLiteral("c1"));
+             services.calls.post({ringing});
+         },
+         QStringLiteral("isAcceptButtonHidden"), [](const CallEggViewModel &m) { return buttons(m) == QLatin1String("A-h-"); }},
+        {"a call on the primary phone", ringing,
+         [&](CallEggViewModel &) {
+             manager->primaryPhoneChangedEvent(Desk);
+             services.calls.post({ringing, deskCall});
+         },
+         QStringLiteral("isAcceptButtonHidden"), [](const CallEggViewModel &m) { return buttons(m) == QLatin1String("A-h-"); }},
+        {"the primary phone", ringing,
+         [&](CallEggViewModel &) {
+             services.calls.list = {ringing, deskCall};
+             manager->primaryPhoneChangedEvent(Desk);
+         },
+         QStringLiteral("isAcceptButtonHidden"), [](const CallEggViewModel &m) { return buttons(m) == QLatin1String("A-h-"); }},
+        {"the softphone registers", talking,
+         [&](CallEggViewModel &) {
+             services.calls.softphone.status = 200;
+             services.calls.softphone.changed();
+         },
+         QStringLiteral("canMute"), [](const CallEggViewModel &m) { return m.canMute(); }},
+        {"the softphone's mute", talking,
+         [&](CallEggViewModel &) {
+             services.calls.softphone.mute = true;
+             services.calls.softphone.changed();
+         },
+         QStringLiteral("mute"), [](const CallEggViewModel &m) { return m.mute(); }},
+    };
+    for (const auto &c : cases) {
+        services.calls.softphone.calls.clear();
+        services.calls.softphone.mute = false;
+        services.calls.softphone.status = c.property == QLatin1String("canMute") ? 403 : 200;
+        services.calls.list.clear();
+        manager->primaryPhoneChangedEvent(QString());
+        CallEggViewModel model(c.call);
+        ASSERT_FALSE(c.now(model)) << c.what;
+        QCoreApplication::processEvents();
+        Announcements announced(&model);
+        c.change(model);
+        EXPECT_TRUE(c.now(model)) << c.what;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return announced.names().contains(c.property); })) << c.what;
+    }
+    manager->primaryPhoneChangedEvent(QString());
 }
 
 TEST(CallEggViewModel, ActionsByState)
@@ -334,6 +411,22 @@ TEST(ConferenceCallEggViewModel, AdministratorHangsUpByCallIDMembersActOnTheRoom
               (QStringList{QStringLiteral("hangup leg1"), QStringLiteral("leave room9"), QStringLiteral("join room9"),
                            QStringLiteral("wantToTalk leg1"), QStringLiteral("allCanSpeak room9"),
                            QStringLiteral("allCanListen room9")}));
+}
+
+// The room's leader changing with no change of state swaps hang-up and leave, announced with the record.
+TEST(ConferenceCallEggViewModel, ALeaderChangeInTheSameStateIsAnnounced)
+{
+    StandInCallServices services;
+    const auto leg = [](bool admin) {
+        return callRecord(QStringLiteral("leg1"), YXPCallStateConferenceActive, {{YXPCallKeyConferenceAdmin, admin}});
+    };
+    ConferenceCallEggViewModel model(leg(false));
+    Announcements announced(&model);
+    model.setCall(leg(true));
+    EXPECT_FALSE(model.isHangupButtonHidden());
+    EXPECT_TRUE(model.isLeaveButtonHidden());
+    EXPECT_EQ(announced.names(), (QStringList{QStringLiteral("admin"), QStringLiteral("isHangupButtonHidden"),
+                                              QStringLiteral("isLeaveButtonHidden")}));
 }
 
 TEST(ConferenceCallEggViewModel, MutedFollowsTheRoomsRecordNotTheSwitch)

@@ -200,11 +200,13 @@ TEST_F(CallTabsTest, TabsOpenCloseAndFollowTheCall)
     EXPECT_EQ(model.selectedButton(), CallTabsViewModel::SelectedButton::First);
     EXPECT_EQ(model.conferenceConsultTabViewModel()->state(), CallConferenceConsultTabViewModel::State::Consult);
 
-    // A record with the same state but another chat address leaves the buttons alone.
+    // A record with the same state but a chat address offers the interaction, and announces only that button.
     buttons.clear();
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyJabberID, QStringLiteral("x@y")}}));
-    EXPECT_TRUE(buttons.isEmpty());
-    EXPECT_FALSE(model.button(2).enabled);
+    EXPECT_TRUE(model.button(2).enabled);
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(model.selectedTab(), Tab::Consult);
 
     // The consult tab closes when the call leaves CONNECTED.
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateParked));
@@ -217,6 +219,48 @@ TEST_F(CallTabsTest, TabsOpenCloseAndFollowTheCall)
     ringing.setCall(callRecord(QStringLiteral("c2"), YXPCallStateHangup));
     EXPECT_TRUE(ringing.isTabViewHidden());
     EXPECT_EQ(ringing.selectedTabViewModel(), nullptr);
+}
+
+// The buttons follow what they read besides the record, with no new record: the CCBS booking, the permissions, the
+// softphone call matched to the call.
+TEST_F(CallTabsTest, ButtonsFollowTheirSourcesBesideTheRecord)
+{
+    CallTabsViewModel ended(callRecord(QStringLiteral("c1"), YXPCallStateHangup));
+    ASSERT_FALSE(ended.button(1).enabled);
+    services.bookings.bookings = {
+        {{QStringLiteral("id"), QStringLiteral("c1")}, {YXPCCBSCallKeyCCBSCallState, YXPCCBSCallStateAvailable}}};
+    NotificationCenter::defaultCenter()->post(CCBSCallControllerCCBSCallsDidChangeNotification);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended.button(1).title == QLatin1String("Redial"); }));
+    EXPECT_TRUE(ended.button(1).enabled);
+
+    manager()->setPermissions({});
+    CallTabsViewModel ringing(callRecord(QStringLiteral("c2"), YXPCallStateRinging));
+    ASSERT_FALSE(ringing.button(0).enabled);
+    manager()->setPermissions({YXPPermissionYXIProvScoutisioning});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ringing.button(0).enabled && ringing.button(1).enabled; }));
+    EXPECT_EQ(ringing.button(0).title, QStringLiteral("Redirect"));
+
+    const CallRecord connected = callRecord(QStringLiteral("c3"), YXPCallStateConnected);
+    CallTabsViewModel talking(connected);
+    ASSERT_FALSE(talking.button(2).enabled);
+    services.calls.softphone.ring(QStringLiteral("c3"));
+    services.calls.post({connected});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return talking.button(2).enabled; }));
+}
+
+// The consultation tab's function keys leave out whoever joins the conference while the tab is open.
+TEST_F(CallTabsTest, TheFunctionKeysFilterFollowsTheRoomsParticipants)
+{
+    const QString sam = QStringLiteral("sam@example.com");
+    CallConferenceConsultTabViewModel model(
+        callRecord(QStringLiteral("c1"), YXPCallStateConferenceActive, {{YXPCallKeyConferenceRoomID, QStringLiteral("r1")}}));
+    QSignalSpy changed(&model, &CallConferenceConsultTabViewModel::functionKeysFilterPredicateChanged);
+    EXPECT_FALSE(model.functionKeysFilterPredicate().excludedChatIDs.contains(sam));
+    services.conferences.records = {
+        participantRecord(QStringLiteral("p1"), QStringLiteral("r1"), {{YXPConferenceCallKeyJabberID, sam}})};
+    NotificationCenter::defaultCenter()->post(ConferenceCallControllerConferenceCallsDidChangeNotification);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !changed.isEmpty(); }));
+    EXPECT_TRUE(model.functionKeysFilterPredicate().excludedChatIDs.contains(sam));
 }
 
 TEST_F(CallTabsTest, InteractionClosesWithItsButtonAndExtrasFollowsEveryRecord)

@@ -8,6 +8,7 @@
 #include "CallWindowTestSupport.h"
 #include "TVXCallInfo.h"
 #include "TVXTimeIntervalFormatter.h"
+#include "TestSupport.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(CallTitleViewModel, EndedCallsShowTheirLengthOrTheTimeTheyRang)
     EXPECT_EQ(voicemail.duration(), QString());
 }
 
-TEST(CallTitleViewModel, ANewRecordAnnouncesTheStateButNotTheDuration)
+TEST(CallTitleViewModel, ANewRecordAnnouncesTheStateAndADurationItChanges)
 {
     StandInCallServices services;
     CallTitleViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
@@ -243,6 +244,20 @@ TEST(CallTitleViewModel, ANewRecordAnnouncesTheStateButNotTheDuration)
     EXPECT_EQ(recording.size(), 0);
     model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateRinging, {{YXPCallKeyRecorder, true}}));
     EXPECT_EQ(recording.size(), 1);
+
+    // Ended, it shows its length: announced with the record.
+    const CallRecord ended =
+        callRecord(QStringLiteral("c1"), YXPCallStateHangup, {{YXPCallKeyDuration, QStringLiteral("42000")}});
+    model.setCall(ended);
+    EXPECT_EQ(model.duration(), QStringLiteral("0:42"));
+    EXPECT_EQ(duration.size(), 1);
+    // Counted as missed by the call model, with no new record: the missed call's text and time (none here).
+    text.clear();
+    services.calls.missed = {QStringLiteral("c1")};
+    services.calls.post({ended});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return duration.size() == 2 && !text.isEmpty(); }));
+    EXPECT_EQ(model.callDescription(), QStringLiteral("Missed Call"));
+    EXPECT_EQ(model.duration(), QString());
 }
 
 TEST(CallRurerureViewModel, OnlyWebAddressesOfTheCameraCount)

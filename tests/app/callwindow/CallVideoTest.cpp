@@ -348,6 +348,22 @@ TEST_F(CallVideoTest, VideoStartsInlineMovesToItsWindowAndBack)
     EXPECT_EQ(area.areaHeight(), 190);
 }
 
+// The partner's video of a softphone call matched to the window's call only after the area was bound (or of the
+// call that takes the window's place) shows with the record that brings it, without waiting for a video change.
+TEST_F(CallVideoTest, VideoOfALaterMatchedCallShowsWithItsRecord)
+{
+    const CallRecord call = callRecord(QStringLiteral("c1"), YXPCallStateConnected);
+    CallVideoViewModel model(call);
+    CallVideoViewController area;
+    area.setViewModel(&model);
+    const auto sink = sinkWithFrame(QSize(640, 480));
+    video.sinks.insert(QStringLiteral("sip-1"), sink);
+    EXPECT_EQ(area.videoSink(), nullptr);
+    services.calls.softphone.ring(QStringLiteral("c1")); // SIP call "sip-1"
+    model.setCall(call);
+    EXPECT_EQ(area.videoSink(), sink.get());
+}
+
 TEST_F(CallVideoTest, WindowModelFeedsItsWrapperAndSendsOnlyWhenAllowed)
 {
     VideoWindowViewModel window(QStringLiteral("a@x"));

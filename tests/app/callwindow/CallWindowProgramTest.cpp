@@ -212,6 +212,69 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     quitAndForgetPassword(program, home, account);
 }
 
+// A call rings on the user's softphone and its call window answers it by its accept button, whether the server
+// announces the call before the softphone's INVITE arrives (the INVITE comes later, and no other announcement), the
+// INVITE comes first, or the call rings on the desk phone too (announced at once, and again with the same state
+// once the softphone rings): the softphone takes the call.
+TEST_F(ProgramTest, ASoftphoneCallIsAnsweredByItsCallWindowsAcceptButton)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    ASSERT_NO_FATAL_FAILURE(desk.startTray());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    SoftphoneRegistrar sip;
+    ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
+    Program program(desk.home, {}, onDisplay(xvfb, sip.programEnvironment()));
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const QString softphone = QStringLiteral("SIP/") + sip.softphone;
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+
+    enum class Order { AnnouncedFirst, InviteFirst, AnnouncedTwice };
+    for (const Order order : {Order::AnnouncedFirst, Order::InviteFirst, Order::AnnouncedTwice}) {
+        SCOPED_TRACE(int(order));
+        const int mark = int(program.log.size());
+        QString callID;
+        if (order == Order::InviteFirst) {
+            callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {softphone});
+        } else if (order == Order::AnnouncedTwice) {
+            callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {softphone, QStringLiteral("SIP/2001")});
+        } else {
+            // The window shows the call while the softphone has none yet: only the big hang-up.
+            callID = sim->scriptIncomingCallBeforeInvite(QStringLiteral("0301234567"), softphone);
+            const QByteArray shown = "Call " + callID.toUtf8() + " shows the buttons hang up.";
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) > 0; }))
+                << program.log.mid(mark).toStdString();
+            ASSERT_TRUE(sim->scriptInviteSoftphone(callID));
+        }
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
+            << program.log.mid(mark).toStdString();
+        const QByteArray offered = "Call " + callID.toUtf8() + " shows the buttons accept, small hang up.";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(offered, mark) > 0 && windows().size() == 1; }))
+            << program.log.mid(mark).toStdString();
+
+        // Accept: the left button of the pair on the tile's socket, under the 22-point title bar.
+        const QRect window = windows().at(0);
+        click(pointer, QPoint(window.right() - 70, window.top() + 22 + 38));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->callState(callID) == YXPCallStateConnected; }, 30000))
+            << program.log.mid(mark).toStdString();
+        EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.accept")).isEmpty())
+            << "answered on the softphone, not by the server";
+
+        sim->scriptRemoteHangup(callID);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                const QString state = sip.farEnd->lastCallState();
+                return windows().isEmpty() && (state == QLatin1String("End") || state == QLatin1String("Released"));
+            },
+            30000))
+            << program.log.mid(mark).toStdString();
+    }
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // A call rings on the desk phone: the second tab button of its call window (the voicemail one, granted by the
 // server) opens the mailbox tab under the buttons, and a click on the user's mailbox there sends the ringing call
 // into it.

@@ -747,6 +747,20 @@ TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
     EXPECT_EQ(sim->requests(ccbs).at(0).parameters.value(0), busy);
 }
 
+// A mailbox tab shows the user's voicemail boxes as the connection manager has them, also those that arrive after
+// the tab was made (at login).
+TEST_F(CallWindowServerTest, TheMailboxTabFollowsTheUsersMailboxes)
+{
+    CallMailboxTabViewModel mailbox(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
+    CallMailboxTabViewController view;
+    view.setViewModel(&mailbox);
+    view.show();
+    ASSERT_EQ(view.tableView()->count(), 0);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.tableView()->count() == 1; }));
+    EXPECT_EQ(view.tableView()->item(0)->text(), QStringLiteral("Alex"));
+}
+
 TEST_F(CallWindowServerTest, ANumberLongerThanTheServerTakesIsRefusedWithANotice)
 {
     struct RecordingNotifications : UserNotificationControllerProtool {

@@ -948,6 +948,37 @@ TEST(CallManagerWindowsController, AConsultationSharesItsMainCallsWindow)
     EXPECT_EQ(content->callEggsViewController()->childViewControllers().size(), 3);
 }
 
+// A window whose tiles or tab change takes its new size at once, before it is painted again: a consultation handed
+// over (the held call ends while its consultation stays a moment), a tab opened and closed. Laid out a step at a
+// time, it would show a frame at its old size with its content spread over it, the gaps black on a desktop without
+// a compositor.
+TEST(CallManagerWindowsController, AWindowTakesItsNewSizeBeforeItIsPaintedAgain)
+{
+    StandInCallServices services;
+    Defaults defaults;
+    CallManagerWindowsController windows(&defaults.settings);
+    const auto consulting = [](const QString &id, const QString &state, const QString &other) {
+        return callRecord(id, state, {{YXPCallKeyReferenceOfConsultation, other}});
+    };
+    const CallRecord consultation = consulting(QStringLiteral("b"), YXPCallStateConsult, QStringLiteral("a"));
+    services.calls.post({consulting(QStringLiteral("a"), YXPCallStateParked, QStringLiteral("b")), consultation});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); }));
+    TVXCallManagerPanel *window = windows.windowControllers().at(0)->window();
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    const int consulted = window->height();
+
+    // No event is handled between the change and each look.
+    services.calls.post({consulting(QStringLiteral("a"), YXPCallStateHangup, QStringLiteral("b")), consultation});
+    EXPECT_EQ(window->height(), consulted - CallEggView::Height);
+    const int alone = window->height();
+    CallTabsViewModel *tabs = windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel();
+    tabs->toggle(CallTabsViewModel::SelectedTab::Extras);
+    EXPECT_GT(window->height(), alone);
+    tabs->closeTab();
+    EXPECT_EQ(window->height(), alone);
+    EXPECT_EQ(window->contentView()->geometry(), window->rect());
+}
+
 // Windows are made ahead while nothing happens; the first call takes one, and the pool makes another. A window that
 // showed a consultation with a tab open, emptied when its calls went, shows the next call as a window made for it
 // does: its title and tiles, and no tab of the last call.

@@ -1,7 +1,7 @@
 // Saves pictures of call windows as PNG files in the folder given as the argument: a ringing call, a connected
 // call, a conference, a door intercom call with its camera and a missed call under the pointer with its close
 // button, each in its own window as the program shows them, and the screen with all five placed; then the connected
-// call held and consulting another party. Run it on an X server
+// call held and consulting another party, and a consultation handed over. Run it on an X server
 // (scripts/screenshots starts a virtual one).
 #include "CCBSCallController.h"
 #include "CacheManagerProtocol.h"
@@ -471,6 +471,49 @@ int main(int argc, char **argv)
     ok = ok && TestSupport::savePicture(screen->grabWindow(0, 700, 200, 324, 368),
                                         out.filePath(QStringLiteral("video-sidebar-remote-control.png")));
     remoteControl->disableRemoteControl();
+    controlled.close();
+    // A consultation handed over (Transfer): the held call ends first, and for a moment the window shows the
+    // consultation alone. From the screen, over a desktop-coloured window: the window at its new size, nothing of its
+    // old one and no gap (a gap would be black on a desktop without a compositor).
+    {
+        QWidget desktop(nullptr, Qt::FramelessWindowHint);
+        desktop.setAutoFillBackground(true);
+        QPalette ground = desktop.palette();
+        ground.setColor(QPalette::Window, QColor(58, 110, 165));
+        desktop.setPalette(ground);
+        desktop.setGeometry(screen->geometry());
+        desktop.show();
+        desktop.lower();
+        // Every call so far ends and its window goes.
+        settings->setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
+        for (const CallRecord &record : calls.calls()) {
+            QVariantMap ended = record;
+            ended.insert(YXPCallKeyState, YXPCallStateHangup);
+            calls.update(ended);
+        }
+        QVariantMap held = maxCall;
+        held.insert(YXPCallKeyReferenceOfConsultation, QStringLiteral("c8"));
+        calls.update(callRecord(QStringLiteral("c7"), YXPCallStateParked, held));
+        const CallRecord consultation = callRecord(QStringLiteral("c8"), YXPCallStateConsult,
+                                                   {{YXPCallKeyCaller, true},
+                                                    {YXPCallKeyCallerName, QStringLiteral("Alex Sample")},
+                                                    {YXPCallKeyCallerNumber, QStringLiteral("2001")},
+                                                    {YXPCallKeyCalledName, QStringLiteral("Jordan Lee")},
+                                                    {YXPCallKeyCalledNumber, QStringLiteral("2003")},
+                                                    {YXPCallKeyReferenceOfConsultation, QStringLiteral("c7")},
+                                                    {YXPCallKeyPeerNames, QStringList{QStringLiteral("SIP/2001-soft")}}});
+        calls.update(consultation);
+        ok = ok && TestSupport::drainMainQueue() && TestSupport::waitUntil([&] { return !windows.isOpeningWindows(); });
+        TVXCallManagerPanel *window = windows.windowControllers().at(0)->window();
+        ok = ok && TestSupport::waitUntilPainted(window);
+        const QRect before = window->geometry().adjusted(-20, -20, 20, 20);
+        calls.update(callRecord(QStringLiteral("c7"), YXPCallStateHangup, held));
+        ok = ok && TestSupport::waitUntilPainted(window);
+        ok = ok && TestSupport::savePicture(screen->grabWindow(0, before.x(), before.y(), before.width(), before.height()),
+                                            out.filePath(QStringLiteral("call-window-transfer.png")));
+        calls.update(callRecord(QStringLiteral("c8"), YXPCallStateHangup, consultation));
+        ok = ok && TestSupport::drainMainQueue();
+    }
     ClientContext::program().setService<RemoteControlModuleProtocol>(nullptr);
     ServiceRegistry::setCallController(nullptr);
     ServiceRegistry::setConferenceCallController(nullptr);

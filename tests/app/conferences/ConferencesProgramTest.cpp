@@ -2,10 +2,12 @@
 #include "ProgramDesk.h"
 #include "RestServerFixture.h"
 #include "SettingsKeys.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
 #include <X11/keysym.h>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -87,6 +89,10 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
     })) << program.log.toStdString();
+    // A sheet: it hangs from the conferences window's title bar, centred over the window.
+    EXPECT_GE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.first().y() << " " << window.y();
+    EXPECT_LE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.first().y() << " " << window.y();
+    EXPECT_LE(std::abs(editor.first().center().x() - window.center().x()), 2);
     // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
     // has it (keys typed before go to the window that had it), a name, Return saves.
     desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
@@ -197,6 +203,40 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     ASSERT_TRUE(start) << program.log.toStdString();
     EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
     EXPECT_TRUE(stored("DELETE", "/users/7/managedConferences/1") == std::nullopt);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Email All Participants on a desktop where no mail program takes mail links (no handler among the home's desktop
+// entries, no browser to fall back on): the program's alert says so instead of the opener's error reaching only
+// the terminal.
+TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAlert)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 3600000, "sam@example.com"));
+    // The desktop's opener in its plain form, with a browser that takes nothing.
+    QMap<QString, QString> environment;
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        environment.insert(QString::fromLatin1(name), QString());
+    environment.insert(QStringLiteral("BROWSER"), QStringLiteral("false"));
+    Program program(desk.home, {}, onDisplay(desk.xvfb, environment));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    EXPECT_TRUE(desk.xvfb.shownWindows(alertTitle).isEmpty());
+
+    // The row chosen, Email All Participants (the last button of the bottom row).
+    bool told = false;
+    for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+        for (const QPoint at : {QPoint(window.x() + 60, window.y() + 110), QPoint(window.x() + 562, window.bottom() - 21)}) {
+            desk.input->press(at, 1);
+            desk.input->release(1);
+        }
+        told = TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }, 10000);
+    }
+    ASSERT_TRUE(told) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("The desktop opened no mailto link")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

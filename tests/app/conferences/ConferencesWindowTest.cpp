@@ -11,6 +11,7 @@
 #include "TVXTableView.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -48,7 +49,10 @@ protected:
         storeConference(UserID, 5, "Board", now + 3600000, false, true);
         view = std::make_unique<TVXConferencesViewController>();
         view->setBeep([this] { ++beeps; });
-        view->setURLOpener([this](const QUrl &url) { opened.append(url); });
+        view->setURLOpener([this](const QUrl &url, std::function<void()> failed) {
+            opened.append(url);
+            notOpened.append(std::move(failed));
+        });
         view->show();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->isLoading() && view->isEnabledForActions(); }));
     }
@@ -69,6 +73,8 @@ protected:
     std::unique_ptr<TVXConferencesViewController> view;
     int beeps = 0;
     QList<QUrl> opened;
+    // What the opener is told when no mail program took a link.
+    QList<std::function<void()>> notOpened;
 };
 
 TEST_F(ConferencesWindowTest, ListsUpcomingAndPastAndGatesActionsOnTheConnection)
@@ -163,6 +169,20 @@ TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
     view->setClickedRow(-1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened.first().toString(QUrl::FullyEncoded), QStringLiteral("mailto:sam.doe@example.com?subject=Soon"));
+    // No mail program took it: the window says so in a sheet.
+    const auto alerts = [] {
+        QList<TVXAlertWindow *> shown;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *alert = qobject_cast<TVXAlertWindow *>(top); alert && alert->isVisible())
+                shown.append(alert);
+        return shown;
+    };
+    EXPECT_TRUE(alerts().isEmpty());
+    notOpened.first()();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alerts().size() == 1; }));
+    EXPECT_EQ(alerts().first()->text(), TVXDesktopOpener::mailNotOpenedError().description());
+    EXPECT_EQ(alerts().first()->parentWidget(), view->window());
+    alerts().first()->reject();
 
     // Delete from the context menu's row deletes that row only, even with others selected.
     select({rowOf(QStringLiteral("Later"))});

@@ -1,7 +1,7 @@
 // Saves pictures of the conferences window and its sheets as PNG files in the folder named by
-// TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor, and the three tabs of the
-// add-participants sheet, with the simulator's REST side behind them. Run it on an X server (scripts/screenshots
-// starts a virtual one).
+// TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor alone and over its window, and the three
+// tabs of the add-participants sheet, with the simulator's REST side behind them. Run it on an X server
+// (scripts/screenshots starts a virtual one).
 #include "ConferencesServerFixture.h"
 
 #include "TVXConferenceAddParticipantsViewController.h"
@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QTest>
 
 class ConferencesScreenshots : public ConferencesTest {
@@ -79,6 +80,11 @@ TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.editor() && view.editor()->isVisible(); }));
     TVXEditConferenceViewController *editor = view.editor();
     EXPECT_TRUE(save(editor, "edit-conference-sheet"));
+    // The sheet over its window, as the screen shows them: it hangs from the window's title bar.
+    ASSERT_TRUE(TestSupport::waitUntilPainted(editor));
+    const QRect both = window.frameGeometry().united(editor->frameGeometry());
+    EXPECT_TRUE(TestSupport::savePicture(window.screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()),
+                                         out() + QStringLiteral("/edit-conference-sheet-on-window.png")));
 
     TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
     participants->add();

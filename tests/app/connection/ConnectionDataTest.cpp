@@ -90,6 +90,15 @@ TEST(LineConfiguration, IncompleteConfigurationKeepsTheNormaliserItHas)
         manager.handleGlobalLineConfiguration(bad);
         EXPECT_EQ(manager.numberNormaliser(), first);
     }
+    // A line without area code has a normaliser all the same: local numbers get only the country code.
+    QVariantMap emptyAreaCode = lineConfiguration({block("", 100, 199)}, {});
+    emptyAreaCode.insert(YXPGlobalLineConfigurationKeyAreaCode, QString());
+    manager.handleGlobalLineConfiguration(emptyAreaCode);
+    ASSERT_NE(manager.numberNormaliser(), first);
+    EXPECT_EQ(manager.numberNormaliser()->areaCode(), "");
+    EXPECT_EQ(manager.numberNormaliser()->dialStringForPhoneNumber(QStringLiteral("0 301234"), TVXPhoneNumberSourceDialField),
+              "+49301234");
+
     // Read through the registry's injectable, the new normaliser is seen at once.
     ServiceRegistry::setConnectionManager(&manager);
     manager.handleGlobalLineConfiguration(lineConfiguration({block("", 300, 399)}, {}));
@@ -217,6 +226,23 @@ TEST(ConnectionNotifications, DisconnectsAndLoginFailures)
     EXPECT_EQ(notifications.calls, QStringList{"error:6"});
     EXPECT_EQ(prompts.errors.size(), 2);
     ClientContext::program().setAction(ClientContext::OpenAccountPreferencesAction, {});
+}
+
+TEST(ConnectionNotifications, ALoginIsAnnouncedOnlyWhenTheSettingIsOn)
+{
+    Settings *s = Settings::standard();
+    RecordingNotifications notifications;
+    ConnectionNotificationsDelegate delegate(&notifications);
+    RecordingPrompts prompts;
+    ConnectionManager manager; // with the softphone permission: no alert
+    for (const bool show : {true, false}) {
+        SCOPED_TRACE(show);
+        notifications.calls.clear();
+        s->setValue(ConnectionNotificationsDelegate::ShowConnectionEstablishedNotificationKey, show);
+        delegate.connectionManagerDidLogIn(&manager);
+        EXPECT_EQ(notifications.calls, (show ? QStringList{"title:Connected", "hide"} : QStringList{"hide"}));
+    }
+    EXPECT_TRUE(prompts.alerts.isEmpty());
 }
 
 TEST(ConnectionNotifications, BasicVersionAlertOncePerServer)

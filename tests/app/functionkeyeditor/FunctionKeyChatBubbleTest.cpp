@@ -1,6 +1,4 @@
 // The chat's function-key tile on real widgets (offscreen).
-#include "ClientContext.h"
-#include "FunctionKeyEditorModule.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
 #include "TVXFunctionKeyView.h"
 #include "YXPConstants.h"
@@ -79,15 +77,4 @@ TEST(FunctionKeyChatBubbleTest, OneInstancePaintsEveryRow)
     QImage blank(a.size(), QImage::Format_ARGB32);
     blank.fill(Qt::white);
     EXPECT_NE(a, blank);
-}
-
-TEST(FunctionKeyChatBubbleTest, TheModuleServesTheTile)
-{
-    ClientContext context;
-    FunctionKeyEditorModule().install(context);
-    const auto *factory = context.service<FunctionKeyChatBubbleFactory>();
-    ASSERT_TRUE(factory && factory->make);
-    const auto bubble = factory->make(nullptr);
-    ASSERT_TRUE(bubble);
-    EXPECT_EQ(bubble->view()->style(), TVXFunctionKeyView::ChatBubbleStyle);
 }

@@ -9,7 +9,9 @@
 #include "FunctionKeysEditorGridRules.h"
 #include "FunctionKeysEditorSlotModel.h"
 #include "FunctionKeysEditorTileDelegate.h"
+#include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorViewModel.h"
+#include "TVXStyle.h"
 #include "TestSupport.h"
 #include "UndoManager.h"
 
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace FunctionKeyEditorTest;
@@ -478,5 +481,27 @@ TEST(FunctionKeysEditorSlotModelTest, TheNumberLineShowsWhatTheNameDoesNot)
         const QModelIndex index = slotSet.index(row);
         EXPECT_EQ(index.data().toString(), expected[row].name) << row;
         EXPECT_EQ(index.data(FunctionKeysEditorSlotModel::NumberRole).toString(), expected[row].number) << row;
+    }
+}
+
+// The add and remove buttons under the grid show their signs while they are off (before a load, or with no key
+// selected): the sign's lightest pixel stands well apart from the bezel, as a disabled push button's title does.
+TEST(FunctionKeysEditorBarTest, TheAddAndRemoveSignsShowWhileTheButtonsAreOff)
+{
+    TVXStyle style;
+    FunctionKeysEditorViewController content(nullptr);
+    for (QToolButton *button : {content.addButton(), content.removeButton()}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        ASSERT_FALSE(button->isEnabled());
+        button->setStyle(&style);
+        button->setPalette(style.standardPalette());
+        button->resize(28, 24);
+        const QImage image = button->grab().toImage();
+        const int bezel = qGray(image.pixel(5, image.height() / 2));
+        int lightest = 0;
+        for (int y = 5; y < image.height() - 5; ++y)
+            for (int x = 6; x < image.width() - 6; ++x)
+                lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        EXPECT_GE(lightest - bezel, 40);
     }
 }

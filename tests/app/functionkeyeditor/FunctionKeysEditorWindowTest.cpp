@@ -3,7 +3,9 @@
 // on both close paths.
 #include "../rest/RESTFacadeFixture.h"
 
+#include "ClientContext.h"
 #include "EditFunctionKeyViewController.h"
+#include "FunctionKeyEditorModule.h"
 #include "FunctionKeyEditorTestSupport.h"
 #include "FunctionKeysEditorDragSourceViewController.h"
 #include "FunctionKeysEditorFunctionKeysViewController.h"
@@ -11,6 +13,8 @@
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "TVXAlertWindow.h"
+#include "TVXFunctionKeyController.h"
+#include "TVXFunctionKeysWindowController.h"
 #include "UndoManager.h"
 #include "UnsavedChangesController.h"
 
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 using json = nlohmann::json;
 using namespace FunctionKeyEditorTest;
@@ -431,4 +436,66 @@ TEST_F(FunctionKeysEditorWindowTest, AClosedEditorLetsItsKeysGoAndShowsThemAgain
     ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded() && !content()->shownProgress(); }, 30000));
     EXPECT_EQ(names(), (QStringList{"A", "B"}));
     EXPECT_FALSE(window->isWindowModified());
+}
+
+// The keys window keeps one editor. A close from the desktop (Qt 5's QWindow::close() is the window system's close)
+// that the user refuses with "Cancel" keeps that editor, and Edit again brings the same window forward and activates
+// it; once it has closed ("Don't Save"), Edit makes a new one, which reads the set afresh; logging out closes
+// whichever is open.
+TEST_F(FunctionKeysEditorWindowTest, TheKeysWindowKeepsItsOneEditorThroughARefusedClose)
+{
+    ClientContext &context = ClientContext::program();
+    FunctionKeyEditorModule().install(context);
+    TVXFunctionKeyController keys(static_cast<XMPPYXPModule *>(nullptr));
+    auto keysWindow = std::make_unique<TVXFunctionKeysWindowController>(&keys);
+    const auto shownEditors = [] {
+        QList<FunctionKeysEditorWindowController *> out;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *editor = qobject_cast<FunctionKeysEditorWindowController *>(widget); editor && editor->isVisible())
+                out.append(editor);
+        return out;
+    };
+    const auto openFromTheKeysWindow = [&] {
+        keysWindow->openFunctionKeyEditorWindow();
+        window = qobject_cast<FunctionKeysEditorWindowController *>(keysWindow->editorWindowController());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return content()->isLoaded() && !content()->shownProgress(); }, 30000));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openFromTheKeysWindow());
+    const QPointer<FunctionKeysEditorWindowController> first = window;
+    ASSERT_NO_FATAL_FAILURE(edit(QStringLiteral("Edited")));
+    ASSERT_TRUE(window->windowHandle());
+    EXPECT_FALSE(window->windowHandle()->close());
+    ASSERT_TRUE(answer(QStringLiteral("Cancel")));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(first && first->isVisible());
+    EXPECT_EQ(keysWindow->editorWindowController(), first.data()) << "a refused close keeps the editor";
+    keysWindow->show();
+    keysWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(keysWindow.get()));
+    ASSERT_NO_FATAL_FAILURE(openFromTheKeysWindow());
+    EXPECT_EQ(window, first);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "Edit brings the open editor forward, with the keyboard";
+    EXPECT_EQ(shownEditors(), (QList<FunctionKeysEditorWindowController *>{first.data()}));
+    EXPECT_TRUE(window->isWindowModified()) << "the same window with its edits";
+
+    rest->clearRequests();
+    window->windowHandle()->close();
+    ASSERT_TRUE(answer(QStringLiteral("Don't Save")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !first; }, 30000)) << "a closed editor goes";
+    EXPECT_EQ(keysWindow->editorWindowController(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openFromTheKeysWindow());
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_FALSE(requests(QStringLiteral("GET /rest/functionkeysets/0/")).isEmpty());
+    EXPECT_EQ(shownEditors().size(), 1);
+
+    // Nothing unsaved: the logout closes the open editor.
+    ASSERT_TRUE(context.runAction(QString::fromLatin1(FunctionKeyEditorModule::CloseEditorAction)));
+    EXPECT_TRUE(shownEditors().isEmpty());
+    EXPECT_EQ(keysWindow->editorWindowController(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    keysWindow.reset();
+    context.setService<FunctionKeyEditorWindowFactory>(nullptr);
 }

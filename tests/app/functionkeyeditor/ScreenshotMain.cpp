@@ -1,7 +1,7 @@
 // Saves pictures of the function-key editor as PNG files in the folder given as the argument: the window with its
-// palette and grid (a refused key marked), a tile's menu, the key popover of a busy lamp and of a quick dial, the item selection
-// list searched, adding several keys, the save question and the phone question of copying. Run it on an X server
-// (scripts/screenshots starts a virtual one).
+// palette and grid (nothing selected; then a refused key marked), a tile's menu, the key popover of a busy lamp and of a quick
+// dial, the item selection list searched, adding several keys, the save question and the phone question of copying. Run it on an
+// X server (scripts/screenshots starts a virtual one).
 #include "EditFunctionKeyViewController.h"
 #include "FunctionKeyEditorSelectItemsViewController.h"
 #include "FunctionKeysEditorDragSourceViewController.h"
@@ -141,6 +141,8 @@ int main(int argc, char **argv)
     FunctionKeysEditorViewModel *model = content->viewModel();
     FunctionKeysEditorFunctionKeysViewController *grid = content->splitViewController()->grid();
     TestSupport::waitUntil([&] { return grid->slotModel()->rows() > 1; }, 5000);
+    // Nothing selected: the remove button is off.
+    ok = shoot(&window, out, QStringLiteral("functionkeyeditor-window-nothing-selected.png")) && ok;
     // The server refused the quick dial at the last save; the first key is selected.
     model->functionKeyViewModels()[2]->setInvalid(true);
     grid->collectionView()->selectionModel()->select(grid->slotModel()->index(0), QItemSelectionModel::Select);

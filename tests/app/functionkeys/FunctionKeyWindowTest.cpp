@@ -48,18 +48,6 @@ const QString SearchByMail = QStringLiteral("yxp.v30.requests.functionKey.search
 const QString SearchByChat = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeysByJabberId");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-// Records the call placing of the window.
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &) override
-    {
-        calls << QStringLiteral("call %1 %2").arg(number).arg(int(source));
-    }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 class FunctionKeyWindowTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
@@ -219,13 +207,10 @@ TEST_F(FunctionKeyWindowTest, DragsAndDrops)
     ServiceRegistry::setChatController(&chat);
 
     // Calls: only with the softphone permission, never onto the call's own other party.
-    sim->model().permissions = {YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning};
-    manager->setPermissions({YXPPermissionInstantMessaging, YXPPermissionYXIProvScoutisioning});
-    const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    const QString withRobin = sim->scriptIncomingCall(QStringLiteral("2002"), {QStringLiteral("SIP/2001")}, true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(ringing) && calls->call(withRobin); }));
-    sim->scriptAnswer(withRobin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*calls->call(withRobin)).state() == YXPCallStateConnected; }));
+    const auto sample = softphonePermissionWithTwoCalls();
+    ASSERT_TRUE(sample);
+    const QString ringing = sample->ringing;
+    const QString withRobin = sample->withRobin;
     const auto callData = [](const QString &id) {
         auto *data = new QMimeData;
         data->setData(QString::fromLatin1(TVXCallIDPasteboardType), id.toUtf8());
@@ -399,9 +384,15 @@ TEST_F(FunctionKeyWindowTest, ChatViewKeysArePlaceholdersUntilFoundAndTurnUnavai
 
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.functionKeySearchIDs().size() == 4; }));
+    const QStringList searches = view.functionKeySearchIDs();
     view.stopFunctionKeySearches();
     EXPECT_TRUE(view.functionKeySearchIDs().isEmpty());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 4; }));
+    // The searches of the first session ended with it: only this session's two are terminated on the server.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(Terminate).size() == 2; }));
+    QStringList terminated;
+    for (const PbxSimulator::Request &request : sim->requests(Terminate))
+        terminated.append(request.parameters.value(0).toString());
+    EXPECT_EQ(terminated, searches.mid(2));
 }
 
 TEST_F(FunctionKeyWindowTest, ConsultTabOffersFilteredKeysThatRedirectConsultAndTransfer)

@@ -1,11 +1,13 @@
 // Runs the real program's function keys: the keys window from its shortcut, a busy lamp's double click, and the
-// quick access bar's dial field.
+// quick access bar's dial field with its recent calls.
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <X11/keysym.h>
 #include <algorithm>
 
@@ -45,7 +47,11 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     ASSERT_TRUE(searched) << program.log.toStdString();
     EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
 
+    // A quit logs out first: the search ended with the session, and nothing is left to terminate.
     quitAndForgetPassword(program, home, account);
+    EXPECT_FALSE(program.logContains("Error terminating search request")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Error searching function keys")) << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest")).isEmpty());
 }
 
 // The bar's dial field offers the numbers of the user's keys as a name is typed: Return takes the first, the next
@@ -67,6 +73,33 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     const QString placed = callTheOfferedNumber(input, *sim); // Sam Carter's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("2003"))) << placed.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A number dialled in the bar's dial field (with the line's prefix for an outside line) enters the recent calls under
+// the name of the user's own address-book contact of that number.
+TEST_F(ProgramTest, BarDialFieldNamesTheRecentCallFromTheAddressBook)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    ASSERT_TRUE(QDir().mkpath(desk.home + QStringLiteral("/data/contacts")));
+    QFile card(desk.home + QStringLiteral("/data/contacts/vera.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:vera\r\nN:Anders;Vera;;;\r\nTEL;TYPE=work:030 1234567\r\nEND:VCARD\r\n");
+    card.close();
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_0, XK_0, XK_3, XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7},
+                                  [&](int mark) { return program.log.indexOf("contactsForText text: 00301234567", mark) > 0; }))
+        << program.log.toStdString();
+    input.tapKey(XK_Return);
+    ASSERT_TRUE(placedCallNumber(*sim).endsWith(QLatin1String("301234567"))) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("The recent call 00301234567 is named from the address book.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

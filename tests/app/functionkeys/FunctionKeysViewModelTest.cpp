@@ -26,14 +26,6 @@ namespace {
 const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
 const QString Terminate = QStringLiteral("yxp.v30.requests.functionKey.terminateSearchRequest");
 
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    QStringList calls;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource, const std::optional<QString> &) override { calls << number; }
-    void PlaceCallbackCall(const QString &entry, const std::optional<QString> &) override { calls << "callback " + entry; }
-    void PlaceCallWithFunctionKey(const QString &keyID) override { calls << "key " + keyID; }
-};
-
 class ViewModelTest : public FunctionKeyServerTest {
 protected:
     void SetUp() override
@@ -76,10 +68,12 @@ TEST_F(ViewModelTest, KeysSearchAndPlaceholderFollowTheServer)
         bool searching;
     };
     const Step steps[] = {
-        {"r", {}, false},      // one character: nothing offered, nothing sent
-        {"ro", {"fk1"}, true}, // a server search
-        {"r", {}, true},       // back to one: the search stays open, nothing offered
-        {"sa", {"fk3"}, true}, // the open search follows the new text
+        {"r", {}, false},                          // one character: nothing offered, nothing sent
+        {QStringLiteral("e\u0301"), {}, false},    // one character, written as a letter and its accent
+        {QStringLiteral("\U0001F600"), {}, false}, // one character outside the basic plane
+        {"ro", {"fk1"}, true},                     // a server search
+        {"r", {}, true},                           // back to one: the search stays open, nothing offered
+        {"sa", {"fk3"}, true},                     // the open search follows the new text
         {"", {"fk1", "fk2", "fk3", "fk4", "fk5", "fk6", "fk7"}, false},
     };
     std::optional<QString> id;

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeEdit>
 #include <QXmppClient.h>
 #include <QtEndian>
@@ -435,6 +436,31 @@ TEST_F(ListsServerTest, AVoicemailPlaysAndStoppedStillMovesToOld)
     EXPECT_EQ(view->entries().first()->ID(), "mon1");
 }
 
+// Stopped while its audio still downloads, a voicemail does not start when the audio comes: the file is cached for
+// the next time, and nothing was heard, so it stays in the inbox.
+TEST_F(ListsServerTest, AVoicemailStoppedWhileItDownloadsIsCachedButNotPlayed)
+{
+    ASSERT_TRUE(startSoundServer());
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    const QString fetch = QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile");
+    sim->injectDelay(fetch, 500, 1);
+    list.view->play(list.voicemail);
+    EXPECT_TRUE(list.voicemail->isLoading());
+    // The second click stops it.
+    list.view->play(list.voicemail);
+    EXPECT_FALSE(list.voicemail->isLoading());
+    EXPECT_FALSE(list.view->currentRecording());
+    ASSERT_TRUE(waitUntil([&] { return !cache->voicemailFileURLForID(QStringLiteral("vm1")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return list.voicemail->hasSound(); }));
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(list.voicemail->isPlaying());
+    EXPECT_FALSE(list.voicemail->isLoading());
+    ASSERT_TRUE(TestSupport::waitFor(XMPPYXPModulePromises(manager->YXPModule()).getRedirectSettings({}, {}, {}, {})));
+    EXPECT_TRUE(sim->requests(MoveVoicemail).isEmpty());
+    EXPECT_TRUE(list.errors.isEmpty());
+}
+
 // A voicemail the player cannot play (its audio unreadable) was never heard: it is not filed under "Old", the
 // user is told why, and the next double click tries again rather than stopping it.
 TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
@@ -498,11 +524,18 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     auto view = std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard());
     view->setClock([] { return Base.addSecs(3600); });
     QList<QUrl> opened;
-    view->setURLOpener([&](const QUrl &url) { opened.append(url); });
+    view->setURLOpener([&](const QUrl &url, std::function<void()>) { opened.append(url); });
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(waitUntil([&] { return view->entries().size() == 1; }));
+    // Space on the table opens the chosen fax; with none chosen it opens nothing.
+    view->show();
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_Space);
+    EXPECT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxFile")).isEmpty());
     view->selectRow(0);
-    view->openFax();
+    QTest::keyClick(view->tableView(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first(), cache->faxFileURLForID(QStringLiteral("fax1")));
     EXPECT_FALSE(QFileInfo(opened.first().toLocalFile()).permissions() &

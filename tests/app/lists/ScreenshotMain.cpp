@@ -1,8 +1,8 @@
-// Saves pictures of the lists as PNG files in the folder given as the argument: the call list, the voicemail list
-// with a message playing, the fax list, the redirect window (always and time-out redirects), the Mobrix window and
-// its phone editor, and the quick access bar's redirect part listing the redirects. The connection is shown as up
-// (state 2) and the rows are the simulator's kind of records. Run it on an X server (scripts/screenshots starts a
-// virtual one).
+// Saves pictures of the lists as PNG files in the folder given as the argument: the call list (also docked in a
+// narrow pane), the voicemail list with a message playing, the fax list, the redirect window (always and time-out
+// redirects), the Mobrix window and its phone editor, and the quick access bar's redirect part listing the redirects.
+// The connection is shown as up (state 2) and the rows are the simulator's kind of records. Run it on an X server
+// (scripts/screenshots starts a virtual one).
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "ServiceRegistry.h"
@@ -14,12 +14,14 @@
 #include "TVXFaxListViewController.h"
 #include "TVXListWindowController.h"
 #include "TVXQuickAccessBarViewController.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXRedirectSettingsController.h"
 #include "TVXRedirectViewController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
 #include "TVXVoicemailListViewController.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -49,6 +51,24 @@ QVariantMap call(int i, const char *name, const char *number, const QString &dir
             {YXPCallListEntryKeyDirection, direction},
             {YXPCallListEntryKeyResult, result},
             {YXPCallListEntryKeyGroupID, group}};
+}
+
+// Six calls of the last two days, in and out, answered and missed, two of them in the group "Sales".
+QVector<TVXListEntryPtr> callEntries()
+{
+    const QVariantMap calls[] = {
+        call(1, "Jordan Lee", "+4930987654", YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, 12, 95),
+        call(2, "Robin Miller", "2002", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultMissed, 47, 0),
+        call(3, "Sam Carter", "2003", YXPCallListEntryDirectionInbound, YXPCallListEntryResultMissed, 130, 0, "g1"),
+        call(4, "Alex Brown", "+4940555120", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultAnswered, 300, 1325),
+        call(5, "Dana White", "+493022334455", YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, 1500, 3725,
+             "g1"),
+        call(6, "Chris Young", "2010", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultAnswered, 2900, 61),
+    };
+    QVector<TVXListEntryPtr> entries;
+    for (const QVariantMap &c : calls)
+        entries.append(TVXCallListEntry::callListEntryWithDictionary(c));
+    return entries;
 }
 
 QByteArray toneWav(double seconds)
@@ -108,22 +128,38 @@ int main(int argc, char *argv[])
         auto *view = new TVXCallListViewController(&manager, &settings);
         TVXListWindowController window(view);
         manager.setConnectionState(TVXConnectionStateConnected);
-        QVector<TVXListEntryPtr> entries;
-        const QVariantMap calls[] = {
-            call(1, "Jordan Lee", "+4930987654", YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, 12, 95),
-            call(2, "Robin Miller", "2002", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultMissed, 47, 0),
-            call(3, "Sam Carter", "2003", YXPCallListEntryDirectionInbound, YXPCallListEntryResultMissed, 130, 0, "g1"),
-            call(4, "Alex Brown", "+4940555120", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultAnswered, 300, 1325),
-            call(5, "Dana White", "+493022334455", YXPCallListEntryDirectionInbound, YXPCallListEntryResultAnswered, 1500, 3725,
-                 "g1"),
-            call(6, "Chris Young", "2010", YXPCallListEntryDirectionOutbound, YXPCallListEntryResultAnswered, 2900, 61),
-        };
-        for (const QVariantMap &c : calls)
-            entries.append(TVXCallListEntry::callListEntryWithDictionary(c));
-        view->model()->setEntries(entries);
+        view->model()->setEntries(callEntries());
         view->tableView()->selectRow(1);
         ok = show(window, out.filePath(QStringLiteral("call-list-window.png"))) && ok;
         window.hide();
+        manager.setConnectionState(TVXConnectionStateNone);
+    }
+
+    // The call list docked in a narrow pane beside the fax list: the filter's segments on a row of their own.
+    {
+        TVXQuickAccessBarWindowController controller;
+        TVXQuickAccessBarWindow *container = controller.window();
+        container->setGeometry(20, 20, 780, 420);
+        container->show();
+        manager.setConnectionState(TVXConnectionStateConnected);
+        auto *calls = new TVXCallListViewController(&manager, &settings);
+        calls->model()->setEntries(callEntries());
+        std::unique_ptr<TVXListWindowController> callWindow(new TVXListWindowController(calls));
+        std::unique_ptr<TVXListWindowController> faxWindow(
+            new TVXListWindowController(new TVXFaxListViewController(&manager, &settings)));
+        TVXWindowDockingAreaView *area = container->windowDockingAreaView();
+        const auto dock = [&](TVXDockableWindow *docked, qreal fx) {
+            docked->setContainerWindow(container);
+            TVXWindowContainerView *pane =
+                area->windowContainerForPoint(QPoint(int(area->width() * fx), area->height() / 2), docked);
+            pane->setDockedWindow(docked);
+            pane->setObjectName(TVXWindowContainerView::identifierForWindow(docked->identifier()));
+            docked->setDocked(true);
+        };
+        dock(faxWindow.get(), 0.5);
+        dock(callWindow.get(), 0.98);
+        ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("call-list-docked-narrow.png"))) && ok;
+        container->hide();
         manager.setConnectionState(TVXConnectionStateNone);
     }
 

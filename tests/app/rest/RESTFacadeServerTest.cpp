@@ -8,6 +8,8 @@
 #include "TrustEvaluator.h"
 #include "YXPConstants.h"
 
+#include <QTimer>
+
 namespace {
 
 const QString TokenKey = QStringLiteral("authToken");
@@ -173,8 +175,10 @@ TEST_F(RESTFacadeTest, TheTokenFollowsTheConnectionState)
     EXPECT_EQ(requestLog(), (QStringList{"GET /login", "POST /login", "GET /contacts/tags"}));
 }
 
-// The REST client asks the same trust evaluator as the streams: a certificate only the user can accept is
-// refused for the request at hand and the user is asked once; after an accept the next request passes.
+// The REST client asks the same trust evaluator as the streams. A certificate only the user can accept holds the
+// request's handshake until the user has answered (here a while later, as a person would): a refusal fails the
+// request and is not remembered; an acceptance lets the request that asked through, and later ones without a
+// question. Calls that meet the question while it is open wait for the same answer.
 TEST_F(RESTFacadeTest, ServerTrustIsSharedWithTheTrustEvaluator)
 {
     trustRESTCertificate(false);
@@ -184,22 +188,26 @@ TEST_F(RESTFacadeTest, ServerTrustIsSharedWithTheTrustEvaluator)
         [&](const QList<QSslCertificate> &, const QString &server, const QList<QSslError> &, TrustEvaluator::Result result) {
             ++prompts;
             EXPECT_EQ(server, QStringLiteral("localhost"));
-            result(accept);
+            QTimer::singleShot(300, [result, accept] { result(accept); });
         });
 
     const auto declined = settle(api->getTags());
     EXPECT_EQ(statusOf(declined.error()), ErrorResponse::NoHTTPResponse);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 1; }, 30000));
+    EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(requestLog().isEmpty());
     EXPECT_FALSE(TrustEvaluator::acceptedCertificatePEM(QStringLiteral("localhost"))) << "a refusal is not remembered";
 
     accept = true;
-    EXPECT_EQ(statusOf(settle(api->getTags()).error()), ErrorResponse::NoHTTPResponse) << "asked again, not passed";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return prompts == 2; }, 30000));
-    ASSERT_TRUE(
-        TestSupport::waitUntil([] { return TrustEvaluator::acceptedCertificatePEM(QStringLiteral("localhost")).has_value(); }));
-    const auto accepted = settle(api->getTags());
-    EXPECT_TRUE(accepted.isFulfilled()) << accepted.error()->toString().toStdString();
+    const auto tags = api->getTags();
+    const auto users = api->getUsers();
+    const auto acceptedTags = settle(tags);
+    const auto acceptedUsers = settle(users);
+    EXPECT_TRUE(acceptedTags.isFulfilled()) << acceptedTags.error()->toString().toStdString();
+    EXPECT_TRUE(acceptedUsers.isFulfilled()) << acceptedUsers.error()->toString().toStdString();
+    EXPECT_EQ(prompts, 2) << "one question for both calls";
+    EXPECT_TRUE(TrustEvaluator::acceptedCertificatePEM(QStringLiteral("localhost")).has_value());
+    const auto later = settle(api->getTags());
+    EXPECT_TRUE(later.isFulfilled()) << later.error()->toString().toStdString();
     EXPECT_EQ(prompts, 2);
 }
 

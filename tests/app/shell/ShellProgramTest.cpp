@@ -323,8 +323,8 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     XvfbServer &xvfb = desk.xvfb;
     const QString home = desk.quietHome();
     {
-        // No account: the preferences window opens, and without a tray the quick access bar window too, both placed
-        // where they leave the tray free.
+        // No account: the preferences window opens, and without a tray the quick access bar window too, both kept on
+        // the screen from their frames (the preferences, wider than the screen, at its left edge) above the tray.
         Settings settings = programSettings(home);
         settings.setValue(TVXThemeWindow::frameSettingsKey(QString::fromLatin1(PreferencesWindowController::FrameAutosaveName)),
                           QStringLiteral("100 0 600 250"));
@@ -337,16 +337,16 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
 
     TrayStandIn tray(xvfb.displayName());
-    ASSERT_TRUE(tray.start(QRect(0, 240 - 12, 24, 24)));
+    ASSERT_TRUE(tray.start(QRect(0, 300 - 12, 24, 24)));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
         << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
 
     // The menu is taller than the room below the pointer: it opens at the top of the screen, over the pointer.
-    tray.press(QPoint(0, 240), 3);
+    tray.press(QPoint(0, 300), 3);
     ASSERT_TRUE(program.waitForLog("Status menu shown.")) << program.log.toStdString();
     for (int x = 1; x <= 3; ++x)
-        tray.moveTo(QPoint(x, 240));
+        tray.moveTo(QPoint(x, 300));
     tray.release(3);
     ASSERT_TRUE(program.waitForLog("The menu ignores the release of the click that opened it.")) << program.log.toStdString();
     // The item under the moving pointer may light up (when the menu is on screen before the hand moves); none is chosen.
@@ -354,8 +354,10 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
         QRegularExpression(QStringLiteral("Status menu item \\S+ chosen")).match(QString::fromUtf8(program.log)).hasMatch())
         << program.log.toStdString();
 
-    // The first item, Connect, at the menu's top, once the menu is on screen there.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
+    // The first item, Connect, at the menu's top, once the menu is on screen (seen between the preferences window and
+    // the tray, where no other window lies).
+    const QPoint menuOnly(40, 270);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.windowShownAt(menuOnly); })) << program.log.toStdString();
     tray.moveTo(QPoint(40, 12));
     tray.press(QPoint(40, 12), 1);
     tray.release(1);
@@ -364,8 +366,8 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
 
     // A left click opens the menu too, as on the desktop's other tray icons; Escape closes it.
     const int menusShown = program.log.count("Status menu shown.");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tray.windowShownAt(QPoint(40, 12)); })) << program.log.toStdString();
-    tray.press(QPoint(12, 240), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tray.windowShownAt(menuOnly); })) << program.log.toStdString();
+    tray.press(QPoint(12, 300), 1);
     tray.release(1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count("Status menu shown.") > menusShown; }))
         << program.log.toStdString();
@@ -672,8 +674,9 @@ TEST_F(ProgramTest, QuickAccessBarWindowComesBackWithItsLayoutAndQuittingWritesN
     EXPECT_FALSE(second.logContains("Loading default view.")) << second.log.toStdString();
 }
 
-// On a screen larger than the bar window, the first start centres it on the pointer's screen (the pointer of a
-// fresh X server is in the middle of screen 0) at its default size; a kept frame wins afterwards.
+// On a screen larger than the bar window, the first start places it at the top of its default frame centred on the
+// pointer's screen (the pointer of a fresh X server is in the middle of screen 0), as tall as its bar with nothing
+// docked; a kept frame's place and width win afterwards.
 TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1920, 1080}));
@@ -687,14 +690,23 @@ TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
     const QMap<QString, QString> display = onDisplay(xvfb);
     const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
     QList<QRect> shown;
+    int barHeight = 0;
     {
         Program first(home, {}, display);
         ASSERT_TRUE(first.waitForLog("Opened the quick access bar window.")) << first.log.toStdString();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
             << first.log.toStdString();
-        EXPECT_EQ(shown.first().width(), TVXQuickAccessBarWindowController::ContentWidth);
-        EXPECT_LE((shown.first().center() - QPoint(960, 540)).manhattanLength(), 2)
+        const QSize centred(TVXQuickAccessBarWindowController::ContentWidth, TVXQuickAccessBarWindowController::ContentHeight +
+                                                                                 TVXThemeWindow::TitlebarHeight +
+                                                                                 TVXThemeWindowTitlebar::SeparatorHeight);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            shown = xvfb.shownWindows(title);
+            return shown.size() == 1 && shown.first().height() < 200;
+        })) << first.log.toStdString();
+        barHeight = shown.first().height();
+        EXPECT_EQ(shown.first().topLeft(), QPoint((1920 - centred.width()) / 2, (1080 - centred.height()) / 2))
             << shown.first().x() << "," << shown.first().y() << " " << shown.first().width() << "x" << shown.first().height();
+        EXPECT_EQ(shown.first().width(), centred.width());
         first.process.terminate();
         ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
     }
@@ -707,9 +719,12 @@ TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
     }
     Program second(home, {}, display);
     ASSERT_TRUE(second.waitForLog("Opened the quick access bar window.")) << second.log.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
-        << second.log.toStdString();
-    EXPECT_EQ(shown.first(), QRect(100, 50, 1000, 600));
+    // Narrower, its bar may take another row.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        shown = xvfb.shownWindows(title);
+        return shown.size() == 1 && shown.first().topLeft() == QPoint(100, 50) && shown.first().width() == 1000 &&
+               shown.first().height() >= barHeight && shown.first().height() < 2 * barHeight;
+    })) << second.log.toStdString();
 }
 
 TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)

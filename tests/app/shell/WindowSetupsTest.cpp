@@ -108,17 +108,16 @@ protected:
 
     TVXDockableWindow *dockable(const QString &id) { return qobject_cast<TVXDockableWindow *>(setups->window(id)); }
     TVXWindowContainerWindow *container() const { return setups->quickAccessBarWindowController()->window(); }
-    // Docks a shown window into the container at a fraction of its area, the way a drop does.
-    void dock(const QString &id, qreal fx, qreal fy)
+    // Docks a shown window into the container by the steps a drag runs: from beside the drop zone at a point (global)
+    // onto it, and let go there.
+    void dock(const QString &id, const QPoint &zone)
     {
         TVXDockableWindow *window = dockable(id);
         window->orderFront();
-        TVXWindowDockingAreaView *area = container()->windowDockingAreaView();
-        TVXWindowContainerView *pane =
-            area->windowContainerForPoint(QPoint(int(area->width() * fx), int(area->height() * fy)), window);
-        ASSERT_TRUE(pane);
-        pane->setDockedWindow(window);
-        window->setDocked(true);
+        window->dragStep(zone + QPoint(0, TVXDockingDropZones::MarkSize / 2 + 4));
+        window->dragStep(zone);
+        window->drop();
+        ASSERT_TRUE(window->isDocked());
     }
     // A default layout with the given windows docked (the first alone, the rest beside it).
     QString defaultLayoutWith(const QStringList &ids)
@@ -126,8 +125,13 @@ protected:
         setups->openQuickAccessBarWindow();
         container()->setGeometry(0, 0, 900, 600);
         TestSupport::waitUntil([&] { return container()->windowDockingAreaView()->width() > 800; });
-        for (int i = 0; i < ids.size(); ++i)
-            dock(ids[i], i == 0 ? 0.5 : 0.97, 0.5);
+        for (int i = 0; i < ids.size(); ++i) {
+            // The first on the zone over the bar (nothing docked), the rest on the zone at the right of the last.
+            QWidget *last = i == 0 ? nullptr : dockable(ids[i - 1])->parentWidget();
+            const QRect target = last ? QRect(last->mapToGlobal(QPoint(0, 0)), last->size()) : container()->emptyAreaDropFrame();
+            dock(ids[i], TVXDockingDropZones::markRect(target, i == 0 ? TVXDockingDropZones::Centre : TVXDockingDropZones::Right)
+                             .center());
+        }
         const QString path = dir.filePath(QStringLiteral("default.plist"));
         EXPECT_TRUE(setups->saveWindowSetup(path));
         return path;

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -872,16 +873,25 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
 
 // An audio call asks the stack about no video stream: while it runs, its log stays free of the stack's complaint
 // about a stream the call does not have (the stack's own set-up and end of the call may log it once each).
+// With DebugEnabled on, the call's end logs its dump: the call and its audio statistics, without video statistics.
 TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
 {
     std::atomic_bool running{false};
     std::atomic_int missingStreams{0};
+    QMutex dumpsLock;
+    QStringList dumps;
     const int handler =
         Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
             if (running && message.contains("No stream at index"))
                 ++missingStreams;
+            if (message.startsWith("Call dump:")) {
+                QMutexLocker lock(&dumpsLock);
+                dumps << message;
+            }
         });
-    auto controller = makeController();
+    Settings settings(dir.filePath("settings.conf"));
+    settings.setValue("DebugEnabled", true);
+    auto controller = makeController(true, true, TVXSIPEngineOptions().busyHoldMs, &settings);
     connect(*controller, "localhost");
     ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
     auto farEnd = makeFarEnd();
@@ -896,8 +906,14 @@ TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
     EXPECT_FALSE(call->receivingVideo());
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    Log::flush();
     Log::removeHandler(handler);
     EXPECT_EQ(missingStreams, 0);
+    QMutexLocker lock(&dumpsLock);
+    ASSERT_EQ(dumps.size(), 1);
+    EXPECT_TRUE(dumps[0].contains(call->ID())) << dumps[0].toStdString();
+    EXPECT_TRUE(dumps[0].contains("Audio: download")) << dumps[0].toStdString();
+    EXPECT_FALSE(dumps[0].contains("Video:")) << dumps[0].toStdString();
 }
 
 // A caller that offers G.722 alone (one of the codecs the server is told the softphone takes) reaches the user
@@ -1138,8 +1154,8 @@ TEST_F(Softphone, VideoFromTheTestPicture)
     EXPECT_TRUE(waitUntil([&] { return controller->isSendingVideo() && call->sendingVideo(); }));
     EXPECT_EQ(controller->videoCaptureDevice(), controller->defaultVideoCaptureDevice());
     // The far end shows the picture unscaled in the middle of a black 1920 x 1080 canvas.
-    const QImage picture =
-        farEndPicture(*farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkMagenta); });
+    const QImage picture = farEndPicture(
+        *farEnd, [](const QImage &p) { return near(p.pixelColor(p.width() / 2, p.height() / 2), Qt::darkMagenta); });
     EXPECT_EQ(picture.size(), QSize(1920, 1080));
     EXPECT_TRUE(near(picture.pixelColor(960, 540), Qt::darkMagenta));
     EXPECT_TRUE(near(picture.pixelColor(960 - 150, 540 - 110), Qt::darkMagenta));

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using TestSupport::waitUntil;
 
@@ -400,4 +401,45 @@ TEST_F(ScreenCapture, ControllerFindsTheScreensOfADisplayThatAnswersAgain)
     ASSERT_TRUE(again.start({QSize(640, 480)}, &error)) << error.toStdString();
     X11ScreenSource::setDisplayName(again.displayName());
     EXPECT_TRUE(waitUntil([&] { return screenCount() == 1; }, 20000)) << screenCount();
+}
+
+// A display that goes away while the watcher, the screen detection (on a thread of its own) and a capture all use it
+// leaves the process running: Xlib must not end it, nor libXext's lists of displays be left broken (which crashed, or
+// made a later walk of a list never end). Each round stops the server at another moment of their work.
+TEST(ScreenSources, ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        XvfbServer xvfb;
+        QString error;
+        ASSERT_TRUE(xvfb.start({QSize(640, 480), QSize(320, 240)}, &error)) << error.toStdString();
+        X11ScreenSource::setDisplayName(xvfb.displayName());
+        const auto screens = X11ScreenSource::screens();
+        ASSERT_EQ(screens.size(), 2);
+        std::atomic_bool stop{false};
+        std::atomic_int detections{0};
+        std::thread detection([&] {
+            while (!stop) {
+                X11ScreenSource::screens();
+                ++detections;
+            }
+        });
+        X11ScreenGrabber grabber(xvfb.displayName(), screens[round % 2]);
+        grabber.start();
+        {
+            X11DisplayWatcher watcher(nullptr, 5);
+            ASSERT_TRUE(watcher.isWatching());
+            waitUntil([] { return false; }, 20 + round * 15);
+            xvfb.stop();
+            EXPECT_TRUE(waitUntil([&] { return !watcher.isWatching(); }, 20000));
+        }
+        // Detection goes on, and finds no screens now.
+        const int before = detections;
+        EXPECT_TRUE(waitUntil([&] { return detections > before + 1; }, 20000));
+        stop = true;
+        detection.join();
+        EXPECT_TRUE(X11ScreenSource::screens().isEmpty());
+        grabber.stop();
+        X11ScreenSource::setDisplayName({});
+    }
 }

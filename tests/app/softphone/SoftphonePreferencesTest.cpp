@@ -7,6 +7,7 @@
 #include "ConnectionManager.h"
 #include "KamailioEnvironment.h"
 #include "KamailioServer.h"
+#include "LoopbackEngine.h"
 #include "PulseAudioServer.h"
 #include "Settings.h"
 #include "SoftphoneModule.h"
@@ -116,11 +117,7 @@ TEST(AudioPreferences, DevicesFromTheSoundServerComeAndGoAsAvailable)
     ASSERT_TRUE(pulse.start(&error)) << error.toStdString();
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
-    TVXSIPEngineOptions options;
-    options.dataDir = dir.filePath("softphone");
-    options.bindAddress = "127.0.0.1";
-    options.settings = &settings;
-    TVXSIPController controller(options);
+    TVXSIPController controller(loopbackEngineOptions(dir, &settings));
     controller.updateDevices();
     ASSERT_TRUE(waitUntil([&] { return !controller.playbackDevices().isEmpty(); }, 30000));
 
@@ -191,12 +188,9 @@ TEST(SoftPhonePreferences, StatusOfARegistrationTheRegistrarRefuses)
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     settings.setValue("SIPEnabled", true);
-    TVXSIPEngineOptions options;
-    options.dataDir = dir.filePath("softphone");
-    options.bindAddress = "127.0.0.1";
+    TVXSIPEngineOptions options = loopbackEngineOptions(dir, &settings);
     options.playFile = dir.filePath("mic.wav");
     options.recordFile = dir.filePath("speaker.wav");
-    options.settings = &settings;
     QFile certificate(registrar.certificatePath());
     ASSERT_TRUE(certificate.open(QIODevice::ReadOnly));
     options.trustedCertificates << certificate.readAll();

@@ -27,7 +27,7 @@ TEST(ContainerWindowTest, LayoutKeyIsSortedAndIndependentOfOrder)
 
 TEST_F(DockingTest, EachSetOfDockedWindowsKeepsItsLayout)
 {
-    dockAt(window(FunctionKeys), areaPoint(0.5, 0.5));
+    dockAt(window(FunctionKeys), emptyAreaZone());
     EXPECT_EQ(layoutKeys(), QStringList{FunctionKeys});
     dockAt(window(CallList), zonePoint(window(FunctionKeys), TVXDockingDropZones::Right));
     EXPECT_EQ(layoutKeys(), (QStringList{CallList + QStringLiteral("-") + FunctionKeys, FunctionKeys}));
@@ -52,30 +52,99 @@ TEST_F(DockingTest, EachSetOfDockedWindowsKeepsItsLayout)
 TEST_F(DockingTest, AWindowWithoutASavedLayoutUndocksWhenShown)
 {
     TestWindow *w = window(QStringLiteral("A"));
-    dockAt(w, areaPoint(0.5, 0.5));
+    dockAt(w, emptyAreaZone());
     w->close();
     settings->removeObject(QStringLiteral("WindowDockingAreaViews"));
+    // Its last frame of its own, partly off the screen (another desktop's): it comes back inside the screen.
+    settings->setValue(TVXThemeWindow::frameSettingsKey(QStringLiteral("A")), QStringLiteral("700 100 320 200"));
     w->orderFront();
     EXPECT_FALSE(w->isDocked());
     EXPECT_TRUE(w->isWindow());
     EXPECT_TRUE(w->isVisible());
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_EQ(w->geometry(), QRect(screen.right() + 1 - 320, 100, 320, 200));
 }
 
-TEST_F(DockingTest, DraggingSavesNothingUntilTheNextDockingChange)
+// Undocked by a drag, a window takes its own size again (not its pane's), under the pointer, inside the screen; the
+// bar window shrinks back to its bar when the last window leaves, and grows again for the next.
+TEST_F(DockingTest, AnUndockedWindowTakesItsOwnSizeAndTheBarWindowFollows)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
-    dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right));
-    const QVariant docked = settings->value(QStringLiteral("DockedWindows"));
-    drag(window(QStringLiteral("B")), {areaPoint(0.9, 0.5), container->mapToGlobal(QPoint(-300, 10))});
-    EXPECT_FALSE(window(QStringLiteral("B"))->isDocked());
-    EXPECT_EQ(settings->value(QStringLiteral("DockedWindows")), docked); // the drag and its drop outside save nothing
-    window(QStringLiteral("A"))->close();
-    EXPECT_TRUE(settings->arrayForKey(QStringLiteral("DockedWindows")).isEmpty());
+    TestWindow *w = window(QStringLiteral("A"));
+    const int barOnly = container->height();
+    EXPECT_EQ(barOnly, container->barOnlyHeight(container->width()));
+    w->orderFront();
+    w->resize(300, 280);
+    dockAt(w, emptyAreaZone());
+    ASSERT_TRUE(w->isDocked());
+    EXPECT_FALSE(container->isBarOnly());
+    EXPECT_EQ(container->height(), barOnly + 280);
+    EXPECT_EQ(area()->height(), 280);
+    EXPECT_EQ(w->size(), QSize(container->width(), 280)); // its pane
+
+    // Taken by the middle of its title bar and dragged out below: as far along its own width from the pointer.
+    const QPoint press = w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
+    const QPoint out = container->mapToGlobal(QPoint(container->width() / 3, barOnly + 400));
+    drag(w, {press + QPoint(0, 30), out}, false);
+    EXPECT_FALSE(w->isDocked());
+    EXPECT_TRUE(container->isBarOnly());
+    EXPECT_EQ(container->height(), barOnly);
+    const QRect underPointer(out - QPoint(150, TVXThemeWindow::TitlebarHeight / 2), QSize(300, 280));
+    EXPECT_EQ(w->geometry(), underPointer); // its title bar stays under the pointer while the drag goes on
+    send(w, QEvent::MouseButtonRelease, out, Qt::LeftButton, Qt::NoButton);
+    // Let go, it is kept inside the screen.
+    EXPECT_EQ(w->geometry(), TVXThemeWindow::frameInsideUsableArea(underPointer));
+    EXPECT_NE(w->geometry(), underPointer);
+
+    // Docked again it brings the area back at its height; a layout read brings the area's height it was kept with.
+    dockAt(w, emptyAreaZone());
+    EXPECT_EQ(container->height(), barOnly + 280);
+    container->resize(container->width(), barOnly + 330);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return area()->height() == 330; }));
+    const QByteArray layout = container->archivedWindowDockingArea();
+    w->close();
+    EXPECT_TRUE(container->isBarOnly());
+    EXPECT_EQ(container->height(), barOnly);
+    ASSERT_TRUE(container->unarchiveWindowDockingArea(layout));
+    EXPECT_EQ(container->height(), barOnly + 330);
+    EXPECT_TRUE(w->isEmbedded());
+}
+
+// However a window leaves the layout, the settings follow: a drag saves nothing while it runs (its layout has a pane
+// without a window), and its drop off the zones saves the layout without the window, for one of three and for the
+// last one.
+TEST_F(DockingTest, AWindowDroppedOffTheZonesIsSavedUndocked)
+{
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    dockAt(window(a), emptyAreaZone());
+    dockAt(window(b), zonePoint(window(a), TVXDockingDropZones::Right));
+    dockAt(window(c), zonePoint(window(b), TVXDockingDropZones::Bottom));
+    ASSERT_EQ(settings->stringArrayForKey(QStringLiteral("DockedWindows")), (QStringList{a, b, c}));
+    const QPoint outside = container->mapToGlobal(QPoint(-300, 10));
+
+    const struct {
+        QString window;
+        QStringList dockedAfter;
+    } cases[] = {{b, {a, c}}, {a, {c}}, {c, {}}};
+    for (const auto &step : cases) {
+        SCOPED_TRACE(step.window.toStdString());
+        TestWindow *w = window(step.window);
+        const QVariant docked = settings->value(QStringLiteral("DockedWindows"));
+        drag(w, {w->mapToGlobal(QPoint(w->width() / 2, 60)), outside}, false);
+        EXPECT_FALSE(w->isDocked());
+        EXPECT_EQ(settings->value(QStringLiteral("DockedWindows")), docked); // nothing while the drag runs
+        send(w, QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(settings->stringArrayForKey(QStringLiteral("DockedWindows")), step.dockedAfter);
+        const auto stored = DockingLayoutArchive::decode(
+            settings->dictionaryForKey(QStringLiteral("WindowDockingAreaViews")).value(step.dockedAfter.join('-')).toByteArray());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, area()->dockingLayout());
+    }
+    EXPECT_TRUE(area()->containers().isEmpty());
 }
 
 TEST_F(DockingTest, NothingIsWrittenAfterTermination)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     settings->sync();
     QVariantMap before;
     for (const QString &key : settings->keys())
@@ -94,7 +163,7 @@ TEST_F(DockingTest, NothingIsWrittenAfterTermination)
 
 TEST_F(DockingTest, ClosingTheContainerClosesItsWindowsAndKeepsTheLayout)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right));
     const QVariant layouts = settings->value(QStringLiteral("WindowDockingAreaViews"));
     const QVariant docked = settings->value(QStringLiteral("DockedWindows"));
@@ -138,7 +207,7 @@ TEST_F(DockingTest, QuickAccessBarWindowLayoutAndZoom)
     const QRect screen(0, 0, 1000, 700);
     EXPECT_EQ(controller->windowWillUseStandardFrame(container, screen),
               QRect(0, 0, 1000, TVXQuickAccessBarWindowController::BarHeight + TVXThemeWindow::TitlebarHeight + 2));
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     EXPECT_EQ(controller->windowWillUseStandardFrame(container, screen), screen);
 
     // An imported layout takes the old area's place at the bottom, under the separator.
@@ -152,13 +221,18 @@ TEST_F(DockingTest, QuickAccessBarWindowOpensCentredAndToggles)
 {
     TVXQuickAccessBarWindowController fresh;
     settings->setValue(QStringLiteral("QuickAccessBarWindowVisible"), false);
+    settings->removeObject(TVXThemeWindow::frameSettingsKey(QStringLiteral("VXQuickAccessBarWindow"))); // a first launch
     TVXQuickAccessBarWindow *w = fresh.window();
     EXPECT_FALSE(w->isVisible());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(w->size(), w->frameSizeForContentSize(QSize(1280, 760)).boundedTo(available.size()));
     EXPECT_EQ(w->geometry().center(), available.center());
+    const QRect centred = w->geometry();
     fresh.toggleWindow();
     EXPECT_TRUE(w->isVisible());
+    // Nothing docked: the bar alone, from the top of the centred window.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isBarOnly(); }));
+    EXPECT_EQ(w->geometry(), QRect(centred.topLeft(), QSize(centred.width(), w->barOnlyHeight(centred.width()))));
     EXPECT_TRUE(settings->boolForKey(QStringLiteral("QuickAccessBarWindowVisible")));
     fresh.toggleWindow();
     EXPECT_FALSE(w->isVisible());
@@ -194,6 +268,32 @@ TEST_F(DockingTest, QuickAccessBarWindowFollowsLaterChangesOfItsSetting)
     settings->setValue(key, false);
     EXPECT_TRUE(container->isVisible());
     TVXUIEnvironment::shared()->resetTermination();
+}
+
+// A frame kept under its autosave name comes back inside the usable area of its screen: moved in where it reaches past
+// it, made smaller (not below the window's minimum) where it is larger; one on no screen at all is not taken.
+TEST_F(DockingTest, AKeptFrameComesBackInsideTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QString kept;
+        QRect restored;
+    } cases[] = {
+        {QStringLiteral("40 50 300 200"), QRect(40, 50, 300, 200)},
+        {QStringLiteral("700 500 300 200"), QRect(screen.right() + 1 - 300, screen.bottom() + 1 - 200, 300, 200)},
+        {QStringLiteral("-100 -20 300 200"), QRect(0, 0, 300, 200)},
+        {QStringLiteral("0 5 5000 3000"), screen},
+        {QStringLiteral("100 100 50 40"), QRect(100, 100, 120, 100)},   // its minimum
+        {QStringLiteral("9000 9000 300 200"), QRect(11, 12, 300, 200)}, // off every screen: left where it was
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kept.toStdString());
+        TestWindow w(QStringLiteral("Kept"));
+        w.setGeometry(11, 12, 300, 200);
+        settings->setValue(TVXThemeWindow::frameSettingsKey(QStringLiteral("K")), c.kept);
+        w.setFrameAutosaveName(QStringLiteral("K"));
+        EXPECT_EQ(w.geometry(), c.restored);
+    }
 }
 
 TEST(ThemeWindowTest, TitleSeparatorAndFullScreenRule)
@@ -249,8 +349,8 @@ TEST(ThemeWindowTest, NewWindowsCascadeApartAndStayOnTheScreen)
             window->resize(c.size);
             window->show();
             const QRect frame = window->frameGeometry();
-            EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                                   << frame.height();
+            EXPECT_TRUE(available.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
             corners.insert({frame.x(), frame.y()});
             windows.push_back(std::move(window));
         }
@@ -662,14 +762,8 @@ TEST_F(DockingTest, ADockedWindowClosedFromTheKeyboardLeavesItsPane)
 {
     TestWindow *keys = window(FunctionKeys);
     TestWindow *calls = window(CallList);
-    for (TestWindow *w : {keys, calls}) {
-        w->show();
-        TVXWindowContainerView *pane =
-            area()->windowContainerForPoint(area()->mapFromGlobal(areaPoint(w == keys ? 0.5 : 0.95, 0.5)), w);
-        ASSERT_TRUE(pane);
-        pane->setDockedWindow(w);
-        w->setDocked(true);
-    }
+    dockAt(keys, emptyAreaZone());
+    dockAt(calls, zonePoint(keys, TVXDockingDropZones::Right));
     ASSERT_EQ(area()->containers().size(), 2);
     // Docked: titled and closable only, so Ctrl+M does nothing; Ctrl+W closes the window the focus is in.
     calls->field->setFocus();
@@ -687,7 +781,8 @@ TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
 {
     TestWindow *keys = window(FunctionKeys);
     keys->show();
-    TVXWindowContainerView *pane = area()->windowContainerForPoint(area()->mapFromGlobal(areaPoint(0.5, 0.5)), keys);
+    LooseArea loose;
+    TVXWindowContainerView *pane = loose.area->windowContainerForPoint(QPoint(100, 100), keys);
     ASSERT_TRUE(pane);
     pane->setDockedWindow(keys);
     keys->setDocked(true);
@@ -706,7 +801,7 @@ TEST_F(DockingTest, APaneSqueezedToNothingLeavesItsWindowAlone)
 
 TEST_F(DockingTest, ReadingALayoutActivatesTheContainerOnceItIsRead)
 {
-    dockAt(window(FunctionKeys), areaPoint(0.5, 0.5));
+    dockAt(window(FunctionKeys), emptyAreaZone());
     dockAt(window(CallList), zonePoint(window(FunctionKeys), TVXDockingDropZones::Right));
     const QByteArray data = container->archivedWindowDockingArea();
     // Another window is the active one when the layout is read.

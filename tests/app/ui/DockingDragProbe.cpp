@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 #include <X11/Xlib.h>
@@ -135,24 +136,30 @@ int main(int argc, char **argv)
     TVXWindowDockingAreaView *area = container->windowDockingAreaView();
     check(TestSupport::waitUntil([&] { return area->isVisible() && a.isVisible() && b.isVisible() && a.x() == 900; }, 10000),
           "windows placed");
+    check(TestSupport::waitUntil([&] { return container->isBarOnly() && container->height() < 200; }),
+          "nothing docked: the container is as tall as its bar");
+    const int barOnly = container->height();
 
     const auto titleOf = [](QWidget *w) { return w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2)); };
     const auto areaPoint = [&](qreal fx, qreal fy) {
         return area->mapToGlobal(QPoint(int(area->width() * fx), int(area->height() * fy)));
     };
 
-    // A into the empty area.
+    // A into the empty area, through the zone over the bar.
+    const QPoint barZone = TVXDockingDropZones::markRect(container->emptyAreaDropFrame(), TVXDockingDropZones::Centre).center();
     pointer.moveTo(titleOf(&a));
     pointer.button(true);
     check(TestSupport::waitUntil([&] { return a.shouldStartDragging(); }), "press on the title bar arms");
-    pointer.glideTo(areaPoint(0.5, 0.5));
-    check(a.isDragging() && a.potentialContainer(), "dragged over the area, a pane waits");
-    check(a.pos() == areaPoint(0.5, 0.5) - QPoint(a.width() / 2, TVXThemeWindow::TitlebarHeight / 2),
-          "the window follows the pointer");
+    pointer.glideTo(barZone + QPoint(3 * TVXDockingDropZones::MarkSize, 0));
+    pointer.glideTo(barZone, 3);
+    check(a.isDragging() && a.potentialContainer(), "dragged over the bar, a pane waits");
+    check(a.pos() == barZone - QPoint(a.width() / 2, TVXThemeWindow::TitlebarHeight / 2), "the window follows the pointer");
     pointer.button(false);
     check(TestSupport::waitUntil([&] { return a.isDocked() && a.isEmbedded(); }), "dropped: docked in its pane");
     check(TestSupport::waitUntil([&] { return a.mapToGlobal(QPoint(0, 0)) == area->mapToGlobal(QPoint(0, 0)); }),
           "the pane fills the area");
+    check(TestSupport::waitUntil([&] { return container->height() == std::max(barOnly + 220, container->minimumHeight()); }),
+          "the container grows by the window's height");
 
     // B laid over the area and moved a little there: it stays a window of its own where it was let go, while the
     // zones the area shows lie above it on the screen.
@@ -198,6 +205,7 @@ int main(int argc, char **argv)
     check(TestSupport::waitUntil([&] { return !a.isDragging(); }), "dropped outside");
     check(TestSupport::waitUntil([&] { return a.isVisible() && a.geometry().contains(QPoint(1000, 700)); }),
           "it stays where it was dropped");
+    check(a.size() == QSize(300, 220), "at its own size, not its pane's");
     check(TestSupport::waitUntil([&] { return b.mapToGlobal(QPoint(0, 0)) == area->mapToGlobal(QPoint(0, 0)); }),
           "the other window takes the whole area");
     check(settings.arrayForKey(QStringLiteral("DockedWindows")) == QVariantList{QStringLiteral("B")} ||

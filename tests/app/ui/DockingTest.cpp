@@ -31,7 +31,8 @@ TEST_F(DockingTest, PaneForPointMakesSplitsAndReusesPanes)
 {
     TestWindow *keys = window(QStringLiteral("VXFunctionKeysWindow"));
     TestWindow *calls = window(QStringLiteral("VXCallListViewControllerWindow"));
-    TVXWindowDockingAreaView *a = area();
+    LooseArea loose;
+    TVXWindowDockingAreaView *a = loose.area;
     const auto local = [&](qreal fx, qreal fy) { return QPoint(int(a->width() * fx), int(a->height() * fy)); };
 
     // An empty area: one pane filling it, as large at least as the window needs.
@@ -78,7 +79,7 @@ TEST_F(DockingTest, PaneForPointMakesSplitsAndReusesPanes)
     EXPECT_EQ(a->rootView(), first);
     TVXWindowContainerView *waiting = a->windowContainerForPoint(local(0.95, 0.5), calls);
     ASSERT_TRUE(waiting);
-    container->hide();
+    loose.host.hide();
     EXPECT_EQ(a->windowContainerForPoint(QPoint(-10, -10), calls), nullptr);
     EXPECT_EQ(a->containers().size(), 2);
 }
@@ -87,7 +88,7 @@ TEST_F(DockingTest, RemovingPanesCollapsesSplits)
 {
     TVXWindowDockingAreaView *a = area();
     const QStringList ids{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
-    dockAt(window(ids[0]), areaPoint(0.5, 0.5));
+    dockAt(window(ids[0]), emptyAreaZone());
     dockAt(window(ids[1]), zonePoint(window(ids[0]), TVXDockingDropZones::Right));  // right of A
     dockAt(window(ids[2]), zonePoint(window(ids[1]), TVXDockingDropZones::Bottom)); // below B
     ASSERT_EQ(a->containers().size(), 3);
@@ -106,7 +107,7 @@ TEST_F(DockingTest, RemovingPanesCollapsesSplits)
 
 TEST_F(DockingTest, ArchiveRoundTripKeepsTreeFramesAndWindows)
 {
-    dockAt(window(QStringLiteral("VXFunctionKeysWindow")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("VXFunctionKeysWindow")), emptyAreaZone());
     dockAt(window(QStringLiteral("VXCallListViewControllerWindow")),
            zonePoint(window(QStringLiteral("VXFunctionKeysWindow")), TVXDockingDropZones::Right));
     dockAt(window(QStringLiteral("VXChatWindow")),
@@ -189,7 +190,7 @@ TEST(DockingArchiveTest, CorruptArchivesDecodeToNothing)
 
 TEST_F(DockingTest, ImportOfADamagedLayoutChangesNothing)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     const DockingLayoutArchive::Node before = area()->dockingLayout();
     TVXWindowDockingAreaView *areaBefore = area();
     EXPECT_FALSE(container->unarchiveWindowDockingArea(QByteArray("<archive version=\"1\"></archive>")));
@@ -241,7 +242,14 @@ TEST_F(DockingTest, WhatArmsADrag)
     send(w, QEvent::MouseButtonPress, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::LeftButton);
     send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(w->shouldStartDragging());
-    send(w, QEvent::MouseMove, w->mapToGlobal(QPoint(w->width() / 2 + 5, 12)), Qt::NoButton, Qt::LeftButton);
+    // Within the drag distance nothing moves; past it the drag starts.
+    const QPoint pressed = w->pos();
+    const int distance = QApplication::startDragDistance();
+    send(w, QEvent::MouseMove, w->mapToGlobal(QPoint(w->width() / 2 + distance - 3, 12)), Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(w->isDragging());
+    EXPECT_TRUE(w->shouldStartDragging());
+    EXPECT_EQ(w->pos(), pressed);
+    send(w, QEvent::MouseMove, w->mapToGlobal(QPoint(w->width() / 2 + distance + 5, 12)), Qt::NoButton, Qt::LeftButton);
     EXPECT_TRUE(w->isDragging());
     EXPECT_FALSE(w->shouldStartDragging());
     send(w, QEvent::MouseButtonRelease, w->mapToGlobal(QPoint(w->width() / 2, 10)), Qt::LeftButton, Qt::NoButton);
@@ -251,7 +259,7 @@ TEST_F(DockingTest, WhatArmsADrag)
 TEST_F(DockingTest, DroppingOnItsOwnPaneSnapsBack)
 {
     TestWindow *w = window(QStringLiteral("A"));
-    dockAt(w, areaPoint(0.5, 0.5));
+    dockAt(w, emptyAreaZone());
     ASSERT_TRUE(w->isDocked());
     TVXWindowContainerView *pane = area()->containers().value(0);
     ASSERT_TRUE(pane);
@@ -271,48 +279,59 @@ TEST_F(DockingTest, DroppingOnItsOwnPaneSnapsBack)
     EXPECT_TRUE(w->isDocked());
 }
 
-// A window of its own lying over the area, as over a bar window that fills a small screen: moved a little it goes
-// where it is let go; only its drop on the zone the area shows docks it.
-TEST_F(DockingTest, AWindowOverTheAreaDocksOnlyOnADropZone)
+// A window of its own lying over the bar window with nothing docked (its whole content under the title bar takes a
+// drop then): a press and a move within the drag distance move and dock nothing, also where the zone shows; a drag
+// that makes the zone appear under the pointer does not dock there until the pointer has left it and come back; a
+// drag elsewhere goes where it is let go.
+TEST_F(DockingTest, AWindowOverTheAreaDocksOnlyOnAZoneItWasDraggedOnto)
 {
     using Zones = TVXDockingDropZones;
     TestWindow *w = window(QStringLiteral("A"));
     w->orderFront();
-    w->move(area()->mapToGlobal(QPoint(30, 30)));
+    const QRect dropFrame = container->emptyAreaDropFrame();
+    const QPoint zone = emptyAreaZone();
+    // Its title bar's middle where the zone will show.
+    w->move(zone - QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
     const QPoint start = w->pos();
     const QPoint press = w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
-    const QRect areaFrame(area()->mapToGlobal(QPoint(0, 0)), area()->size());
+    ASSERT_EQ(press, zone);
 
-    drag(w, {press + QPoint(6, 3), press + QPoint(24, 10)}, false);
+    const int distance = QApplication::startDragDistance();
+    drag(w, {press + QPoint(2, 1), press + QPoint(distance - 2, 0)});
+    EXPECT_FALSE(w->isDocked());
+    EXPECT_EQ(w->pos(), start);
+    EXPECT_FALSE(area()->dropZones() && area()->dropZones()->isShown());
+
+    // Past the drag distance, still on the zone that appears under the pointer: shown, not lit, nothing docks.
+    drag(w, {press + QPoint(distance + 2, 0), press + QPoint(distance + 4, 0)}, false);
     ASSERT_TRUE(w->isDragging());
     Zones *zones = area()->dropZones();
     ASSERT_TRUE(zones);
-    EXPECT_TRUE(zones->isShown()); // the empty area's one zone, in its middle
-    EXPECT_EQ(zones->target(), areaFrame);
+    EXPECT_TRUE(zones->isShown());
+    EXPECT_EQ(zones->target(), dropFrame);
     EXPECT_EQ(zones->layout(), Zones::Middle);
     EXPECT_FALSE(zones->litZone());
     EXPECT_FALSE(w->potentialContainer());
-    EXPECT_TRUE(area()->containers().isEmpty());
-    send(w, QEvent::MouseButtonRelease, press + QPoint(24, 10), Qt::LeftButton, Qt::NoButton);
+    send(w, QEvent::MouseButtonRelease, press + QPoint(distance + 4, 0), Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(w->isDocked());
     EXPECT_TRUE(w->isWindow());
-    EXPECT_EQ(w->pos(), start + QPoint(24, 10));
+    EXPECT_EQ(w->pos(), start + QPoint(distance + 4, 0));
     EXPECT_TRUE(area()->containers().isEmpty());
     EXPECT_FALSE(zones->isShown());
+    EXPECT_TRUE(container->isBarOnly());
 
-    // Onto the zone: it lights up and the area shows the pane the window would fill; off it, both go again.
-    const QPoint centre = zonePoint(area(), Zones::Centre);
-    drag(w, {centre}, false);
+    // Off the zone and onto it again: it lights up and the area has the pane the window would fill; off it, both go.
+    const QPoint again = w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
+    drag(w, {again + QPoint(distance + 2, 0), besideZone(zone), zone}, false);
     EXPECT_EQ(zones->litZone(), Zones::Centre);
     ASSERT_TRUE(w->potentialContainer());
-    EXPECT_TRUE(w->potentialContainer()->isHighlighted());
     EXPECT_EQ(area()->rootView(), w->potentialContainer());
-    send(w, QEvent::MouseMove, centre + QPoint(0, Zones::MarkSize), Qt::NoButton, Qt::LeftButton);
+    send(w, QEvent::MouseMove, besideZone(zone), Qt::NoButton, Qt::LeftButton);
     EXPECT_FALSE(zones->litZone());
     EXPECT_FALSE(w->potentialContainer());
     EXPECT_TRUE(area()->containers().isEmpty());
-    send(w, QEvent::MouseMove, centre, Qt::NoButton, Qt::LeftButton);
-    send(w, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    // Let go on the zone (no move seen there): it counts where the button went up.
+    send(w, QEvent::MouseButtonRelease, zone, Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(w->isDocked());
     EXPECT_TRUE(w->isEmbedded());
     EXPECT_FALSE(zones->isShown());
@@ -326,7 +345,7 @@ TEST_F(DockingTest, EachSideZoneOfAPaneSplitsItOnThatSide)
     using Zones = TVXDockingDropZones;
     TestWindow *a = window(QStringLiteral("A"));
     TestWindow *b = window(QStringLiteral("B"));
-    dockAt(a, areaPoint(0.5, 0.5));
+    dockAt(a, emptyAreaZone());
     ASSERT_TRUE(a->isDocked());
     QWidget *paneA = a->parentWidget();
     const QRect frameA(paneA->mapToGlobal(QPoint(0, 0)), paneA->size());
@@ -384,7 +403,7 @@ TEST_F(DockingTest, DraggingOutUndocksAtOnceWithOneDockedSuffix)
     TestWindow *w = window(QStringLiteral("A"));
     EXPECT_EQ(w->frameAutosaveName(), QStringLiteral("A"));
     for (int round = 0; round < 2; ++round) {
-        dockAt(w, areaPoint(0.5, 0.5));
+        dockAt(w, emptyAreaZone());
         ASSERT_TRUE(w->isDocked());
         EXPECT_EQ(w->frameAutosaveName(), QStringLiteral("A-Docked"));
         EXPECT_FALSE(w->canBecomeMainWindow());
@@ -407,13 +426,15 @@ TEST_F(DockingTest, MovingToAnotherWindowsPaneCollapsesTheOldSplit)
     TestWindow *a = window(QStringLiteral("A"));
     TestWindow *b = window(QStringLiteral("B"));
     TestWindow *c = window(QStringLiteral("C"));
-    dockAt(a, areaPoint(0.5, 0.5));
+    dockAt(a, emptyAreaZone());
     dockAt(b, zonePoint(a, TVXDockingDropZones::Right)); // A | B
     ASSERT_EQ(area()->containers().size(), 2);
     // C into A's pane, at its top; then, in the same drag, over B's: A's split goes at the first move over B.
     const QPoint overB = zonePoint(b, TVXDockingDropZones::Top);
-    drag(c, {zonePoint(a, TVXDockingDropZones::Top)}, false);
+    const QPoint overA = zonePoint(a, TVXDockingDropZones::Top);
+    drag(c, {besideZone(overA), overA}, false);
     EXPECT_EQ(area()->containers().size(), 3);
+    send(c, QEvent::MouseMove, besideZone(overB), Qt::NoButton, Qt::LeftButton);
     send(c, QEvent::MouseMove, overB, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(area()->containers().size(), 3); // A back whole, B split for C
     send(c, QEvent::MouseButtonRelease, overB, Qt::LeftButton, Qt::NoButton);
@@ -437,7 +458,7 @@ static std::optional<DockingLayoutArchive::Node> storedLayoutOfAAndB(Settings *s
 
 TEST_F(DockingTest, DraggingADividerSavesTheLayout)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Right)); // A | B
     auto *split = qobject_cast<TVXSplitView *>(area()->rootView());
     ASSERT_TRUE(split);
@@ -468,7 +489,7 @@ TEST_F(DockingTest, DraggingADividerSavesTheLayout)
 
 TEST_F(DockingTest, ResizingTheContainerSavesTheLayout)
 {
-    dockAt(window(QStringLiteral("A")), areaPoint(0.5, 0.5));
+    dockAt(window(QStringLiteral("A")), emptyAreaZone());
     dockAt(window(QStringLiteral("B")), zonePoint(window(QStringLiteral("A")), TVXDockingDropZones::Bottom)); // A over B
     ASSERT_TRUE(qobject_cast<TVXSplitView *>(area()->rootView()));
     ASSERT_TRUE(TestSupport::waitUntil([&] {

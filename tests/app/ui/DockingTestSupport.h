@@ -43,6 +43,18 @@ public:
     QTableWidget *table;
 };
 
+// A docking area of its own, shown at a size (a container window's area is as tall as what is docked in it).
+struct LooseArea {
+    explicit LooseArea(const QSize &size = QSize(800, 500))
+    {
+        host.resize(size);
+        area->resize(size);
+        host.show();
+    }
+    QWidget host;
+    TVXWindowDockingAreaView *area = new TVXWindowDockingAreaView(&host);
+};
+
 // A container (the quick access bar window) on the screen, a settings file of its own, and test windows that
 // the docking area opens by identifier.
 class DockingTest : public ::testing::Test {
@@ -57,7 +69,9 @@ protected:
         container->setGeometry(0, 0, 800, 600);
         container->show();
         container->setWindowOpener([this](const QString &identifier) { window(identifier)->orderFront(); });
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return area()->isVisible() && area()->width() > 500; }));
+        // Nothing docked: as tall as its bar, once it has seen that nothing is.
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return area()->isVisible() && area()->width() > 500 && container->isBarOnly(); }));
     }
     void TearDown() override
     {
@@ -107,11 +121,18 @@ protected:
             send(w, QEvent::MouseButtonRelease, globalPoints.isEmpty() ? start : globalPoints.last(), Qt::LeftButton,
                  Qt::NoButton);
     }
-    // Shows w as a window of its own and drags it into the area at a point.
+    // The middle of the empty area's drop zone: in the middle of the container under its title bar.
+    QPoint emptyAreaZone() const
+    {
+        return TVXDockingDropZones::markRect(container->emptyAreaDropFrame(), TVXDockingDropZones::Centre).center();
+    }
+    // A point just off a zone's mark at global, over the same pane: where a drag comes from onto the zone.
+    static QPoint besideZone(const QPoint &global) { return global + QPoint(0, TVXDockingDropZones::MarkSize / 2 + 4); }
+    // Shows w as a window of its own and drags it onto the drop zone at a point.
     void dockAt(TVXDockableWindow *w, const QPoint &global)
     {
         w->orderFront();
-        drag(w, {global});
+        drag(w, {besideZone(global), global});
         QApplication::processEvents();
     }
     QStringList layoutKeys() const

@@ -166,18 +166,16 @@ int main(int argc, char **argv)
 
     TVXQuickAccessBarWindowController controller;
     TVXQuickAccessBarWindow *container = controller.window();
-    // First at its default frame, on the whole screen to show where it opens.
+    // First at its default frame, on the whole screen to show where it opens: with nothing docked, the bar alone.
     container->show();
-    if (TestSupport::waitUntilPainted(container)) {
-        QScreen *screen = container->screen();
-        ok = TestSupport::savePicture(screen->grabWindow(0),
-                                      out.filePath(QStringLiteral("quick-access-bar-window-default.png"))) &&
-             ok;
-    } else {
-        ok = false;
-    }
-    container->setGeometry(20, 20, 980, 640);
-    container->show();
+    TestSupport::waitUntil([&] { return container->isBarOnly(); });
+    const auto grabScreen = [&](const QString &name) {
+        QApplication::processEvents();
+        return TestSupport::waitUntilPainted(container) &&
+               TestSupport::savePicture(container->screen()->grabWindow(0), out.filePath(name));
+    };
+    ok = grabScreen(QStringLiteral("quick-access-bar-window-default.png")) && ok;
+    container->setGeometry(20, 20, 980, container->height());
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("quick-access-bar-window.png"))) && ok;
 
     std::unique_ptr<TVXDockableWindow> keys(
@@ -191,17 +189,45 @@ int main(int argc, char **argv)
         featureWindow(QStringLiteral("VXChatWindow"), QStringLiteral("Chat"),
                       {QStringLiteral("Max: Lunch at noon?"), QStringLiteral("Me: Yes, see you")}));
     TVXWindowDockingAreaView *area = container->windowDockingAreaView();
-    const auto dock = [&](TVXDockableWindow *window, qreal fx, qreal fy) {
-        window->setContainerWindow(container);
-        TVXWindowContainerView *pane =
-            area->windowContainerForPoint(QPoint(int(area->width() * fx), int(area->height() * fy)), window);
-        pane->setDockedWindow(window);
-        pane->setObjectName(TVXWindowContainerView::identifierForWindow(window->identifier()));
-        window->setDocked(true);
+    // A window taken by the middle of its title bar and dragged through points as a person would (the mouse events
+    // its drag follows); let go at the last one unless release is false.
+    const auto drag = [&](TVXDockableWindow *window, const QList<QPoint> &points, bool release = true) {
+        const auto mouse = [&](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, window->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(window, &event);
+        };
+        mouse(QEvent::MouseButtonPress, window->mapToGlobal(QPoint(window->width() / 2, TVXThemeWindow::TitlebarHeight / 2)),
+              Qt::LeftButton);
+        for (const QPoint &point : points)
+            mouse(QEvent::MouseMove, point, Qt::LeftButton);
+        if (release)
+            mouse(QEvent::MouseButtonRelease, points.last(), Qt::NoButton);
     };
-    dock(keys.get(), 0.5, 0.5);
-    dock(calls.get(), 0.98, 0.5);
-    dock(chat.get(), 0.9, 0.97);
+    // Onto a zone's mark over a target (global), coming from beside it.
+    const auto zone = [](const QRect &target, TVXDockingDropZones::Zone zone) {
+        return TVXDockingDropZones::markRect(target, zone).center();
+    };
+    const auto besideZone = [](const QPoint &mark) { return mark + QPoint(0, TVXDockingDropZones::MarkSize); };
+    const auto paneOf = [](TVXDockableWindow *window) {
+        QWidget *pane = window->parentWidget();
+        return QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+    };
+    for (TVXDockableWindow *window : {keys.get(), calls.get(), chat.get()}) {
+        window->setContainerWindow(container);
+        window->resize(420, 300);
+        window->move(560, 420);
+        window->show();
+    }
+    // The keys window over the bar window with nothing docked: the zone over the bar lit under the pointer.
+    const QPoint barZone = zone(container->emptyAreaDropFrame(), TVXDockingDropZones::Centre);
+    drag(keys.get(), {barZone + QPoint(3 * TVXDockingDropZones::MarkSize, 0), barZone}, false);
+    ok = grabScreen(QStringLiteral("docking-bar-zone.png")) && ok;
+    drag(keys.get(), {barZone});
+    drag(calls.get(), {besideZone(zone(paneOf(keys.get()), TVXDockingDropZones::Right)),
+                       zone(paneOf(keys.get()), TVXDockingDropZones::Right)});
+    drag(chat.get(), {besideZone(zone(paneOf(calls.get()), TVXDockingDropZones::Bottom)),
+                      zone(paneOf(calls.get()), TVXDockingDropZones::Bottom)});
+    ok = keys->isDocked() && calls->isDocked() && chat->isDocked() && ok;
     ok = TestSupport::saveWindowPicture(container, out.filePath(QStringLiteral("container-window.png"))) && ok;
 
     // A window dragged onto the zone at the bottom of the keys' pane: the zones over the pane, the one under the
@@ -210,18 +236,11 @@ int main(int argc, char **argv)
                                                            QStringLiteral("Fax List"), {QStringLiteral("Sales  08:12")}));
     faxes->setContainerWindow(container);
     faxes->resize(260, 160);
-    QWidget *keysPane = keys->parentWidget();
-    const QRect keysFrame(keysPane->mapToGlobal(QPoint(0, 0)), keysPane->size());
-    const QPoint grab(faxes->width() / 2, TVXThemeWindow::TitlebarHeight / 2);
-    const QPoint start = keysFrame.topLeft() + QPoint(20, 20) + grab;
-    faxes->move(start - grab);
+    const QRect keysFrame = paneOf(keys.get());
+    faxes->move(keysFrame.topLeft() + QPoint(20, 20));
     faxes->show();
-    const auto mouse = [&](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, faxes->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(faxes.get(), &event);
-    };
-    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    mouse(QEvent::MouseMove, TVXDockingDropZones::markRect(keysFrame, TVXDockingDropZones::Bottom).center(), Qt::LeftButton);
+    const QPoint bottom = zone(keysFrame, TVXDockingDropZones::Bottom);
+    drag(faxes.get(), {besideZone(bottom), bottom}, false);
     TVXDockingDropZones *zones = area->dropZones();
     if (zones && zones->litZone() && TestSupport::waitUntilPainted(zones) && TestSupport::waitUntilPainted(container)) {
         const QRect frame = container->frameGeometry();
@@ -231,6 +250,13 @@ int main(int argc, char **argv)
     } else {
         ok = false;
     }
-    mouse(QEvent::MouseButtonRelease, start, Qt::NoButton);
+    drag(faxes.get(), {faxes->mapToGlobal(QPoint(faxes->width() / 2, 14)) + QPoint(0, 400)});
+    faxes->hide();
+
+    // The chat window dragged out low on the screen: its own size again, kept on the screen where it was let go.
+    const QRect chatPane = paneOf(chat.get());
+    drag(chat.get(), {chatPane.center(), QPoint(chatPane.center().x(), container->screen()->geometry().bottom() - 40)});
+    ok = !chat->isDocked() && chat->size() == QSize(420, 300) && ok;
+    ok = grabScreen(QStringLiteral("undocked-window.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,77 @@
+#include "TVXDesktopOpener.h"
+
+#include "Log.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace TVXDesktopOpener {
+
+void open(const QUrl &url, QObject *context, std::function<void()> failed)
+{
+    QPointer<QObject> guard(context);
+    const auto fail = [guard, failed, scheme = url.scheme()](const QString &why) {
+        TVX_LOG_WARNING("The desktop opened no {} link: {}", scheme, why);
+        if (guard && failed)
+            failed();
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        // Another desktop's opener, if Qt knows one; it cannot tell whether a handler took the URL.
+        if (!QDesktopServices::openUrl(url))
+            QTimer::singleShot(0, [fail] { fail(QStringLiteral("no opener")); });
+        return;
+    }
+    // Not owned by the context: a handler run in the foreground may outlive the window that opened it.
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    // The handler inherits these; nothing waits for its output.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        fail(QStringLiteral("xdg-open did not start"));
+        process->deleteLater();
+    });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [process, fail](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             fail(QStringLiteral("xdg-open ended with %1").arg(status == QProcess::NormalExit ? code : -1));
+                         process->deleteLater();
+                     });
+    process->start();
+}
+
+namespace {
+
+Error notOpened(ErrorCode code, const char *description, const char *suggestion)
+{
+    return Error(ErrorDomain, code, QCoreApplication::translate("DesktopOpener", description),
+                 {{Error::LocalizedRecoverySuggestionKey, QCoreApplication::translate("DesktopOpener", suggestion)}});
+}
+
+} // namespace
+
+Error mailNotOpenedError()
+{
+    return notOpened(
+        MailNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "No mail program could be opened."),
+        QT_TRANSLATE_NOOP("DesktopOpener",
+                          "Choose a mail program for e-mail links in the settings of your desktop, then try again."));
+}
+
+Error documentNotOpenedError()
+{
+    return notOpened(DocumentNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "The document could not be opened."),
+                     QT_TRANSLATE_NOOP("DesktopOpener", "No application opened it. Choose an application for PDF documents "
+                                                        "in the settings of your desktop, then try again."));
+}
+
+} // namespace TVXDesktopOpener
