@@ -10,6 +10,7 @@
 #include "DesktopActions.h"
 #include "DispatchQueue.h"
 #include "LaunchArguments.h"
+#include "Log.h"
 #include "LoginItems.h"
 #include "Paths.h"
 #include "PlaceCall.h"
@@ -31,14 +32,18 @@
 #include "URLSchemeHandlers.h"
 #include "VCardFolderAddressBook.h"
 #include "WindowSetups.h"
+#include "YXPConstants.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -657,6 +662,38 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
     EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
 }
 
+// A configuration file in the binary property-list form is applied, with a logged warning that it is not XML.
+TEST_F(AppDelegateTest, BinaryConfigurationIsAppliedWithAWarning)
+{
+    delegate->applicationDidFinishLaunching();
+    // The handler runs on the logging thread.
+    QMutex lock;
+    QStringList logged;
+    const int handler =
+        Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locked(&lock);
+            logged.append(message);
+        });
+    const auto removeHandler = qScopeGuard([handler] { Log::removeHandler(handler); });
+    const auto errors = [&] {
+        Log::flush();
+        QMutexLocker locked(&lock);
+        return std::exchange(logged, QStringList());
+    };
+    const QString path = dir.filePath(QStringLiteral("account.plist"));
+    ASSERT_TRUE(
+        QFile::copy(TestSupport::sourceDir() + QStringLiteral("/fuzz/fixtures/propertylist/account-binary.bplist"), path));
+    EXPECT_TRUE(delegate->openFile(path));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("1234"));
+    EXPECT_EQ(errors(),
+              QStringList{QStringLiteral(
+                  "Confif file is not in XML format. This file is not compatible with Tolvanex BQC Client for Windows!")});
+    const QString xml = dir.filePath(QStringLiteral("account-xml.plist"));
+    ASSERT_TRUE(writeFile(xml, GoodConfig));
+    EXPECT_TRUE(delegate->openFile(xml));
+    EXPECT_EQ(errors(), QStringList());
+}
+
 // A file that cannot be read, opened while running or at launch, is named to the user with the reason (while
 // running once the event loop runs; at launch after the launch); nothing is asked and no setting changes.
 TEST_F(AppDelegateTest, UnreadableConfigurationIsNamedToTheUserAndChangesNothing)
@@ -932,6 +969,27 @@ TEST(RecentCallsTest, TheContactNamesAnEntryAndAChosenEntryIsCalled)
     EXPECT_EQ(placeCall.placed[0].phoneID, std::nullopt);
 }
 
+// Dial Selected Text calls the selection at once on the primary phone as outside text; no dial window opens.
+TEST_F(AppDelegateTest, DialSelectedTextCallsTheSelectionAsOutsideText)
+{
+    RecordingPlaceCall placeCall;
+    ClientContext::program().setService<PlaceCallProtocol>(&placeCall);
+    const auto placing = qScopeGuard([] { ClientContext::program().setService<PlaceCallProtocol>(nullptr); });
+    delegate->applicationDidFinishLaunching();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("  +49 30 1234-5 "),
+                       clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+    QAction *item = delegate->statusMenu()->findChild<QAction *>(QStringLiteral("dialWithClient"));
+    ASSERT_TRUE(item);
+    item->trigger();
+    ASSERT_EQ(placeCall.placed.size(), 1);
+    EXPECT_EQ(placeCall.placed[0].number, QStringLiteral("+49 30 1234-5"));
+    EXPECT_EQ(placeCall.placed[0].source, TVXPhoneNumberSourceExternalText);
+    EXPECT_EQ(placeCall.placed[0].phoneID, std::nullopt);
+    TVXCallWindowController *dial = delegate->callWindowController();
+    EXPECT_TRUE(!dial || !dial->window()->isVisible()) << "the dial window stays closed";
+}
+
 TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
 {
     credentials.user = QStringLiteral("2001");
@@ -1189,6 +1247,67 @@ TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
     EXPECT_TRUE(item->shortcut().isEmpty());
 }
 
+namespace {
+
+// Records the browser windows opened.
+class RecordingBrowser : public BrowserControllerProtocol {
+public:
+    QList<QVariantMap> opened;
+    void openBrowserForConfig(const QVariantMap &, const QString &) override {}
+    void openBrowserWindow(const QVariantMap &configuration) override { opened.append(configuration); }
+};
+
+QStringList menuTitles(QMenu *menu)
+{
+    emit menu->aboutToShow();
+    QStringList list;
+    for (QAction *action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " [off]"));
+    return list;
+}
+
+} // namespace
+
+// The bookmarks submenu lists the stored bookmarks in their order and opens a bookmark's browser window; without
+// bookmarks it says so. The chat items follow the instant-messaging permission; the softphone request is there only
+// while connected and not yet granted.
+TEST_F(AppDelegateTest, BookmarksSubmenuAndPermissionItems)
+{
+    RecordingBrowser browser;
+    ServiceRegistry::setBrowserController(&browser);
+    const auto restore = qScopeGuard([] { ServiceRegistry::setBrowserController(nullptr); });
+    delegate->applicationDidFinishLaunching();
+    delegate->windowSetups()->registerWindow(
+        {QStringLiteral("ChatWindow"), QStringLiteral("ChatWindow"), QStringLiteral("Chat"), [] { return new QWidget; }});
+    for (QMenu *owner : {delegate->statusMenu(), delegate->mainMenu()}) {
+        ASSERT_TRUE(owner);
+        auto *bookmarks = owner->findChild<QMenu *>(QStringLiteral("TVXBrowserMenu"));
+        ASSERT_TRUE(bookmarks) << owner->title().toStdString();
+        settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList());
+        EXPECT_EQ(menuTitles(bookmarks), QStringList{"No Bookmarks [off]"});
+        const QVariantMap wiki{{"ID", "b1"}, {"name", "Wiki"}, {"URL", "https://wiki.example.com"}};
+        const QVariantMap crm{{"ID", "b2"}, {"name", "CRM"}, {"URL", "https://crm.example.com"}};
+        settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList{wiki, crm});
+        EXPECT_EQ(menuTitles(bookmarks), (QStringList{"Wiki", "CRM"}));
+        browser.opened.clear();
+        bookmarks->actions().at(1)->trigger();
+        EXPECT_EQ(browser.opened, QList<QVariantMap>{crm});
+    }
+
+    QMenu *menu = delegate->statusMenu();
+    const auto enabled = [&](const char *name) {
+        QAction *item = menu->findChild<QAction *>(QString::fromLatin1(name));
+        return item && item->isEnabled();
+    };
+    manager->setPermissions({});
+    EXPECT_FALSE(enabled("openChatWindow"));
+    EXPECT_FALSE(enabled("toggleChatWindow"));
+    manager->setPermissions({YXPPermissionInstantMessaging});
+    EXPECT_TRUE(enabled("openChatWindow"));
+    EXPECT_TRUE(enabled("toggleChatWindow"));
+    EXPECT_FALSE(enabled("requestYXIProvScoutisioningPerimission")) << "not connected";
+}
+
 TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
 {
     settings->setValue(SettingsKeys::AutoLogin, false);
@@ -1226,7 +1345,8 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
     ASSERT_TRUE(delegate->uninstall());
     // From now on only Quit (and the Connect item by its own rule) is enabled.
     for (QAction *item : delegate->statusMenu()->actions()) {
-        if (item->isSeparator() || item->objectName() == QLatin1String("onConnect"))
+        if (item->isSeparator() || item->objectName() == QLatin1String("onConnect") ||
+            item->objectName() == QLatin1String("openChatWindow"))
             continue;
         EXPECT_EQ(item->isEnabled(), item->objectName() == QLatin1String("terminate")) << item->text().toStdString();
     }
