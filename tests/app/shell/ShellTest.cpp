@@ -1230,6 +1230,32 @@ TEST_F(AppDelegateTest, LaunchWithoutATrayShowsTheMainMenusWindow)
     bar->window()->hide();
 }
 
+// The first window comes on screen before what it does not need: the modules, the login at launch, the softphone,
+// the dial window and the call windows start once it has been exposed, the login after the modules.
+TEST_F(AppDelegateTest, TheFirstWindowShowsBeforeTheModulesAndTheLogin)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(useSilentServer(silent));
+    settings->setValue(SettingsKeys::AutoLogin, true);
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    delegate->applicationDidFinishLaunching();
+    TVXQuickAccessBarWindowController *bar = delegate->windowSetups()->quickAccessBarWindowController();
+    ASSERT_TRUE(bar && bar->isWindowLoaded());
+    EXPECT_TRUE(bar->window()->isVisible());
+    EXPECT_FALSE(delegate->launchFinished());
+    EXPECT_FALSE(delegate->callManagerWindowsController());
+    EXPECT_FALSE(delegate->callWindowController());
+    EXPECT_TRUE(states.isEmpty()) << "the login waits for the modules";
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->launchFinished(); }));
+    EXPECT_TRUE(bar->window()->windowHandle()->isExposed());
+    EXPECT_TRUE(delegate->callManagerWindowsController());
+    EXPECT_TRUE(delegate->callWindowController());
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), TVXConnectionStateConnecting);
+    bar->window()->hide();
+}
+
 TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
 {
     settings->setValue(SettingsKeys::AutoLogin, false);
@@ -1399,6 +1425,7 @@ TEST_F(AppDelegateTest, SoftphoneSwitchDisconnectsTheSoftphone)
     FakeSoftphone softphone;
     ServiceRegistry::setSIPController(&softphone);
     delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->launchFinished(); }));
     EXPECT_EQ(softphone.disconnects, 0) << "switched on at launch";
     settings->setValue(SettingsKeys::SIPEnabled, false);
     EXPECT_EQ(softphone.disconnects, 1);
