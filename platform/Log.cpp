@@ -19,6 +19,7 @@
 #include <spdlog/sinks/syslog_sink.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/details/os.h>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,7 +73,8 @@ private:
 const char *Pattern = "%Y-%m-%d %H:%M:%S.%e %-7l [%t] %s:%# %!: %v";
 
 // The debug log's files: one a day ("tolvanex_2024-03-01.log", then ".1.log", ".2.log" ... when a day's file is
-// full), readable by the user alone, the oldest removed while all of them together are over the cap.
+// full), readable by the user alone, the oldest removed while all of them together are over the cap. Each line is
+// written through to the file as it is logged, so a crash or a kill keeps every line logged before it.
 class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     RollingFileSink(QString folder, QString baseName, FileLimits limits)
@@ -106,17 +108,23 @@ protected:
         const QDate today = QDate::currentDate();
         if (today != m_day || m_size + qint64(line.size()) > m_limits.fileBytes)
             open(today, qint64(line.size()));
-        if (!m_file)
+        if (m_fd < 0)
             return;
-        m_size += qint64(std::fwrite(line.data(), 1, line.size(), m_file));
-        if (msg.level >= spdlog::level::err)
-            std::fflush(m_file);
+        // One write per line: with O_APPEND the line lands whole.
+        const char *data = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_fd, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            data += written;
+            left -= size_t(written);
+            m_size += written;
+        }
     }
-    void flush_() override
-    {
-        if (m_file)
-            std::fflush(m_file);
-    }
+    void flush_() override {}
 
 private:
     QFileInfoList files() const
@@ -136,22 +144,18 @@ private:
             if (!info.exists() || info.size() == 0 || info.size() + needed <= m_limits.fileBytes)
                 break;
         }
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::fchmod(fd, 0600);
-            m_file = ::fdopen(fd, "a");
-            if (!m_file)
-                ::close(fd);
-        }
-        m_size = m_file ? QFileInfo(m_path).size() : 0;
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            ::fchmod(m_fd, 0600);
+        m_size = m_fd >= 0 ? QFileInfo(m_path).size() : 0;
         trim();
     }
 
     void close()
     {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
     // Removes the oldest files while the others and a full current file would be over the cap.
@@ -179,7 +183,7 @@ private:
     FileLimits m_limits;
     QString m_path;
     QDate m_day;
-    std::FILE *m_file = nullptr;
+    int m_fd = -1;
     qint64 m_size = 0;
 };
 
@@ -200,6 +204,10 @@ struct State {
     FileLimits fileLimits;
     spdlog::sink_ptr console;
     bool fileLogAttached = false;
+    // The file output while attached: written in the logging call itself, not by the logging thread, so that a
+    // line is in the file once its call returns.
+    std::mutex fileMutex;
+    std::shared_ptr<RollingFileSink> attachedFile;
     std::map<int, spdlog::sink_ptr> handlers;
     int nextHandler = 1;
 
@@ -220,11 +228,33 @@ struct State {
         writer = std::thread([this] { run(); });
     }
 
-    void output(const Entry &e)
+    static spdlog::details::log_msg message(const Entry &e)
     {
         spdlog::details::log_msg msg(e.time, e.where, "tolvanex", e.level, e.text);
         msg.thread_id = e.thread;
-        outputs->log(msg);
+        return msg;
+    }
+
+    void output(const Entry &e) { outputs->log(message(e)); }
+
+    void writeToFile(const Entry &e)
+    {
+        std::shared_ptr<RollingFileSink> file;
+        {
+            std::lock_guard lock(fileMutex);
+            file = attachedFile;
+        }
+        if (file && file->should_log(e.level))
+            file->log(message(e));
+    }
+
+    void setAttachedFile(std::shared_ptr<RollingFileSink> file)
+    {
+        {
+            std::lock_guard lock(fileMutex);
+            attachedFile = std::move(file);
+        }
+        recompute();
     }
 
     void run()
@@ -312,6 +342,9 @@ struct State {
         int lowest = -1;
         for (const auto &sink : outputs->sinks())
             lowest = std::max(lowest, int(fromSpd(sink->level())));
+        std::lock_guard lock(fileMutex);
+        if (attachedFile)
+            lowest = std::max(lowest, int(fromSpd(attachedFile->level())));
         lowestLevel = lowest;
     }
 };
@@ -339,6 +372,7 @@ void write(Level level, const char *file, const char *function, int line, const 
     State &s = state();
     Entry e{spdlog::log_clock::now(), spdlog::source_loc{file, line, function}, toSpd(level),
             spdlog::details::os::thread_id(), message.toStdString()};
+    s.writeToFile(e);
     if (level == Level::Error) {
         // Whatever was logged before stays ahead of the error line.
         s.waitDrained();
@@ -375,14 +409,15 @@ void setFileLogEnabled(bool enabled, Level level)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (enabled) {
-        if (!s.fileLog)
+        if (!s.fileLog) {
             s.fileLog = std::make_shared<RollingFileSink>(Paths::logDir(), QStringLiteral("tolvanex"), s.fileLimits);
-        if (s.fileLogAttached)
-            s.detach(s.fileLog);
-        s.attach(s.fileLog, level);
+            s.fileLog->set_pattern(Pattern);
+        }
+        s.fileLog->set_level(toSpd(level));
+        s.setAttachedFile(s.fileLog);
         s.fileLogAttached = true;
     } else if (s.fileLogAttached) {
-        s.detach(s.fileLog);
+        s.setAttachedFile(nullptr);
         s.fileLogAttached = false;
     }
 }

@@ -8,8 +8,8 @@
 #include <functional>
 
 // The logging facility. Every message carries its level, source file, function and line. Each attached
-// output has its own level; a message reaches the outputs whose level admits it. Error lines are written
-// synchronously (and flushed); the other levels are written asynchronously by a logging thread, in order.
+// output has its own level; a message reaches the outputs whose level admits it. The file and error lines are written
+// as they are logged (a kill keeps them); the others asynchronously by a logging thread, in order.
 //
 // Outputs: the system log (syslog), a daily rolling file in Paths::logDir() that is created once and can be
 // attached and detached any number of times (its files readable by the user alone, their total size capped),

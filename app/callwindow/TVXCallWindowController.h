@@ -9,9 +9,9 @@
 class QLineEdit;
 class TVXThemeWindow;
 
-// The dial window: a themed window that holds one dial field. New Call…, Recent Calls, Dial Selected Text and
-// tel:/callto: links end here: the number goes into the field and, when asked for (after the shell's one
-// question for a link), is dialled at once. Made once by the application delegate and kept.
+// The dial window: a themed window that holds one dial field. New Call… and tel:/callto: links end here: the
+// number goes into the field and, when asked for (after the shell's one question for a link), is dialled at once.
+// Made once by the application delegate and kept.
 //
 // Main thread only.
 class TVXCallWindowController : public QObject {

@@ -41,8 +41,40 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
+
+// Calls exposed once, when window first comes on screen (before the window draws for that event).
+class FirstExposure : public QObject {
+public:
+    FirstExposure(QWindow *window, std::function<void()> exposed) : QObject(window), m_exposed(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed() && m_exposed) {
+            window->removeEventFilter(this);
+            std::function<void()> exposed = std::move(m_exposed);
+            m_exposed = nullptr;
+            deleteLater();
+            exposed();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
+
+void watchFirstExposure(QWindow *window, std::function<void()> exposed)
+{
+    new FirstExposure(window, std::move(exposed));
+}
 
 std::optional<ClientAppDelegate::PasswordAnswer> askForPassword(const QString &user, const QString &server, bool save)
 {
@@ -77,7 +109,6 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
     QObject::connect(m_recentCalls, &RecentCalls::recentCallsChanged, this, &ClientAppDelegate::updateStatusItem);
-    QObject::connect(m_recentCalls, &RecentCalls::dialRequested, this, &ClientAppDelegate::dialRequested);
     const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
         return ask(title, text, buttons);
     };
@@ -237,15 +268,6 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     LoginItems::setupDesktopEntry(QCoreApplication::applicationFilePath());
     LoginItems::setupLaunchAgent(QCoreApplication::applicationFilePath());
 
-    m_softphone->observe();
-    // Busylight, key module, browser and script controllers come from the service registry's factories as their
-    // subsystems install them; the video sidebar follows the registry's softphone.
-    m_videoAndRemoteControlController = std::make_unique<TVXVideoAndRemoteControlController>(
-        ServiceRegistry::remoteControlModule(), SoftphoneVideo::shared(), m_context.service<TVXSIPController>());
-    // Before the login at launch, so that the first login already fetches the calls and the function keys: the
-    // modules start (the call model, the function keys, ...), and the bar's parts reach the shell.
-    m_context.startModules();
-    startFunctionKeys();
     // Unread chat messages animate the status item.
     NotificationCenter::defaultCenter()->addObserver(
         this, QString::fromLatin1(ChatControllerProtocol::NewMessagesCountDidChangeNotification),
@@ -258,6 +280,51 @@ void ClientAppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, &ClientAppDelegate::showSplashScreen);
     else
         splashScreenClosed();
+    finishLaunchingOnceAWindowShows();
+}
+
+void ClientAppDelegate::finishLaunchingOnceAWindowShows()
+{
+    // The first window maps and draws before the rest of the launch takes the main thread (and the processor).
+    QWindow *first = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowHandle() && !widget->windowHandle()->isExposed()) {
+            first = widget->windowHandle();
+            break;
+        }
+    }
+    if (!first) {
+        QTimer::singleShot(0, this, &ClientAppDelegate::finishLaunching);
+        return;
+    }
+    // Once it has drawn, on the next pass of the event loop.
+    watchFirstExposure(first, [self = QPointer<ClientAppDelegate>(this)] {
+        if (self)
+            QTimer::singleShot(0, self, &ClientAppDelegate::finishLaunching);
+    });
+    // A window that a window manager keeps off screen does not hold the launch back for long.
+    QTimer::singleShot(FirstWindowDeadlineMs, this, &ClientAppDelegate::finishLaunching);
+}
+
+void ClientAppDelegate::finishLaunching()
+{
+    if (m_launchFinished || m_quitCalled)
+        return;
+    m_launchFinished = true;
+    TVX_LOG_DEBUG("The first window is up: the modules, the softphone and the call windows start.");
+    // Before the login at launch, so that the first login already fetches the calls and the function keys: the
+    // modules start (the call model, the chat, the helper link, the function keys, ...).
+    m_context.startModules();
+    startFunctionKeys();
+    if (m_loginAtLaunch) {
+        m_loginAtLaunch = false;
+        connect();
+    }
+    m_softphone->observe();
+    // Busylight, key module, browser and script controllers come from the service registry's factories as their
+    // subsystems install them; the video sidebar follows the registry's softphone.
+    m_videoAndRemoteControlController = std::make_unique<TVXVideoAndRemoteControlController>(
+        ServiceRegistry::remoteControlModule(), SoftphoneVideo::shared(), m_context.service<TVXSIPController>());
     setupCallWindowController();
     // The call windows follow the call model from here on.
     m_callManagerWindowsController = std::make_unique<CallManagerWindowsController>(m_settings);
@@ -298,8 +365,13 @@ void ClientAppDelegate::splashScreenClosed()
         m_preferences->show();
     if (m_configurationImport->applyHeldConfiguration())
         return;
-    if (m_settings->boolForKey(SettingsKeys::AutoLogin))
+    if (!m_settings->boolForKey(SettingsKeys::AutoLogin))
+        return;
+    // The login at launch waits for the modules (they start once the first window is up).
+    if (m_launchFinished)
         connect();
+    else
+        m_loginAtLaunch = true;
 }
 
 void ClientAppDelegate::onConnect()

@@ -126,6 +126,9 @@ public:
     void terminationRequested();
     // Whether the application's event loop was told to quit (main() then does not start it).
     bool quitCalled() const { return m_quitCalled; }
+    // The launch's second half ran: the modules, the softphone, the dial window and the call windows started
+    // once the first window was on screen.
+    bool launchFinished() const { return m_launchFinished; }
     void applicationWillTerminate();
     bool shouldTerminate() const { return m_shouldTerminate; }
 
@@ -239,6 +242,10 @@ signals:
 
 private:
     void makeWindowSetups();
+    // Runs finishLaunching() once the first window shown is on screen (at the latest after FirstWindowDeadlineMs).
+    void finishLaunchingOnceAWindowShows();
+    // What the first window does not need: the modules, the login at launch, the softphone, the call windows.
+    void finishLaunching();
     void startFunctionKeys();
     void connectionStateChanged();
     void setConnectTitle(const QString &title);
@@ -276,6 +283,10 @@ private:
     bool m_shouldTerminate = false;
     bool m_terminationRequested = false;
     bool m_quitCalled = false;
+    static constexpr int FirstWindowDeadlineMs = 1000;
+    bool m_launchFinished = false;
+    // The login at launch waits for finishLaunching().
+    bool m_loginAtLaunch = false;
     ConfigurationImport *m_configurationImport = nullptr;
     KeyboardShortcuts *m_shortcuts = nullptr;
     ShellPreferences *m_preferences = nullptr;

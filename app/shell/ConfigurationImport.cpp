@@ -30,6 +30,8 @@ bool ConfigurationImport::openFile(const QString &path)
             m_refusedAtLaunch.append({path, result.error});
         return false;
     }
+    if (result.binary)
+        TVX_LOG_ERROR("Confif file is not in XML format. This file is not compatible with Tolvanex BQC Client for Windows!");
     if (m_launched)
         replaceConfigurationWithValuesFromDictionary(*result.dictionary);
     else

@@ -1,5 +1,6 @@
 #include "DialRequests.h"
 
+#include "CallServices.h"
 #include "ClientContext.h"
 #include "DesktopActions.h"
 #include "Log.h"
@@ -56,7 +57,11 @@ void DialRequests::dialSelectedText()
     if (text.isEmpty())
         return;
     TVX_LOG_DEBUG("Trying to dial {}.", text);
-    emit dialRequested(text, true);
+    // Outside text, called on the primary phone; no window takes part.
+    if (auto *placeCall = m_context.service<PlaceCallProtocol>())
+        placeCall->PlaceCall(text, TVXPhoneNumberSourceExternalText, std::nullopt);
+    else
+        TVX_LOG_ERROR("No call control here to dial {}.", text);
 }
 
 void DialRequests::showNumber(const QString &number, bool immediate)

@@ -10,8 +10,8 @@ class RecentCalls;
 class TVXCallWindowController;
 
 // What asks the dial window to dial, and the dial window itself: tel:/callto: links (an immediate one is
-// confirmed first) and the desktop's selected text become dialRequested(); the dial window, made at the end of
-// the launch or by the first link before it, shows them, and records what it dials in the recent calls. Its
+// confirmed first) become dialRequested(); the dial window, made at the end of the launch or by the first link
+// before it, shows them, and records what it dials in the recent calls. Its
 // dial field is the function keys' dial view (registered in the context unless a module did).
 //
 // Lives on the main thread.
@@ -30,7 +30,7 @@ public:
 
     // A link's number; an immediate one is confirmed first and shown without dialling when declined.
     void dial(const QString &number, bool immediate);
-    // Dials the desktop's selected text at once (the tray menu's Dial Selected Text).
+    // Calls the desktop's selected text at once on the primary phone, as outside text (the menu's Dial Selected Text).
     void dialSelectedText();
     // The dial window, once made, shows number (and dials it when immediate), or shows itself.
     void showNumber(const QString &number, bool immediate);

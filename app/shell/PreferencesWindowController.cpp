@@ -66,7 +66,19 @@ void PreferencesWindowController::windowDidLoad()
         m_tabs.append({pane, view});
         m_tabViewController->addChildViewController(view, view->windowTitle());
     }
+    // One width for every pane: the widest pane's, or the row of all the tabs when that is wider. The window then
+    // keeps its width from the first pane it shows on.
+    int width = PreferencesTabViewController::MinimumPaneWidth;
+    m_tabViewController->ensurePolished();
+    width = std::max(width, m_tabViewController->sizeHint().width());
+    for (const auto &[pane, view] : std::as_const(m_tabs))
+        width = std::max(width, view->sizeHint().width());
+    for (const auto &[pane, view] : std::as_const(m_tabs))
+        view->setMinimumWidth(width);
+    // The first pane was fitted when it came, before the others and their tabs: fitted again now.
     m_tabViewController->setSelectedTabViewItemIndex(0);
+    m_tabViewController->tabViewWillSelectTabViewItem(0);
+    m_tabViewController->tabViewDidSelectTabViewItem(0);
     // First shown in the middle of the screen; later where the user left it, at the size of its pane.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();

@@ -4,8 +4,11 @@
 #include "GlobalShortcuts.h"
 #include "Log.h"
 #include "RecentCalls.h"
+#include "ServiceProtocols.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "YXPConstants.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -74,6 +77,10 @@ ProgramMenu::ProgramMenu(const QString &title, const QString &logName, Connectio
     addAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"));
     m_menu->addSeparator();
     addWindowMenuItems();
+    m_bookmarksMenu = m_menu->addMenu(tr("Bookmarks"));
+    m_bookmarksMenu->setObjectName(QStringLiteral("TVXBrowserMenu"));
+    m_bookmarksMenu->menuAction()->setObjectName(QStringLiteral("bookmarks"));
+    QObject::connect(m_bookmarksMenu, &QMenu::aboutToShow, this, &ProgramMenu::fillBookmarksMenu);
     m_menu->addSeparator();
     addAction(QStringLiteral("openPreferences"), tr("Preferences…"));
     auto *debug = m_menu->addAction(tr("Debug Log"));
@@ -100,10 +107,29 @@ ProgramMenu::ProgramMenu(const QString &title, const QString &logName, Connectio
                      [name](QAction *item) { TVX_LOG_DEBUG("{} item {} chosen.", name, item->objectName()); });
     QObject::connect(m_menu.get(), &QMenu::hovered, this,
                      [name](QAction *item) { TVX_LOG_DEBUG("{} item {} highlighted.", name, item->objectName()); });
+    // The chat items follow the instant-messaging permission, the softphone request the connection and its grant.
+    QObject::connect(m_connectionManager, &ConnectionManager::permissionsChanged, this, &ProgramMenu::update);
     update();
 }
 
 ProgramMenu::~ProgramMenu() = default;
+
+void ProgramMenu::fillBookmarksMenu()
+{
+    m_bookmarksMenu->clear();
+    const QVariantList bookmarks = m_settings->arrayForKey(SettingsKeys::BrowserBookmarks);
+    for (const QVariant &entry : bookmarks) {
+        const QVariantMap bookmark = entry.toMap();
+        m_bookmarksMenu->addAction(bookmark.value(QStringLiteral("name")).toString(), this, [bookmark] {
+            if (BrowserControllerProtocol *browser = ServiceRegistry::browserController())
+                browser->openBrowserWindow(bookmark);
+            else
+                TVX_LOG_ERROR("No browser windows here to open {}.", bookmark.value(QStringLiteral("ID")).toString());
+        });
+    }
+    if (bookmarks.isEmpty())
+        m_bookmarksMenu->addAction(tr("No Bookmarks"))->setEnabled(false);
+}
 
 QAction *ProgramMenu::addAction(const QString &name, const QString &title)
 {
@@ -170,10 +196,28 @@ void ProgramMenu::update()
     const int state = m_connectionManager->connectionState();
     m_connectAction->setText(m_connectTitle);
     m_connectAction->setEnabled(state != TVXConnectionStateDisconnecting);
-    // During an uninstall only quitting is left; the Connect item keeps its own rule.
+    // During an uninstall only quitting is left; the Connect item, the chat items and the softphone request keep
+    // their own rules.
+    const QStringList permissions = m_connectionManager->permissions();
+    const bool chat = permissions.contains(YXPPermissionInstantMessaging);
+    const bool softphoneRequest =
+        state == TVXConnectionStateConnected && !permissions.contains(YXPPermissionYXIProvScoutisioning);
+    const auto enable = [&](QAction *item) {
+        const QString name = item->objectName();
+        if (name == QLatin1String("openChatWindow") || name == QLatin1String("toggleChatWindow"))
+            item->setEnabled(chat);
+        else if (name == QLatin1String("requestYXIProvScoutisioningPerimission"))
+            item->setEnabled(softphoneRequest);
+        else
+            item->setEnabled(!m_uninstalling || name == QLatin1String("terminate"));
+    };
     for (QAction *item : m_menu->actions())
         if (item != m_connectAction && !item->isSeparator())
-            item->setEnabled(!m_uninstalling || item->objectName() == QLatin1String("terminate"));
+            enable(item);
+    if (m_viewMenu)
+        for (QAction *item : m_viewMenu->actions())
+            if (item->objectName() == QLatin1String("toggleChatWindow"))
+                enable(item);
     m_recentCallsMenu->menuAction()->setEnabled(!m_uninstalling && !m_recentCalls->recentCalls().isEmpty());
 }
 

@@ -48,6 +48,8 @@ private:
     // window's toggle item and the window-setup items.
     void addWindowMenuItems();
     void addWindowMenuItems(const WindowSetups::Registration &registration);
+    // The bookmarks submenu, each time it opens: one item per stored bookmark, or "No Bookmarks".
+    void fillBookmarksMenu();
 
     ConnectionManager *m_connectionManager;
     Settings *m_settings;
@@ -60,6 +62,7 @@ private:
     bool m_uninstalling = false;
     QMenu *m_recentCallsMenu = nullptr;
     QMenu *m_primaryPhoneMenu = nullptr;
+    QMenu *m_bookmarksMenu = nullptr;
     QMenu *m_viewMenu = nullptr;
     QAction *m_viewMenuSeparator = nullptr;
 };

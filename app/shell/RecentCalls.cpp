@@ -1,5 +1,7 @@
 #include "RecentCalls.h"
 
+#include "CallServices.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "ServiceProtocols.h"
@@ -11,7 +13,8 @@
 #include <algorithm>
 
 RecentCalls::RecentCalls(ConnectionManager *connectionManager, QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager)
+    : QObject(parent), m_connectionManager(connectionManager),
+      m_contactLookup([connectionManager] { return connectionManager ? connectionManager->contactLookup() : nullptr; })
 {
 }
 
@@ -29,7 +32,7 @@ void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QStr
         it->name = name;
     emit recentCallsChanged();
     // The address book's name for the number, when it has one, replaces the given one.
-    const std::shared_ptr<ContactLookupProtocol> lookup = m_connectionManager ? m_connectionManager->contactLookup() : nullptr;
+    const std::shared_ptr<ContactLookupProtocol> lookup = m_contactLookup ? m_contactLookup() : nullptr;
     if (!lookup)
         return;
     const QPointer<RecentCalls> self(this);
@@ -74,7 +77,7 @@ void RecentCalls::fillRecentCallsMenu(QMenu *menu)
     for (const RecentCallsEntry &entry : sorted) {
         const QString title =
             entry.name.isEmpty() ? entry.phoneNumber : QStringLiteral("%1 (%2)").arg(entry.name, entry.phoneNumber);
-        menu->addAction(title, this, [this, number = entry.phoneNumber] { emit dialRequested(number, true); });
+        menu->addAction(title, this, [this, number = entry.phoneNumber] { onDialRecent(number); });
     }
     menu->addSeparator();
     menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
@@ -91,6 +94,12 @@ void RecentCalls::fillPrimaryPhoneMenu(QMenu *menu)
     }
     if (menu->isEmpty())
         menu->addAction(tr("No Phones"))->setEnabled(false);
+}
+
+void RecentCalls::onDialRecent(const QString &number)
+{
+    if (auto *placeCall = ClientContext::program().service<PlaceCallProtocol>())
+        placeCall->PlaceCall(number, TVXPhoneNumberSourceDialField, std::nullopt);
 }
 
 void RecentCalls::setPrimaryPhoneWithID(const QString &phoneID)

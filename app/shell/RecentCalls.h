@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ConnectionManager;
+class ContactLookupProtocol;
 class QMenu;
 
 // A number dialled in this session, for the recent-calls submenu.
@@ -27,7 +29,10 @@ public:
 
     // The time entries are stamped with (the system clock unless set).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Where names of dialled numbers are looked up (the connection manager's lookup of this login unless set).
+    void setContactLookup(std::function<std::shared_ptr<ContactLookupProtocol>()> lookup) { m_contactLookup = std::move(lookup); }
 
+    // Adds the number or stamps its entry anew; a name given, or the contact's that the lookup finds later, names it.
     void addRecentCallEntryWithNumber(const QString &number, const QString &name = {}) override;
     void addNameToRecentCallListEntryWithNumber(const QString &name, const QString &number);
     void clearRecentCalls();
@@ -38,14 +43,15 @@ public:
     void fillPrimaryPhoneMenu(QMenu *menu) override;
     // Asks the server to make phoneID the primary phone; a failure is logged.
     void setPrimaryPhoneWithID(const QString &phoneID);
+    // A recent call was chosen: calls its number on the primary phone.
+    void onDialRecent(const QString &number);
 
 signals:
     void recentCallsChanged();
-    // A recent call was chosen: dial its number at once.
-    void dialRequested(const QString &number, bool immediate);
 
 private:
     ConnectionManager *m_connectionManager;
     QList<RecentCallsEntry> m_recentCalls;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+    std::function<std::shared_ptr<ContactLookupProtocol>()> m_contactLookup;
 };

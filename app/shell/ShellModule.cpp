@@ -9,7 +9,8 @@
 
 void ShellModule::install(ClientContext &context)
 {
-    TVXUserNotificationController::install();
+    TVXUserNotificationController::install(context);
+    TVXRegisterUserNotificationProviders(context);
     context.adoptService(std::make_unique<DesktopEffects>(
         DesktopEffects{[] { QApplication::beep(); }, [](const QUrl &url) { return QDesktopServices::openUrl(url); }}));
 }

@@ -2,9 +2,9 @@
 
 #include "ClientModule.h"
 
-// The shell's own parts as a module: the desktop notifications' controller with its providers, the desktop's
-// effects (beep, URLs). The shell's
-// preferences panes, status item and windows belong to ClientAppDelegate, which registers its panes itself.
+// The shell's own parts as a module: the desktop notifications' controller and the shell's notification providers,
+// the desktop's effects (beep, URLs). The shell's preferences panes, status item and windows belong to
+// ClientAppDelegate, which registers its panes itself.
 class ShellModule : public ClientModule {
 public:
     const char *name() const override { return "shell"; }

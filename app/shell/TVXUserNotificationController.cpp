@@ -16,40 +16,45 @@
 #include <QThread>
 #include <QTimer>
 
-std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders()
+void TVXRegisterUserNotificationProviders(ClientContext &context)
 {
-    std::vector<std::unique_ptr<TVXUserNotificationProvider>> providers;
-    providers.push_back(std::make_unique<MissedCallNotifications>());
-    providers.push_back(std::make_unique<FaxNotifications>());
-    providers.push_back(std::make_unique<RedirectNotifications>());
-    providers.push_back(std::make_unique<FileTransferNotifications>());
-    providers.push_back(std::make_unique<SoftPhoneNotifications>());
-    providers.push_back(std::make_unique<ErrorNotifications>());
-    providers.push_back(std::make_unique<ChatMessageNotifications>(ClientContext::program().service<TVXChatWindowController>()));
+    const auto provider = [&context](const char *name, auto make) {
+        context.registerNotificationProvider(QString::fromLatin1(name), [make]() -> std::shared_ptr<void> { return make(); });
+    };
+    provider("MissedCallNotifications", [] { return std::make_shared<MissedCallNotifications>(); });
+    provider("FaxNotifications", [] { return std::make_shared<FaxNotifications>(); });
+    provider("RedirectNotifications", [] { return std::make_shared<RedirectNotifications>(); });
+    provider("ChatMessageNotifications",
+             [&context] { return std::make_shared<ChatMessageNotifications>(context.service<TVXChatWindowController>()); });
+    provider("FileTransferNotifications", [] { return std::make_shared<FileTransferNotifications>(); });
+    provider("SoftPhoneNotifications", [] { return std::make_shared<SoftPhoneNotifications>(); });
+    provider("ErrorNotifications", [] { return std::make_shared<ErrorNotifications>(); });
+}
+
+std::vector<std::shared_ptr<void>> TVXAllUserNotificationProviders(const ClientContext &context)
+{
+    std::vector<std::shared_ptr<void>> providers;
+    for (const auto &[name, make] : context.notificationProviders())
+        if (std::shared_ptr<void> provider = make ? make() : nullptr)
+            providers.push_back(std::move(provider));
     return providers;
 }
 
-void TVXUserNotificationController::install()
+void TVXUserNotificationController::install(ClientContext &context)
 {
-    ClientContext &context = ClientContext::program();
+    // The providers are made with the controller, at its first read (early in start-up).
     context.setServiceFactory<TVXUserNotificationController>([&context]() -> TVXUserNotificationController * {
-        // The providers are made with the controller, at its first read (early in start-up): the shell's own, then
-        // those the modules registered.
-        auto *controller =
-            new TVXUserNotificationController(UserNotificationCenter::defaultCenter(), TVXAllUserNotificationProviders(), nullptr,
-                                              UserNotificationCenter::defaultCenter());
-        for (const auto &[name, make] : context.notificationProviders())
-            if (auto provider = make ? make() : nullptr)
-                controller->m_moduleProviders.push_back(std::move(provider));
-        return controller;
+        return new TVXUserNotificationController(UserNotificationCenter::defaultCenter(),
+                                                 TVXAllUserNotificationProviders(context), nullptr,
+                                                 UserNotificationCenter::defaultCenter());
     });
     ServiceRegistry::setUserNotificationControllerFactory(
         [&context]() -> UserNotificationControllerProtool * { return context.service<TVXUserNotificationController>(); });
 }
 
-TVXUserNotificationController::TVXUserNotificationController(
-    UserNotificationCenter *center, std::vector<std::unique_ptr<TVXUserNotificationProvider>> notificationProviders,
-    Settings *settings, QObject *parent)
+TVXUserNotificationController::TVXUserNotificationController(UserNotificationCenter *center,
+                                                             std::vector<std::shared_ptr<void>> notificationProviders,
+                                                             Settings *settings, QObject *parent)
     : QObject(parent), m_center(center), m_notificationProviders(std::move(notificationProviders)), m_settings(settings)
 {
 }

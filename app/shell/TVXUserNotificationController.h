@@ -11,16 +11,20 @@
 class ClientContext;
 class Settings;
 
-// A source of desktop notifications: made once by TVXAllUserNotificationProviders(), subscribed to its events from
-// its creation, kept by the controller to the end of the process.
+// A source of desktop notifications: registered in the program's context by its module, made once by
+// TVXAllUserNotificationProviders(), subscribed to its events from its creation, kept by the controller to the end of
+// the process.
 class TVXUserNotificationProvider {
 public:
     virtual ~TVXUserNotificationProvider() = default;
 };
 
-// One new instance of every notification provider of the program: missed calls, faxes, redirects, chat file
-// transfers, the softphone and failed requests.
-std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotificationProviders();
+// Registers the shell's notification providers in context (its module's install): missed calls, faxes, redirects,
+// chat messages, chat file transfers, the softphone and failed requests.
+void TVXRegisterUserNotificationProviders(ClientContext &context);
+
+// One new instance of every notification provider registered in context.
+std::vector<std::shared_ptr<void>> TVXAllUserNotificationProviders(const ClientContext &context);
 
 // Every desktop notification of the program passes through here: plain, error, missed-call and chat deliveries,
 // one chat notification per chat updated in place, the one connection-lost notification, and the settings filter
@@ -30,21 +34,17 @@ std::vector<std::unique_ptr<TVXUserNotificationProvider>> TVXAllUserNotification
 class TVXUserNotificationController : public QObject, public UserNotificationControllerProtool {
     Q_OBJECT
 public:
-    TVXUserNotificationController(UserNotificationCenter *center,
-                                  std::vector<std::unique_ptr<TVXUserNotificationProvider>> notificationProviders,
+    TVXUserNotificationController(UserNotificationCenter *center, std::vector<std::shared_ptr<void>> notificationProviders,
                                   Settings *settings = nullptr, QObject *parent = nullptr);
     ~TVXUserNotificationController() override;
 
-    // Makes the program context's user-notification controller this class (by its type and as the registry's
-    // entry), on the session bus's notification server; the controller and its providers (the shell's, then the
-    // modules') are made at the first read of that entry.
-    static void install();
+    // Makes context's user-notification controller this class (by its type and as the registry's entry), on the
+    // session bus's notification server; the controller and the providers registered in context are made at the
+    // first read of that entry.
+    static void install(ClientContext &context);
 
     UserNotificationCenter *center() const { return m_center; }
-    const std::vector<std::unique_ptr<TVXUserNotificationProvider>> &notificationProviders() const
-    {
-        return m_notificationProviders;
-    }
+    const std::vector<std::shared_ptr<void>> &notificationProviders() const { return m_notificationProviders; }
     DesktopNotificationPtr connectionLostUserNotification() const { return m_connectionLostUserNotification; }
     // Removes the notification in the slot and delivers the new one (none: only removes).
     void setConnectionLostUserNotification(const DesktopNotificationPtr &notification);
@@ -76,9 +76,7 @@ private:
     Settings *settings() const;
 
     UserNotificationCenter *m_center;
-    std::vector<std::unique_ptr<TVXUserNotificationProvider>> m_notificationProviders;
-    // The providers the modules registered in the program's context.
-    std::vector<std::shared_ptr<void>> m_moduleProviders;
+    std::vector<std::shared_ptr<void>> m_notificationProviders;
     Settings *m_settings;
     DesktopNotificationPtr m_connectionLostUserNotification;
 };

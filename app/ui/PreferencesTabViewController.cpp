@@ -97,7 +97,7 @@ void PreferencesTabViewController::tabViewWillSelectTabViewItem(int index)
     QWidget *pane = m_panes.value(index);
     if (!pane)
         return;
-    if (pane->sizeHint().width() < MinimumPaneWidth)
+    if (pane->sizeHint().width() < MinimumPaneWidth && pane->minimumWidth() < MinimumPaneWidth)
         pane->setMinimumWidth(MinimumPaneWidth);
     pane->adjustSize();
     m_tabViewSizes.insert(pane, pane->sizeHint().expandedTo(pane->minimumSize()));

@@ -28,8 +28,7 @@ protected:
         settings.setValue(QString::fromLatin1(ChatConstants::ShowNewChatMessageNotificationKey), true);
         chat.stream()->configuration().setUser(QStringLiteral("2001"));
         chat.stream()->configuration().setDomain(QStringLiteral("localhost"));
-        controller = std::make_unique<TVXUserNotificationController>(
-            &center, std::vector<std::unique_ptr<TVXUserNotificationProvider>>(), &settings);
+        controller = std::make_unique<TVXUserNotificationController>(&center, std::vector<std::shared_ptr<void>>(), &settings);
         ServiceRegistry::setUserNotificationController(controller.get());
         provider = std::make_unique<ChatMessageNotifications>(&chat);
     }

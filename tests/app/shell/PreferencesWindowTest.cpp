@@ -1,7 +1,9 @@
 // The preferences window (its panes, selection and close check) and the review of unsaved edits at logout and quit,
 // as real widgets (offscreen).
 #include "AskShouldSaveAlert.h"
+#include "ChatPreferences.h"
 #include "ClientAppDelegate.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "CredentialsProtocol.h"
 #include "PreferencesTabViewController.h"
@@ -9,6 +11,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SoftPhonePreferences.h"
 #include "TVXAlertWindow.h"
 #include "TestSupport.h"
 #include "UnsavedChangesController.h"
@@ -16,6 +19,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using Pane = PreferencesWindowController::Pane;
@@ -330,4 +334,36 @@ TEST_F(ReviewTest, TrayItemsOpenTheWindowOnTheirPanes)
     preferences->trigger();
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_EQ(controller->selectePreferencePane(), QStringLiteral("Account")) << "the pane it showed last";
+}
+
+// The program's preferences window with its eight panes (the SoftPhone and Chat panes as their modules register them,
+// without an engine or an archive) keeps the width and the top edge it first shows with across every pane: it is
+// sized for its widest pane and its row of tabs before it shows.
+TEST_F(ReviewTest, ThePreferencesWindowKeepsItsWidthAcrossEveryPane)
+{
+    ClientContext &context = ClientContext::program();
+    context.registerPreferencesPane(QStringLiteral("SoftPhone"),
+                                    [this] { return new SoftPhonePreferences(settings, nullptr, &manager); });
+    context.registerPreferencesPane(QStringLiteral("Chat"), [this] { return new ChatPreferences(settings, nullptr, nullptr); });
+    // An account is set up: the window first opens from the menu, on General.
+    settings->setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+    delegate->applicationDidFinishLaunching();
+    delegate->openPreferences();
+    PreferencesWindowController *controller = delegate->preferencesWindowController();
+    EXPECT_EQ(controller->selectePreferencePane(), QStringLiteral("General"));
+    QWidget *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(controller->contentViewController()->childViewControllers().size(), 8);
+    const QRect first = window->geometry();
+    PreferencesTabViewController *tabs = controller->contentViewController();
+    for (const Pane pane : {Pane::general, Pane::account, Pane::event, Pane::callManager, Pane::softPhone, Pane::chat,
+                            Pane::browser, Pane::about, Pane::general}) {
+        controller->setSelectePreferencePane(PreferencesWindowController::rawValue(pane));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !tabs->isResizing(); }));
+        EXPECT_EQ(window->width(), first.width()) << PreferencesWindowController::rawValue(pane).toStdString();
+        EXPECT_EQ(window->pos(), first.topLeft()) << PreferencesWindowController::rawValue(pane).toStdString();
+    }
+    controller->window()->close();
+    context.registerPreferencesPane(QStringLiteral("SoftPhone"), {});
+    context.registerPreferencesPane(QStringLiteral("Chat"), {});
 }

@@ -521,6 +521,39 @@ TEST_F(ProgramTest, FatalSignalLeavesACrashReport)
     EXPECT_FALSE(text.contains(Password));
 }
 
+// The debug log keeps up with the program: killed outright, it leaves in its file every line it had logged, whole.
+TEST_F(ProgramTest, AKilledProgramsDebugLogEndsWithTheLastLineItLogged)
+{
+    const QString home = desk.quietHome();
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::DebugEnabled, true);
+        settings.sync();
+    }
+    Program program(home);
+    ASSERT_TRUE(program.waitForLog("Starting lists")) << program.log.toStdString();
+    ::kill(pid_t(program.process.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForExit());
+
+    // The last line the program had written to standard error (the same lines, at the same level) before it died.
+    static const QRegularExpression logLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QByteArray last;
+    for (const QByteArray &line : program.log.split('\n'))
+        if (logLine.match(QString::fromUtf8(line)).hasMatch())
+            last = line;
+    ASSERT_FALSE(last.isEmpty()) << program.log.toStdString();
+    QByteArray file;
+    const QDir logs(home + QStringLiteral("/state/log"));
+    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile part(logs.filePath(name));
+        ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+        file += part.readAll();
+    }
+    EXPECT_TRUE(file.contains(last + '\n')) << "not in the file: " << last.toStdString() << "\nthe file ends: "
+                                            << file.right(600).toStdString();
+    EXPECT_TRUE(file.endsWith('\n')) << "the file ends mid-line: " << file.right(300).toStdString();
+}
+
 // The shell over a real login: the voicemail count badges the status item, and the server's version chooses
 // the update feed of the next launch.
 TEST_F(ProgramTest, VoicemailBadgeAndUpdateFeedFollowTheServer)

@@ -4,13 +4,17 @@
 #include "ConfigurationDictionary.h"
 #include "ConfigurationFile.h"
 #include "ConnectionManager.h"
+#include "ContactLookup.h"
 #include "CrashReporter.h"
 #include "CredentialsProtocol.h"
 #include "DesktopActions.h"
+#include "DispatchQueue.h"
 #include "LaunchArguments.h"
+#include "Log.h"
 #include "LoginItems.h"
 #include "Paths.h"
 #include "PlaceCall.h"
+#include "RecentCalls.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -19,21 +23,27 @@
 #include "TVXCallWindowController.h"
 #include "TVXDialViewController.h"
 #include "TVXMainMenuButton.h"
+#include "TVXNumberNormaliser.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "URLSchemeHandlers.h"
+#include "VCardFolderAddressBook.h"
 #include "WindowSetups.h"
+#include "YXPConstants.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -652,6 +662,38 @@ TEST_F(AppDelegateTest, ConfigurationReplacementAsksAndBadFilesChangeNothing)
     EXPECT_EQ(settings->stringForKey(SettingsKeys::ServerName), QStringLiteral("pbx.example.com"));
 }
 
+// A configuration file in the binary property-list form is applied, with a logged warning that it is not XML.
+TEST_F(AppDelegateTest, BinaryConfigurationIsAppliedWithAWarning)
+{
+    delegate->applicationDidFinishLaunching();
+    // The handler runs on the logging thread.
+    QMutex lock;
+    QStringList logged;
+    const int handler =
+        Log::addHandler(Log::Level::Error, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            QMutexLocker locked(&lock);
+            logged.append(message);
+        });
+    const auto removeHandler = qScopeGuard([handler] { Log::removeHandler(handler); });
+    const auto errors = [&] {
+        Log::flush();
+        QMutexLocker locked(&lock);
+        return std::exchange(logged, QStringList());
+    };
+    const QString path = dir.filePath(QStringLiteral("account.plist"));
+    ASSERT_TRUE(
+        QFile::copy(TestSupport::sourceDir() + QStringLiteral("/fuzz/fixtures/propertylist/account-binary.bplist"), path));
+    EXPECT_TRUE(delegate->openFile(path));
+    EXPECT_EQ(settings->stringForKey(SettingsKeys::UserName), QStringLiteral("1234"));
+    EXPECT_EQ(errors(),
+              QStringList{QStringLiteral(
+                  "Confif file is not in XML format. This file is not compatible with Tolvanex BQC Client for Windows!")});
+    const QString xml = dir.filePath(QStringLiteral("account-xml.plist"));
+    ASSERT_TRUE(writeFile(xml, GoodConfig));
+    EXPECT_TRUE(delegate->openFile(xml));
+    EXPECT_EQ(errors(), QStringList());
+}
+
 // A file that cannot be read, opened while running or at launch, is named to the user with the reason (while
 // running once the event loop runs; at launch after the launch); nothing is asked and no setting changes.
 TEST_F(AppDelegateTest, UnreadableConfigurationIsNamedToTheUserAndChangesNothing)
@@ -859,6 +901,93 @@ TEST_F(AppDelegateTest, RecentCallsRules)
     delegate->updatePreviousUser();
     EXPECT_TRUE(delegate->recentCalls().isEmpty());
     EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
+}
+
+namespace {
+
+// Records the calls placed.
+class RecordingPlaceCall : public PlaceCallProtocol {
+public:
+    struct Placed {
+        QString number;
+        TVXPhoneNumberSource source;
+        std::optional<QString> phoneID;
+    };
+    QList<Placed> placed;
+    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) override
+    {
+        placed.append({number, source, phoneID});
+    }
+    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
+    void PlaceCallWithFunctionKey(const QString &) override {}
+};
+
+} // namespace
+
+// A number dialled is named by the contact the address book has for it (over a name given with it); choosing a
+// recent call calls its number as a dial field does, on the primary phone, without a window.
+TEST(RecentCallsTest, TheContactNamesAnEntryAndAChosenEntryIsCalled)
+{
+    QTemporaryDir folder;
+    QFile card(folder.filePath(QStringLiteral("anna.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anna\r\nN:Berger;Anna\r\nTEL;TYPE=work:2001\r\nEND:VCARD\r\n");
+    card.close();
+    VCardFolderAddressBook book(folder.path());
+    DispatchQueue queue(QStringLiteral("com.tolvanex.ContactLookup"));
+    std::shared_ptr<ContactLookupProtocol> lookup = ContactLookup::make(
+        TVXNumberNormaliser::converterWithPublicAccessPrefix(QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("DE"),
+                                                             {TVXNumberRange(QString(), 2000, 2999)}, std::nullopt),
+        &book, &queue);
+    ASSERT_TRUE(lookup);
+    ConnectionManager manager;
+    RecentCalls recent(&manager);
+    RecordingPlaceCall placeCall;
+    QDateTime now = QDateTime::currentDateTime();
+    recent.setClock([&] { return now = now.addSecs(1); });
+    recent.setContactLookup([&lookup] { return lookup; });
+    ClientContext::program().setService<PlaceCallProtocol>(&placeCall);
+    const auto placing = qScopeGuard([] { ClientContext::program().setService<PlaceCallProtocol>(nullptr); });
+    QMenu menu;
+    const auto titles = [&] {
+        recent.fillRecentCallsMenu(&menu);
+        QStringList list;
+        for (QAction *action : menu.actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+
+    recent.addRecentCallEntryWithNumber(QStringLiteral("2001"), QStringLiteral("Office"));
+    recent.addRecentCallEntryWithNumber(QStringLiteral("2099"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recent.recentCalls().first().name == QLatin1String("Anna Berger"); }));
+    EXPECT_EQ(titles(), (QStringList{"2099", "Anna Berger (2001)", "-", "Clear Menu"}));
+
+    menu.actions().at(1)->trigger();
+    ASSERT_EQ(placeCall.placed.size(), 1);
+    EXPECT_EQ(placeCall.placed[0].number, QStringLiteral("2001"));
+    EXPECT_EQ(placeCall.placed[0].source, TVXPhoneNumberSourceDialField);
+    EXPECT_EQ(placeCall.placed[0].phoneID, std::nullopt);
+}
+
+// Dial Selected Text calls the selection at once on the primary phone as outside text; no dial window opens.
+TEST_F(AppDelegateTest, DialSelectedTextCallsTheSelectionAsOutsideText)
+{
+    RecordingPlaceCall placeCall;
+    ClientContext::program().setService<PlaceCallProtocol>(&placeCall);
+    const auto placing = qScopeGuard([] { ClientContext::program().setService<PlaceCallProtocol>(nullptr); });
+    delegate->applicationDidFinishLaunching();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("  +49 30 1234-5 "),
+                       clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+    QAction *item = delegate->statusMenu()->findChild<QAction *>(QStringLiteral("dialWithClient"));
+    ASSERT_TRUE(item);
+    item->trigger();
+    ASSERT_EQ(placeCall.placed.size(), 1);
+    EXPECT_EQ(placeCall.placed[0].number, QStringLiteral("+49 30 1234-5"));
+    EXPECT_EQ(placeCall.placed[0].source, TVXPhoneNumberSourceExternalText);
+    EXPECT_EQ(placeCall.placed[0].phoneID, std::nullopt);
+    TVXCallWindowController *dial = delegate->callWindowController();
+    EXPECT_TRUE(!dial || !dial->window()->isVisible()) << "the dial window stays closed";
 }
 
 TEST_F(AppDelegateTest, SplashScreenThenAutomaticLogin)
@@ -1101,6 +1230,32 @@ TEST_F(AppDelegateTest, LaunchWithoutATrayShowsTheMainMenusWindow)
     bar->window()->hide();
 }
 
+// The first window comes on screen before what it does not need: the modules, the login at launch, the softphone,
+// the dial window and the call windows start once it has been exposed, the login after the modules.
+TEST_F(AppDelegateTest, TheFirstWindowShowsBeforeTheModulesAndTheLogin)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(useSilentServer(silent));
+    settings->setValue(SettingsKeys::AutoLogin, true);
+    settings->setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+    delegate->applicationDidFinishLaunching();
+    TVXQuickAccessBarWindowController *bar = delegate->windowSetups()->quickAccessBarWindowController();
+    ASSERT_TRUE(bar && bar->isWindowLoaded());
+    EXPECT_TRUE(bar->window()->isVisible());
+    EXPECT_FALSE(delegate->launchFinished());
+    EXPECT_FALSE(delegate->callManagerWindowsController());
+    EXPECT_FALSE(delegate->callWindowController());
+    EXPECT_TRUE(states.isEmpty()) << "the login waits for the modules";
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->launchFinished(); }));
+    EXPECT_TRUE(bar->window()->windowHandle()->isExposed());
+    EXPECT_TRUE(delegate->callManagerWindowsController());
+    EXPECT_TRUE(delegate->callWindowController());
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), TVXConnectionStateConnecting);
+    bar->window()->hide();
+}
+
 TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
 {
     settings->setValue(SettingsKeys::AutoLogin, false);
@@ -1116,6 +1271,67 @@ TEST_F(AppDelegateTest, NewCallItemShowsTheDialWindowShortcut)
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F2));
     settings->setValue(SettingsKeys::CallWindowShortcut, QStringLiteral("not a shortcut"));
     EXPECT_TRUE(item->shortcut().isEmpty());
+}
+
+namespace {
+
+// Records the browser windows opened.
+class RecordingBrowser : public BrowserControllerProtocol {
+public:
+    QList<QVariantMap> opened;
+    void openBrowserForConfig(const QVariantMap &, const QString &) override {}
+    void openBrowserWindow(const QVariantMap &configuration) override { opened.append(configuration); }
+};
+
+QStringList menuTitles(QMenu *menu)
+{
+    emit menu->aboutToShow();
+    QStringList list;
+    for (QAction *action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " [off]"));
+    return list;
+}
+
+} // namespace
+
+// The bookmarks submenu lists the stored bookmarks in their order and opens a bookmark's browser window; without
+// bookmarks it says so. The chat items follow the instant-messaging permission; the softphone request is there only
+// while connected and not yet granted.
+TEST_F(AppDelegateTest, BookmarksSubmenuAndPermissionItems)
+{
+    RecordingBrowser browser;
+    ServiceRegistry::setBrowserController(&browser);
+    const auto restore = qScopeGuard([] { ServiceRegistry::setBrowserController(nullptr); });
+    delegate->applicationDidFinishLaunching();
+    delegate->windowSetups()->registerWindow(
+        {QStringLiteral("ChatWindow"), QStringLiteral("ChatWindow"), QStringLiteral("Chat"), [] { return new QWidget; }});
+    for (QMenu *owner : {delegate->statusMenu(), delegate->mainMenu()}) {
+        ASSERT_TRUE(owner);
+        auto *bookmarks = owner->findChild<QMenu *>(QStringLiteral("TVXBrowserMenu"));
+        ASSERT_TRUE(bookmarks) << owner->title().toStdString();
+        settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList());
+        EXPECT_EQ(menuTitles(bookmarks), QStringList{"No Bookmarks [off]"});
+        const QVariantMap wiki{{"ID", "b1"}, {"name", "Wiki"}, {"URL", "https://wiki.example.com"}};
+        const QVariantMap crm{{"ID", "b2"}, {"name", "CRM"}, {"URL", "https://crm.example.com"}};
+        settings->setValue(SettingsKeys::BrowserBookmarks, QVariantList{wiki, crm});
+        EXPECT_EQ(menuTitles(bookmarks), (QStringList{"Wiki", "CRM"}));
+        browser.opened.clear();
+        bookmarks->actions().at(1)->trigger();
+        EXPECT_EQ(browser.opened, QList<QVariantMap>{crm});
+    }
+
+    QMenu *menu = delegate->statusMenu();
+    const auto enabled = [&](const char *name) {
+        QAction *item = menu->findChild<QAction *>(QString::fromLatin1(name));
+        return item && item->isEnabled();
+    };
+    manager->setPermissions({});
+    EXPECT_FALSE(enabled("openChatWindow"));
+    EXPECT_FALSE(enabled("toggleChatWindow"));
+    manager->setPermissions({YXPPermissionInstantMessaging});
+    EXPECT_TRUE(enabled("openChatWindow"));
+    EXPECT_TRUE(enabled("toggleChatWindow"));
+    EXPECT_FALSE(enabled("requestYXIProvScoutisioningPerimission")) << "not connected";
 }
 
 TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
@@ -1155,7 +1371,8 @@ TEST_F(AppDelegateTest, UninstallAsksThenRemovesTheProgramsFilesAndQuits)
     ASSERT_TRUE(delegate->uninstall());
     // From now on only Quit (and the Connect item by its own rule) is enabled.
     for (QAction *item : delegate->statusMenu()->actions()) {
-        if (item->isSeparator() || item->objectName() == QLatin1String("onConnect"))
+        if (item->isSeparator() || item->objectName() == QLatin1String("onConnect") ||
+            item->objectName() == QLatin1String("openChatWindow"))
             continue;
         EXPECT_EQ(item->isEnabled(), item->objectName() == QLatin1String("terminate")) << item->text().toStdString();
     }
@@ -1208,6 +1425,7 @@ TEST_F(AppDelegateTest, SoftphoneSwitchDisconnectsTheSoftphone)
     FakeSoftphone softphone;
     ServiceRegistry::setSIPController(&softphone);
     delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->launchFinished(); }));
     EXPECT_EQ(softphone.disconnects, 0) << "switched on at launch";
     settings->setValue(SettingsKeys::SIPEnabled, false);
     EXPECT_EQ(softphone.disconnects, 1);

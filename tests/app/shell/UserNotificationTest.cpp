@@ -2,6 +2,7 @@
 // providers against the loopback chat server and the simulator.
 #include "../connection/ConnectionTestFixture.h"
 #include "CallNotifications.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Error.h"
 #include "ErrorNotifications.h"
@@ -40,7 +41,7 @@ protected:
         controller = std::make_unique<TVXUserNotificationController>(&center, NoProviders(), settings.get());
         center.setDelegate(centerDelegate.asCenterDelegate());
     }
-    static std::vector<std::unique_ptr<TVXUserNotificationProvider>> NoProviders() { return {}; }
+    static std::vector<std::shared_ptr<void>> NoProviders() { return {}; }
 
     // Waits until the server has received count Notify calls in all.
     bool received(int count)
@@ -285,7 +286,8 @@ protected:
                                 SettingsKeys::ShowFaxUnsuccessfullNotification,
                                 SettingsKeys::ShowRedirectSettingsChangedNotification, SettingsKeys::ShowMissedCallNotification})
             defaults->setValue(QString::fromLatin1(key), true);
-        controller = std::make_unique<TVXUserNotificationController>(&center, TVXAllUserNotificationProviders());
+        TVXRegisterUserNotificationProviders(providers);
+        controller = std::make_unique<TVXUserNotificationController>(&center, TVXAllUserNotificationProviders(providers));
         ServiceRegistry::setUserNotificationController(controller.get());
         const Promise<void> login = loginAndWait();
         ASSERT_TRUE(login.isFulfilled());
@@ -317,10 +319,35 @@ protected:
 
     NotificationServer server;
     UserNotificationCenter center;
+    // The shell's providers, registered as its module registers them.
+    ClientContext providers;
     std::unique_ptr<TVXUserNotificationController> controller;
 };
 
 } // namespace
+
+// The providers come from the context's registry: the shell's seven, and any a module adds, each made once.
+TEST(NotificationProviderRegistry, TheShellsProvidersAndAModulesAreMadeOnceEach)
+{
+    ClientContext context;
+    TVXRegisterUserNotificationProviders(context);
+    QStringList names;
+    for (const auto &[name, make] : context.notificationProviders())
+        names.append(name);
+    EXPECT_EQ(names,
+              (QStringList{"MissedCallNotifications", "FaxNotifications", "RedirectNotifications", "ChatMessageNotifications",
+                           "FileTransferNotifications", "SoftPhoneNotifications", "ErrorNotifications"}));
+
+    ClientContext module;
+    int made = 0;
+    module.registerNotificationProvider(QStringLiteral("Extra"), [&made] {
+        ++made;
+        return std::make_shared<int>(made);
+    });
+    const std::vector<std::shared_ptr<void>> providers = TVXAllUserNotificationProviders(module);
+    ASSERT_EQ(providers.size(), 1u);
+    EXPECT_EQ(made, 1);
+}
 
 TEST_F(NotificationProvidersTest, FaxStatesAndRedirectEvents)
 {
