@@ -6,11 +6,11 @@
 #include "Localization.h"
 #include "Log.h"
 #include "V4L2Cameras.h"
+#include "X11Connections.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
-#include <csetjmp>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -29,106 +29,7 @@
 
 namespace {
 
-// Xlib ends the process on any protocol error and on a lost connection unless told otherwise. Errors raised while a
-// thread of ours holds an ErrorTrap are recorded for it; a lost connection of one of our displays only marks it
-// broken. Everything else goes to the handlers that were there before.
-thread_local int *tl_trappedError = nullptr;
-XErrorHandler g_previousErrorHandler = nullptr;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-// Held by every thread of ours while it calls Xlib (displays are used on several threads: the watcher's, the
-// detection's, each capture's). Xlib's extension libraries keep lists of displays for the process that are not safe
-// against threads: a display closed on one thread while another thread opened or used one crashed in them. Held
-// across closing a display too, so that a new display at the same address is never taken for the old one.
-std::recursive_mutex g_xLock;
-using XLock = std::lock_guard<std::recursive_mutex>;
-std::set<Display *> g_ourDisplays;
-
-int onXError(Display *display, XErrorEvent *event)
-{
-    if (tl_trappedError) {
-        *tl_trappedError = event->error_code;
-        return 0;
-    }
-    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
-}
-
-// While a thread of ours opens a display: where a connection lost meanwhile (its server stopping) goes. The handler
-// below jumps back into openDisplay, leaving the half-made display behind, for two reasons: Xlib takes the display's
-// exit handler, which ends the process, before it calls the handler, and a display being opened still has Xlib's
-// own; and the first use of an extension on a display asks the server for the Generic Event extension's version,
-// where a lost connection makes libXext (1.3.4) free an entry of its list of displays that stays in the list (a
-// crash, or a walk of the list that never ends, later). So openDisplay makes that first use itself.
-thread_local std::jmp_buf *tl_opening = nullptr;
-
-int onXIOError(Display *display)
-{
-    if (std::jmp_buf *opening = std::exchange(tl_opening, nullptr))
-        std::longjmp(*opening, 1);
-    {
-        XLock lock(g_xLock);
-        if (g_ourDisplays.count(display))
-            return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
-}
-
-void onXIOErrorExit(Display *, void *broken)
-{
-    static_cast<std::atomic_bool *>(broken)->store(true);
-}
-
-void installHandlers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_previousErrorHandler = XSetErrorHandler(onXError);
-        g_previousIOErrorHandler = XSetIOErrorHandler(onXIOError);
-    });
-}
-
-struct ErrorTrap {
-    ErrorTrap() : previous(tl_trappedError) { tl_trappedError = &error; }
-    ~ErrorTrap() { tl_trappedError = previous; }
-    int error = 0;
-    int *previous;
-};
-
-Display *openDisplay(const QString &name, std::atomic_bool *broken)
-{
-    installHandlers();
-    XLock lock(g_xLock);
-    const QByteArray address = name.toLocal8Bit();
-    std::jmp_buf opening;
-    Display *volatile opened = nullptr;
-    if (setjmp(opening) == 0) {
-        tl_opening = &opening;
-        opened = XOpenDisplay(address.constData());
-        if (Display *display = opened) {
-            int event = 0, error = 0;
-            XRRQueryExtension(display, &event, &error);
-            XFixesQueryExtension(display, &event, &error);
-            XShmQueryExtension(display);
-        }
-    } else {
-        TVX_LOG_DEBUG("The X display {} went away while it was being opened", name);
-    }
-    tl_opening = nullptr;
-    Display *display = opened;
-    if (!display)
-        return nullptr;
-    g_ourDisplays.insert(display);
-    XSetIOErrorExitHandler(display, onXIOErrorExit, broken);
-    return display;
-}
-
-void closeDisplay(Display *display)
-{
-    if (!display)
-        return;
-    XLock lock(g_xLock);
-    XCloseDisplay(display);
-    g_ourDisplays.erase(display);
-}
+using X11Connections::ErrorTrap;
 
 QString g_displayName;
 std::mutex g_displayNameLock;
@@ -508,20 +409,20 @@ QList<Screen> screens(QString *reason)
         why = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("there is no X display (DISPLAY is not set)")
                                                              : QStringLiteral("this Wayland session has no X display");
     } else {
-        XLock lock(g_xLock);
+        X11Connections::Lock lock;
         std::atomic_bool broken{false};
-        Display *display = openDisplay(name, &broken);
+        Display *display = X11Connections::open(name, &broken);
         int opcode = 0, event = 0, error = 0;
         if (!display) {
             why = QStringLiteral("the X display %1 cannot be opened").arg(name);
         } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) {
             // Its root window shows only X programs, never the Wayland desktop.
             why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
-            closeDisplay(display);
+            X11Connections::close(display);
         } else {
             for (int screen = 0; screen < ScreenCount(display); ++screen)
                 list << monitorsOf(display, screen, int(list.size()));
-            closeDisplay(display);
+            X11Connections::close(display);
         }
     }
     if (reason)
@@ -605,17 +506,17 @@ bool X11ScreenGrabber::waitForNextFrame(std::chrono::steady_clock::time_point un
 void X11ScreenGrabber::run()
 {
     std::atomic_bool broken{false};
-    Display *display = openDisplay(m_display, &broken);
+    Display *display = X11Connections::open(m_display, &broken);
     const int screen = m_source.screen;
     if (!display || screen >= ScreenCount(display)) {
         TVX_LOG_WARNING("Screen capture: the X display {} or its screen {} is not there", m_display, screen);
-        closeDisplay(display);
+        X11Connections::close(display);
         return;
     }
     int fixesEvent = 0, fixesError = 0;
     bool pointer;
     {
-        XLock lock(g_xLock);
+        X11Connections::Lock lock;
         pointer = XFixesQueryExtension(display, &fixesEvent, &fixesError);
     }
     std::unique_ptr<ScreenImage> image;
@@ -630,7 +531,7 @@ void X11ScreenGrabber::run()
         std::optional<QRect> where;
         XImage *picture = nullptr;
         {
-            XLock lock(g_xLock);
+            X11Connections::Lock lock;
             {
                 ErrorTrap trap;
                 where = currentGeometry(display, m_source);
@@ -665,9 +566,9 @@ void X11ScreenGrabber::run()
     } while (waitForNextFrame(next) && !broken);
     if (broken)
         TVX_LOG_WARNING("Screen capture: the X display {} went away", m_display);
-    XLock lock(g_xLock);
+    X11Connections::Lock lock;
     image.reset();
-    closeDisplay(display);
+    X11Connections::close(display);
 }
 
 X11DisplayWatcher::X11DisplayWatcher(QObject *parent, int pollInterval) : QObject(parent)
@@ -690,11 +591,11 @@ bool X11DisplayWatcher::open()
 {
     const QString name = X11ScreenSource::displayName();
     m_broken = false;
-    m_display = name.isEmpty() ? nullptr : openDisplay(name, &m_broken);
+    m_display = name.isEmpty() ? nullptr : X11Connections::open(name, &m_broken);
     if (!m_display)
         return false;
     {
-        XLock lock(g_xLock);
+        X11Connections::Lock lock;
         ErrorTrap trap;
         int randrError = 0;
         m_hasMonitors = hasMonitors(m_display);
@@ -722,7 +623,7 @@ void X11DisplayWatcher::readEvents()
         return;
     bool changed = false;
     {
-        XLock lock(g_xLock);
+        X11Connections::Lock lock;
         ErrorTrap trap;
         while (!m_broken && XPending(m_display) > 0) {
             XEvent event;
@@ -760,7 +661,7 @@ void X11DisplayWatcher::poll()
     }
     QString monitors;
     {
-        XLock lock(g_xLock);
+        X11Connections::Lock lock;
         ErrorTrap trap;
         monitors = monitorsSignature(m_display, m_hasMonitors);
     }
@@ -780,6 +681,6 @@ void X11DisplayWatcher::close()
         m_notifier->deleteLater();
         m_notifier = nullptr;
     }
-    closeDisplay(m_display);
+    X11Connections::close(m_display);
     m_display = nullptr;
 }
