@@ -4,12 +4,12 @@
 #include "ChatBubbleDelegate.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
+#include "TVXDesktopOpener.h"
 #include "TVXFunctionKeySearchViewController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDrag>
 #include <QFileInfo>
@@ -95,11 +95,11 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
     p.setColor(QPalette::Base, tvx_windowContentBackgroundColor());
     viewport()->setPalette(p);
 
-    connect(this, &ChatMessagesViewController::linkActivated, this, [](const QString &link) {
+    connect(this, &ChatMessagesViewController::linkActivated, this, [this](const QString &link) {
         const QUrl url(link);
         // Web links only go to the browser; nothing else is handed to the desktop.
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+            TVXDesktopOpener::openShowingError(url, this, TVXDesktopOpener::pageNotOpenedError());
     });
 }
 
@@ -222,7 +222,8 @@ void ChatMessagesViewController::revealFile(const QUrl &fileURL)
     // No file manager on the bus: its folder, which opens in the file manager and runs nothing.
     const QFileInfo folder(QFileInfo(fileURL.toLocalFile()).absolutePath());
     if (folder.isDir())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
+        TVXDesktopOpener::openShowingError(QUrl::fromLocalFile(folder.absoluteFilePath()), this,
+                                           TVXDesktopOpener::fileNotOpenedError());
 }
 
 void ChatMessagesViewController::previewFile(const QUrl &fileURL)

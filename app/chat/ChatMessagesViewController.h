@@ -30,8 +30,9 @@ public:
     TVXFunctionKeySearchViewController *functionKeySearch() const { return m_keys; }
 
     // A transferred file's place shown in the file manager (over D-Bus; else its folder opened), and its preview in
-    // the program: an image, the start of a text, or its icon, name and size. Files are never opened or run.
-    static void revealFile(const QUrl &fileURL);
+    // the program: an image, the start of a text, or its icon, name and size. Files are never opened or run. A folder
+    // that nothing opened is told on the window.
+    void revealFile(const QUrl &fileURL);
     void previewFile(const QUrl &fileURL);
     QWidget *previewWindow() const { return m_preview; }
     // Its window closed: the rows, their sizes, rendered bodies and thumbnails and the text editor's document go;

@@ -11,10 +11,11 @@ class QMenu;
 // at launch and tests set their own; where none is set a caller does without (the desktop's plain effects, no
 // recent calls).
 
-// The desktop's effects: the alert beep, opening a URL with the desktop's handler.
+// The desktop's effects: the alert beep, opening a URL with the desktop's handler (failed() when nothing took it, as
+// TVXDesktopOpener::Opener). An effect not set is the desktop's own.
 struct DesktopEffects {
     std::function<void()> beep;
-    std::function<bool(const QUrl &url)> openURL;
+    std::function<void(const QUrl &url, std::function<void()> failed)> openURL;
 };
 
 // The numbers dialled in this session and the user's phones, as the dial fields and the quick access bar use them.

@@ -8,10 +8,10 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "TVXAddressBookPhoneNumberFormatter.h"
+#include "TVXDesktopOpener.h"
 #include "TVXRESTAPI.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLocale>
 
 namespace {
@@ -288,14 +288,22 @@ void TVXContactDetailViewModel::activateRow(int index)
             placing->PlaceCall(row.value, TVXPhoneNumberSourceContact, std::nullopt);
         break;
     case Button::Mail:
-        QDesktopServices::openUrl(mailURL(row.value));
+        openURL(mailURL(row.value));
         break;
     case Button::Browse:
-        QDesktopServices::openUrl(browserURL(row.value));
+        openURL(browserURL(row.value));
         break;
     case Button::None:
         break;
     }
+}
+
+void TVXContactDetailViewModel::openURL(const QUrl &url)
+{
+    if (url.isEmpty())
+        return;
+    // No mail program or browser: the user is told, as for a failed save.
+    TVXDesktopOpener::open(url, this, [this, url] { emit errorOccurred(TVXDesktopOpener::notOpenedError(url)); });
 }
 
 QUrl TVXContactDetailViewModel::mailURL(const QString &address)

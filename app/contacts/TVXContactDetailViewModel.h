@@ -98,6 +98,7 @@ private:
     void startKeySearch();
     void stopKeySearch();
     void applyEdits();
+    void openURL(const QUrl &url);
     Attribute *attributeAt(int block, int attribute) const;
 
     QPointer<TVXRESTAPI> m_api;

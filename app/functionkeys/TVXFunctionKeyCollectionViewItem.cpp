@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "TVXCustomToolTip.h"
+#include "TVXDesktopOpener.h"
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXHighlightView.h"
@@ -17,7 +18,6 @@
 #include "YXPConstants.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -37,12 +37,6 @@ void beep()
         desktop->beep();
     else
         QApplication::beep();
-}
-
-bool openURL(const QUrl &url)
-{
-    const auto *desktop = ClientContext::program().service<DesktopEffects>();
-    return desktop && desktop->openURL ? desktop->openURL(url) : QDesktopServices::openUrl(url);
 }
 
 QAction *addTagged(QMenu *menu, const QString &title, int tag)
@@ -377,8 +371,11 @@ QUrl TVXFunctionKeyCollectionViewItem::mailtoURL(const QString &address)
 void TVXFunctionKeyCollectionViewItem::sendEmail(const QString &address)
 {
     const QUrl url = mailtoURL(address);
-    if (url.isValid())
-        openURL(url);
+    if (!url.isValid())
+        return;
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    TVXDesktopOpener::openShowingError(url, m_view, TVXDesktopOpener::mailNotOpenedError(),
+                                       desktop ? desktop->openURL : TVXDesktopOpener::Opener());
 }
 
 void TVXFunctionKeyCollectionViewItem::startChat(const QString &jabberID)

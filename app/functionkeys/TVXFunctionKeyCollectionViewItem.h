@@ -94,8 +94,8 @@ public:
     // Made on first use.
     QPushButton *blindTransferButton();
 
-    // Outside effects come from the program's context: the beep and the mail program (DesktopEffects), the chat
-    // (the chat controller).
+    // Outside effects come from the program's context: the beep and the mail program (DesktopEffects; no mail
+    // program is told on the tile's window), the chat (the chat controller).
 
 signals:
     // The blind-transfer button was pressed for the key.

@@ -9,7 +9,6 @@
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
-#include <QDesktopServices>
 #include <QRegularExpression>
 
 namespace {
@@ -45,7 +44,7 @@ QString encoded(const QString &value)
 TVXBrowserController::TVXBrowserController(ConnectionManager *manager, Settings *settings, WindowFactory makeWindow,
                                            QObject *parent)
     : QObject(parent), m_manager(manager), m_module(manager ? manager->YXPModule() : nullptr), m_settings(settings),
-      m_makeWindow(std::move(makeWindow)), m_openURL([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+      m_makeWindow(std::move(makeWindow))
 {
     if (m_module)
         m_module->addDelegate(this, DispatchQueue::main());
@@ -84,7 +83,7 @@ void TVXBrowserController::receiveCallState(const QVariantMap &call)
     for (const QVariant &entry : records(CallResponseURLsKey)) {
         const QVariantMap config = entry.toMap();
         if (shouldOpenBrowserForConfig(config, state, isCaller, remote))
-            openBrowserForConfig(config, remote);
+            openPage(config, remote, false);
     }
 }
 
@@ -198,14 +197,23 @@ QUrl TVXBrowserController::URLForConfig(const QVariantMap &config, const QString
 
 void TVXBrowserController::openBrowserForConfig(const QVariantMap &config, const QString &callerID)
 {
+    openPage(config, callerID, true);
+}
+
+void TVXBrowserController::openPage(const QVariantMap &config, const QString &callerID, bool byUser)
+{
     const QUrl url = URLForConfig(config, callerID);
     if (!url.isValid())
         return;
     TVX_LOG_INFO("Opening call response URL {} of '{}'.", url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo),
                  text(config, NameKey));
     if (config.value(QString::fromLatin1(OpenInBrowserKey)).toBool()) {
-        if (m_openURL)
-            m_openURL(url);
+        if (byUser)
+            TVXDesktopOpener::openShowingError(url, nullptr, TVXDesktopOpener::pageNotOpenedError(), m_openURL);
+        else if (m_openURL)
+            m_openURL(url, {});
+        else
+            TVXDesktopOpener::open(url, this, {});
         return;
     }
     showBrowserWindow(config);

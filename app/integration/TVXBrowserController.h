@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ServiceProtocols.h"
+#include "TVXDesktopOpener.h"
 #include "YXPDelegates.h"
 
 class ConnectionManager;
@@ -58,13 +59,14 @@ public:
     static constexpr int MaxStringLength = 8192;
 
     using WindowFactory = std::function<std::unique_ptr<TVXBrowserWindowProtocol>(const QVariantMap &config)>;
-    using URLOpener = std::function<bool(const QUrl &url)>;
+    using URLOpener = TVXDesktopOpener::Opener;
 
     // Registers for the module's call events (none: only the menus open pages) and follows the settings.
     TVXBrowserController(ConnectionManager *manager, Settings *settings, WindowFactory makeWindow, QObject *parent = nullptr);
     ~TVXBrowserController() override;
 
-    // The default web browser's opener (QDesktopServices by default).
+    // The default web browser's opener (the desktop's by default). A page the user opened that no browser took is
+    // told in an alert; one opened for a call is only logged.
     void setURLOpener(URLOpener opener) { m_openURL = std::move(opener); }
 
     void receiveCallState(const QVariantMap &call) override;
@@ -89,6 +91,8 @@ public:
 
 private:
     void settingsChanged(const QString &key);
+    // A call response page for callerID, in the browser or a window of ours; byUser: chosen in a menu, not a call's.
+    void openPage(const QVariantMap &config, const QString &callerID, bool byUser);
 
     QPointer<ConnectionManager> m_manager;
     QPointer<XMPPYXPModule> m_module;

@@ -202,16 +202,7 @@ void TVXCallListViewController::sendMail()
     const auto *call = qobject_cast<const TVXCallListEntry *>(entry.get());
     if (!call)
         return;
-    const QUrl url = mailURL(*call, QLocale());
-    QPointer<TVXCallListViewController> self(this);
-    const auto failed = [self] {
-        if (self)
-            presentErrorAsSheet(self, TVXDesktopOpener::mailNotOpenedError());
-    };
-    if (m_openURL)
-        m_openURL(url, failed);
-    else
-        TVXDesktopOpener::open(url, this, failed);
+    TVXDesktopOpener::openShowingError(mailURL(*call, QLocale()), this, TVXDesktopOpener::mailNotOpenedError(), m_openURL);
 }
 
 QMimeData *TVXCallListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)

@@ -130,15 +130,7 @@ void TVXFaxListViewController::deleteEntry()
 
 void TVXFaxListViewController::open(const QUrl &file)
 {
-    QPointer<TVXFaxListViewController> self(this);
-    const auto failed = [self] {
-        if (self)
-            presentErrorAsSheet(self, TVXDesktopOpener::documentNotOpenedError());
-    };
-    if (m_openURL)
-        m_openURL(file, failed);
-    else
-        TVXDesktopOpener::open(file, this, failed);
+    TVXDesktopOpener::openShowingError(file, this, TVXDesktopOpener::documentNotOpenedError(), m_openURL);
 }
 
 void TVXFaxListViewController::openFax()

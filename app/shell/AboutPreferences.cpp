@@ -5,15 +5,13 @@
 #include "TVXRoundedCornersView.h"
 #include "YXPConstants.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 AboutPreferences::AboutPreferences(ConnectionManager *connectionManager, QWidget *parent)
-    : QWidget(parent), m_connectionManager(connectionManager), m_versionLabel(new QLabel(this)),
-      m_webView(new QTextBrowser(this)), m_urlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    : QWidget(parent), m_connectionManager(connectionManager), m_versionLabel(new QLabel(this)), m_webView(new QTextBrowser(this))
 {
     setWindowTitle(TVXLocalizedString(QStringLiteral("About")));
     m_versionInternal = tr("%1 Version %2").arg(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationVersion());
@@ -80,6 +78,5 @@ void AboutPreferences::decidePolicyForNavigation(const QUrl &url)
         m_webView->setSource(url);
         return;
     }
-    if (m_urlOpener)
-        m_urlOpener(url);
+    TVXDesktopOpener::openShowingError(url, this, TVXDesktopOpener::notOpenedError(url), m_urlOpener);
 }

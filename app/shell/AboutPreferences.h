@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TVXDesktopOpener.h"
+
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -22,8 +24,8 @@ public:
     QString version() const { return m_version; }
     QString versionInternal() const { return m_versionInternal; }
     QTextBrowser *webView() const { return m_webView; }
-    // Opens URLs that are not the page's own (the desktop's handler unless set).
-    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
+    // Opens URLs that are not the page's own (the desktop's handler unless set); the pane tells when none opened.
+    void setURLOpener(TVXDesktopOpener::Opener opener) { m_urlOpener = std::move(opener); }
     // A link of the page: file URLs load in place, others go to the desktop.
     void decidePolicyForNavigation(const QUrl &url);
 
@@ -42,6 +44,6 @@ private:
     QString m_versionInternal;
     QLabel *m_versionLabel;
     QTextBrowser *m_webView;
-    std::function<bool(const QUrl &)> m_urlOpener;
+    TVXDesktopOpener::Opener m_urlOpener;
     QList<QMetaObject::Connection> m_observations;
 };

@@ -36,7 +36,6 @@
 #include "UnsavedChangesController.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
@@ -117,7 +116,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
         [this](const QString &title, const QString &text, const QStringList &buttons, int defaultButton) {
             return ask(title, text, buttons, defaultButton);
         },
-        [this](const QUrl &url) { return openExternalURL(url); }, this);
+        [this](const QUrl &url, std::function<void()> failed) { openExternalURL(url, std::move(failed)); }, this);
     QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
     m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
@@ -210,7 +209,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     CrashReporter::install(
         m_settings,
         [this](const QString &title, const QString &text, const QStringList &buttons) { return ask(title, text, buttons); },
-        m_urlOpener);
+        [this](const QUrl &url, std::function<void()> failed) { openExternalURL(url, std::move(failed)); });
     // A termination request during a question at launch ends the launch.
     if (m_shouldTerminate)
         return;
@@ -700,17 +699,21 @@ void ClientAppDelegate::activate()
     DesktopActions::activateFrontWindow();
 }
 
-bool ClientAppDelegate::openExternalURL(const QUrl &url)
+void ClientAppDelegate::openExternalURL(const QUrl &url, std::function<void()> failed)
 {
-    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    if (m_urlOpener)
+        m_urlOpener(url, std::move(failed));
+    else
+        TVXDesktopOpener::open(url, this, std::move(failed));
 }
 
 void ClientAppDelegate::showHelp()
 {
     const QUrl help(QString::fromLatin1(HelpPageURL));
-    if (!openExternalURL(help))
+    openExternalURL(help, [this, help] {
         m_alert(tr("The help could not be opened"),
                 tr("No web browser opened %1. Open it in a browser of your choice.").arg(help.toString()));
+    });
 }
 
 // Asks the server for the softphone permission and tells the user the outcome; registering the softphone after a

@@ -75,8 +75,8 @@ public:
     // The modal notice with an OK button (good or neutral news), replaceable for tests.
     void setInformation(ConfigurationImport::Alert information) { m_information = std::move(information); }
     void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
-    // Opens mailto: links (crash reports); the desktop's handler when unset.
-    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_urlOpener = std::move(opener); }
+    // Opens the help, release pages and mailto: links (crash reports); the desktop's handler when unset.
+    void setURLOpener(TVXDesktopOpener::Opener opener) { m_urlOpener = std::move(opener); }
     // Ends the application's event loop once a quit is agreed (QCoreApplication::quit unless set).
     void setApplicationQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     // Delay before logging in again after wake (10 s), and the timer that waits it out while it runs.
@@ -252,8 +252,8 @@ private:
     StatusItem::Actions statusMenuActions();
     void updateStatusItem();
     void activate();
-    // Hands url to the desktop (or the opener set for tests).
-    bool openExternalURL(const QUrl &url);
+    // Hands url to the desktop (or the opener set for tests); failed() when nothing took it.
+    void openExternalURL(const QUrl &url, std::function<void()> failed);
     // The modal question; answers -1 without asking once termination was requested.
     int ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton = 0);
     void quitApplication();
@@ -271,7 +271,7 @@ private:
     ConfigurationImport::Alert m_alert;
     ConfigurationImport::Alert m_information;
     PasswordPrompt m_passwordPrompt;
-    std::function<bool(const QUrl &)> m_urlOpener;
+    TVXDesktopOpener::Opener m_urlOpener;
     std::function<void()> m_quit;
     RecentCalls *m_recentCalls = nullptr;
     Maintenance *m_maintenance = nullptr;

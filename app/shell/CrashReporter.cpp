@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <csignal>
 #include <cstring>
@@ -134,15 +133,18 @@ void install(Settings *settings, const Question &question, const URLOpener &open
         return; // not answered (the program is quitting): offered again at the next launch
     if (answer == 0) {
         const QVariantList reports = readReports(pending);
-        const URLOpener opener = open ? open : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-        if (!TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener)) {
+        const URLOpener opener = open ? open : [](const QUrl &url, std::function<void()> failed) {
+            TVXDesktopOpener::open(url, QCoreApplication::instance(), std::move(failed));
+        };
+        // The desktop's opener may tell only after this launch has gone on.
+        TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener, [question] {
             TVX_LOG_ERROR("Error sending crash reports: {}", QStringLiteral("no mail application"));
             question(
                 QCoreApplication::translate("CrashReporter", "Could not send the crash report (no mail application opened it)."),
                 QCoreApplication::translate("CrashReporter", "Set a default mail application on your desktop; the "
                                                              "report of the next crash is then put into a new mail."),
                 {QCoreApplication::translate("CrashReporter", "OK")});
-        }
+        });
     }
     for (const QString &report : pending)
         QFile::remove(report);
@@ -172,7 +174,8 @@ QUrl TVXCrashReportSinkEmail::mailtoURL(const QVariantList &reports) const
                 QString::fromLatin1(query));
 }
 
-bool TVXCrashReportSinkEmail::filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open) const
+void TVXCrashReportSinkEmail::filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open,
+                                            std::function<void()> failed) const
 {
-    return open(mailtoURL(reports));
+    open(mailtoURL(reports), std::move(failed));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TVXDesktopOpener.h"
+
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
@@ -31,8 +33,8 @@ void installHandlers(const QString &reportFile);
 // Answers the index of the chosen button (0 "Send", 1 "Don't Send"), or -1 when the question was not answered
 // (the reports then wait for the next launch).
 using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
-// Opens a mailto: URL; false when no mail application took it.
-using URLOpener = std::function<bool(const QUrl &url)>;
+// Opens a mailto: URL; failed() when no mail application took it.
+using URLOpener = TVXDesktopOpener::Opener;
 
 // Installs the fatal-signal handlers for this launch's report, then offers the pending reports (and removes them).
 void install(Settings *settings, const Question &question, const URLOpener &open = {});
@@ -50,8 +52,8 @@ public:
     // "mailto:" + recipients joined by "," + "?" + subject and body; each report (a string, or UTF-8 data)
     // follows the message, separated by a line of 77 equals signs; anything else is left out.
     QUrl mailtoURL(const QVariantList &reports) const;
-    // Opens the URL; answers whether it was opened.
-    bool filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open) const;
+    // Opens the URL; failed() when it was not opened.
+    void filterReports(const QVariantList &reports, const CrashReporter::URLOpener &open, std::function<void()> failed) const;
 
 private:
     QStringList m_recipients;

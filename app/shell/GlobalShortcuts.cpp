@@ -2,9 +2,11 @@
 
 #include "Log.h"
 #include "Settings.h"
+#include "X11Connections.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 // Xlib's macros (None, Bool, KeyPress, ...) clash with Qt's names: it comes last.
@@ -16,25 +18,17 @@ namespace {
 // The modifiers a shortcut may use; the lock modifiers never count.
 constexpr unsigned int RelevantModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
-int lastXError = 0;
-
-int recordXError(Display *, XErrorEvent *event)
-{
-    lastXError = event->error_code;
-    return 0;
-}
-
-// Runs requests and reports the first X error they caused (BadAccess: another program holds the key).
+// Runs requests and reports the last X error they caused (BadAccess: another program holds the key).
 template <typename F>
 int checked(Display *display, F &&requests)
 {
+    X11Connections::Lock lock;
+    X11Connections::ErrorTrap trap;
     XSync(display, False);
-    lastXError = 0;
-    auto *previous = XSetErrorHandler(recordXError);
+    trap.error = 0;
     requests();
     XSync(display, False);
-    XSetErrorHandler(previous);
-    return lastXError;
+    return trap.error;
 }
 
 } // namespace
@@ -51,7 +45,7 @@ GlobalShortcuts::~GlobalShortcuts()
     for (Binding &binding : m_bindings)
         ungrab(binding);
     delete m_notifier;
-    XCloseDisplay(m_display);
+    X11Connections::close(m_display);
 }
 
 bool GlobalShortcuts::open()
@@ -68,8 +62,8 @@ bool GlobalShortcuts::open(const QString &displayName)
 {
     if (m_display)
         return true;
-    const QByteArray name = displayName.toLocal8Bit();
-    m_display = displayName.isEmpty() ? nullptr : XOpenDisplay(name.constData());
+    m_broken = false;
+    m_display = displayName.isEmpty() ? nullptr : X11Connections::open(displayName, &m_broken);
     if (!m_display) {
         TVX_LOG_INFO("Global shortcuts need an X server; cannot open display \"{}\", so they are off.", displayName);
         return false;
@@ -107,6 +101,7 @@ void GlobalShortcuts::settingChanged(const QString &key)
 
 unsigned int GlobalShortcuts::numLockMask() const
 {
+    X11Connections::Lock lock;
     unsigned int mask = 0;
     XModifierKeymap *map = XGetModifierMapping(m_display);
     const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
@@ -136,19 +131,23 @@ int GlobalShortcuts::grabKey(unsigned int keycode, unsigned int modifiers, bool 
 
 void GlobalShortcuts::grab(Binding &binding)
 {
-    if (!m_display)
+    if (!m_display || m_broken)
         return;
     const auto shortcut = SettingsKeys::unarchiveShortcut(m_settings->value(binding.key));
     if (!shortcut)
         return;
     const unsigned long keysym = keysymForKey(shortcut->keyCode);
-    const KeyCode keycode = keysym ? XKeysymToKeycode(m_display, keysym) : 0;
+    KeyCode keycode = 0;
+    if (keysym) {
+        X11Connections::Lock lock;
+        keycode = XKeysymToKeycode(m_display, keysym);
+    }
     if (!keycode) {
         TVX_LOG_WARNING("No key on this keyboard for the shortcut {} (key {:#x}).", binding.key, shortcut->keyCode);
         return;
     }
     const unsigned int modifiers = x11Modifiers(shortcut->modifierFlags);
-    if (const int error = grabKey(keycode, modifiers, true)) {
+    if (const int error = grabKey(keycode, modifiers, true); error || m_broken) {
         TVX_LOG_WARNING("The shortcut {} is taken by another program (X error {}).", binding.key, error);
         grabKey(keycode, modifiers, false);
         return;
@@ -164,7 +163,8 @@ void GlobalShortcuts::ungrab(Binding &binding)
 {
     if (!m_display || !binding.keycode)
         return;
-    grabKey(binding.keycode, binding.modifiers, false);
+    if (!m_broken)
+        grabKey(binding.keycode, binding.modifiers, false);
     binding.keycode = 0;
     binding.modifiers = 0;
 }
@@ -173,21 +173,54 @@ void GlobalShortcuts::readEvents()
 {
     if (!m_display)
         return;
-    while (XPending(m_display)) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        if (event.type != KeyPress)
-            continue;
-        const unsigned int state = event.xkey.state & RelevantModifiers;
-        for (const Binding &binding : m_bindings) {
-            if (binding.keycode != event.xkey.keycode || binding.modifiers != state)
+    // The keys pressed, read under the lock; their actions run after it.
+    QStringList pressed;
+    {
+        X11Connections::Lock lock;
+        X11Connections::ErrorTrap trap;
+        while (!m_broken && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != KeyPress)
                 continue;
-            TVX_LOG_DEBUG("Shortcut {} pressed.", binding.key);
-            emit activated(binding.key);
-            if (binding.action)
-                binding.action();
-            break;
+            const unsigned int state = event.xkey.state & RelevantModifiers;
+            for (const Binding &binding : m_bindings) {
+                if (binding.keycode == event.xkey.keycode && binding.modifiers == state) {
+                    pressed.append(binding.key);
+                    break;
+                }
+            }
         }
+    }
+    if (m_broken) {
+        TVX_LOG_WARNING("The X display of the global shortcuts went away; they are off.");
+        closeDisplay();
+    }
+    for (const QString &key : pressed) {
+        TVX_LOG_DEBUG("Shortcut {} pressed.", key);
+        emit activated(key);
+        // An action may change the bindings: it is looked up again.
+        for (const Binding &binding : m_bindings)
+            if (binding.key == key && binding.action) {
+                binding.action();
+                break;
+            }
+    }
+}
+
+void GlobalShortcuts::closeDisplay()
+{
+    if (m_notifier) {
+        // This may run inside the notifier's own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    X11Connections::close(m_display);
+    m_display = nullptr;
+    for (Binding &binding : m_bindings) {
+        binding.keycode = 0;
+        binding.modifiers = 0;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct _XDisplay;
 // (SettingsKeys::Shortcut: a Qt key code and modifier flags), to an action that runs wherever the keyboard focus
 // is. Where X11 runs, the keys are grabbed on the root window on a connection of our own (with the NumLock and
 // CapsLock variants), and a change of the setting grabs the new key. Elsewhere (Wayland, offscreen) a notice is
-// logged and the bindings stay inactive.
+// logged and the bindings stay inactive. The connection is one of the process's safe ones (X11Connections): a display
+// that goes away turns the shortcuts off instead of ending the process.
 //
 // Lives on the main thread; actions run there.
 class GlobalShortcuts : public QObject {
@@ -61,9 +63,12 @@ private:
     int grabKey(unsigned int keycode, unsigned int modifiers, bool grab);
     void readEvents();
     unsigned int numLockMask() const;
+    // Lets the display go (after it went away): nothing is grabbed any more.
+    void closeDisplay();
 
     Settings *m_settings;
     _XDisplay *m_display = nullptr;
+    std::atomic_bool m_broken{false}; // the connection was lost
     QSocketNotifier *m_notifier = nullptr;
     std::vector<Binding> m_bindings;
 };

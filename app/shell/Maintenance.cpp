@@ -16,11 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 Maintenance::Maintenance(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings, Question ask,
-                         std::function<bool(const QUrl &)> openURL, QObject *parent)
+                         TVXDesktopOpener::Opener openURL, QObject *parent)
     : QObject(parent), m_connectionManager(connectionManager), m_credentials(credentials), m_settings(settings),
       m_ask(std::move(ask)), m_openURL(std::move(openURL))
 {
@@ -55,6 +56,15 @@ bool Maintenance::hasInstallerPackage() const
     return QFileInfo::exists(HelperFiles::locations(m_helperFilesRoot).installerPackage);
 }
 
+void Maintenance::open(const QUrl &url, const Error &error)
+{
+    QPointer<Maintenance> self(this);
+    m_openURL(url, [self, error] {
+        if (self)
+            self->ask(error.description(), error.localizedRecoverySuggestion(), {tr("OK")});
+    });
+}
+
 void Maintenance::setupUpdateFeedURL()
 {
     if (!m_updater) {
@@ -65,7 +75,7 @@ void Maintenance::setupUpdateFeedURL()
                                      .arg(item.version, QCoreApplication::applicationVersion());
             if (item.page.isValid()) {
                 if (ask(title, text, {tr("Show Release Page"), tr("Later")}) == 0)
-                    m_openURL(item.page);
+                    open(item.page, TVXDesktopOpener::pageNotOpenedError());
             } else {
                 ask(title, text, {tr("OK")});
             }
@@ -110,7 +120,7 @@ void Maintenance::askInstallHelperFiles()
                "installer can install them now."),
             {tr("Install"), tr("Cancel")}) != 0)
         return;
-    m_openURL(QUrl::fromLocalFile(package));
+    open(QUrl::fromLocalFile(package), TVXDesktopOpener::fileNotOpenedError());
 }
 
 void Maintenance::onDeinstall()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TVXDesktopOpener.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,7 @@ public:
     using Question = std::function<int(const QString &title, const QString &text, const QStringList &buttons, int defaultButton)>;
 
     Maintenance(ConnectionManager *connectionManager, CredentialsProtocol *credentials, Settings *settings, Question ask,
-                std::function<bool(const QUrl &)> openURL, QObject *parent = nullptr);
+                TVXDesktopOpener::Opener openURL, QObject *parent = nullptr);
 
     // Where the helper files are looked for (the system's places unless set).
     void setHelperFilesRoot(const QString &root) { m_helperFilesRoot = root; }
@@ -56,11 +58,13 @@ signals:
 
 private:
     int ask(const QString &title, const QString &text, const QStringList &buttons, int defaultButton = 0);
+    // Opens url; when nothing took it, error is told in the modal question.
+    void open(const QUrl &url, const Error &error);
     ConnectionManager *m_connectionManager;
     CredentialsProtocol *m_credentials;
     Settings *m_settings;
     Question m_ask;
-    std::function<bool(const QUrl &)> m_openURL;
+    TVXDesktopOpener::Opener m_openURL;
     SoftwareUpdater *m_updater = nullptr;
     QString m_helperFilesRoot = QStringLiteral("/");
     bool m_uninstall = false;

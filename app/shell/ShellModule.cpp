@@ -5,12 +5,10 @@
 #include "TVXUserNotificationController.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 
 void ShellModule::install(ClientContext &context)
 {
     TVXUserNotificationController::install(context);
     TVXRegisterUserNotificationProviders(context);
-    context.adoptService(std::make_unique<DesktopEffects>(
-        DesktopEffects{[] { QApplication::beep(); }, [](const QUrl &url) { return QDesktopServices::openUrl(url); }}));
+    context.adoptService(std::make_unique<DesktopEffects>(DesktopEffects{[] { QApplication::beep(); }, {}}));
 }

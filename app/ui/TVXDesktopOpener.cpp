@@ -1,6 +1,7 @@
 #include "TVXDesktopOpener.h"
 
 #include "Log.h"
+#include "TVXAlertViewController.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,9 +15,9 @@ namespace TVXDesktopOpener {
 void open(const QUrl &url, QObject *context, std::function<void()> failed)
 {
     QPointer<QObject> guard(context);
-    const auto fail = [guard, failed, scheme = url.scheme()](const QString &why) {
+    const auto fail = [guard, guarded = context != nullptr, failed, scheme = url.scheme()](const QString &why) {
         TVX_LOG_WARNING("The desktop opened no {} link: {}", scheme, why);
-        if (guard && failed)
+        if ((guard || !guarded) && failed)
             failed();
     };
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -49,6 +50,19 @@ void open(const QUrl &url, QObject *context, std::function<void()> failed)
     process->start();
 }
 
+void openShowingError(const QUrl &url, QWidget *view, const Error &error, const Opener &opener)
+{
+    QPointer<QWidget> shown(view);
+    const auto failed = [shown, anywhere = view == nullptr, error] {
+        if (shown || anywhere)
+            presentErrorAsSheet(shown, error);
+    };
+    if (opener)
+        opener(url, failed);
+    else
+        open(url, view, failed);
+}
+
 namespace {
 
 Error notOpened(ErrorCode code, const char *description, const char *suggestion)
@@ -72,6 +86,26 @@ Error documentNotOpenedError()
     return notOpened(DocumentNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "The document could not be opened."),
                      QT_TRANSLATE_NOOP("DesktopOpener", "No application opened it. Choose an application for PDF documents "
                                                         "in the settings of your desktop, then try again."));
+}
+
+Error fileNotOpenedError()
+{
+    return notOpened(FileNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "The file could not be opened."),
+                     QT_TRANSLATE_NOOP("DesktopOpener", "No application opened it. Choose an application for this "
+                                                        "type of file in the settings of your desktop, then try again."));
+}
+
+Error pageNotOpenedError()
+{
+    return notOpened(PageNotOpened, QT_TRANSLATE_NOOP("DesktopOpener", "The web page could not be opened."),
+                     QT_TRANSLATE_NOOP("DesktopOpener", "Choose a web browser in the settings of your desktop, then try again."));
+}
+
+Error notOpenedError(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("mailto"))
+        return mailNotOpenedError();
+    return url.isLocalFile() ? fileNotOpenedError() : pageNotOpenedError();
 }
 
 } // namespace TVXDesktopOpener

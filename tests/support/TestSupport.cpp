@@ -151,4 +151,31 @@ QString makeSystemDataFolder(const QString &path)
     return path;
 }
 
+XdgOpenStandIn::XdgOpenStandIn(int exitCode)
+    : m_folder(
+          QDir::temp().filePath(QStringLiteral("xdg-open-%1-%2").arg(QCoreApplication::applicationPid()).arg(quintptr(this)))),
+      m_path(qgetenv("PATH"))
+{
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+    QFile script(m_folder + QStringLiteral("/xdg-open"));
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\nexit " + QByteArray::number(exitCode) + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(m_folder) + ":/usr/bin:/bin");
+}
+
+XdgOpenStandIn::~XdgOpenStandIn()
+{
+    qputenv("PATH", m_path);
+    QDir(m_folder).removeRecursively();
+}
+
+QString XdgOpenStandIn::opened() const
+{
+    QFile file(m_folder + QStringLiteral("/opened"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace TestSupport

@@ -57,4 +57,21 @@ QString sourceDir();
 // database (file types), linked from the folders XDG_DATA_DIRS names now. Answers path.
 QString makeSystemDataFolder(const QString &path);
 
+// The desktop's opener standing in while it lives: PATH is a folder of its own (then the system's /usr/bin and /bin),
+// whose xdg-open records the URL it was given and ends with exitCode (non-zero: nothing took the URL). PATH comes
+// back when it goes.
+class XdgOpenStandIn {
+public:
+    explicit XdgOpenStandIn(int exitCode);
+    ~XdgOpenStandIn();
+    XdgOpenStandIn(const XdgOpenStandIn &) = delete;
+    XdgOpenStandIn &operator=(const XdgOpenStandIn &) = delete;
+    // The URL xdg-open was run with; empty before it ran.
+    QString opened() const;
+
+private:
+    QString m_folder;
+    QByteArray m_path;
+};
+
 } // namespace TestSupport

@@ -17,6 +17,7 @@
 #include "TVXChatViewController.h"
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
+#include "TVXDesktopOpener.h"
 #include "TVXFunctionKeyChatBubbleViewController.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
@@ -206,6 +207,30 @@ TEST_F(ChatList, FollowsTheArchivePinnedToTheBottom)
     EXPECT_EQ(inserted.count(), 1);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return view.isPinnedToBottom() && view.indexAt(QPoint(10, view.viewport()->height() - 10)).row() == 60; }));
+}
+
+// A web link of a message goes to the desktop's opener, anything else nowhere; a link no browser took is told on the
+// chat's window.
+TEST_F(ChatList, AWebLinkNoBrowserTookIsTold)
+{
+    ChatMessagesModel model(&storage, Me, Peer);
+    ChatMessageBodyCache bodies;
+    ChatMessagesViewController view(&model, &bodies);
+    ASSERT_TRUE(shown(view, {400, 300}));
+    {
+        TestSupport::XdgOpenStandIn opener(0);
+        emit view.linkActivated(QStringLiteral("file:///etc/passwd"));
+        emit view.linkActivated(QStringLiteral("https://example.com/a?b=c"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_EQ(opener.opened(), QStringLiteral("https://example.com/a?b=c"));
+        EXPECT_FALSE(TestSupport::waitForSheet(nullptr, 300));
+    }
+    TestSupport::XdgOpenStandIn opener(3);
+    emit view.linkActivated(QStringLiteral("https://example.com/"));
+    TVXAlertWindow *alert = TestSupport::waitForSheet(nullptr);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), TVXDesktopOpener::pageNotOpenedError().description());
+    alert->reject();
 }
 
 // A long conversation opens at its end with the newest page read and only the rows on screen measured; scrolled up it

@@ -215,12 +215,7 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     ASSERT_NO_FATAL_FAILURE(desk.start());
     LoopbackRestServer rest;
     ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 3600000, "sam@example.com"));
-    // The desktop's opener in its plain form, with a browser that takes nothing.
-    QMap<QString, QString> environment;
-    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-        environment.insert(QString::fromLatin1(name), QString());
-    environment.insert(QStringLiteral("BROWSER"), QStringLiteral("false"));
-    Program program(desk.home, {}, onDisplay(desk.xvfb, environment));
+    Program program(desk.home, {}, onDisplay(desk.xvfb, withoutAMailProgram()));
     QRect window;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     const QString alertTitle = QStringLiteral("Tolvanex BQC Client");

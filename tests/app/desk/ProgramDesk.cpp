@@ -97,6 +97,15 @@ QMap<QString, QString> onDisplay(const XvfbServer &xvfb, QMap<QString, QString> 
     return environment;
 }
 
+QMap<QString, QString> withoutAMailProgram()
+{
+    QMap<QString, QString> environment;
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        environment.insert(QString::fromLatin1(name), QString());
+    environment.insert(QStringLiteral("BROWSER"), QStringLiteral("false"));
+    return environment;
+}
+
 QString makeHome(const QTemporaryDir &dir, const QStringList &extraCertificates)
 {
     QFile pem(dir.filePath(QStringLiteral("ca.pem")));

@@ -54,6 +54,9 @@ public:
 
 // The program's environment on an X display: the display's name, and the X platform plug-in.
 QMap<QString, QString> onDisplay(const XvfbServer &xvfb, QMap<QString, QString> environment = {});
+// The environment of a desktop where no mail program takes mail links (with a home of the desk's, whose desktop
+// entries name no handler): the desktop's opener in its plain form, with a browser that takes nothing.
+QMap<QString, QString> withoutAMailProgram();
 
 // A home whose trusted certificates (TOLVANEX_CA_CERTIFICATES) are the XMPP server's and those of extraCertificates.
 QString makeHome(const QTemporaryDir &dir, const QStringList &extraCertificates = {});

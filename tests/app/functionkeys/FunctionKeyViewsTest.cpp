@@ -2,10 +2,13 @@
 #include "ClientContext.h"
 #include "ServiceRegistry.h"
 #include "ShellServices.h"
+#include "TVXAlertWindow.h"
+#include "TVXDesktopOpener.h"
 #include "TVXFunctionKeyCollectionViewItem.h"
 #include "TVXFunctionKeyToolTipTexts.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXFunctionKeysViewController.h"
+#include "TestSupport.h"
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
@@ -296,14 +299,11 @@ TEST(FunctionKeyTile, MenusAndDurationTick)
     EXPECT_TRUE(tile.isBLFOrQuickDial());
 }
 
-// The e-mail entry opens the mail program with the key's address as the address only.
+// The e-mail entry opens the mail program with the key's address as the address only, and tells when none opened it.
 TEST(FunctionKeyTile, EmailAddressesFromTheServerOpenOnlyAsAddresses)
 {
     QStringList opened;
-    DesktopEffects desktop{{}, [&](const QUrl &url) {
-                               opened << url.toString(QUrl::FullyEncoded);
-                               return true;
-                           }};
+    DesktopEffects desktop{{}, [&](const QUrl &url, std::function<void()>) { opened << url.toString(QUrl::FullyEncoded); }};
     ClientContext::program().setService(&desktop);
     struct Case {
         QString address;
@@ -335,6 +335,14 @@ TEST(FunctionKeyTile, EmailAddressesFromTheServerOpenOnlyAsAddresses)
     opened.clear();
     TVXFunctionKeyCollectionViewItem::itemWithTag(tile.BLFMenu(), TVXFunctionKeyCollectionViewItem::EmailTag)->trigger();
     EXPECT_EQ(opened, QStringList{"mailto:sam@example.org%3Fbody=hi"});
+
+    // No mail program took it: the user is told.
+    desktop.openURL = [](const QUrl &, std::function<void()> failed) { failed(); };
+    tile.sendEmail(QStringLiteral("robin@example.org"));
+    TVXAlertWindow *alert = TestSupport::waitForSheet(nullptr);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), TVXDesktopOpener::mailNotOpenedError().description());
+    alert->reject();
     ClientContext::program().setService<DesktopEffects>(nullptr);
 }
 

@@ -136,10 +136,7 @@ TEST(BrowserController, WindowsFollowCallsAndTheStoredLists)
     TVXBrowserController controller(
         nullptr, &settings, [&log](const QVariantMap &config) { return std::make_unique<RecordingWindow>(config, &log); });
     QList<QUrl> external;
-    controller.setURLOpener([&external](const QUrl &url) {
-        external.append(url);
-        return true;
-    });
+    controller.setURLOpener([&external](const QUrl &url, std::function<void()>) { external.append(url); });
     const QVariantMap ringing = callResponse(QStringLiteral("R"), 1, 1);
     const QVariantMap outside = callResponse(QStringLiteral("X"), 2, 0, {}, QStringLiteral("https://crm/$(callerid)"), true);
     const QVariantMap national = callResponse(QStringLiteral("N"), 1, 0, {}, QStringLiteral("http://h/$(calleridNational)"));

@@ -260,3 +260,22 @@ TEST_F(GlobalShortcutsTest, TheProgramsFourShortcutsRunTheirActions)
 }
 
 #include "GlobalShortcutsTest.moc"
+
+// The display going away while the shortcuts are grabbed on it turns them off and leaves the process running (Xlib's
+// own handler of a lost connection ends the process); a change of a shortcut afterwards grabs nothing.
+TEST_F(GlobalShortcutsTest, ADisplayThatGoesAwayTurnsTheShortcutsOffAndLeavesTheProcessRunning)
+{
+    settings->setValue(SettingsKeys::CallWindowShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_D, SettingsKeys::ControlKeyFlag}));
+    GlobalShortcuts shortcuts(settings);
+    shortcuts.bind(SettingsKeys::CallWindowShortcut, [] {});
+    ASSERT_TRUE(shortcuts.open(xvfb.displayName()));
+    ASSERT_TRUE(shortcuts.isGrabbed(SettingsKeys::CallWindowShortcut));
+
+    xvfb.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shortcuts.isOpen(); }));
+    EXPECT_FALSE(shortcuts.isGrabbed(SettingsKeys::CallWindowShortcut));
+    settings->setValue(SettingsKeys::CallWindowShortcut,
+                       SettingsKeys::archiveShortcut({Qt::Key_E, SettingsKeys::ControlKeyFlag}));
+    EXPECT_FALSE(shortcuts.isGrabbed(SettingsKeys::CallWindowShortcut));
+}

@@ -9,6 +9,8 @@
 #include "LoginItems.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXAlertWindow.h"
+#include "TVXDesktopOpener.h"
 #include "TVXEditBrowserConfigWindowControllers.h"
 #include "TestSupport.h"
 #include "URLSchemeHandlers.h"
@@ -212,10 +214,7 @@ TEST(AboutPreferences, VersionLineFollowsTheConnectionWhileOnScreenAndWebLinksLe
     ConnectionManager manager;
     AboutPreferences pane(&manager);
     QList<QUrl> opened;
-    pane.setURLOpener([&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    });
+    pane.setURLOpener([&](const QUrl &url, std::function<void()>) { opened.append(url); });
     const QString base =
         QGuiApplication::applicationDisplayName() + QStringLiteral(" Version ") + QGuiApplication::applicationVersion();
     EXPECT_EQ(pane.versionInternal(), base);
@@ -248,6 +247,14 @@ TEST(AboutPreferences, VersionLineFollowsTheConnectionWhileOnScreenAndWebLinksLe
     pane.decidePolicyForNavigation(QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html")));
     pane.decidePolicyForNavigation(QUrl(QStringLiteral("qrc:/tolvanex/shell/About.html")));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html"))});
+
+    // No browser took the link: the pane's window tells.
+    pane.setURLOpener([](const QUrl &, std::function<void()> failed) { failed(); });
+    pane.decidePolicyForNavigation(QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html")));
+    TVXAlertWindow *alert = TestSupport::waitForSheet(nullptr);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), TVXDesktopOpener::pageNotOpenedError().description());
+    alert->reject();
 }
 
 // The Browser pane: a cancelled sheet adds nothing; a saved one appends a record with a fresh upper-case UUID;

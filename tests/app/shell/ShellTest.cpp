@@ -459,14 +459,17 @@ TEST_F(AppDelegateTest, EmptyCacheAndAFailedHelpAreAnswered)
 
     alerts.clear();
     QList<QUrl> opened;
-    delegate->setURLOpener([&](const QUrl &url) { return opened.append(url), false; });
+    delegate->setURLOpener([&](const QUrl &url, std::function<void()> failed) {
+        opened.append(url);
+        failed();
+    });
     delegate->showHelp();
     ASSERT_EQ(opened.size(), 1);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The help could not be opened\n"))) << alerts.first().toStdString();
     EXPECT_TRUE(alerts.first().contains(opened.first().toString())) << "names the page";
     alerts.clear();
-    delegate->setURLOpener([](const QUrl &) { return true; });
+    delegate->setURLOpener([](const QUrl &, std::function<void()>) {});
     delegate->showHelp();
     EXPECT_TRUE(alerts.isEmpty());
 }
@@ -1109,9 +1112,10 @@ TEST(CrashReports, PendingReportsAreOfferedOnceAndRemoved)
                 titles.append(title);
                 return send ? 0 : 1;
             },
-            [&](const QUrl &url) {
+            [&](const QUrl &url, std::function<void()> failed) {
                 opened.append(url);
-                return row.mailOpens;
+                if (!row.mailOpens)
+                    failed();
             });
         // A report no mail application took is said, with what to do.
         QStringList expected{"Tolvanex BQC Client for Linux quit unexpectedly."};

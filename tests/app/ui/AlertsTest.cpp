@@ -2,6 +2,7 @@
 #include "TVXAlertSound.h"
 #include "TVXAlertViewController.h"
 #include "TVXAlertWindow.h"
+#include "TVXDesktopOpener.h"
 #include "TVXProgressViewController.h"
 #include "TVXViewExtensions.h"
 #include "TestSupport.h"
@@ -21,8 +22,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/stat.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -460,4 +461,62 @@ TEST(AlertsTest, SquareCropTakesTheMiddle)
     EXPECT_EQ(square.size(), QSize(100, 100));
     EXPECT_EQ(square.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_TRUE(AvatarImageView::squareCropped(QImage()).isNull());
+}
+
+// The desktop's opener runs xdg-open with the URL as its one argument; a failure (xdg-open's exit code, as with no
+// handler for the scheme) is told in an alert on the view's window, success and a view gone by then tell nothing.
+TEST(DesktopOpener, AFailureOfTheDesktopsOpenerIsToldOnTheViewsWindow)
+{
+    const QUrl mail(QStringLiteral("mailto:sam@example.com?subject=a%20b"));
+    {
+        TestSupport::XdgOpenStandIn opener(0);
+        QWidget window;
+        window.show();
+        TVXDesktopOpener::openShowingError(mail, &window, TVXDesktopOpener::mailNotOpenedError());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_EQ(opener.opened(), mail.toString(QUrl::FullyEncoded));
+        EXPECT_FALSE(TestSupport::waitForSheet(nullptr, 300));
+    }
+    {
+        TestSupport::XdgOpenStandIn opener(4);
+        QWidget window;
+        window.show();
+        TVXDesktopOpener::openShowingError(mail, &window, TVXDesktopOpener::mailNotOpenedError());
+        const QPointer<TVXAlertWindow> alert = TestSupport::waitForSheet(nullptr);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), TVXDesktopOpener::mailNotOpenedError().description());
+        EXPECT_EQ(alert->informativeText(), TVXDesktopOpener::mailNotOpenedError().localizedRecoverySuggestion());
+        alert->reject();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alert || !alert->isVisible(); }));
+    }
+    {
+        TestSupport::XdgOpenStandIn opener(4);
+        auto *window = new QWidget;
+        window->show();
+        TVXDesktopOpener::openShowingError(mail, window, TVXDesktopOpener::mailNotOpenedError());
+        delete window;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_FALSE(TestSupport::waitForSheet(nullptr, 300));
+    }
+}
+
+// What the user is told by the kind of URL that was not opened.
+TEST(DesktopOpener, TheErrorNamesWhatWasNotOpened)
+{
+    const struct {
+        QString url;
+        int code;
+    } table[] = {
+        {"mailto:sam@example.com", TVXDesktopOpener::MailNotOpened},
+        {"file:///tmp/report.pdf", TVXDesktopOpener::FileNotOpened},
+        {"file:///tmp", TVXDesktopOpener::FileNotOpened},
+        {"https://example.com/", TVXDesktopOpener::PageNotOpened},
+        {"http://example.com/", TVXDesktopOpener::PageNotOpened},
+    };
+    for (const auto &row : table) {
+        const Error error = TVXDesktopOpener::notOpenedError(QUrl(row.url));
+        EXPECT_EQ(error.domain(), TVXDesktopOpener::ErrorDomain) << row.url.toStdString();
+        EXPECT_EQ(error.code(), row.code) << row.url.toStdString();
+        EXPECT_FALSE(error.localizedRecoverySuggestion().isEmpty()) << row.url.toStdString();
+    }
 }
