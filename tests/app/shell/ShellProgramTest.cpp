@@ -189,6 +189,47 @@ bool chooseMainMenuItem(TrayStandIn &input, Program &program, const QRect &bar, 
     return false;
 }
 
+// How much of rect on the display is pure black (0 to 1); 1 when the display cannot be read.
+double blackShare(const XvfbServer &xvfb, const QRect &rect)
+{
+    const QImage shown = xvfb.grab(rect);
+    if (shown.isNull() || shown.width() * shown.height() == 0)
+        return 1;
+    qint64 black = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            black += (shown.pixel(x, y) & 0xffffffu) == 0;
+    return double(black) / (qint64(shown.width()) * shown.height());
+}
+
+// How many of two pictures' pixels differ (0 to 1); 1 when their sizes differ.
+double differentShare(const QImage &one, const QImage &other)
+{
+    if (one.size() != other.size() || one.isNull())
+        return 1;
+    qint64 different = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            different += one.pixel(x, y) != other.pixel(x, y);
+    return double(different) / (qint64(one.width()) * one.height());
+}
+
+// The frame of the one shown window titled title larger than a point (the program's client leader has its name too),
+// once there is one.
+std::optional<QRect> shownWindowTitled(XvfbServer &xvfb, const QString &title, int timeoutMs = 10000)
+{
+    QList<QRect> shown;
+    const auto one = [&] {
+        shown = xvfb.shownWindows(title);
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](const QRect &r) { return r.width() < 50 || r.height() < 50; }),
+                    shown.end());
+        return shown.size() == 1;
+    };
+    if (!TestSupport::waitUntil(one, timeoutMs))
+        return std::nullopt;
+    return shown.first();
+}
+
 } // namespace
 
 TEST_F(ProgramTest, SecondInstanceHandsOverItsURLAndQuits)
@@ -407,6 +448,50 @@ TEST_F(ProgramTest, WithoutATrayTheMainMenuReachesPreferencesAndQuit)
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// What the program shows is drawn on the display itself (read back from the X server, not from the widgets): an
+// alert opened from the main menu over the bar window, and the function-keys window over the bar.
+TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk);
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        << program.log.toStdString();
+    const auto bar = shownBarWindow(desk.xvfb);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    TrayStandIn input(desk.xvfb.displayName());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *bar) < 0.5; })) << blackShare(desk.xvfb, *bar);
+
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "emptyCache")) << program.log.toStdString();
+    const auto alert = shownWindowTitled(desk.xvfb, alertTitle);
+    ASSERT_TRUE(alert) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *alert) < 0.5; }))
+        << "alert at " << alert->x() << "," << alert->y() << ", black " << blackShare(desk.xvfb, *alert);
+    const QImage drawn = desk.xvfb.grab(*alert);
+    input.tapKey(XK_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
+        << program.log.toStdString();
+    // Nor what lies under it: an alert that never drew would leave the bar's pixels there.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return differentShare(desk.xvfb.grab(*alert), drawn) > 0.25; }))
+        << differentShare(desk.xvfb.grab(*alert), drawn);
+
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    const auto keys = shownWindowTitled(desk.xvfb, QStringLiteral("Function Keys"));
+    ASSERT_TRUE(keys) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *keys) < 0.5; }))
+        << "keys at " << keys->x() << "," << keys->y() << ", black " << blackShare(desk.xvfb, *keys);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
 }
 
 // With UIElement on, the main menu is off while a tray shows the status item. The tray goes away: the bar window
