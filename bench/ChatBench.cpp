@@ -3,17 +3,17 @@
 // message) beside a bare QListView over the same newest page read by the same index (plain text, the default
 // delegate), medians of alternating rounds; the heap the list holds in a window that was open before it, and what
 // closing the window gives back, beside a bare QListView the same way; and at 100,000 scrolling from the end to the
-// start a viewport at a time (each step painted). The history window over the 1,000,000 messages beside a bare table
-// over the same reads: opening it, its fetch and searches, each with the longest the main thread was held meanwhile
-// and how much of that it ran, and scrolling its list.
-// Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive
-// through the store's writer thread beside raw SQLite inserts of the same rows (the stanza as the store writes it) in
-// one transaction, medians of three rounds after a warm-up; the same download end to end from the loopback Prosody's
-// archive module; and the history window opened over that archive with its entries on screen, then the entries
-// arriving to their paint and scrolling, beside a bare QTableView of the same entries and size in alternating rounds.
-// Offscreen platform; prints one line per figure, each beside its target. The argument "sync" runs only the download
-// and the history window, "store" only the store path beside raw inserts, "list" only the message lists, "history" only
-// the history window over 1,000,000 messages with one partner and with a thousand.
+// start a viewport at a time (each step painted), checking that each side showed every message, the time to pass
+// them all compared. The history window over the 1,000,000 messages beside a bare table over the same reads: opening it, its
+// fetch and searches, each with the longest the main thread was held meanwhile and how much of that it ran, and scrolling its
+// list. Then the server archive's download: 100,000 archived messages (500 collections of 200) into an empty archive through the
+// store's writer thread beside raw SQLite inserts of the same rows (the stanza as the store writes it) in one transaction,
+// medians of three rounds after a warm-up; the same download end to end from the loopback Prosody's archive module; and the
+// history window opened over that archive with its entries on screen, then the entries arriving to their paint and scrolling,
+// beside a bare QTableView of the same entries and size in alternating rounds. Offscreen platform; prints one line per figure,
+// each beside its target. The argument "sync" runs only the download and the history window, "store" only the store path beside
+// raw inserts, "list" only the message lists, "history" only the history window over 1,000,000 messages with one partner and with
+// a thousand.
 #include "ChatConstants.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
@@ -155,21 +155,85 @@ void showUntilPainted(QAbstractItemView *view, const std::function<void()> &atSh
     view->viewport()->removeEventFilter(&counter);
 }
 
+// The message a body of the conversation stands for (its number from the start), or -1 for a row that is none.
+int messageNumber(const QString &body)
+{
+    static const QString item = QStringLiteral("item/");
+    if (body.startsWith(QLatin1String("Message ")))
+        return body.mid(8, body.indexOf(QLatin1Char(':')) - 8).toInt();
+    const int at = body.indexOf(item);
+    return at < 0 ? -1 : body.mid(at + item.size(), 7).toInt() - 1000000;
+}
+
+// Which of a conversation's messages a view has had on screen, in any part.
+class ShownMessages {
+public:
+    explicit ShownMessages(int count = 0) : m_shown(count, false) {}
+    // Records the rows on screen; role holds a row's body.
+    void look(const QAbstractItemView &view, int role)
+    {
+        const int height = view.viewport()->height();
+        QModelIndex last;
+        for (int y = 0; y < height; ++y) {
+            const QModelIndex index = view.indexAt(QPoint(2, y));
+            if (!index.isValid() || index == last)
+                continue;
+            last = index;
+            const int n = messageNumber(index.data(role).toString());
+            if (n >= 0 && n < m_shown.size() && !m_shown[n]) {
+                m_shown[n] = true;
+                ++m_count;
+            }
+        }
+    }
+    int count() const { return m_count; }
+    // The messages never shown, as runs "first-last", at most max of them.
+    QString gaps(int max = 5) const
+    {
+        QStringList runs;
+        int total = 0;
+        for (int i = 0; i < m_shown.size(); ++i) {
+            if (m_shown[i])
+                continue;
+            int end = i;
+            while (end + 1 < m_shown.size() && !m_shown[end + 1])
+                ++end;
+            if (total++ < max)
+                runs.append(QStringLiteral("%1-%2").arg(i).arg(end));
+            i = end;
+        }
+        return total == 0 ? QStringLiteral("none")
+                          : QStringLiteral("%1 gaps, first %2").arg(total).arg(runs.join(QLatin1Char(' ')));
+    }
+
+private:
+    QVector<bool> m_shown;
+    int m_count = 0;
+};
+
 // Scrolls from the end to the start a page at a time, each step painted; the time and the steps. canScrollUp says
-// whether there is more above (the chat list reads older pages on its way up).
-double scrollToStart(QAbstractItemView *view, const std::function<bool()> &canScrollUp, int *steps)
+// whether there is more above (the chat list reads older pages on its way up). look, untimed, sees what is on screen
+// at the start and after each step.
+double scrollToStart(QAbstractItemView *view, const std::function<bool()> &canScrollUp, int *steps,
+                     const std::function<void()> &look = {})
 {
     QScrollBar *bar = view->verticalScrollBar();
     *steps = 0;
-    QElapsedTimer timer;
-    timer.start();
+    qint64 ns = 0;
+    if (look)
+        look();
     while (canScrollUp()) {
+        QElapsedTimer timer;
+        timer.start();
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         QCoreApplication::processEvents();
         view->viewport()->repaint();
+        ns += timer.nsecsElapsed();
         ++*steps;
+        if (look)
+            look();
     }
-    return msSince(timer);
+    return ns / 1e6;
 }
 
 // The heap in use, in bytes.
@@ -215,6 +279,7 @@ struct ListFigures {
 };
 
 constexpr int OpeningRounds = 5;
+constexpr int ScrollRounds = 3;
 
 // The chat list beside a bare QListView at one size, opening the conversation: model and view built to the first
 // painted rows, both at the newest message. The bare list's model reads the same newest page by the same index; the
@@ -341,35 +406,65 @@ ListFigures messageLists(TVXMessageArchivingCoreDataStorage &storage, int count)
 
     if (count != 100000)
         return f;
-    // Scrolling the whole conversation, end to start.
-    Figures chatScroll, bareScroll;
-    {
+    // Scrolling the whole conversation, end to start: the chat list's rows are taller than the bare list's, so it
+    // takes more steps of a page; the same work on both sides is passing every message, checked by recording what
+    // each showed. Rounds alternate which side goes first; the medians.
+    const auto scrollChat = [&](ShownMessages *shown) {
         ChatMessagesModel model(&storage, Me, Peer);
         ChatMessagesViewController view(&model, &bodies);
         showUntilPainted(&view);
-        chatScroll.scrollMs = scrollToStart(
-            &view, [&] { return view.verticalScrollBar()->value() > 0 || model.canFetchOlder(); }, &chatScroll.steps);
-    }
-    {
+        Figures figures;
+        figures.scrollMs = scrollToStart(
+            &view, [&] { return view.verticalScrollBar()->value() > 0 || model.canFetchOlder(); }, &figures.steps,
+            [&] { shown->look(view, ChatMessagesModel::BodyRole); });
+        return figures;
+    };
+    const auto scrollBare = [&](ShownMessages *shown) {
         BareModel model(&storage);
         QListView view;
         setUpBareList(&view, &model, QListView::SinglePass);
         showUntilPainted(&view);
+        Figures figures;
         QElapsedTimer layout;
         layout.start();
         view.doItemsLayout();
-        bareScroll.layoutMs = msSince(layout);
+        figures.layoutMs = msSince(layout);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
-        bareScroll.scrollMs = scrollToStart(
-            &view, [&] { return view.verticalScrollBar()->value() > 0; }, &bareScroll.steps);
+        figures.scrollMs = scrollToStart(
+            &view, [&] { return view.verticalScrollBar()->value() > 0; }, &figures.steps,
+            [&] { shown->look(view, Qt::DisplayRole); });
+        return figures;
+    };
+    QList<double> chatMs, bareMs, chatStepMs, bareStepMs;
+    Figures chatScroll, bareScroll;
+    bool allShown = true;
+    for (int round = 0; round < ScrollRounds; ++round) {
+        ShownMessages chatShown(count), bareShown(count);
+        if (round % 2 == 0) {
+            chatScroll = scrollChat(&chatShown);
+            bareScroll = scrollBare(&bareShown);
+        } else {
+            bareScroll = scrollBare(&bareShown);
+            chatScroll = scrollChat(&chatShown);
+        }
+        std::printf("%7d messages: scrolled end to start (round %d), chat list showed %d of them in %d steps (missed: %s), "
+                    "bare list %d in %d steps (missed: %s)\n",
+                    count, round + 1, chatShown.count(), chatScroll.steps, qPrintable(chatShown.gaps()), bareShown.count(),
+                    bareScroll.steps, qPrintable(bareShown.gaps()));
+        allShown = allShown && chatShown.count() == count && bareShown.count() == count;
+        chatMs.append(chatScroll.scrollMs);
+        bareMs.append(bareScroll.scrollMs);
+        chatStepMs.append(chatScroll.scrollMs / std::max(1, chatScroll.steps));
+        bareStepMs.append(bareScroll.scrollMs / std::max(1, bareScroll.steps));
     }
-    const double perStep =
-        (chatScroll.scrollMs / std::max(1, chatScroll.steps)) / (bareScroll.scrollMs / std::max(1, bareScroll.steps));
-    std::printf("%7d messages: scrolled end to start, chat list %.0f ms (%d steps), bare list %.0f ms (%d steps, after "
-                "its full layout of %.0f ms); per step %.2fx (target: within 1.5x): %s\n",
-                count, chatScroll.scrollMs, chatScroll.steps, bareScroll.scrollMs, bareScroll.steps, bareScroll.layoutMs, perStep,
-                metOrNot(perStep <= 1.5));
+    std::printf("%7d messages: scrolled end to start, every message on screen on both sides: %s\n", count, metOrNot(allShown));
+    const double perMessage = median(chatMs) / median(bareMs);
+    std::printf("%7d messages: scrolled end to start, chat list %.0f ms (%d steps of %.2f ms), bare list %.0f ms (%d steps "
+                "of %.2f ms, after its full layout of %.0f ms), medians of %d alternating rounds; per message passed "
+                "%.2fx (target: within 1.5x): %s\n",
+                count, median(chatMs), chatScroll.steps, median(chatStepMs), median(bareMs), bareScroll.steps, median(bareStepMs),
+                bareScroll.layoutMs, ScrollRounds, perMessage, metOrNot(allShown && perMessage <= 1.5));
     return f;
 }
 
