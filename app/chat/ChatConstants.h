@@ -29,14 +29,6 @@ inline constexpr int SyncGuardSeconds = 60;
 inline constexpr const char *RoomDomainPrefix = "chatrooms.";
 inline constexpr const char *RoomNicknameFormat = "%1 <%2>";
 
-// Chat presences as the server's user state spells them.
-inline constexpr const char *PresenceAvailable = "AVAILABLE";
-inline constexpr const char *PresenceFreeForChat = "FREE_FOR_CHAT";
-inline constexpr const char *PresenceAway = "AWAY";
-inline constexpr const char *PresenceExtendedAway = "EXTENDED_AWAY";
-inline constexpr const char *PresenceDoNotDisturb = "DO_NOT_DISTURB";
-inline constexpr const char *PresenceUnavailable = "UNAVAILABLE";
-
 // Namespaces
 inline constexpr const char *CarbonsNamespace = "urn:xmpp:carbons:2";
 inline constexpr const char *ChatStatesNamespace = "http://jabber.org/protocol/chatstates";

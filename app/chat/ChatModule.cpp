@@ -17,6 +17,7 @@
 #include "TVXChatWindow.h"
 #include "TVXChatWindowController.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
+#include "YXPConstants.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ public:
         if (!chat)
             return;
         TVX_LOG_INFO("Chat presence {} chosen.", presence);
-        if (presence == QLatin1String(ChatConstants::PresenceUnavailable)) {
+        if (presence == YXPChatPresenceUnavailable) {
             chat->disconnect();
             return;
         }

@@ -194,7 +194,8 @@ void ChatPreferences::menuNeedsUpdate()
                 continue;
             const QString relative = QDir(folder).relativeFilePath(file.filePath());
             const QString name = relative.left(relative.size() - file.suffix().size() - 1);
-            if (!titles.contains(name))
+            // A file that is no sound it can play is left out.
+            if (!titles.contains(name) && !names.contains(name) && TVXAlertSound::isPlayableFile(file.filePath()))
                 names.append(name);
         }
         if (names.isEmpty())

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFile>
+#include <QXmppElement.h>
 
 namespace {
 
@@ -175,8 +176,16 @@ void TVXChatAutomaticAway::updateAutomaticAway()
     if (away) {
         QXmppPresence presence;
         presence.setAvailableStatusType(QXmppPresence::Away);
-        if (m_settings->contains(QString::fromLatin1(AwayMessageKey)))
-            presence.setStatusText(m_settings->stringForKey(QString::fromLatin1(AwayMessageKey)));
+        if (m_settings->contains(QString::fromLatin1(AwayMessageKey))) {
+            const QString text = m_settings->stringForKey(QString::fromLatin1(AwayMessageKey));
+            presence.setStatusText(text);
+            // QXmpp leaves an empty status text out; an empty message is still sent as an empty status.
+            if (text.isEmpty()) {
+                QXmppElement status;
+                status.setTagName(QStringLiteral("status"));
+                presence.setExtensions({status});
+            }
+        }
         m_controller->sendPresence(presence);
         return;
     }

@@ -17,6 +17,7 @@
 #include "TVXMessageArchivingSync.h"
 #include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
+#include "YXPConstants.h"
 
 #include <QApplication>
 #include <QDomElement>
@@ -249,11 +250,11 @@ void TVXChatWindowController::streamDisconnected()
 
 QString TVXChatWindowController::showForChatPresence(const QString &chatPresence)
 {
-    if (chatPresence == QLatin1String(ChatConstants::PresenceAway))
+    if (chatPresence == YXPChatPresenceAway)
         return QStringLiteral("away");
-    if (chatPresence == QLatin1String(ChatConstants::PresenceExtendedAway))
+    if (chatPresence == YXPChatPresenceExtendedAway)
         return QStringLiteral("xa");
-    if (chatPresence == QLatin1String(ChatConstants::PresenceDoNotDisturb))
+    if (chatPresence == YXPChatPresenceDoNotDisturb)
         return QStringLiteral("dnd");
     return {};
 }
@@ -308,9 +309,11 @@ void TVXChatWindowController::syncMessageArchive()
 {
     if (!isAuthenticated() || !m_settings->boolForKey(QString::fromLatin1(ChatConstants::MessageArchivingKey)))
         return;
+    // A clock set back since the last start does not hold the next one off.
     const QDateTime time = now();
-    if (m_lastSyncDate.isValid() && m_lastSyncDate.msecsTo(time) < qint64(ChatConstants::SyncGuardSeconds) * 1000) {
-        TVX_LOG_DEBUG("Chat archive sync asked {} s after the last; not started.", m_lastSyncDate.secsTo(time));
+    const qint64 since = m_lastSyncDate.isValid() ? m_lastSyncDate.msecsTo(time) : -1;
+    if (since >= 0 && since < qint64(ChatConstants::SyncGuardSeconds) * 1000) {
+        TVX_LOG_DEBUG("Chat archive sync asked {} s after the last; not started.", since / 1000);
         return;
     }
     m_lastSyncDate = time;
@@ -680,7 +683,6 @@ void TVXChatWindowController::heardFrom(const QString &fullJid, bool available)
     if (available) {
         if (!m_lastHeardFrom.contains(bare) && m_lastHeardFrom.size() >= MaxHeardPartners)
             m_lastHeardFrom.clear();
-        m_lastSentPresence.reset();
         m_lastHeardFrom.insert(bare, fullJid);
     } else if (m_lastHeardFrom.value(bare) == fullJid) {
         m_lastHeardFrom.remove(bare);

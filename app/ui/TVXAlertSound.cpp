@@ -17,16 +17,6 @@
 
 namespace {
 
-// A WAV file: RIFF container of WAVE data.
-bool isPlayable(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(12);
-    return header.size() == 12 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE";
-}
-
 QUrl sourceOf(const QString &path)
 {
     return path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path);
@@ -245,6 +235,16 @@ QStringList TVXAlertSound::playableTypes()
     return {QStringLiteral("wav")};
 }
 
+bool TVXAlertSound::isPlayableFile(const QString &path)
+{
+    // A WAV file: RIFF container of WAVE data.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(12);
+    return header.size() == 12 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE";
+}
+
 QString TVXAlertSound::tvx_filePath() const
 {
     if (m_name.isEmpty() || !m_library)
@@ -259,7 +259,7 @@ QString TVXAlertSound::tvx_filePath() const
             if (!types.contains(info.suffix(), Qt::CaseInsensitive))
                 continue;
             const QString relative = root.relativeFilePath(path);
-            if (relative.left(relative.size() - info.suffix().size() - 1) == m_name)
+            if (relative.left(relative.size() - info.suffix().size() - 1) == m_name && isPlayableFile(path))
                 return path;
         }
     }
@@ -269,7 +269,7 @@ QString TVXAlertSound::tvx_filePath() const
 bool TVXAlertSound::tvx_playAsAlert() const
 {
     const QString path = tvx_filePath();
-    if (path.isEmpty() || !isPlayable(path))
+    if (path.isEmpty() || !isPlayableFile(path))
         return false;
     return m_library->play(path);
 }
@@ -277,7 +277,7 @@ bool TVXAlertSound::tvx_playAsAlert() const
 std::unique_ptr<TVXAlertSoundPlayback> TVXAlertSound::tvx_playStoppable() const
 {
     const QString path = tvx_filePath();
-    if (path.isEmpty() || !isPlayable(path))
+    if (path.isEmpty() || !isPlayableFile(path))
         return nullptr;
     return m_library->playStoppable(path);
 }

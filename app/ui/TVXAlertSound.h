@@ -50,7 +50,7 @@ public:
     TVXAlertSound(const QString &name, const TVXAlertSoundLibrary *library) : m_name(name), m_library(library) {}
 
     QString name() const { return m_name; }
-    // The sound's file: the first match in the folders' order; empty for no name or no match.
+    // The sound's file: the first playable match in the folders' order; empty for no name or no match.
     QString tvx_filePath() const;
     // Plays the file as an alert; false when there is no file or it is not a playable sound.
     bool tvx_playAsAlert() const;
@@ -59,6 +59,8 @@ public:
 
     // File suffixes the alert can play.
     static QStringList playableTypes();
+    // Whether the file at path is a sound the alert can play (its header, not only its suffix).
+    static bool isPlayableFile(const QString &path);
 
 private:
     QString m_name;

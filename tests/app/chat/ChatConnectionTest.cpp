@@ -19,7 +19,9 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXMessageArchivingSync.h"
 #include "TestSupport.h"
+#include "YXPConstants.h"
 
+#include <QDomDocument>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppDataForm.h>
 #include <QXmppDiscoveryIq.h>
@@ -133,7 +136,7 @@ TEST_F(ChatConnection, FirstPresenceHasPriorityFiveAndTheRequestedShow)
     Peer other(QStringLiteral("alice"), QStringLiteral("other"));
     ASSERT_TRUE(other.connected());
     other.client.sendPacket(QXmppPresence());
-    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAway));
+    chat->setPresence(YXPChatPresenceAway);
     ASSERT_TRUE(logIn());
     EXPECT_EQ(chat->myBareJabberID(), Alice);
     EXPECT_TRUE(
@@ -153,13 +156,21 @@ TEST_F(ChatConnection, FirstPresenceHasPriorityFiveAndTheRequestedShow)
         EXPECT_TRUE(capabilities.features().contains(QLatin1String(feature))) << feature;
 
     other.presences.clear();
-    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAvailable));
+    chat->setPresence(YXPChatPresenceAvailable);
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return std::any_of(other.presences.begin(), other.presences.end(), fromChat); }, 20000));
     const auto second = *std::find_if(other.presences.begin(), other.presences.end(), fromChat);
     EXPECT_EQ(second.priority(), 0);
     EXPECT_EQ(second.availableStatusType(), QXmppPresence::Online);
     EXPECT_TRUE(second.statusText().isEmpty());
+
+    // A partner heard from leaves the presence sent last as it is (automatic away reads it).
+    Peer bob(QStringLiteral("bob"));
+    ASSERT_TRUE(bob.connected());
+    bob.send(chat->stream()->configuration().jid(), QStringLiteral("hello"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->chatForJID(Bob) != nullptr; }, 20000));
+    ASSERT_TRUE(chat->lastSentPresence().has_value());
+    EXPECT_EQ(chat->lastSentPresence()->availableStatusType(), QXmppPresence::Online);
 }
 
 // A chat body from a colleague opens a background tab with one unread message and is archived; a room message,
@@ -320,6 +331,13 @@ TEST_F(ChatConnection, SyncTriggersHaveASixtySecondGuard)
     // Switched on while connected: one at once.
     settings.setValue(QString::fromLatin1(ChatConstants::MessageArchivingKey), true);
     EXPECT_EQ(chat->syncCount(), 3);
+    // The clock set back an hour: the next trigger starts one, and the guard holds from there.
+    clock = start.addSecs(-3600);
+    chat->syncMessageArchive();
+    EXPECT_EQ(chat->syncCount(), 4);
+    clock = start.addSecs(-3600 + 30);
+    chat->syncMessageArchive();
+    EXPECT_EQ(chat->syncCount(), 4);
 }
 
 // Another account closes every tab; the same account keeps them.
@@ -538,6 +556,31 @@ TEST_F(ChatConnection, AutomaticAwayFollowsItsReasons)
     sent.clear();
     away->checkIdleTime();
     EXPECT_EQ(sent, QStringList{QStringLiteral("away:Back soon")});
+
+    // An empty away message goes out as an empty status; without one there is no status at all.
+    QStringList statuses;
+    QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
+        QString xml;
+        QXmlStreamWriter writer(&xml);
+        p.toXml(&writer);
+        QDomDocument document;
+        document.setContent(xml);
+        QStringList found;
+        for (QDomElement status = document.documentElement().firstChildElement(QStringLiteral("status")); !status.isNull();
+             status = status.nextSiblingElement(QStringLiteral("status")))
+            found.append(QStringLiteral("[") + status.text() + QStringLiteral("]"));
+        statuses.append(found.isEmpty() ? QStringLiteral("none") : found.join(QLatin1Char(' ')));
+    });
+    for (const std::optional<QString> &message : {std::optional<QString>(QString()), std::optional<QString>()}) {
+        if (message)
+            settings.setValue(QStringLiteral("AutomaticAwayMessage"), *message);
+        else
+            settings.removeObject(QStringLiteral("AutomaticAwayMessage"));
+        away->setInactive(false);
+        statuses.clear();
+        away->setInactive(true);
+        EXPECT_EQ(statuses, QStringList{message ? QStringLiteral("[]") : QStringLiteral("none")});
+    }
 }
 
 // A screen locked before the login (the shell's report) puts the first authenticated presence to away at once;
@@ -566,7 +609,7 @@ TEST_F(ChatConnection, AwayChosenBeforeLoginIsKeptThroughALock)
     QObject::connect(chat.get(), &TVXChatWindowController::presenceSent, [&](const QXmppPresence &p) {
         sent.append(p.availableStatusType() == QXmppPresence::Away ? QStringLiteral("away") : QStringLiteral("available"));
     });
-    chat->setPresence(QString::fromLatin1(ChatConstants::PresenceAway));
+    chat->setPresence(YXPChatPresenceAway);
     ASSERT_TRUE(logIn());
     EXPECT_EQ(sent, QStringList{QStringLiteral("away")});
     chat->setScreenLocked(true);

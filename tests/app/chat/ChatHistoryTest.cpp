@@ -536,6 +536,12 @@ TEST(ChatPreferencesPane, SoundMenuAndPreview)
     touch(QStringLiteral("system/Ping.wav"));
     touch(QStringLiteral("system/bells/Chime.wav"));
     touch(QStringLiteral("system/notes.txt"));
+    // A file named as a sound that is none is not offered, and a stored name of it shows as the default.
+    for (const char *broken : {"system/Broken.wav", "user/bells/Chime.wav"}) {
+        QFile file(dir.filePath(QString::fromLatin1(broken)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a sound");
+    }
 
     const struct {
         QVariant stored;
@@ -544,6 +550,7 @@ TEST(ChatPreferencesPane, SoundMenuAndPreview)
                  {QString(), QStringLiteral("No Sound")},
                  {QStringLiteral("Gone"), QStringLiteral("Default")},
                  {QStringLiteral("Glass"), QStringLiteral("Default")},
+                 {QStringLiteral("Broken"), QStringLiteral("Default")},
                  {QStringLiteral("bells/Chime"), QStringLiteral("bells/Chime")}};
     for (const auto &c : cases) {
         if (c.stored.isValid())
@@ -560,6 +567,9 @@ TEST(ChatPreferencesPane, SoundMenuAndPreview)
         if (!pane.messageReceivedSoundPopUpButton()->itemText(i).isEmpty())
             titles.append(pane.messageReceivedSoundPopUpButton()->itemText(i));
     EXPECT_EQ(titles, (QStringList{"No Sound", "Default", "Ping", "bells/Chime"}));
+    // The user's broken Chime gives way to the system's.
+    EXPECT_EQ(TVXAlertSound(QStringLiteral("bells/Chime"), &sounds).tvx_filePath(),
+              dir.filePath(QStringLiteral("system/bells/Chime.wav")));
 
     QComboBox *menu = pane.messageReceivedSoundPopUpButton();
     menu->setCurrentIndex(menu->findText(QStringLiteral("No Sound")));
