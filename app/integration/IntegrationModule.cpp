@@ -70,10 +70,9 @@ void IntegrationModule::install(ClientContext &context)
     // window setups reach them through BrowserControllerProtocol).
     context.setOwnedServiceFactory<BrowserControllerProtocol>([&context]() -> std::unique_ptr<BrowserControllerProtocol> {
         Settings *settings = context.settings();
-        return std::make_unique<TVXBrowserController>(
-            context.connectionManager(), settings, [settings](const QVariantMap &config) {
-                return std::make_unique<TVXBrowserWindowController>(config, settings, browserViewHost());
-            });
+        return std::make_unique<TVXBrowserController>(context.connectionManager(), settings, [](const QVariantMap &config) {
+            return std::make_unique<TVXBrowserWindowController>(config, browserViewHost());
+        });
     });
 }
 

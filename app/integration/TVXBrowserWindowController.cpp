@@ -1,11 +1,9 @@
 #include "TVXBrowserWindowController.h"
 
 #include "Log.h"
-#include "Settings.h"
 #include "TVXRurerureImageViewController.h"
 #include "TVXThemeWindow.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -51,9 +49,8 @@ private:
 
 } // namespace
 
-TVXBrowserWindowController::TVXBrowserWindowController(const QVariantMap &config, Settings *settings,
-                                                       const TVXBrowserViewHost &host, QObject *parent)
-    : QObject(parent), m_config(config), m_settings(settings), m_host(host)
+TVXBrowserWindowController::TVXBrowserWindowController(const QVariantMap &config, const TVXBrowserViewHost &host, QObject *parent)
+    : QObject(parent), m_config(config), m_host(host)
 {
     m_window = new TVXThemeWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -62,12 +59,10 @@ TVXBrowserWindowController::TVXBrowserWindowController(const QVariantMap &config
     m_window->setTitle(text(m_config, TVXBrowserController::NameKey));
     m_window->setWindowTitle(text(m_config, TVXBrowserController::NameKey));
     m_window->resize(800, 600);
-    if (m_settings) {
-        const QByteArray frame = QByteArray::fromBase64(m_settings->value(identifier()).toByteArray());
-        if (!frame.isEmpty())
-            m_window->restoreGeometry(frame);
-    }
-    m_window->installEventFilter(this);
+    // Each record's window keeps its own frame and visibility, as every other window does: the window restore
+    // at launch reads them under these names.
+    m_window->setFrameAutosaveName(identifier());
+    m_window->bindVisibility(identifier() + QStringLiteral("-Visible"), false);
     m_window->setDelegate(this);
     updateViewController();
 }
@@ -185,28 +180,10 @@ void TVXBrowserWindowController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    setVisibleFlag(true);
 }
 
 void TVXBrowserWindowController::closeWindow()
 {
     if (m_window)
         m_window->hide();
-    setVisibleFlag(false);
-}
-
-void TVXBrowserWindowController::setVisibleFlag(bool visible)
-{
-    if (!m_settings)
-        return;
-    m_settings->setValue(identifier() + QStringLiteral("-Visible"), visible);
-    if (m_window)
-        m_settings->setValue(identifier(), QString::fromLatin1(m_window->saveGeometry().toBase64()));
-}
-
-bool TVXBrowserWindowController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window && event->type() == QEvent::Close)
-        setVisibleFlag(false);
-    return QObject::eventFilter(watched, event);
 }

@@ -9,15 +9,14 @@
 #include <QVariantMap>
 
 class QWidget;
-class Settings;
 class TVXBrowserViewControllerProtocol;
 
 // One browser configuration's window: a themed window "VXBrowserWindow-<ID>" titled with the record's "name",
 // showing the record's "URL" as a web page (the web view module, loaded on the first such window) or, for a
-// door-camera bookmark ("isRurerure"), as the camera's reloading image. Its visibility is kept in the settings
-// under the identifier followed by "-Visible", its frame under the identifier. A changed record reloads the page
-// (same kind) or rebuilds the content (kind changed), keeping the window's frame. Zoomed, a door camera's window
-// fits its picture under the title bar, its top-left corner staying put; a web page's takes the screen.
+// door-camera bookmark ("isRurerure"), as the camera's reloading image. Like every themed window it keeps its
+// frame under its identifier (the frame autosave name) and its visibility under the identifier followed by "-Visible". A changed
+// record reloads the page (same kind) or rebuilds the content (kind changed), keeping the window's frame. Zoomed, a door camera's
+// window fits its picture under the title bar, its top-left corner staying put; a web page's takes the screen.
 //
 // Main thread only.
 class TVXBrowserWindowController : public QObject, public TVXBrowserWindowProtocol, public TVXThemeWindowDelegate {
@@ -25,8 +24,7 @@ class TVXBrowserWindowController : public QObject, public TVXBrowserWindowProtoc
 public:
     static constexpr const char *IdentifierPrefix = "VXBrowserWindow-";
 
-    TVXBrowserWindowController(const QVariantMap &config, Settings *settings, const TVXBrowserViewHost &host,
-                               QObject *parent = nullptr);
+    TVXBrowserWindowController(const QVariantMap &config, const TVXBrowserViewHost &host, QObject *parent = nullptr);
     ~TVXBrowserWindowController() override;
 
     QVariantMap config() const override { return m_config; }
@@ -47,15 +45,10 @@ public:
     // Where the web view module is looked for: next to the program, else where the build put it.
     static QString browserViewModulePath();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void updateViewController();
-    void setVisibleFlag(bool visible);
 
     QVariantMap m_config;
-    Settings *m_settings;
     TVXBrowserViewHost m_host;
     QPointer<TVXThemeWindow> m_window;
     TVXBrowserViewControllerProtocol *m_content = nullptr;

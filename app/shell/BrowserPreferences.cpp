@@ -51,6 +51,20 @@ QTableView *addSection(QVBoxLayout *layout, QWidget *parent, const QString &titl
     return table;
 }
 
+// Opens editor as a sheet on record; saved gets the edited record when the editor ends with its save (code 1).
+template <typename Editor>
+void runEditor(QObject *pane, Editor *editor, const QVariantMap &record, std::function<void(const QVariantMap &)> saved)
+{
+    editor->setConfig(record);
+    editor->disconnect(pane);
+    QObject::connect(editor, &QDialog::finished, pane, [pane, editor, saved = std::move(saved)](int code) {
+        editor->disconnect(pane);
+        if (code == 1)
+            saved(editor->config());
+    });
+    editor->open();
+}
+
 } // namespace
 
 BrowserPreferences::BrowserPreferences(Settings *settings, QWidget *parent)
@@ -90,28 +104,14 @@ TVXEditCallResponseURLWindowController *BrowserPreferences::editCallResponseURLW
 
 void BrowserPreferences::addBookmark()
 {
-    auto *editor = editBookmarkWindowController();
-    editor->setConfig(TVXBrowserConfigListModel::newRecord());
-    editor->disconnect(this);
-    connect(editor, &QDialog::finished, this, [this, editor](int code) {
-        editor->disconnect(this);
-        if (code == 1)
-            m_bookmarks->addRecord(editor->config());
-    });
-    editor->open();
+    runEditor(this, editBookmarkWindowController(), TVXBrowserConfigListModel::newRecord(),
+              [this](const QVariantMap &record) { m_bookmarks->addRecord(record); });
 }
 
 void BrowserPreferences::addCallResponseURL()
 {
-    auto *editor = editCallResponseURLWindowController();
-    editor->setConfig(TVXBrowserConfigListModel::newRecord());
-    editor->disconnect(this);
-    connect(editor, &QDialog::finished, this, [this, editor](int code) {
-        editor->disconnect(this);
-        if (code == 1)
-            m_callResponseURLs->addRecord(editor->config());
-    });
-    editor->open();
+    runEditor(this, editCallResponseURLWindowController(), TVXBrowserConfigListModel::newRecord(),
+              [this](const QVariantMap &record) { m_callResponseURLs->addRecord(record); });
 }
 
 void BrowserPreferences::editBookmark(int row)
@@ -119,15 +119,8 @@ void BrowserPreferences::editBookmark(int row)
     if (row < 0 || row >= m_bookmarks->rowCount())
         return;
     const QVariantMap before = m_bookmarks->record(row);
-    auto *editor = editBookmarkWindowController();
-    editor->setConfig(before);
-    editor->disconnect(this);
-    connect(editor, &QDialog::finished, this, [this, editor, before](int code) {
-        editor->disconnect(this);
-        if (code == 1)
-            m_bookmarks->replaceRecord(before, editor->config());
-    });
-    editor->open();
+    runEditor(this, editBookmarkWindowController(), before,
+              [this, before](const QVariantMap &record) { m_bookmarks->replaceRecord(before, record); });
 }
 
 void BrowserPreferences::editCallResponseURL(int row)
@@ -135,13 +128,6 @@ void BrowserPreferences::editCallResponseURL(int row)
     if (row < 0 || row >= m_callResponseURLs->rowCount())
         return;
     const QVariantMap before = m_callResponseURLs->record(row);
-    auto *editor = editCallResponseURLWindowController();
-    editor->setConfig(before);
-    editor->disconnect(this);
-    connect(editor, &QDialog::finished, this, [this, editor, before](int code) {
-        editor->disconnect(this);
-        if (code == 1)
-            m_callResponseURLs->replaceRecord(before, editor->config());
-    });
-    editor->open();
+    runEditor(this, editCallResponseURLWindowController(), before,
+              [this, before](const QVariantMap &record) { m_callResponseURLs->replaceRecord(before, record); });
 }

@@ -28,6 +28,7 @@
 #include "SettingsKeys.h"
 #include "SoftphoneSwitch.h"
 #include "TVXAskForPasswordAlert.h"
+#include "TVXCallWindowController.h"
 #include "TVXSIPController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXTheme.h"
@@ -359,6 +360,9 @@ void ClientAppDelegate::splashScreenClosed()
         m_mainMenu->windowsWillReopen();
     if (m_windowSetups)
         m_windowSetups->reopenWindows();
+    // A dial window a link opened at launch stays in front of the windows that came back.
+    if (TVXCallWindowController *dial = m_dialRequests->callWindowController(); dial && dial->window()->isVisible())
+        openNewCallWindow();
     if (m_preferences->hasWindowController() && m_preferences->windowController()->isWindowLoaded() &&
         m_preferences->windowController()->window()->isVisible())
         m_preferences->show();

@@ -141,10 +141,7 @@ GeneralPreferences::GeneralPreferences(Settings *settings, QWidget *parent)
 
 void GeneralPreferences::autoStartChanged()
 {
-    if (m_settings->boolForKey(SettingsKeys::AutoStart))
-        LoginItems::addToLoginItems(QCoreApplication::applicationFilePath());
-    else
-        LoginItems::removeFromLoginItems();
+    LoginItems::followAutoStart(m_settings->boolForKey(SettingsKeys::AutoStart), QCoreApplication::applicationFilePath());
 }
 
 void GeneralPreferences::showEvent(QShowEvent *event)

@@ -94,6 +94,14 @@ void removeFromLoginItems()
     QFile::remove(autostartEntryPath());
 }
 
+void followAutoStart(bool autoStart, const QString &executable)
+{
+    if (autoStart)
+        addToLoginItems(executable);
+    else
+        removeFromLoginItems();
+}
+
 bool setupDesktopEntry(const QString &executable)
 {
     const QString path = desktopEntryPath();

@@ -19,6 +19,8 @@ QString desktopEntry(const QString &executable, bool autostart);
 // Writes (or removes) the autostart entry; the last request wins.
 bool addToLoginItems(const QString &executable);
 void removeFromLoginItems();
+// The login item follows AutoStart: added (replacing any) when on, removed when off.
+void followAutoStart(bool autoStart, const QString &executable);
 // Writes the desktop entry when it is missing or names another executable.
 bool setupDesktopEntry(const QString &executable);
 void removeDesktopEntry();

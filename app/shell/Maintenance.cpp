@@ -33,10 +33,7 @@ int Maintenance::ask(const QString &title, const QString &text, const QStringLis
 }
 void Maintenance::syncLoginItem()
 {
-    if (m_settings->boolForKey(SettingsKeys::AutoStart))
-        LoginItems::addToLoginItems(QCoreApplication::applicationFilePath());
-    else
-        LoginItems::removeFromLoginItems();
+    LoginItems::followAutoStart(m_settings->boolForKey(SettingsKeys::AutoStart), QCoreApplication::applicationFilePath());
 }
 
 void Maintenance::askAutoStart()

@@ -168,6 +168,16 @@ int XvfbServer::closeWindows(const QString &title) const
     return asked;
 }
 
+int XvfbServer::moveWindows(const QString &title, const QPoint &topLeft) const
+{
+    int moved = 0;
+    forEachShownWindow(title, [&](Display *display, Window window, QSize) {
+        XMoveWindow(display, window, topLeft.x(), topLeft.y());
+        ++moved;
+    });
+    return moved;
+}
+
 bool XvfbServer::paintScreen(int screen, QRgb colour) const
 {
     return withRootWindow(screen, [colour](Display *display, Window root) {

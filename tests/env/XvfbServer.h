@@ -59,6 +59,8 @@ public:
     // Asks the shown top-level windows titled title to close (WM_DELETE_WINDOW), as a window manager's close button
     // does; how many were asked.
     int closeWindows(const QString &title) const;
+    // Moves the shown top-level windows titled title to topLeft, as a user dragging them does; how many were moved.
+    int moveWindows(const QString &title, const QPoint &topLeft) const;
     // Gives screen 0's output an EDID whose display product name is product.
     bool setOutputProductName(const QString &product) const;
 

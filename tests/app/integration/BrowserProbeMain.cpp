@@ -8,6 +8,7 @@
 #include "TVXBrowserViewHost.h"
 #include "TVXBrowserWindowController.h"
 #include "TVXThemeWindow.h"
+#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -187,12 +188,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir home;
     Settings settings(home.filePath(QStringLiteral("probe.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings); // the window's frame and visibility
     const QVariantMap config{{"ID", "A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33"},
                              {"name", "Customer Record"},
                              {"URL", plain.url()},
                              {"callResponseURL", plain.url(QStringLiteral("/find?number=$(callerid)"))},
                              {"callState", 1}};
-    TVXBrowserWindowController window(config, &settings, host);
+    TVXBrowserWindowController window(config, host);
     QObject *view = window.contentView();
     if (!view || !view->metaObject()->indexOfSignal("pageLoaded(bool)")) {
         say("no-web-view");
@@ -231,7 +233,8 @@ int main(int argc, char **argv)
         return 7;
     const int loadsBefore = int(recorder.loads.size());
     window.updateURL(QUrl(plain.url(QStringLiteral("/find?number=0307654321"))));
-    const bool shown = TestSupport::waitUntil([&] { return recorder.loads.size() > loadsBefore && recorder.loads.last(); }, 30000);
+    const bool shown =
+        TestSupport::waitUntil([&] { return recorder.loads.size() > loadsBefore && recorder.loads.last(); }, 30000);
     say(shown && !recorder.loads.mid(loadsBefore).contains(false) ? "superseded" : "superseded-error");
 
     // An address nobody answers: the error page. Once a server answers there, reloading the error page loads the

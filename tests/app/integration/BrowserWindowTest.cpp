@@ -5,6 +5,7 @@
 #include "TVXBrowserWindowController.h"
 #include "TVXRurerureImageViewController.h"
 #include "TVXThemeWindow.h"
+#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -19,11 +20,12 @@ TEST(BrowserWindow, DoorCameraZoomsToItsPicture)
     ASSERT_TRUE(camera.start());
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings);
     const QVariantMap record{{QStringLiteral("ID"), QStringLiteral("8D3C1E2A-0000-4000-8000-00000000CAFE")},
                              {QStringLiteral("name"), QStringLiteral("Front door")},
                              {QStringLiteral("URL"), camera.url()},
                              {QStringLiteral("isRurerure"), 1}};
-    TVXBrowserWindowController controller(record, &settings, TVXBrowserViewHost());
+    TVXBrowserWindowController controller(record, TVXBrowserViewHost());
     TVXThemeWindow *window = controller.window();
     ASSERT_TRUE(window);
     auto *content = dynamic_cast<TVXRurerureImageViewController *>(controller.contentViewController());
@@ -51,4 +53,46 @@ TEST(BrowserWindow, DoorCameraZoomsToItsPicture)
     // Zoomed again: the user's frame.
     window->performZoom();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return window->geometry() == user; }));
+}
+
+// Each record's window keeps its own frame and visibility under its identifier: moved while open, it comes back
+// there after a quit; another record's window keeps its own.
+TEST(BrowserWindow, EachRecordsWindowKeepsWhereItWasLeft)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    TVXUIEnvironment::shared()->setSettings(&settings);
+    const auto record = [](const char *id, const char *name) {
+        return QVariantMap{{QStringLiteral("ID"), QString::fromLatin1(id)},
+                           {QStringLiteral("name"), QString::fromLatin1(name)},
+                           {QStringLiteral("URL"), QStringLiteral("http://127.0.0.1:9/door.jpg")},
+                           {QStringLiteral("isRurerure"), 1}};
+    };
+    const QVariantMap front = record("8D3C1E2A-0000-4000-8000-000000000001", "Front door");
+    const QVariantMap back = record("8D3C1E2A-0000-4000-8000-000000000002", "Back door");
+    const QString frontVisible = QStringLiteral("VXBrowserWindow-8D3C1E2A-0000-4000-8000-000000000001-Visible");
+    const QRect moved(120, 90, 420, 330);
+    const QRect elsewhere(300, 200, 380, 290);
+    {
+        TVXBrowserWindowController first(front, TVXBrowserViewHost());
+        TVXBrowserWindowController second(back, TVXBrowserViewHost());
+        first.showWindow();
+        second.showWindow();
+        EXPECT_TRUE(settings.boolForKey(frontVisible));
+        first.window()->setGeometry(moved);
+        second.window()->setGeometry(elsewhere);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return first.window()->geometry() == moved && second.window()->geometry() == elsewhere; }));
+        // The program quits with both windows open.
+        TVXUIEnvironment::shared()->applicationWillTerminate();
+    }
+    TVXUIEnvironment::shared()->resetTermination();
+    EXPECT_TRUE(settings.boolForKey(frontVisible));
+    TVXBrowserWindowController first(front, TVXBrowserViewHost());
+    TVXBrowserWindowController second(back, TVXBrowserViewHost());
+    EXPECT_EQ(first.window()->geometry(), moved);
+    EXPECT_EQ(second.window()->geometry(), elsewhere);
+    first.showWindow();
+    first.closeWindow();
+    EXPECT_FALSE(settings.boolForKey(frontVisible));
 }

@@ -6,6 +6,7 @@
 #include "LocalMessageChannel.h"
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -161,6 +162,55 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     }));
 
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A browser window open at quit comes back at the next launch where the user moved it.
+TEST_F(ProgramTest, ABrowserWindowComesBackWhereItWasLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    const QString id = QStringLiteral("5B0C9E21-7A44-4D2B-8E6F-1C2D3E4F5A6B");
+    const QString title = QStringLiteral("Front Door");
+    {
+        Settings settings = programSettings(home);
+        // A door camera: a picture, no web engine.
+        settings.setValue(
+            SettingsKeys::BrowserBookmarks,
+            QVariantList{QVariantMap{{"ID", id}, {"name", title}, {"URL", "http://127.0.0.1:9/door.jpg"}, {"isRurerure", 1}}});
+        settings.setValue(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"), true);
+        settings.sync();
+    }
+    const QMap<QString, QString> display = onDisplay(xvfb);
+    const QPoint moved(140, 70);
+    QList<QRect> shown;
+    {
+        Program first(home, {}, display);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+            << first.log.toStdString();
+        ASSERT_NE(shown.first().topLeft(), moved);
+        ASSERT_EQ(xvfb.moveWindows(title, moved), 1);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            shown = xvfb.shownWindows(title);
+            return shown.size() == 1 && shown.first().topLeft() == moved;
+        }));
+        // The program has taken the move in before it is asked to quit.
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return programSettings(home)
+                .stringForKey(TVXThemeWindow::frameSettingsKey(QStringLiteral("VXBrowserWindow-") + id))
+                .startsWith(QStringLiteral("140 70 "));
+        }));
+        first.process.terminate();
+        ASSERT_TRUE(first.waitForExit()) << first.log.toStdString();
+    }
+    const QSize size = shown.first().size();
+    Program second(home, {}, display);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        shown = xvfb.shownWindows(title);
+        return shown.size() == 1 && shown.first() == QRect(moved, size);
+    })) << second.log.toStdString();
+    second.process.terminate();
+    ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
 }
 
 // The program's helper link and fax plug-in listener in a private runtime folder: a helper there is asked its version

@@ -812,6 +812,45 @@ TEST_F(ProgramTest, QuickAccessBarWindowOpensCentredThenWhereItWasLeft)
     })) << second.log.toStdString();
 }
 
+// A link that starts the program opens the dial window; the quick access bar window that comes back at launch
+// does not cover it.
+TEST_F(ProgramTest, TheDialWindowOfALinkAtLaunchStaysInFrontOfTheReopenedWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    {
+        // An account, not logged in at launch (no preferences window); the two windows where they overlap.
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+        settings.setValue(SettingsKeys::AutoLogin, false);
+        settings.setValue(SettingsKeys::QuickAccessBarWindowVisible, true);
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("60 80 900 300"));
+        settings.setValue(TVXThemeWindow::frameSettingsKey(QStringLiteral("VXCallWindow")), QStringLiteral("100 100 400 80"));
+        settings.sync();
+    }
+    const QString bar = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    const QString dial = QStringLiteral("New Call");
+    Program program(home, {QStringLiteral("tel:2002")}, onDisplay(xvfb));
+    QRect overlap;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QList<QRect> bars = xvfb.shownWindows(bar);
+        const QList<QRect> dials = xvfb.shownWindows(dial);
+        if (bars.size() != 1 || dials.size() != 1)
+            return false;
+        overlap = bars.first() & dials.first();
+        return !overlap.isEmpty();
+    })) << program.log.toStdString();
+    // Once the launch is over.
+    ASSERT_TRUE(program.waitForLog("Starting lists")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.topWindowTitleAt(overlap.center()) == dial; }))
+        << xvfb.topWindowTitleAt(overlap.center()).toStdString() << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+}
+
 TEST_F(ProgramTest, LaunchWithoutAnAccountOpensThePreferencesOnTheAccountPane)
 {
     const QString home = desk.quietHome(); // no user name in the settings
