@@ -210,14 +210,7 @@ void GlobalShortcuts::readEvents()
 
 void GlobalShortcuts::closeDisplay()
 {
-    if (m_notifier) {
-        // This may run inside the notifier's own signal.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    X11Connections::close(m_display);
-    m_display = nullptr;
+    X11Connections::close(m_display, m_notifier);
     for (Binding &binding : m_bindings) {
         binding.keycode = 0;
         binding.modifiers = 0;

@@ -1,5 +1,7 @@
 #include "X11Connections.h"
 
+#include <QSocketNotifier>
+
 #include "Log.h"
 
 #include <csetjmp>
@@ -119,6 +121,17 @@ void close(Display *display)
     Lock lock;
     XCloseDisplay(display);
     g_ourDisplays.erase(display);
+}
+
+void close(Display *&display, QSocketNotifier *&notifier)
+{
+    if (notifier) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+    close(display);
+    display = nullptr;
 }
 
 } // namespace X11Connections

@@ -10,6 +10,8 @@ struct _XDisplay;
 // ends the process on a protocol error and on a lost connection unless told otherwise: errors raised while a thread
 // holds an ErrorTrap are recorded for it, and a lost connection of a display opened here only marks it broken.
 // Everything else goes to the handlers that were there before. Any thread.
+class QSocketNotifier;
+
 namespace X11Connections {
 
 // Held by every thread of ours while it calls Xlib on one of these displays (they are used on several threads). Xlib's
@@ -41,5 +43,7 @@ struct ErrorTrap {
 _XDisplay *open(const QString &name, std::atomic_bool *broken, void (*firstUse)(_XDisplay *) = nullptr);
 // Closes a display opened by open(); null is ignored.
 void close(_XDisplay *display);
+// Stops the display's read notifier (its own signal may be running) and closes the display; both are left null.
+void close(_XDisplay *&display, QSocketNotifier *&notifier);
 
 } // namespace X11Connections

@@ -675,12 +675,5 @@ void X11DisplayWatcher::poll()
 
 void X11DisplayWatcher::close()
 {
-    if (m_notifier) {
-        // This may run inside the notifier's own signal.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    X11Connections::close(m_display);
-    m_display = nullptr;
+    X11Connections::close(m_display, m_notifier);
 }

@@ -1,4 +1,5 @@
 #include "CallServices.h"
+#include "CallTestDoubles.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
 #include "ConfigurationDictionary.h"
@@ -905,27 +906,6 @@ TEST_F(AppDelegateTest, RecentCallsRules)
     EXPECT_TRUE(delegate->recentCalls().isEmpty());
     EXPECT_EQ(titles(), QStringList{"No Recent Calls [off]"});
 }
-
-namespace {
-
-// Records the calls placed.
-class RecordingPlaceCall : public PlaceCallProtocol {
-public:
-    struct Placed {
-        QString number;
-        TVXPhoneNumberSource source;
-        std::optional<QString> phoneID;
-    };
-    QList<Placed> placed;
-    void PlaceCall(const QString &number, TVXPhoneNumberSource source, const std::optional<QString> &phoneID) override
-    {
-        placed.append({number, source, phoneID});
-    }
-    void PlaceCallbackCall(const QString &, const std::optional<QString> &) override {}
-    void PlaceCallWithFunctionKey(const QString &) override {}
-};
-
-} // namespace
 
 // A number dialled is named by the contact the address book has for it (over a name given with it); choosing a
 // recent call calls its number as a dial field does, on the primary phone, without a window.
