@@ -178,6 +178,8 @@ private:
     void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing);
     void deduplicateContacts();
     void deduplicateMessages();
+    // Deletes the rows of table (contacts or messages) by id; one change when any.
+    void deleteRows(const QString &table, const QList<qint64> &ids);
 
     class Worker;
     void backgroundBatchDone(int stored);

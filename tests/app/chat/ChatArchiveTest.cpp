@@ -318,8 +318,8 @@ TEST_F(ChatArchive, MovingIntoTheFileRemovesDuplicates)
     EXPECT_EQ(storage->contacts().size(), 2);
 }
 
-// Records are compared with the survivor before them in order: A, B, A at one time keeps both A's; p10 sorts
-// before p9, so of two equal records ending in p9 and p10 the p10 one goes.
+// Records are compared with the survivor before them in order, and equal records stand side by side in it: A, B, A at
+// one time keeps one A; p10 sorts before p9, so of two equal records ending in p9 and p10 the p10 one goes.
 TEST_F(ChatArchive, DeduplicationComparesNeighboursByName)
 {
     auto add = [&](const QString &body, const QDateTime &at) {
@@ -344,9 +344,33 @@ TEST_F(ChatArchive, DeduplicationComparesNeighboursByName)
     QStringList left;
     for (const auto &m : storage->allMessages())
         left.append(QStringLiteral("%1 p%2").arg(m.body).arg(m.rowid));
-    EXPECT_EQ(left, (QStringList{QStringLiteral("A p1"), QStringLiteral("B p2"), QStringLiteral("A p3"),
-                                 QStringLiteral("filler p4"), QStringLiteral("filler p5"), QStringLiteral("filler p6"),
-                                 QStringLiteral("filler p7"), QStringLiteral("filler p8"), QStringLiteral("C p9")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("B p2"), QStringLiteral("A p3"), QStringLiteral("filler p4"),
+                                 QStringLiteral("filler p5"), QStringLiteral("filler p6"), QStringLiteral("filler p7"),
+                                 QStringLiteral("filler p8"), QStringLiteral("C p9")}));
+}
+
+// Archiving off and on again: the file's rows came into memory and go back into the file, each once, even where
+// messages of two conversations (and contacts of two accounts) share a time or a partner.
+TEST_F(ChatArchive, ArchivingOffAndOnAgainKeepsEachMessageOnce)
+{
+    const QString room = QStringLiteral("team@chatrooms.localhost");
+    insertChat(Peer, QStringLiteral("A"), Noon);
+    insertChat(room, QStringLiteral("B"), Noon);
+    insertChat(Peer, QStringLiteral("C"), Noon.addSecs(1));
+    storage->insertContact({0, QStringLiteral("x@localhost"), Peer, Noon});
+    storage->setPersistent(false);
+    storage->setPersistent(true);
+    QStringList rows;
+    for (const auto &m : storage->allMessages())
+        rows.append(m.bareJidStr + QLatin1Char(' ') + m.body);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{Peer + QStringLiteral(" A"), Peer + QStringLiteral(" C"), room + QStringLiteral(" B")}));
+    QStringList contacts;
+    for (const auto &c : storage->contacts())
+        contacts.append(c.streamBareJidStr + QLatin1Char(' ') + c.bareJidStr);
+    contacts.sort();
+    EXPECT_EQ(contacts,
+              (QStringList{Me + QLatin1Char(' ') + Peer, Me + QLatin1Char(' ') + room, QStringLiteral("x@localhost ") + Peer}));
 }
 
 // Contacts of one account and partner: the later most recent message survives; equal times keep the first.
