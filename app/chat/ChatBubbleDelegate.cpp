@@ -434,8 +434,8 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(l.fileName, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(option.font).elidedText(fileNameOf(*file), Qt::ElideMiddle, l.fileName.width()));
         if (!l.reveal.isNull()) {
-            // The reveal button: an arrow in a circle, half opaque.
-            painter->setOpacity(0.5);
+            // The reveal button: an arrow in a circle, half opaque until it is pressed.
+            painter->setOpacity(m_pressedReveal.isValid() && m_pressedReveal == index ? RevealPressedOpacity : RevealOpacity);
             painter->setPen(QPen(textColor(), 1.2));
             painter->setBrush(Qt::NoBrush);
             const QRectF rf = QRectF(l.reveal).adjusted(1, 1, -1, -1);

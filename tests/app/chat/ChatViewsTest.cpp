@@ -1306,4 +1306,23 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     view.previewFile(QUrl::fromLocalFile(planPath));
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_FALSE(view.previewWindow());
+
+    // The reveal button is drawn stronger while it is held down, and as before once the button is let go elsewhere.
+    option.rect = view.visualRect(model.index(1));
+    const QRect reveal = delegate->fileTransferPartRect(option, model.index(1), ChatBubbleDelegate::FileTransferPart::reveal);
+    const QImage idle = view.viewport()->grab(reveal).toImage();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, reveal.center());
+    const QImage pressed = view.viewport()->grab(reveal).toImage();
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, option.rect.topLeft() + QPoint(2, 2));
+    const QImage released = view.viewport()->grab(reveal).toImage();
+    // Darker strokes on the light bubble: the pressed button's darkest pixel is darker than the idle one's.
+    auto darkest = [](const QImage &image) {
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(pressed), darkest(idle));
+    EXPECT_EQ(released, idle);
 }
