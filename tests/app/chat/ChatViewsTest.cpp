@@ -104,6 +104,32 @@ TEST(ChatBody, ReplacesEmoticonsOutsideLinksAndEscapesMarkup)
     EXPECT_EQ(ChatBodyRendering::render(QStringLiteral(":-)"), false).text, QStringLiteral(":-)"));
 }
 
+// The emoticon table is the program's "emoticons" property list: a dictionary of emoticon text to its replacement. A
+// list that is no dictionary, or missing, gives no table; a replacement that holds its own key is left out.
+TEST(ChatBody, EmoticonTableIsThePropertyList)
+{
+    const auto table = ChatBodyRendering::emoticons();
+    EXPECT_TRUE(table.contains({QStringLiteral(":-)"), QStringLiteral("\u263A")}));
+    EXPECT_TRUE(table.contains({QStringLiteral("<3"), QStringLiteral("\u2665")}));
+
+    QTemporaryDir dir;
+    const auto written = [&](const char *name, const QByteArray &content) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    EXPECT_EQ(ChatBodyRendering::readEmoticons(
+                  written("own.plist", head + "<dict><key>(y)</key><string>+1</string><key>:o</key><string>:o!</string>"
+                                              "<key>n</key><integer>1</integer></dict></plist>")),
+              (QList<QPair<QString, QString>>{{QStringLiteral("(y)"), QStringLiteral("+1")}}));
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(written("array.plist", head + "<array/></plist>")).isEmpty());
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(written("broken.plist", head + "<dict><key>")).isEmpty());
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(dir.filePath(QStringLiteral("missing.plist"))).isEmpty());
+}
+
 // Shows a conversation's list at size; true once it is exposed.
 bool shown(ChatMessagesViewController &view, QSize size)
 {
