@@ -29,10 +29,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QListView>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -662,6 +664,73 @@ TEST(ChatInput, ReturnSendsShiftReturnBreaks)
     EXPECT_TRUE(field.toPlainText().isEmpty());
     EXPECT_EQ(began, 1);
     EXPECT_EQ(ended, 1);
+}
+
+// A paste of files never inserts text (even with text beside them) but offers the files; a paste of an image offers
+// the image; where the conversation refuses both (a room, no stream) Paste is off for them and on for plain text.
+TEST(ChatInput, PastedFilesAndImagesAreOfferedNotInserted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(path);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("minutes");
+    }
+    TVXChatTextField field;
+    field.show();
+    QList<QUrl> files;
+    int images = 0;
+    QObject::connect(&field, &TVXChatTextField::filesPasted, [&](const QList<QUrl> &f) { files = f; });
+    QObject::connect(&field, &TVXChatTextField::imagesPasted, [&](const QList<QImage> &i) { images += int(i.size()); });
+    const auto copy = [](const QList<QUrl> &urls, const QString &text, const QImage &image) {
+        auto *data = new QMimeData;
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        if (!text.isEmpty())
+            data->setText(text);
+        if (!image.isNull())
+            data->setImageData(image);
+        QApplication::clipboard()->setMimeData(data);
+    };
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QList<QUrl> notes{QUrl::fromLocalFile(path)};
+
+    for (const bool allowed : {false, true}) {
+        field.setFilePasteAllowed(allowed);
+        copy(notes, QStringLiteral("beside"), {});
+        EXPECT_EQ(field.canPaste(), allowed);
+        field.paste();
+        copy({}, {}, picture);
+        EXPECT_EQ(field.canPaste(), allowed);
+        field.paste();
+        copy({}, QStringLiteral("plain"), {});
+        EXPECT_TRUE(field.canPaste());
+    }
+    EXPECT_EQ(files, notes);
+    EXPECT_EQ(images, 1);
+    EXPECT_TRUE(field.toPlainText().isEmpty());
+    field.paste();
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("plain"));
+}
+
+// The field grows by a line as a second line is typed and shrinks again when it is deleted.
+TEST(ChatInput, FieldGrowsAndShrinksLineByLine)
+{
+    TVXChatTextField field;
+    field.resize(300, field.sizeHint().height());
+    field.show();
+    const int one = field.sizeHint().height();
+    QTest::keyClicks(&field, QStringLiteral("one"));
+    EXPECT_EQ(field.sizeHint().height(), one);
+    QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&field, QStringLiteral("two"));
+    EXPECT_EQ(field.sizeHint().height(), one + field.fontMetrics().lineSpacing());
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("one"));
+    EXPECT_EQ(field.sizeHint().height(), one);
 }
 
 } // namespace
