@@ -106,6 +106,22 @@ TEST(ChatBody, ReplacesEmoticonsOutsideLinksAndEscapesMarkup)
     EXPECT_EQ(ChatBodyRendering::render(QStringLiteral(":-)"), false).text, QStringLiteral(":-)"));
 }
 
+// Bodies are rendered once per message; switching the emoticon setting renders every one again with it.
+TEST(ChatBody, CacheRendersAgainWhenTheEmoticonSettingChanges)
+{
+    const QString key = QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey);
+    Settings::standard()->setValue(key, false);
+    ChatMessageBodyCache cache;
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi :-)"));
+    EXPECT_EQ(cache.body(1, QStringLiteral("not read again")).text, QStringLiteral("hi :-)"));
+    Settings::standard()->setValue(key, true);
+    EXPECT_EQ(cache.size(), 0);
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi \u263A"));
+    Settings::standard()->setValue(key, false);
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi :-)"));
+    Settings::standard()->removeObject(key);
+}
+
 // The emoticon table is the program's "emoticons" property list: a dictionary of emoticon text to its replacement. A
 // list that is no dictionary, or missing, gives no table; a replacement that holds its own key is left out.
 TEST(ChatBody, EmoticonTableIsThePropertyList)
