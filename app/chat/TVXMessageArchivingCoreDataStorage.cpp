@@ -373,6 +373,7 @@ bool TVXMessageArchivingCoreDataStorage::withFile(const std::function<bool(QSqlD
 void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 {
     waitForBackgroundWrites();
+    m_kindChosen = true;
     if (m_persistent)
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
@@ -397,8 +398,18 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 {
     waitForBackgroundWrites();
-    if (!m_persistent && QSqlDatabase::contains(m_connection))
+    const bool first = !m_kindChosen;
+    m_kindChosen = true;
+    if (!m_persistent) {
+        // In memory already. At the start, with archiving off, the archive kept in the file comes into memory as a
+        // copy (the file stays as it is), as it does when archiving is switched off later.
+        if (!first || !QFile::exists(m_filePath))
+            return;
+        if (!withFile([&](QSqlDatabase &file) { return createSchema(file); }) || !copyInto(m_connection, m_filePath, true))
+            TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
+        emit changed();
         return;
+    }
     // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
     // file that held none.
     bool ok = open(true);

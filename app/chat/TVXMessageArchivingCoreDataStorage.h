@@ -33,7 +33,8 @@ struct ArchivedChatMessage {
 
 // The local chat archive: an SQLite file while archiving is kept (setPersistent(true)), an in-memory database
 // while it is not; switching moves the rows between the two (SQLite's online backup, or an append when the file
-// already holds an archive), and moving into the file removes duplicates.
+// already holds an archive), and moving into the file removes duplicates. Starting with archiving off shows a copy
+// of the archive the file kept.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
 // belongs to the thread that made the store; the worker thread of storeMessagesInBackground and the reader thread of
@@ -194,6 +195,7 @@ private:
     QString m_databaseName; // the file, or the memory archive's URI
     int m_memoryDatabases = 0;
     bool m_persistent = false;
+    bool m_kindChosen = false; // the first move (at the start) has run
     int m_transactionDepth = 0;
     bool m_changedInTransaction = false;
     std::function<QDateTime()> m_clock;

@@ -287,6 +287,36 @@ TEST_F(ChatArchive, ArchivingOffKeepsNothingAcrossRestarts)
     EXPECT_EQ(bodies(), QStringList{QStringLiteral("stays")});
 }
 
+// Starting with archiving off shows the archive the file kept, as a copy: what arrives now stays in memory, and the
+// file holds each of its messages once when archiving is on again.
+TEST_F(ChatArchive, ArchivingOffAtTheStartShowsTheKeptArchive)
+{
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("kept")), false);
+    const auto restart = [&](bool persistent) {
+        archiving.reset();
+        storage.reset();
+        storage = std::make_unique<TVXMessageArchivingCoreDataStorage>(file);
+        storage->setClock([this] { return clock; });
+        storage->setPersistent(persistent);
+        archiving = std::make_unique<TVXMessageArchiving>(storage.get());
+        archiving->setStreamBareJid(Me);
+    };
+    restart(false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(storage->contacts().size(), 1);
+    clock = Noon.addSecs(600);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("only in memory")), false);
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("kept"), QStringLiteral("only in memory")}));
+    storage->setPersistent(false);
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("kept"), QStringLiteral("only in memory")}));
+
+    restart(false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    storage->setPersistent(true);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(storage->contacts().size(), 1);
+}
+
 // Moving the rows of memory into the file removes the duplicates the two held.
 TEST_F(ChatArchive, MovingIntoTheFileRemovesDuplicates)
 {
