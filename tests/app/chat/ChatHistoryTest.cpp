@@ -69,10 +69,11 @@ protected:
         chat->stream()->configuration().setDomain(QStringLiteral("localhost"));
         history = std::make_unique<TVXChatHistoryWindowController>(&storage, chat.get());
     }
-    void add(const QString &partner, const QString &body, const QDateTime &when, bool outgoing = false, const QString &from = {})
+    void add(const QString &partner, const QString &body, const QDateTime &when, bool outgoing = false, const QString &from = {},
+             const QString &account = Me)
     {
         ArchivedChatMessage m;
-        m.streamBareJidStr = Me;
+        m.streamBareJidStr = account;
         m.bareJidStr = partner;
         m.body = body;
         m.timestamp = when.toUTC();
@@ -283,14 +284,7 @@ TEST_F(ChatHistory, AFailedReadKeepsTheList)
 TEST_F(ChatHistory, PartnerPopUpThatLostItsPartnerShowsAll)
 {
     add(Anna, QStringLiteral("mine"), at(10, 9));
-    ArchivedChatMessage other;
-    other.streamBareJidStr = QStringLiteral("bob@localhost");
-    other.bareJidStr = Tom;
-    other.body = QStringLiteral("bob's");
-    other.timestamp = at(11, 9).toUTC();
-    other.outgoing = false;
-    other.type = QStringLiteral("chat");
-    storage.insert(other);
+    add(Tom, QStringLiteral("bob's"), at(11, 9), false, {}, QStringLiteral("bob@localhost"));
     ChatMessageBodyCache bodies;
     TVXChatHistoryWindow window(history.get(), &bodies);
     window.show();
@@ -470,14 +464,7 @@ TEST_F(ChatHistory, RosterArrivalRebuildsTheEntries)
 TEST_F(ChatHistory, AccountFollowsTheConnectionState)
 {
     add(Anna, QStringLiteral("mine"), at(10, 9));
-    ArchivedChatMessage other;
-    other.streamBareJidStr = QStringLiteral("bob@localhost");
-    other.bareJidStr = Tom;
-    other.body = QStringLiteral("bob's");
-    other.timestamp = at(10, 9).toUTC();
-    other.outgoing = false;
-    other.type = QStringLiteral("chat");
-    storage.insert(other);
+    add(Tom, QStringLiteral("bob's"), at(10, 9), false, {}, QStringLiteral("bob@localhost"));
 
     ConnectionManager manager;
     const auto account = [&](const char *user) {
