@@ -150,7 +150,9 @@ QImage ChatBubbleDelegate::thumbnailFor(const QString &path) const
         reader.setAutoTransform(true);
         const QSize size = reader.size();
         if (reader.canRead() && size.isValid() && qint64(size.width()) * size.height() <= MaxThumbnailPixels) {
-            reader.setScaledSize(size.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+            // Made smaller to fit, never larger: a small picture shows at its own size, sharp.
+            if (size.width() > ThumbnailSize || size.height() > ThumbnailSize)
+                reader.setScaledSize(size.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
             thumbnail = reader.read();
         }
     }

@@ -103,7 +103,8 @@ public:
     static constexpr qreal RevealPressedOpacity = 0.85;
     // The empty conversation's one row: today's date as an info line.
     static void paintEmptyConversation(QPainter *painter, const QRect &viewport, const QFont &font);
-    // The picture of a local file: its thumbnail when it is an image that can be read, else none.
+    // The picture of a local file: its thumbnail (at most ThumbnailSize on its longer side, never enlarged) when it
+    // is an image that can be read, else none.
     QImage thumbnailFor(const QString &path) const;
     QPixmap iconFor(const QString &path) const;
     RenderedChatBody renderedBody(const QModelIndex &index) const { return bodyOf(index); }

@@ -1346,6 +1346,10 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     plan.fill(Qt::darkCyan);
     const QString planPath = dir.filePath(QStringLiteral("plan.png"));
     ASSERT_TRUE(plan.save(planPath));
+    QImage badge(20, 10, QImage::Format_RGB32);
+    badge.fill(Qt::darkRed);
+    const QString badgePath = dir.filePath(QStringLiteral("badge.png"));
+    ASSERT_TRUE(badge.save(badgePath));
     const QString notesPath = dir.filePath(QStringLiteral("notes.txt"));
     {
         QFile notes(notesPath);
@@ -1367,6 +1371,10 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
          true,
          QSize()},
         {{QStringLiteral("File transfer failed"), QStringLiteral("big.iso"), std::nullopt, 410}, false, QSize()},
+        // A picture smaller than a thumbnail keeps its size.
+        {{QStringLiteral("File received"), QStringLiteral("badge.png"), QUrl::fromLocalFile(badgePath), std::nullopt},
+         false,
+         QSize(20, 10)},
     };
     for (int i = 0; i < int(std::size(rows)); ++i) {
         ArchivedChatMessage m;
