@@ -26,6 +26,14 @@ const QRegularExpression &linkPattern()
     return pattern;
 }
 
+// Mail addresses without "mailto:": a local part, "@", and a domain with a top-level part of letters.
+const QRegularExpression &mailPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"((?<![\w.%+\-])[A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]{1,63}(?:\.[A-Za-z0-9\-]{1,63}){0,8}\.[A-Za-z]{2,24}(?![\w\-]))"));
+    return pattern;
+}
+
 // Phone numbers: an optional "+", then digits with blanks, dashes, slashes, dots or brackets between, 6 to 20
 // digits in all.
 const QRegularExpression &numberPattern()
@@ -123,6 +131,13 @@ RenderedChatBody render(const QString &body, bool replaceEmoticons)
             scheme != QLatin1String("mailto"))
             continue;
         out.links.append({int(match.capturedStart()), int(link.size()), url});
+    }
+    for (auto it = mailPattern().globalMatch(out.text); it.hasNext();) {
+        const auto match = it.next();
+        if (overlaps(int(match.capturedStart()), int(match.capturedLength())))
+            continue;
+        out.links.append({int(match.capturedStart()), int(match.capturedLength()),
+                          QUrl(QStringLiteral("mailto:") + match.captured(), QUrl::StrictMode)});
     }
     for (auto it = numberPattern().globalMatch(out.text); it.hasNext();) {
         const auto match = it.next();

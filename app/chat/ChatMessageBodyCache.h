@@ -9,7 +9,7 @@
 #include <QUrl>
 
 // A message body as the chat views show it: the text (emoticons replaced when the user wants it) and its links,
-// web addresses and phone numbers ("tel:" links), as ranges of the text.
+// web and mail addresses and phone numbers ("tel:" links), as ranges of the text.
 struct RenderedChatBody {
     struct Link {
         int start = 0;

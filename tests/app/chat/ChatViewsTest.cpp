@@ -77,6 +77,13 @@ TEST(ChatBody, FindsLinksAndNumbers)
          {QStringLiteral("(030) 123-4567"), QStringLiteral("0171/2345678")},
          {QStringLiteral("tel:0301234567"), QStringLiteral("tel:01712345678")}},
         {QStringLiteral("javascript:alert(1) file:///etc/passwd"), {}, {}},
+        // Mail addresses as written, and a chat address (no top-level domain) left as it is.
+        {QStringLiteral("write to anna.berg@example.com. Or 12345678@fax.example.org; 2002@localhost"),
+         {QStringLiteral("anna.berg@example.com"), QStringLiteral("12345678@fax.example.org")},
+         {QStringLiteral("mailto:anna.berg@example.com"), QStringLiteral("mailto:12345678@fax.example.org")}},
+        {QStringLiteral("https://anna@example.org/x"),
+         {QStringLiteral("https://anna@example.org/x")},
+         {QStringLiteral("https://anna@example.org/x")}},
         {QStringLiteral("https://x.org/123456789"),
          {QStringLiteral("https://x.org/123456789")},
          {QStringLiteral("https://x.org/123456789")}},
