@@ -34,7 +34,8 @@ struct ArchivedChatMessage {
 // The local chat archive: an SQLite file while archiving is kept (setPersistent(true)), an in-memory database
 // while it is not; switching moves the rows between the two (SQLite's online backup, or an append when the file
 // already holds an archive), and moving into the file removes duplicates. Starting with archiving off shows a copy
-// of the archive the file kept.
+// of the archive the file kept. The kind follows the MessageArchiving setting: ChatModule::start chooses it, the chat
+// controller's settingChanged() switches it.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
 // belongs to the thread that made the store; the worker thread of storeMessagesInBackground and the reader thread of
