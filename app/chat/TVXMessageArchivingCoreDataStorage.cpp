@@ -378,8 +378,9 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     bool ok = false;
-    if (!QFile::exists(m_filePath)) {
-        // A new file: the memory database copied over page by page.
+    if (!QFile::exists(m_filePath) || m_memoryHoldsFile) {
+        // A new file, or the file the memory was loaded from (it holds nothing the memory lacks): the memory
+        // database copied over it page by page.
         ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(database()), sqliteHandle(file)); }) &&
              open(false);
     } else {
@@ -387,10 +388,12 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
         ok = withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, false) &&
              open(false);
     }
-    if (!ok)
+    if (!ok) {
         TVX_LOG_ERROR("Error migrating to SQLite store: {}", m_filePath);
-    else
+    } else {
         m_persistent = true;
+        m_memoryHoldsFile = false;
+    }
     deduplicate();
     emit changed();
 }
@@ -405,7 +408,9 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
         // copy (the file stays as it is), as it does when archiving is switched off later.
         if (!first || !QFile::exists(m_filePath))
             return;
-        if (!withFile([&](QSqlDatabase &file) { return createSchema(file); }) || !copyInto(m_connection, m_filePath, true))
+        if (withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, true))
+            m_memoryHoldsFile = true;
+        else
             TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
         emit changed();
         return;
@@ -420,6 +425,7 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
     }
     if (!ok)
         TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
+    m_memoryHoldsFile = ok && QFile::exists(m_filePath);
     m_persistent = false;
     emit changed();
 }
@@ -448,6 +454,7 @@ void TVXMessageArchivingCoreDataStorage::destroyPersistentStore()
     }
     for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
         QFile::remove(m_filePath + suffix);
+    m_memoryHoldsFile = false;
 }
 
 void TVXMessageArchivingCoreDataStorage::commitChange()

@@ -196,7 +196,8 @@ private:
     QString m_databaseName; // the file, or the memory archive's URI
     int m_memoryDatabases = 0;
     bool m_persistent = false;
-    bool m_kindChosen = false; // the first move (at the start) has run
+    bool m_kindChosen = false;      // the first move (at the start) has run
+    bool m_memoryHoldsFile = false; // in memory, with every row of the file as it is
     int m_transactionDepth = 0;
     bool m_changedInTransaction = false;
     std::function<QDateTime()> m_clock;

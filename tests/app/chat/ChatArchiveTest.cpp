@@ -401,6 +401,12 @@ TEST_F(ChatArchive, ArchivingOffAndOnAgainKeepsEachMessageOnce)
     contacts.sort();
     EXPECT_EQ(contacts,
               (QStringList{Me + QLatin1Char(' ') + Peer, Me + QLatin1Char(' ') + room, QStringLiteral("x@localhost ") + Peer}));
+
+    // The file's rows went back as they were, not written a second time: they keep their ids.
+    QList<qint64> ids;
+    for (const auto &m : storage->allMessages())
+        ids.append(m.rowid);
+    EXPECT_EQ(ids, (QList<qint64>{1, 2, 3}));
 }
 
 // Contacts of one account and partner: the later most recent message survives; equal times keep the first.
