@@ -150,7 +150,9 @@ QImage ChatBubbleDelegate::thumbnailFor(const QString &path) const
         reader.setAutoTransform(true);
         const QSize size = reader.size();
         if (reader.canRead() && size.isValid() && qint64(size.width()) * size.height() <= MaxThumbnailPixels) {
-            reader.setScaledSize(size.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+            // Made smaller to fit, never larger: a small picture shows at its own size, sharp.
+            if (size.width() > ThumbnailSize || size.height() > ThumbnailSize)
+                reader.setScaledSize(size.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
             thumbnail = reader.read();
         }
     }
@@ -434,8 +436,8 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(l.fileName, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(option.font).elidedText(fileNameOf(*file), Qt::ElideMiddle, l.fileName.width()));
         if (!l.reveal.isNull()) {
-            // The reveal button: an arrow in a circle, half opaque.
-            painter->setOpacity(0.5);
+            // The reveal button: an arrow in a circle, half opaque until it is pressed.
+            painter->setOpacity(m_pressedReveal.isValid() && m_pressedReveal == index ? RevealPressedOpacity : RevealOpacity);
             painter->setPen(QPen(textColor(), 1.2));
             painter->setBrush(Qt::NoBrush);
             const QRectF rf = QRectF(l.reveal).adjusted(1, 1, -1, -1);

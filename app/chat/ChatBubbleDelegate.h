@@ -96,9 +96,15 @@ public:
     // Where that part of a file-transfer row is drawn (null when the row has none).
     QRect fileTransferPartRect(const QStyleOptionViewItem &option, const QModelIndex &index, FileTransferPart part) const;
     static std::optional<ChatFileTransferRecord> fileTransferRecord(const QModelIndex &index);
+    // The row whose reveal button is held down (drawn at RevealPressedOpacity, else RevealOpacity); none: invalid.
+    void setPressedReveal(const QPersistentModelIndex &index) { m_pressedReveal = index; }
+    QPersistentModelIndex pressedReveal() const { return m_pressedReveal; }
+    static constexpr qreal RevealOpacity = 0.5;
+    static constexpr qreal RevealPressedOpacity = 0.85;
     // The empty conversation's one row: today's date as an info line.
     static void paintEmptyConversation(QPainter *painter, const QRect &viewport, const QFont &font);
-    // The picture of a local file: its thumbnail when it is an image that can be read, else none.
+    // The picture of a local file: its thumbnail (at most ThumbnailSize on its longer side, never enlarged) when it
+    // is an image that can be read, else none.
     QImage thumbnailFor(const QString &path) const;
     QPixmap iconFor(const QString &path) const;
     RenderedChatBody renderedBody(const QModelIndex &index) const { return bodyOf(index); }
@@ -138,6 +144,7 @@ private:
     static constexpr int MaxKeptSizes = 8192;
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
     mutable QCache<QString, QImage> m_thumbnails{64};
+    QPersistentModelIndex m_pressedReveal;
     static constexpr int MaxShownNames = 1024;
     mutable QHash<QString, QString> m_shownNames; // by sender JID, to log a name once
 };

@@ -1,9 +1,20 @@
 #include "ChatMessageBodyCache.h"
 
 #include "ChatConstants.h"
+#include "Log.h"
+#include "PropertyList.h"
 #include "Settings.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <mutex>
+#include <optional>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the emoticon table is compiled into this static library.
+static void initChatResources()
+{
+    Q_INIT_RESOURCE(chat_resources);
+}
 
 namespace {
 
@@ -12,6 +23,14 @@ const QRegularExpression &linkPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(R"((?:(?:https?|ftp)://|www\.|mailto:)[^\s<>"]{1,2048})"),
                                             QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// Mail addresses without "mailto:": a local part, "@", and a domain with a top-level part of letters.
+const QRegularExpression &mailPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"((?<![\w.%+\-])[A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]{1,63}(?:\.[A-Za-z0-9\-]{1,63}){0,8}\.[A-Za-z]{2,24}(?![\w\-]))"));
     return pattern;
 }
 
@@ -42,17 +61,44 @@ QString trimLinkEnd(QString link)
 
 namespace ChatBodyRendering {
 
-const QList<QPair<QString, QString>> &emoticons()
+QList<QPair<QString, QString>> readEmoticons(const QString &path)
 {
-    // Replacements from the common text fonts' symbols, so they show without an emoji font.
-    static const QList<QPair<QString, QString>> table = {
-        {QStringLiteral(":-)"), QStringLiteral("\u263A")}, {QStringLiteral(":)"), QStringLiteral("\u263A")},
-        {QStringLiteral(":-("), QStringLiteral("\u2639")}, {QStringLiteral(":("), QStringLiteral("\u2639")},
-        {QStringLiteral(";-)"), QStringLiteral("\u263A")}, {QStringLiteral(";)"), QStringLiteral("\u263A")},
-        {QStringLiteral(":-D"), QStringLiteral("\u263B")}, {QStringLiteral(":D"), QStringLiteral("\u263B")},
-        {QStringLiteral("<3"), QStringLiteral("\u2665")},
-    };
+    // A resource of the program (not a file the reader may open).
+    QFile file(path);
+    const PropertyList::Limits limits;
+    const PropertyList::ReadResult read = file.open(QIODevice::ReadOnly)
+                                              ? PropertyList::read(file.read(limits.maxBytes + 1), limits)
+                                              : PropertyList::ReadResult{std::nullopt, file.errorString()};
+    if (!read.value || read.value->userType() != QMetaType::QVariantMap) {
+        TVX_LOG_ERROR("Cannot read the emoticon table {}: {}", path,
+                      read.error.isEmpty() ? QStringLiteral("no dictionary") : read.error);
+        return {};
+    }
+    QList<QPair<QString, QString>> table;
+    const QVariantMap map = read.value->toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QString replacement = it.value().toString();
+        // A replacement holding its own key would be replaced again and again.
+        if (!it.key().isEmpty() && it.value().userType() == QMetaType::QString && !replacement.contains(it.key()))
+            table.append({it.key(), replacement});
+    }
     return table;
+}
+
+QList<QPair<QString, QString>> emoticons()
+{
+    // Read once; a table that could not be read is tried again at the next use.
+    static std::mutex lock;
+    static std::optional<QList<QPair<QString, QString>>> table;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!table) {
+        initChatResources();
+        if (QList<QPair<QString, QString>> read = readEmoticons(QString::fromLatin1(EmoticonsResource)); !read.isEmpty())
+            table = std::move(read);
+        else
+            return {};
+    }
+    return *table;
 }
 
 QUrl telURLForPhoneNumber(const QString &number)
@@ -86,6 +132,13 @@ RenderedChatBody render(const QString &body, bool replaceEmoticons)
             continue;
         out.links.append({int(match.capturedStart()), int(link.size()), url});
     }
+    for (auto it = mailPattern().globalMatch(out.text); it.hasNext();) {
+        const auto match = it.next();
+        if (overlaps(int(match.capturedStart()), int(match.capturedLength())))
+            continue;
+        out.links.append({int(match.capturedStart()), int(match.capturedLength()),
+                          QUrl(QStringLiteral("mailto:") + match.captured(), QUrl::StrictMode)});
+    }
     for (auto it = numberPattern().globalMatch(out.text); it.hasNext();) {
         const auto match = it.next();
         const QString number = match.captured().trimmed();
@@ -97,7 +150,8 @@ RenderedChatBody render(const QString &body, bool replaceEmoticons)
     std::sort(out.links.begin(), out.links.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
     if (!replaceEmoticons)
         return out;
-    for (const auto &[key, replacement] : emoticons()) {
+    const QList<QPair<QString, QString>> table = emoticons();
+    for (const auto &[key, replacement] : table) {
         int from = 0;
         while ((from = out.text.indexOf(key, from)) >= 0) {
             bool inLink = false;

@@ -9,7 +9,7 @@
 #include <QUrl>
 
 // A message body as the chat views show it: the text (emoticons replaced when the user wants it) and its links,
-// web addresses and phone numbers ("tel:" links), as ranges of the text.
+// web and mail addresses and phone numbers ("tel:" links), as ranges of the text.
 struct RenderedChatBody {
     struct Link {
         int start = 0;
@@ -33,8 +33,12 @@ inline constexpr int MaxRenderedCharacters = 16 * 1024;
 RenderedChatBody render(const QString &body, bool replaceEmoticons);
 // "tel:" and the number with what a URL host may not hold percent-encoded.
 QUrl telURLForPhoneNumber(const QString &number);
-// The emoticon table, in replacement order.
-const QList<QPair<QString, QString>> &emoticons();
+// The emoticon table (emoticon text to its replacement) of the resource EmoticonsResource, a property-list
+// dictionary, in replacement order; empty while it cannot be read.
+inline constexpr const char *EmoticonsResource = ":/tolvanex/chat/emoticons.plist";
+QList<QPair<QString, QString>> emoticons();
+// The table of the property list at path; empty when it cannot be read.
+QList<QPair<QString, QString>> readEmoticons(const QString &path);
 
 } // namespace ChatBodyRendering
 

@@ -282,9 +282,13 @@ void ChatMessagesViewController::mousePressEvent(QMouseEvent *event)
     m_pressedFile = QPersistentModelIndex();
     if (index.isValid() && event->button() == Qt::LeftButton) {
         const QStyleOptionViewItem option = optionFor(index);
-        if (m_delegate->fileTransferPartAt(option, index, event->pos()) == ChatBubbleDelegate::FileTransferPart::picture) {
+        const auto part = m_delegate->fileTransferPartAt(option, index, event->pos());
+        if (part == ChatBubbleDelegate::FileTransferPart::picture) {
             m_pressedFile = index;
             m_pressAt = event->pos();
+        } else if (part == ChatBubbleDelegate::FileTransferPart::reveal) {
+            m_delegate->setPressedReveal(index);
+            update(index);
         }
     }
     ChatTranscriptView::mousePressEvent(event);
@@ -321,6 +325,10 @@ void ChatMessagesViewController::keyPressEvent(QKeyEvent *event)
 
 void ChatMessagesViewController::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (const QPersistentModelIndex pressed = m_delegate->pressedReveal(); pressed.isValid()) {
+        m_delegate->setPressedReveal({});
+        update(pressed);
+    }
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && event->button() == Qt::LeftButton) {
         const QStyleOptionViewItem option = optionFor(index);

@@ -91,6 +91,10 @@ void ChatHistoryPartnerPopUp::rebuild()
     }
     const int at = chosen.isEmpty() ? -1 : findText(chosen);
     setCurrentIndex(at >= 0 ? at : 0);
+    // A partner no longer listed (another account's) falls back to "All", and so does the filter.
+    const QString jid = currentData().toString();
+    if (jid != m_controller->partnerJID())
+        m_controller->setPartnerJID(jid);
 }
 
 void ChatHistoryPartnerPopUp::showPopup()

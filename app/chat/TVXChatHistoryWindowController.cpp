@@ -16,6 +16,7 @@
 #include <QXmppUtils.h>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -95,14 +96,15 @@ private:
 // The history's rows on the reader thread: the rows of sql (id, bareJidStr, whether a room message, fromJid,
 // timestamp) grouped by partner or room sender and local day, each group dated by its first row; then one entry per
 // partner (or room) and day in the order of their first groups, a room's entry naming its senders but own. The local
-// day is worked out once per quarter hour (every zone's offset is a multiple of it).
-QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &values, const QString &own, const LocalDays &days)
+// day is worked out once per quarter hour (every zone's offset is a multiple of it). None when the read failed.
+std::optional<QVector<Row>> readRows(sqlite3 *db, const QString &sql, const QVariantList &values, const QString &own,
+                                     const LocalDays &days)
 {
     QVector<Group> groups;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
         TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
-        return {};
+        return std::nullopt;
     }
     for (int i = 0; i < values.size(); ++i) {
         if (values[i].userType() == QMetaType::QString) {
@@ -139,8 +141,12 @@ QVector<Row> readRows(sqlite3 *db, const QString &sql, const QVariantList &value
             group.firstRowid = rowid;
         }
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_INTERRUPT)
-        TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE) {
+        if (rc != SQLITE_INTERRUPT)
+            TVX_LOG_ERROR("Cannot read the chat history: {}", sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
     sqlite3_finalize(statement);
     std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
         return a.first != b.first ? a.first < b.first : a.firstRowid < b.firstRowid;
@@ -464,12 +470,14 @@ void TVXChatHistoryWindowController::filter()
                             .arg(m_from.isValid() || m_to.isValid() ? QStringLiteral("INDEXED BY messages_timestamp")
                                                                     : QStringLiteral("NOT INDEXED")) +
                         condition;
-    auto rows = std::make_shared<QVector<Row>>();
+    auto rows = std::make_shared<std::optional<QVector<Row>>>();
     m_read = m_storage->readInBackground(
         [sql, values, rows, own = ownJID(), days = LocalDays()](sqlite3 *db) { *rows = readRows(db, sql, values, own, days); },
         [this, rows] {
             m_read.reset();
-            showRows(std::move(*rows));
+            // A failed read leaves the list as it was.
+            if (*rows)
+                showRows(std::move(**rows));
         });
 }
 

@@ -373,12 +373,14 @@ bool TVXMessageArchivingCoreDataStorage::withFile(const std::function<bool(QSqlD
 void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 {
     waitForBackgroundWrites();
+    m_kindChosen = true;
     if (m_persistent)
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     bool ok = false;
-    if (!QFile::exists(m_filePath)) {
-        // A new file: the memory database copied over page by page.
+    if (!QFile::exists(m_filePath) || m_memoryHoldsFile) {
+        // A new file, or the file the memory was loaded from (it holds nothing the memory lacks): the memory
+        // database copied over it page by page.
         ok = withFile([&](QSqlDatabase &file) { return backupDatabase(sqliteHandle(database()), sqliteHandle(file)); }) &&
              open(false);
     } else {
@@ -386,10 +388,12 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
         ok = withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, false) &&
              open(false);
     }
-    if (!ok)
+    if (!ok) {
         TVX_LOG_ERROR("Error migrating to SQLite store: {}", m_filePath);
-    else
+    } else {
         m_persistent = true;
+        m_memoryHoldsFile = false;
+    }
     deduplicate();
     emit changed();
 }
@@ -397,8 +401,20 @@ void TVXMessageArchivingCoreDataStorage::migrateToSQLiteStore()
 void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
 {
     waitForBackgroundWrites();
-    if (!m_persistent && QSqlDatabase::contains(m_connection))
+    const bool first = !m_kindChosen;
+    m_kindChosen = true;
+    if (!m_persistent) {
+        // In memory already. At the start, with archiving off, the archive kept in the file comes into memory as a
+        // copy (the file stays as it is), as it does when archiving is switched off later.
+        if (!first || !QFile::exists(m_filePath))
+            return;
+        if (withFile([&](QSqlDatabase &file) { return createSchema(file); }) && copyInto(m_connection, m_filePath, true))
+            m_memoryHoldsFile = true;
+        else
+            TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
+        emit changed();
         return;
+    }
     // The file's pages copied into a fresh memory database; the file stays on disk. The schema is made again for a
     // file that held none.
     bool ok = open(true);
@@ -409,6 +425,7 @@ void TVXMessageArchivingCoreDataStorage::migrateToInMemoryStore()
     }
     if (!ok)
         TVX_LOG_ERROR("Error migrating to in memory store: {}", m_filePath);
+    m_memoryHoldsFile = ok && QFile::exists(m_filePath);
     m_persistent = false;
     emit changed();
 }
@@ -437,6 +454,7 @@ void TVXMessageArchivingCoreDataStorage::destroyPersistentStore()
     }
     for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
         QFile::remove(m_filePath + suffix);
+    m_memoryHoldsFile = false;
 }
 
 void TVXMessageArchivingCoreDataStorage::commitChange()
@@ -1256,8 +1274,35 @@ void TVXMessageArchivingCoreDataStorage::cancelBackgroundReads()
         m_readQueue->sync([] {});
 }
 
+namespace {
+
+// The de-duplication's walk: each row (in order) is compared with the survivor before it; of two duplicates the current
+// one survives when currentWins says so, else it goes. The ids of the rows to delete.
+template <typename Row, typename Same, typename CurrentWins>
+QList<qint64> duplicatesToDelete(const QList<Row> &rows, Same same, CurrentWins currentWins)
+{
+    QList<qint64> doomed;
+    for (int i = 1, survivor = 0; i < rows.size(); ++i) {
+        const Row &current = rows[i];
+        const Row &kept = rows[survivor];
+        if (!same(current, kept)) {
+            survivor = i;
+        } else if (currentWins(current, kept)) {
+            doomed.append(kept.rowid);
+            survivor = i;
+        } else {
+            doomed.append(current.rowid);
+        }
+    }
+    return doomed;
+}
+
+} // namespace
+
 // Duplicates are found by a grouped count: only values that occur twice or more are loaded. Each record is compared
-// with the survivor before it in the sorted order.
+// with the survivor before it in the sorted order; records equal in every compared field are sorted side by side, so
+// another partner's record at the same time never stands between two copies (as it did for every shared time once
+// the file's rows had come back from memory).
 void TVXMessageArchivingCoreDataStorage::deduplicate()
 {
     transaction([&] {
@@ -1266,13 +1311,26 @@ void TVXMessageArchivingCoreDataStorage::deduplicate()
     });
 }
 
+void TVXMessageArchivingCoreDataStorage::deleteRows(const QString &table, const QList<qint64> &ids)
+{
+    QSqlQuery remove(database());
+    remove.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table));
+    for (qint64 id : ids) {
+        remove.addBindValue(id);
+        remove.exec();
+    }
+    if (!ids.isEmpty())
+        commitChange();
+}
+
 void TVXMessageArchivingCoreDataStorage::deduplicateContacts()
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT id, streamBareJidStr, bareJidStr, mostRecentMessageTimestamp FROM contacts WHERE bareJidStr IN "
-            "(SELECT bareJidStr FROM contacts GROUP BY bareJidStr HAVING count(*) >= 2) ORDER BY bareJidStr, id"))) {
+            "(SELECT bareJidStr FROM contacts GROUP BY bareJidStr HAVING count(*) >= 2) ORDER BY bareJidStr, "
+            "streamBareJidStr, id"))) {
         TVX_LOG_ERROR("Error deduplicating contact entities: {}", query.lastError().text());
         return;
     }
@@ -1281,68 +1339,41 @@ void TVXMessageArchivingCoreDataStorage::deduplicateContacts()
         rows.append(
             {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
              query.value(3).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong(), Qt::UTC)});
-    QList<qint64> doomed;
-    for (int i = 1, survivor = 0; i < rows.size(); ++i) {
-        const Contact &current = rows[i];
-        const Contact &kept = rows[survivor];
-        if (current.bareJidStr != kept.bareJidStr || current.streamBareJidStr != kept.streamBareJidStr) {
-            survivor = i;
-            continue;
-        }
-        // The later most recent message wins; on equal times the earlier record stays.
-        if (current.mostRecentMessageTimestamp > kept.mostRecentMessageTimestamp) {
-            doomed.append(kept.rowid);
-            survivor = i;
-        } else {
-            doomed.append(current.rowid);
-        }
-    }
-    QSqlQuery remove(database());
-    remove.prepare(QStringLiteral("DELETE FROM contacts WHERE id = ?"));
-    for (qint64 id : doomed) {
-        remove.addBindValue(id);
-        remove.exec();
-    }
-    if (!doomed.isEmpty())
-        commitChange();
+    deleteRows(QStringLiteral("contacts"), duplicatesToDelete(
+                                               rows,
+                                               [](const Contact &a, const Contact &b) {
+                                                   return a.bareJidStr == b.bareJidStr &&
+                                                          a.streamBareJidStr == b.streamBareJidStr;
+                                               },
+                                               // The later most recent message wins; on equal times the earlier record stays.
+                                               [](const Contact &current, const Contact &kept) {
+                                                   return current.mostRecentMessageTimestamp > kept.mostRecentMessageTimestamp;
+                                               }));
 }
 
 void TVXMessageArchivingCoreDataStorage::deduplicateMessages()
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (!query.exec(selectMessages() + QStringLiteral("WHERE timestamp IN (SELECT timestamp FROM messages GROUP BY "
-                                                      "timestamp HAVING count(*) >= 2) ORDER BY timestamp, id"))) {
+    if (!query.exec(selectMessages() +
+                    QStringLiteral("WHERE timestamp IN (SELECT timestamp FROM messages GROUP BY timestamp HAVING count(*) >= "
+                                   "2) ORDER BY timestamp, streamBareJidStr, bareJidStr, outgoing, body, id"))) {
         TVX_LOG_ERROR("Error deduplicating message entities: {}", query.lastError().text());
         return;
     }
     QList<ArchivedChatMessage> rows;
     while (query.next())
         rows.append(readMessage(query));
-    QList<qint64> doomed;
-    for (int i = 1, survivor = 0; i < rows.size(); ++i) {
-        const ArchivedChatMessage &current = rows[i];
-        const ArchivedChatMessage &kept = rows[survivor];
-        const bool same = current.timestamp == kept.timestamp && current.streamBareJidStr == kept.streamBareJidStr &&
-                          current.bareJidStr == kept.bareJidStr && current.outgoing == kept.outgoing && current.body == kept.body;
-        if (!same) {
-            survivor = i;
-            continue;
-        }
-        // By the records' names as strings: "p10" sorts before "p9".
-        if (current.objectName() < kept.objectName()) {
-            doomed.append(current.rowid);
-        } else {
-            doomed.append(kept.rowid);
-            survivor = i;
-        }
-    }
-    QSqlQuery remove(database());
-    remove.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
-    for (qint64 id : doomed) {
-        remove.addBindValue(id);
-        remove.exec();
-    }
-    if (!doomed.isEmpty())
-        commitChange();
+    deleteRows(QStringLiteral("messages"), duplicatesToDelete(
+                                               rows,
+                                               [](const ArchivedChatMessage &a, const ArchivedChatMessage &b) {
+                                                   return a.timestamp == b.timestamp &&
+                                                          a.streamBareJidStr == b.streamBareJidStr &&
+                                                          a.bareJidStr == b.bareJidStr && a.outgoing == b.outgoing &&
+                                                          a.body == b.body;
+                                               },
+                                               // By the records' names as strings: "p10" sorts before "p9" and goes.
+                                               [](const ArchivedChatMessage &current, const ArchivedChatMessage &kept) {
+                                                   return !(current.objectName() < kept.objectName());
+                                               }));
 }

@@ -33,7 +33,9 @@ struct ArchivedChatMessage {
 
 // The local chat archive: an SQLite file while archiving is kept (setPersistent(true)), an in-memory database
 // while it is not; switching moves the rows between the two (SQLite's online backup, or an append when the file
-// already holds an archive), and moving into the file removes duplicates.
+// already holds an archive), and moving into the file removes duplicates. Starting with archiving off shows a copy
+// of the archive the file kept. The kind follows the MessageArchiving setting: ChatModule::start chooses it, the chat
+// controller's settingChanged() switches it.
 //
 // Every statement binds its values. Each commit emits changed() once. Main thread only: the database handle
 // belongs to the thread that made the store; the worker thread of storeMessagesInBackground and the reader thread of
@@ -178,6 +180,8 @@ private:
     void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing);
     void deduplicateContacts();
     void deduplicateMessages();
+    // Deletes the rows of table (contacts or messages) by id; one change when any.
+    void deleteRows(const QString &table, const QList<qint64> &ids);
 
     class Worker;
     void backgroundBatchDone(int stored);
@@ -192,6 +196,8 @@ private:
     QString m_databaseName; // the file, or the memory archive's URI
     int m_memoryDatabases = 0;
     bool m_persistent = false;
+    bool m_kindChosen = false;      // the first move (at the start) has run
+    bool m_memoryHoldsFile = false; // in memory, with every row of the file as it is
     int m_transactionDepth = 0;
     bool m_changedInTransaction = false;
     std::function<QDateTime()> m_clock;

@@ -287,6 +287,36 @@ TEST_F(ChatArchive, ArchivingOffKeepsNothingAcrossRestarts)
     EXPECT_EQ(bodies(), QStringList{QStringLiteral("stays")});
 }
 
+// Starting with archiving off shows the archive the file kept, as a copy: what arrives now stays in memory, and the
+// file holds each of its messages once when archiving is on again.
+TEST_F(ChatArchive, ArchivingOffAtTheStartShowsTheKeptArchive)
+{
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("kept")), false);
+    const auto restart = [&](bool persistent) {
+        archiving.reset();
+        storage.reset();
+        storage = std::make_unique<TVXMessageArchivingCoreDataStorage>(file);
+        storage->setClock([this] { return clock; });
+        storage->setPersistent(persistent);
+        archiving = std::make_unique<TVXMessageArchiving>(storage.get());
+        archiving->setStreamBareJid(Me);
+    };
+    restart(false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(storage->contacts().size(), 1);
+    clock = Noon.addSecs(600);
+    archiving->archiveMessage(chat(Peer, Me, QStringLiteral("only in memory")), false);
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("kept"), QStringLiteral("only in memory")}));
+    storage->setPersistent(false);
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("kept"), QStringLiteral("only in memory")}));
+
+    restart(false);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    storage->setPersistent(true);
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(storage->contacts().size(), 1);
+}
+
 // Moving the rows of memory into the file removes the duplicates the two held.
 TEST_F(ChatArchive, MovingIntoTheFileRemovesDuplicates)
 {
@@ -318,8 +348,8 @@ TEST_F(ChatArchive, MovingIntoTheFileRemovesDuplicates)
     EXPECT_EQ(storage->contacts().size(), 2);
 }
 
-// Records are compared with the survivor before them in order: A, B, A at one time keeps both A's; p10 sorts
-// before p9, so of two equal records ending in p9 and p10 the p10 one goes.
+// Records are compared with the survivor before them in order, and equal records stand side by side in it: A, B, A at
+// one time keeps one A; p10 sorts before p9, so of two equal records ending in p9 and p10 the p10 one goes.
 TEST_F(ChatArchive, DeduplicationComparesNeighboursByName)
 {
     auto add = [&](const QString &body, const QDateTime &at) {
@@ -344,9 +374,39 @@ TEST_F(ChatArchive, DeduplicationComparesNeighboursByName)
     QStringList left;
     for (const auto &m : storage->allMessages())
         left.append(QStringLiteral("%1 p%2").arg(m.body).arg(m.rowid));
-    EXPECT_EQ(left, (QStringList{QStringLiteral("A p1"), QStringLiteral("B p2"), QStringLiteral("A p3"),
-                                 QStringLiteral("filler p4"), QStringLiteral("filler p5"), QStringLiteral("filler p6"),
-                                 QStringLiteral("filler p7"), QStringLiteral("filler p8"), QStringLiteral("C p9")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("B p2"), QStringLiteral("A p3"), QStringLiteral("filler p4"),
+                                 QStringLiteral("filler p5"), QStringLiteral("filler p6"), QStringLiteral("filler p7"),
+                                 QStringLiteral("filler p8"), QStringLiteral("C p9")}));
+}
+
+// Archiving off and on again: the file's rows came into memory and go back into the file, each once, even where
+// messages of two conversations (and contacts of two accounts) share a time or a partner.
+TEST_F(ChatArchive, ArchivingOffAndOnAgainKeepsEachMessageOnce)
+{
+    const QString room = QStringLiteral("team@chatrooms.localhost");
+    insertChat(Peer, QStringLiteral("A"), Noon);
+    insertChat(room, QStringLiteral("B"), Noon);
+    insertChat(Peer, QStringLiteral("C"), Noon.addSecs(1));
+    storage->insertContact({0, QStringLiteral("x@localhost"), Peer, Noon});
+    storage->setPersistent(false);
+    storage->setPersistent(true);
+    QStringList rows;
+    for (const auto &m : storage->allMessages())
+        rows.append(m.bareJidStr + QLatin1Char(' ') + m.body);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{Peer + QStringLiteral(" A"), Peer + QStringLiteral(" C"), room + QStringLiteral(" B")}));
+    QStringList contacts;
+    for (const auto &c : storage->contacts())
+        contacts.append(c.streamBareJidStr + QLatin1Char(' ') + c.bareJidStr);
+    contacts.sort();
+    EXPECT_EQ(contacts,
+              (QStringList{Me + QLatin1Char(' ') + Peer, Me + QLatin1Char(' ') + room, QStringLiteral("x@localhost ") + Peer}));
+
+    // The file's rows went back as they were, not written a second time: they keep their ids.
+    QList<qint64> ids;
+    for (const auto &m : storage->allMessages())
+        ids.append(m.rowid);
+    EXPECT_EQ(ids, (QList<qint64>{1, 2, 3}));
 }
 
 // Contacts of one account and partner: the later most recent message survives; equal times keep the first.

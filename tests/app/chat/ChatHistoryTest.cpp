@@ -30,6 +30,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,10 +69,11 @@ protected:
         chat->stream()->configuration().setDomain(QStringLiteral("localhost"));
         history = std::make_unique<TVXChatHistoryWindowController>(&storage, chat.get());
     }
-    void add(const QString &partner, const QString &body, const QDateTime &when, bool outgoing = false, const QString &from = {})
+    void add(const QString &partner, const QString &body, const QDateTime &when, bool outgoing = false, const QString &from = {},
+             const QString &account = Me)
     {
         ArchivedChatMessage m;
-        m.streamBareJidStr = Me;
+        m.streamBareJidStr = account;
         m.bareJidStr = partner;
         m.body = body;
         m.timestamp = when.toUTC();
@@ -261,6 +263,53 @@ TEST_F(ChatHistory, WindowFollowsTheArchiveAndItsFields)
     EXPECT_EQ(history->messagesModel()->rowCount(), 50);
 }
 
+// A read of the archive that fails leaves the list as it was.
+TEST_F(ChatHistory, AFailedReadKeepsTheList)
+{
+    add(Anna, QStringLiteral("x"), at(10, 9));
+    ASSERT_TRUE(fetched());
+    ASSERT_EQ(history->listModel()->rowCount(), 1);
+    QSqlQuery query(storage.database());
+    ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE messages RENAME TO gone")));
+    ASSERT_TRUE(fetched());
+    EXPECT_EQ(history->listModel()->rowCount(), 1);
+    ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE gone RENAME TO messages")));
+    add(Tom, QStringLiteral("y"), at(11, 9));
+    ASSERT_TRUE(fetched());
+    EXPECT_EQ(history->listModel()->rowCount(), 2);
+}
+
+// The partner pop-up, rebuilt as it opens, keeps its partner by title; one that the account shown no longer has falls
+// back to "All", and the list with it.
+TEST_F(ChatHistory, PartnerPopUpThatLostItsPartnerShowsAll)
+{
+    add(Anna, QStringLiteral("mine"), at(10, 9));
+    add(Tom, QStringLiteral("bob's"), at(11, 9), false, {}, QStringLiteral("bob@localhost"));
+    ChatMessageBodyCache bodies;
+    TVXChatHistoryWindow window(history.get(), &bodies);
+    window.show();
+    ASSERT_TRUE(settled(*history));
+    ChatHistoryPartnerPopUp *popUp = window.partnerPopUp();
+    popUp->rebuild();
+    const int anna = popUp->findData(Anna);
+    ASSERT_GE(anna, 0);
+    popUp->setCurrentIndex(anna);
+    emit popUp->activated(anna);
+    EXPECT_EQ(history->partnerJID(), Anna);
+    popUp->rebuild();
+    EXPECT_EQ(history->partnerJID(), Anna);
+
+    history->setStreamBareJID(QStringLiteral("bob@localhost"));
+    popUp->rebuild();
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("All"));
+    EXPECT_TRUE(history->partnerJID().isEmpty());
+    ASSERT_TRUE(settled(*history));
+    QStringList partners;
+    for (const auto &entry : history->listModel()->entries())
+        partners.append(entry.JID);
+    EXPECT_EQ(partners, QStringList{Tom});
+}
+
 // The divider starts at half the window's height; where the user drags it is kept, and the next window of the
 // history (a restart) puts it there again, in proportion to its height. A saved value that is no pair of heights is
 // not used.
@@ -415,14 +464,7 @@ TEST_F(ChatHistory, RosterArrivalRebuildsTheEntries)
 TEST_F(ChatHistory, AccountFollowsTheConnectionState)
 {
     add(Anna, QStringLiteral("mine"), at(10, 9));
-    ArchivedChatMessage other;
-    other.streamBareJidStr = QStringLiteral("bob@localhost");
-    other.bareJidStr = Tom;
-    other.body = QStringLiteral("bob's");
-    other.timestamp = at(10, 9).toUTC();
-    other.outgoing = false;
-    other.type = QStringLiteral("chat");
-    storage.insert(other);
+    add(Tom, QStringLiteral("bob's"), at(10, 9), false, {}, QStringLiteral("bob@localhost"));
 
     ConnectionManager manager;
     const auto account = [&](const char *user) {

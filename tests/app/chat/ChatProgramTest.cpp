@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QXmppDataForm.h>
 #include <QXmppMucIq.h>
 #include <QXmppMucManager.h>
@@ -91,6 +92,29 @@ void dragBy(TrayStandIn &pointer, QPoint from, QPoint by)
     pointer.release(1);
 }
 
+// The rows of a query of the program's chat archive in home, each one's columns as text; none when it cannot be read.
+QList<QStringList> archiveRows(const QString &home, const QString &sql)
+{
+    QList<QStringList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
+        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql))
+                while (query.next()) {
+                    QStringList row;
+                    for (int column = 0; column < query.record().count(); ++column)
+                        row.append(query.value(column).toString());
+                    rows.append(row);
+                }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+    return rows;
+}
+
 } // namespace
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
@@ -146,21 +170,48 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
 
     quitAndForgetPassword(again, home, desk.account);
     QStringList transcript;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
-        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("SELECT outgoing, body FROM messages WHERE streamBareJidStr = "
-                                              "'2001@localhost' AND bareJidStr = '2002@localhost' AND isComposing = 0 "
-                                              "ORDER BY id")));
-        while (query.next())
-            transcript.append((query.value(0).toInt() ? QStringLiteral("> ") : QStringLiteral("< ")) + query.value(1).toString());
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+    for (const QStringList &row : archiveRows(home, QStringLiteral("SELECT outgoing, body FROM messages WHERE streamBareJidStr = "
+                                                                   "'2001@localhost' AND bareJidStr = '2002@localhost' AND "
+                                                                   "isComposing = 0 ORDER BY id")))
+        transcript.append((row[0].toInt() ? QStringLiteral("> ") : QStringLiteral("< ")) + row[1]);
     EXPECT_EQ(transcript,
               (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"), QStringLiteral("< are you back?")}));
+}
+
+// Archiving switched off in the preferences (the archive kept): after a restart the conversation still shows what the
+// archive kept, beside what arrives now, and the archive's file stays as it was.
+TEST_F(ProgramTest, ChatWithArchivingOffShowsTheKeptArchive)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("kept in the archive"));
+    ASSERT_TRUE(program.waitForLog("Chat message from 2002@localhost.")) << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    // What the file keeps of the chat (the server's archive may have brought more of it).
+    const QString keptQuery =
+        QStringLiteral("SELECT body FROM messages WHERE bareJidStr = '2002@localhost' AND isComposing = 0 ORDER BY id");
+    const QList<QStringList> kept = archiveRows(home, keptQuery);
+    ASSERT_TRUE(kept.contains(QStringList{QStringLiteral("kept in the archive")}));
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::MessageArchiving, false);
+        settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+        settings.sync();
+    }
+    Program again(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(again.waitForLog("Chat stream authenticated as 2001@localhost.")) << again.log.toStdString();
+    colleague.say(QStringLiteral("only for now"));
+    const QByteArray opened =
+        QStringLiteral("Chat view of 2002@localhost opened with %1 archived messages.").arg(kept.size() + 1).toUtf8();
+    ASSERT_TRUE(again.waitForLog(opened.constData())) << again.log.toStdString();
+
+    quitAndForgetPassword(again, home, desk.account);
+    EXPECT_EQ(archiveRows(home, keptQuery), kept);
 }
 
 // The same text twice, live, in a chat and in a room, both ways: every message reaches the archive (and so the
@@ -249,19 +300,10 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
 
     const auto archived = [&] {
         QStringList transcript;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("program-archive"));
-        db.setDatabaseName(home + QStringLiteral("/data/chat-archive.sqlite"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT bareJidStr, outgoing, body FROM messages WHERE streamBareJidStr = "
-                                      "'2001@localhost' AND body = 'ok' AND isComposing = 0 ORDER BY id"));
-            while (query.next())
-                transcript.append(query.value(0).toString() +
-                                  (query.value(1).toInt() ? QStringLiteral(" > ") : QStringLiteral(" < ")) +
-                                  query.value(2).toString());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
+        for (const QStringList &row : archiveRows(home, QStringLiteral("SELECT bareJidStr, outgoing, body FROM messages WHERE "
+                                                                       "streamBareJidStr = '2001@localhost' AND body = 'ok' "
+                                                                       "AND isComposing = 0 ORDER BY id")))
+            transcript.append(row[0] + (row[1].toInt() ? QStringLiteral(" > ") : QStringLiteral(" < ")) + row[2]);
         return transcript.join(QStringLiteral(" | "));
     };
     const QString live = QStringList{room + QStringLiteral(" < ok"),        room + QStringLiteral(" < ok"),

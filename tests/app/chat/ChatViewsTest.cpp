@@ -29,10 +29,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QListView>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -75,6 +77,13 @@ TEST(ChatBody, FindsLinksAndNumbers)
          {QStringLiteral("(030) 123-4567"), QStringLiteral("0171/2345678")},
          {QStringLiteral("tel:0301234567"), QStringLiteral("tel:01712345678")}},
         {QStringLiteral("javascript:alert(1) file:///etc/passwd"), {}, {}},
+        // Mail addresses as written, and a chat address (no top-level domain) left as it is.
+        {QStringLiteral("write to anna.berg@example.com. Or 12345678@fax.example.org; 2002@localhost"),
+         {QStringLiteral("anna.berg@example.com"), QStringLiteral("12345678@fax.example.org")},
+         {QStringLiteral("mailto:anna.berg@example.com"), QStringLiteral("mailto:12345678@fax.example.org")}},
+        {QStringLiteral("https://anna@example.org/x"),
+         {QStringLiteral("https://anna@example.org/x")},
+         {QStringLiteral("https://anna@example.org/x")}},
         {QStringLiteral("https://x.org/123456789"),
          {QStringLiteral("https://x.org/123456789")},
          {QStringLiteral("https://x.org/123456789")}},
@@ -102,6 +111,48 @@ TEST(ChatBody, ReplacesEmoticonsOutsideLinksAndEscapesMarkup)
     EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://a.org/:-)/p\"")));
     EXPECT_EQ(ChatBodyRendering::render(QStringLiteral(":-)"), false).text, QStringLiteral(":-)"));
+}
+
+// Bodies are rendered once per message; switching the emoticon setting renders every one again with it.
+TEST(ChatBody, CacheRendersAgainWhenTheEmoticonSettingChanges)
+{
+    const QString key = QString::fromLatin1(ChatConstants::ReplaceEmoticonsKey);
+    Settings::standard()->setValue(key, false);
+    ChatMessageBodyCache cache;
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi :-)"));
+    EXPECT_EQ(cache.body(1, QStringLiteral("not read again")).text, QStringLiteral("hi :-)"));
+    Settings::standard()->setValue(key, true);
+    EXPECT_EQ(cache.size(), 0);
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi \u263A"));
+    Settings::standard()->setValue(key, false);
+    EXPECT_EQ(cache.body(1, QStringLiteral("hi :-)")).text, QStringLiteral("hi :-)"));
+    Settings::standard()->removeObject(key);
+}
+
+// The emoticon table is the program's "emoticons" property list: a dictionary of emoticon text to its replacement. A
+// list that is no dictionary, or missing, gives no table; a replacement that holds its own key is left out.
+TEST(ChatBody, EmoticonTableIsThePropertyList)
+{
+    const auto table = ChatBodyRendering::emoticons();
+    EXPECT_TRUE(table.contains({QStringLiteral(":-)"), QStringLiteral("\u263A")}));
+    EXPECT_TRUE(table.contains({QStringLiteral("<3"), QStringLiteral("\u2665")}));
+
+    QTemporaryDir dir;
+    const auto written = [&](const char *name, const QByteArray &content) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    EXPECT_EQ(ChatBodyRendering::readEmoticons(
+                  written("own.plist", head + "<dict><key>(y)</key><string>+1</string><key>:o</key><string>:o!</string>"
+                                              "<key>n</key><integer>1</integer></dict></plist>")),
+              (QList<QPair<QString, QString>>{{QStringLiteral("(y)"), QStringLiteral("+1")}}));
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(written("array.plist", head + "<array/></plist>")).isEmpty());
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(written("broken.plist", head + "<dict><key>")).isEmpty());
+    EXPECT_TRUE(ChatBodyRendering::readEmoticons(dir.filePath(QStringLiteral("missing.plist"))).isEmpty());
 }
 
 // Shows a conversation's list at size; true once it is exposed.
@@ -636,6 +687,73 @@ TEST(ChatInput, ReturnSendsShiftReturnBreaks)
     EXPECT_TRUE(field.toPlainText().isEmpty());
     EXPECT_EQ(began, 1);
     EXPECT_EQ(ended, 1);
+}
+
+// A paste of files never inserts text (even with text beside them) but offers the files; a paste of an image offers
+// the image; where the conversation refuses both (a room, no stream) Paste is off for them and on for plain text.
+TEST(ChatInput, PastedFilesAndImagesAreOfferedNotInserted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(path);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("minutes");
+    }
+    TVXChatTextField field;
+    field.show();
+    QList<QUrl> files;
+    int images = 0;
+    QObject::connect(&field, &TVXChatTextField::filesPasted, [&](const QList<QUrl> &f) { files = f; });
+    QObject::connect(&field, &TVXChatTextField::imagesPasted, [&](const QList<QImage> &i) { images += int(i.size()); });
+    const auto copy = [](const QList<QUrl> &urls, const QString &text, const QImage &image) {
+        auto *data = new QMimeData;
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        if (!text.isEmpty())
+            data->setText(text);
+        if (!image.isNull())
+            data->setImageData(image);
+        QApplication::clipboard()->setMimeData(data);
+    };
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QList<QUrl> notes{QUrl::fromLocalFile(path)};
+
+    for (const bool allowed : {false, true}) {
+        field.setFilePasteAllowed(allowed);
+        copy(notes, QStringLiteral("beside"), {});
+        EXPECT_EQ(field.canPaste(), allowed);
+        field.paste();
+        copy({}, {}, picture);
+        EXPECT_EQ(field.canPaste(), allowed);
+        field.paste();
+        copy({}, QStringLiteral("plain"), {});
+        EXPECT_TRUE(field.canPaste());
+    }
+    EXPECT_EQ(files, notes);
+    EXPECT_EQ(images, 1);
+    EXPECT_TRUE(field.toPlainText().isEmpty());
+    field.paste();
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("plain"));
+}
+
+// The field grows by a line as a second line is typed and shrinks again when it is deleted.
+TEST(ChatInput, FieldGrowsAndShrinksLineByLine)
+{
+    TVXChatTextField field;
+    field.resize(300, field.sizeHint().height());
+    field.show();
+    const int one = field.sizeHint().height();
+    QTest::keyClicks(&field, QStringLiteral("one"));
+    EXPECT_EQ(field.sizeHint().height(), one);
+    QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&field, QStringLiteral("two"));
+    EXPECT_EQ(field.sizeHint().height(), one + field.fontMetrics().lineSpacing());
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("one"));
+    EXPECT_EQ(field.sizeHint().height(), one);
 }
 
 } // namespace
@@ -1235,6 +1353,10 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     plan.fill(Qt::darkCyan);
     const QString planPath = dir.filePath(QStringLiteral("plan.png"));
     ASSERT_TRUE(plan.save(planPath));
+    QImage badge(20, 10, QImage::Format_RGB32);
+    badge.fill(Qt::darkRed);
+    const QString badgePath = dir.filePath(QStringLiteral("badge.png"));
+    ASSERT_TRUE(badge.save(badgePath));
     const QString notesPath = dir.filePath(QStringLiteral("notes.txt"));
     {
         QFile notes(notesPath);
@@ -1256,6 +1378,10 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
          true,
          QSize()},
         {{QStringLiteral("File transfer failed"), QStringLiteral("big.iso"), std::nullopt, 410}, false, QSize()},
+        // A picture smaller than a thumbnail keeps its size.
+        {{QStringLiteral("File received"), QStringLiteral("badge.png"), QUrl::fromLocalFile(badgePath), std::nullopt},
+         false,
+         QSize(20, 10)},
     };
     for (int i = 0; i < int(std::size(rows)); ++i) {
         ArchivedChatMessage m;
@@ -1306,4 +1432,23 @@ TEST_F(ChatList, FileTransferRecordsShowTheirFile)
     view.previewFile(QUrl::fromLocalFile(planPath));
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_FALSE(view.previewWindow());
+
+    // The reveal button is drawn stronger while it is held down, and as before once the button is let go elsewhere.
+    option.rect = view.visualRect(model.index(1));
+    const QRect reveal = delegate->fileTransferPartRect(option, model.index(1), ChatBubbleDelegate::FileTransferPart::reveal);
+    const QImage idle = view.viewport()->grab(reveal).toImage();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, reveal.center());
+    const QImage pressed = view.viewport()->grab(reveal).toImage();
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, option.rect.topLeft() + QPoint(2, 2));
+    const QImage released = view.viewport()->grab(reveal).toImage();
+    // Darker strokes on the light bubble: the pressed button's darkest pixel is darker than the idle one's.
+    auto darkest = [](const QImage &image) {
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(pressed), darkest(idle));
+    EXPECT_EQ(released, idle);
 }
