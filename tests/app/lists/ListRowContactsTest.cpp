@@ -12,6 +12,7 @@
 #include "TVXCallListViewController.h"
 #include "TVXContactDetailViewModel.h"
 #include "TVXFaxListViewController.h"
+#include "TVXTableView.h"
 #include "TVXListModel.h"
 #include "TVXVoicemailListViewController.h"
 #include "YXPConstants.h"
@@ -149,6 +150,17 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
     EXPECT_TRUE(filled.contains(QStringLiteral("SURNAME=Robin Miller"))) << filled.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(filled.contains(QStringLiteral("OFFICE_PHONE_NUMBER=2002"))) << filled.join(QLatin1Char(' ')).toStdString();
     adder->popover()->close();
+
+    // A menu opened below the rows takes the selected row's caller: the popover shows beside that row.
+    list.setClickedRow(-1);
+    list.tableView()->selectRow(rowOf(list, QStringLiteral("cl2")));
+    list.menuWillOpen();
+    ASSERT_TRUE(file->isEnabled());
+    file->trigger();
+    ASSERT_TRUE(waitUntil([&] { return adder->popover() && adder->popover()->contact(); }, 30000));
+    EXPECT_TRUE(adder->popover()->isVisible());
+    adder->popover()->close();
+    list.tableView()->clearSelection();
 
     // Without a connection the server's book is not offered.
     manager->logout();
