@@ -50,10 +50,6 @@ public:
     void saveContactAndOpenInContactsApp(const AddressBookContact &contact, bool edit) override;
     void openContactsApp(const QString &identifier, bool edit) override;
 
-    // A new, unsaved contact of a caller: the name (trimmed; none for "---", "Unknown" or empty) split at single
-    // blanks into given and family name (further parts dropped), and the number (trimmed) as its one phone number.
-    static VCardContact contactWithName(const std::optional<QString> &name, const std::optional<QString> &phoneNumber);
-
 private:
     struct State;
     std::shared_ptr<State> m_state;

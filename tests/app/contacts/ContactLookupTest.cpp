@@ -1,6 +1,7 @@
 // The contact lookup over a real vCard folder: the matching rule, the caches and their invalidation by the folder's
 // watcher, pictures, saving; and the vCard reader's bounds.
 #include "ContactLookup.h"
+#include "CallerContact.h"
 #include "DispatchQueue.h"
 #include "TVXContactSearch.h"
 #include "TVXNumberNormaliser.h"
@@ -421,10 +422,10 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
         {std::nullopt, std::nullopt, QString(), QString(), {}},
     };
     for (const Case &c : cases) {
-        const VCardContact made = ContactLookup::contactWithName(c.name, c.number);
-        EXPECT_EQ(made.contact.givenName, c.given);
-        EXPECT_EQ(made.contact.familyName, c.family);
-        EXPECT_EQ(made.contact.phoneNumbers, c.numbers);
+        const AddressBookContact made = callerContact(c.name, c.number);
+        EXPECT_EQ(made.givenName, c.given);
+        EXPECT_EQ(made.familyName, c.family);
+        EXPECT_EQ(made.phoneNumbers, c.numbers);
     }
 
     Folder folder;
@@ -432,8 +433,7 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
     auto lookup =
         ContactLookup::make(berlin(), &folder.book, &queue, [&](const QString &identifier, bool) { opened = identifier; });
     EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2005")));
-    lookup->saveContactAndOpenInContactsApp(
-        ContactLookup::contactWithName(QStringLiteral("Anna Berg"), QStringLiteral("2005")).contact, false);
+    lookup->saveContactAndOpenInContactsApp(callerContact(QStringLiteral("Anna Berg"), QStringLiteral("2005")), false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return lookUp(*lookup, QStringLiteral("2005")).has_value(); }));
     EXPECT_EQ(lookUp(*lookup, QStringLiteral("2005"))->identifier, opened);

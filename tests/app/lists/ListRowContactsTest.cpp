@@ -131,6 +131,8 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return cardWith("2002"); }));
+    // The caller's name split as the contact builder splits it: given and family name.
+    EXPECT_TRUE(cardWith("N:Miller;Robin;"));
 
     // Add to Address Book on 2002's row: the popover beside the row opens a new contact with the number for editing.
     auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
