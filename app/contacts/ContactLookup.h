@@ -28,7 +28,7 @@ class TVXNumberNormaliser;
 // run on the main queue. Call from the main thread.
 class ContactLookup : public ContactLookupProtocol {
 public:
-    // What "open" does with a contact: shows it in the program's own contact view.
+    // What "open" does with a contact: shows it in the program's own contact view (with edit: for editing).
     using ContactOpener = std::function<void(const QString &identifier, bool edit)>;
 
     // None when the store cannot be read.

@@ -256,3 +256,32 @@ std::optional<Error> VCardFolderAddressBook::save(const VCardContact &contact, Q
     *identifier = saved.contact.identifier;
     return std::nullopt;
 }
+
+std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
+{
+    const QString identifier = contact.contact.identifier;
+    const QString name = identifier + QStringLiteral(".vcf");
+    if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.startsWith(QLatin1Char('.')))
+        return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
+    const QString path = m_folder + QLatin1Char('/') + name;
+    QFile current(path);
+    if (!current.open(QIODevice::ReadOnly))
+        return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
+    const QByteArray data = current.read(VCardReader::MaxFileBytes + 1);
+    current.close();
+    QList<VCardContact> cards;
+    if (!VCardReader::read(data, identifier, false, &cards) || cards.size() != 1 ||
+        cards.first().contact.identifier != identifier || VCardReader::write(cards.first()) != data)
+        return addressBookError(
+            NotOwnContact,
+            QStringLiteral("The contact %1 was written by another program; it is not changed here.").arg(identifier));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(contact)) < 0 || !file.commit())
+        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_changedNames.insert(name);
+        m_snapshot.reset();
+    }
+    return std::nullopt;
+}

@@ -12,15 +12,18 @@
 #include "TVXCallListViewController.h"
 #include "TVXContactDetailViewModel.h"
 #include "TVXFaxListViewController.h"
-#include "TVXTableView.h"
 #include "TVXListModel.h"
+#include "TVXTableView.h"
 #include "TVXVoicemailListViewController.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using TestSupport::waitUntil;
@@ -133,6 +136,19 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
     EXPECT_TRUE(waitUntil([&] { return cardWith("2002"); }));
     // The caller's name split as the contact builder splits it: given and family name.
     EXPECT_TRUE(cardWith("N:Miller;Robin;"));
+    // The new contact opens for editing: the name as the caller's row split it, changed and saved into the card.
+    QWidget *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = shownTopLevel(QStringLiteral("SystemContactWindow"))) != nullptr; }));
+    auto *family = editor->findChild<QLineEdit *>(QStringLiteral("familyNameField"));
+    ASSERT_TRUE(family);
+    EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("givenNameField"))->text(), QStringLiteral("Robin"));
+    EXPECT_EQ(family->text(), QStringLiteral("Miller"));
+    family->setText(QStringLiteral("Miller-Okafor"));
+    auto *buttons = editor->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    buttons->button(QDialogButtonBox::Save)->click();
+    EXPECT_TRUE(waitUntil([&] { return cardWith("Miller-Okafor"); }));
+    EXPECT_TRUE(waitUntil([&] { return !shownTopLevel(QStringLiteral("SystemContactWindow")); }));
 
     // Add to Address Book on 2002's row: the popover beside the row opens a new contact with the number for editing.
     auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
