@@ -243,28 +243,31 @@ std::optional<Error> VCardFolderAddressBook::save(const VCardContact &contact, Q
 {
     VCardContact saved = contact;
     saved.contact.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString name = saved.contact.identifier + QStringLiteral(".vcf");
-    QSaveFile file(m_folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(saved)) < 0 || !file.commit())
-        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
-    {
-        // Found by the next read; the watcher tells the change.
-        QMutexLocker lock(&m_mutex);
-        m_changedNames.insert(name);
-        m_snapshot.reset();
-    }
+    if (const std::optional<Error> error = writeOwnCard(saved))
+        return error;
     *identifier = saved.contact.identifier;
+    return std::nullopt;
+}
+
+std::optional<Error> VCardFolderAddressBook::writeOwnCard(const VCardContact &contact)
+{
+    const QString name = contact.contact.identifier + QStringLiteral(".vcf");
+    QSaveFile file(m_folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(contact)) < 0 || !file.commit())
+        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
+    // Found by the next read; the watcher tells the change.
+    QMutexLocker lock(&m_mutex);
+    m_changedNames.insert(name);
+    m_snapshot.reset();
     return std::nullopt;
 }
 
 std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
 {
     const QString identifier = contact.contact.identifier;
-    const QString name = identifier + QStringLiteral(".vcf");
     if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.startsWith(QLatin1Char('.')))
         return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
-    const QString path = m_folder + QLatin1Char('/') + name;
-    QFile current(path);
+    QFile current(m_folder + QLatin1Char('/') + identifier + QStringLiteral(".vcf"));
     if (!current.open(QIODevice::ReadOnly))
         return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
     const QByteArray data = current.read(VCardReader::MaxFileBytes + 1);
@@ -275,13 +278,5 @@ std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
         return addressBookError(
             NotOwnContact,
             QStringLiteral("The contact %1 was written by another program; it is not changed here.").arg(identifier));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(contact)) < 0 || !file.commit())
-        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
-    {
-        QMutexLocker lock(&m_mutex);
-        m_changedNames.insert(name);
-        m_snapshot.reset();
-    }
-    return std::nullopt;
+    return writeOwnCard(contact);
 }

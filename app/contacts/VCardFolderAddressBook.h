@@ -72,6 +72,8 @@ private:
     void scanFolder() const;
     void refreshFile(const QString &name) const;
     void readFile(const QString &name) const;
+    // Writes a card of the program's own into the file named by its identifier.
+    std::optional<Error> writeOwnCard(const VCardContact &contact);
 
     QString m_folder;
     FolderChangeWatcher *m_watcher;
