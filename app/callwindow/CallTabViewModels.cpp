@@ -5,6 +5,7 @@
 #include "CallResponseURLMenu.h"
 #include "CallVideoServices.h"
 #include "CallWindowSettingsKeys.h"
+#include "CallerContact.h"
 #include "ConferenceCallController.h"
 #include "ConnectionManager.h"
 #include "CurrentUserProtocol.h"
@@ -169,11 +170,7 @@ void CallExtrasTabViewModel::contactsButtonAction()
         return;
     }
     const CallProtocol call(m_call);
-    AddressBookContact contact;
-    contact.givenName = call.remotePartyName();
-    if (!call.remotePartyNumber().isEmpty())
-        contact.phoneNumbers = QStringList{call.remotePartyNumber()};
-    lookup->saveContactAndOpenInContactsApp(contact, true);
+    lookup->saveContactAndOpenInContactsApp(callerContact(call.remotePartyName(), call.remotePartyNumber()), true);
 }
 
 void CallExtrasTabViewModel::switchPhone()

@@ -5,8 +5,6 @@
 #include "SystemAddressBook.h"
 #include "TVXNumberNormaliser.h"
 
-#include <QCoreApplication>
-
 // Shared with the work on the lookup queue, which may outlive the lookup.
 struct ContactLookup::State {
     std::shared_ptr<const TVXNumberNormaliser> normaliser;
@@ -216,23 +214,4 @@ void ContactLookup::openContactsApp(const QString &identifier, bool edit)
     }
     if (m_opener)
         m_opener(identifier, edit);
-}
-
-VCardContact ContactLookup::contactWithName(const std::optional<QString> &name, const std::optional<QString> &phoneNumber)
-{
-    VCardContact made;
-    QString trimmedName = name.value_or(QString()).trimmed();
-    if (trimmedName == QLatin1String("---") || trimmedName == QCoreApplication::translate("ContactLookup", "Unknown"))
-        trimmedName.clear();
-    if (!trimmedName.isEmpty()) {
-        const QStringList parts = trimmedName.split(QLatin1Char(' '));
-        made.contact.givenName = parts.value(0);
-        made.contact.familyName = parts.value(1);
-    }
-    const QString number = phoneNumber.value_or(QString()).trimmed();
-    if (!number.isEmpty()) {
-        made.contact.phoneNumbers = QStringList{number};
-        made.contact.phoneLabels = QStringList{QString()};
-    }
-    return made;
 }

@@ -28,7 +28,7 @@ class TVXNumberNormaliser;
 // run on the main queue. Call from the main thread.
 class ContactLookup : public ContactLookupProtocol {
 public:
-    // What "open" does with a contact: shows it in the program's own contact view.
+    // What "open" does with a contact: shows it in the program's own contact view (with edit: for editing).
     using ContactOpener = std::function<void(const QString &identifier, bool edit)>;
 
     // None when the store cannot be read.
@@ -49,10 +49,6 @@ public:
               std::function<void(const std::optional<Error> &, const QString &identifier)> completion);
     void saveContactAndOpenInContactsApp(const AddressBookContact &contact, bool edit) override;
     void openContactsApp(const QString &identifier, bool edit) override;
-
-    // A new, unsaved contact of a caller: the name (trimmed; none for "---", "Unknown" or empty) split at single
-    // blanks into given and family name (further parts dropped), and the number (trimmed) as its one phone number.
-    static VCardContact contactWithName(const std::optional<QString> &name, const std::optional<QString> &phoneNumber);
 
 private:
     struct State;

@@ -5,6 +5,7 @@
 #include "ContactsConstants.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "TVXAlertViewController.h"
 #include "TVXAvatarImageValueTransformer.h"
 #include "TVXThemeWindow.h"
 
@@ -15,8 +16,12 @@
 #include "TVXContactSearch.h"
 #include "VCardFolderAddressBook.h"
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace ContactsServices {
 
@@ -48,7 +53,8 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
         });
     if (!found)
         return;
-    // The program's own view of the contact: its picture, name, organisation and numbers.
+    // The program's own view of the contact: its picture, name, organisation and numbers; in edit mode as fields,
+    // saved back into the card.
     auto *window = new TVXThemeWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("SystemContactWindow"));
@@ -60,23 +66,86 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
     auto *portrait = new QLabel;
     portrait->setPixmap(
         QPixmap::fromImage(TVXAvatarImage54ValueTransformer().transformedValue(picture, portrait->devicePixelRatioF())));
-    auto *name = new QLabel(found->contact.fullName());
-    QFont big = name->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    name->setFont(big);
-    layout->addRow(portrait, name);
-    if (!found->contact.organizationName.isEmpty())
-        layout->addRow(QString(), new QLabel(found->contact.organizationName));
+    const auto field = [](const QString &name, const QString &text, const QString &placeholder) {
+        auto *edit = new QLineEdit(text);
+        edit->setObjectName(name);
+        edit->setPlaceholderText(placeholder);
+        return edit;
+    };
+    QLineEdit *given = nullptr, *family = nullptr, *organization = nullptr;
+    QList<QLineEdit *> numbers;
+    if (edit) {
+        given = field(QStringLiteral("givenNameField"), found->contact.givenName,
+                      QCoreApplication::translate("ContactsServices", "First Name"));
+        family = field(QStringLiteral("familyNameField"), found->contact.familyName,
+                       QCoreApplication::translate("ContactsServices", "Last Name"));
+        auto *names = new QHBoxLayout;
+        names->addWidget(given);
+        names->addWidget(family);
+        layout->addRow(portrait, names);
+        organization = field(QStringLiteral("organizationField"), found->contact.organizationName,
+                             QCoreApplication::translate("ContactsServices", "Company"));
+        layout->addRow(QString(), organization);
+    } else {
+        auto *name = new QLabel(found->contact.fullName());
+        QFont big = name->font();
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+        name->setFont(big);
+        layout->addRow(portrait, name);
+        if (!found->contact.organizationName.isEmpty())
+            layout->addRow(QString(), new QLabel(found->contact.organizationName));
+    }
     for (int i = 0; i < found->contact.phoneNumbers.size(); ++i) {
+        const QString label = found->contact.phoneLabels.value(i).isEmpty()
+                                  ? QCoreApplication::translate("ContactsServices", "phone")
+                                  : found->contact.phoneLabels.value(i);
+        if (edit) {
+            numbers.append(field(QStringLiteral("phoneNumberField"), found->contact.phoneNumbers.at(i), QString()));
+            layout->addRow(label, numbers.last());
+            continue;
+        }
         auto *number = new QLabel(found->contact.phoneNumbers.at(i));
         number->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addRow(found->contact.phoneLabels.value(i).isEmpty() ? QCoreApplication::translate("ContactsServices", "phone")
-                                                                     : found->contact.phoneLabels.value(i),
-                       number);
+        layout->addRow(label, number);
+    }
+    if (edit) {
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        layout->addRow(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QWidget::close);
+        const QPointer<SystemAddressBook> book(addressBook);
+        const VCardContact original = *found;
+        QObject::connect(buttons, &QDialogButtonBox::accepted, window,
+                         [window, book, original, given, family, organization, numbers] {
+                             VCardContact changed = original;
+                             changed.contact.givenName = given->text().trimmed();
+                             changed.contact.familyName = family->text().trimmed();
+                             changed.contact.organizationName = organization->text().trimmed();
+                             changed.contact.phoneNumbers.clear();
+                             changed.contact.phoneLabels.clear();
+                             for (int i = 0; i < numbers.size(); ++i)
+                                 if (!numbers.at(i)->text().trimmed().isEmpty()) {
+                                     changed.contact.phoneNumbers.append(numbers.at(i)->text().trimmed());
+                                     changed.contact.phoneLabels.append(original.contact.phoneLabels.value(i));
+                                 }
+                             if (!book) {
+                                 window->close();
+                                 return;
+                             }
+                             if (const std::optional<Error> error = book->update(changed)) {
+                                 TVX_LOG_ERROR("Error saving contact: {}", error->description());
+                                 presentErrorAsSheet(window, *error);
+                                 return;
+                             }
+                             window->close();
+                         });
     }
     window->setContentView(content);
-    window->resize(320, 120 + 24 * int(found->contact.phoneNumbers.size()));
+    window->resize(edit ? 380 : 320, (edit ? 170 : 120) + (edit ? 28 : 24) * int(found->contact.phoneNumbers.size()));
     window->show();
+    if (given) {
+        given->setFocus();
+        given->end(false);
+    }
 }
 
 void install(ClientContext &context)

@@ -12,7 +12,8 @@ namespace ContactsServices {
 void install(ClientContext &context);
 // The vCard folder the setting names, or "contacts" under the data folder.
 QString addressBookFolder(ClientContext &context);
-// Shows a contact of the user's own address book in the program's contact view.
+// Shows a contact of the user's own address book in the program's contact view; with edit, as fields whose Save
+// writes the card back (only a card the program saved itself and nothing changed since; else the error is shown).
 void openSystemContact(ClientContext &context, const QString &identifier, bool edit);
 
 } // namespace ContactsServices

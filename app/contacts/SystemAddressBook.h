@@ -10,7 +10,8 @@
 #include <optional>
 
 // The user's own address book on this computer, as the lookup and the search read it: its contacts in a stable
-// order, one contact's thumbnail, saving a new contact. Reads may run on any thread; didChange is posted on the
+// order, one contact's thumbnail, saving a new contact and
+// changing one it saved. Reads may run on any thread; didChange is posted on the
 // main thread after anything in the store changed (this program's own saves included).
 class SystemAddressBook : public QObject {
     Q_OBJECT
@@ -27,6 +28,9 @@ public:
     virtual std::optional<Error> thumbnail(const QString &identifier, QImage *image) const = 0;
     // Saves a new contact and names its identifier.
     virtual std::optional<Error> save(const VCardContact &contact, QString *identifier) = 0;
+    // Replaces a contact this program saved, as long as nothing else has changed it (same identifier); an error for
+    // any other contact, so that what other programs wrote is never rewritten here.
+    virtual std::optional<Error> update(const VCardContact &contact) = 0;
 
 signals:
     void didChange();

@@ -79,99 +79,104 @@ Promise<Contact::Ptr> TVXAddCallerToAddressBook::newContact(const QString &numbe
         });
 }
 
-void TVXAddCallerToAddressBook::addToTolvanexAddressBook(const QString &number, const QString &name, QWidget *anchor,
+void TVXAddCallerToAddressBook::addToTolvanexAddressBook(const QString &number, const QString &name, QWidget *view,
                                                          const QRect &anchorRect)
 {
     if (number.isEmpty())
         return;
     const std::optional<QString> caller =
         name == QLatin1String("---") || name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-    m_anchor = anchor;
     if (m_popover)
         m_popover->close();
-    m_popover = new TVXContactDetailPopover(anchor ? anchor->window() : nullptr, m_api);
-    m_popover->setAttribute(Qt::WA_DeleteOnClose);
-    m_popover->setContact(nullptr);
-    if (anchor) {
-        if (auto *dockable = qobject_cast<TVXDockableWindow *>(anchor->window()))
+    auto run = std::make_shared<Run>();
+    run->view = view;
+    run->popover = new TVXContactDetailPopover(view ? view->window() : nullptr, m_api);
+    run->popover->setAttribute(Qt::WA_DeleteOnClose);
+    run->popover->setContact(nullptr);
+    m_popover = run->popover;
+    if (view) {
+        if (auto *dockable = qobject_cast<TVXDockableWindow *>(view->window()))
             dockable->orderChildWindowFront();
-        m_popover->showRelativeTo(anchor, anchorRect.isNull() ? anchor->rect() : anchorRect, Qt::RightEdge);
+        run->popover->showRelativeTo(view, anchorRect.isNull() ? view->rect() : anchorRect, Qt::RightEdge);
     }
     QPointer<TVXAddCallerToAddressBook> self(this);
+    const RunPtr shared = run;
     existingContactID(number)
-        .then([self, number, caller](const std::optional<QString> &id) {
+        .then([self, shared, number, caller](const std::optional<QString> &id) {
             if (!self)
                 return;
             if (id)
-                self->showQuestion(number, *id, caller);
+                self->showQuestion(shared, number, *id, caller);
             else
-                self->createNew(number, caller);
+                self->createNew(shared, number, caller);
         })
-        .catchError([self, anchor = QPointer<QWidget>(anchor)](const Error &error) {
+        .catchError([self, shared](const Error &error) {
             if (self)
-                self->fail(error, anchor);
+                self->fail(shared, error);
         });
 }
 
-void TVXAddCallerToAddressBook::showQuestion(const QString &number, const QString &id, const std::optional<QString> &name)
+void TVXAddCallerToAddressBook::showQuestion(const RunPtr &run, const QString &number, const QString &id,
+                                             const std::optional<QString> &name)
 {
-    if (!m_popover)
+    if (!run->popover)
         return;
-    QWidget *detail = m_popover->contentView();
+    QWidget *detail = run->popover->contentView();
     auto *question = new TVXAlertViewController({tr("The Address Book Already Contains an Entry for Phone Number %1").arg(number),
                                                  tr("Do you want to view the existing contact or create a new entry anyway?"),
                                                  {tr("View Existing Contact"), tr("Create New Contact")},
                                                  TVXAlertStyle::question});
     question->setObjectName(QStringLiteral("addCallerQuestion"));
     QPointer<TVXAddCallerToAddressBook> self(this);
-    question->completionHandler = [self, detail, question, number, id, name](int response) {
-        if (!self || !self->m_popover)
+    question->completionHandler = [self, run, detail, question, number, id, name](int response) {
+        if (!run->popover)
             return;
-        self->m_popover->setContentView(detail);
+        run->popover->setContentView(detail);
         question->deleteLater();
+        if (!self)
+            return;
         if (response == TVXAlertFirstButtonReturn) {
             TVXRESTAPI *facade = self->api();
             if (!facade)
                 return;
-            QPointer<TVXContactDetailPopover> popover = self->m_popover;
             facade->getContact(id)
-                .then([popover](const Contact::Ptr &contact) {
-                    if (popover)
-                        popover->setContact(contact);
+                .then([run](const Contact::Ptr &contact) {
+                    if (run->popover)
+                        run->popover->setContact(contact);
                 })
-                .catchError([self](const Error &error) {
+                .catchError([self, run](const Error &error) {
                     if (self)
-                        self->fail(error, self->m_anchor);
+                        self->fail(run, error);
                 });
         } else {
-            self->createNew(number, name);
+            self->createNew(run, number, name);
         }
     };
-    m_popover->setContentView(question);
+    run->popover->setContentView(question);
     emit questionShown();
 }
 
-void TVXAddCallerToAddressBook::createNew(const QString &number, const std::optional<QString> &name)
+void TVXAddCallerToAddressBook::createNew(const RunPtr &run, const QString &number, const std::optional<QString> &name)
 {
     QPointer<TVXAddCallerToAddressBook> self(this);
     newContact(number, name)
-        .then([self](const Contact::Ptr &contact) {
-            if (self && self->m_popover)
-                self->m_popover->setContact(contact);
+        .then([run](const Contact::Ptr &contact) {
+            if (run->popover)
+                run->popover->setContact(contact);
         })
-        .catchError([self](const Error &error) {
+        .catchError([self, run](const Error &error) {
             if (self)
-                self->fail(error, self->m_anchor);
+                self->fail(run, error);
         });
 }
 
-void TVXAddCallerToAddressBook::fail(const Error &error, QWidget *anchor)
+void TVXAddCallerToAddressBook::fail(const RunPtr &run, const Error &error)
 {
     TVX_LOG_ERROR("Error adding a caller to the address book: {}", error.description());
-    if (m_popover)
-        m_popover->close();
+    if (run->popover)
+        run->popover->close();
     emit failed(error);
-    QWidget *window = anchor ? anchor->window() : nullptr;
+    QWidget *window = run->view ? run->view->window() : nullptr;
     if (window && window->parentWidget())
         window = window->parentWidget()->window();
     if (window)

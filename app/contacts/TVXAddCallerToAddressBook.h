@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <memory>
 #include <nlohmann/json.hpp> // the models hold JSON members
 
 class QWidget;
@@ -18,16 +19,19 @@ class TVXRESTAPI;
 // with the name in its first surname attribute and the number in its first phone attribute, opened for editing.
 // Any failure closes the popover and shows one error sheet. The program's context holds one for the lists.
 //
-// Main thread only.
+// Runs are independent: each has its own popover, and what a run learns late never reaches another run's popover
+// (a popover closed meanwhile, by a newer run or the user, gets nothing more). Main thread only.
 class TVXAddCallerToAddressBook : public QObject {
     Q_OBJECT
 public:
     explicit TVXAddCallerToAddressBook(TVXRESTAPI *api = nullptr, QObject *parent = nullptr);
     ~TVXAddCallerToAddressBook() override;
 
-    // name "---" counts as none; an empty number does nothing. The popover shows beside anchorRect of anchor when
-    // given (none: the run goes on without it).
-    void addToTolvanexAddressBook(const QString &number, const QString &name, QWidget *anchor, const QRect &anchorRect = {});
+    // name "---" counts as none; an empty number does nothing. view: the list's view, whose window takes the error
+    // sheet. The popover shows beside anchorRect of view (the whole view when the rectangle is null); without a view
+    // the run goes on without popover and sheet.
+    void addToTolvanexAddressBook(const QString &number, const QString &name, QWidget *view, const QRect &anchorRect = {});
+    // The newest run's popover.
     TVXContactDetailPopover *popover() const { return m_popover; }
 
     // The steps, for tests: the duplicate's ID or none; the filled new contact.
@@ -40,12 +44,18 @@ signals:
     void failed(const Error &error);
 
 private:
+    // One run's popover and view.
+    struct Run {
+        QPointer<TVXContactDetailPopover> popover;
+        QPointer<QWidget> view;
+    };
+    using RunPtr = std::shared_ptr<const Run>;
+
     TVXRESTAPI *api() const;
-    void fail(const Error &error, QWidget *anchor);
-    void showQuestion(const QString &number, const QString &id, const std::optional<QString> &name);
-    void createNew(const QString &number, const std::optional<QString> &name);
+    void fail(const RunPtr &run, const Error &error);
+    void showQuestion(const RunPtr &run, const QString &number, const QString &id, const std::optional<QString> &name);
+    void createNew(const RunPtr &run, const QString &number, const std::optional<QString> &name);
 
     QPointer<TVXRESTAPI> m_api;
     QPointer<TVXContactDetailPopover> m_popover;
-    QPointer<QWidget> m_anchor;
 };

@@ -243,16 +243,40 @@ std::optional<Error> VCardFolderAddressBook::save(const VCardContact &contact, Q
 {
     VCardContact saved = contact;
     saved.contact.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString name = saved.contact.identifier + QStringLiteral(".vcf");
-    QSaveFile file(m_folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(saved)) < 0 || !file.commit())
-        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
-    {
-        // Found by the next read; the watcher tells the change.
-        QMutexLocker lock(&m_mutex);
-        m_changedNames.insert(name);
-        m_snapshot.reset();
-    }
+    if (const std::optional<Error> error = writeOwnCard(saved))
+        return error;
     *identifier = saved.contact.identifier;
     return std::nullopt;
+}
+
+std::optional<Error> VCardFolderAddressBook::writeOwnCard(const VCardContact &contact)
+{
+    const QString name = contact.contact.identifier + QStringLiteral(".vcf");
+    QSaveFile file(m_folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(contact)) < 0 || !file.commit())
+        return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
+    // Found by the next read; the watcher tells the change.
+    QMutexLocker lock(&m_mutex);
+    m_changedNames.insert(name);
+    m_snapshot.reset();
+    return std::nullopt;
+}
+
+std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
+{
+    const QString identifier = contact.contact.identifier;
+    if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.startsWith(QLatin1Char('.')))
+        return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
+    QFile current(m_folder + QLatin1Char('/') + identifier + QStringLiteral(".vcf"));
+    if (!current.open(QIODevice::ReadOnly))
+        return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
+    const QByteArray data = current.read(VCardReader::MaxFileBytes + 1);
+    current.close();
+    QList<VCardContact> cards;
+    if (!VCardReader::read(data, identifier, false, &cards) || cards.size() != 1 ||
+        cards.first().contact.identifier != identifier || VCardReader::write(cards.first()) != data)
+        return addressBookError(
+            NotOwnContact,
+            QStringLiteral("The contact %1 was written by another program; it is not changed here.").arg(identifier));
+    return writeOwnCard(contact);
 }

@@ -32,6 +32,9 @@ public:
     std::optional<Error> enumerate(const std::function<bool(const VCardContact &)> &visit) const override;
     std::optional<Error> thumbnail(const QString &identifier, QImage *image) const override;
     std::optional<Error> save(const VCardContact &contact, QString *identifier) override;
+    // Only a card of its own file as save() wrote it (the file named by the identifier, holding exactly what the
+    // vCard writer makes of it) is rewritten.
+    std::optional<Error> update(const VCardContact &contact) override;
 
     // Forgets what was read: the next read reads every file again.
     void invalidate();
@@ -39,7 +42,7 @@ public:
     int filesRead() const;
 
     static const QString ErrorDomain; // "com.tolvanex.AddressBook"
-    enum ErrorCode { NotAuthorized = 1, UnknownContact = 2, WriteFailed = 3 };
+    enum ErrorCode { NotAuthorized = 1, UnknownContact = 2, WriteFailed = 3, NotOwnContact = 4 };
 
 private:
     // What tells a file's content apart without reading it.
@@ -69,6 +72,8 @@ private:
     void scanFolder() const;
     void refreshFile(const QString &name) const;
     void readFile(const QString &name) const;
+    // Writes a card of the program's own into the file named by its identifier.
+    std::optional<Error> writeOwnCard(const VCardContact &contact);
 
     QString m_folder;
     FolderChangeWatcher *m_watcher;

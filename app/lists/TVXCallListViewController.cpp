@@ -105,14 +105,22 @@ void TVXCallListViewController::addToTolvanexAddressBook()
     auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
     if (!adder || entry->remoteNumber().isEmpty())
         return;
-    // The popover beside the clicked row; a menu opened elsewhere has none and the run goes on without it.
-    QRect row;
-    if (clickedRow() >= 0) {
-        const QModelIndex first = arrangedModel()->index(clickedRow(), 0);
-        const QModelIndex last = arrangedModel()->index(clickedRow(), arrangedModel()->columnCount() - 1);
-        row = tableView()->visualRect(first).united(tableView()->visualRect(last));
+    // The popover beside the clicked row, else beside the selected row the entry came from (a menu opened below
+    // the rows); the error sheet goes on the list's window either way.
+    int row = clickedRow();
+    if (row < 0 && tableView()->selectionModel()) {
+        for (const QModelIndex &selected : tableView()->selectionModel()->selectedRows())
+            row = row < 0 ? selected.row() : std::min(row, selected.row());
+        if (row >= 0)
+            tableView()->scrollTo(arrangedModel()->index(row, 0));
     }
-    adder->addToTolvanexAddressBook(entry->remoteNumber(), entry->name(), row.isValid() ? tableView()->viewport() : nullptr, row);
+    QRect rect;
+    if (row >= 0) {
+        const QModelIndex first = arrangedModel()->index(row, 0);
+        const QModelIndex last = arrangedModel()->index(row, arrangedModel()->columnCount() - 1);
+        rect = tableView()->visualRect(first).united(tableView()->visualRect(last));
+    }
+    adder->addToTolvanexAddressBook(entry->remoteNumber(), entry->name(), tableView()->viewport(), rect);
 }
 
 void TVXCallListViewController::reload(QObject *sender)

@@ -1,6 +1,7 @@
 #include "TVXListViewController.h"
 
 #include "CallResponseURLMenu.h"
+#include "CallerContact.h"
 #include "ConnectionManager.h"
 #include "ListsConstants.h"
 #include "Log.h"
@@ -315,11 +316,7 @@ void TVXListViewController::addToContacts(const QString &number)
     const TVXListEntryPtr entry = clickedOrSelectedObject();
     if (!entry)
         return;
-    AddressBookContact contact;
-    contact.givenName = entry->callDescription();
-    if (!number.isEmpty())
-        contact.phoneNumbers = QStringList{number};
-    lookup->saveContactAndOpenInContactsApp(contact, true);
+    lookup->saveContactAndOpenInContactsApp(callerContact(entry->callDescription(), number), true);
 }
 
 void TVXListViewController::deleteListEntriesWithIDs(const QStringList &ids)

@@ -322,6 +322,41 @@ TEST_F(AddressBookServerTest, AddingACallerAsksAboutADuplicateAndFilesANewContac
     EXPECT_EQ(add.popover()->detailViewController()->viewModel()->state(), TVXContactDetailViewModel::Editing);
 }
 
+// A run started while an earlier one still waits for the server has a popover of its own: the earlier run's late
+// answer (a duplicate found) reaches neither the new popover nor anything else.
+TEST_F(AddressBookServerTest, AnEarlierRunsLateAnswerDoesNotReachTheNewRunsPopover)
+{
+    TVXAddCallerToAddressBook add(api);
+    QWidget anchor;
+    anchor.resize(200, 30);
+    anchor.show();
+    // The second run's tags come late, so the first run's search is answered before the second run ends.
+    PbxRestServer::Fault slowTags;
+    slowTags.method = QStringLiteral("GET");
+    slowTags.path = QStringLiteral("/contacts/tags");
+    slowTags.delayMs = 1000;
+    rest->injectFault(slowTags);
+    QSignalSpy asked(&add, &TVXAddCallerToAddressBook::questionShown);
+    add.addToTolvanexAddressBook(QStringLiteral("030 7654321"), QStringLiteral("Dana Dup"), &anchor);
+    QPointer<TVXContactDetailPopover> first = add.popover();
+    add.addToTolvanexAddressBook(QStringLiteral("0301119999"), QStringLiteral("Jo Caller"), &anchor);
+    QPointer<TVXContactDetailPopover> second = add.popover();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return second && second->contact(); }, 30000));
+    rest->clearInjections();
+    EXPECT_FALSE(first && first->isVisible());
+    EXPECT_EQ(asked.count(), 0);
+    EXPECT_EQ(second->contentView(), second->detailViewController());
+    EXPECT_EQ(second->detailViewController()->viewModel()->state(), TVXContactDetailViewModel::Editing);
+    QStringList filled;
+    for (const auto &block : second->contact()->blocks())
+        for (const auto &attribute : block->attributes())
+            if (attribute->value() && !attribute->value()->isEmpty())
+                filled.append(attribute->displayKey().rawValue() + QLatin1Char('=') + *attribute->value());
+    EXPECT_EQ(filled, (QStringList{"SURNAME=Jo Caller", "OFFICE_PHONE_NUMBER=0301119999"}));
+    second->close();
+}
+
 // Server numbers are offered as dial strings of the address book's source (4), which keeps "*" and "#".
 TEST_F(AddressBookServerTest, ServerNumbersAreDialStringsOfTheAddressBooksSource)
 {

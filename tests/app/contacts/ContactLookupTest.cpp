@@ -1,6 +1,7 @@
 // The contact lookup over a real vCard folder: the matching rule, the caches and their invalidation by the folder's
 // watcher, pictures, saving; and the vCard reader's bounds.
 #include "ContactLookup.h"
+#include "CallerContact.h"
 #include "DispatchQueue.h"
 #include "TVXContactSearch.h"
 #include "TVXNumberNormaliser.h"
@@ -421,10 +422,10 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
         {std::nullopt, std::nullopt, QString(), QString(), {}},
     };
     for (const Case &c : cases) {
-        const VCardContact made = ContactLookup::contactWithName(c.name, c.number);
-        EXPECT_EQ(made.contact.givenName, c.given);
-        EXPECT_EQ(made.contact.familyName, c.family);
-        EXPECT_EQ(made.contact.phoneNumbers, c.numbers);
+        const AddressBookContact made = callerContact(c.name, c.number);
+        EXPECT_EQ(made.givenName, c.given);
+        EXPECT_EQ(made.familyName, c.family);
+        EXPECT_EQ(made.phoneNumbers, c.numbers);
     }
 
     Folder folder;
@@ -432,11 +433,53 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
     auto lookup =
         ContactLookup::make(berlin(), &folder.book, &queue, [&](const QString &identifier, bool) { opened = identifier; });
     EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2005")));
-    lookup->saveContactAndOpenInContactsApp(
-        ContactLookup::contactWithName(QStringLiteral("Anna Berg"), QStringLiteral("2005")).contact, false);
+    lookup->saveContactAndOpenInContactsApp(callerContact(QStringLiteral("Anna Berg"), QStringLiteral("2005")), false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return lookUp(*lookup, QStringLiteral("2005")).has_value(); }));
     EXPECT_EQ(lookUp(*lookup, QStringLiteral("2005"))->identifier, opened);
+}
+
+// A contact the program saved is changed in place; a card another program wrote or changed is never rewritten.
+TEST(VCardFolderAddressBookTest, OnlyItsOwnUnchangedCardsAreUpdated)
+{
+    Folder folder;
+    QString identifier;
+    ASSERT_FALSE(
+        folder.book.save(VCardContact{callerContact(QStringLiteral("Robin Miller"), QStringLiteral("2002")), {}}, &identifier));
+    const auto read = [&](const QString &id) {
+        std::optional<AddressBookContact> found;
+        folder.book.invalidate();
+        folder.book.enumerate([&](const VCardContact &c) {
+            if (c.contact.identifier == id)
+                found = c.contact;
+            return !found;
+        });
+        return found;
+    };
+    VCardContact changed;
+    changed.contact = *read(identifier);
+    changed.contact.familyName = QStringLiteral("Miller-Okafor");
+    ASSERT_FALSE(folder.book.update(changed));
+    EXPECT_EQ(read(identifier)->familyName, QStringLiteral("Miller-Okafor"));
+    EXPECT_EQ(read(identifier)->phoneNumbers, QStringList{QStringLiteral("2002")});
+
+    // Cards of other programs, and the own card once another program added to it, stay as they are.
+    folder.write(QStringLiteral("anna.vcf"), card("anna", "Berg;Anna;;;", {QStringLiteral("2005")}));
+    const QByteArray own = [&] {
+        QFile file(folder.dir.filePath(identifier + QStringLiteral(".vcf")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    folder.write(identifier + QStringLiteral(".vcf"),
+                 QByteArray(own).replace("END:VCARD", "EMAIL:robin@example.org\r\nEND:VCARD"));
+    for (const QString &id : {QStringLiteral("anna"), identifier, QStringLiteral("../anna"), QString()}) {
+        VCardContact other;
+        other.contact.identifier = id;
+        other.contact.familyName = QStringLiteral("Overwritten");
+        const std::optional<Error> error = folder.book.update(other);
+        ASSERT_TRUE(error) << id.toStdString();
+    }
+    EXPECT_EQ(read(QStringLiteral("anna"))->familyName, QStringLiteral("Berg"));
+    EXPECT_EQ(read(identifier)->familyName, QStringLiteral("Miller-Okafor"));
 }
 
 TEST_F(ContactLookupTest, AnUnreadableFolderGivesNoLookup)

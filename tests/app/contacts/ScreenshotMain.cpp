@@ -1,9 +1,12 @@
 // Saves pictures of the contacts windows as PNG files in the folder given as the argument: the server address book
-// with a page of contacts, a contact's detail popover viewing and editing, the suggestions under a dial field and
-// the question of adding a caller who is in the book already. Run it on an X server (scripts/screenshots starts a
-// virtual one).
+// with a page of contacts, a contact's detail popover viewing and editing, the suggestions under a dial field,
+// the question of adding a caller who is in the book already and a contact of the user's own book opened for
+// editing. Run it on an X server (scripts/screenshots starts a virtual one).
+#include "ClientContext.h"
+#include "ContactsServices.h"
 #include "PbxRestContacts.h"
 #include "PbxRestModel.h"
+#include "SystemAddressBook.h"
 #include "TVXAddressBookViewController.h"
 #include "TVXAddressBookViewModel.h"
 #include "TVXAlertViewController.h"
@@ -158,5 +161,18 @@ int main(int argc, char **argv)
     if (auto *submenu = suggestions->suggestionsWindowController()->menu()->submenu(); submenu && submenu->isVisible())
         area = area.united(submenu->frameGeometry());
     ok &= TestSupport::savePicture(grabScreenRect(area.adjusted(-10, -10, 10, 10)), out + QStringLiteral("/suggestions.png"));
+    suggestions->suggestionsWindowController()->cancelSuggestions();
+    bar.hide();
+
+    // A contact of the user's own address book opened for editing, as after adding a caller to it.
+    ClientContext::program().setService<SystemAddressBook>(&book);
+    ContactsServices::openSystemContact(ClientContext::program(), QStringLiteral("anna"), true);
+    QWidget *editor = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("SystemContactWindow") && widget->isVisible())
+            editor = widget;
+    ok &= editor && TestSupport::waitUntilPainted(editor) &&
+          TestSupport::saveWindowPicture(editor, out + QStringLiteral("/system-contact-editing.png"));
+    ClientContext::program().setService<SystemAddressBook>(nullptr);
     return ok ? 0 : 1;
 }

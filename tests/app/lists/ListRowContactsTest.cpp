@@ -13,13 +13,17 @@
 #include "TVXContactDetailViewModel.h"
 #include "TVXFaxListViewController.h"
 #include "TVXListModel.h"
+#include "TVXTableView.h"
 #include "TVXVoicemailListViewController.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using TestSupport::waitUntil;
@@ -130,6 +134,21 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return cardWith("2002"); }));
+    // The caller's name split as the contact builder splits it: given and family name.
+    EXPECT_TRUE(cardWith("N:Miller;Robin;"));
+    // The new contact opens for editing: the name as the caller's row split it, changed and saved into the card.
+    QWidget *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = shownTopLevel(QStringLiteral("SystemContactWindow"))) != nullptr; }));
+    auto *family = editor->findChild<QLineEdit *>(QStringLiteral("familyNameField"));
+    ASSERT_TRUE(family);
+    EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("givenNameField"))->text(), QStringLiteral("Robin"));
+    EXPECT_EQ(family->text(), QStringLiteral("Miller"));
+    family->setText(QStringLiteral("Miller-Okafor"));
+    auto *buttons = editor->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    buttons->button(QDialogButtonBox::Save)->click();
+    EXPECT_TRUE(waitUntil([&] { return cardWith("Miller-Okafor"); }));
+    EXPECT_TRUE(waitUntil([&] { return !shownTopLevel(QStringLiteral("SystemContactWindow")); }));
 
     // Add to Address Book on 2002's row: the popover beside the row opens a new contact with the number for editing.
     auto *adder = ClientContext::program().service<TVXAddCallerToAddressBook>();
@@ -149,6 +168,17 @@ TEST_F(ListRowContactsTest, RowItemsOpenAddOrFileTheCallerByWhatTheAddressBooksH
     EXPECT_TRUE(filled.contains(QStringLiteral("SURNAME=Robin Miller"))) << filled.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(filled.contains(QStringLiteral("OFFICE_PHONE_NUMBER=2002"))) << filled.join(QLatin1Char(' ')).toStdString();
     adder->popover()->close();
+
+    // A menu opened below the rows takes the selected row's caller: the popover shows beside that row.
+    list.setClickedRow(-1);
+    list.tableView()->selectRow(rowOf(list, QStringLiteral("cl2")));
+    list.menuWillOpen();
+    ASSERT_TRUE(file->isEnabled());
+    file->trigger();
+    ASSERT_TRUE(waitUntil([&] { return adder->popover() && adder->popover()->contact(); }, 30000));
+    EXPECT_TRUE(adder->popover()->isVisible());
+    adder->popover()->close();
+    list.tableView()->clearSelection();
 
     // Without a connection the server's book is not offered.
     manager->logout();
