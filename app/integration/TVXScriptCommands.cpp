@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "RecordValues.h"
 #include "ScriptRequestLog.h"
 #include "ScriptValueConverter.h"
 #include "TVXNumberNormaliser.h"
@@ -263,7 +264,7 @@ int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVar
 
 void TVXSendFaxCommand::receiveFaxState(const QVariantMap &fax)
 {
-    TVX_LOG_DEBUG("TVXSendFaxCommand receiveFaxState({} keys)", fax.size());
+    TVX_LOG_DEBUG("TVXSendFaxCommand receiveFaxState: {}", RecordValues::describe(fax));
     const QVariant id = fax.value(YXPFaxKeyID);
     if (!isText(id))
         return;

@@ -110,13 +110,12 @@ TVXBrowserViewController::~TVXBrowserViewController() = default;
 void TVXBrowserViewController::setURL(const QUrl &url)
 {
     m_url = url;
-    if (m_loadedOnce)
+    if (isVisible())
         loadConfiguredURL();
 }
 
 void TVXBrowserViewController::loadConfiguredURL()
 {
-    m_loadedOnce = true;
     m_errorShown = false;
     m_page->load(m_url);
 }
@@ -135,7 +134,9 @@ void TVXBrowserViewController::showErrorPage()
 void TVXBrowserViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_loadedOnce)
+    // Each time the window is shown (not when the window system merely maps it again) the configured page is
+    // loaded afresh.
+    if (!event->spontaneous())
         loadConfiguredURL();
 }
 

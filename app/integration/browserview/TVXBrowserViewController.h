@@ -8,10 +8,10 @@
 class QWebEngineView;
 class TVXBrowserPage;
 
-// The content of a browser window for web pages: one web view showing one configured address. A page that fails to
-// load shows the error page; reloading the error page loads the configured address again; links that ask for a new
-// window open in this view, and scripts may not open windows; a certificate the system does not vouch for is put
-// to the user (refused: the error page). At least 240 x 180.
+// The content of a browser window for web pages: one web view showing one configured address, loaded afresh each
+// time the window is shown. A page that fails to load shows the error page; reloading the error page loads the
+// configured address again; links that ask for a new window open in this view, and scripts may not open windows; a
+// certificate the system does not vouch for is put to the user (refused: the error page). At least 240 x 180.
 //
 // Main thread only.
 class TVXBrowserViewController : public QWidget, public TVXBrowserViewControllerProtocol {
@@ -44,6 +44,5 @@ private:
     TVXBrowserViewHost m_host;
     QWebEngineView *m_webView = nullptr;
     TVXBrowserPage *m_page = nullptr;
-    bool m_loadedOnce = false;
     bool m_errorShown = false;
 };

@@ -41,6 +41,7 @@ public:
             .arg(path);
     }
     QByteArray lastRequestLine;
+    int pageRequests = 0; // of "/"
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -52,6 +53,8 @@ protected:
             if (!request.startsWith("GET"))
                 return;
             lastRequestLine = request.left(request.indexOf('\r'));
+            if (lastRequestLine.startsWith("GET / "))
+                ++pageRequests;
             const QByteArray body = "<!DOCTYPE html><html><head><title>" + m_title +
                                     "</title><style>body{font-family:sans-serif;background:#f4f5f7;color:#222;margin:0}"
                                     "header{background:#2f6db5;color:#fff;padding:14px 20px;font-size:18px}"
@@ -250,6 +253,12 @@ int main(int argc, char **argv)
     say(late.lastRequestLine.startsWith("GET / ") ? "reloaded" : "reloaded-elsewhere");
     window.closeWindow();
     say(settings.boolForKey(window.identifier() + QStringLiteral("-Visible")) ? "still-visible" : "closed");
+
+    // Shown again: the configured address is loaded afresh.
+    const int requestsBefore = late.pageRequests;
+    window.showWindow();
+    say(TestSupport::waitUntil([&] { return late.pageRequests > requestsBefore; }, 20000) ? "reshown-loaded" : "reshown-kept");
+    window.closeWindow();
     return ok ? 0 : 1;
 }
 

@@ -230,8 +230,8 @@ TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
 
     // Foreign ids, an event without an id and a state that is not final leave it waiting; BUSY answers; the SENT
     // after it is not a second answer.
-    sim->faxStatesAfterSend = QStringList{QStringLiteral("foreign:SENT"), QStringLiteral("noid:FAILED"), QStringLiteral("SENDING"),
-                               QStringLiteral("BUSY"), QStringLiteral("SENT")};
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("foreign:SENT"), QStringLiteral("noid:FAILED"),
+                                          QStringLiteral("SENDING"), QStringLiteral("BUSY"), QStringLiteral("SENT")};
     const Outcome busy = run(sendFax, {}, arguments);
     EXPECT_EQ(busy.result, QVariant(QStringLiteral("BUSY")));
     const auto sent = sim->requests(P + QStringLiteral("fax.sendFax"));
@@ -243,6 +243,22 @@ TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
     ASSERT_TRUE(eventRoundTrip());
     EXPECT_EQ(m_outcomes.last()->resumes, 1);
     EXPECT_EQ(sendFax.waitingCount(), 0);
+
+    // The events are logged with what they carry.
+    QStringList logged;
+    const int handler =
+        Log::addHandler(Log::Level::Debug, [&logged](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.startsWith(QLatin1String("TVXSendFaxCommand receiveFaxState")))
+                logged.append(message);
+        });
+    sim->broadcastEvent(QStringLiteral("yxp.v30.events.fax.receiveFaxState"), sim->faxState(faxID, QStringLiteral("SENT")),
+                        false);
+    ASSERT_TRUE(eventRoundTrip());
+    Log::flush();
+    Log::removeHandler(handler);
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.last().contains(faxID)) << logged.last().toStdString();
+    EXPECT_TRUE(logged.last().contains(QLatin1String("SENT"))) << logged.last().toStdString();
 
     // The server's events name the fax in lower case: still its own.
     sim->faxStatesAfterSend = QStringList();
