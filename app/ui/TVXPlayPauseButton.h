@@ -22,7 +22,7 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
 
-    QSize sizeHint() const override { return {22, 22}; }
+    QSize sizeHint() const override { return {17, 17}; }
 
     // The drawing of a play control in frame, shared with the list rows that paint it without a widget: with
     // progress or under the pointer, a thin circle, the ring of progress from the top (line 2.5) and the play

@@ -3,6 +3,7 @@
 #include "TVXDragAndDrop.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
+#include "TVXPlayPauseButton.h"
 #include "TVXPopover.h"
 #include "TVXQABButton.h"
 #include "TVXScrollingTextField.h"
@@ -813,4 +814,15 @@ TEST(ControlsTest, TableCornersTakeTheSlotAndHeaderColours)
     EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.height() - bar / 2).rgb(), tvx_scrollerKnobSlotColor().rgb());
     EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.horizontalHeader()->height() / 2).rgb(),
               tvx_tableHeaderViewBackgroundColor().rgb());
+}
+
+// The preview button of a sound is 17 points across; a cleared progress (nothing for the key) is 0.
+TEST(ControlsTest, PlayPauseButtonIsSeventeenPointsAndClearedProgressIsZero)
+{
+    TVXPlayPauseButton button;
+    EXPECT_EQ(button.sizeHint(), QSize(17, 17));
+    EXPECT_EQ(button.size(), QSize(17, 17));
+    button.setProgress(0.5);
+    ASSERT_TRUE(button.setProperty("progress", QVariant()));
+    EXPECT_EQ(button.progress(), 0.0);
 }
