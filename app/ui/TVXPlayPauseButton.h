@@ -7,8 +7,8 @@
 class QPainter;
 
 // A round play button with a progress ring: a play symbol while idle, a stop square while progress runs (above 0),
-// the ring filled clockwise from the top by progress (0 to 1). The symbol shows only while the pointer is over its
-// row, unless mouseOverRow is set for good. Main thread only.
+// the ring filled clockwise from the top by progress (0 to 1). Circle and symbol show while mouseOverRow is set or
+// progress runs; otherwise the button draws nothing. Main thread only.
 class TVXPlayPauseButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE setProgress)
