@@ -111,11 +111,12 @@ Promise<qint64> TVXRESTAPI::currentUserID()
     return getCurrentUser().then([](const User::Ptr &user) { return user->id().value_or(-1); });
 }
 
+// A record without an ID goes to the user path with -1, which the server refuses.
 Promise<void> TVXRESTAPI::putUser(const User::Ptr &user)
 {
-    if (!user || !user->id())
+    if (!user)
         return Promise<void>::rejected(RESTErrors::toError(RESTError::unspecified));
-    return gated<void>([user] { return api().putUser(*user->id(), user); });
+    return gated<void>([user] { return api().putUser(user->id().value_or(-1), user); });
 }
 
 Promise<User::List> TVXRESTAPI::getUsers()

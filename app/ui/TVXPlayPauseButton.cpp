@@ -34,31 +34,7 @@ void TVXPlayPauseButton::setColor(const QColor &color)
 void TVXPlayPauseButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    QColor track = m_color;
-    track.setAlphaF(0.3);
-    painter.setPen(QPen(track, 2));
-    painter.drawEllipse(ring);
-    if (m_progress > 0) {
-        painter.setPen(QPen(m_color, 2));
-        painter.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
-    }
-    if (!m_mouseOverRow && !underMouse())
-        return;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isDown() ? m_color.darker(130) : m_color);
-    const QPointF c = ring.center();
-    if (m_progress > 0) {
-        painter.drawRect(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7));
-    } else {
-        QPainterPath play;
-        play.moveTo(c.x() - 3, c.y() - 5);
-        play.lineTo(c.x() + 5, c.y());
-        play.lineTo(c.x() - 3, c.y() + 5);
-        play.closeSubpath();
-        painter.drawPath(play);
-    }
+    paintPlayPause(&painter, QRectF(rect()), m_progress, m_mouseOverRow, isDown() ? m_color.darker(130) : m_color);
 }
 
 void TVXPlayPauseButton::paintPlayPause(QPainter *painter, const QRectF &frame, double progress, bool mouseOver,

@@ -7,8 +7,8 @@
 class QPainter;
 
 // A round play button with a progress ring: a play symbol while idle, a stop square while progress runs (above 0),
-// the ring filled clockwise from the top by progress (0 to 1). The symbol shows only while the pointer is over its
-// row, unless mouseOverRow is set for good. Main thread only.
+// the ring filled clockwise from the top by progress (0 to 1). Circle and symbol show while mouseOverRow is set or
+// progress runs; otherwise the button draws nothing. Main thread only.
 class TVXPlayPauseButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE setProgress)
@@ -22,7 +22,7 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
 
-    QSize sizeHint() const override { return {22, 22}; }
+    QSize sizeHint() const override { return {17, 17}; }
 
     // The drawing of a play control in frame, shared with the list rows that paint it without a widget: with
     // progress or under the pointer, a thin circle, the ring of progress from the top (line 2.5) and the play

@@ -13,7 +13,7 @@
 namespace {
 
 // A tab hanging from the top edge: square top corners, bottom corners of 6 points, outlined on its sides and bottom.
-class ToolbarBackground : public QWidget {
+class VideoRemoteControlToolbarBackgroundView : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -71,7 +71,7 @@ protected:
 } // namespace
 
 VideoRemoteControlToolbarViewController::VideoRemoteControlToolbarViewController(QWidget *parent)
-    : QWidget(parent), m_background(new ToolbarBackground(this)), m_latch(new ToolbarLatch(this))
+    : QWidget(parent), m_background(new VideoRemoteControlToolbarBackgroundView(this)), m_latch(new ToolbarLatch(this))
 {
     setObjectName(QStringLiteral("VideoRemoteControlToolbarViewController"));
     auto *layout = new QVBoxLayout(this);

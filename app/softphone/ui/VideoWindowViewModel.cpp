@@ -1,10 +1,8 @@
 #include "VideoWindowViewModel.h"
 
-#include "ServiceRegistry.h"
-
 void RemoteControlEventSending::sendRemoteControlEvent(const RemoteControlEvent &event) const
 {
-    RemoteControlModuleProtocol *module = ServiceRegistry::remoteControlModule();
+    RemoteControlModuleProtocol *module = remoteControlModule();
     if (module && isRemoteControlEnabled() && !jid().isEmpty())
         module->send(event, jid());
 }

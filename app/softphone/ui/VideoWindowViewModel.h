@@ -1,13 +1,14 @@
 #pragma once
 
 #include "RemoteControlEvent.h"
+#include "ServiceRegistry.h"
 
 #include <QObject>
 #include <QString>
 
-// Sends remote-control events to the call partner while the partner allows control and the partner's address is
-// known; otherwise nothing.
-class RemoteControlEventSending {
+// Sends remote-control events to the call partner, through the program's remote-control module, while the partner
+// allows control and the partner's address is known; otherwise nothing.
+class RemoteControlEventSending : public RemoteControlModuleInjectable {
 public:
     virtual ~RemoteControlEventSending() = default;
     virtual QString jid() const = 0;

@@ -409,6 +409,12 @@ TEST_F(RESTFacadeTest, ChangesRoundTripThroughTheServer)
     changed->setFirstName(QStringLiteral("Renamed"));
     ASSERT_FALSE(outcome(api->putUser(changed)));
     EXPECT_EQ((*settle(api->getUser(UserID)).value())->firstName(), QStringLiteral("Renamed"));
+    // Without an ID the record goes to the user path with -1, and the server's refusal comes back.
+    const User::Ptr idless = changed->copy();
+    idless->setId(std::nullopt);
+    rest->clearRequests();
+    EXPECT_EQ(statusOf(outcome(api->putUser(idless))), 404);
+    EXPECT_EQ(requestLog(), QStringList{"PUT /users/-1"});
 
     // A new contact from the scheme; the server answers the creation.
     const auto empty = settle(api->getEmptyContact());

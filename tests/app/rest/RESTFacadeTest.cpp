@@ -173,11 +173,14 @@ TEST(RESTGateTest, NotConnectedRefusesEveryGatedCall)
         EXPECT_FALSE((*page.value())->metadata());
     }
 
-    // A record without an ID is refused before the gate, with a text the user can read.
-    for (const auto &refusal : {api.putContact(makeContact(std::nullopt)), api.putContact(makeContact(QString())),
-                                api.putUser(makeUser(std::nullopt))}) {
+    // A contact without an ID is refused before the gate, with a text the user can read.
+    for (const auto &refusal : {api.putContact(makeContact(std::nullopt)), api.putContact(makeContact(QString()))}) {
         ASSERT_TRUE(refusal.isRejected());
         EXPECT_EQ(RESTErrors::from(*refusal.error()), RESTError::unspecified);
         EXPECT_EQ(refusal.error()->localizedDescription(), QStringLiteral("The record has no ID."));
     }
+    // A user without an ID meets the gate like any other call.
+    const auto idlessUser = api.putUser(makeUser(std::nullopt));
+    ASSERT_TRUE(idlessUser.isRejected());
+    EXPECT_EQ(RESTErrors::from(*idlessUser.error()), RESTError::notConnected);
 }

@@ -3,6 +3,7 @@
 #include "TVXDragAndDrop.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
+#include "TVXPlayPauseButton.h"
 #include "TVXPopover.h"
 #include "TVXQABButton.h"
 #include "TVXScrollingTextField.h"
@@ -813,4 +814,44 @@ TEST(ControlsTest, TableCornersTakeTheSlotAndHeaderColours)
     EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.height() - bar / 2).rgb(), tvx_scrollerKnobSlotColor().rgb());
     EXPECT_EQ(image.pixelColor(table.width() - bar / 2, table.horizontalHeader()->height() / 2).rgb(),
               tvx_tableHeaderViewBackgroundColor().rgb());
+}
+
+// The preview button of a sound is 17 points across; a cleared progress (nothing for the key) is 0.
+TEST(ControlsTest, PlayPauseButtonIsSeventeenPointsAndClearedProgressIsZero)
+{
+    TVXPlayPauseButton button;
+    EXPECT_EQ(button.sizeHint(), QSize(17, 17));
+    EXPECT_EQ(button.size(), QSize(17, 17));
+    button.setProgress(0.5);
+    ASSERT_TRUE(button.setProperty("progress", QVariant()));
+    EXPECT_EQ(button.progress(), 0.0);
+}
+
+// Circle and symbol show while the row is under the pointer or a preview runs; otherwise the button is blank.
+TEST(ControlsTest, PlayPauseButtonDrawsWhileOverItsRowOrWhilePlaying)
+{
+    TVXPlayPauseButton button;
+    button.setColor(Qt::red);
+    const auto image = [&button] { return button.grab().toImage(); };
+    const auto blank = [](const QImage &picture) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != picture.pixel(0, 0))
+                    return false;
+        return true;
+    };
+    const struct {
+        bool mouseOverRow;
+        double progress;
+        bool drawn;
+    } cases[] = {{false, 0, false}, {true, 0, true}, {false, 0.5, true}, {true, 0.5, true}};
+    for (const auto &c : cases) {
+        button.setMouseOverRow(c.mouseOverRow);
+        button.setProgress(c.progress);
+        const QImage picture = image();
+        EXPECT_EQ(!blank(picture), c.drawn) << c.mouseOverRow << " " << c.progress;
+        // The symbol (a play triangle or a stop square) covers the centre.
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_EQ(centre.red() > 200 && centre.green() < 80, c.drawn) << c.mouseOverRow << " " << c.progress;
+    }
 }
