@@ -11,6 +11,7 @@
 #include "StreamLoginRules.h"
 #include "XMPPJabberRPCModule.h"
 #include "XMPPYXPModulePromises.h"
+#include "XmppStreamClosing.h"
 #include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 
@@ -399,6 +400,9 @@ void ConnectionManager::streamError(int e)
                     AttemptEnd::LogOut);
         return;
     }
+    // The server closing the connection is how a logout's close ends.
+    if (kind == QXmppClient::SocketError && m_closingStream && m_stream->socketError() == QAbstractSocket::RemoteHostClosedError)
+        return;
     if (kind == QXmppClient::SocketError)
         m_streamError = currentStreamError();
     else if (kind == QXmppClient::KeepAliveError)
@@ -414,6 +418,7 @@ void ConnectionManager::streamDidDisconnect()
     const std::optional<Error> error = m_streamError;
     m_streamError.reset();
     m_socketConnected = false;
+    m_closingStream = false;
     m_connectTimer.stop();
     forgetStreamResumption();
     TVX_LOG_DEBUG("xmppStreamDidDisconnect error: {}", error ? error->toString() : QStringLiteral("none"));
@@ -534,10 +539,14 @@ void ConnectionManager::logout()
             setConnectionState(TVXConnectionStateDisconnecting);
             unsubscribeEvents();
         }
-        // Closed once the requests queued before (the unsubscriptions among them) are written.
+        // Closed once the requests queued before (the unsubscriptions among them) are written, and the socket once
+        // the server has read them.
         m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
-            if (self && self->m_connectAttempt == attempt)
-                self->m_stream->disconnectFromServer();
+            if (!self || self->m_connectAttempt != attempt)
+                return;
+            self->m_closingStream = true;
+            closeXmppStream(self->m_stream, StreamCloseDeadlineMs,
+                            [self, attempt] { return self && self->m_connectAttempt == attempt; });
         });
     }
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())

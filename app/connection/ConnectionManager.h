@@ -88,6 +88,8 @@ public:
     static constexpr const char *OpusEnabledKey = ConnectionSettingsKeys::OpusEnabled;
     static constexpr int DefaultServerPort = ConnectionSettingsKeys::DefaultServerPort;
     static constexpr int KeepAliveSeconds = 45;
+    // How long a logout waits for the server to close its stream before the socket is closed anyway.
+    static constexpr int StreamCloseDeadlineMs = 2000;
     // Stream error domains the manager reports, and the codes that mean "the server cannot be reached".
     static const QString POSIXErrorDomain;
     static const QString NetDBErrorDomain;
@@ -241,6 +243,7 @@ private:
 
     std::optional<Promise<void>> m_loginResolver; // the latest login's promise until it is settled
     bool m_socketConnected = false;
+    bool m_closingStream = false; // a logout has sent the closing tag and waits for the server's close
     std::optional<Error> m_streamError;
     bool m_streamErrorWasStreamLevel = false;
     int m_streamRetryMs = 10000;

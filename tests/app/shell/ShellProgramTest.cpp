@@ -582,9 +582,13 @@ TEST_F(ProgramTest, LogsInAtLaunchAndLogsOutBeforeQuitting)
     // The softphone engine stops after the logout.
     EXPECT_GT(program.log.indexOf("Shutting down the SIP endpoint", loggedOut), loggedOut) << program.log.toStdString();
     // The logout's requests reach the server before the stream closes.
+    // The socket closes once the server has closed its stream, so the last of them are not lost to its reset; the
+    // server's close is no error.
     EXPECT_FALSE(program.logContains("not sent: the stream is down")) << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return sim->requests(QStringLiteral("yxp.v30.requests.service.unsubscribeEvents")).size() == 15; }));
+    const QString unsubscribe = QStringLiteral("yxp.v30.requests.service.unsubscribeEvents");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sim->requests(unsubscribe).size() == 15; }))
+        << sim->requests(unsubscribe).size() << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("XMPP stream did disconnect with error")) << program.log.toStdString();
     Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), account);
 }
 
@@ -634,8 +638,8 @@ TEST_F(ProgramTest, AKilledProgramsDebugLogEndsWithTheLastLineItLogged)
         ASSERT_TRUE(part.open(QIODevice::ReadOnly));
         file += part.readAll();
     }
-    EXPECT_TRUE(file.contains(last + '\n')) << "not in the file: " << last.toStdString() << "\nthe file ends: "
-                                            << file.right(600).toStdString();
+    EXPECT_TRUE(file.contains(last + '\n')) << "not in the file: " << last.toStdString()
+                                            << "\nthe file ends: " << file.right(600).toStdString();
     EXPECT_TRUE(file.endsWith('\n')) << "the file ends mid-line: " << file.right(300).toStdString();
 }
 

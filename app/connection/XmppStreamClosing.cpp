@@ -1,0 +1,28 @@
+#include "XmppStreamClosing.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppOutgoingClient.h>
+#include <QXmppPresence.h>
+
+void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> stillClosing)
+{
+    auto *stream = client->findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly);
+    QSslSocket *socket = stream ? stream->socket() : nullptr;
+    if (!socket || !client->isConnected() || socket->state() != QAbstractSocket::ConnectedState) {
+        client->disconnectFromServer();
+        return;
+    }
+    // As disconnectFromServer() would; the client's own presence is left as it is for the next connection.
+    QXmppPresence presence(QXmppPresence::Unavailable);
+    presence.setStatusText(QStringLiteral("Logged out"));
+    client->sendPacket(presence);
+    stream->sendData(QByteArrayLiteral("</stream:stream>"));
+    // The server's closing tag makes QXmpp close the socket; a server that never answers is cut off here.
+    QTimer::singleShot(deadlineMs, client, [client = QPointer<QXmppClient>(client), stillClosing = std::move(stillClosing)] {
+        if (client && client->state() != QXmppClient::DisconnectedState && stillClosing())
+            client->disconnectFromServer();
+    });
+}
