@@ -128,6 +128,16 @@ void TrayStandIn::press(QPoint at, int button)
     XSync(m_display, False);
 }
 
+void TrayStandIn::doubleClick(QPoint at, int button)
+{
+    XTestFakeMotionEvent(m_display, 0, at.x(), at.y(), CurrentTime);
+    for (int click = 0; click < 2; ++click) {
+        XTestFakeButtonEvent(m_display, unsigned(button), True, CurrentTime);
+        XTestFakeButtonEvent(m_display, unsigned(button), False, CurrentTime);
+    }
+    XSync(m_display, False);
+}
+
 void TrayStandIn::moveTo(QPoint at)
 {
     XTestFakeMotionEvent(m_display, 0, at.x(), at.y(), CurrentTime);

@@ -37,6 +37,9 @@ public:
     // Presses and releases a pointer button at a point of screen 0 (button 3: the right one).
     void press(QPoint at, int button);
     void release(int button);
+    // Two clicks of button at a point, sent to the server in one go: a tester held up between them (a loaded
+    // machine) can't make them two single clicks.
+    void doubleClick(QPoint at, int button);
     void moveTo(QPoint at);
     // Taps a key (an X keysym) on the keyboard.
     void tapKey(unsigned long keysym);

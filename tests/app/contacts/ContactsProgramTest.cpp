@@ -282,12 +282,7 @@ TEST_F(ProgramTest, TheContactDetailPopoverClosesOnEscapeAndOnAClickElsewhere)
     const QRect window = shown.first();
 
     // A double click on the first row (below the title bar, the tag and search bar and the table's header).
-    const auto doubleClick = [&](QPoint at) {
-        input.press(at, 1);
-        input.release(1);
-        input.press(at, 1);
-        input.release(1);
-    };
+    const auto doubleClick = [&](QPoint at) { input.doubleClick(at, 1); };
     const auto openDetail = [&]() -> std::optional<QPoint> {
         for (const int top : {100, 108, 116, 92, 126}) {
             const int mark = int(program.log.size());

@@ -132,10 +132,7 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
         if (pressed)
             break;
         const QPoint tile(window.x() + 80, window.y() + top + 60);
-        for (int click = 0; click < 2; ++click) {
-            input.press(tile, 1);
-            input.release(1);
-        }
+        input.doubleClick(tile, 1);
         pressed = TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 3000);
     }
     ASSERT_TRUE(pressed) << program.log.toStdString();

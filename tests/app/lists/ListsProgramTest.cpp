@@ -56,10 +56,7 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
         if (fetched)
             break;
         const QPoint row(shown.first().x() + 200, shown.first().y() + y);
-        for (int click = 0; click < 2; ++click) {
-            input.press(row, 1);
-            input.release(1);
-        }
+        input.doubleClick(row, 1);
         fetched = TestSupport::waitUntil([&] { return !sim->requests(fetch).isEmpty(); }, 3000);
     }
     ASSERT_TRUE(fetched) << program.log.toStdString();
@@ -77,10 +74,7 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
         QPoint row(shown.first().x() + 20, shown.first().y() + y);
         if (voicemailWindow.contains(row))
             row.setX(std::max(shown.first().x() + 4, voicemailWindow.x() - 4));
-        for (int click = 0; click < 2; ++click) {
-            input.press(row, 1);
-            input.release(1);
-        }
+        input.doubleClick(row, 1);
         called = TestSupport::waitUntil([&] { return !sim->requests(callback).isEmpty(); }, 3000);
     }
     ASSERT_TRUE(called) << program.log.toStdString();
