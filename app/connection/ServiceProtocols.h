@@ -17,6 +17,7 @@
 #include <optional>
 
 class ConnectionManager;
+class QWidget;
 
 // Posted by the REST facade when its login is about to send the reversible secret over plain http.
 inline constexpr const char *RESTConnectionNotEncryptedNotification = "RESTConnectionNotEncryptedNotification";
@@ -82,9 +83,10 @@ public:
     // The description and recovery suggestion, with the recovery options as buttons (an OK button when there are
     // none). Answers the index of the option chosen, or -1.
     virtual int presentError(const Error &error) = 0;
-    // Shows the chain and calls answer with the user's decision; may return before the user has decided.
+    // Shows the chain and calls answer once with the user's decision; may return before the user has decided. With a
+    // window, the question is a sheet of that window; without one (the connection's own question), it stands alone.
     virtual void askServerTrust(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
-                                std::function<void(bool)> answer) = 0;
+                                QWidget *window, std::function<void(bool)> answer) = 0;
 };
 
 // Services the registry only hands out; call control (app/calls) declares them and installs their factories.

@@ -76,7 +76,8 @@ void ask(const QList<QSslCertificate> &chain, const QString &server, const QList
     if (prompt) {
         prompt(chain, server, errors, std::move(answer));
     } else if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts()) {
-        prompts->askServerTrust(chain, server, errors, std::move(answer));
+        // The connection has no window: the question stands alone.
+        prompts->askServerTrust(chain, server, errors, nullptr, std::move(answer));
     } else {
         TVX_LOG_WARNING("No user interface to ask about the certificate of {}: refused", server);
         answer(false);

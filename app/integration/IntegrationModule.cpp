@@ -35,9 +35,10 @@ constexpr const char *SendFaxCommand = "SendFax";
 TVXBrowserViewHost browserViewHost()
 {
     TVXBrowserViewHost host;
-    host.askServerTrust = [](const QList<QSslCertificate> &chain, const QString &server, std::function<void(bool)> answer) {
+    host.askServerTrust = [](const QList<QSslCertificate> &chain, const QString &server, QWidget *window,
+                             std::function<void(bool)> answer) {
         if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
-            prompts->askServerTrust(chain, server, {}, std::move(answer));
+            prompts->askServerTrust(chain, server, {}, window, std::move(answer));
         else
             answer(false);
     };

@@ -12,8 +12,10 @@ class TVXBrowserViewControllerProtocol;
 // What the program gives the web view module (loaded on the first browser window, so that the web engine stays out
 // of the process until then): the server-trust question and the error page.
 struct TVXBrowserViewHost {
-    // Asks the user whether to trust a certificate chain the system does not vouch for; answer(true) trusts.
-    std::function<void(const QList<QSslCertificate> &chain, const QString &host, std::function<void(bool)> answer)>
+    // Asks the user whether to trust a certificate chain the system does not vouch for, as a sheet of window;
+    // answer(true) trusts.
+    std::function<void(const QList<QSslCertificate> &chain, const QString &host, QWidget *window,
+                       std::function<void(bool)> answer)>
         askServerTrust;
     // The error page's HTML.
     QString errorPageHTML;

@@ -1,6 +1,7 @@
 #include "TVXAlertWindow.h"
 
 #include "TVXTheme.h"
+#include "TVXThemeWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -139,6 +140,9 @@ void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
     if (window && alert->parentWidget() != window)
         alert->setParent(window, alert->windowFlags());
     alert->present();
+    // At its fitted size, it hangs from the title bar of a themed window.
+    if (auto *themed = qobject_cast<TVXThemeWindow *>(window ? window->window() : nullptr))
+        themed->positionSheet(alert);
 }
 
 void TVXAlertWindow::keyPressEvent(QKeyEvent *event)

@@ -45,8 +45,8 @@ public:
     // At most this wide, its texts wrapped within (a question put up over a narrower window); refits at once when shown.
     void setWidthLimit(int width);
 
-    // Shows alert as a sheet of window (window-modal), or application-modal when there is no window; the alert
-    // deletes itself when it closes.
+    // Shows alert as a sheet of window (window-modal, hanging from the title bar of a themed window), or
+    // application-modal when there is no window; the alert deletes itself when it closes.
     static void beginSheet(TVXAlertWindow *alert, QWidget *window);
 
 public slots:

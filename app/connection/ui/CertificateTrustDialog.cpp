@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QPushButton>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -62,10 +64,17 @@ CertificateTrustDialog::CertificateTrustDialog(const QList<QSslCertificate> &cha
 }
 
 void CertificateTrustDialog::ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
-                                 std::function<void(bool)> answer)
+                                 QWidget *window, std::function<void(bool)> answer)
 {
     auto *dialog = new CertificateTrustDialog(chain, server, errors);
+    // Taken by the first end: the close, or the deletion of a sheet whose window goes away while it is up.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    const auto end = [pending](bool trusted) {
+        if (auto answer = std::exchange(*pending, nullptr))
+            answer(trusted);
+    };
     QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, answer] { answer(dialog->clickedButton() && dialog->clickedButton() == dialog->acceptButton()); });
-    dialog->present();
+                     [dialog, end] { end(dialog->clickedButton() && dialog->clickedButton() == dialog->acceptButton()); });
+    QObject::connect(dialog, &QObject::destroyed, [end] { end(false); });
+    TVXAlertWindow::beginSheet(dialog, window);
 }

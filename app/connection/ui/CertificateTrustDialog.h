@@ -18,8 +18,9 @@ public:
 
     QAbstractButton *acceptButton() const { return m_accept; }
 
-    // Opens a dialog (not blocking) and calls answer with the user's decision when it closes.
-    static void ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
+    // Opens the question (not blocking): a sheet of window, or application-modal without one. answer gets the
+    // user's decision once: true only for the accept button; any other end, the window's deletion included, is false.
+    static void ask(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors, QWidget *window,
                     std::function<void(bool)> answer);
 
 private:

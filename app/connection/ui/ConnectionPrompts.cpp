@@ -28,9 +28,9 @@ int ConnectionPrompts::presentError(const Error &error)
 }
 
 void ConnectionPrompts::askServerTrust(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
-                                       std::function<void(bool)> answer)
+                                       QWidget *window, std::function<void(bool)> answer)
 {
-    CertificateTrustDialog::ask(chain, server, errors, std::move(answer));
+    CertificateTrustDialog::ask(chain, server, errors, window, std::move(answer));
 }
 
 void ConnectionPrompts::install()

@@ -9,7 +9,7 @@ public:
     void runAlert(AlertStyle style, const QString &title, const QString &text) override;
     int presentError(const Error &error) override;
     void askServerTrust(const QList<QSslCertificate> &chain, const QString &server, const QList<QSslError> &errors,
-                        std::function<void(bool)> answer) override;
+                        QWidget *window, std::function<void(bool)> answer) override;
 
     // Makes these the registry's prompts (once, at start-up).
     static void install();

@@ -62,7 +62,11 @@ protected:
         auto deferred = std::make_shared<QWebEngineCertificateError>(error);
         deferred->defer();
         QPointer<TVXBrowserViewController> view(m_view);
-        m_view->m_host.askServerTrust(error.certificateChain(), error.url().host(), [deferred, view](bool trusted) {
+        // A sheet of the window's parent window when it has one, else of the window.
+        QWidget *window = m_view->window();
+        if (window->parentWidget())
+            window = window->parentWidget()->window();
+        m_view->m_host.askServerTrust(error.certificateChain(), error.url().host(), window, [deferred, view](bool trusted) {
             if (trusted) {
                 deferred->ignoreCertificateError();
                 return;

@@ -25,7 +25,7 @@ public:
         errors.append(error);
         return chosenOption;
     }
-    void askServerTrust(const QList<QSslCertificate> &, const QString &, const QList<QSslError> &,
+    void askServerTrust(const QList<QSslCertificate> &, const QString &, const QList<QSslError> &, QWidget *,
                         std::function<void(bool)> answer) override
     {
         answer(false);

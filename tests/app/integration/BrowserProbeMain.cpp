@@ -1,9 +1,11 @@
 // A browser window on a virtual X server against loopback pages: a plain HTTP page, a page behind a self-signed
-// certificate and an address nobody answers. Prints what happens, one event a line ("loaded", "prompt", "error",
-// ...), for the browser view's test; with an output folder it also saves the pictures of the window, the
-// certificate question and the error page (scripts/screenshots).
+// certificate and an address nobody answers. Prints what happens, one event a line ("loaded", "prompt", "sheet",
+// "error", ...), for the browser view's test; the certificate question is the program's own, answered with its
+// "Continue" or "Cancel" button. With an output folder it also saves the pictures of the window, the window with
+// the certificate question on it and the error page (scripts/screenshots).
 //   browser_probe reject|accept [OUTPUT-FOLDER]
 #include "CertificateTrustDialog.h"
+#include "ConnectionPrompts.h"
 #include "Settings.h"
 #include "TVXBrowserViewHost.h"
 #include "TVXBrowserWindowController.h"
@@ -11,6 +13,7 @@
 #include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -171,17 +175,41 @@ int main(int argc, char **argv)
     closed.close();
 
     bool ok = true;
-    QPointer<CertificateTrustDialog> prompt;
+    // The program's question, answered by its buttons as a person would once it shows.
+    ConnectionPrompts prompts;
+    TVXThemeWindow *browser = nullptr;
+    int answers = 0;
     TVXBrowserViewHost host;
-    host.askServerTrust = [&](const QList<QSslCertificate> &certificates, const QString &server,
+    host.askServerTrust = [&](const QList<QSslCertificate> &certificates, const QString &server, QWidget *sheetWindow,
                               std::function<void(bool)> answer) {
         say("prompt");
-        prompt = new CertificateTrustDialog(certificates, server,
-                                            {QSslError(QSslError::SelfSignedCertificate, certificates.value(0))});
-        prompt->show();
-        ok = picture(prompt, "browser-certificate-prompt.png") && ok;
-        prompt->deleteLater();
-        answer(accept);
+        prompts.askServerTrust(certificates, server, {}, sheetWindow, [&answers, answer](bool trusted) {
+            ++answers;
+            answer(trusted);
+        });
+        QTimer::singleShot(0, [&, sheetWindow] {
+            // A sheet: window-modal on the browser window, hanging from its title bar.
+            auto *sheet = qobject_cast<CertificateTrustDialog *>(TestSupport::waitForSheet(browser));
+            const bool isSheet = sheet && sheetWindow == browser && sheet->parentWidget() == browser &&
+                                 sheet->windowModality() == Qt::WindowModal &&
+                                 sheet->pos().y() == browser->sheetRect(sheet->frameGeometry()).y();
+            say(isSheet ? "sheet" : "not-a-sheet");
+            if (!sheet) {
+                answer(false); // not asked where it should be: refused
+                return;
+            }
+            if (!out.isEmpty()) {
+                const QRect shown = browser->frameGeometry().united(sheet->frameGeometry());
+                ok = TestSupport::waitUntilPainted(sheet) &&
+                     TestSupport::savePicture(screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()),
+                                              QDir(out).filePath(QStringLiteral("browser-certificate-sheet.png"))) &&
+                     ok;
+            }
+            if (accept)
+                sheet->acceptButton()->click();
+            else if (!TestSupport::answerSheet(browser, QStringLiteral("Cancel")))
+                say("no-cancel-button");
+        });
     };
     host.errorPageHTML = TVXBrowserWindowController::errorPageHTML();
     host.log = [](int level, const QString &line) {
@@ -198,6 +226,7 @@ int main(int argc, char **argv)
                              {"callResponseURL", plain.url(QStringLiteral("/find?number=$(callerid)"))},
                              {"callState", 1}};
     TVXBrowserWindowController window(config, host);
+    browser = window.window();
     QObject *view = window.contentView();
     if (!view || !view->metaObject()->indexOfSignal("pageLoaded(bool)")) {
         say("no-web-view");
@@ -223,7 +252,7 @@ int main(int argc, char **argv)
     window.updateURL(QUrl(secure.url(QStringLiteral("/find?number=0301234567"))));
     if (!waitLoad(accept))
         return 6;
-    say(accept ? "loaded-secure" : "error");
+    say(answers != 1 ? "answered-not-once" : accept ? "loaded-secure" : "error");
     if (!accept && !out.isEmpty()) {
         ok = shows(window.window(), QPoint(300, 60), qRgb(0x2b, 0x2b, 0x2e)) && ok; // the error page's background
         ok = picture(window.window(), "browser-error-page.png") && ok;

@@ -1,7 +1,8 @@
 // The browser view with the real web engine on a virtual X server (the probe runs it): a page loads; a self-signed
-// certificate is put to the user, refused gives the error page and accepted the page; a page still loading when the
-// next one comes is left without an error page; an address nobody answers gives the error page, whose reload loads
-// the configured address again; the window shown again loads the configured address afresh.
+// certificate is put to the user as a sheet of the browser window, refused ("Cancel") gives the error page and
+// accepted the page, each answered once; a page still loading when the next one comes is left without an error page;
+// an address nobody answers gives the error page, whose reload loads the configured address again; the window shown
+// again loads the configured address afresh.
 #include "TestSupport.h"
 #include "XvfbServer.h"
 
@@ -36,13 +37,13 @@ TEST(BrowserView, PagesCertificatesAndTheErrorPage)
     QString error;
     ASSERT_TRUE(xvfb.start({QSize(1280, 800)}, &error)) << error.toStdString();
     QByteArray errors;
-    EXPECT_EQ(
-        runProbe(QStringLiteral("reject"), xvfb.displayName(), &errors),
-        (QStringList{"loaded", "prompt", "error", "superseded", "unreachable-error", "reloaded", "closed", "reshown-loaded"}))
+    EXPECT_EQ(runProbe(QStringLiteral("reject"), xvfb.displayName(), &errors),
+              (QStringList{"loaded", "prompt", "sheet", "error", "superseded", "unreachable-error", "reloaded", "closed",
+                           "reshown-loaded"}))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains("Error loading page in web view: ")) << errors.toStdString();
     EXPECT_EQ(runProbe(QStringLiteral("accept"), xvfb.displayName(), &errors),
-              (QStringList{"loaded", "prompt", "loaded-secure", "superseded", "unreachable-error", "reloaded", "closed",
+              (QStringList{"loaded", "prompt", "sheet", "loaded-secure", "superseded", "unreachable-error", "reloaded", "closed",
                            "reshown-loaded"}))
         << errors.toStdString();
 }

@@ -4,6 +4,7 @@
 #include "TVXAlertWindow.h"
 #include "TVXDesktopOpener.h"
 #include "TVXProgressViewController.h"
+#include "TVXThemeWindow.h"
 #include "TVXViewExtensions.h"
 #include "TestSupport.h"
 
@@ -129,6 +130,23 @@ TEST(AlertsTest, ErrorSheetSaysTheSuggestionAndClosesOnOK)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return sheet.isNull();
     })) << "the sheet deletes itself when closed";
+}
+
+// A sheet of a themed window hangs from its title bar, centred across it, at the size it shows with.
+TEST(AlertsTest, SheetHangsFromAThemedWindowsTitleBar)
+{
+    TVXThemeWindow window;
+    window.setGeometry(120, 90, 700, 460);
+    window.show();
+    auto *alert = new TVXAlertWindow({QStringLiteral("Keep the edits?"),
+                                      QStringLiteral("They are lost otherwise."),
+                                      {QStringLiteral("Save"), QStringLiteral("Cancel")}});
+    TVXAlertWindow::beginSheet(alert, &window);
+    ASSERT_EQ(TestSupport::waitForSheet(&window), alert);
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->pos().y(), window.mapToGlobal(QPoint(0, TVXThemeWindow::TitlebarHeight + 1)).y());
+    EXPECT_NEAR(alert->pos().x() + alert->width() / 2, window.mapToGlobal(QPoint(window.width() / 2, 0)).x(), 1);
+    alert->reject();
 }
 
 TEST(AlertsTest, AlertWindowAnswersByButtonAndEscapeIsNoButton)

@@ -1,11 +1,13 @@
 // The connection's prompts as widgets: modal alerts that return only when dismissed, the error alert's recovery
-// options, and the certificate question asked by the trust evaluator through the registry.
+// options, the certificate question asked by the trust evaluator through the registry, and the same question as a
+// sheet of a window.
 #include "ConnectionPrompts.h"
 #include "CertificateTrustDialog.h"
 #include "EnvProcess.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXAlertWindow.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "TrustEvaluator.h"
 #include "XMPPYXPModule.h"
@@ -15,7 +17,9 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -58,6 +62,18 @@ private:
     QString m_button;
     QTimer m_poll;
 };
+
+// A self-signed certificate for localhost, made afresh; empty when it cannot be made.
+QList<QSslCertificate> selfSignedChain()
+{
+    QTemporaryDir dir;
+    QString error;
+    if (!EnvProcess::makeCertificate(dir.filePath("self.crt"), dir.filePath("self.key"), "DNS:localhost", &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    return QSslCertificate::fromPath(dir.filePath("self.crt"));
+}
 
 } // namespace
 
@@ -102,11 +118,8 @@ TEST(ConnectionPrompts, ErrorAlertAnswersTheChosenRecoveryOption)
 
 TEST(ConnectionPrompts, TrustEvaluatorAsksThroughTheRegisteredPrompts)
 {
-    QTemporaryDir dir;
-    QString error;
-    ASSERT_TRUE(EnvProcess::makeCertificate(dir.filePath("self.crt"), dir.filePath("self.key"), "DNS:localhost", &error))
-        << error.toStdString();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(dir.filePath("self.crt"));
+    const QList<QSslCertificate> chain = selfSignedChain();
+    ASSERT_FALSE(chain.isEmpty());
     Settings::standard()->removeObject(TrustEvaluator::AllowInvalidCertificatesKey);
     ConnectionPrompts prompts;
     ServiceRegistry::setConnectionPrompts(&prompts);
@@ -151,4 +164,81 @@ TEST(ConnectionPrompts, TrustEvaluatorAsksThroughTheRegisteredPrompts)
         EXPECT_EQ(TrustEvaluator::acceptedCertificatePEM("pbx.example.com").has_value(), accept);
     }
     ServiceRegistry::setConnectionPrompts(nullptr);
+}
+
+// The browser's question: a sheet of the window it is given, hanging from its title bar, with the texts of the
+// trust question; every end answers once, false unless "Continue" ended it, the window going away included. Without
+// a window it stands alone.
+TEST(ConnectionPrompts, TrustQuestionIsASheetOfItsWindowAnsweredOnce)
+{
+    const QList<QSslCertificate> chain = selfSignedChain();
+    ASSERT_FALSE(chain.isEmpty());
+    ConnectionPrompts prompts;
+    enum class End { Continue, Cancel, Escape, Close, WindowDeleted };
+    const struct {
+        End end;
+        bool trusted;
+    } table[] = {
+        {End::Continue, true}, {End::Cancel, false}, {End::Escape, false}, {End::Close, false}, {End::WindowDeleted, false}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(int(row.end));
+        auto *window = new TVXThemeWindow;
+        window->setGeometry(200, 150, 760, 480);
+        window->show();
+        QList<bool> answers;
+        prompts.askServerTrust(chain, "intranet.example.com", {}, window, [&](bool trusted) { answers << trusted; });
+        auto *sheet = qobject_cast<CertificateTrustDialog *>(TestSupport::waitForSheet(window));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->parentWidget(), window);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->pos().y(), window->mapToGlobal(QPoint(0, TVXThemeWindow::TitlebarHeight + 1)).y());
+        EXPECT_EQ(sheet->text().toStdString(), "Tolvanex BQC Client can't verify the identity of \"intranet.example.com\".");
+        EXPECT_EQ(sheet->informativeText().toStdString(),
+                  "The certificate for this server was signed by an unknown certifying authority. You might be connecting to "
+                  "a server that is pretending to be \"intranet.example.com\" which could put your confidential "
+                  "information at risk. Would you like to connect to the server anyway?");
+        QStringList buttons;
+        for (QAbstractButton *b : sheet->buttons())
+            buttons << b->text();
+        EXPECT_EQ(buttons, (QStringList{"Continue", "Cancel"}));
+        QPointer<CertificateTrustDialog> alive(sheet);
+        switch (row.end) {
+        case End::Continue:
+            sheet->acceptButton()->click();
+            break;
+        case End::Cancel:
+            EXPECT_TRUE(TestSupport::answerSheet(window, "Cancel"));
+            break;
+        case End::Escape: {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(sheet, &escape);
+            break;
+        }
+        case End::Close:
+            sheet->close();
+            break;
+        case End::WindowDeleted:
+            delete window;
+            window = nullptr;
+            break;
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !alive || !alive->isVisible(); })) << "the sheet stays";
+        // Closed, it goes: its deletion answers nothing more.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_EQ(answers, QList<bool>{row.trusted});
+        delete window;
+    }
+
+    // No window: the question stands alone, application-modal.
+    std::optional<bool> answer;
+    prompts.askServerTrust(chain, "intranet.example.com", {}, nullptr, [&](bool trusted) { answer = trusted; });
+    auto *alone = qobject_cast<CertificateTrustDialog *>(TestSupport::waitForSheet(nullptr));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->parentWidget(), nullptr);
+    EXPECT_EQ(alone->windowModality(), Qt::ApplicationModal);
+    alone->reject();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
 }
