@@ -584,9 +584,7 @@ TEST_F(ScreenCapture, ADisplayLostWhileItIsBeingOpenedGivesNoScreens)
 // A display that goes away while the watcher, the screen detection (on a thread of its own) and a capture all use it
 // leaves the process running: Xlib must not end it, nor libXext's lists of displays be left broken (which crashed, or
 // made a later walk of a list never end). Each round stops the server at another moment of their work.
-// Off for now: about one run in five still crashes in XCloseDisplay, in libXext's walk of its list of displays, when
-// the watcher closes the lost display; run it with --gtest_also_run_disabled_tests.
-TEST(ScreenSources, DISABLED_ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
+TEST(ScreenSources, ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
 {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
