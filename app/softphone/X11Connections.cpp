@@ -31,11 +31,14 @@ int onXError(Display *display, XErrorEvent *event)
 }
 
 // While a thread of ours opens a display: where a connection lost meanwhile (its server stopping) goes. The handler
-// below jumps back into open(), leaving the half-made display behind, for two reasons: Xlib takes the display's exit
-// handler, which ends the process, before it calls the handler, and a display being opened still has Xlib's own;
-// and the first use of an extension on a display asks the server for the Generic Event extension's version, where a
-// lost connection makes libXext (1.3.4) free an entry of its list of displays that stays in the list (a crash, or a
-// walk of the list that never ends, later). So open() makes that first use itself.
+// below jumps back into open(), for two reasons: Xlib takes the display's exit handler, which ends the process,
+// before it calls the handler, and a display being opened still has Xlib's own; and the first use of an extension on
+// a display asks the server for the Generic Event extension's version, where a lost connection makes libXext (1.3.4)
+// free an entry of its list of displays that stays in the list (a crash, or a walk of the list that never ends,
+// later). So open() makes that first use itself, and never hands out a display lost on the way: on it a later first
+// use finds the connection already marked lost, gets no handler call to jump out with, and frees that entry.
+// The display is left behind, never closed: Xlib and libXext were cut short in the middle of a call (a display cut
+// short in XOpenDisplay lacks the GCs that XCloseDisplay frees). Each costs its socket and a few kilobytes.
 thread_local std::jmp_buf *tl_opening = nullptr;
 
 int onXIOError(Display *display)
@@ -104,6 +107,7 @@ Display *open(const QString &name, std::atomic_bool *broken, void (*firstUse)(Di
         }
     } else {
         TVX_LOG_DEBUG("The X display {} went away while it was being opened", name);
+        opened = nullptr;
     }
     tl_opening = nullptr;
     Display *display = opened;

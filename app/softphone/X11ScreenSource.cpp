@@ -415,8 +415,9 @@ QList<Screen> screens(QString *reason)
         int opcode = 0, event = 0, error = 0;
         if (!display) {
             why = QStringLiteral("the X display %1 cannot be opened").arg(name);
-        } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) {
-            // Its root window shows only X programs, never the Wayland desktop.
+        } else if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) && !broken) {
+            // Its root window shows only X programs, never the Wayland desktop. (A reply lost with the connection
+            // reads as anything.)
             why = QStringLiteral("the X display %1 belongs to a Wayland session").arg(name);
             X11Connections::close(display);
         } else {

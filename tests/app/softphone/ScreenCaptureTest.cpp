@@ -7,11 +7,20 @@
 #include "XvfbServer.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QRect>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using TestSupport::waitUntil;
 
@@ -58,6 +67,155 @@ std::vector<uint8_t> readSlot(const VideoFrameSlot &slot, uint64_t *count = null
         *count = n;
     return frame;
 }
+
+// A display of its own that passes its clients' connections on to a real display and cuts one (both ways, as a server
+// that stops does) when its client asks whether the server has a given extension. Listens on the abstract socket that
+// clients try first; one connection at a time.
+class CuttingDisplay {
+public:
+    CuttingDisplay(const QString &target, QByteArray extension) : m_extension(std::move(extension))
+    {
+        m_target = target.mid(1).toInt();
+        const int first = 100000 + int(QCoreApplication::applicationPid() % 1200) * 50;
+        for (int number = first; number < first + 50 && m_listener < 0; ++number) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto [address, length] = abstractAddress(number);
+            if (bind(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 && ::listen(fd, 4) == 0) {
+                m_listener = fd;
+                m_displayName = QStringLiteral(":%1").arg(number);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_listener >= 0 && pipe2(m_stop, O_CLOEXEC) == 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~CuttingDisplay()
+    {
+        if (m_thread.joinable()) {
+            (void)!write(m_stop[1], "x", 1);
+            m_thread.join();
+            ::close(m_stop[0]);
+            ::close(m_stop[1]);
+        }
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    CuttingDisplay(const CuttingDisplay &) = delete;
+    CuttingDisplay &operator=(const CuttingDisplay &) = delete;
+
+    // ":N", empty when no socket could be had.
+    QString displayName() const { return m_displayName; }
+    bool hasCut() const { return m_cut; }
+
+private:
+    static std::pair<sockaddr_un, socklen_t> abstractAddress(int number)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const int written = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+        return {address, socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(written))};
+    }
+
+    // Waits until some of fds have input (or are closed); false once the test ends this display.
+    bool waitFor(std::initializer_list<int> fds, std::vector<int> *ready) const
+    {
+        std::vector<pollfd> polled{{m_stop[0], POLLIN, 0}};
+        for (int fd : fds)
+            polled.push_back({fd, POLLIN, 0});
+        if (poll(polled.data(), polled.size(), -1) <= 0 || polled[0].revents)
+            return false;
+        ready->clear();
+        for (size_t i = 1; i < polled.size(); ++i) {
+            if (polled[i].revents)
+                ready->push_back(polled[i].fd);
+        }
+        return true;
+    }
+
+    void run()
+    {
+        std::vector<int> ready;
+        while (waitFor({m_listener}, &ready)) {
+            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto [address, length] = abstractAddress(m_target);
+            if (client >= 0 && connect(server, reinterpret_cast<const sockaddr *>(&address), length) == 0)
+                relay(client, server);
+            ::close(server);
+            if (client >= 0)
+                ::close(client);
+        }
+    }
+
+    // Passes the client's requests on whole, so that each can be read; the server's bytes as they come.
+    void relay(int client, int server)
+    {
+        QByteArray pending;
+        bool setUp = false;
+        std::vector<int> ready;
+        char buffer[65536];
+        while (waitFor({client, server}, &ready)) {
+            for (int from : ready) {
+                const ssize_t n = read(from, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                if (from == server) {
+                    if (write(client, buffer, size_t(n)) != n)
+                        return;
+                    continue;
+                }
+                pending.append(buffer, int(n));
+                for (int size; (size = nextMessageSize(pending, setUp)) > 0 && size <= pending.size();) {
+                    if (setUp && asksForExtension(pending.left(size))) {
+                        m_cut = true;
+                        return;
+                    }
+                    if (write(server, pending.constData(), size_t(size)) != size)
+                        return;
+                    pending.remove(0, size);
+                    setUp = true;
+                }
+            }
+        }
+    }
+
+    // The size of the connection's set-up or of the request at the start of data; 0 while unknown. In the byte order
+    // of this machine, the client's.
+    static int nextMessageSize(const QByteArray &data, bool setUp)
+    {
+        const auto card = [&](int at, int bytes) {
+            int value = 0;
+            for (int i = bytes - 1; i >= 0; --i)
+                value = value << 8 | uchar(data[at + i]);
+            return value;
+        };
+        if (!setUp)
+            return data.size() < 12 ? 0 : 12 + (card(6, 2) + 3) / 4 * 4 + (card(8, 2) + 3) / 4 * 4;
+        if (data.size() < 4)
+            return 0;
+        if (const int words = card(2, 2))
+            return words * 4;
+        return data.size() < 8 ? 0 : card(4, 4) * 4;
+    }
+
+    // QueryExtension for the extension named.
+    bool asksForExtension(const QByteArray &request) const
+    {
+        constexpr char QueryExtension = 98;
+        if (request.size() < 8 || request[0] != QueryExtension)
+            return false;
+        return request.mid(8, uchar(request[4]) | uchar(request[5]) << 8) == m_extension;
+    }
+
+    QByteArray m_extension;
+    int m_target = 0;
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    QString m_displayName;
+    std::atomic_bool m_cut{false};
+    std::thread m_thread;
+};
 
 class ScreenCapture : public ::testing::Test {
 protected:
@@ -403,12 +561,30 @@ TEST_F(ScreenCapture, ControllerFindsTheScreensOfADisplayThatAnswersAgain)
     EXPECT_TRUE(waitUntil([&] { return screenCount() == 1; }, 20000)) << screenCount();
 }
 
+// A display that goes away while it is being opened, at the first use of each extension that its opening makes, gives
+// no screens, and leaves Xlib's lists of displays sound: the display that stays is read rightly after it, and its
+// connections close cleanly.
+TEST_F(ScreenCapture, ADisplayLostWhileItIsBeingOpenedGivesNoScreens)
+{
+    for (const char *extension : {"RANDR", "Generic Event Extension", "XFIXES", "MIT-SHM"}) {
+        SCOPED_TRACE(extension);
+        CuttingDisplay cutting(xvfb.displayName(), extension);
+        ASSERT_FALSE(cutting.displayName().isEmpty());
+        X11ScreenSource::setDisplayName(cutting.displayName());
+        QString reason;
+        EXPECT_TRUE(X11ScreenSource::screens(&reason).isEmpty());
+        EXPECT_EQ(reason.toStdString(),
+                  QStringLiteral("the X display %1 cannot be opened").arg(cutting.displayName()).toStdString());
+        EXPECT_TRUE(cutting.hasCut());
+        X11ScreenSource::setDisplayName(xvfb.displayName());
+        EXPECT_EQ(X11ScreenSource::screens().size(), 2);
+    }
+}
+
 // A display that goes away while the watcher, the screen detection (on a thread of its own) and a capture all use it
 // leaves the process running: Xlib must not end it, nor libXext's lists of displays be left broken (which crashed, or
 // made a later walk of a list never end). Each round stops the server at another moment of their work.
-// Off for now: about one run in five still crashes in XCloseDisplay, in libXext's walk of its list of displays, when
-// the watcher closes the lost display; run it with --gtest_also_run_disabled_tests.
-TEST(ScreenSources, DISABLED_ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
+TEST(ScreenSources, ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
 {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
