@@ -512,6 +512,17 @@ bool TVXMessageArchivingCoreDataStorage::messageExistsInStorage(const QXmppMessa
     return query.exec() && query.next();
 }
 
+QDateTime TVXMessageArchivingCoreDataStorage::liveTime()
+{
+    // Only a burst is moved on (a millisecond a message); a clock set back by more is taken as it is.
+    const qint64 at = msecs(now());
+    const auto next = [at](qint64 last) { return at <= last && last - at < 1000 ? last + 1 : at; };
+    qint64 last = m_lastLiveTime.load();
+    while (!m_lastLiveTime.compare_exchange_weak(last, next(last))) {
+    }
+    return QDateTime::fromMSecsSinceEpoch(next(last), Qt::UTC);
+}
+
 ArchivedChatMessage TVXMessageArchivingCoreDataStorage::recordOf(const QXmppMessage &message, bool outgoing,
                                                                  const QString &streamBareJid, const QString &partner,
                                                                  const QDateTime &now)
@@ -543,7 +554,7 @@ void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &messag
         }
         if (!outgoing && message.type() == QXmppMessage::Chat)
             setComposing(streamBareJid, partner, false);
-        insert(recordOf(message, outgoing, streamBareJid, partner, now()));
+        insert(recordOf(message, outgoing, streamBareJid, partner, message.stamp().isValid() ? QDateTime() : liveTime()));
     });
 }
 
@@ -857,15 +868,15 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
     batch.rows.reserve(messages.size());
     if (!m_stanzaWriter)
         m_stanzaWriter = std::make_unique<StanzaWriter>();
-    const QDateTime time = now();
     for (const PendingMessage &pending : messages) {
         const QXmppMessage &message = pending.message;
         QString partner = partnerOf(message, pending.outgoing);
         if (partner.isEmpty() || partner.size() > ChatConstants::MaxJidCharacters || message.body().isEmpty())
             continue;
-        batch.rows.append({std::move(partner), message.body(), msecs(message.stamp().isValid() ? message.stamp().toUTC() : time),
-                           pending.outgoing, message.type() == QXmppMessage::GroupChat,
-                           message.from().left(ChatConstants::MaxJidCharacters), m_stanzaWriter->write(message)});
+        batch.rows.append({std::move(partner), message.body(),
+                           msecs(message.stamp().isValid() ? message.stamp().toUTC() : liveTime()), pending.outgoing,
+                           message.type() == QXmppMessage::GroupChat, message.from().left(ChatConstants::MaxJidCharacters),
+                           m_stanzaWriter->write(message)});
     }
     if (!m_persistent) {
         // In memory at once, by the worker's rules.

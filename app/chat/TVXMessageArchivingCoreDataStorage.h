@@ -69,6 +69,10 @@ public:
     // The clock for unstamped messages (tests set one).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+    // The time a message without a stamp is archived at: now, but later than the last such time. Two messages
+    // that arrive in one millisecond are two, and the de-duplication (times compared to the millisecond) would
+    // take them for one stored twice.
+    QDateTime liveTime();
 
     // Archives a message stanza of the stream whose own bare JID is streamBareJid: a message row, or for a
     // chat-state notification the partner's typing record.
@@ -201,4 +205,5 @@ private:
     int m_transactionDepth = 0;
     bool m_changedInTransaction = false;
     std::function<QDateTime()> m_clock;
+    std::atomic<qint64> m_lastLiveTime{0};
 };

@@ -169,6 +169,9 @@ TEST_F(ChatArchive, LiveMessagesAreAllKeptAndARoomsHistoryOnlyOnce)
     }
     // A carbon's message is live too.
     EXPECT_TRUE(archiving->archiveMessage(chat(Peer, Me, QStringLiteral("ok")), false));
+    // The clock stood still: the room's two "ok" of each round came in one millisecond, and the next start's
+    // de-duplication must not take them for one message stored twice.
+    storage->deduplicate();
     QStringList rows;
     for (const auto &m : storage->allMessages())
         rows.append(QStringLiteral("%1 %2 %3").arg(m.bareJidStr, m.outgoing.value_or(false) ? ">" : "<", m.body));
@@ -176,11 +179,18 @@ TEST_F(ChatArchive, LiveMessagesAreAllKeptAndARoomsHistoryOnlyOnce)
     EXPECT_EQ(rows.count(QStringLiteral("2002@localhost > ok")), 2);
     EXPECT_EQ(rows.count(QStringLiteral("team@chatrooms.localhost < ok")), 4);
 
+    // Those in one millisecond were archived a millisecond apart, in the order they came.
+    QList<QDateTime> roomTimes;
+    for (const auto &m : storage->allMessages())
+        if (m.bareJidStr == room)
+            roomTimes.append(m.timestamp);
+    EXPECT_EQ(roomTimes, (QList<QDateTime>{Noon.addMSecs(2), Noon.addMSecs(3), Noon.addMSecs(3002), Noon.addMSecs(3003)}));
+
     // The room's history after a join: what the room held within 60 s is there already; older is new.
     const int before = storage->allMessages().size();
-    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(60)), false));
-    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(-60)), false));
-    EXPECT_TRUE(archiving->archiveMessage(roomMessage(ann, Noon.addSecs(-61)), false));
+    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, roomTimes.last().addSecs(60)), false));
+    EXPECT_FALSE(archiving->archiveMessage(roomMessage(ann, roomTimes.first().addSecs(-60)), false));
+    EXPECT_TRUE(archiving->archiveMessage(roomMessage(ann, roomTimes.first().addSecs(-61)), false));
     EXPECT_EQ(storage->allMessages().size(), before + 1);
 }
 

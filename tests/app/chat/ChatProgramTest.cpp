@@ -313,7 +313,7 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
                              .join(QStringLiteral(" | "));
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
-    EXPECT_EQ(archived().toStdString(), live.toStdString());
+    EXPECT_EQ(archived().toStdString(), live.toStdString()) << program.log.toStdString();
 
     // At the next login the download brings them all again.
     Program again(home, {}, onDisplay(desk.xvfb));
