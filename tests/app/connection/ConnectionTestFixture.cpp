@@ -158,6 +158,8 @@ bool ConnectionTest::eventRoundTrip()
 
 Promise<void> ConnectionTest::loginAndWait(int timeoutMs)
 {
+    // A logout ends once the server has closed the stream; a login before then is refused.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() != TVXConnectionStateDisconnecting; }, timeoutMs));
     const Promise<void> promise = manager->login();
     EXPECT_TRUE(TestSupport::waitFor(promise, timeoutMs)) << "the login did not settle";
     return promise;
