@@ -39,7 +39,6 @@ public:
     static constexpr int PageSize = 128;
     static constexpr int MaxRows = 8 * PageSize;
     static constexpr int RefetchDelayMs = 100;
-    static constexpr int SenderColors = 8;
 
     ChatMessagesModel(TVXMessageArchivingCoreDataStorage *storage, const QString &streamBareJid, const QString &bareJid,
                       QObject *parent = nullptr);

@@ -106,6 +106,7 @@ Display *open(const QString &name, std::atomic_bool *broken, void (*firstUse)(Di
                 firstUse(display);
         }
     } else {
+        // Also when XOpenDisplay had returned: the display is left behind, never used or closed.
         TVX_LOG_DEBUG("The X display {} went away while it was being opened", name);
         opened = nullptr;
     }

@@ -59,8 +59,8 @@ bool TVXIsWindowCovered(const QWidget *window)
     Display *connection = display();
     if (!connection)
         return false;
-    // A window that goes away meanwhile is skipped, not fatal.
-    const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    // A window that goes away meanwhile is skipped: the error goes to the process's handler, which Qt's X11 platform
+    // sets to ignore errors. It is never swapped here: other threads' X connections record their errors through it.
     bool covered = false;
     Window root = 0;
     const Window top = topLevelAncestor(connection, Window(window->winId()), &root);
@@ -83,7 +83,5 @@ bool TVXIsWindowCovered(const QWidget *window)
     }
     if (children)
         XFree(children);
-    XSync(connection, False);
-    XSetErrorHandler(previous);
     return covered;
 }

@@ -223,14 +223,6 @@ QStringList HidrawDevice::inputNodes() const
     return nodes;
 }
 
-QStringList HidrawDevice::grabbedInputNodes() const
-{
-    QStringList nodes;
-    for (const GrabbedNode &node : m_grabbed)
-        nodes.append(node.path);
-    return nodes;
-}
-
 void HidrawDevice::grabInputNodes()
 {
     if (!m_grabbed.isEmpty())

@@ -62,8 +62,6 @@ public:
     bool isExclusive() const { return m_exclusive; }
     // The evdev nodes of the same HID device, by name.
     QStringList inputNodes() const;
-    // The input nodes held now.
-    QStringList grabbedInputNodes() const;
 
     // Sets an output field's value and writes its report (the other fields of the report keep their last values).
     bool setOutputValue(const HidElement &field, qint32 value);

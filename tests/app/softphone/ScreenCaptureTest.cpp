@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
+#include "X11Connections.h"
 #include "X11ScreenSource.h"
 #include "XvfbServer.h"
 
@@ -11,16 +12,20 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
-
-#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/un.h>
 
 using TestSupport::waitUntil;
 
@@ -620,4 +625,202 @@ TEST(ScreenSources, ADisplayThatGoesAwayWhileInUseLeavesTheProcessRunning)
         grabber.stop();
         X11ScreenSource::setDisplayName({});
     }
+}
+
+namespace {
+
+// An X server on loopback that answers a client's setup and what XOpenDisplay asks (no extensions, no resources) and
+// then goes away: at the first other extension the client asks for, its connection is closed. Serves one client.
+class VanishingXServer {
+public:
+    VanishingXServer()
+    {
+        // Display N listens on TCP port 6000 + N.
+        for (int display = 60; display < 160 && m_listener < 0; ++display) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(uint16_t(6000 + display));
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0) {
+                m_listener = fd;
+                m_display = display;
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~VanishingXServer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    QString displayName() const { return m_listener < 0 ? QString() : QStringLiteral("127.0.0.1:%1").arg(m_display); }
+    // The extension whose query ended the connection (empty while none did).
+    std::string lostAt() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lostAt;
+    }
+
+private:
+    // Reads exactly size bytes, waiting at most 5 s for each part.
+    static bool readAll(int fd, char *data, size_t size)
+    {
+        while (size > 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return false;
+            const ssize_t n = ::read(fd, data, size);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+    static void put16(std::string &out, uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); }
+    static void put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
+    static std::string reply(uint8_t detail, uint16_t sequence, const std::string &body)
+    {
+        std::string out{char(1), char(detail)};
+        put16(out, sequence);
+        put32(out, 0);
+        out += body;
+        out.resize(32, '\0');
+        return out;
+    }
+
+    void serve()
+    {
+        pollfd p{m_listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        char header[12];
+        if (readAll(client, header, sizeof header) && header[0] == 'l') {
+            uint16_t nameLength = 0, dataLength = 0;
+            std::memcpy(&nameLength, header + 6, 2);
+            std::memcpy(&dataLength, header + 8, 2);
+            std::string authorisation(size_t((nameLength + 3) / 4 * 4 + (dataLength + 3) / 4 * 4), '\0');
+            if (readAll(client, authorisation.data(), authorisation.size()) && writeSetup(client))
+                answer(client);
+        }
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+    }
+
+    // One screen of 640 x 480 at depth 24, one visual.
+    static bool writeSetup(int client)
+    {
+        std::string data;
+        put32(data, 0);          // release
+        put32(data, 0x00200000); // resource id base
+        put32(data, 0x001FFFFF); // resource id mask
+        put32(data, 0);          // motion buffer
+        put16(data, 4);          // vendor length
+        put16(data, 0xFFFF);     // maximum request length
+        data += std::string{char(1), char(1), char(0), char(0), char(32), char(32), char(8), char(char(255))};
+        put32(data, 0);
+        data += "Fake";
+        data += std::string{char(24), char(32), char(32), 0, 0, 0, 0, 0}; // the pixmap format
+        put32(data, 0x100);                                               // root
+        put32(data, 0x20);                                                // colormap
+        put32(data, 0xFFFFFF);
+        put32(data, 0);
+        put32(data, 0);
+        put16(data, 640);
+        put16(data, 480);
+        put16(data, 170);
+        put16(data, 127);
+        put16(data, 1);
+        put16(data, 1);
+        put32(data, 0x21); // root visual
+        data += std::string{0, 0, char(24), char(1)};
+        data += std::string{char(24), 0};
+        put16(data, 1);
+        put32(data, 0);
+        put32(data, 0x21);
+        data += std::string{char(4), char(8)};
+        put16(data, 256);
+        put32(data, 0xFF0000);
+        put32(data, 0xFF00);
+        put32(data, 0xFF);
+        put32(data, 0);
+        std::string out{char(1), 0};
+        put16(out, 11);
+        put16(out, 0);
+        put16(out, uint16_t(data.size() / 4));
+        out += data;
+        return ::write(client, out.data(), out.size()) == ssize_t(out.size());
+    }
+
+    void answer(int client)
+    {
+        for (uint16_t sequence = 1;; ++sequence) {
+            char header[4];
+            if (!readAll(client, header, sizeof header))
+                return;
+            uint16_t length = 0;
+            std::memcpy(&length, header + 2, 2);
+            std::string body(length > 0 ? size_t(length) * 4 - 4 : 0, '\0');
+            if (!readAll(client, body.data(), body.size()))
+                return;
+            std::string out;
+            switch (uint8_t(header[0])) {
+            case 98: { // QueryExtension: what XOpenDisplay asks is absent; anything later is where the server goes
+                uint16_t nameLength = 0;
+                std::memcpy(&nameLength, body.data(), 2);
+                const std::string name = body.substr(4, nameLength);
+                if (name != "XKEYBOARD" && name != "BIG-REQUESTS") {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_lostAt = name;
+                    return;
+                }
+                out = reply(0, sequence, std::string(24, '\0'));
+                break;
+            }
+            case 20: // GetProperty: none
+                out = reply(0, sequence, std::string(24, '\0'));
+                break;
+            case 43: // GetInputFocus
+                out = reply(0, sequence, std::string(24, '\0'));
+                break;
+            default: // no reply
+                continue;
+            }
+            if (::write(client, out.data(), out.size()) != ssize_t(out.size()))
+                return;
+        }
+    }
+
+    int m_listener = -1;
+    int m_display = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::string m_lostAt;
+};
+
+} // namespace
+
+// A display whose server goes away after the connection's setup, while the extensions are asked for, does not answer:
+// none is handed out (the jump out of Xlib left it half made, and a lost connection that was never reported would
+// never be marked broken).
+TEST(X11Connections, ADisplayLostWhileItIsOpenedIsNotHandedOut)
+{
+    const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
+    VanishingXServer server;
+    ASSERT_FALSE(server.displayName().isEmpty());
+    std::atomic_bool broken{false};
+    _XDisplay *display = X11Connections::open(server.displayName(), &broken);
+    EXPECT_FALSE(server.lostAt().empty()) << "the server went away before the setup";
+    // A display handed out anyway is left as it is: closing it is what must never happen.
+    EXPECT_EQ(display, nullptr) << "lost at " << server.lostAt() << ", broken " << broken.load();
+    std::signal(SIGPIPE, previousPipe);
 }
