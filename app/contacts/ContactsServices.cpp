@@ -18,10 +18,12 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QWindow>
 
 namespace ContactsServices {
 
@@ -141,6 +143,10 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
     }
     window->setContentView(content);
     window->resize(edit ? 380 : 320, (edit ? 170 : 120) + (edit ? 28 : 24) * int(found->contact.phoneNumbers.size()));
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window, [window](QWindow *focus) {
+        if (focus && focus == window->windowHandle())
+            TVX_LOG_DEBUG("The contact window has the keyboard.");
+    });
     window->show();
     if (given) {
         given->setFocus();

@@ -43,13 +43,16 @@ TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager,
     model()->setDragWriter(&TVXCallListViewController::writeRows);
 
     QAction *mail = new QAction(tr("Send E-Mail"), this);
+    mail->setObjectName(QStringLiteral("sendMail"));
     connect(mail, &QAction::triggered, this, &TVXCallListViewController::sendMail);
     QAction *callBack = new QAction(tr("Call Back"), this);
+    callBack->setObjectName(QStringLiteral("callBack"));
     connect(callBack, &QAction::triggered, this, [this] { call(); });
     tableMenu()->insertAction(tableMenu()->actions().value(0), callBack);
     tableMenu()->insertAction(tableMenu()->actions().value(1), mail);
     // The caller into the server's address book (item 309, after the local ones).
     QAction *addToAddressBook = tableMenu()->addAction(tr("Add to Address Book"));
+    addToAddressBook->setObjectName(QStringLiteral("addToTolvanexAddressBook"));
     addToAddressBook->setProperty(ListsConstants::MenuTagProperty, ListsConstants::AddToAddressBookTag);
     connect(addToAddressBook, &QAction::triggered, this, &TVXCallListViewController::addToTolvanexAddressBook);
 

@@ -11,6 +11,7 @@
 #include "TVXPhoneNumberTypes.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
+#include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
@@ -135,16 +136,19 @@ void TVXListViewController::buildMenu()
     m_menu->addMenu(m_browserMenu);
     m_menu->addSeparator();
     QAction *open = m_menu->addAction(tr("Open Contact"));
+    open->setObjectName(QStringLiteral("openContact"));
     open->setProperty(TagProperty, ListsConstants::OpenContactTag);
     connect(open, &QAction::triggered, this, [this, open] {
         if (open->data().userType() == QMetaType::QString)
             openContact(open->data().toString());
     });
     QAction *add = m_menu->addAction(tr("Add to Contacts"));
+    add->setObjectName(QStringLiteral("addToContacts"));
     add->setProperty(TagProperty, ListsConstants::AddToContactsTag);
     connect(add, &QAction::triggered, this, [this, add] { addToContacts(add->data().toString()); });
     connect(m_menu, &QMenu::aboutToShow, this, &TVXListViewController::menuWillOpen);
     connect(m_browserMenu, &QMenu::aboutToShow, this, &TVXListViewController::browserMenuWillOpen);
+    tvx_logMenuUse(m_menu, [this] { return objectName() + QStringLiteral(" menu"); });
 }
 
 QAction *TVXListViewController::menuItemWithTag(int tag) const

@@ -8,6 +8,7 @@
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TVXViewExtensions.h"
 #include "YXPConstants.h"
 
 #include <QAction>
@@ -101,12 +102,7 @@ ProgramMenu::ProgramMenu(const QString &title, const QString &logName, Connectio
     m_menu->addSeparator();
     addAction(QStringLiteral("terminate"), tr("Quit"));
     m_menu->installEventFilter(new OpeningClickGuard(this));
-    const QByteArray name = logName.toUtf8();
-    QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, [name] { TVX_LOG_DEBUG("{} shown.", name); });
-    QObject::connect(m_menu.get(), &QMenu::triggered, this,
-                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} chosen.", name, item->objectName()); });
-    QObject::connect(m_menu.get(), &QMenu::hovered, this,
-                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} highlighted.", name, item->objectName()); });
+    tvx_logMenuUse(m_menu.get(), [logName] { return logName; });
     // The chat items follow the instant-messaging permission, the softphone request the connection and its grant.
     QObject::connect(m_connectionManager, &ConnectionManager::permissionsChanged, this, &ProgramMenu::update);
     update();
@@ -120,12 +116,14 @@ void ProgramMenu::fillBookmarksMenu()
     const QVariantList bookmarks = m_settings->arrayForKey(SettingsKeys::BrowserBookmarks);
     for (const QVariant &entry : bookmarks) {
         const QVariantMap bookmark = entry.toMap();
-        m_bookmarksMenu->addAction(bookmark.value(QStringLiteral("name")).toString(), this, [bookmark] {
+        QAction *item = m_bookmarksMenu->addAction(bookmark.value(QStringLiteral("name")).toString(), this, [bookmark] {
             if (BrowserControllerProtocol *browser = ServiceRegistry::browserController())
                 browser->openBrowserWindow(bookmark);
             else
                 TVX_LOG_ERROR("No browser windows here to open {}.", bookmark.value(QStringLiteral("ID")).toString());
         });
+        item->setObjectName(QStringLiteral("openBrowserWindow"));
+        item->setData(bookmark);
     }
     if (bookmarks.isEmpty())
         m_bookmarksMenu->addAction(tr("No Bookmarks"))->setEnabled(false);

@@ -836,8 +836,20 @@ QRect TVXThemeWindow::sheetRect(const QRect &proposed) const
     return QRect(QPoint(proposed.x(), top.y()), proposed.size());
 }
 
-void TVXThemeWindow::positionSheet(QWidget *sheet) const
+void TVXThemeWindow::positionSheet(QWidget *sheet)
 {
+    const int needed = sheetRect(QRect()).top() - mapToGlobal(QPoint(0, 0)).y() + sheet->frameGeometry().height();
+    if (isWindow() && height() < needed && !isInFullScreen() && !(windowState() & Qt::WindowMaximized)) {
+        // The frame the user gave it comes back with the sheet's hide (the sheet keeps the window from being moved
+        // or resized meanwhile).
+        if (m_sheetGrownFor)
+            m_sheetGrownFor->removeEventFilter(this);
+        else
+            m_frameBeforeSheet = geometry();
+        m_sheetGrownFor = sheet;
+        sheet->installEventFilter(this);
+        setFrame(frameInsideUsableArea(QRect(geometry().topLeft(), QSize(width(), needed)), minimumSize()));
+    }
     const QRect centred(mapToGlobal(QPoint((width() - sheet->width()) / 2, 0)), sheet->size());
     sheet->move(sheetRect(centred).topLeft());
 }
@@ -1061,6 +1073,12 @@ QRect TVXThemeWindow::sizeGripRect() const
 
 bool TVXThemeWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_sheetGrownFor && event->type() == QEvent::Hide) {
+        m_sheetGrownFor->removeEventFilter(this);
+        m_sheetGrownFor = nullptr;
+        setFrame(m_frameBeforeSheet);
+        return false;
+    }
     if (watched != windowHandle())
         return QWidget::eventFilter(watched, event);
     const QEvent::Type type = event->type();

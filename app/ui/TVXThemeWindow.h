@@ -193,7 +193,9 @@ public:
 
     // Where a sheet of this window hangs: the proposed frame moved to just below the title bar (global).
     QRect sheetRect(const QRect &proposed) const;
-    void positionSheet(QWidget *sheet) const;
+    // Hangs a shown sheet from the title bar, centred. A window too short for it grows (within the usable area,
+    // moved up where it must) while the sheet shows, and gets its frame back when the sheet is hidden.
+    void positionSheet(QWidget *sheet);
 
 signals:
     void titleChanged();
@@ -252,6 +254,8 @@ private:
     bool m_overGrip = false;
     QRect m_resizeStart; // the frame a resize by the corner grip started from (global); invalid when none runs
     QPoint m_resizePress;
+    QPointer<QWidget> m_sheetGrownFor; // the shown sheet the window grew for, if any
+    QRect m_frameBeforeSheet;
 };
 
 // Shows a window that is hidden (or not made yet) and closes a shown one through its normal close path.

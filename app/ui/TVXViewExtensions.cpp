@@ -1,5 +1,7 @@
 #include "TVXViewExtensions.h"
 
+#include "Log.h"
+
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -42,6 +44,16 @@ QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu, const QPoint &offset)
 QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu)
 {
     return tvx_openMenu(button, menu, QPoint(0, 4));
+}
+
+void tvx_logMenuUse(QMenu *menu, std::function<QString()> name)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [name] { TVX_LOG_DEBUG("{} shown.", name()); });
+    // A submenu's items reach these signals of the menus it hangs from too.
+    QObject::connect(menu, &QMenu::triggered, menu,
+                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} chosen.", name(), item->objectName()); });
+    QObject::connect(menu, &QMenu::hovered, menu,
+                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} highlighted.", name(), item->objectName()); });
 }
 
 namespace {

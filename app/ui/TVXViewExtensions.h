@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -33,6 +34,10 @@ void constrainAllSidesToView(QWidget *receiver, QWidget *other, int inset);
 // coordinates. The one-argument form moves it 4 points down.
 QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu, const QPoint &offset);
 QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu);
+
+// Logs at debug level what a person sees of menu under the name name() gives: "<name> shown." when it opens, and
+// "<name> item <object name> highlighted." / "... chosen." for its items and those of its submenus.
+void tvx_logMenuUse(QMenu *menu, std::function<QString()> name);
 
 // The characters a key press gives when a dead key may be pending: a dead key answers the empty string and
 // leaves its key in *deadKeyState; the next key answers the composed character (or the accent and the letter when

@@ -29,39 +29,6 @@
 
 namespace {
 
-// Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
-testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item)
-{
-    int mark = program.log.size();
-    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
-        tray.press(tray.center(), 3);
-        tray.release(3);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
-    }
-    if (program.log.indexOf("Status menu shown.", mark) < 0)
-        return testing::AssertionFailure() << "no menu: " << program.log.right(3000).toStdString();
-    const QByteArray highlighted("highlighted.");
-    const QByteArray wanted = "item " + item.toUtf8() + " highlighted.";
-    bool on = false;
-    for (int step = 0; step < 30 && !on; ++step) {
-        const int before = program.log.count(highlighted);
-        tray.tapKey(XK_Up);
-        if (!TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
-            return testing::AssertionFailure() << "no highlight: " << program.log.right(3000).toStdString();
-        const int last = program.log.lastIndexOf(highlighted);
-        const int line = program.log.lastIndexOf('\n', last) + 1;
-        on = program.log.mid(line, last + highlighted.size() - line).endsWith(wanted);
-    }
-    if (!on)
-        return testing::AssertionFailure() << item.toStdString() << " not in the menu: " << program.log.right(3000).toStdString();
-    mark = program.log.size();
-    tray.tapKey(XK_Return);
-    const QByteArray chosen = "Status menu item " + item.toUtf8() + " chosen.";
-    if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }))
-        return testing::AssertionFailure() << "not chosen: " << program.log.right(3000).toStdString();
-    return testing::AssertionSuccess();
-}
-
 // The log's lines from offset on.
 QList<QByteArray> linesFrom(const Program &program, int offset)
 {

@@ -7,6 +7,7 @@
 #include "TVXConferenceParticipantsViewController.h"
 #include "TVXConferencesViewController.h"
 #include "TVXEditConferenceViewController.h"
+#include "TVXListWindowController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
 #include "TestSupport.h"
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -306,4 +308,37 @@ TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->editor() || !view->editor()->isVisible(); }));
     EXPECT_TRUE(requestsTo(QStringLiteral("/users/7/managedConferences")).isEmpty());
     EXPECT_EQ(restModel.data["managedConferences"]["7"][1]["name"], "Later");
+}
+
+// The editor hangs from the title bar of its window, as the program hosts the conferences: a window shorter than the
+// sheet grows while the sheet shows, upwards where the usable area ends below it, and gets its frame back after.
+TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrameBackAfter)
+{
+    auto *content = new TVXConferencesViewController;
+    TVXListWindowController window(content);
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !content->isLoading() && content->isEnabledForActions(); }));
+    const QRect available = window.screen()->availableGeometry();
+    for (const bool atTheBottom : {false, true}) {
+        SCOPED_TRACE(atTheBottom ? "at the bottom" : "in the middle");
+        if (atTheBottom) {
+            window.move(window.x(), available.bottom() + 1 - window.frameGeometry().height());
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() == available.bottom(); }));
+        }
+        const QRect before = window.frameGeometry();
+        content->setClickedRow(int(names(content->arrangedModel()).indexOf(QStringLiteral("Later"))));
+        content->edit(true);
+        content->setClickedRow(-1);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return content->editor() && content->editor()->isVisible(); }));
+        QPointer<TVXEditConferenceViewController> editor = content->editor();
+        ASSERT_GT(editor->frameGeometry().height() + TVXThemeWindow::TitlebarHeight, before.height());
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().contains(editor->frameGeometry()); }))
+            << "window " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << ", sheet "
+            << editor->frameGeometry().y() << "+" << editor->frameGeometry().height();
+        EXPECT_EQ(editor->frameGeometry().top(), window.sheetRect(editor->frameGeometry()).top());
+        EXPECT_TRUE(available.contains(window.frameGeometry()));
+        editor->cancel();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !editor || !editor->isVisible(); }));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry() == before; }));
+    }
 }

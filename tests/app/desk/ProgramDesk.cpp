@@ -174,6 +174,57 @@ bool chooseConnectItem(Program &program, TrayStandIn &tray)
            TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
 }
 
+testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray)
+{
+    const int mark = program.log.size();
+    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
+        tray.press(tray.center(), 3);
+        tray.release(3);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
+    }
+    if (program.log.indexOf("Status menu shown.", mark) < 0)
+        return testing::AssertionFailure() << "no menu: " << program.log.right(3000).toStdString();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName, const QString &item,
+                                           unsigned long key, int steps)
+{
+    const QByteArray highlighted("highlighted.");
+    const QByteArray wanted = menuName + " item " + item.toUtf8() + " highlighted.";
+    for (int step = 0; step < steps; ++step) {
+        const int before = program.log.count(highlighted);
+        input.tapKey(key);
+        if (!TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
+            return testing::AssertionFailure() << "no highlight: " << program.log.right(3000).toStdString();
+        const int last = program.log.lastIndexOf(highlighted);
+        const int line = program.log.lastIndexOf('\n', last) + 1;
+        if (program.log.mid(line, last + highlighted.size() - line).endsWith(wanted))
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << item.toStdString() << " not in the menu: " << program.log.right(3000).toStdString();
+}
+
+testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName,
+                                                   const QString &item)
+{
+    const int mark = program.log.size();
+    input.tapKey(XK_Return);
+    const QByteArray chosen = menuName + " item " + item.toUtf8() + " chosen.";
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }))
+        return testing::AssertionFailure() << "not chosen: " << program.log.right(3000).toStdString();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item)
+{
+    if (testing::AssertionResult opened = openStatusMenu(program, tray); !opened)
+        return opened;
+    if (testing::AssertionResult highlighted = highlightMenuItem(program, tray, "Status menu", item, XK_Up); !highlighted)
+        return highlighted;
+    return chooseHighlightedMenuItem(program, tray, "Status menu", item);
+}
+
 void openQuickAccessBarAtLaunch(const QString &home)
 {
     Settings settings = programSettings(home);

@@ -75,6 +75,20 @@ QString loginAtLaunch(const QString &home, bool softphone = false);
 // Chooses the tray menu's first item (Connect, Disconnect or Cancel Connecting).
 bool chooseConnectItem(Program &program, TrayStandIn &tray);
 
+// Menus as the program logs them (menuName "Status menu", "Main menu", "callList menu", ...): "<menuName> shown.", and
+// "<menuName> item <object name> highlighted." and "... chosen." for its items and those of its submenus.
+// Opens the tray menu with a right-click on the docked icon (again while it does not open).
+testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray);
+// Taps key (an X keysym: XK_Up goes up from the menu's end) in the open menu until its item of that object name is
+// highlighted, at most steps times.
+testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName, const QString &item,
+                                           unsigned long key, int steps = 30);
+// Return on the highlighted item, which the menu then logs as chosen.
+testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName,
+                                                   const QString &item);
+// Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
+testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item);
+
 // Leaves the quick access bar open for the next launch, as a quit with the bar shown does.
 void openQuickAccessBarAtLaunch(const QString &home);
 

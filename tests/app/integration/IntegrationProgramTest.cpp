@@ -23,6 +23,46 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include <X11/keysym.h>
+
+namespace {
+
+// Web pages on loopback: every GET is answered with a small page, and its request line kept.
+struct LoopbackPages {
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
+                    const QByteArray request = socket->readAll();
+                    if (!request.startsWith("GET"))
+                        return;
+                    requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
+                    const QByteArray body = "<html><head><title>Customer</title></head><body>Customer</body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QStringList requests;
+};
+
+// The program on the desk's display with a web engine that runs here (no sandbox as root, no GPU).
+QMap<QString, QString> withWebEngine(const XvfbServer &xvfb)
+{
+    return onDisplay(xvfb, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
+                            {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}});
+}
+
+} // namespace
+
 // Scripts drive the program over the session bus: a call placed (the simulator sees it), the call IDs read, a PDF
 // sent as a fax answered by its final state, script errors for unusable arguments; and a script of the user's
 // MonitorScripts folder records an incoming call.
@@ -108,26 +148,10 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
 TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
-    // The page: answers every request and keeps the request lines.
-    QTcpServer pages;
-    ASSERT_TRUE(pages.listen(QHostAddress::LocalHost));
-    QStringList requests;
-    QObject::connect(&pages, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *socket = pages.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
-                const QByteArray request = socket->readAll();
-                if (!request.startsWith("GET"))
-                    return;
-                requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
-                const QByteArray body = "<html><head><title>Customer</title></head><body>Customer</body></html>";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(pages.serverPort());
+    LoopbackPages pages;
+    ASSERT_TRUE(pages.listen());
+    const QStringList &requests = pages.requests;
+    const QString base = pages.base();
     const QString id = QStringLiteral("A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33");
     {
         Settings settings = programSettings(desk.home);
@@ -143,9 +167,7 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
                                                    {"openInBrowser", 0}}});
         settings.sync();
     }
-    Program program(desk.home, {},
-                    onDisplay(desk.xvfb, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")},
-                                          {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu")}}));
+    Program program(desk.home, {}, withWebEngine(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     EXPECT_FALSE(mapsLibrary(program, "libQt5WebEngineCore"));
 
@@ -160,6 +182,46 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return programSettings(desk.home).boolForKey(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"));
     }));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The tray menu's Bookmarks submenu lists the user's bookmarks; the one chosen opens its page in its own browser
+// window, titled by its name.
+TEST_F(ProgramTest, ABookmarkChosenFromTheTrayMenuOpensItsPageInItsBrowserWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackPages pages;
+    ASSERT_TRUE(pages.listen());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{"ID", "0F6B2A4C-1D3E-4F50-8A9B-C1D2E3F4A5B6"},
+                                                                                   {"name", "Wiki"},
+                                                                                   {"URL", pages.base() + "/wiki"},
+                                                                                   {"isRurerure", 0}},
+                                                                       QVariantMap{{"ID", "7C8D9EA0-B1C2-4D3E-9F40-5162738495A6"},
+                                                                                   {"name", "Team Calendar"},
+                                                                                   {"URL", pages.base() + "/calendar"},
+                                                                                   {"isRurerure", 0}}});
+        settings.sync();
+    }
+    Program program(desk.home, {}, withWebEngine(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    TrayStandIn &input = *desk.input;
+
+    // Up to the submenu, into it (its first bookmark), down to the second.
+    ASSERT_TRUE(openStatusMenu(program, input));
+    ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("bookmarks"), XK_Up));
+    ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow"), XK_Right, 1));
+    ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow"), XK_Down, 1));
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow")));
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Team Calendar")).size() == 1; }))
+        << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return pages.requests.contains(QStringLiteral("GET /calendar HTTP/1.1")); }))
+        << pages.requests.join(QLatin1Char('\n')).toStdString() << program.log.toStdString();
+    EXPECT_TRUE(desk.xvfb.shownWindows(QStringLiteral("Wiki")).isEmpty());
+    EXPECT_FALSE(pages.requests.contains(QStringLiteral("GET /wiki HTTP/1.1")));
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -8,7 +8,12 @@
 #include "YXPConstants.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+
+#include <X11/keysym.h>
 
 // The call and voicemail lists the program reopens: the call list shows the simulator's calls and a pushed one; a
 // double click on a voicemail fetches it from the server; a double click on a call calls it back; the redirect
@@ -154,6 +159,79 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     input.release(1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Call List")).isEmpty(); }))
         << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Add to Contacts on a caller's row of the call list: the caller goes into the user's own address book (a card of
+// the home's vCard folder) and opens there for editing; the family name changed and saved is written into that card.
+TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAndSavesItsCard)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    // One call, from Jordan Lee, whom the user's address book does not hold.
+    sim->model().callList = {sim->model().callList.first()};
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    const auto cards = [&] {
+        QStringList texts;
+        for (const QFileInfo &card : QDir(folder).entryInfoList({QStringLiteral("*.vcf")}, QDir::Files)) {
+            QFile file(card.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                texts.append(QString::fromUtf8(file.readAll()));
+        }
+        return texts;
+    };
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("The callList shows 1 entries.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
+        << program.log.toStdString();
+
+    // The row's menu (a right click on the row), up to its Add to Contacts once the lookup has found nobody.
+    bool opened = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        const int mark = program.log.size();
+        input.press(QPoint(shown.first().x() + 60, shown.first().y() + y), 3);
+        input.release(3);
+        if ((opened = TestSupport::waitUntil([&] { return program.log.indexOf("callList menu shown.", mark) >= 0; }, 3000)))
+            break;
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    ASSERT_TRUE(highlightMenuItem(program, input, "callList menu", QStringLiteral("addToContacts"), XK_Up));
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "callList menu", QStringLiteral("addToContacts")));
+
+    // The card of the caller, split into given and family name, with the number; its window shows it for editing.
+    ASSERT_TRUE(program.waitForLog("for editing.")) << program.log.toStdString();
+    QStringList written = cards();
+    ASSERT_EQ(written.size(), 1) << program.log.toStdString();
+    EXPECT_TRUE(written.first().contains(QStringLiteral("N:Lee;Jordan;"))) << written.first().toStdString();
+    EXPECT_TRUE(written.first().contains(QStringLiteral("+4930987654"))) << written.first().toStdString();
+    const QString title = QStringLiteral("Jordan Lee");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+        << program.log.toStdString();
+
+    // A click on its picture gives it the keyboard (the given name has the focus); Tab goes to the family name,
+    // whose end takes "son"; three more Tabs (company, number) reach Save, which Space presses.
+    const int mark = program.log.size();
+    input.press(shown.first().topLeft() + QPoint(30, TVXThemeWindow::TitlebarHeight + 30), 1);
+    input.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("The contact window has the keyboard.", mark) >= 0; }))
+        << program.log.toStdString();
+    for (const unsigned long key : {XK_Tab, XK_End, XK_s, XK_o, XK_n, XK_Tab, XK_Tab, XK_Tab, XK_space})
+        input.tapKey(key);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(title).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        written = cards();
+        return written.size() == 1 && written.first().contains(QStringLiteral("N:Leeson;Jordan;"));
+    })) << written.join(QLatin1Char('\n')).toStdString()
+        << program.log.toStdString();
+    EXPECT_TRUE(written.value(0).contains(QStringLiteral("+4930987654"))) << written.value(0).toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -170,23 +170,8 @@ bool chooseMainMenuItem(TrayStandIn &input, Program &program, const QRect &bar, 
     }
     if (program.log.indexOf("Main menu shown.", mark) < 0)
         return false;
-    const QByteArray prefix("Main menu item ");
-    const auto lastHighlighted = [&] {
-        const int end = program.log.lastIndexOf(" highlighted.");
-        const int start = end < 0 ? -1 : program.log.lastIndexOf(prefix, end);
-        return start < mark ? QByteArray() : program.log.mid(start + prefix.size(), end - start - prefix.size());
-    };
-    for (int step = 0; step < 30; ++step) {
-        const int highlights = program.log.count(" highlighted.");
-        input.tapKey(XK_Up);
-        TestSupport::waitUntil([&] { return program.log.count(" highlighted.") > highlights; }, 2000);
-        if (lastHighlighted() == item) {
-            input.tapKey(XK_Return);
-            return TestSupport::waitUntil(
-                [&] { return program.log.indexOf(QByteArray("Main menu item ") + item + " chosen.", mark) >= 0; });
-        }
-    }
-    return false;
+    return highlightMenuItem(program, input, "Main menu", QString::fromLatin1(item), XK_Up) &&
+           chooseHighlightedMenuItem(program, input, "Main menu", QString::fromLatin1(item));
 }
 
 // How much of rect on the display is pure black (0 to 1); 1 when the display cannot be read.
