@@ -795,7 +795,9 @@ void TVXThemeWindow::saveFrame()
     if (m_frameAutosaveName.isEmpty() || !isWindow() || isFullScreen() || isMaximized() || isMinimized() || !isVisible() ||
         TVXUIEnvironment::shared()->isTerminating())
         return;
-    TVXUIEnvironment::shared()->settings()->setValue(frameSettingsKey(m_frameAutosaveName), rectToString(geometry()));
+    // A window grown for its sheet keeps the frame it goes back to.
+    TVXUIEnvironment::shared()->settings()->setValue(frameSettingsKey(m_frameAutosaveName),
+                                                     rectToString(m_sheetGrownFor ? m_frameBeforeSheet : geometry()));
 }
 
 void TVXThemeWindow::bindVisibility(const QString &key, bool applyNow)

@@ -2,6 +2,7 @@
 // offscreen platform against the simulator.
 #include "ConferencesServerFixture.h"
 
+#include "Settings.h"
 #include "TVXAlertWindow.h"
 #include "TVXConferenceAddParticipantsViewController.h"
 #include "TVXConferenceParticipantsViewController.h"
@@ -10,6 +11,7 @@
 #include "TVXListWindowController.h"
 #include "TVXSegmentedControl.h"
 #include "TVXTableView.h"
+#include "TVXUIEnvironment.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -326,6 +328,7 @@ TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrame
             ASSERT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() == available.bottom(); }));
         }
         const QRect before = window.frameGeometry();
+        const QRect beforeFrame = window.geometry();
         content->setClickedRow(int(names(content->arrangedModel()).indexOf(QStringLiteral("Later"))));
         content->edit(true);
         content->setClickedRow(-1);
@@ -337,6 +340,18 @@ TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrame
             << editor->frameGeometry().y() << "+" << editor->frameGeometry().height();
         EXPECT_EQ(editor->frameGeometry().top(), window.sheetRect(editor->frameGeometry()).top());
         EXPECT_TRUE(available.contains(window.frameGeometry()));
+        // The frame saved meanwhile (for a quit) is the one it goes back to.
+        ASSERT_FALSE(window.frameAutosaveName().isEmpty());
+        EXPECT_EQ(TVXUIEnvironment::shared()
+                      ->settings()
+                      ->stringForKey(TVXThemeWindow::frameSettingsKey(window.frameAutosaveName()))
+                      .toStdString(),
+                  QStringLiteral("%1 %2 %3 %4")
+                      .arg(beforeFrame.x())
+                      .arg(beforeFrame.y())
+                      .arg(beforeFrame.width())
+                      .arg(beforeFrame.height())
+                      .toStdString());
         editor->cancel();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !editor || !editor->isVisible(); }));
         EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry() == before; }));
