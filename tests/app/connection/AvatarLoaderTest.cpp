@@ -160,14 +160,17 @@ TEST_F(AvatarLoaderTest, NothingIsSentOutsideALoggedInStream)
     EXPECT_EQ(outWhenLoggedOut.calls, 1); // the late answer of the first stream, if any, is dropped
 }
 
-// The stream closes before the server's acknowledgement of a request (XEP-0198) is read: the next stream is a fresh
-// session, and the library does not send the stale request again there.
+// The stream ends while a request is unanswered (and, where the server's close is not awaited, before its
+// acknowledgement (XEP-0198) is read): the next stream is a fresh session, and the library does not send the stale
+// request again there.
 TEST_F(AvatarLoaderTest, ARequestUnacknowledgedWhenTheStreamClosesIsNotSentOnTheNextStream)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
+    // Answered after the stream's end (which waits for the server's close, not for the answers).
+    sim->injectDelay(GetImageOfHash, 2000, 1);
     Received out;
     loader()->load(QStringLiteral("avatar-jordan"), &context, out.completion());
-    manager->logout(); // in the same turn: the stream closes before the acknowledgement can be read
+    manager->logout(); // in the same turn
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return out.calls == 1; }));
     EXPECT_TRUE(out.image.isNull());
