@@ -19,6 +19,7 @@
 #include "TVXSIPController.h"
 #include "TVXScriptCommands.h"
 #include "TVXSound.h"
+#include "TVXUIEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -137,9 +138,7 @@ void useIntervalsFromEnvironment(ConnectionManager *manager)
 
 int main(int argc, char *argv[])
 {
-    // Windows draw without OpenGL: the first window (the tray menu's) would otherwise load the GL stack (about 50 MB
-    // of software renderer) for windows that never draw with it. A view that needs GL makes a native GL window.
-    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    TVXUIEnvironment::setApplicationAttributes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvanex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));

@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 
+void TVXUIEnvironment::setApplicationAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 TVXUIEnvironment *TVXUIEnvironment::shared()
 {
     static TVXUIEnvironment *environment = new TVXUIEnvironment;

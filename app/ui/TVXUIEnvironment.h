@@ -14,6 +14,9 @@ class TVXUIEnvironment : public QObject {
     Q_OBJECT
 public:
     static TVXUIEnvironment *shared();
+    // What the program sets before its QApplication is made: windows draw without OpenGL, so the first window (the
+    // tray menu's) does not load the GL stack (about 50 MB of software renderer) for windows that never draw with it.
+    static void setApplicationAttributes();
 
     Settings *settings() const;
     void setSettings(Settings *settings);

@@ -1,6 +1,8 @@
 #include "TVXBrowserViewController.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -147,6 +149,10 @@ void TVXBrowserViewController::showEvent(QShowEvent *event)
 extern "C" Q_DECL_EXPORT QWidget *tvxMakeBrowserView(const QUrl &url, QWidget *parent, const TVXBrowserViewHost *host,
                                                      TVXBrowserViewControllerProtocol **content)
 {
+    // The program's windows draw without OpenGL: the web view's scene is then drawn in software, or it never shows
+    // (set before the first scene is made, so only here, at the first view).
+    if (QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     auto *view = new TVXBrowserViewController(url, host ? *host : TVXBrowserViewHost(), parent);
     if (content)
         *content = view;

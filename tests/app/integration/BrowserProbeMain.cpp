@@ -123,6 +123,8 @@ public slots:
 
 int main(int argc, char **argv)
 {
+    // As the program's: its windows draw without OpenGL, the browser's among them.
+    TVXUIEnvironment::setApplicationAttributes();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s reject|accept [OUTPUT-FOLDER]\n", argv[0]);
@@ -243,18 +245,19 @@ int main(int argc, char **argv)
     if (!waitLoad(true))
         return 5;
     say("loaded");
-    if (!out.isEmpty()) {
-        ok = shows(window.window(), QPoint(300, 50), qRgb(0x2f, 0x6d, 0xb5)) && ok; // the page's header
-        ok = picture(window.window(), "browser-window.png") && ok;
-    }
+    // Drawn on the display, not only loaded.
+    if (!shows(window.window(), QPoint(300, 50), qRgb(0x2f, 0x6d, 0xb5))) // the page's header
+        say("page-not-drawn");
+    ok = picture(window.window(), "browser-window.png") && ok;
 
     // A call's page behind a self-signed certificate: the question, then the page or the error page.
     window.updateURL(QUrl(secure.url(QStringLiteral("/find?number=0301234567"))));
     if (!waitLoad(accept))
         return 6;
     say(answers != 1 ? "answered-not-once" : accept ? "loaded-secure" : "error");
-    if (!accept && !out.isEmpty()) {
-        ok = shows(window.window(), QPoint(300, 60), qRgb(0x2b, 0x2b, 0x2e)) && ok; // the error page's background
+    if (!accept) {
+        if (!shows(window.window(), QPoint(300, 60), qRgb(0x2b, 0x2b, 0x2e))) // the error page's background
+            say("error-page-not-drawn");
         ok = picture(window.window(), "browser-error-page.png") && ok;
     }
 
