@@ -487,6 +487,8 @@ void TVXConferencesViewController::editConferenceWithViewModel(const std::shared
     if (m_editor)
         m_editor->close();
     m_editor = new TVXEditConferenceViewController(viewModel, window());
+    // A sheet: no frame of the window manager's.
+    m_editor->setWindowFlag(Qt::FramelessWindowHint);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor->open();
     // A sheet hangs from the title bar of the window it belongs to (the container's when the window is docked), at

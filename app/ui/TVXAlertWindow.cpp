@@ -137,8 +137,9 @@ void TVXAlertWindow::done(int result)
 
 void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
 {
-    if (window && alert->parentWidget() != window)
-        alert->setParent(window, alert->windowFlags());
+    // A sheet has no frame of the window manager's: it is part of its window, not moved or minimised on its own.
+    if (window && (alert->parentWidget() != window || !(alert->windowFlags() & Qt::FramelessWindowHint)))
+        alert->setParent(window, alert->windowFlags() | Qt::FramelessWindowHint);
     alert->present();
     // At its fitted size, it hangs from the title bar of a themed window.
     if (auto *themed = qobject_cast<TVXThemeWindow *>(window ? window->window() : nullptr))

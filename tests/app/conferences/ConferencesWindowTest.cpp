@@ -334,6 +334,7 @@ TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrame
         content->setClickedRow(-1);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return content->editor() && content->editor()->isVisible(); }));
         QPointer<TVXEditConferenceViewController> editor = content->editor();
+        EXPECT_TRUE(editor->windowFlags() & Qt::FramelessWindowHint); // a sheet, with no window manager's frame
         ASSERT_GT(editor->frameGeometry().height() + TVXThemeWindow::TitlebarHeight, before.height());
         EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().contains(editor->frameGeometry()); }))
             << "window " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << ", sheet "

@@ -144,6 +144,7 @@ TEST(AlertsTest, SheetHangsFromAThemedWindowsTitleBar)
     TVXAlertWindow::beginSheet(alert, &window);
     ASSERT_EQ(TestSupport::waitForSheet(&window), alert);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(alert->windowFlags() & Qt::FramelessWindowHint); // no frame of a window manager over its window's title
     EXPECT_EQ(alert->pos().y(), window.mapToGlobal(QPoint(0, TVXThemeWindow::TitlebarHeight + 1)).y());
     EXPECT_NEAR(alert->pos().x() + alert->width() / 2, window.mapToGlobal(QPoint(window.width() / 2, 0)).x(), 1);
     alert->reject();
