@@ -169,6 +169,13 @@ TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
         if (request.path.endsWith(QLatin1String("/start"))) {
             EXPECT_TRUE(request.query.isEmpty()) << request.query.toStdString();
         }
+    // The start reloads the list: the rows below are taken once that load has ended.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const QString &entry : requestsTo(QStringLiteral("/users/7/managedConferences")))
+            if (entry.startsWith(QLatin1String("GET ")))
+                return !view->isLoading();
+        return false;
+    }));
     view->emailAllParticipants();
     view->setClickedRow(-1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
