@@ -1,5 +1,7 @@
 #include "XmppStreamClosing.h"
 
+#include "XmppStreamGuard.h"
+
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
@@ -20,6 +22,9 @@ void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> 
     presence.setStatusText(QStringLiteral("Logged out"));
     client->sendPacket(presence);
     stream->sendData(QByteArrayLiteral("</stream:stream>"));
+    // Nothing the server still sends reaches the program: it has ended the session.
+    if (auto *guard = qobject_cast<XmppStreamGuard *>(socket))
+        guard->dropIncoming();
     // The server's closing tag makes QXmpp close the socket; a server that never answers is cut off here.
     QTimer::singleShot(deadlineMs, client, [client = QPointer<QXmppClient>(client), stillClosing = std::move(stillClosing)] {
         if (client && client->state() != QXmppClient::DisconnectedState && stillClosing())

@@ -8,6 +8,7 @@ class QXmppClient;
 // socket is closed only once the server has closed its stream, or after deadlineMs. QXmppClient::disconnectFromServer()
 // closes the socket right after the closing tag: the server's answer to a request sent just before then meets a
 // closed socket, whose reset makes the server drop what it had not read yet (the last requests among it).
-// Not connected: disconnectFromServer() at once. At the deadline nothing is done when stillClosing() says no (a new
+// What the server sends meanwhile is dropped (the client's XmppStreamGuard reads it). Not connected:
+// disconnectFromServer() at once. At the deadline nothing is done when stillClosing() says no (a new
 // connection has taken over the client since).
 void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> stillClosing);

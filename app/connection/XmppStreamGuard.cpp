@@ -186,12 +186,18 @@ void XmppStreamGuard::scanIncoming()
         QMetaObject::invokeMethod(this, &QAbstractSocket::abort, Qt::QueuedConnection);
         return;
     }
+    if (m_dropping) {
+        m_scanned.clear();
+        m_scannedPos = 0;
+        return;
+    }
     if (m_scanned.size() > m_scannedPos)
         emit scannedReadyRead();
 }
 
 void XmppStreamGuard::restartScan()
 {
+    m_dropping = false;
     m_scanner.reset();
     m_scanned.clear();
     m_scannedPos = 0;

@@ -35,6 +35,9 @@ public:
     const XmppStreamScanner &scanner() const { return m_scanner; }
     // Top-level items skipped on this socket so far.
     qint64 skippedCount() const { return m_skippedCount; }
+    // The stream is being closed by this side: what the server still sends is read and dropped, as a closed
+    // socket would have it, until the server closes the connection. Ends with the next connection.
+    void dropIncoming() { m_dropping = true; }
 
 signals:
     // Scanned bytes are ready to be read (the stream reads on this instead of readyRead()).
@@ -52,4 +55,5 @@ private:
     qsizetype m_scannedPos = 0;
     bool m_rawRead = false;
     qint64 m_skippedCount = 0;
+    bool m_dropping = false;
 };
