@@ -88,7 +88,8 @@ void CallEggsViewController::setChildViewControllers(const QList<QWidget *> &chi
 {
     ++m_stackChanges;
     StackViewController::setChildViewControllers(children);
-    // New children are shown; the tab area redraws its corners by its new place.
+    // The eggs' visibility is the stack's alone: every egg in it is shown, also one that a plain stack would leave
+    // hidden because it hid itself. The tab area redraws its corners by its new place.
     for (QWidget *child : children)
         child->show();
     m_tabs->update();

@@ -27,44 +27,6 @@ bool isEmptyList(const std::optional<List> &value)
     return !value || value->isEmpty();
 }
 
-bool sameText(const QString &a, const QString &b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return sameText(*a, *b);
-}
-
-bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringList> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    if (a->size() != b->size())
-        return false;
-    for (int i = 0; i < a->size(); ++i)
-        if (!sameText(a->at(i), b->at(i)))
-            return false;
-    return true;
-}
-
-template <typename T>
-bool same(const std::optional<T> &a, const std::optional<T> &b)
-{
-    return a == b;
-}
-
-template <typename E>
-bool sameRaw(const std::optional<E> &a, const std::optional<E> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->rawValue() == b->rawValue();
-}
-
 // Texts and lists written so that two encodings are equal exactly when the values are (lengths before texts).
 void appendRawText(QString &out, const QString &text)
 {
@@ -124,7 +86,7 @@ void appendRaw(QString &out, const std::optional<E> &value)
     appendRawText(out, value->rawValue());
 }
 
-// What isDuplicate() compares, as one text; none for kinds that are never duplicates.
+// The duplicate rules: two keys are duplicates when their texts are equal; none for kinds that are never duplicates.
 std::optional<QString> duplicateSignature(const FunctionKey &key)
 {
     const Kind &kind = key.functionKeyType();
@@ -190,37 +152,8 @@ std::optional<ValidationError> validate(const FunctionKey &key)
 
 bool isDuplicate(const FunctionKey &a, const FunctionKey &b)
 {
-    const Kind &kind = a.functionKeyType();
-    if (kind != b.functionKeyType())
-        return false;
-    if (kind == Kind::busylampfield)
-        return same(a.blfAccountID(), b.blfAccountID());
-    if (kind == Kind::quickdial)
-        return sameText(a.directCallTargetnumber(), b.directCallTargetnumber());
-    if (kind == Kind::forwardnumber)
-        return same(a.redirectNumberIDs(), b.redirectNumberIDs());
-    if (kind == Kind::forward)
-        return sameRaw(a.forwardType(), b.forwardType());
-    if (kind == Kind::grouplogin)
-        return same(a.groupIDs(), b.groupIDs());
-    if (kind == Kind::donotdisturb || kind == Kind::completionofcallstobusysubscriber)
-        return true;
-    if (kind == Kind::parkandorbit)
-        return sameText(a.poNumber(), b.poNumber());
-    if (kind == Kind::signalnumber)
-        return same(a.displayNumberID(), b.displayNumberID());
-    if (kind == Kind::moduleactivation)
-        return sameTexts(a.activateModuleIDs(), b.activateModuleIDs());
-    if (kind == Kind::addressbook)
-        return sameRaw(a.addressbookRequest(), b.addressbookRequest()) &&
-               sameText(a.addressBookFolderName(), b.addressBookFolderName());
-    if (kind == Kind::phonecalllist)
-        return sameRaw(a.callListRequest(), b.callListRequest());
-    if (kind == Kind::phonedtmf)
-        return sameText(a.dtmf(), b.dtmf());
-    if (kind == Kind::phonegenericurl)
-        return sameText(a.genericURL(), b.genericURL());
-    return false;
+    const auto signature = duplicateSignature(a);
+    return signature && signature == duplicateSignature(b);
 }
 
 std::optional<ValidationError> validate(const FunctionKey::List &keys)
