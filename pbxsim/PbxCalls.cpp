@@ -125,7 +125,7 @@ QString PbxSimulator::scriptIncomingCall(const QString &number, const QStringLis
                                          const QString &callerName)
 {
     PbxCall call = ringingCall(number, phoneIDs, internal);
-    call.callerName = callerName.isEmpty() && internal ? m_model.nameOfUser(number) : callerName;
+    call.callerName = callerName.isEmpty() ? m_model.nameOfParty(number) : callerName;
     // A softphone among the ringing phones is announced once its INVITE rings (sipCallProgress).
     QString softphone;
     for (const QString &phoneID : std::as_const(call.peerNames))
@@ -273,7 +273,7 @@ QString PbxSimulator::scriptConsultation(const QString &callID, const QString &n
     call.callerNumber = m_model.ownNumber;
     call.callerName = m_model.userName;
     call.calledNumber = number;
-    call.calledName = m_model.nameOfUser(number);
+    call.calledName = m_model.nameOfParty(number);
     call.referenceOfConsultation = callID;
     call.timestamp = QDateTime::currentDateTimeUtc();
     call.connectedAt = call.timestamp;
@@ -399,6 +399,17 @@ void PbxSimulator::addCallHandlers()
     handle(QStringLiteral("call.hold"), onCall(toState(YXPCallStateParked)));
     handle(QStringLiteral("call.resume"), onCall([connect](PbxCall &call, const Request &) { connect(call); }));
     handle(QStringLiteral("call.hangupCall"), onCall(toState(YXPCallStateHangup)));
+    // Recording by the user is switched on and off; only a call in conversation is recorded.
+    handle(QStringLiteral("call.monitor"), [this](const Request &r) {
+        auto found = m_model.calls.find(param(r, 0));
+        if (found == m_model.calls.end())
+            return unknown(QStringLiteral("call"), param(r, 0));
+        if (found->state != YXPCallStateConnected)
+            return Reply::fault(QStringLiteral("Call %1 is not in conversation").arg(found->id));
+        found->recorder = !found->recorder;
+        pushCall(*found);
+        return reply();
+    });
     handle(QStringLiteral("call.forward"), onCall([](PbxCall &call, const Request &r) {
                call.forwarderNumber = param(r, 1);
                call.state = YXPCallStateHangup;

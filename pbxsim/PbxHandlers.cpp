@@ -61,6 +61,13 @@ void moveEntries(QVector<QVariantMap> &entries, const QVariant &ids, const QStri
             e.insert(folderKey, folder);
 }
 
+// A non-empty text of the digits 0 to 9 only.
+bool isDigits(const QString &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 } // namespace
 
 void PbxSimulator::addHandlers()
@@ -248,10 +255,25 @@ void PbxSimulator::addHandlers()
         return ok();
     });
     handle(QStringLiteral("fmcPhone.saveFmcPhone"), [this](const Request &r) {
-        const QVariantMap phone = r.parameters.value(0).toMap();
+        QVariantMap phone = r.parameters.value(0).toMap();
+        // The delay is a count of seconds, sent as text.
+        const QVariant delay = phone.value(YXPFMCPhoneKeyDelay);
+        if (delay.isValid() && !isDigits(delay.toString()))
+            return Reply::fault(
+                QStringLiteral("Invalid delay \u201c%1\u201d: the delay is a number of seconds").arg(delay.toString()));
+        // A phone without an identifier is a new one: it gets one of its own.
+        if (phone.value(YXPFMCPhoneKeyFMCID).toString().isEmpty()) {
+            QSet<QString> taken;
+            for (const QVariant &p : std::as_const(m_model.fmcPhones))
+                taken.insert(p.toMap().value(YXPFMCPhoneKeyFMCID).toString());
+            int n = 1;
+            while (taken.contains(QStringLiteral("fmc%1").arg(n)))
+                ++n;
+            phone.insert(YXPFMCPhoneKeyFMCID, QStringLiteral("fmc%1").arg(n));
+        }
         bool replaced = false;
         for (QVariant &p : m_model.fmcPhones)
-            if (p.toMap().value(YXPFMCPhoneKeyFMCID) == phone.value(YXPFMCPhoneKeyFMCID)) {
+            if (p.toMap().value(YXPFMCPhoneKeyFMCID).toString() == phone.value(YXPFMCPhoneKeyFMCID).toString()) {
                 p = phone;
                 replaced = true;
             }
@@ -398,7 +420,6 @@ void PbxSimulator::addHandlers()
     handle(QStringLiteral("call.forward"), callState(YXPCallStateHangup));
     handle(QStringLiteral("call.transfer"), callState(YXPCallStateHangup));
     handle(QStringLiteral("call.switchPhone"), callState(QString()));
-    handle(QStringLiteral("call.monitor"), callState(QString()));
     handle(QStringLiteral("call.parkAndOrbit"), callState(YXPCallStateParked));
     handle(QStringLiteral("call.grabVoicemailBoxCallerWithPhone"), callState(YXPCallStateConnected));
     handle(QStringLiteral("call.transferToVoicemailBox"), callState(YXPCallStateVoicemailLinked));

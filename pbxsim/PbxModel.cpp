@@ -80,8 +80,19 @@ QString PbxModel::nameOfUser(const QString &internalNumber) const
 
 QString PbxModel::nameOfParty(const QString &number) const
 {
+    if (number.isEmpty())
+        return {};
     const QString user = nameOfUser(number);
-    return user.isEmpty() ? outsideParties.value(number) : user;
+    if (!user.isEmpty())
+        return user;
+    for (const QVariant &entry : functionKeys) {
+        const QVariantMap key = entry.toMap();
+        if (key.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeQuickDial &&
+            key.value(YXPFunctionKeyKeyPhoneNumber).toString() == number &&
+            !key.value(YXPFunctionKeyKeyName).toString().isEmpty())
+            return key.value(YXPFunctionKeyKeyName).toString();
+    }
+    return outsideParties.value(number);
 }
 
 QVariantMap PbxModel::userStateRecord(const QString &telephonyState, const QString &chatPresence, bool doNotDisturb,
@@ -199,7 +210,7 @@ PbxModel PbxModel::sample()
                                {YXPFMCPhoneKeyNumber, QStringLiteral("+491701234567")},
                                {YXPFMCPhoneKeyActive, true},
                                {YXPFMCPhoneKeyConfirm, false},
-                               {YXPFMCPhoneKeyDelay, 5},
+                               {YXPFMCPhoneKeyDelay, QStringLiteral("5")},
                                {YXPFMCPhoneKeyTelephoneID, QStringLiteral("SIP/2001")},
                                {YXPFMCPhoneKeySchedules, QVariantList{weekdays}}}};
     m.functionKeys = sampleFunctionKeys();

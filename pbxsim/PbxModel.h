@@ -108,8 +108,9 @@ struct PbxModel {
     // The name of the server's user with this internal number, as the server puts it into call records: the users
     // the busy-lamp keys watch are the users the simulator knows. Empty for any other number.
     QString nameOfUser(const QString &internalNumber) const;
-    // The name the server gives a party in every list's records (the call description): its user's, else the
-    // directory's; empty for a party it does not know.
+    // The name the server gives a party in every record, the calls' and the lists' (the call description): its
+    // user's, else the name of the user's quick-dial key that dials the number, else the directory's; empty for a
+    // party it does not know.
     QString nameOfParty(const QString &number) const;
 
     // A believable small office: two phones, a few list entries and their files; the newest list entries are

@@ -503,7 +503,7 @@ QString PbxSimulator::newCall(const QString &number, const QString &phoneID, con
     call.callerNumber = m_model.ownNumber;
     call.callerName = m_model.userName;
     call.calledNumber = number;
-    call.calledName = m_model.nameOfUser(number); // the server names its own users
+    call.calledName = m_model.nameOfParty(number);
     call.timestamp = QDateTime::currentDateTimeUtc();
     m_model.calls.insert(call.id, call);
     pushCall(call);

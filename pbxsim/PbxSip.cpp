@@ -17,6 +17,8 @@
 namespace {
 
 std::atomic_bool soundCardMissingSaid{false};
+// While a SIP side stops, the stack's complaints are no failures: a registrar that stops with it resets the connection.
+std::atomic_int stoppingSides{0};
 
 void stackMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level, const char *message)
 {
@@ -26,8 +28,10 @@ void stackMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level
             TVX_LOG_WARNING("No sound card: the SIP side plays and records sound files");
         return;
     }
-    if (level == LinphoneLogLevelError || level == LinphoneLogLevelFatal)
+    if (level == LinphoneLogLevelFatal || (level == LinphoneLogLevelError && stoppingSides == 0))
         TVX_LOG_ERROR("SIP stack: {}", text);
+    else if (level == LinphoneLogLevelError)
+        TVX_LOG_DEBUG("SIP stack while stopping: {}", text);
 }
 
 } // namespace
@@ -156,8 +160,10 @@ PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password,
 PbxSip::~PbxSip()
 {
     const auto guard = lock();
+    ++stoppingSides;
     m_core->removeListener(m_listener);
     m_core->stop();
+    --stoppingSides;
 }
 
 void PbxSip::call(const QString &user, const QMap<QString, QString> &headers)

@@ -6,6 +6,7 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 
 namespace {
@@ -16,9 +17,13 @@ std::function<QDateTime()> &durationClock()
     return now;
 }
 
-QString callStateText(const char *text)
+// A text of the "CallState" table by its key. Where no translation is installed the English text is shown, which is the
+// key itself but for a parked call: the server reports a held call as parked, so the user reads that it is on hold.
+QString callStateText(const char *key)
 {
-    return QCoreApplication::translate("CallState", text, "Call state description");
+    static const QHash<QString, QString> english{{QStringLiteral("Parked Call"), QStringLiteral("Call On Hold")}};
+    const QString text = QCoreApplication::translate("CallState", key, "Call state description");
+    return text == QLatin1String(key) ? english.value(text, text) : text;
 }
 
 bool isRunningState(const QString &state)

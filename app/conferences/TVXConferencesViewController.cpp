@@ -159,7 +159,22 @@ TVXConferencesViewController::TVXConferencesViewController(QWidget *parent)
     onDoubleClickOutsideRows(m_tableView, [this] { edit(true); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TVXConferencesViewController::updateButtons);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TVXConferencesViewController::updateButtons);
+    // A reload or another filter keeps the selected conferences selected, as far as they are still listed.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_selectedIDs.clear();
+        for (const auto &summary : selectedConferences())
+            m_selectedIDs.insert(summary->conferenceID());
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        QItemSelection kept;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_selectedIDs.contains(m_model->conferenceAt(row)->conferenceID()))
+                kept.select(m_model->index(row, 0), m_model->index(row, TVXConferencesTableModel::ColumnCount - 1));
+        m_selectedIDs.clear();
+        if (!kept.isEmpty())
+            m_tableView->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+        updateButtons();
+    });
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_filterControl);

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -133,6 +134,8 @@ private:
     // While shown, the buttons follow the clock: it fires when Start of the target conference turns on or off.
     QTimer m_revalidation;
     QPointer<TVXEditConferenceViewController> m_editor;
+    // The conferences selected when the rows were last replaced, by ID.
+    QSet<qint64> m_selectedIDs;
     bool m_enabled = false;
     int m_pending = 0;
     int m_clickedRow = -1;

@@ -3,6 +3,7 @@
 #include "YXPConstants.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 const QString TVXFMCPhoneValidator::Domain = QStringLiteral("com.tolvanex.Tolvanex-Client.FMCPhoneValidator");
 
@@ -27,6 +28,13 @@ bool fail(std::optional<Error> *error, int code)
     if (error)
         *error = Error(TVXFMCPhoneValidator::Domain, code);
     return false;
+}
+
+// A non-empty text of the digits 0 to 9 only.
+bool isDigits(const QString &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 QString trimmedText(const QVariant &value)
@@ -70,11 +78,13 @@ void TVXFMCPhoneValidator::registerErrorTexts()
         Error::setUserInfoValueProvider(Domain, [](const Error &error, const QString &key) -> QVariant {
             const int code = error.code();
             if (key == Error::LocalizedDescriptionKey)
-                return code <= NoSchedules ? tr("The Mobrix configuration could not be saved.")
-                                           : tr("The defined schedule is invalid.");
+                return code <= NoSchedules || code == BadDelay ? tr("The Mobrix configuration could not be saved.")
+                                                               : tr("The defined schedule is invalid.");
             if (key == Error::LocalizedRecoverySuggestionKey) {
                 if (code == NoNumber)
                     return tr("Please enter a number.");
+                if (code == BadDelay)
+                    return tr("Please enter the delay in whole seconds.");
                 if (code == NoWeekday)
                     return tr("Please select at least one day of the week for each entry.");
                 if (code == BeginNotBeforeEnd)
@@ -94,6 +104,9 @@ bool TVXFMCPhoneValidator::validateFMCPhone(const QVariant &phone, std::optional
     const QVariantMap record = phone.toMap();
     if (trimmedText(record.value(YXPFMCPhoneKeyNumber)).isEmpty())
         return fail(error, NoNumber);
+    // The server takes the delay as a count of seconds.
+    if (record.contains(YXPFMCPhoneKeyDelay) && !isDigits(record.value(YXPFMCPhoneKeyDelay).toString()))
+        return fail(error, BadDelay);
     return validateSchedules(record.value(YXPFMCPhoneKeySchedules), error);
 }
 

@@ -15,13 +15,14 @@ public:
     static QString reverseTransformedValue(const QVariant &value);
 };
 
-// Whether a Mobrix phone may be saved: a number, at least one schedule entry, and for each entry at least one week
-// day and a begin strictly before its end. The first failing rule is the error (domain FMCPhoneValidator::Domain,
-// codes 1 to 6); its description and recovery suggestion come from the domain's provider.
+// Whether a Mobrix phone may be saved: a number, a delay (when it has one) of digits only, at least one schedule
+// entry, and for each entry at least one week day and a begin strictly before its end. The first failing rule is the
+// error (domain FMCPhoneValidator::Domain, codes 1 to 7); its description and recovery suggestion come from the
+// domain's provider.
 class TVXFMCPhoneValidator {
 public:
     static const QString Domain; // "com.tolvanex.Tolvanex-Client.FMCPhoneValidator"
-    enum Code { NoNumber = 1, NoSchedules = 2, NoWeekday = 3, NoBegin = 4, NoEnd = 5, BeginNotBeforeEnd = 6 };
+    enum Code { NoNumber = 1, NoSchedules = 2, NoWeekday = 3, NoBegin = 4, NoEnd = 5, BeginNotBeforeEnd = 6, BadDelay = 7 };
 
     // A missing record gives false without an error.
     static bool validateFMCPhone(const QVariant &phone, std::optional<Error> *error);

@@ -7,6 +7,7 @@
 #include "TVXAlertViewController.h"
 #include "TVXFMCPhoneValidator.h"
 #include "TVXListModel.h"
+#include "TVXRedirectViewController.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
 #include "XMPPYXPModule.h"
@@ -259,6 +260,12 @@ TVXEditFMCPhoneViewController::TVXEditFMCPhoneViewController(ConnectionManager *
     layout->addLayout(form);
     m_number->setMaxLength(64);
     m_delay->setMaxLength(8);
+    // The delay is whole seconds: only digits are taken while typing.
+    connect(m_delay, &QLineEdit::textEdited, m_delay, [this](const QString &text) {
+        const QString digits = TVXRedirectTargetNumberFormatter::filterString(text);
+        if (digits != text)
+            m_delay->setText(digits);
+    });
     m_scheduleTable->setModel(m_schedules);
     m_scheduleTable->setItemDelegate(new TVXFMCItemDelegate(m_scheduleTable));
     m_scheduleTable->setEditTriggers(QAbstractItemView::AllEditTriggers);

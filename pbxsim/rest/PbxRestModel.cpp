@@ -867,7 +867,8 @@ void PbxRestModel::addRoutes()
         if (!call.query.contains(QStringLiteral("page")))
             return ok(summaries);
         const qint64 pagesize = std::max<qint64>(
-            1, number(call.query.value(QStringLiteral("pagesize"))).value_or(data.value("managedConferencePageSize", qint64(20))));
+            1,
+            number(call.query.value(QStringLiteral("pagesize"))).value_or(data.value("managedConferencePageSize", qint64(20))));
         return ok(pageOf(summaries, number(call.query.value(QStringLiteral("page"))).value_or(0), pagesize));
     });
     const auto conferences = [this](const Params &p) -> json & {
@@ -901,8 +902,11 @@ void PbxRestModel::addRoutes()
     route("PUT", "/users/{userId}/managedConferences/{conferenceId}/start",
           [this](const PbxRestCall &call, const Params &p, const QString &) {
               const auto id = number(p["conferenceId"]);
-              if (!id || !find(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id))
+              json *started = id ? find(data["managedConferences"][p["userId"].toStdString()], "conferenceId", *id) : nullptr;
+              if (!started)
                   return notFound();
+              // Running from now on: the list shows it so.
+              (*started)["isActive"] = true;
               data["startedConferences"].push_back(
                   {{"conferenceId", *id}, {"phoneName", call.query.value(QStringLiteral("phoneName")).toStdString()}});
               return noContent();

@@ -15,8 +15,8 @@ protected:
     {
         RpcTest::SetUp();
         // The call and function-key events, as the client subscribes them.
-        ASSERT_NO_FATAL_FAILURE(logInAndSubscribe(
-            QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")}));
+        ASSERT_NO_FATAL_FAILURE(
+            logInAndSubscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.functionKey")}));
     }
 
     PbxDemo::Options fast() const
@@ -107,12 +107,13 @@ TEST_F(PbxDemoTest, PressedKeysDialOrSwitch)
     const struct {
         const char *keyID;
         const char *dials; // empty: no call
+        const char *named; // the called party's name in the server's call record
         const char *lamp;  // the key's own new state, for a switch
     } table[] = {
-        {"fk1", "2002", ""},
-        {"fk4", "100", ""},
-        {"fk2", "", "ACTIVE"},
-        {"fk5", "", "INACTIVE"},
+        {"fk1", "2002", "Robin Miller", ""},
+        {"fk4", "100", "Reception", ""},
+        {"fk2", "", "", "ACTIVE"},
+        {"fk5", "", "", "INACTIVE"},
     };
     for (const auto &row : table) {
         delegate.calls.clear();
@@ -123,6 +124,7 @@ TEST_F(PbxDemoTest, PressedKeysDialOrSwitch)
             ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("receiveCallState")) > 0; })) << row.keyID;
             const QVariantMap call = delegate.named(QStringLiteral("receiveCallState")).first().argument.toMap();
             EXPECT_EQ(call.value(YXPCallKeyCalledNumber).toString(), QString::fromLatin1(row.dials));
+            EXPECT_EQ(call.value(YXPCallKeyCalledName).toString(), QString::fromLatin1(row.named));
             EXPECT_EQ(call.value(YXPCallKeyState).toString(), QStringLiteral("OUTGOING"));
             sim->scriptRemoteHangup(call.value(YXPCallKeyID).toString());
         } else {

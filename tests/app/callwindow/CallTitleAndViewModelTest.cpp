@@ -155,7 +155,7 @@ TEST(CallTitleViewModel, StateImageAndDescriptionByTheFirstMatchingRule)
         {callRecord(QStringLiteral("c"), YXPCallStateConnected), QStringLiteral("callm_icon_incoming"),
          QStringLiteral("Active Call")},
         {callRecord(QStringLiteral("c"), YXPCallStateParked), QStringLiteral("callm_icon_incoming"),
-         QStringLiteral("Parked Call")},
+         QStringLiteral("Call On Hold")},
         {callRecord(QStringLiteral("c"), YXPCallStateConferenceConsult), QStringLiteral("callm_icon_incoming"),
          QStringLiteral("Consult")},
         {callRecord(QStringLiteral("c"), YXPCallStateConferenceActive), QStringLiteral("callm_icon_incoming"),

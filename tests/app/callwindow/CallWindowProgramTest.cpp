@@ -329,7 +329,7 @@ TEST_F(ProgramTest, AConsultationJoinedInAConferenceIsEndedByEndConference)
     const QByteArray conference = "Call " + robin.toUtf8() + " is titled Conference.";
     ASSERT_TRUE(program.waitForLog(conference.constData())) << program.log.toStdString();
     EXPECT_TRUE(sim->callState(consultation->consulted).isEmpty()); // ended: the server forgets it
-    EXPECT_FALSE(titlesOf(program, robin).contains(QStringLiteral("Parked Call")))
+    EXPECT_FALSE(titlesOf(program, robin).contains(QStringLiteral("Call On Hold")))
         << titlesOf(program, robin).join(", ").toStdString();
 
     // End Conference is the big button of the conference's tile, the window's first. The server's refusal is logged
@@ -371,7 +371,7 @@ TEST_F(ProgramTest, AConsultationTransferredNeverShowsAParkedCall)
         << program.log.toStdString();
     EXPECT_TRUE(sim->callState(consultation->held).isEmpty()); // both ended: the server forgets them
     EXPECT_TRUE(sim->callState(consultation->consulted).isEmpty());
-    EXPECT_FALSE(titlesOf(program, consultation->held).contains(QStringLiteral("Parked Call")))
+    EXPECT_FALSE(titlesOf(program, consultation->held).contains(QStringLiteral("Call On Hold")))
         << titlesOf(program, consultation->held).join(", ").toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);

@@ -15,6 +15,8 @@
 #include "CallTabViewModels.h"
 #include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
+#include "CallTitleBarViewController.h"
+#include "CallWindowDrawing.h"
 #include "CallTitleViewModel.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
@@ -40,8 +42,10 @@
 #include "TestSupport.h"
 #include "XMPPYXPModulePromises.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -453,6 +457,20 @@ TEST_F(CallWindowServerTest, CallsWithTheServersUsersShowTheirNames)
     const QString outside = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(outside).has_value(); }));
     EXPECT_EQ(CallEggViewModel(*calls->call(outside)).remoteName(), QStringLiteral("0301234567"));
+
+    // A number the user's quick-dial key names is named so, dialled or calling.
+    PlaceCall(QStringLiteral("100"), TVXPhoneNumberSourceDialField);
+    std::optional<CallRecord> reception;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const CallRecord &call : calls->calls())
+            if (CallProtocol(call).calledNumber() == QLatin1String("100"))
+                reception = call;
+        return reception.has_value();
+    }));
+    EXPECT_EQ(CallEggViewModel(*reception).remoteName(), QStringLiteral("Reception"));
+    const QString calling = sim->scriptIncomingCall(QStringLiteral("100"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->call(calling).has_value(); }));
+    EXPECT_EQ(CallEggViewModel(*calls->call(calling)).remoteName(), QStringLiteral("Reception"));
 }
 
 // A consultation turned into a conference, followed window by window: the held call never shows as parked on its
@@ -504,7 +522,7 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     EXPECT_EQ(names.size(), 2);
     EXPECT_TRUE(model->callEggsViewModel()->conferenceParticipantViewModelsCache().at(0)->isAdmin());
     // Active Call, Consult, Conference: never a parked call on the way.
-    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Parked Call"))) << titles.texts.join(", ").toStdString();
+    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Call On Hold"))) << titles.texts.join(", ").toStdString();
     EXPECT_EQ(titles.texts.last(), "Conference");
 
     // Kim asks to speak and is muted by the server: the tile follows.
@@ -615,7 +633,56 @@ TEST_F(CallWindowServerTest, ATransferredConsultationNeverShowsAParkedCall)
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateHangup && stateOf(kim) == YXPCallStateHangup; }));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
-    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Parked Call"))) << titles.texts.join(", ").toStdString();
+    EXPECT_FALSE(titles.texts.contains(QStringLiteral("Call On Hold"))) << titles.texts.join(", ").toStdString();
+}
+
+// In a connected call's window the user switches recording on and off in the extras tab and holds the call from the
+// consult tab: the server's records carry each change, and the title bar and the switch show it.
+TEST_F(CallWindowServerTest, RecordingAndHoldShowInTheCallWindow)
+{
+    sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsKeys::setupUserDefaults(&settings);
+    CallManagerWindowsController windows(&settings);
+    WindowStacks stacks(windows);
+    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
+    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    CallViewController *content = windows.windowControllers().at(0)->contentViewController();
+    CallTitleBarViewController *title = content->titleBarViewController();
+    CallTabsViewController *tabs = stacks.eggs(0)->tabsViewController();
+    const QString monitor = P + QStringLiteral("call.monitor");
+
+    QTest::mouseClick(tabs->button(3), Qt::LeftButton);
+    CallExtrasTabViewController *extras = tabs->extrasTabViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return extras->isVisible() && extras->recordingSwitch()->isEnabled(); }));
+    EXPECT_TRUE(title->recordingView()->isHidden());
+    for (const bool on : {true, false}) {
+        QTest::mouseClick(extras->recordingSwitch(), Qt::LeftButton);
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return title->viewModel()->isRecording() == on && !title->recordingView()->isHidden() == on &&
+                   tabs->extrasTabViewController()->recordingSwitch()->isChecked() == on;
+        })) << on;
+        EXPECT_EQ(CallProtocol(*calls->call(robin)).isRecorder(), on);
+    }
+    EXPECT_EQ(sim->requests(monitor).size(), 2);
+
+    // Held: the server reports the call as parked; the title says it is on hold.
+    QTest::mouseClick(tabs->button(0), Qt::LeftButton);
+    CallConferenceConsultTabViewController *consult = tabs->conferenceConsultTabViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return consult->isVisible() && !consult->holdButton()->isHidden(); }));
+    QTest::mouseClick(consult->holdButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateParked; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return title->descriptionLabel()->text() == QStringLiteral("Call On Hold"); }))
+        << title->descriptionLabel()->text().toStdString();
+    // Recording is switched only in conversation: the server refuses it for a held call.
+    LogWatch errors;
+    calls->monitor(*calls->call(robin));
+    EXPECT_TRUE(errors.waitFor(QStringLiteral("Error toggling monitor: ")));
+    EXPECT_FALSE(CallProtocol(*calls->call(robin)).isRecorder());
 }
 
 TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSettings)

@@ -204,6 +204,39 @@ TEST_F(ConferencesWindowTest, StartsTheClickedConferenceAndMailsItsParticipants)
     EXPECT_GE(rowOf(QStringLiteral("Later")), 0);
 }
 
+// The user selects a conference about to begin and clicks Start: the reloaded list shows it running, with Start off,
+// and the row stays selected.
+TEST_F(ConferencesWindowTest, AStartedConferenceShowsRunningAndStaysSelected)
+{
+    const int soon = rowOf(QStringLiteral("Soon"));
+    ASSERT_GE(soon, 0);
+    TVXTableView *table = view->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(view->arrangedModel()->index(soon, TVXConferencesTableModel::NameColumn)).center());
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    QPushButton *start = view->button(TVXConferencesViewController::Action::Start);
+    ASSERT_TRUE(start->isEnabled());
+    rest->clearRequests();
+    QTest::mouseClick(start, Qt::LeftButton);
+    // The start reloads the list: the rows below are taken once that load has ended.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const QString &entry : requestsTo(QStringLiteral("/users/7/managedConferences")))
+            if (entry.startsWith(QLatin1String("GET ")))
+                return !view->isLoading();
+        return false;
+    })) << requestLog().join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(requestsTo(QStringLiteral("/users/7/managedConferences/1/start")).isEmpty());
+    const int row = rowOf(QStringLiteral("Soon"));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(view->arrangedModel()->arrangedObjects().at(size_t(row))->isActive());
+    EXPECT_EQ(view->arrangedModel()->index(row, TVXConferencesTableModel::StateColumn).data().toString(),
+              QStringLiteral("Running"));
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), row);
+    EXPECT_FALSE(start->isEnabled());
+}
+
 TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListReloads)
 {
     view->add();

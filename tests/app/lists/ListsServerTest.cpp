@@ -779,6 +779,52 @@ TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && view.FMCPhones().size() == 2; }));
 }
 
+// The delay is whole seconds: the editor's field takes digits only as the user types, and the server refuses any
+// other delay a client sends; a new phone gets an identifier of its own from the server.
+TEST_F(ListsServerTest, MobrixDelayIsDigitsOnlyAndTheServerRefusesAnyOther)
+{
+    TVXFMCViewController view(manager.get());
+    view.show();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view.FMCPhones().size() == 1; }));
+    EXPECT_EQ(view.FMCPhones().first().toMap().value(YXPFMCPhoneKeyDelay), QStringLiteral("5"));
+
+    view.add();
+    TVXEditFMCPhoneViewController *editor = view.editViewController();
+    ASSERT_TRUE(editor && editor->isVisible());
+    QTest::keyClicks(editor->numberField(), QStringLiteral("+49170555"));
+    editor->delayField()->selectAll();
+    QTest::keyClicks(editor->delayField(), QStringLiteral("abc1 2s"));
+    EXPECT_EQ(editor->delayField()->text(), QStringLiteral("12"));
+    int editorSheets = 0;
+    QObject::connect(editor, &TVXEditFMCPhoneViewController::errorPresented, [&] { ++editorSheets; });
+    editor->apply();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && view.FMCPhones().size() == 2; }));
+    EXPECT_EQ(editorSheets, 0);
+
+    // What a server refuses: a delay that is no number of seconds. Phones saved without an identifier are new ones.
+    const XMPPYXPModulePromises promises(manager->YXPModule());
+    QVariantMap fresh{{YXPFMCPhoneKeyNumber, QStringLiteral("+49170777")},
+                      {YXPFMCPhoneKeySchedules, QVariantList{TVXFMCDefaultScheduleEntry()}}};
+    for (const QString &delay : {QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("-5"), QStringLiteral("1.5")}) {
+        QVariantMap phone = fresh;
+        phone.insert(YXPFMCPhoneKeyDelay, delay);
+        Promise<void> saved = promises.saveFMCPhone(phone);
+        ASSERT_TRUE(waitUntil([&] { return !saved.isPending(); }));
+        ASSERT_TRUE(saved.isRejected()) << delay.toStdString();
+        EXPECT_TRUE(saved.error()->description().contains(QStringLiteral("delay"))) << saved.error()->description().toStdString();
+    }
+    EXPECT_EQ(sim->model().fmcPhones.size(), 2);
+    fresh.insert(YXPFMCPhoneKeyDelay, QStringLiteral("20"));
+    Promise<void> saved = promises.saveFMCPhone(fresh);
+    ASSERT_TRUE(waitUntil([&] { return saved.isFulfilled() && view.FMCPhones().size() == 3; }));
+    QSet<QString> ids;
+    for (const QVariant &phone : view.FMCPhones())
+        ids.insert(phone.toMap().value(YXPFMCPhoneKeyFMCID).toString());
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.contains(QString()));
+}
+
 TEST(FMCPhoneValidatorTest, FirstFailingRule)
 {
     const QVariantMap good = TVXFMCDefaultScheduleEntry();
@@ -811,6 +857,12 @@ TEST(FMCPhoneValidatorTest, FirstFailingRule)
                      {"schedules", QVariantList{good, entry({{"timeEnd", "07:00"}, {"timeBegin", "08:00"}})}}},
          6, ""},
         {QVariantMap{{"number", "+4917"}, {"schedules", QVariantList{good}}}, 0, ""},
+        {QVariantMap{{"number", "+4917"}, {"delay", "abc"}, {"schedules", QVariantList{good}}}, 7,
+         "Please enter the delay in whole seconds."},
+        {QVariantMap{{"number", "+4917"}, {"delay", ""}, {"schedules", QVariantList{good}}}, 7, ""},
+        {QVariantMap{{"number", "+4917"}, {"delay", "3 s"}, {"schedules", QVariantList{good}}}, 7, ""},
+        {QVariantMap{{"number", "+4917"}, {"delay", "15"}, {"schedules", QVariantList{good}}}, 0, ""},
+        {QVariantMap{{"number", "+4917"}, {"delay", 5}, {"schedules", QVariantList{good}}}, 0, ""},
     };
     for (const auto &c : cases) {
         std::optional<Error> error;
@@ -821,8 +873,8 @@ TEST(FMCPhoneValidatorTest, FirstFailingRule)
         ASSERT_TRUE(error) << c.code;
         EXPECT_EQ(error->domain(), "com.tolvanex.Tolvanex-Client.FMCPhoneValidator");
         EXPECT_EQ(error->code(), c.code);
-        EXPECT_EQ(error->localizedDescription(),
-                  c.code <= 2 ? "The Mobrix configuration could not be saved." : "The defined schedule is invalid.");
+        EXPECT_EQ(error->localizedDescription(), c.code <= 2 || c.code == 7 ? "The Mobrix configuration could not be saved."
+                                                                            : "The defined schedule is invalid.");
         if (!c.suggestion.isEmpty()) {
             EXPECT_EQ(error->localizedRecoverySuggestion(), c.suggestion);
         }
