@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     instance.setCommands([](const QString &name) -> SingleInstance::Command {
         if (name != QLatin1String("GetCallIDs"))
             return {};
-        return [](const QVariant &, const QVariantMap &, std::function<void(const QVariant &)> resume) {
+        return [](const QVariant &, const QVariantMap &, std::function<void(const QVariant &)> resume, auto) {
             resume(QVariant(CallIDs));
             return 0;
         };

@@ -200,7 +200,7 @@ void ContactLookup::saveContactAndOpenInContactsApp(const AddressBookContact &co
         }
         DispatchQueue::main()->async([opener, identifier, edit] {
             if (opener)
-                opener(identifier, edit);
+                opener(identifier, edit, true);
         });
     });
 }
@@ -213,5 +213,5 @@ void ContactLookup::openContactsApp(const QString &identifier, bool edit)
         return;
     }
     if (m_opener)
-        m_opener(identifier, edit);
+        m_opener(identifier, edit, false);
 }

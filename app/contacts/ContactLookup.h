@@ -28,8 +28,9 @@ class TVXNumberNormaliser;
 // run on the main queue. Call from the main thread.
 class ContactLookup : public ContactLookupProtocol {
 public:
-    // What "open" does with a contact: shows it in the program's own contact view (with edit: for editing).
-    using ContactOpener = std::function<void(const QString &identifier, bool edit)>;
+    // What "open" does with a contact: shows it in the program's own contact view (with edit: for editing; with
+    // justSaved: a contact saved for this opening, which an edit cancelled takes out again).
+    using ContactOpener = std::function<void(const QString &identifier, bool edit, bool justSaved)>;
 
     // None when the store cannot be read.
     static std::shared_ptr<ContactLookup> make(std::shared_ptr<const TVXNumberNormaliser> normaliser,

@@ -42,7 +42,7 @@ QString addressBookFolder(ClientContext &context)
     return folder.isEmpty() ? Paths::dataDir() + QStringLiteral("/contacts") : folder;
 }
 
-void openSystemContact(ClientContext &context, const QString &identifier, bool edit)
+void openSystemContact(ClientContext &context, const QString &identifier, bool edit, bool justSaved)
 {
     TVX_LOG_INFO("Opening the address-book contact {}{}.", identifier, edit ? " for editing" : "");
     auto *addressBook = context.service<SystemAddressBook>();
@@ -116,8 +116,19 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
         QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QWidget::close);
         const QPointer<SystemAddressBook> book(addressBook);
         const VCardContact original = *found;
+        const auto saved = std::make_shared<bool>(false);
+        // A new contact whose edit ends without Save (Cancel, or the window closed) was never wanted.
+        if (justSaved)
+            QObject::connect(window, &QObject::destroyed, [book, identifier, saved] {
+                if (*saved || !book)
+                    return;
+                if (const std::optional<Error> error = book->remove(identifier))
+                    TVX_LOG_ERROR("Error removing the cancelled contact: {}", error->description());
+                else
+                    TVX_LOG_INFO("The new contact {} was cancelled and removed.", identifier);
+            });
         QObject::connect(buttons, &QDialogButtonBox::accepted, window,
-                         [window, book, original, given, family, organization, numbers] {
+                         [window, book, original, given, family, organization, numbers, saved] {
                              VCardContact changed = original;
                              changed.contact.givenName = given->text().trimmed();
                              changed.contact.familyName = family->text().trimmed();
@@ -138,6 +149,7 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
                                  presentErrorAsSheet(window, *error);
                                  return;
                              }
+                             *saved = true;
                              window->close();
                          });
     }
@@ -166,9 +178,10 @@ void install(ClientContext &context)
         [&context](std::shared_ptr<const TVXNumberNormaliser> normaliser) -> std::shared_ptr<ContactLookupProtocol> {
             auto *addressBook = context.service<SystemAddressBook>();
             auto *queue = context.service<LookupQueue>();
-            return ContactLookup::make(
-                std::move(normaliser), addressBook, queue ? &queue->queue : nullptr,
-                [&context](const QString &identifier, bool edit) { openSystemContact(context, identifier, edit); });
+            return ContactLookup::make(std::move(normaliser), addressBook, queue ? &queue->queue : nullptr,
+                                       [&context](const QString &identifier, bool edit, bool justSaved) {
+                                           openSystemContact(context, identifier, edit, justSaved);
+                                       });
         });
 }
 

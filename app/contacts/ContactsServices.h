@@ -14,6 +14,7 @@ void install(ClientContext &context);
 QString addressBookFolder(ClientContext &context);
 // Shows a contact of the user's own address book in the program's contact view; with edit, as fields whose Save
 // writes the card back (only a card the program saved itself and nothing changed since; else the error is shown).
-void openSystemContact(ClientContext &context, const QString &identifier, bool edit);
+// A contact justSaved for this edit (added from a caller) is removed again when the edit ends without Save.
+void openSystemContact(ClientContext &context, const QString &identifier, bool edit, bool justSaved = false);
 
 } // namespace ContactsServices

@@ -11,7 +11,7 @@
 
 // The user's own address book on this computer, as the lookup and the search read it: its contacts in a stable
 // order, one contact's thumbnail, saving a new contact and
-// changing one it saved. Reads may run on any thread; didChange is posted on the
+// changing or removing one it saved. Reads may run on any thread; didChange is posted on the
 // main thread after anything in the store changed (this program's own saves included).
 class SystemAddressBook : public QObject {
     Q_OBJECT
@@ -31,6 +31,8 @@ public:
     // Replaces a contact this program saved, as long as nothing else has changed it (same identifier); an error for
     // any other contact, so that what other programs wrote is never rewritten here.
     virtual std::optional<Error> update(const VCardContact &contact) = 0;
+    // Removes a contact this program saved, on the same terms as update().
+    virtual std::optional<Error> remove(const QString &identifier) = 0;
 
 signals:
     void didChange();

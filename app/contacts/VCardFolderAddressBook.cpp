@@ -255,16 +255,20 @@ std::optional<Error> VCardFolderAddressBook::writeOwnCard(const VCardContact &co
     QSaveFile file(m_folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly) || file.write(VCardReader::write(contact)) < 0 || !file.commit())
         return addressBookError(WriteFailed, QStringLiteral("The contact could not be written: %1").arg(file.errorString()));
+    cardFileChanged(name);
+    return std::nullopt;
+}
+
+void VCardFolderAddressBook::cardFileChanged(const QString &name)
+{
     // Found by the next read; the watcher tells the change.
     QMutexLocker lock(&m_mutex);
     m_changedNames.insert(name);
     m_snapshot.reset();
-    return std::nullopt;
 }
 
-std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
+std::optional<Error> VCardFolderAddressBook::checkOwnCard(const QString &identifier) const
 {
-    const QString identifier = contact.contact.identifier;
     if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.startsWith(QLatin1Char('.')))
         return addressBookError(UnknownContact, QStringLiteral("No contact %1 in the address book.").arg(identifier));
     QFile current(m_folder + QLatin1Char('/') + identifier + QStringLiteral(".vcf"));
@@ -278,5 +282,24 @@ std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
         return addressBookError(
             NotOwnContact,
             QStringLiteral("The contact %1 was written by another program; it is not changed here.").arg(identifier));
+    return std::nullopt;
+}
+
+std::optional<Error> VCardFolderAddressBook::update(const VCardContact &contact)
+{
+    if (const std::optional<Error> error = checkOwnCard(contact.contact.identifier))
+        return error;
     return writeOwnCard(contact);
+}
+
+std::optional<Error> VCardFolderAddressBook::remove(const QString &identifier)
+{
+    if (const std::optional<Error> error = checkOwnCard(identifier))
+        return error;
+    const QString name = identifier + QStringLiteral(".vcf");
+    QFile file(m_folder + QLatin1Char('/') + name);
+    if (!file.remove())
+        return addressBookError(WriteFailed, QStringLiteral("The contact could not be removed: %1").arg(file.errorString()));
+    cardFileChanged(name);
+    return std::nullopt;
 }

@@ -35,6 +35,8 @@ public:
     // Only a card of its own file as save() wrote it (the file named by the identifier, holding exactly what the
     // vCard writer makes of it) is rewritten.
     std::optional<Error> update(const VCardContact &contact) override;
+    // Only such a card's file is removed.
+    std::optional<Error> remove(const QString &identifier) override;
 
     // Forgets what was read: the next read reads every file again.
     void invalidate();
@@ -74,6 +76,10 @@ private:
     void readFile(const QString &name) const;
     // Writes a card of the program's own into the file named by its identifier.
     std::optional<Error> writeOwnCard(const VCardContact &contact);
+    // None when the file named by the identifier holds the one card save() or update() wrote there, unchanged.
+    std::optional<Error> checkOwnCard(const QString &identifier) const;
+    // The file of a card changed: the next read reads it again.
+    void cardFileChanged(const QString &name);
 
     QString m_folder;
     FolderChangeWatcher *m_watcher;

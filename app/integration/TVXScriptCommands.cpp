@@ -186,8 +186,20 @@ int TVXGetFaxStateCommand::performDefaultImplementation(const QVariant &directPa
     return 0;
 }
 
+TVXSendFaxCommand::TVXSendFaxCommand(ConnectionManager *manager, XMPPYXPModule *module) : TVXScriptCommand(manager, module)
+{
+    // The server's events of the faxes sent in a session do not reach the next one.
+    if (manager)
+        m_sessionEnd = QObject::connect(manager, &ConnectionManager::connectionStateChanged, [this, manager] {
+            const TVXConnectionState state = manager->connectionState();
+            if (state == TVXConnectionStateDisconnecting || state == TVXConnectionStateNone)
+                sessionEnded();
+        });
+}
+
 TVXSendFaxCommand::~TVXSendFaxCommand()
 {
+    QObject::disconnect(m_sessionEnd);
     if (m_registeredOn)
         m_registeredOn->removeDelegate(this);
 }
@@ -220,6 +232,28 @@ bool TVXSendFaxCommand::pdfFileExists(const QString &path)
 
 int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVariantMap &arguments, Resume resume)
 {
+    QUuid faxID;
+    return send(arguments, std::move(resume), &faxID);
+}
+
+int TVXSendFaxCommand::performForCaller(const QVariant &, const QVariantMap &arguments, Resume resume,
+                                        const WhenCallerLeaves &whenCallerLeaves)
+{
+    QUuid faxID;
+    const int error = send(arguments, std::move(resume), &faxID);
+    if (error == 0 && !faxID.isNull() && whenCallerLeaves) {
+        auto *self = this;
+        std::weak_ptr<int> alive = m_alive;
+        whenCallerLeaves([self, alive, faxID] {
+            if (!alive.expired())
+                self->m_waiting.erase(faxID);
+        });
+    }
+    return error;
+}
+
+int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *faxIDOut)
+{
     TVX_LOG_DEBUG("TVXSendFaxCommand performDefaultImplementation()");
     const QVariant number = arguments.value(QString::fromLatin1(FaxNumberArgument));
     if (!isText(number))
@@ -248,14 +282,16 @@ int TVXSendFaxCommand::performDefaultImplementation(const QVariant &, const QVar
     }
     const QUuid faxID = QUuid::createUuid();
     m_waiting.emplace(faxID, std::move(resume));
+    *faxIDOut = faxID;
     // The completion may outlive the command (the program's end): it reaches it only while it exists.
     auto *self = this;
     std::weak_ptr<int> alive = m_alive;
-    // The server's fax-state events answer an accepted fax.
+    // The server's fax-state events answer an accepted fax. A refusal of the server (its fault answer) is a failure
+    // of the fax as much as no answer at all.
     XMPPYXPModulePromises(yxp)
         .sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path))
         .catchError([self, alive, faxID](const Error &error) {
-            logScriptRequestFailure("Error sending fax: ", error);
+            TVX_LOG_ERROR("Error sending fax: {}", error.description());
             if (!alive.expired())
                 self->finish(faxID, YXPFaxStateFailed);
         });
@@ -285,4 +321,15 @@ void TVXSendFaxCommand::finish(const QUuid &faxID, const QString &state)
     Resume resume = std::move(it->second);
     m_waiting.erase(it);
     resume(QVariant(state));
+}
+
+void TVXSendFaxCommand::sessionEnded()
+{
+    if (m_waiting.empty())
+        return;
+    TVX_LOG_INFO("The session ended while {} faxes waited for their state: they are answered without one.", m_waiting.size());
+    std::map<QUuid, Resume> waiting;
+    waiting.swap(m_waiting);
+    for (auto &[faxID, resume] : waiting)
+        resume(QVariant());
 }

@@ -58,6 +58,7 @@ TVXCallListViewController::TVXCallListViewController(ConnectionManager *manager,
 
     if (connectionManager() && connectionManager()->YXPModule())
         connectionManager()->YXPModule()->addDelegate(this, DispatchQueue::main());
+    followGroupSettings(m_groupPopUp);
     followConnection();
 }
 

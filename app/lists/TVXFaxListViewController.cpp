@@ -57,6 +57,7 @@ TVXFaxListViewController::TVXFaxListViewController(ConnectionManager *manager, S
 
     if (connectionManager() && connectionManager()->YXPModule())
         connectionManager()->YXPModule()->addDelegate(this, DispatchQueue::main());
+    followGroupSettings(m_groupPopUp);
     followConnection();
 }
 

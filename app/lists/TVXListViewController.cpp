@@ -475,6 +475,25 @@ QVector<QPair<QString, QString>> TVXListViewController::groupRestrictionItems() 
     return items;
 }
 
+void TVXListViewController::followGroupSettings(QComboBox *popUp)
+{
+    if (!m_manager)
+        return;
+    // The manager tells of every change of its login data at once; the pop-up changes only with the groups, so that
+    // an open pop-up stays open through the others.
+    connect(m_manager, &ConnectionManager::loginDataChanged, popUp, [this, popUp] {
+        QVector<QPair<QString, QString>> shown;
+        for (int i = 1; i < popUp->count(); ++i)
+            shown.append({popUp->itemText(i), popUp->itemData(i).toString()});
+        if (shown == groupRestrictionItems())
+            return;
+        const QString chosen = popUp->currentData().toString();
+        menuNeedsUpdate();
+        if (popUp->currentData().toString() != chosen && isConnected())
+            reloadForTimeRange();
+    });
+}
+
 bool TVXListViewController::handleKey(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_listEnabled) {

@@ -126,6 +126,10 @@ protected:
     void fillRestrictionPopUp(QComboBox *popUp, const char *key, const QVector<QPair<QString, QString>> &items);
     // The group pop-up's items after "All": "Mine", then the server's groups.
     QVector<QPair<QString, QString>> groupRestrictionItems() const;
+    // Keeps a group pop-up to the server's groups: when they change (the server's event, whatever the connection
+    // state) the pop-up is rebuilt (menuNeedsUpdate()), and a connected list whose choice the rebuild changed (its
+    // group gone) loads again.
+    void followGroupSettings(QComboBox *popUp);
     void resetEntries();
     // Called at every change of the connection state: off unless connected; on arrival the menu is rebuilt and the
     // list loaded.

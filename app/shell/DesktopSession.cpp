@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QPointer>
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
@@ -111,6 +112,17 @@ QString SingleInstance::SendFax(const QVariantMap &arguments)
     return run("SendFax", {}, arguments, QVariant(QString())).value<QString>();
 }
 
+// One bus call a command answers: in the call (a command that answers at once), or later through the request kept.
+struct SingleInstance::Answer {
+    bool inCall = true;
+    bool answered = false;
+    QVariant reply;
+    QDBusMessage request;
+    QDBusConnection bus{QString()};
+    QString caller; // the caller's unique bus name
+    std::function<void()> forget;
+};
+
 // The answer goes out once the server has answered; the bus call waits for it (a command that answers at once
 // is answered as a plain method is).
 QVariant SingleInstance::run(const char *name, const QVariant &directParameter, const QVariantMap &arguments,
@@ -128,36 +140,88 @@ QVariant SingleInstance::run(const char *name, const QVariant &directParameter, 
     for (auto it = plain.begin(); it != plain.end(); ++it)
         if (it.value().userType() == qMetaTypeId<QDBusVariant>())
             it.value() = it.value().value<QDBusVariant>().variant();
-    struct Answer {
-        bool inCall = true;
-        bool answered = false;
-        QVariant reply;
-        QDBusMessage request;
-        QDBusConnection bus{QString()};
-    };
     auto answer = std::make_shared<Answer>();
-    const int error = command(directParameter, plain, [answer, none](const QVariant &reply) {
-        if (answer->answered)
-            return;
-        answer->answered = true;
-        const QVariant value = reply.isValid() && reply.userType() == none.userType() ? reply : none;
-        if (answer->inCall)
-            answer->reply = value;
-        else
-            answer->bus.send(answer->request.createReply(value));
-    });
+    answer->request = message();
+    answer->bus = connection();
+    answer->caller = message().service();
+    const QPointer<SingleInstance> self(this);
+    const int error = command(
+        directParameter, plain,
+        [self, answer, none](const QVariant &reply) {
+            if (answer->answered)
+                return;
+            answer->answered = true;
+            const QVariant value = reply.isValid() && reply.userType() == none.userType() ? reply : none;
+            if (self && answer->forget)
+                self->unwatch(*answer);
+            if (answer->inCall)
+                answer->reply = value;
+            else
+                answer->bus.send(answer->request.createReply(value));
+        },
+        [self, answer](std::function<void()> forget) {
+            if (!self || answer->answered || answer->forget || !forget)
+                return;
+            answer->forget = std::move(forget);
+            self->watchCaller(answer);
+        });
     answer->inCall = false;
     if (error != 0 && !answer->answered) {
         answer->answered = true;
+        if (answer->forget)
+            unwatch(*answer);
         sendErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error));
         return none;
     }
     if (answer->answered)
         return answer->reply;
     setDelayedReply(true);
-    answer->request = message();
-    answer->bus = connection();
     return none;
+}
+
+void SingleInstance::watchCaller(const std::shared_ptr<Answer> &answer)
+{
+    if (answer->caller.isEmpty())
+        return;
+    if (!m_callers) {
+        m_callers = new QDBusServiceWatcher(this);
+        m_callers->setConnection(answer->bus);
+        m_callers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(m_callers, &QDBusServiceWatcher::serviceUnregistered, this, &SingleInstance::callerLeft);
+    }
+    if (!m_watched.contains(answer->caller))
+        m_callers->addWatchedService(answer->caller);
+    m_watched.insert(answer->caller, answer);
+    // Gone before the watch began: nobody will tell.
+    if (!answer->bus.interface()->isServiceRegistered(answer->caller))
+        callerLeft(answer->caller);
+}
+
+void SingleInstance::unwatch(const Answer &answer)
+{
+    for (auto it = m_watched.find(answer.caller); it != m_watched.end() && it.key() == answer.caller;) {
+        const std::shared_ptr<Answer> watched = it->lock();
+        it = (!watched || watched.get() == &answer) ? m_watched.erase(it) : std::next(it);
+    }
+    if (m_callers && !m_watched.contains(answer.caller))
+        m_callers->removeWatchedService(answer.caller);
+}
+
+void SingleInstance::callerLeft(const QString &caller)
+{
+    const QList<std::weak_ptr<Answer>> left = m_watched.values(caller);
+    m_watched.remove(caller);
+    if (m_callers)
+        m_callers->removeWatchedService(caller);
+    for (const std::weak_ptr<Answer> &weak : left) {
+        const std::shared_ptr<Answer> answer = weak.lock();
+        if (!answer || answer->answered)
+            continue;
+        TVX_LOG_INFO("The caller {} left before its answer: its call is forgotten.", caller);
+        answer->answered = true;
+        const std::function<void()> forget = std::move(answer->forget);
+        forget();
+    }
 }
 
 SessionMonitor::SessionMonitor(QObject *parent) : QObject(parent)

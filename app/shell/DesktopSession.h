@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDBusContext>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMultiHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The one running instance on the session bus: the first process registers the service; a later one hands its
@@ -22,7 +25,9 @@
 //   GetFaxState(s|v faxID) -> a{sv}
 //   SendFax(s faxNumber, s faxFile) / (a{sv} {"faxNumber": s, "faxFile": s}) -> s the fax's final state
 // SendFax answers only when the fax has ended, which takes longer than the bus's default 25 s reply time-out:
-// scripts give the call a time-out of their own (gdbus call --timeout, QDBusInterface::setTimeout).
+// scripts give the call a time-out of their own (gdbus call --timeout, QDBusInterface::setTimeout). A caller that
+// leaves the bus before its answer (a script ended by its time-out) is watched for: what the command keeps for the
+// call is forgotten then.
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tolvanex.Client")
@@ -37,9 +42,11 @@ public:
     bool claim(const QStringList &arguments);
 
     // A command by its method name: a script error number at once, or 0 and the reply later (an invalid value:
-    // none).
+    // none). A command that keeps the call waiting may hand whenCallerLeaves what forgets the call; it runs once
+    // (on the main thread) if the caller leaves the bus before the reply.
+    using WhenCallerLeaves = std::function<void(std::function<void()> forget)>;
     using Command = std::function<int(const QVariant &directParameter, const QVariantMap &arguments,
-                                      std::function<void(const QVariant &reply)> resume)>;
+                                      std::function<void(const QVariant &reply)> resume, WhenCallerLeaves whenCallerLeaves)>;
     using CommandLookup = std::function<Command(const QString &name)>;
     void setCommands(CommandLookup commands) { m_commands = std::move(commands); }
     // The bus error name of a script error number.
@@ -68,8 +75,15 @@ private:
     // Runs the command of that name: its answer when it answers at once, else none and a delayed reply; none is
     // the reply when the command answers none.
     QVariant run(const char *name, const QVariant &directParameter, const QVariantMap &arguments, const QVariant &none);
+    // A call not answered yet whose command asked to hear of its caller leaving: watched until its reply goes.
+    struct Answer;
+    void watchCaller(const std::shared_ptr<Answer> &answer);
+    void unwatch(const Answer &answer);
+    void callerLeft(const QString &caller);
 
     CommandLookup m_commands;
+    QDBusServiceWatcher *m_callers = nullptr;
+    QMultiHash<QString, std::weak_ptr<Answer>> m_watched;
 };
 
 // Sleep, wake and session switching, from logind on the system bus.

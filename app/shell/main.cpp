@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
         const ClientContext::BusCommand command = context.busCommand(name);
         if (!command)
             return {};
-        return [command](const QVariant &directParameter, const QVariantMap &, auto resume) {
+        return [command](const QVariant &directParameter, const QVariantMap &, auto resume, auto) {
             return command(directParameter, [resume](const std::optional<QVariantMap> &record) {
                 resume(QVariant(record.value_or(QVariantMap())));
             });

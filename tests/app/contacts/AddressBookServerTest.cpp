@@ -605,7 +605,7 @@ TEST_F(AddressBookServerTest, AddToContactsSpinsAndFilesTheContactWithItsKindsOf
     QStringList opened;
     ServiceRegistry::setContactLookupFactory([&](std::shared_ptr<const TVXNumberNormaliser> normaliser) {
         return std::shared_ptr<ContactLookupProtocol>(ContactLookup::make(
-            std::move(normaliser), &book, &queue, [&](const QString &identifier, bool) { opened.append(identifier); }));
+            std::move(normaliser), &book, &queue, [&](const QString &identifier, bool, bool) { opened.append(identifier); }));
     });
     ASSERT_NO_FATAL_FAILURE(reconnect());
     ASSERT_TRUE(manager->contactLookup());

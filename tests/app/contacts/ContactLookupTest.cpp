@@ -431,7 +431,7 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
     Folder folder;
     QString opened;
     auto lookup =
-        ContactLookup::make(berlin(), &folder.book, &queue, [&](const QString &identifier, bool) { opened = identifier; });
+        ContactLookup::make(berlin(), &folder.book, &queue, [&](const QString &identifier, bool, bool) { opened = identifier; });
     EXPECT_FALSE(lookUp(*lookup, QStringLiteral("2005")));
     lookup->saveContactAndOpenInContactsApp(callerContact(QStringLiteral("Anna Berg"), QStringLiteral("2005")), false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
@@ -439,8 +439,8 @@ TEST_F(ContactLookupTest, SavedContactsAreFoundAfterTheChangeAndTheBuilderDropsP
     EXPECT_EQ(lookUp(*lookup, QStringLiteral("2005"))->identifier, opened);
 }
 
-// A contact the program saved is changed in place; a card another program wrote or changed is never rewritten.
-TEST(VCardFolderAddressBookTest, OnlyItsOwnUnchangedCardsAreUpdated)
+// A contact the program saved is changed in place or removed; a card another program wrote or changed never is.
+TEST(VCardFolderAddressBookTest, OnlyItsOwnUnchangedCardsAreUpdatedOrRemoved)
 {
     Folder folder;
     QString identifier;
@@ -475,11 +475,20 @@ TEST(VCardFolderAddressBookTest, OnlyItsOwnUnchangedCardsAreUpdated)
         VCardContact other;
         other.contact.identifier = id;
         other.contact.familyName = QStringLiteral("Overwritten");
-        const std::optional<Error> error = folder.book.update(other);
-        ASSERT_TRUE(error) << id.toStdString();
+        EXPECT_TRUE(folder.book.update(other)) << id.toStdString();
+        EXPECT_TRUE(folder.book.remove(id)) << id.toStdString();
     }
     EXPECT_EQ(read(QStringLiteral("anna"))->familyName, QStringLiteral("Berg"));
     EXPECT_EQ(read(identifier)->familyName, QStringLiteral("Miller-Okafor"));
+
+    // A card of its own, unchanged, goes with its file.
+    QString added;
+    ASSERT_FALSE(folder.book.save(VCardContact{callerContact(QStringLiteral("Lee Park"), QStringLiteral("2007")), {}}, &added));
+    ASSERT_TRUE(read(added));
+    EXPECT_FALSE(folder.book.remove(added));
+    EXPECT_FALSE(read(added));
+    EXPECT_FALSE(QFile::exists(folder.dir.filePath(added + QStringLiteral(".vcf"))));
+    EXPECT_TRUE(read(QStringLiteral("anna")));
 }
 
 TEST_F(ContactLookupTest, AnUnreadableFolderGivesNoLookup)

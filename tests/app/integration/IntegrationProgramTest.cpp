@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -141,6 +142,57 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();
 
     quitAndForgetPassword(program, home, account);
+}
+
+// Fax scripts that gave up (their bus call timed out, then the script ended) leave nothing waiting in the program:
+// as many as it lets wait at once, and the next script's fax still goes out and is answered by its final state.
+TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    }
+    Program program(desk.home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const QString service = QString::fromLatin1(SingleInstance::ServiceName);
+    const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
+
+    // The faxes are sent and never end; each script waits a second for its answer, then gives up and ends.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
+    constexpr int Scripts = 64; // as many faxes as the program lets wait for their state
+    QString gone;
+    {
+        QDBusConnection script = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fax-scripts"));
+        ASSERT_TRUE(script.isConnected());
+        gone = script.baseService();
+        QDBusInterface client(service, path, service, script);
+        client.setTimeout(1000);
+        QList<QDBusPendingCall> calls;
+        for (int i = 0; i < Scripts; ++i)
+            calls.append(client.asyncCall(QStringLiteral("SendFax"), QStringLiteral("0301234567"), pdf));
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &call) { return call.isFinished(); });
+        }));
+        for (const QDBusPendingCall &call : calls)
+            EXPECT_EQ(call.error().type(), QDBusError::NoReply) << call.error().message().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fax-scripts"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(gone); }));
+
+    // The next script's fax ends: its state answers it.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    QDBusInterface client(service, path, service);
+    client.setTimeout(120000);
+    QDBusPendingCall next = client.asyncCall(QStringLiteral("SendFax"), QStringLiteral("0301234567"), pdf);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return next.isFinished(); }, 60000)) << program.log.toStdString();
+    const QDBusMessage answer = next.reply();
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorName().toStdString() << program.log.toStdString();
+    EXPECT_EQ(answer.arguments().value(0).toString(), QStringLiteral("SENT"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A call-response URL opens the in-app browser on a loopback page with the caller's number; the web engine is

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -283,4 +284,72 @@ TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
     ASSERT_TRUE(eventRoundTrip());
     EXPECT_EQ(m_outcomes.last()->resumes, 1);
     EXPECT_EQ(sendFax.waitingCount(), 0);
+}
+
+// A fax the server refuses (its fault answer) or cannot take (an error stanza) is an error of sending the fax, and
+// the script hears "FAILED". Faxes still waiting when the user logs out are answered without a state and are not
+// kept: the next session sends faxes as before.
+TEST_F(ScriptCommandsTest, AFaxNotSentIsAnErrorAndTheLogoutAnswersTheWaitingFaxes)
+{
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("fax.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+    file.close();
+    const QVariantMap arguments{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                                {QStringLiteral("faxFile"), QUrl::fromLocalFile(pdf).toString()}};
+    TVXSendFaxCommand sendFax(manager.get());
+
+    auto logged = std::make_shared<QList<QPair<Log::Level, QString>>>();
+    const int handler =
+        Log::addHandler(Log::Level::Info, [logged](Log::Level level, const QString &message, const char *, const char *, int) {
+            logged->append({level, message});
+        });
+    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    const struct {
+        const char *server;
+        std::function<void()> answer;
+        const char *reason;
+    } refusals[] = {
+        {"fault", [&] { sim->injectFault(P + QStringLiteral("fax.sendFax"), QStringLiteral("no fax line"), 1); }, "no fax line"},
+        {"error stanza", [&] { sim->injectIqError(P + QStringLiteral("fax.sendFax"), 1); }, ""},
+    };
+    for (const auto &r : refusals) {
+        logged->clear();
+        r.answer();
+        const Outcome failed = run(sendFax, {}, arguments);
+        EXPECT_EQ(failed.result, QVariant(QStringLiteral("FAILED"))) << r.server;
+        EXPECT_EQ(sendFax.waitingCount(), 0) << r.server;
+        Log::flush();
+        const auto line = std::find_if(logged->cbegin(), logged->cend(), [](const QPair<Log::Level, QString> &l) {
+            return l.second.startsWith(QLatin1String("Error sending fax: "));
+        });
+        ASSERT_NE(line, logged->cend()) << r.server;
+        EXPECT_EQ(line->first, Log::Level::Error) << r.server;
+        EXPECT_TRUE(line->second.contains(QLatin1String(r.reason))) << line->second.toStdString();
+    }
+
+    // Three faxes the server has taken and is sending when the user logs out.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
+    sim->clearRequests();
+    for (int i = 0; i < 3; ++i)
+        run(sendFax, {}, arguments, false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(P + QStringLiteral("fax.sendFax")).size() == 3; }));
+    ASSERT_TRUE(eventRoundTrip());
+    ASSERT_EQ(sendFax.waitingCount(), 3);
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return std::all_of(m_outcomes.cend() - 3, m_outcomes.cend(), [](const auto &o) { return o->resumes > 0; }); }));
+    for (auto o = m_outcomes.cend() - 3; o != m_outcomes.cend(); ++o) {
+        EXPECT_EQ((*o)->resumes, 1);
+        EXPECT_FALSE((*o)->result.isValid()) << (*o)->result.toString().toStdString();
+    }
+    EXPECT_EQ(sendFax.waitingCount(), 0);
+
+    // Logged in again, a fax is answered by its final state.
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    EXPECT_EQ(run(sendFax, {}, arguments).result, QVariant(QStringLiteral("SENT")));
 }

@@ -164,7 +164,8 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
 }
 
 // Add to Contacts on a caller's row of the call list: the caller goes into the user's own address book (a card of
-// the home's vCard folder) and opens there for editing; the family name changed and saved is written into that card.
+// the home's vCard folder) and opens there for editing. Cancel takes the new card out again (the row offers adding
+// once more); the family name changed and saved is written into that card.
 TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAndSavesItsCard)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
@@ -192,46 +193,65 @@ TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAnd
     QList<QRect> shown;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
         << program.log.toStdString();
-
-    // The row's menu (a right click on the row), up to its Add to Contacts once the lookup has found nobody.
-    bool opened = false;
-    for (const int y : {96, 104, 112, 88, 120}) {
-        const int mark = program.log.size();
-        input.press(QPoint(shown.first().x() + 60, shown.first().y() + y), 3);
-        input.release(3);
-        if ((opened = TestSupport::waitUntil([&] { return program.log.indexOf("callList menu shown.", mark) >= 0; }, 3000)))
-            break;
-    }
-    ASSERT_TRUE(opened) << program.log.toStdString();
-    ASSERT_TRUE(highlightMenuItem(program, input, "callList menu", QStringLiteral("addToContacts"), XK_Up));
-    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "callList menu", QStringLiteral("addToContacts")));
-
-    // The card of the caller, split into given and family name, with the number; its window shows it for editing.
-    ASSERT_TRUE(program.waitForLog("for editing.")) << program.log.toStdString();
-    QStringList written = cards();
-    ASSERT_EQ(written.size(), 1) << program.log.toStdString();
-    EXPECT_TRUE(written.first().contains(QStringLiteral("N:Lee;Jordan;"))) << written.first().toStdString();
-    EXPECT_TRUE(written.first().contains(QStringLiteral("+4930987654"))) << written.first().toStdString();
+    const QRect list = shown.first();
     const QString title = QStringLiteral("Jordan Lee");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
-        << program.log.toStdString();
 
-    // A click on its picture gives it the keyboard (the given name has the focus); Tab goes to the family name,
-    // whose end takes "son"; three more Tabs (company, number) reach Save, which Space presses.
-    const int mark = program.log.size();
-    input.press(shown.first().topLeft() + QPoint(30, TVXThemeWindow::TitlebarHeight + 30), 1);
-    input.release(1);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("The contact window has the keyboard.", mark) >= 0; }))
-        << program.log.toStdString();
-    for (const unsigned long key : {XK_Tab, XK_End, XK_s, XK_o, XK_n, XK_Tab, XK_Tab, XK_Tab, XK_space})
-        input.tapKey(key);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(title).isEmpty(); })) << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        written = cards();
-        return written.size() == 1 && written.first().contains(QStringLiteral("N:Leeson;Jordan;"));
-    })) << written.join(QLatin1Char('\n')).toStdString()
-        << program.log.toStdString();
-    EXPECT_TRUE(written.value(0).contains(QStringLiteral("+4930987654"))) << written.value(0).toStdString();
+    // From the contact's picture, which gives its window the keyboard with the given name's field: Cancel is behind
+    // the family name, the company, the number and Save; Save gets the family name's end changed to "Leeson".
+    const struct {
+        const char *what;
+        std::vector<unsigned long> keys;
+        QStringList cardsAfter; // a text each card holds
+    } edits[] = {
+        {"Cancel", {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_space}, {}},
+        {"Save", {XK_Tab, XK_End, XK_s, XK_o, XK_n, XK_Tab, XK_Tab, XK_Tab, XK_space}, {QStringLiteral("N:Leeson;Jordan;")}},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.what);
+        // The row's menu (a right click on the row), up to its Add to Contacts once the lookup has found nobody.
+        bool opened = false;
+        int mark = program.log.size();
+        for (const int y : {96, 104, 112, 88, 120}) {
+            mark = program.log.size();
+            input.press(QPoint(list.x() + 60, list.y() + y), 3);
+            input.release(3);
+            if ((opened = TestSupport::waitUntil([&] { return program.log.indexOf("callList menu shown.", mark) >= 0; }, 3000)))
+                break;
+        }
+        ASSERT_TRUE(opened) << program.log.toStdString();
+        ASSERT_TRUE(highlightMenuItem(program, input, "callList menu", QStringLiteral("addToContacts"), XK_Up));
+        ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "callList menu", QStringLiteral("addToContacts")));
+
+        // The card of the caller, split into given and family name, with the number; its window shows it for editing.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("for editing.", mark) >= 0; }))
+            << program.log.toStdString();
+        QStringList written = cards();
+        ASSERT_EQ(written.size(), 1) << program.log.toStdString();
+        EXPECT_TRUE(written.first().contains(QStringLiteral("N:Lee;Jordan;"))) << written.first().toStdString();
+        EXPECT_TRUE(written.first().contains(QStringLiteral("+4930987654"))) << written.first().toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(title)).size() == 1; }))
+            << program.log.toStdString();
+
+        mark = program.log.size();
+        input.press(shown.first().topLeft() + QPoint(30, TVXThemeWindow::TitlebarHeight + 30), 1);
+        input.release(1);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return program.log.indexOf("The contact window has the keyboard.", mark) >= 0;
+        })) << program.log.toStdString();
+        for (const unsigned long key : e.keys)
+            input.tapKey(key);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(title).isEmpty(); })) << program.log.toStdString();
+        const auto holds = [&](const QStringList &texts) {
+            if (texts.size() != e.cardsAfter.size())
+                return false;
+            for (int i = 0; i < texts.size(); ++i)
+                if (!texts.at(i).contains(e.cardsAfter.at(i)) || !texts.at(i).contains(QStringLiteral("+4930987654")))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return holds(written = cards()); }))
+            << written.join(QLatin1Char('\n')).toStdString() << program.log.toStdString();
+    }
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -554,6 +554,196 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
 }
 
+// The group pop-ups of the call and fax lists follow the server's groups during a session: a group the server adds
+// can be chosen at once (and restricts the fetch), and when the chosen group goes the list shows all again.
+TEST_F(ListsServerTest, GroupPopUpsOfferTheGroupsTheServerChangesDuringASession)
+{
+    const QString groupsChanged = QStringLiteral("yxp.v30.events.group.groupSettingsChanged");
+    const struct {
+        const char *list;
+        std::function<std::unique_ptr<TVXListViewController>()> make;
+        std::function<QComboBox *(TVXListViewController *)> popUp;
+        QString method;
+        int groupParameter;
+    } lists[] = {
+        {"fax list", [&] { return std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard()); },
+         [](TVXListViewController *v) { return static_cast<TVXFaxListViewController *>(v)->groupPopUpButton(); },
+         QStringLiteral("yxp.v30.requests.faxList.getFaxList"), 3},
+        {"call list", [&] { return std::make_unique<TVXCallListViewController>(manager.get(), Settings::standard()); },
+         [](TVXListViewController *v) { return static_cast<TVXCallListViewController *>(v)->groupPopUpButton(); }, GetCallList,
+         4},
+    };
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    const QVariantList sales = sim->model().groupSettings;
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.list);
+        sim->model().groupSettings = sales;
+        sim->broadcastEvent(groupsChanged, sim->model().groupSettings);
+        ASSERT_TRUE(eventRoundTrip());
+        auto view = l.make();
+        view->setClock([] { return Base.addSecs(3600); });
+        QComboBox *popUp = l.popUp(view.get());
+        ASSERT_EQ(popUp->count(), 3); // All, Mine, Sales
+        // A fetch of the list for that group restriction, finished.
+        const auto fetchedFor = [&](const QString &group) {
+            return waitUntil([&] {
+                const auto requests = sim->requests(l.method);
+                return std::any_of(requests.begin(), requests.end(),
+                                   [&](const auto &r) { return r.parameters.value(l.groupParameter).toString() == group; }) &&
+                       view->getListOperation() && view->getListOperation()->isFinished();
+            });
+        };
+        ASSERT_TRUE(fetchedFor(QString()));
+
+        // The server adds the user to Support.
+        sim->model().groupSettings.append(QVariantMap{{YXPGroupSettingKeyID, QStringLiteral("g2")},
+                                                      {YXPGroupSettingKeyName, QStringLiteral("Support")},
+                                                      {YXPGroupSettingKeyLoggedOn, true},
+                                                      {YXPGroupSettingKeyLogonID, QStringLiteral("2001")}});
+        sim->broadcastEvent(groupsChanged, sim->model().groupSettings);
+        ASSERT_TRUE(waitUntil([&] { return popUp->findData(QStringLiteral("g2")) >= 0; }));
+        EXPECT_EQ(popUp->itemText(popUp->findData(QStringLiteral("g2"))), "Support");
+        EXPECT_EQ(popUp->currentIndex(), 0);
+
+        // Chosen, it restricts the fetch.
+        sim->clearRequests();
+        popUp->setCurrentIndex(popUp->findData(QStringLiteral("g2")));
+        emit popUp->activated(popUp->currentIndex());
+        EXPECT_TRUE(fetchedFor(QStringLiteral("g2")));
+
+        // The server takes the user out of Support again: the list shows all and loads again.
+        sim->clearRequests();
+        sim->model().groupSettings = sales;
+        sim->broadcastEvent(groupsChanged, sim->model().groupSettings);
+        ASSERT_TRUE(waitUntil([&] { return popUp->findData(QStringLiteral("g2")) < 0; }));
+        EXPECT_EQ(popUp->currentIndex(), 0);
+        EXPECT_TRUE(fetchedFor(QString()));
+        for (const char *key : {ListsConstants::CallListSelectedGroupKey, ListsConstants::FaxListSelectedGroupKey})
+            Settings::standard()->removeObject(QString::fromLatin1(key));
+    }
+}
+
+// The fax list with a group chosen: the fetch asks for the folder and the group; the server's new, moved and
+// deleted faxes change the rows by folder and group; the move-to menu of a row hides the row's own folder and is
+// disabled for a sent fax.
+TEST_F(ListsServerTest, TheFaxListWithAGroupChosenFollowsTheServersFaxesAndMovesByFolder)
+{
+    const auto fax = [](const char *id, const QString &folder, const QString &group, int minutesAgo) {
+        return QVariantMap{{YXPFaxListEntryKeyID, QString::fromLatin1(id)},
+                           {YXPFaxListEntryKeyCallerNumber, QStringLiteral("+4930555%1").arg(minutesAgo)},
+                           {YXPFaxListEntryKeyCalledNumber, QStringLiteral("2001")},
+                           {YXPFaxListEntryKeyFolder, folder},
+                           {YXPFaxListEntryKeyGroupID, group},
+                           {YXPFaxListEntryKeyReceptionTime, Base.addSecs(-60 * minutesAgo)},
+                           {YXPFaxListEntryKeyIsPartial, false}};
+    };
+    sim->model().faxList = {fax("sales-new", YXPFaxListFolderNew, "g1", 1), fax("mine-new", YXPFaxListFolderNew, "", 2),
+                            fax("sales-private", YXPFaxListFolderPrivate, "g1", 3),
+                            fax("sales-sent", YXPFaxListFolderSent, "g1", 4)};
+    Settings::standard()->setValue(QString::fromLatin1(ListsConstants::FaxListSelectedGroupKey), QStringLiteral("g1"));
+    auto view = std::make_unique<TVXFaxListViewController>(manager.get(), Settings::standard());
+    view->setClock([] { return Base.addSecs(3600); });
+    view->resize(700, 300);
+    view->show();
+    const auto shownIDs = [&] {
+        QStringList ids;
+        for (const TVXListEntryPtr &entry : view->entries())
+            ids.append(entry->ID());
+        ids.sort();
+        return ids;
+    };
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->getListOperation() && view->getListOperation()->isFinished(); }));
+    EXPECT_EQ(view->groupRestriction(), "g1");
+    const auto fetched = sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxList"));
+    ASSERT_FALSE(fetched.isEmpty());
+    EXPECT_EQ(fetched.last().parameters.value(2).toString(), "NEW");
+    EXPECT_EQ(fetched.last().parameters.value(3).toString(), "g1");
+    EXPECT_EQ(shownIDs(), QStringList{"sales-new"});
+
+    // The server's faxes while the New folder of Sales is shown: new ones arrive, another client of the user moves
+    // and deletes some.
+    const auto arrives = [&](const QVariantMap &record) {
+        return [this, record] { sim->addListEntry(QStringLiteral("faxList"), record); };
+    };
+    const auto answered = [](auto request) { EXPECT_TRUE(waitUntil([&] { return !request.isPending(); })); };
+    const auto moved = [&](const char *id, const char *folder) {
+        return [this, answered, id, folder] {
+            answered(XMPPYXPModulePromises(manager->YXPModule())
+                         .moveFaxListEntry(QString::fromLatin1(id), QString::fromLatin1(folder)));
+        };
+    };
+    const auto deleted = [&](const char *id) {
+        return [this, answered, id] {
+            answered(XMPPYXPModulePromises(manager->YXPModule()).deleteFaxListEntry(QString::fromLatin1(id)));
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> serverDoes;
+        QStringList shown;
+    } events[] = {
+        {"a new fax of Sales", arrives(fax("sales-new-2", "NEW", "g1", 0)), {"sales-new", "sales-new-2"}},
+        {"a new fax of no group", arrives(fax("mine-new-2", "NEW", "", 0)), {"sales-new", "sales-new-2"}},
+        {"a new fax of another group", arrives(fax("g9-new", "NEW", "g9", 0)), {"sales-new", "sales-new-2"}},
+        {"a new private fax of Sales", arrives(fax("sales-private-2", "PRIVATE", "g1", 0)), {"sales-new", "sales-new-2"}},
+        {"a private fax of Sales moved to New", moved("sales-private", "NEW"), {"sales-new", "sales-new-2", "sales-private"}},
+        {"a fax of no group moved to Old", moved("mine-new", "OLD"), {"sales-new", "sales-new-2", "sales-private"}},
+        {"a shown fax deleted", deleted("sales-new-2"), {"sales-new", "sales-private"}},
+        {"a fax of another group deleted", deleted("g9-new"), {"sales-new", "sales-private"}},
+    };
+    for (const auto &e : events) {
+        e.serverDoes();
+        ASSERT_TRUE(eventRoundTrip()) << e.what;
+        EXPECT_EQ(shownIDs(), e.shown) << e.what;
+    }
+
+    // The move-to menu of a row (the row's menu opened on it), by the row's folder.
+    const auto moveToMenuOf = [&](const QString &id) {
+        QMap<QString, std::pair<bool, bool>> items; // folder -> (shown, enabled); a hidden item is disabled too
+        int row = -1;
+        for (int r = 0; r < view->arrangedModel()->rowCount(); ++r)
+            if (view->arrangedModel()->entryAt(r)->ID() == id)
+                row = r;
+        EXPECT_GE(row, 0) << id.toStdString();
+        view->setClickedRow(row);
+        view->moveToMenu()->popup(view->mapToGlobal(QPoint(20, 20)));
+        for (QAction *item : view->moveToMenu()->actions())
+            items.insert(item->data().toString(), {item->isVisible(), item->isEnabled()});
+        view->moveToMenu()->hide();
+        view->setClickedRow(-1);
+        return items;
+    };
+    using Items = QMap<QString, std::pair<bool, bool>>;
+    const struct {
+        int segment; // New, Private, Old, Sent
+        const char *row;
+        Items items;
+    } menus[] = {
+        {0, "sales-new", Items{{"NEW", {false, false}}, {"PRIVATE", {true, true}}, {"OLD", {true, true}}}},
+        {1, "sales-private-2", Items{{"NEW", {true, true}}, {"PRIVATE", {false, false}}, {"OLD", {true, true}}}},
+        {3, "sales-sent", Items{{"NEW", {true, false}}, {"PRIVATE", {true, false}}, {"OLD", {true, false}}}},
+    };
+    for (const auto &m : menus) {
+        view->filterSegmentedControl()->setSelectedSegment(m.segment);
+        view->reload(view->filterSegmentedControl());
+        ASSERT_TRUE(waitUntil([&] { return view->getListOperation() && view->getListOperation()->isFinished(); })) << m.row;
+        EXPECT_EQ(view->groupRestriction(), "g1");
+        EXPECT_EQ(moveToMenuOf(QString::fromLatin1(m.row)), m.items) << m.row;
+    }
+
+    // Moved from the menu of a private fax of Sales to Old: it leaves the Private folder.
+    view->filterSegmentedControl()->setSelectedSegment(1);
+    view->reload(view->filterSegmentedControl());
+    ASSERT_TRUE(waitUntil([&] { return view->getListOperation() && view->getListOperation()->isFinished(); }));
+    ASSERT_EQ(shownIDs(), QStringList{"sales-private-2"});
+    view->selectRow(0);
+    for (QAction *item : view->moveToMenu()->actions())
+        if (item->data().toString() == QLatin1String("OLD"))
+            item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
+}
+
 TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumber)
 {
     auto always = sim->model().redirectSettings.first().toMap();
