@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <mutex>
 #include <utility>
@@ -29,6 +30,9 @@ quint16 u16(const QByteArray &data, int at)
 constexpr qint64 MaximumFileBytes = 32 * 1024 * 1024;
 constexpr int MaximumChannels = 8;
 constexpr int MaximumSampleRate = 384000;
+// How often, and how long, an output waits for the sound system to list the device it is to play on.
+constexpr int DeviceLookupIntervalMs = 50;
+constexpr int DeviceLookups = 60;
 
 // The sound outputs' thread: starting an output waits for the sound server (for ever, when it has stopped
 // answering), so every output is made, started, stopped and dropped there. Made on first use; stopped when the
@@ -118,8 +122,11 @@ class TVXSound::Output : public QObject {
 public:
     Output(const QByteArray &samples, const QAudioFormat &format, const QString &path,
            std::shared_ptr<std::atomic<qint64>> position)
-        : m_samples(samples), m_format(format), m_path(path), m_position(std::move(position))
+        : m_samples(samples), m_format(format), m_path(path), m_position(std::move(position)), m_lookup(new QTimer(this))
     {
+        m_lookup->setSingleShot(true);
+        m_lookup->setInterval(DeviceLookupIntervalMs);
+        QObject::connect(m_lookup, &QTimer::timeout, this, &Output::open);
     }
 
     // A new output on the named device (the default when absent), from the start.
@@ -132,12 +139,31 @@ public:
             emit idle(generation);
             return;
         }
+        m_deviceName = deviceName;
+        m_lookups = 0;
+        open();
+    }
+    // Opens the output on the named device once the sound system lists it.
+    void open()
+    {
         QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-        if (!deviceName.isEmpty()) {
+        if (!m_deviceName.isEmpty()) {
+            bool found = false;
             for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
-                if (candidate.deviceName() == deviceName)
+                if (candidate.deviceName() == m_deviceName) {
                     device = candidate;
+                    found = true;
+                }
             }
+            if (!found && m_lookups < DeviceLookups) {
+                // The sound system follows the sound server on a connection of its own, which may not have seen yet
+                // the output that was just chosen.
+                ++m_lookups;
+                m_lookup->start();
+                return;
+            }
+            if (!found)
+                TVX_LOG_DEBUG("Sound {} plays on the default output: '{}' is not there", m_path, m_deviceName);
         }
         m_buffer = std::make_unique<PositionBuffer>(m_position);
         m_buffer->setData(m_samples);
@@ -163,6 +189,7 @@ public:
     }
     void stop()
     {
+        m_lookup->stop();
         if (m_output)
             m_output->stop();
         m_output.reset();
@@ -179,6 +206,9 @@ private:
     const QString m_path;
     std::shared_ptr<std::atomic<qint64>> m_position;
     quint64 m_generation = 0;
+    QString m_deviceName;
+    int m_lookups = 0;
+    QTimer *m_lookup;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<PositionBuffer> m_buffer;
 };
@@ -362,6 +392,10 @@ void TVXSound::onIdle(quint64 generation)
         return;
     }
     m_playing = false;
+    // An output that has played its sound stays open on the sound server, idle: it is closed.
+    Output *output = m_output;
+    QMetaObject::invokeMethod(
+        output, [output] { output->stop(); }, Qt::QueuedConnection);
     emit didFinishPlaying(this, true);
 }
 
