@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -116,7 +118,8 @@ private:
 
 } // namespace
 
-// One sound's output, on the outputs' thread; idle() when it has played the samples to their end.
+// One sound's output, on the outputs' thread; idle() when it has played the samples to their end. The sound's
+// commands reach it through post().
 class TVXSound::Output : public QObject {
     Q_OBJECT
 public:
@@ -126,7 +129,20 @@ public:
     {
         m_lookup->setSingleShot(true);
         m_lookup->setInterval(DeviceLookupIntervalMs);
-        QObject::connect(m_lookup, &QTimer::timeout, this, &Output::open);
+        QObject::connect(m_lookup, &QTimer::timeout, this, [this] { run([this] { open(); }); });
+    }
+
+    // From the sound's thread: runs command on the outputs' thread, after the commands posted before.
+    static void post(Output *output, std::function<void()> command)
+    {
+        QMetaObject::invokeMethod(
+            output, [output, command = std::move(command)]() mutable { output->run(std::move(command)); }, Qt::QueuedConnection);
+    }
+    // Stops and deletes the output once the commands under way have run.
+    void drop()
+    {
+        stop();
+        m_dropped = true;
     }
 
     // A new output on the named device (the default when absent), from the start.
@@ -192,6 +208,7 @@ public:
         m_lookup->stop();
         if (m_output)
             m_output->stop();
+        // The output before the buffer it reads.
         m_output.reset();
         m_buffer.reset();
         m_position->store(0);
@@ -201,6 +218,24 @@ signals:
     void idle(quint64 generation);
 
 private:
+    // Dropping an output lets the sound system run this thread's events, the sound's next command among them: a
+    // command that comes while another runs waits for it to end.
+    void run(std::function<void()> command)
+    {
+        m_commands.push_back(std::move(command));
+        if (m_running)
+            return;
+        m_running = true;
+        while (!m_commands.empty()) {
+            const std::function<void()> next = std::move(m_commands.front());
+            m_commands.pop_front();
+            next();
+        }
+        m_running = false;
+        if (m_dropped)
+            delete this;
+    }
+
     const QByteArray m_samples;
     const QAudioFormat m_format;
     const QString m_path;
@@ -211,6 +246,9 @@ private:
     QTimer *m_lookup;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<PositionBuffer> m_buffer;
+    std::deque<std::function<void()>> m_commands;
+    bool m_running = false;
+    bool m_dropped = false;
 };
 
 std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
@@ -253,8 +291,7 @@ TVXSound::~TVXSound()
 {
     if (m_output) {
         Output *output = m_output;
-        QMetaObject::invokeMethod(
-            output, [output] { delete output; }, Qt::QueuedConnection);
+        Output::post(output, [output] { output->drop(); });
     }
 }
 
@@ -350,8 +387,7 @@ void TVXSound::stop()
     m_playing = false;
     ++m_generation;
     if (Output *output = m_output)
-        QMetaObject::invokeMethod(
-            output, [output] { output->stop(); }, Qt::QueuedConnection);
+        Output::post(output, [output] { output->stop(); });
     emit didFinishPlaying(this, false);
 }
 
@@ -377,8 +413,7 @@ void TVXSound::startOutput()
     const quint64 generation = ++m_generation;
     m_position->store(0);
     Output *output = m_output;
-    QMetaObject::invokeMethod(
-        output, [output, device = m_outputDevice, generation] { output->start(device, generation); }, Qt::QueuedConnection);
+    Output::post(output, [output, device = m_outputDevice, generation] { output->start(device, generation); });
 }
 
 void TVXSound::onIdle(quint64 generation)
@@ -387,15 +422,13 @@ void TVXSound::onIdle(quint64 generation)
         return;
     if (m_loops) {
         Output *output = m_output;
-        QMetaObject::invokeMethod(
-            output, [output, generation] { output->restart(generation); }, Qt::QueuedConnection);
+        Output::post(output, [output, generation] { output->restart(generation); });
         return;
     }
     m_playing = false;
     // An output that has played its sound stays open on the sound server, idle: it is closed.
     Output *output = m_output;
-    QMetaObject::invokeMethod(
-        output, [output] { output->stop(); }, Qt::QueuedConnection);
+    Output::post(output, [output] { output->stop(); });
     emit didFinishPlaying(this, true);
 }
 

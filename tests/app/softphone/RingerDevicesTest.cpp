@@ -199,6 +199,23 @@ TEST_F(RingerDevices, TheRingToneRingsOnTheOutputRankedFirst)
     controller.shutdown();
 }
 
+// A ring tone stopped and rung again at once (a call ends as the next one rings) rings again, each time.
+TEST_F(RingerDevices, ARingToneStoppedAndRungAgainAtOnceRings)
+{
+    TVXRinger ringer(&settings);
+    ringer.setState(TVXRinger::External);
+    ASSERT_TRUE(waitUntil([&] { return ringsOn("speaker"); }, SoundServerWaitMs)) << playing();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int before = lastStream();
+        ringer.setState(TVXRinger::Off);
+        ringer.setState(TVXRinger::External);
+        EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker", before); }, SoundServerWaitMs)) << playing();
+    }
+    ringer.setState(TVXRinger::Off);
+    EXPECT_TRUE(waitUntil([&] { return silent(); }, SoundServerWaitMs)) << playing();
+}
+
 // A ringer that does not loop (the preferences' preview) plays its tone once to its end, returns to state 0 by itself
 // and leaves the sound server.
 TEST_F(RingerDevices, ARingerThatDoesNotLoopReturnsToStateZeroWhenItsToneEnds)
