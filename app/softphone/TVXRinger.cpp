@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "Settings.h"
+#include "SoundServerWatch.h"
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -18,12 +18,11 @@ const QString RingToneKey = QStringLiteral("RingTone");
 const QString InternalRingToneKey = QStringLiteral("InternalRingTone");
 const QString UseDefaultRingtoneDeviceKey = QStringLiteral("UseDefaultRingtoneDevice");
 const QString RingtoneDevicesKey = QStringLiteral("RingtoneDevices");
-constexpr int DeviceSettleMs = 1000;
 
 } // namespace
 
 TVXRinger::TVXRinger(Settings *settings, QObject *parent)
-    : QObject(parent), m_settings(settings ? settings : Settings::standard())
+    : QObject(parent), m_settings(settings ? settings : Settings::standard()), m_soundServer(SoundServerWatch::acquire())
 {
     loadTone(RingToneKey, 0);
     loadTone(InternalRingToneKey, 1);
@@ -36,6 +35,8 @@ TVXRinger::TVXRinger(Settings *settings, QObject *parent)
         else if (key == UseDefaultRingtoneDeviceKey || key == RingtoneDevicesKey)
             updatePlaybackDevice();
     });
+    // Outputs that come and go and a default output that moves, as the sound server reports them.
+    connect(m_soundServer.get(), &SoundServerWatch::changed, this, &TVXRinger::updatePlaybackDevice);
 }
 
 TVXRinger::~TVXRinger() = default;
@@ -72,13 +73,21 @@ void TVXRinger::setLoops(bool loops)
 
 void TVXRinger::setPlaybackDeviceIdentifier(const QString &identifier)
 {
-    if (!identifier.isNull() && identifier == m_playbackDeviceIdentifier)
-        return;
     m_playbackDeviceIdentifier = identifier;
+    // Also with the same identifier: none follows the default output, which may have moved.
+    const QString device = toneOutputDevice();
     for (const auto &tone : m_ringTones) {
         if (tone)
-            tone->setOutputDevice(identifier);
+            tone->setOutputDevice(device);
     }
+}
+
+QString TVXRinger::toneOutputDevice() const
+{
+    // The default output by its name: a tone stays on the output it started on, so it moves only when told.
+    if (m_playbackDeviceIdentifier.isEmpty() && m_soundServer)
+        return m_soundServer->state().defaultSink;
+    return m_playbackDeviceIdentifier;
 }
 
 void TVXRinger::setRingTone(const TVXSound *sound, quint64 type)
@@ -92,7 +101,7 @@ void TVXRinger::setRingTone(const TVXSound *sound, quint64 type)
     if (tone) {
         connect(tone.get(), &TVXSound::didFinishPlaying, this, &TVXRinger::soundFinished);
         tone->setLoops(m_loops);
-        tone->setOutputDevice(m_playbackDeviceIdentifier);
+        tone->setOutputDevice(toneOutputDevice());
         if (int(type) == selectedIndex())
             tone->play();
     }
@@ -137,11 +146,7 @@ void TVXRinger::followDevices(const TVXSIPController *controller)
 {
     if (!controller)
         return;
-    connect(controller, &TVXSIPController::devicesChanged, this, [this] {
-        updatePlaybackDevice();
-        // The sound output's own view of the devices may follow the sound server a moment later.
-        QTimer::singleShot(DeviceSettleMs, this, &TVXRinger::updatePlaybackDevice);
-    });
+    connect(controller, &TVXSIPController::devicesChanged, this, &TVXRinger::updatePlaybackDevice);
 }
 
 double TVXRinger::playbackProgress() const
@@ -200,8 +205,11 @@ std::unique_ptr<TVXSound> TVXRinger::ringToneNamed(const QString &name)
 
 QString TVXRinger::playbackDeviceIdentifierForName(const QString &name)
 {
+    const SoundServerWatch::State server = SoundServerWatch::current();
+    if (server.connected)
+        return server.sinkNamed(name);
+    // Without a sound server: the sound system's own outputs, which the SIP engine names "<driver> <kind>: <name>".
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
-        // The SIP stack names devices "<backend>: <name>".
         if (device.deviceName() == name || name.endsWith(QStringLiteral(": ") + device.deviceName()))
             return device.deviceName();
     }
@@ -210,6 +218,9 @@ QString TVXRinger::playbackDeviceIdentifierForName(const QString &name)
 
 QString TVXRinger::playbackDeviceIdentifierForSoundEffectsDevice()
 {
+    const SoundServerWatch::State server = SoundServerWatch::current();
+    if (server.connected)
+        return server.defaultSink;
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
     return device.isNull() ? QString() : device.deviceName();
 }

@@ -6,13 +6,14 @@
 #include <memory>
 
 class Settings;
+class SoundServerWatch;
 class TVXSIPController;
 class TVXSound;
 
 // Plays the ring tone of a ringing softphone call: the external tone (state 1) or the internal tone (state 2),
 // on the output device ranked first for ring tones, or on the system's default output. Follows the settings
-// RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself, and the devices through the
-// softphone (followDevices). Main thread.
+// RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself, and the sound server's outputs
+// and default output (without a sound server, the devices the softphone finds: followDevices). Main thread.
 class TVXRinger : public QObject {
     Q_OBJECT
 
@@ -45,16 +46,21 @@ public:
     // ($XDG_DATA_HOME/sounds), then the system's ($XDG_DATA_DIRS/sounds).
     static QStringList soundFolders();
     static void setSoundFolders(const QStringList &folders);
-    // The identifier of the first output device with that name, or empty.
+    // The identifier of the output device a ranked name names, or empty: with a sound server, the output whose
+    // name or description it is, also in the SIP engine's form "<driver> <kind>: <description>".
     static QString playbackDeviceIdentifierForName(const QString &name);
+    // The sound server's default output; without one, the sound system's.
     static QString playbackDeviceIdentifierForSoundEffectsDevice();
 
 private:
     void loadTone(const QString &key, quint64 type);
     void soundFinished(TVXSound *sound, bool finishedPlaying);
     int selectedIndex() const;
+    // Where the tones play: the chosen device, else the default output by name.
+    QString toneOutputDevice() const;
 
     Settings *m_settings;
+    std::shared_ptr<SoundServerWatch> m_soundServer;
     std::unique_ptr<TVXSound> m_ringTones[2];
     quint64 m_state = Off;
     bool m_loops = true;

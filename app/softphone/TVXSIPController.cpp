@@ -11,6 +11,7 @@
 #include "SIPHeaders.h"
 #include "SIPLogBridge.h"
 #include "Settings.h"
+#include "SoundServerWatch.h"
 #include "TVXHeadsetControlling.h"
 #include "TVXSound.h"
 
@@ -204,6 +205,12 @@ TVXSIPController::TVXSIPController(TVXSIPEngineOptions options, QObject *parent)
 
 void TVXSIPController::subscribeToDeviceChanges()
 {
+    // The sound server's outputs and inputs (Bluetooth and network ones among them) and its defaults.
+    m_soundServer = SoundServerWatch::acquire();
+    QObject::connect(m_soundServer.get(), &SoundServerWatch::changed, this, [this] {
+        TVX_LOG_DEBUG("Audio devices changed.");
+        updateDevices();
+    });
     // Sound cards and cameras appear and disappear as device nodes; a burst of changes gives one refresh.
     auto *watcher = new QFileSystemWatcher(this);
     for (const QString &folder : {QStringLiteral("/dev"), QStringLiteral("/dev/snd")}) {
@@ -239,6 +246,9 @@ void TVXSIPController::shutdown(int unregisterTimeoutMs)
     });
     // Drains what was queued meanwhile (dropped, see scheduleBlock) and joins the engine thread.
     m_queue.reset();
+    if (m_soundServer)
+        QObject::disconnect(m_soundServer.get(), nullptr, this, nullptr);
+    m_soundServer.reset();
 }
 
 // Account properties

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+class SoundServerWatch;
 class TVXHeadsetControlling;
 class TVXVideoFrameSink;
 class Settings;
@@ -297,4 +298,5 @@ private:
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;
+    std::shared_ptr<SoundServerWatch> m_soundServer; // until shutdown
 };

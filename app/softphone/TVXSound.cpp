@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +32,9 @@ quint16 u16(const QByteArray &data, int at)
 constexpr qint64 MaximumFileBytes = 32 * 1024 * 1024;
 constexpr int MaximumChannels = 8;
 constexpr int MaximumSampleRate = 384000;
+// How often, and how long, an output waits for the sound system to list the device it is to play on.
+constexpr int DeviceLookupIntervalMs = 50;
+constexpr int DeviceLookups = 60;
 
 // The sound outputs' thread: starting an output waits for the sound server (for ever, when it has stopped
 // answering), so every output is made, started, stopped and dropped there. Made on first use; stopped when the
@@ -112,14 +118,31 @@ private:
 
 } // namespace
 
-// One sound's output, on the outputs' thread; idle() when it has played the samples to their end.
+// One sound's output, on the outputs' thread; idle() when it has played the samples to their end. The sound's
+// commands reach it through post().
 class TVXSound::Output : public QObject {
     Q_OBJECT
 public:
     Output(const QByteArray &samples, const QAudioFormat &format, const QString &path,
            std::shared_ptr<std::atomic<qint64>> position)
-        : m_samples(samples), m_format(format), m_path(path), m_position(std::move(position))
+        : m_samples(samples), m_format(format), m_path(path), m_position(std::move(position)), m_lookup(new QTimer(this))
     {
+        m_lookup->setSingleShot(true);
+        m_lookup->setInterval(DeviceLookupIntervalMs);
+        QObject::connect(m_lookup, &QTimer::timeout, this, [this] { run([this] { open(); }); });
+    }
+
+    // From the sound's thread: runs command on the outputs' thread, after the commands posted before.
+    static void post(Output *output, std::function<void()> command)
+    {
+        QMetaObject::invokeMethod(
+            output, [output, command = std::move(command)]() mutable { output->run(std::move(command)); }, Qt::QueuedConnection);
+    }
+    // Stops and deletes the output once the commands under way have run.
+    void drop()
+    {
+        stop();
+        m_dropped = true;
     }
 
     // A new output on the named device (the default when absent), from the start.
@@ -132,12 +155,31 @@ public:
             emit idle(generation);
             return;
         }
+        m_deviceName = deviceName;
+        m_lookups = 0;
+        open();
+    }
+    // Opens the output on the named device once the sound system lists it.
+    void open()
+    {
         QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-        if (!deviceName.isEmpty()) {
+        if (!m_deviceName.isEmpty()) {
+            bool found = false;
             for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
-                if (candidate.deviceName() == deviceName)
+                if (candidate.deviceName() == m_deviceName) {
                     device = candidate;
+                    found = true;
+                }
             }
+            if (!found && m_lookups < DeviceLookups) {
+                // The sound system follows the sound server on a connection of its own, which may not have seen yet
+                // the output that was just chosen.
+                ++m_lookups;
+                m_lookup->start();
+                return;
+            }
+            if (!found)
+                TVX_LOG_DEBUG("Sound {} plays on the default output: '{}' is not there", m_path, m_deviceName);
         }
         m_buffer = std::make_unique<PositionBuffer>(m_position);
         m_buffer->setData(m_samples);
@@ -163,8 +205,10 @@ public:
     }
     void stop()
     {
+        m_lookup->stop();
         if (m_output)
             m_output->stop();
+        // The output before the buffer it reads.
         m_output.reset();
         m_buffer.reset();
         m_position->store(0);
@@ -174,13 +218,37 @@ signals:
     void idle(quint64 generation);
 
 private:
+    // Dropping an output lets the sound system run this thread's events, the sound's next command among them: a
+    // command that comes while another runs waits for it to end.
+    void run(std::function<void()> command)
+    {
+        m_commands.push_back(std::move(command));
+        if (m_running)
+            return;
+        m_running = true;
+        while (!m_commands.empty()) {
+            const std::function<void()> next = std::move(m_commands.front());
+            m_commands.pop_front();
+            next();
+        }
+        m_running = false;
+        if (m_dropped)
+            delete this;
+    }
+
     const QByteArray m_samples;
     const QAudioFormat m_format;
     const QString m_path;
     std::shared_ptr<std::atomic<qint64>> m_position;
     quint64 m_generation = 0;
+    QString m_deviceName;
+    int m_lookups = 0;
+    QTimer *m_lookup;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<PositionBuffer> m_buffer;
+    std::deque<std::function<void()>> m_commands;
+    bool m_running = false;
+    bool m_dropped = false;
 };
 
 std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
@@ -223,8 +291,7 @@ TVXSound::~TVXSound()
 {
     if (m_output) {
         Output *output = m_output;
-        QMetaObject::invokeMethod(
-            output, [output] { delete output; }, Qt::QueuedConnection);
+        Output::post(output, [output] { output->drop(); });
     }
 }
 
@@ -320,8 +387,7 @@ void TVXSound::stop()
     m_playing = false;
     ++m_generation;
     if (Output *output = m_output)
-        QMetaObject::invokeMethod(
-            output, [output] { output->stop(); }, Qt::QueuedConnection);
+        Output::post(output, [output] { output->stop(); });
     emit didFinishPlaying(this, false);
 }
 
@@ -347,8 +413,7 @@ void TVXSound::startOutput()
     const quint64 generation = ++m_generation;
     m_position->store(0);
     Output *output = m_output;
-    QMetaObject::invokeMethod(
-        output, [output, device = m_outputDevice, generation] { output->start(device, generation); }, Qt::QueuedConnection);
+    Output::post(output, [output, device = m_outputDevice, generation] { output->start(device, generation); });
 }
 
 void TVXSound::onIdle(quint64 generation)
@@ -357,11 +422,13 @@ void TVXSound::onIdle(quint64 generation)
         return;
     if (m_loops) {
         Output *output = m_output;
-        QMetaObject::invokeMethod(
-            output, [output, generation] { output->restart(generation); }, Qt::QueuedConnection);
+        Output::post(output, [output, generation] { output->restart(generation); });
         return;
     }
     m_playing = false;
+    // An output that has played its sound stays open on the sound server, idle: it is closed.
+    Output *output = m_output;
+    Output::post(output, [output] { output->stop(); });
     emit didFinishPlaying(this, true);
 }
 

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QHash>
 #include <csignal>
 
 PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
@@ -104,4 +105,26 @@ int PulseAudioServer::addSource(const QString &name, const QString &description)
 bool PulseAudioServer::removeDevice(int module)
 {
     return pactl({QStringLiteral("unload-module"), QString::number(module)}).has_value();
+}
+
+std::optional<QList<PulseAudioServer::Stream>> PulseAudioServer::playingStreams() const
+{
+    // "index<TAB>name<TAB>..." and "index<TAB>sink index<TAB>...".
+    const auto sinks = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    const auto inputs = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!sinks || !inputs)
+        return std::nullopt;
+    QHash<QString, QString> names;
+    for (const QString &line : sinks->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 2)
+            names.insert(fields[0], fields[1]);
+    }
+    QList<Stream> playing;
+    for (const QString &line : inputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 2)
+            playing.append({fields[0].toInt(), names.value(fields[1], fields[1])});
+    }
+    return playing;
 }

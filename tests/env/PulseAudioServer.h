@@ -2,7 +2,9 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 
 // A user-mode PulseAudio daemon for a test, in a folder of its own, with null sinks and sources that pactl adds and
 // removes as a person plugs devices in and out. Clients reach it through PULSE_SERVER, which start() sets for this
@@ -24,6 +26,13 @@ public:
     bool removeDevice(int module);
     // Stops the daemon (SIGSTOP): a sound server that takes connections and never answers; false undoes it.
     void setStopped(bool stopped);
+    // The clients' streams that play now: the server's index of each (growing with each new stream) and the name of
+    // its sink; none when pactl fails.
+    struct Stream {
+        int index;
+        QString sink;
+    };
+    std::optional<QList<Stream>> playingStreams() const;
     // Runs pactl against this server; answers its output, or none when it fails.
     std::optional<QString> pactl(const QStringList &arguments) const;
 

@@ -1,6 +1,7 @@
 // The ringer: which tone plays in which state, tones and devices following the settings, and the sounds it loads.
 #include "Paths.h"
 #include "Settings.h"
+#include "SoundServerWatch.h"
 #include "TVXRinger.h"
 #include "TVXSound.h"
 #include "TestSupport.h"
@@ -183,4 +184,29 @@ TEST(RingerTones, SoundFoldersFollowTheDesktopsDataFolders)
         standard.append(dir + QStringLiteral("/sounds"));
     EXPECT_FALSE(standard.isEmpty());
     EXPECT_EQ(TVXRinger::soundFolders().mid(2), standard);
+}
+
+// A ranked name names the sound server's output whose name or description it is, also in the SIP engine's form of
+// it, as stored rankings hold it; the first output of a description wins.
+TEST(SoundServerDevices, RankedNamesNameTheirOutputs)
+{
+    SoundServerWatch::State server;
+    server.connected = true;
+    server.sinks = {{"speaker", "Speaker"}, {"usb", "USB Audio: Headset"}, {"twin-a", "Twin"}, {"twin-b", "Twin"}};
+    const struct {
+        const char *ranked;
+        const char *sink;
+    } cases[] = {
+        {"speaker", "speaker"},
+        {"Speaker", "speaker"},
+        {"PulseAudio Unknown: Speaker", "speaker"},
+        {"PulseAudio Unknown: USB Audio: Headset", "usb"},
+        {"USB Audio: Headset", "usb"},
+        {"PulseAudio Unknown: Twin", "twin-a"},
+        {"PulseAudio Unknown: Headset that is not there", ""},
+        {"ALSA Unknown: default device", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(server.sinkNamed(c.ranked), QString(c.sink)) << c.ranked;
 }
