@@ -306,6 +306,18 @@ json rename(json record, bool toRpc)
             record.erase(from);
         }
     }
+    // RPC sends the delay as text, REST as a whole number of seconds.
+    if (auto delay = record.find("delay"); delay != record.end()) {
+        if (toRpc && delay->is_number_integer())
+            *delay = std::to_string(delay->get<long long>());
+        else if (!toRpc && delay->is_string()) {
+            const QString text = QString::fromStdString(delay->get<std::string>());
+            bool ok = false;
+            const qlonglong seconds = text.toLongLong(&ok);
+            if (ok)
+                *delay = seconds;
+        }
+    }
     return record;
 }
 
