@@ -69,7 +69,7 @@ bool TVXAcceptsDialString(const QString &number)
         return true;
     TVX_LOG_WARNING("Refused a number of {} characters (at most {} can be dialled).", length, TVXMaximumDialStringLength);
     beep();
-    if (UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController())
+    if (UserNotificationControllerProtocol *notifications = ServiceRegistry::userNotificationController())
         notifications->deliverNotificationWithTitle(
             QCoreApplication::translate("PlaceCall", "Number too long"),
             QCoreApplication::translate("PlaceCall",

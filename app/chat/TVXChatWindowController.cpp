@@ -105,7 +105,7 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
         discovery->setClientType(QStringLiteral("pc"));
     }
 
-    QObject::connect(m_stream, &QXmppClient::connected, this, &TVXChatWindowController::streamConnected);
+    QObject::connect(m_stream, &QXmppClient::connected, this, &TVXChatWindowController::streamDidAuthenticate);
     QObject::connect(m_stream, &QXmppClient::disconnected, this, &TVXChatWindowController::streamDisconnected);
     QObject::connect(m_stream, &QXmppClient::messageReceived, this, &TVXChatWindowController::messageReceived);
     QObject::connect(m_stream, &QXmppClient::presenceReceived, this, [this](const QXmppPresence &presence) {
@@ -182,7 +182,7 @@ void TVXChatWindowController::disconnect()
     m_archiving->setActive(false);
 }
 
-void TVXChatWindowController::streamConnected()
+void TVXChatWindowController::streamDidAuthenticate()
 {
     m_myBareJabberID = m_stream->configuration().jidBare().toLower();
     m_archiving->setStreamBareJid(m_myBareJabberID);

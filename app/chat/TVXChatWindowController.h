@@ -163,7 +163,7 @@ signals:
     void chatMessageArrived(const QString &bareJid, const QString &body);
 
 private:
-    void streamConnected();
+    void streamDidAuthenticate();
     void streamDisconnected();
     void carbonReceived(const QXmppMessage &message, bool outgoing);
     void invitationReceived(const QString &roomJid, const QString &inviter);

@@ -70,7 +70,7 @@ void ConnectionNotificationsDelegate::registerErrorTexts()
     Error::setUserInfoValueProvider(ConnectionManager::ErrorDomain, connectionErrorValue);
 }
 
-ConnectionNotificationsDelegate::ConnectionNotificationsDelegate(UserNotificationControllerProtool *userNotificationController)
+ConnectionNotificationsDelegate::ConnectionNotificationsDelegate(UserNotificationControllerProtocol *userNotificationController)
     : m_userNotificationController(userNotificationController)
 {
 }

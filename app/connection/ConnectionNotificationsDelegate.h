@@ -2,7 +2,7 @@
 
 #include "ConnectionManager.h"
 
-class UserNotificationControllerProtool;
+class UserNotificationControllerProtocol;
 
 // Turns the connection manager's reports into desktop notifications and the two modal alerts (the server
 // grants no softphone permission, once per server; the server is too old for this client), which the front end's
@@ -15,10 +15,10 @@ public:
     static constexpr const char *ShowConnectionTerminatedNotificationKey = "ShowConnectionTerminatedNotification";
     static constexpr const char *BasicVersionMessageShownForServerKey = "BasicVersionMessageShownForServer";
 
-    explicit ConnectionNotificationsDelegate(UserNotificationControllerProtool *userNotificationController);
+    explicit ConnectionNotificationsDelegate(UserNotificationControllerProtocol *userNotificationController);
 
-    UserNotificationControllerProtool *userNotificationController() const { return m_userNotificationController; }
-    void setUserNotificationController(UserNotificationControllerProtool *c) { m_userNotificationController = c; }
+    UserNotificationControllerProtocol *userNotificationController() const { return m_userNotificationController; }
+    void setUserNotificationController(UserNotificationControllerProtocol *c) { m_userNotificationController = c; }
 
     void connectionManagerDidDisconnectWithError(ConnectionManager *manager, const std::optional<Error> &error) override;
     void connectionManagerLogInDidFail(ConnectionManager *manager, const Error &error) override;
@@ -29,5 +29,5 @@ public:
     static void registerErrorTexts();
 
 private:
-    UserNotificationControllerProtool *m_userNotificationController;
+    UserNotificationControllerProtocol *m_userNotificationController;
 };

@@ -51,9 +51,9 @@ inline const QString TVXUserNotificationTypeChatMessage = QStringLiteral("TVXUse
 
 // The desktop-notification controller: the connection's notifications, and what the notification providers
 // deliver. Callable from any thread.
-class UserNotificationControllerProtool {
+class UserNotificationControllerProtocol {
 public:
-    virtual ~UserNotificationControllerProtool() = default;
+    virtual ~UserNotificationControllerProtocol() = default;
     virtual void deliverNotificationWithTitle(const QString &title, const QString &informativeText) = 0;
     virtual void deliverNotificationWithError(const Error &error) = 0;
     virtual void showConnectionLostNotification() = 0;

@@ -99,9 +99,9 @@ CredentialsProtocol *credentials()
     return context().service<CredentialsProtocol>();
 }
 
-UserNotificationControllerProtool *userNotificationController()
+UserNotificationControllerProtocol *userNotificationController()
 {
-    return context().service<UserNotificationControllerProtool>();
+    return context().service<UserNotificationControllerProtocol>();
 }
 
 ConnectionPromptsProtocol *connectionPrompts()
@@ -158,7 +158,7 @@ void setCredentials(CredentialsProtocol *c)
 {
     context().setService(c);
 }
-void setUserNotificationController(UserNotificationControllerProtool *c)
+void setUserNotificationController(UserNotificationControllerProtocol *c)
 {
     context().setService(c);
 }
@@ -187,7 +187,7 @@ void setRESTAPIFactory(std::function<RESTAPIProtocol *()> f)
 {
     context().setServiceFactory(std::move(f));
 }
-void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> f)
+void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtocol *()> f)
 {
     context().setServiceFactory(std::move(f));
 }

@@ -34,7 +34,7 @@ BrowserControllerProtocol *browserController();
 ChatMessageBodyCacheProtocol *chatMessageBodyCache();
 RESTAPIProtocol *restAPI();
 CredentialsProtocol *credentials();
-UserNotificationControllerProtool *userNotificationController();
+UserNotificationControllerProtocol *userNotificationController();
 // None without a front end: alerts then only reach the log, and certificates that need the user are refused.
 ConnectionPromptsProtocol *connectionPrompts();
 Settings *userDefaults();
@@ -50,7 +50,7 @@ void setBrowserController(BrowserControllerProtocol *controller);
 void setChatMessageBodyCache(ChatMessageBodyCacheProtocol *cache);
 void setRESTAPI(RESTAPIProtocol *api);
 void setCredentials(CredentialsProtocol *credentials);
-void setUserNotificationController(UserNotificationControllerProtool *controller);
+void setUserNotificationController(UserNotificationControllerProtocol *controller);
 void setConnectionPrompts(ConnectionPromptsProtocol *prompts);
 
 // Factories of the later subsystems: called once, on the first read of their entry.
@@ -62,7 +62,7 @@ void setChatControllerFactory(std::function<ChatControllerProtocol *()> factory)
 void setBrowserControllerFactory(std::function<BrowserControllerProtocol *()> factory);
 void setChatMessageBodyCacheFactory(std::function<ChatMessageBodyCacheProtocol *()> factory);
 void setRESTAPIFactory(std::function<RESTAPIProtocol *()> factory);
-void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtool *()> factory);
+void setUserNotificationControllerFactory(std::function<UserNotificationControllerProtocol *()> factory);
 void setConnectionPromptsFactory(std::function<ConnectionPromptsProtocol *()> factory);
 // A contact lookup for each new number normaliser of the connection manager.
 using ContactLookupFactory = std::function<std::shared_ptr<ContactLookupProtocol>(std::shared_ptr<const TVXNumberNormaliser>)>;
@@ -125,7 +125,7 @@ struct UserDefaultsInjectable {
     Settings *userDefaults() const { return ServiceRegistry::userDefaults(); }
 };
 struct UserNotificationControllerInjectable {
-    UserNotificationControllerProtool *userNotificationController() const
+    UserNotificationControllerProtocol *userNotificationController() const
     {
         return ServiceRegistry::userNotificationController();
     }

@@ -18,13 +18,19 @@ struct DesktopEffects {
     std::function<void(const QUrl &url, std::function<void()> failed)> openURL;
 };
 
-// The numbers dialled in this session and the user's phones, as the dial fields and the quick access bar use them.
+// The numbers dialled in this session, as the dial fields use them.
 class RecentCallsProtocol {
 public:
     virtual ~RecentCallsProtocol() = default;
     virtual void addRecentCallEntryWithNumber(const QString &number, const QString &name) = 0;
     // The recent-calls menu, newest first (each time it opens).
     virtual void fillRecentCallsMenu(QMenu *menu) = 0;
+};
+
+// The user's phones, as the quick access bar's primary-phone menu offers them.
+class PrimaryPhoneMenuProtocol {
+public:
+    virtual ~PrimaryPhoneMenuProtocol() = default;
     // The user's phones, the primary one checked (each time it opens).
     virtual void fillPrimaryPhoneMenu(QMenu *menu) = 0;
 };

@@ -157,7 +157,7 @@ QWidget *TVXQABStatusViewController::loadView()
     m_primaryPhoneMenu = new QMenu(view);
     m_primaryPhoneMenu->setTitle(QStringLiteral("TVXPrimaryPhone"));
     connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this, [this] {
-        if (auto *phones = ClientContext::program().service<RecentCallsProtocol>())
+        if (auto *phones = ClientContext::program().service<PrimaryPhoneMenuProtocol>())
             phones->fillPrimaryPhoneMenu(m_primaryPhoneMenu);
     });
     m_chatStatusMenu = new QMenu(view);

@@ -48,7 +48,7 @@ public:
     static QImage chatStatusImage(const QString &chatPresence);
     static QString chatPresenceToolTip(const QString &chatPresence);
 
-    // The application's parts come from the program's context: the primary-phone menu (RecentCallsProtocol), the
+    // The application's parts come from the program's context: the primary-phone menu (PrimaryPhoneMenuProtocol), the
     // chat presence (ChatPresenceProtocol).
 
 protected:

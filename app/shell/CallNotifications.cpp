@@ -40,7 +40,7 @@ void MissedCallNotifications::deliverMissedCallNotification(const QVariantMap &c
         return;
     // The avatar from the local cache, now; one that arrives from the server later changes nothing delivered.
     CallEggViewModel egg(call);
-    UserNotificationControllerProtool *controller = userNotificationController();
+    UserNotificationControllerProtocol *controller = userNotificationController();
     if (!controller)
         return;
     controller->deliverNotification(
@@ -85,7 +85,7 @@ void FaxNotifications::deliverFaxNotification(const QVariantMap &faxState, const
     const QVariant called = faxState.value(YXPFaxKeyCalledNumber);
     const QString number =
         called.userType() == QMetaType::QString ? called.toString() : TVXLocalizedString(QStringLiteral("Unknown"));
-    if (UserNotificationControllerProtool *controller = userNotificationController())
+    if (UserNotificationControllerProtocol *controller = userNotificationController())
         controller->deliverNotification(TVXLocalizedString(QString::fromLatin1(titleKey)),
                                         TVXLocalizedString(QString::fromLatin1(textKey)).arg(number), {}, {});
 }
@@ -94,7 +94,7 @@ void RedirectNotifications::redirectSettingsChanged(const QVariantList &)
 {
     if (!isOn(SettingsKeys::ShowRedirectSettingsChangedNotification))
         return;
-    if (UserNotificationControllerProtool *controller = userNotificationController())
+    if (UserNotificationControllerProtocol *controller = userNotificationController())
         controller->deliverNotification(TVXLocalizedString(QStringLiteral("RedirectSettingsChangedEvent")),
                                         TVXLocalizedString(QStringLiteral("RedirectSettingsChangedText")), {}, {});
 }

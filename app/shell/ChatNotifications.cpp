@@ -82,7 +82,7 @@ ChatMessageNotifications::ChatMessageNotifications(TVXChatWindowController *chat
             const auto *read = qobject_cast<const TVXChatViewController *>(notification.object);
             if (!read || !self)
                 return;
-            if (UserNotificationControllerProtool *controller = self->userNotificationController())
+            if (UserNotificationControllerProtocol *controller = self->userNotificationController())
                 controller->removeChatMessageNotifications(QXmppUtils::jidToBareJid(read->JID()));
         });
 }
@@ -148,7 +148,7 @@ void ChatMessageNotifications::handleMessage(const QDomElement &element)
     const QString author = senderJabberID(message);
     if (author.isEmpty() || author == own)
         return;
-    UserNotificationControllerProtool *controller = userNotificationController();
+    UserNotificationControllerProtocol *controller = userNotificationController();
     if (!controller)
         return;
     const QString title = QCoreApplication::translate("Chat", "Message from %1").arg(m_chat->nameForJID(author));

@@ -109,6 +109,8 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     m_recentCalls = new RecentCalls(connectionManager, this);
     m_context.setService<RecentCallsProtocol>(m_recentCalls);
     QObject::connect(m_recentCalls, &RecentCalls::recentCallsChanged, this, &ClientAppDelegate::updateStatusItem);
+    m_primaryPhones = new PrimaryPhoneMenu(connectionManager, this);
+    m_context.setService<PrimaryPhoneMenuProtocol>(m_primaryPhones);
     const auto question = [this](const QString &title, const QString &text, const QStringList &buttons) {
         return ask(title, text, buttons);
     };
@@ -120,7 +122,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
         [this](const QUrl &url, std::function<void()> failed) { openExternalURL(url, std::move(failed)); }, this);
     QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
-    m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_recentCalls, this);
+    m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_primaryPhones, this);
     const auto alert = [this](const QString &title, const QString &text) {
         if (m_terminationRequested) // quitting: no alert any more
             return;
@@ -137,7 +139,7 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     QObject::connect(m_dialRequests.get(), &DialRequests::dialRequested, this, &ClientAppDelegate::dialRequested);
     QObject::connect(this, &ClientAppDelegate::dialRequested, m_dialRequests.get(), &DialRequests::showNumber);
     QObject::connect(this, &ClientAppDelegate::newCallWindowRequested, m_dialRequests.get(), &DialRequests::showWindow);
-    m_statusItem = new StatusItem(connectionManager, settings, m_recentCalls, statusMenuActions(), this);
+    m_statusItem = new StatusItem(connectionManager, settings, m_recentCalls, m_primaryPhones, statusMenuActions(), this);
     m_preferences = new ShellPreferences(m_context, connectionManager, credentials, settings, this);
     QObject::connect(m_preferences, &ShellPreferences::connectRequested, this, [this] { onConnect(); });
     // The server-too-old alert's "Open Preferences" and whoever else asks for the account pane.
@@ -169,6 +171,8 @@ ClientAppDelegate::~ClientAppDelegate()
     // What the context has of this delegate may not outlive it.
     if (m_context.service<RecentCallsProtocol>() == m_recentCalls)
         m_context.setService<RecentCallsProtocol>(nullptr);
+    if (m_context.service<PrimaryPhoneMenuProtocol>() == m_primaryPhones)
+        m_context.setService<PrimaryPhoneMenuProtocol>(nullptr);
     m_context.setAction(QString::fromLatin1(ClientContext::OpenAccountPreferencesAction), {});
     m_context.setWindowProvider({});
     m_context.setWindowToggle({});
@@ -221,7 +225,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
     m_statusItem->setup(m_windowSetups.get());
     // The main menu, on the quick access bar window: there with a tray or without one.
     auto *mainMenu = new ProgramMenu(QStringLiteral("TVXMainMenu"), QStringLiteral("Main menu"), m_connectionManager, m_settings,
-                                     m_recentCalls, statusMenuActions(), m_windowSetups.get());
+                                     m_recentCalls, m_primaryPhones, statusMenuActions(), m_windowSetups.get());
     mainMenu->setConnectTitle(m_statusItem->connectTitle());
     m_mainMenu = new MainMenu(mainMenu, m_settings, m_windowSetups.get(), m_statusItem->isTrayAvailable(), this);
     QObject::connect(m_statusItem, &StatusItem::trayAvailableChanged, m_mainMenu, &MainMenu::setTrayAvailable);
@@ -236,7 +240,7 @@ void ClientAppDelegate::applicationDidFinishLaunching()
 
     // The desktop notifications: this first read makes the controller and its providers; the centre's delegate
     // routes each type (missed calls, ...) as the modules registered.
-    UserNotificationControllerProtool *notifications = ServiceRegistry::userNotificationController();
+    UserNotificationControllerProtocol *notifications = ServiceRegistry::userNotificationController();
     m_userNotificationCenterDelegate =
         std::make_unique<TVXUserNotificationCenterDelegate>(TVXUserNotificationCenterDelegate::routesOf(m_context));
     if (auto *controller = m_context.service<TVXUserNotificationController>())

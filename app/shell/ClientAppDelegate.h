@@ -17,6 +17,7 @@
 #include "KeyboardShortcuts.h"
 #include "Maintenance.h"
 #include "PreferencesWindowController.h"
+#include "PrimaryPhoneMenu.h"
 #include "RecentCalls.h"
 #include "ShellPreferences.h"
 #include "StatusItem.h"
@@ -46,9 +47,9 @@ class Settings;
 
 // The spine of the desktop program: start-up in order, login and logout, the reaction to connection states,
 // sleep and session switching, and a quit that logs out first. The tray icon and menu (StatusItem), the recent
-// calls (RecentCalls), the upkeep (Maintenance), the configuration file (ConfigurationImport), the keyboard
-// shortcuts (KeyboardShortcuts) and the dial requests with the dial window (DialRequests) are parts of their
-// own; the subsystems plug in through the program's context (ClientContext) as modules.
+// calls (RecentCalls), the primary-phone menu (PrimaryPhoneMenu), the upkeep (Maintenance), the configuration file
+// (ConfigurationImport), the keyboard shortcuts (KeyboardShortcuts) and the dial requests with the dial window
+// (DialRequests) are parts of their own; the subsystems plug in through the program's context (ClientContext) as modules.
 //
 // Lives on the main thread.
 class ClientAppDelegate : public QObject {
@@ -107,9 +108,9 @@ public:
     // Fills the recent-calls submenu (each time it opens).
     void fillRecentCallsMenu(QMenu *menu) { m_recentCalls->fillRecentCallsMenu(menu); }
     // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
-    void fillPrimaryPhoneMenu(QMenu *menu) { m_recentCalls->fillPrimaryPhoneMenu(menu); }
+    void fillPrimaryPhoneMenu(QMenu *menu) { m_primaryPhones->fillPrimaryPhoneMenu(menu); }
     // Asks the server to make phoneID the primary phone; a failure is logged.
-    void setPrimaryPhoneWithID(const QString &phoneID) { m_recentCalls->setPrimaryPhoneWithID(phoneID); }
+    void setPrimaryPhoneWithID(const QString &phoneID) { m_primaryPhones->setPrimaryPhoneWithID(phoneID); }
 
     void onConnect();
     void connect();
@@ -274,6 +275,7 @@ private:
     TVXDesktopOpener::Opener m_urlOpener;
     std::function<void()> m_quit;
     RecentCalls *m_recentCalls = nullptr;
+    PrimaryPhoneMenu *m_primaryPhones = nullptr;
     Maintenance *m_maintenance = nullptr;
     SoftphoneSwitch *m_softphone = nullptr;
     StatusItem *m_statusItem = nullptr;

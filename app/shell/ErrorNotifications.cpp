@@ -18,7 +18,7 @@ SoftPhoneNotifications::SoftPhoneNotifications()
         this, QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), [self](const Notification &) {
             if (!self)
                 return;
-            if (UserNotificationControllerProtool *controller = self->userNotificationController())
+            if (UserNotificationControllerProtocol *controller = self->userNotificationController())
                 controller->deliverNotification(self->m_error);
         });
 }
@@ -31,7 +31,7 @@ ErrorNotifications::ErrorNotifications()
             const QVariant error = n.userInfo.value(QStringLiteral("error"));
             if (!error.canConvert<Error>() || !self)
                 return;
-            if (UserNotificationControllerProtool *controller = self->userNotificationController())
+            if (UserNotificationControllerProtocol *controller = self->userNotificationController())
                 controller->deliverNotification(error.value<Error>());
         });
 }

@@ -84,6 +84,6 @@ void FileTransferNotifications::handleFileTransferNotification(const Notificatio
     const auto [title, text] = textsFor(notification);
     if (title.isEmpty())
         return;
-    if (UserNotificationControllerProtool *controller = userNotificationController())
+    if (UserNotificationControllerProtocol *controller = userNotificationController())
         controller->deliverNotification(title, text, {}, QImage());
 }

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "GlobalShortcuts.h"
 #include "Log.h"
+#include "PrimaryPhoneMenu.h"
 #include "RecentCalls.h"
 #include "ServiceProtocols.h"
 #include "ServiceRegistry.h"
@@ -54,8 +55,8 @@ private:
 } // namespace
 
 ProgramMenu::ProgramMenu(const QString &title, const QString &logName, ConnectionManager *connectionManager, Settings *settings,
-                         RecentCalls *recentCalls, Actions actions, WindowSetups *setups, QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls),
+                         RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups, QObject *parent)
+    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls), m_primaryPhones(primaryPhones),
       m_actions(std::move(actions)), m_windowSetups(setups), m_menu(std::make_unique<QMenu>()), m_connectTitle(tr("Connect"))
 {
     m_menu->setTitle(title);
@@ -72,7 +73,7 @@ ProgramMenu::ProgramMenu(const QString &title, const QString &logName, Connectio
     m_primaryPhoneMenu->setObjectName(QStringLiteral("TVXPrimaryPhone"));
     m_primaryPhoneMenu->menuAction()->setObjectName(QStringLiteral("primaryPhone"));
     QObject::connect(m_primaryPhoneMenu, &QMenu::aboutToShow, this,
-                     [this] { m_recentCalls->fillPrimaryPhoneMenu(m_primaryPhoneMenu); });
+                     [this] { m_primaryPhones->fillPrimaryPhoneMenu(m_primaryPhoneMenu); });
     addAction(QStringLiteral("acceptCall"), tr("Accept Call"));
     // The desktop's form of the services entry: dials the text selected in any program.
     addAction(QStringLiteral("dialWithClient"), tr("Dial Selected Text"));

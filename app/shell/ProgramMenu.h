@@ -11,6 +11,7 @@
 class ConnectionManager;
 class QAction;
 class QMenu;
+class PrimaryPhoneMenu;
 class RecentCalls;
 class Settings;
 
@@ -26,7 +27,7 @@ public:
 
     // title tells the menus apart ("TVXStatus", "TVXMainMenu"); logName names the menu in the log ("Status menu").
     ProgramMenu(const QString &title, const QString &logName, ConnectionManager *connectionManager, Settings *settings,
-                RecentCalls *recentCalls, Actions actions, WindowSetups *setups, QObject *parent = nullptr);
+                RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups, QObject *parent = nullptr);
     ~ProgramMenu() override;
 
     QMenu *menu() const { return m_menu.get(); }
@@ -54,6 +55,7 @@ private:
     ConnectionManager *m_connectionManager;
     Settings *m_settings;
     RecentCalls *m_recentCalls;
+    PrimaryPhoneMenu *m_primaryPhones;
     Actions m_actions;
     WindowSetups *m_windowSetups;
     std::unique_ptr<QMenu> m_menu;

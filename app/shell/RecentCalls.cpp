@@ -5,7 +5,6 @@
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "ServiceProtocols.h"
-#include "XMPPYXPModulePromises.h"
 
 #include <QAction>
 #include <QMenu>
@@ -83,28 +82,8 @@ void RecentCalls::fillRecentCallsMenu(QMenu *menu)
     menu->addAction(tr("Clear Menu"), this, [this] { clearRecentCalls(); });
 }
 
-void RecentCalls::fillPrimaryPhoneMenu(QMenu *menu)
-{
-    menu->clear();
-    const QString primary = m_connectionManager->primaryPhone();
-    for (const QString &phone : m_connectionManager->phones()) {
-        QAction *item = menu->addAction(phone, this, [this, phone] { setPrimaryPhoneWithID(phone); });
-        item->setCheckable(true);
-        item->setChecked(phone == primary);
-    }
-    if (menu->isEmpty())
-        menu->addAction(tr("No Phones"))->setEnabled(false);
-}
-
 void RecentCalls::onDialRecent(const QString &number)
 {
     if (auto *placeCall = ClientContext::program().service<PlaceCallProtocol>())
         placeCall->PlaceCall(number, TVXPhoneNumberSourceDialField, std::nullopt);
-}
-
-void RecentCalls::setPrimaryPhoneWithID(const QString &phoneID)
-{
-    XMPPYXPModulePromises(m_connectionManager->YXPModule()).setPrimaryPhone(phoneID).catchError([](const Error &error) {
-        TVX_LOG_ERROR("Error setting primary phone: {}", error.description());
-    });
 }

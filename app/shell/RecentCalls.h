@@ -20,8 +20,7 @@ struct RecentCallsEntry {
     QString phoneNumber;
 };
 
-// The numbers dialled in this session (kept in memory, unique by number) with the recent-calls submenu, and the
-// primary-phone submenu of the user's phones. Main thread.
+// The numbers dialled in this session (kept in memory, unique by number) with the recent-calls submenu. Main thread.
 class RecentCalls : public QObject, public RecentCallsProtocol {
     Q_OBJECT
 public:
@@ -39,10 +38,6 @@ public:
     const QList<RecentCallsEntry> &recentCalls() const { return m_recentCalls; }
     // Fills the recent-calls submenu (each time it opens): the newest first, then "Clear Menu".
     void fillRecentCallsMenu(QMenu *menu) override;
-    // Fills the primary-phone submenu with the user's phones, the primary one checked (each time it opens).
-    void fillPrimaryPhoneMenu(QMenu *menu) override;
-    // Asks the server to make phoneID the primary phone; a failure is logged.
-    void setPrimaryPhoneWithID(const QString &phoneID);
     // A recent call was chosen: calls its number on the primary phone.
     void onDialRecent(const QString &number);
 

@@ -4,7 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
-#include "RecentCalls.h"
+#include "PrimaryPhoneMenu.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -12,7 +12,7 @@
 #include "TVXSIPController.h"
 
 SoftphoneSwitch::SoftphoneSwitch(ClientContext &context, ConnectionManager *connectionManager, Settings *settings,
-                                 RecentCalls *phones, QObject *parent)
+                                 PrimaryPhoneMenu *phones, QObject *parent)
     : QObject(parent), m_context(context), m_connectionManager(connectionManager), m_settings(settings), m_phones(phones)
 {
 }

@@ -4,7 +4,7 @@
 
 class ClientContext;
 class ConnectionManager;
-class RecentCalls;
+class PrimaryPhoneMenu;
 class Settings;
 
 // The softphone as the shell follows it: the SIPEnabled switch (connects the softphone while logged in, or
@@ -14,7 +14,7 @@ class Settings;
 class SoftphoneSwitch : public QObject {
     Q_OBJECT
 public:
-    SoftphoneSwitch(ClientContext &context, ConnectionManager *connectionManager, Settings *settings, RecentCalls *phones,
+    SoftphoneSwitch(ClientContext &context, ConnectionManager *connectionManager, Settings *settings, PrimaryPhoneMenu *phones,
                     QObject *parent = nullptr);
 
     // Observes the switch (applied at once) and the registration.
@@ -30,5 +30,5 @@ private:
     ClientContext &m_context;
     ConnectionManager *m_connectionManager;
     Settings *m_settings;
-    RecentCalls *m_phones;
+    PrimaryPhoneMenu *m_phones;
 };

@@ -17,9 +17,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, Actions actions,
+StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions,
                        QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls),
+    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls), m_primaryPhones(primaryPhones),
       m_actions(std::move(actions)), m_connectTitle(tr("Connect"))
 {
 }
@@ -56,7 +56,7 @@ void StatusItem::setup(WindowSetups *setups)
         return;
     m_windowSetups = setups;
     m_statusMenu = new ProgramMenu(QStringLiteral("TVXStatus"), QStringLiteral("Status menu"), m_connectionManager, m_settings,
-                                   m_recentCalls, m_actions, setups, this);
+                                   m_recentCalls, m_primaryPhones, m_actions, setups, this);
     m_statusMenu->setConnectTitle(m_connectTitle);
     m_statusMenu->setUninstalling(m_uninstalling);
     QMenu *statusMenu = m_statusMenu->menu();

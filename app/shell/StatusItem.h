@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
+class PrimaryPhoneMenu;
 class RecentCalls;
 class Settings;
 
@@ -27,7 +28,7 @@ class StatusItem : public QObject {
 public:
     using Actions = ProgramMenu::Actions;
 
-    StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, Actions actions,
+    StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions,
                QObject *parent = nullptr);
     ~StatusItem() override;
 
@@ -91,6 +92,7 @@ private:
     ConnectionManager *m_connectionManager;
     Settings *m_settings;
     RecentCalls *m_recentCalls;
+    PrimaryPhoneMenu *m_primaryPhones;
     Actions m_actions;
     WindowSetups *m_windowSetups = nullptr;
     ProgramMenu *m_statusMenu = nullptr;

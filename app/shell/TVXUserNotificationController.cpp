@@ -49,7 +49,7 @@ void TVXUserNotificationController::install(ClientContext &context)
                                                  UserNotificationCenter::defaultCenter());
     });
     ServiceRegistry::setUserNotificationControllerFactory(
-        [&context]() -> UserNotificationControllerProtool * { return context.service<TVXUserNotificationController>(); });
+        [&context]() -> UserNotificationControllerProtocol * { return context.service<TVXUserNotificationController>(); });
 }
 
 TVXUserNotificationController::TVXUserNotificationController(UserNotificationCenter *center,

@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<void>> TVXAllUserNotificationProviders(const ClientC
 // of error notifications (read at each event, never cached).
 //
 // Lives on the main thread; deliveries from other threads (the softphone's) move to it.
-class TVXUserNotificationController : public QObject, public UserNotificationControllerProtool {
+class TVXUserNotificationController : public QObject, public UserNotificationControllerProtocol {
     Q_OBJECT
 public:
     TVXUserNotificationController(UserNotificationCenter *center, std::vector<std::shared_ptr<void>> notificationProviders,

@@ -830,7 +830,7 @@ TEST_F(CallWindowServerTest, TheMailboxTabFollowsTheUsersMailboxes)
 
 TEST_F(CallWindowServerTest, ANumberLongerThanTheServerTakesIsRefusedWithANotice)
 {
-    struct RecordingNotifications : UserNotificationControllerProtool {
+    struct RecordingNotifications : UserNotificationControllerProtocol {
         QStringList delivered;
         void deliverNotificationWithTitle(const QString &title, const QString &text) override
         {

@@ -163,7 +163,7 @@ TEST(ErrorTexts, ClientErrorsAndTheTooOldServer)
 
 namespace {
 
-class RecordingNotifications : public UserNotificationControllerProtool {
+class RecordingNotifications : public UserNotificationControllerProtocol {
 public:
     QStringList calls;
     void deliverNotificationWithTitle(const QString &title, const QString &) override { calls.append("title:" + title); }

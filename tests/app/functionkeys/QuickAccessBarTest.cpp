@@ -201,7 +201,6 @@ TEST_F(QuickAccessBarTest, DialFieldDialsAndTakesDrops)
         explicit RecordingRecentCalls(QStringList *r) : recent(r) {}
         void addRecentCallEntryWithNumber(const QString &n, const QString &name) override { *recent << n + "/" + name; }
         void fillRecentCallsMenu(QMenu *) override {}
-        void fillPrimaryPhoneMenu(QMenu *) override {}
     } recentCalls(&recent);
     ClientContext &context = ClientContext::program();
     context.setService<RecentCallsProtocol>(&recentCalls);
@@ -317,7 +316,6 @@ TEST_F(QuickAccessBarTest, DialFieldSuggestsTheNumbersOfTheUsersKeys)
         explicit RecordingRecentCalls(QStringList *r) : recent(r) {}
         void addRecentCallEntryWithNumber(const QString &n, const QString &name) override { *recent << n + "/" + name; }
         void fillRecentCallsMenu(QMenu *) override {}
-        void fillPrimaryPhoneMenu(QMenu *) override {}
     } recentCalls(&recent);
     ClientContext::program().setService<RecentCallsProtocol>(&recentCalls);
     TVXQABDialViewController part;
