@@ -1,7 +1,7 @@
 // Saves pictures of the conferences window and its sheets as PNG files in the folder named by
 // TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor alone and over its window, and the three
-// tabs of the add-participants sheet (the first also over the editor and its window), with the simulator's REST side behind them.
-// Run it on an X server (scripts/screenshots starts a virtual one).
+// tabs of the add-participants sheet (the first also over the editor and its window), with the simulator's REST side
+// behind them. Run it on an X server (scripts/screenshots starts a virtual one).
 #include "ConferencesServerFixture.h"
 
 #include "TVXConferenceAddParticipantsViewController.h"
