@@ -9,6 +9,7 @@
 #include "ConferenceCallEggViewModel.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXThemeWindow.h"
 #include "YXPConstants.h"
 
 #include <QApplication>
@@ -80,15 +81,16 @@ void TVXCallManagerWindowController::close()
     m_window->close();
 }
 
-QPoint TVXCallManagerWindowController::placement(const QRect &visibleFrame, const QSize &size, const QList<QRect> &otherWindows)
+QPoint TVXCallManagerWindowController::placement(const QRect &visibleFrame, const QSize &size, const QList<QRect> &otherWindows,
+                                                 const QList<QRect> &keepClear)
 {
     const QPoint topRight(visibleFrame.x() + visibleFrame.width() - size.width() - 20, visibleFrame.y() + 20);
+    const QList<QRect> taken = keepClear + otherWindows;
     QRect frame(topRight, size);
     // Each step moves the window down or to the left; the count only guards against a screen full of windows.
     for (int step = 0; step < 10000; ++step) {
-        const auto hit =
-            std::find_if(otherWindows.cbegin(), otherWindows.cend(), [&](const QRect &other) { return other.intersects(frame); });
-        if (hit == otherWindows.cend())
+        const auto hit = std::find_if(taken.cbegin(), taken.cend(), [&](const QRect &other) { return other.intersects(frame); });
+        if (hit == taken.cend())
             break;
         QRect below = frame;
         below.moveTop(hit->bottom() + 1 + 5);
@@ -113,8 +115,15 @@ void TVXCallManagerWindowController::place()
 void TVXCallManagerWindowController::placeAmong(const QList<QRect> &otherWindows)
 {
     const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        m_window->move(placement(screen->availableGeometry(), m_window->size(), otherWindows));
+    if (!screen)
+        return;
+    // A click meant for the bar's buttons must not land on a call window that has just come up over them.
+    QList<QRect> keepClear;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (const auto *themed = qobject_cast<const TVXThemeWindow *>(widget); themed && themed->isVisible())
+            if (const QRect clear = themed->frameToKeepClear(); !clear.isEmpty())
+                keepClear.append(clear);
+    m_window->move(placement(screen->availableGeometry(), m_window->size(), otherWindows, keepClear));
 }
 
 bool TVXCallManagerWindowController::windowShouldClose()

@@ -19,9 +19,9 @@ public:
 };
 
 // The controller of one call window (a TVXCallManagerPanel showing a CallViewController): places the window when it
-// first shows (top right of the screen, then down a column and on to the left), keeps it above other windows while
-// CallManagerStayOnTop is on, turns typed keys into DTMF tones and lets the window close only once its call has
-// ended.
+// first shows (top right of the screen, then down a column and on to the left, never over the quick access bar's
+// buttons), keeps it above other windows while CallManagerStayOnTop is on, turns typed keys into DTMF tones and lets
+// the window close only once its call has ended.
 //
 // Main thread only.
 class TVXCallManagerWindowController : public QObject, public TVXCallManagerPanelDelegate {
@@ -47,11 +47,14 @@ public:
     // Closes the window as the desktop would (its delegate is told).
     void close();
 
-    // Where a new window of size goes on a screen's usable area, given the frames of the call windows already shown:
-    // 20 points in from the top right corner, below the first window it overlaps (5 points apart), or, when that
-    // leaves the screen, at the top left of that window; again until it overlaps none.
-    static QPoint placement(const QRect &visibleFrame, const QSize &size, const QList<QRect> &otherWindows);
-    // Moves the window where placement() puts it on its screen among the frames given.
+    // Where a new window of size goes on a screen's usable area, given the frames of the call windows already shown
+    // and those it must never cover (the quick access bar's title bar and buttons): 20 points in from the top right
+    // corner, below the first frame it overlaps (5 points apart), or, when that leaves the screen, at the top left
+    // of that frame; again until it overlaps none.
+    static QPoint placement(const QRect &visibleFrame, const QSize &size, const QList<QRect> &otherWindows,
+                            const QList<QRect> &keepClear = {});
+    // Moves the window where placement() puts it on its screen among the frames given, clear of what the program's
+    // shown windows keep clear (TVXThemeWindow::frameToKeepClear()).
     void placeAmong(const QList<QRect> &otherWindows);
 
     // TVXCallManagerPanelDelegate

@@ -14,7 +14,7 @@ TVXAlertWindow *presentErrorOnSheet(QWidget *sheet, const Error &error)
                                       {QCoreApplication::translate("CommonUI", "OK")},
                                       TVXAlertStyle::warning},
                                      sheet);
-    alert->present();
+    TVXAlertWindow::beginSheet(alert, sheet);
     return alert;
 }
 

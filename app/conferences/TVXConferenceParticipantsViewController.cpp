@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "TVXConferenceAddParticipantsViewController.h"
 #include "TVXDragAndDrop.h"
+#include "TVXThemeWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -272,7 +273,8 @@ void TVXConferenceParticipantsViewController::add()
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &TVXConferenceAddParticipantsViewController::didSelectParticipants, this,
             &TVXConferenceParticipantsViewController::didSelectParticipants);
-    m_sheet->open();
+    // A sheet of the editor's sheet: over it, hanging from the same title bar.
+    TVXThemeWindow::beginSheet(m_sheet, window());
 }
 
 void TVXConferenceParticipantsViewController::deleteSelected()

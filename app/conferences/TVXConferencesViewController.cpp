@@ -502,14 +502,9 @@ void TVXConferencesViewController::editConferenceWithViewModel(const std::shared
     if (m_editor)
         m_editor->close();
     m_editor = new TVXEditConferenceViewController(viewModel, window());
-    // A sheet: no frame of the window manager's.
-    m_editor->setWindowFlag(Qt::FramelessWindowHint);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
-    m_editor->open();
-    // A sheet hangs from the title bar of the window it belongs to (the container's when the window is docked), at
-    // its shown size.
-    if (auto *host = qobject_cast<TVXThemeWindow *>(window()))
-        host->positionSheet(m_editor);
+    // It hangs from the title bar of the window it belongs to (the container's when the window is docked).
+    TVXThemeWindow::beginSheet(m_editor, window());
     TVX_LOG_DEBUG("The conference editor opened.");
 }
 

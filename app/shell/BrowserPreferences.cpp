@@ -4,6 +4,7 @@
 #include "TVXBrowserConfigListModel.h"
 #include "TVXEditBrowserConfigWindowControllers.h"
 #include "TVXTableView.h"
+#include "TVXThemeWindow.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -51,9 +52,10 @@ QTableView *addSection(QVBoxLayout *layout, QWidget *parent, const QString &titl
     return table;
 }
 
-// Opens editor as a sheet on record; saved gets the edited record when the editor ends with its save (code 1).
+// Opens editor as a sheet of the pane's window on record; saved gets the edited record when the editor ends with its
+// save (code 1).
 template <typename Editor>
-void runEditor(QObject *pane, Editor *editor, const QVariantMap &record, std::function<void(const QVariantMap &)> saved)
+void runEditor(QWidget *pane, Editor *editor, const QVariantMap &record, std::function<void(const QVariantMap &)> saved)
 {
     editor->setConfig(record);
     editor->disconnect(pane);
@@ -62,7 +64,8 @@ void runEditor(QObject *pane, Editor *editor, const QVariantMap &record, std::fu
         if (code == 1)
             saved(editor->config());
     });
-    editor->open();
+    // Hung from the window's title bar, which grows to hold it: the whole editor lies on the window.
+    TVXThemeWindow::beginSheet(editor, pane);
 }
 
 } // namespace

@@ -137,13 +137,12 @@ void TVXAlertWindow::done(int result)
 
 void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
 {
-    // A sheet has no frame of the window manager's: it is part of its window, not moved or minimised on its own.
-    if (window && (alert->parentWidget() != window || !(alert->windowFlags() & Qt::FramelessWindowHint)))
-        alert->setParent(window, alert->windowFlags() | Qt::FramelessWindowHint);
-    alert->present();
-    // At its fitted size, it hangs from the title bar of a themed window.
-    if (auto *themed = qobject_cast<TVXThemeWindow *>(window ? window->window() : nullptr))
-        themed->positionSheet(alert);
+    if (!window) {
+        alert->present();
+        return;
+    }
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    TVXThemeWindow::beginSheet(alert, window);
 }
 
 void TVXAlertWindow::keyPressEvent(QKeyEvent *event)

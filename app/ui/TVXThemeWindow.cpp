@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
@@ -854,6 +855,26 @@ void TVXThemeWindow::positionSheet(QWidget *sheet)
     }
     const QRect centred(mapToGlobal(QPoint((width() - sheet->width()) / 2, 0)), sheet->size());
     sheet->move(sheetRect(centred).topLeft());
+}
+
+void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
+{
+    if (window && (sheet->parentWidget() != window || !(sheet->windowFlags() & Qt::FramelessWindowHint)))
+        sheet->setParent(window, sheet->windowFlags() | Qt::FramelessWindowHint);
+    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    sheet->open();
+    // Placed once it has its shown size.
+    if (TVXThemeWindow *host = sheetHost(window))
+        host->positionSheet(sheet);
+}
+
+TVXThemeWindow *TVXThemeWindow::sheetHost(QWidget *window)
+{
+    for (QWidget *top = window ? window->window() : nullptr; top;
+         top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+        if (auto *themed = qobject_cast<TVXThemeWindow *>(top))
+            return themed;
+    return nullptr;
 }
 
 bool TVXThemeWindow::event(QEvent *event)

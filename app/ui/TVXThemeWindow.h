@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class QDialog;
 class TVXThemeWindow;
 
 // What a themed window asks of the object its owner sets as delegate; every answer has a default.
@@ -196,6 +197,12 @@ public:
     // Hangs a shown sheet from the title bar, centred. A window too short for it grows (within the usable area,
     // moved up where it must) while the sheet shows, and gets its frame back when the sheet is hidden.
     void positionSheet(QWidget *sheet);
+    // Shows sheet, a dialog of window, as its sheet: window-modal, with no frame of the window manager's (it is part
+    // of its window, not moved or minimised on its own), hanging at its shown size from the title bar of the themed
+    // window window belongs to; a sheet of a sheet hangs there over the first.
+    static void beginSheet(QDialog *sheet, QWidget *window);
+    // The themed window a sheet of window hangs from: window's own, else the one of the window it is a sheet of.
+    static TVXThemeWindow *sheetHost(QWidget *window);
 
 signals:
     void titleChanged();

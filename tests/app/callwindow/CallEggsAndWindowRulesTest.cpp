@@ -258,3 +258,31 @@ TEST(CallManagerWindowPlacement, TopRightThenDownTheColumnThenLeft)
     EXPECT_EQ(TVXCallManagerWindowController::placement(QRect(0, 0, 300, 100), size, {QRect(QPoint(-80, 20), size)}),
               QPoint(-80 - 360 - 5, 20));
 }
+
+// What the program's windows keep clear (the quick access bar's title bar and buttons) no call window covers: the
+// column starts below it, beside it where it leaves room, and a window of the column that would reach it goes below.
+TEST(CallManagerWindowPlacement, NeverOverWhatIsKeptClear)
+{
+    const QRect screen(0, 0, 1000, 700);
+    const QSize size(360, 150);
+    const int right = 1000 - 360 - 20;
+    const struct {
+        const char *what;
+        QList<QRect> windows;
+        QList<QRect> keepClear;
+        QPoint placed;
+    } cases[] = {
+        {"a bar across the top", {}, {QRect(0, 0, 1000, 95)}, {right, 95 + 5}},
+        {"below the window under the bar", {QRect(right, 100, 360, 150)}, {QRect(0, 0, 1000, 95)}, {right, 255}},
+        {"a bar on the left leaves the corner free", {}, {QRect(0, 0, 500, 95)}, {right, 20}},
+        {"a bar lower down, in the column", {QRect(right, 20, 360, 150)}, {QRect(100, 200, 900, 95)}, {right, 300}},
+        {"a bar on the right, next to the top", {}, {QRect(600, 0, 400, 95)}, {right, 100}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint placed = TVXCallManagerWindowController::placement(screen, size, c.windows, c.keepClear);
+        EXPECT_EQ(placed, c.placed);
+        for (const QRect &clear : c.keepClear)
+            EXPECT_FALSE(clear.intersects(QRect(placed, size)));
+    }
+}

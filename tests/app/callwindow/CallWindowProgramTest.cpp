@@ -3,6 +3,8 @@
 #include "DesktopSession.h"
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -43,6 +45,22 @@ QString serverCallTo(PbxSimulator &sim, const QString &number)
         return !id.isEmpty();
     });
     return id;
+}
+
+// The quick access bar window's frame once it is shown and has held still (it fits itself to its bar's rows).
+std::optional<QRect> settledBar(XvfbServer &xvfb, Program &program)
+{
+    if (!shownQuickAccessBar(xvfb, program))
+        return std::nullopt;
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    QList<QRect> shown, before;
+    if (!TestSupport::waitUntil([&] {
+            before = shown;
+            shown = xvfb.shownWindows(title);
+            return shown.size() == 1 && shown == before;
+        }))
+        return std::nullopt;
+    return shown.first();
 }
 
 // The states the call windows titled a call with, in order.
@@ -210,6 +228,43 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 2; })) << program.log.toStdString();
 
     quitAndForgetPassword(program, home, account);
+}
+
+// On a 1280×800 screen a first start puts the quick access bar window across the top, its buttons in one row from the
+// middle of the screen to its right edge: a call that rings opens its window beside or below the bar's title bar and
+// buttons, never over them, and a click on a bar button just after the call rang reaches that button, not the call
+// window.
+TEST_F(ProgramTest, ACallWindowNeverOpensOverTheBarsButtons)
+{
+    const QSize screen(1280, 800);
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay(screen));
+    ASSERT_NO_FATAL_FAILURE(desk.startTray(QRect(0, screen.height() - 24, 24, 24)));
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    openQuickAccessBarAtLaunch(desk.home);
+    XvfbServer &xvfb = desk.xvfb;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = settledBar(xvfb, program);
+    ASSERT_TRUE(bar && bar->top() < 20 && bar->width() == screen.width()) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+    const QRect window = windows().at(0);
+    EXPECT_FALSE(window.intersects(*bar)) << "call window " << window.x() << "," << window.y() << " " << window.width() << "x"
+                                          << window.height() << ", bar down to " << bar->bottom();
+    EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(window));
+
+    // The bar's buttons, 66 points apart, follow its status, dial and redirect parts; Conferences is the ninth.
+    const int mark = int(program.log.size());
+    click(*desk.input, QPoint(bar->left() + 646 + 8 * 66, bar->top() + TVXThemeWindow::TitlebarHeight + 2 + 33));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("Bar button of VXConferencesViewControllerWindow pressed.", mark) > 0;
+    })) << program.log.mid(mark).toStdString();
+    EXPECT_EQ(sim->callState(call), YXPCallStateRinging);
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.hangupCall")).isEmpty());
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A call rings on the user's softphone and its call window answers it by its accept button, whether the server

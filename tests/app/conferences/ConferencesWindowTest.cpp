@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <cstdlib>
 
 namespace {
 
@@ -397,4 +398,43 @@ TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrame
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !editor || !editor->isVisible(); }));
         EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry() == before; }));
     }
+}
+
+// The editor's Add Participants sheet, and the alert of an add the server fails, are sheets as the editor is: no frame
+// of the window manager's, hanging from the title bar of the conferences window over the sheet they belong to.
+TEST_F(ConferencesWindowTest, TheAddParticipantsSheetAndItsAlertHangFromTheWindowsTitleBar)
+{
+    auto *content = new TVXConferencesViewController;
+    TVXListWindowController window(content);
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !content->isLoading() && content->isEnabledForActions(); }));
+    content->setClickedRow(int(names(content->arrangedModel()).indexOf(QStringLiteral("Later"))));
+    content->edit(true);
+    content->setClickedRow(-1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return content->editor() && content->editor()->isVisible(); }));
+    TVXConferenceParticipantsViewController *participants = content->editor()->participantsViewController();
+    const auto hangsFromTheTitleBar = [&](QWidget *sheet) {
+        const QRect frame = sheet->frameGeometry();
+        return (sheet->windowFlags() & Qt::FramelessWindowHint) && frame.top() == window.sheetRect(frame).top() &&
+               std::abs(frame.center().x() - window.frameGeometry().center().x()) <= 1;
+    };
+
+    QTest::mouseClick(participants->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return participants->addSheet() && participants->addSheet()->isVisible(); }));
+    TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return hangsFromTheTitleBar(sheet); }))
+        << "sheet at " << sheet->frameGeometry().y() << ", frameless " << bool(sheet->windowFlags() & Qt::FramelessWindowHint);
+
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 3; }));
+    sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
+                                                            QItemSelectionModel::ClearAndSelect);
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    TVXAlertWindow *alert = TestSupport::waitForSheet(sheet);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return hangsFromTheTitleBar(alert); }))
+        << "alert at " << alert->frameGeometry().y() << ", frameless " << bool(alert->windowFlags() & Qt::FramelessWindowHint);
+    alert->close();
+    sheet->cancel();
+    content->editor()->cancel();
 }

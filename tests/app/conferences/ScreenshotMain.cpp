@@ -1,7 +1,7 @@
 // Saves pictures of the conferences window and its sheets as PNG files in the folder named by
 // TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor alone and over its window, and the three
-// tabs of the add-participants sheet, with the simulator's REST side behind them. Run it on an X server
-// (scripts/screenshots starts a virtual one).
+// tabs of the add-participants sheet (the first also over the editor and its window), with the simulator's REST side
+// behind them. Run it on an X server (scripts/screenshots starts a virtual one).
 #include "ConferencesServerFixture.h"
 
 #include "TVXConferenceAddParticipantsViewController.h"
@@ -94,6 +94,11 @@ TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() >= 3; }));
     users->selectionModel()->select(users->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
     EXPECT_TRUE(save(sheet, "add-participant-users"));
+    // Over the editor, hanging from the same title bar.
+    ASSERT_TRUE(TestSupport::waitUntilPainted(sheet));
+    const QRect all = both.united(sheet->frameGeometry());
+    EXPECT_TRUE(TestSupport::savePicture(window.screen()->grabWindow(0, all.x(), all.y(), all.width(), all.height()),
+                                         out() + QStringLiteral("/add-participant-sheet-on-window.png")));
 
     sheet->selectSource(1);
     QTest::keyClicks(sheet->addressBookTab()->searchField(), QStringLiteral("Berger"));

@@ -1,6 +1,7 @@
 // The preferences window (its panes, selection and close check) and the review of unsaved edits at logout and quit,
 // as real widgets (offscreen).
 #include "AskShouldSaveAlert.h"
+#include "BrowserPreferences.h"
 #include "ChatPreferences.h"
 #include "ClientAppDelegate.h"
 #include "ClientContext.h"
@@ -13,12 +14,18 @@
 #include "SettingsKeys.h"
 #include "SoftPhonePreferences.h"
 #include "TVXAlertWindow.h"
+#include "TVXEditBrowserConfigWindowControllers.h"
+#include "TVXThemeWindow.h"
 #include "TestSupport.h"
 #include "UnsavedChangesController.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -366,4 +373,70 @@ TEST_F(ReviewTest, ThePreferencesWindowKeepsItsWidthAcrossEveryPane)
     controller->window()->close();
     context.registerPreferencesPane(QStringLiteral("SoftPhone"), {});
     context.registerPreferencesPane(QStringLiteral("Chat"), {});
+}
+
+// The Browser pane's editors are sheets of the preferences window: a double click on a bookmark or a call-response URL
+// hangs its editor from the window's title bar, with no frame of the window manager's, and the window grows while it
+// shows so the whole editor, its Save and Cancel too, lies on the window; Cancel gives the window its frame back.
+TEST(PreferencesWindow, TheBrowserPanesEditorsAreSheetsOfTheWindow)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+    settings.setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{"ID", "6F1C2A52-0C55-4E0B-9F57-3A7D1B9E0A11"},
+                                                                               {"name", "Company Wiki"},
+                                                                               {"URL", "https://wiki.example.com/"},
+                                                                               {"isRurerure", 0}}});
+    settings.setValue(SettingsKeys::BrowserCallResponseURLs,
+                      QVariantList{QVariantMap{{"ID", "0B7A9C1E-3D2F-4A5B-8C6D-7E8F9A0B1C2D"},
+                                               {"name", "Customer Record"},
+                                               {"URL", "https://crm.example.com/"},
+                                               {"callResponseURL", "https://crm.example.com/find?number=$(callerid)"},
+                                               {"callState", 1},
+                                               {"callDirection", 1},
+                                               {"callerIDFilter", ""},
+                                               {"showInMenu", 1},
+                                               {"openInBrowser", 0}}});
+    BrowserPreferences *browser = nullptr;
+    PreferencesWindowController controller([&](Pane pane) -> QWidget * {
+        if (pane != Pane::browser)
+            return makePane(pane);
+        return browser = new BrowserPreferences(&settings);
+    });
+    controller.setSelectePreferencePane(QStringLiteral("Browser"));
+    controller.showWindow();
+    TVXThemeWindow *window = controller.window();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return browser->isVisible() && !controller.contentViewController()->isResizing(); }));
+
+    const struct {
+        const char *what;
+        QTableView *table;
+        QDialog *editor;
+    } cases[] = {
+        {"a bookmark", browser->bookmarksTableView(), browser->editBookmarkWindowController()},
+        {"a call-response URL", browser->callResponseURLsTableView(), browser->editCallResponseURLWindowController()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect before = window->frameGeometry();
+        const QRect row = c.table->visualRect(c.table->model()->index(0, 0));
+        // A double click: the row pressed and let go, then the second press.
+        QTest::mouseClick(c.table->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(c.table->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return c.editor->isVisible(); }));
+        EXPECT_TRUE(c.editor->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(c.editor->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(c.editor->frameGeometry().top(), window->sheetRect(c.editor->frameGeometry()).top());
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window->frameGeometry().contains(c.editor->frameGeometry()); }))
+            << "window " << window->frameGeometry().y() << "+" << window->frameGeometry().height() << ", editor "
+            << c.editor->frameGeometry().y() << "+" << c.editor->frameGeometry().height();
+        auto *buttons = c.editor->findChild<QDialogButtonBox *>();
+        ASSERT_TRUE(buttons);
+        QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
+        EXPECT_TRUE(window->frameGeometry().contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !c.editor->isVisible(); }));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window->frameGeometry() == before; }));
+    }
 }

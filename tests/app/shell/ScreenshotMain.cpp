@@ -155,22 +155,22 @@ int main(int argc, char **argv)
     if (auto *browser =
             qobject_cast<BrowserPreferences *>(preferences->paneViewController(PreferencesWindowController::Pane::browser))) {
         preferences->setSelectePreferencePane(QStringLiteral("Browser"));
+        TestSupport::waitUntil([&] { return !preferences->contentViewController()->isResizing(); }, 5000);
+        // Each over the preferences window it is a sheet of: the window and the sheet together.
+        const auto grabSheet = [&](QWidget *sheet, const QString &name) {
+            const QRect frame = window->frameGeometry() | sheet->frameGeometry();
+            return TestSupport::waitUntilPainted(sheet) && TestSupport::waitUntilPainted(window) &&
+                   TestSupport::savePicture(screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+                                            out.filePath(name));
+        };
         browser->editBookmark(1);
-        QWidget *bookmark = browser->editBookmarkWindowController();
-        ok = TestSupport::waitUntilPainted(bookmark) &&
-             TestSupport::savePicture(screen->grabWindow(0, bookmark->x(), bookmark->y(), bookmark->width(), bookmark->height()),
-                                      out.filePath(QStringLiteral("bookmark-editor.png"))) &&
-             ok;
+        ok = grabSheet(browser->editBookmarkWindowController(), QStringLiteral("bookmark-editor.png")) && ok;
         browser->editBookmarkWindowController()->reject();
         browser->editCallResponseURL(0);
         auto *callResponse = browser->editCallResponseURLWindowController();
         callResponse->model()->setCallerIDFilter(QStringLiteral("030-12"));
         callResponse->save();
-        ok = TestSupport::waitUntilPainted(callResponse) &&
-             TestSupport::savePicture(
-                 screen->grabWindow(0, callResponse->x(), callResponse->y(), callResponse->width(), callResponse->height()),
-                 out.filePath(QStringLiteral("call-response-editor.png"))) &&
-             ok;
+        ok = grabSheet(callResponse, QStringLiteral("call-response-editor.png")) && ok;
         callResponse->reject();
     }
     // The SoftPhone pane's sheet of audio devices, with a device that is not connected.
