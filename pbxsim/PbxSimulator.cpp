@@ -407,7 +407,7 @@ QVariant PbxSimulator::sampleEvent(const QString &method) const
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     if (event == QLatin1String("receiveCallState")) {
         PbxCall call{QStringLiteral("call-sample"), YXPCallStateRinging, m_model.primaryPhoneID, QStringLiteral("+4930987654"),
-                     QStringLiteral("Jordan Lee"),  m_model.ownNumber,   m_model.userName,       now};
+                     QStringLiteral("Jordan Lee"),  m_model.ownNumber(), m_model.userName(),     now};
         return call.toRecord();
     }
     if (event == QLatin1String("newMessageWaitingIndicationEvent"))
@@ -500,8 +500,8 @@ QString PbxSimulator::newCall(const QString &number, const QString &phoneID, con
     call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
     call.state = state;
     call.phoneID = phoneID.isEmpty() ? m_model.primaryPhoneID : phoneID;
-    call.callerNumber = m_model.ownNumber;
-    call.callerName = m_model.userName;
+    call.callerNumber = m_model.ownNumber();
+    call.callerName = m_model.userName();
     call.calledNumber = number;
     call.calledName = m_model.nameOfParty(number);
     call.timestamp = QDateTime::currentDateTimeUtc();

@@ -148,7 +148,7 @@ TEST(SharedUser, TheDemoLoginIsTheRpcSidesUser)
     EXPECT_EQ(me.value("id", 0), PbxRestModel::SharedUserID);
     EXPECT_EQ(me.value("login", std::string()), "demo");
     EXPECT_EQ(QString::fromStdString(me.value("firstName", std::string()) + " " + me.value("familyName", std::string())),
-              rpc.userName);
+              rpc.userName());
     const nlohmann::json numbers =
         call("GET", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("phonenumberconfig")}, {}, token);
     QStringList signalNumbers;
