@@ -209,20 +209,21 @@ TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
     model.share(sim.get());
     model.adoptSharedUser(QString::fromLatin1(User), sim->model());
     model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
-    const PbxUser &own = sim->model().ownUser();
-    model.data["managedConferences"][std::to_string(own.id)] = {{{"conferenceId", 1},
-                                                                 {"eMailBody", "Join us"},
-                                                                 {"name", "Team sync"},
-                                                                 {"occurrence", "ONCE"},
-                                                                 {"participants",
-                                                                  {{{"callOnStart", true},
-                                                                    {"displayName", own.directoryName().toStdString()},
-                                                                    {"eMailAddress", own.email.toStdString()},
-                                                                    {"isModerator", true},
-                                                                    {"participantId", 9001},
-                                                                    {"phoneNumber", own.internalNumber.toStdString()},
-                                                                    {"userId", own.id}}}},
-                                                                 {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
+    // The user's conference, the user (the sample's Alex Sample) its moderator.
+    model.data["managedConferences"][std::to_string(PbxRestModel::SharedUserID)] = {
+        {{"conferenceId", 1},
+         {"eMailBody", "Join us"},
+         {"name", "Team sync"},
+         {"occurrence", "ONCE"},
+         {"participants",
+          {{{"callOnStart", true},
+            {"displayName", "Sample, Alex (2001)"},
+            {"eMailAddress", "alex.sample@example.com"},
+            {"isModerator", true},
+            {"participantId", 9001},
+            {"phoneNumber", "2001"},
+            {"userId", PbxRestModel::SharedUserID}}}},
+         {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
     desk.makeHome({rest.certificatePath()});

@@ -79,8 +79,9 @@ TEST_F(ConferencesTest, AConferenceOfAnotherUserIsFoundOneUserAtATime)
     rest->clearRequests();
     const auto nowhere = settle(api->getManagedConference(56));
     EXPECT_EQ(statusOf(nowhere.error()), 404);
-    EXPECT_EQ(requestsTo(QStringLiteral("/users/")).filter(QStringLiteral("managedConferences/56")).size(), 4)
-        << "7 first, then 1, 2 and 7 again" << requestLog().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/users/")).filter(QStringLiteral("managedConferences/56")).size(),
+              1 + restModel.users().all().size())
+        << "7 first, then every user, 7 again" << requestLog().join(QLatin1Char(',')).toStdString();
 
     // No user with an id: the empty-sequence error.
     rest->injectFault(
