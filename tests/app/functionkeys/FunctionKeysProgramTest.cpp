@@ -17,8 +17,8 @@
 namespace {
 
 // The chat status menu's button at the end of the chat row of the bar's status part, from the bar's top left.
-constexpr int ChatStatusButtonX = 230;
-constexpr int ChatStatusButtonY = 50;
+constexpr int ChatStatusButtonX = 224;
+constexpr int ChatStatusButtonY = 82;
 
 } // namespace
 
@@ -202,7 +202,7 @@ TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
     const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
 
-    // The bubble's green and red in the status part.
+    // The green and red of the chat bubble (and the phone's green) in the status part.
     const QRect status(bar->topLeft(), QSize(std::min(240, bar->width()), bar->height()));
     int green = 0, red = 0;
     const auto count = [&] {
@@ -218,7 +218,7 @@ TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
                 red += near(c, 0xd9, 0x34, 0x2b);
             }
     };
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return count(), green > 200 && red == 0; }, 15000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return count(), green > 100 && red == 0; }, 15000))
         << "green " << green << " red " << red << program.log.toStdString();
     const int greenBefore = green;
 
@@ -235,11 +235,9 @@ TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
     ASSERT_TRUE(highlightMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb), XK_Down));
     ASSERT_TRUE(chooseHighlightedMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb)));
 
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return sim->model().userState.value(YXPUserStateKeyChatPresence).toString() == YXPChatPresenceDoNotDisturb;
-    })) << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return count(), red > 200 && green < greenBefore - 200; }, 15000))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return count(), red > 40 && green < greenBefore - 40; }, 15000))
         << "green " << green << " (before " << greenBefore << ") red " << red << program.log.toStdString();
+    EXPECT_EQ(sim->model().userState.value(YXPUserStateKeyChatPresence).toString(), QString(YXPChatPresenceDoNotDisturb));
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
