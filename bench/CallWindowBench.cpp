@@ -246,8 +246,8 @@ int main(int argc, char **argv)
                     call.phoneID = sim.model().primaryPhoneID;
                     call.callerNumber = QStringLiteral("+4930987654");
                     call.callerName = QStringLiteral("Jordan Lee");
-                    call.calledNumber = sim.model().ownNumber;
-                    call.calledName = sim.model().userName;
+                    call.calledNumber = sim.model().ownNumber();
+                    call.calledName = sim.model().userName();
                     call.userIsCaller = false;
                     call.timestamp = QDateTime::currentDateTimeUtc();
                     bareWatch.paintedAt = windowWatch.paintedAt = -1;
@@ -302,8 +302,8 @@ int main(int argc, char **argv)
                     call.phoneID = sim.model().primaryPhoneID;
                     call.callerNumber = QStringLiteral("+493098765%1").arg(i, 2, 10, QLatin1Char('0'));
                     call.callerName = QStringLiteral("Caller %1").arg(i);
-                    call.calledNumber = sim.model().ownNumber;
-                    call.calledName = sim.model().userName;
+                    call.calledNumber = sim.model().ownNumber();
+                    call.calledName = sim.model().userName();
                     call.userIsCaller = false;
                     call.timestamp = QDateTime::currentDateTimeUtc();
                     return call;

@@ -45,8 +45,8 @@ QVariantMap record(const PbxModel &model, int i)
     call.phoneID = model.primaryPhoneID;
     call.callerNumber = QStringLiteral("+4930987654");
     call.callerName = QStringLiteral("Jordan Lee");
-    call.calledNumber = model.ownNumber;
-    call.calledName = model.userName;
+    call.calledNumber = model.ownNumber();
+    call.calledName = model.userName();
     call.userIsCaller = false;
     call.timestamp = QDateTime::currentDateTimeUtc();
     return call.toRecord();

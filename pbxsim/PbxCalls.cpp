@@ -115,8 +115,8 @@ PbxCall PbxSimulator::ringingCall(const QString &number, const QStringList &phon
     call.userIsCaller = false;
     call.internal = internal;
     call.callerNumber = number;
-    call.calledNumber = m_model.ownNumber;
-    call.calledName = m_model.userName;
+    call.calledNumber = m_model.ownNumber();
+    call.calledName = m_model.userName();
     call.timestamp = QDateTime::currentDateTimeUtc();
     return call;
 }
@@ -270,8 +270,8 @@ QString PbxSimulator::scriptConsultation(const QString &callID, const QString &n
     call.state = YXPCallStateConsult;
     call.phoneID = phoneID.isEmpty() ? heldCall.phoneID : phoneID;
     call.peerNames = phoneID.isEmpty() ? heldCall.peerNames : QStringList{phoneID};
-    call.callerNumber = m_model.ownNumber;
-    call.callerName = m_model.userName;
+    call.callerNumber = m_model.ownNumber();
+    call.callerName = m_model.userName();
     call.calledNumber = number;
     call.calledName = m_model.nameOfParty(number);
     call.referenceOfConsultation = callID;
@@ -302,7 +302,7 @@ QString PbxSimulator::scriptConference(const QString &consultationCallID, bool a
     };
     // The room's participants first, so the user's leg finds them when it enters the conference.
     if (newRoom) {
-        scriptConferenceParticipant(roomID, m_model.userName, m_model.ownNumber, YXPCallStateConnected, heldID);
+        scriptConferenceParticipant(roomID, m_model.userName(), m_model.ownNumber(), YXPCallStateConnected, heldID);
         scriptConferenceParticipant(roomID, party(held).first, party(held).second);
     }
     scriptConferenceParticipant(roomID, party(consultation).first, party(consultation).second);

@@ -144,8 +144,8 @@ void PbxDemo::showLamp(const QString &number, const QString &callState)
         QVariantMap userState = key.value(YXPFunctionKeyKeyUserState).toMap();
         userState.insert(YXPUserStateKeyTelephonyState, telephony);
         key.insert(YXPFunctionKeyKeyUserState, userState);
-        model.functionKeyCallInfo.insert(keyID, QVariantList{QVariantMap{{YXPCallInfoKeyNumber, model.ownNumber},
-                                                                         {YXPCallInfoKeyDescription, model.userName},
+        model.functionKeyCallInfo.insert(keyID, QVariantList{QVariantMap{{YXPCallInfoKeyNumber, model.ownNumber()},
+                                                                         {YXPCallInfoKeyDescription, model.userName()},
                                                                          {YXPCallInfoKeyState, callInfo},
                                                                          {YXPCallInfoKeyDuration, 0}}});
     }

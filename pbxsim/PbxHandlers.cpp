@@ -154,7 +154,7 @@ void PbxSimulator::addHandlers()
             return value(image(hash, m.images.value(hash)));
         return value(image(QStringLiteral("avatar-2001"), PbxModel::samplePicture(0x5ab05a)));
     });
-    handle(QStringLiteral("userState.getUserName"), [&m](const Request &) { return value(m.userName); });
+    handle(QStringLiteral("userState.getUserName"), [&m](const Request &) { return value(m.userName()); });
     handle(QStringLiteral("userState.getUserState"), [&m](const Request &) { return value(m.userState); });
     handle(QStringLiteral("userState.setAvatarImage"), accepted);
     handle(QStringLiteral("userState.getAvatarImageFile"), accepted);
@@ -184,7 +184,7 @@ void PbxSimulator::addHandlers()
     handle(QStringLiteral("phone.getPrimaryPhoneId"), [&m](const Request &) { return value(m.primaryPhoneID); });
     auto registerSip = [this](const Request &r) {
         const QString softPhoneID = r.parameters.value(0).toMap().value(YXPSoftPhoneSettingKeySoftPhoneID).toString();
-        const QString user = m_model.ownNumber + QStringLiteral("-soft");
+        const QString user = m_model.ownNumber() + QStringLiteral("-soft");
         // The phone the user already has under that ID (the sample's) becomes the registered softphone.
         const auto phone = std::find_if(m_model.phones.begin(), m_model.phones.end(),
                                         [&](const PbxPhone &p) { return p.id == QStringLiteral("SIP/") + user; });

@@ -65,17 +65,31 @@ QVariantMap PbxModel::functionKey(const QString &id, const QString &type, const 
     return key;
 }
 
+PbxUser &PbxModel::ownUser()
+{
+    if (PbxUser *own = users.find(OwnUserID))
+        return *own;
+    PbxUser own;
+    own.id = OwnUserID;
+    return users.add(own);
+}
+
+QString PbxModel::userName() const
+{
+    const PbxUser *own = users.find(OwnUserID);
+    return own ? own->name() : QString();
+}
+
+QString PbxModel::ownNumber() const
+{
+    const PbxUser *own = users.find(OwnUserID);
+    return own ? own->internalNumber : QString();
+}
+
 QString PbxModel::nameOfUser(const QString &internalNumber) const
 {
-    if (internalNumber.isEmpty())
-        return {};
-    for (const QVariant &entry : functionKeys) {
-        const QVariantMap key = entry.toMap();
-        if (key.value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField &&
-            key.value(YXPFunctionKeyKeyInternalPhoneNumber).toString() == internalNumber)
-            return key.value(YXPFunctionKeyKeyName).toString();
-    }
-    return {};
+    const PbxUser *user = users.withNumber(internalNumber);
+    return user ? user->name() : QString();
 }
 
 QString PbxModel::nameOfParty(const QString &number) const
@@ -106,45 +120,45 @@ QVariantMap PbxModel::userStateRecord(const QString &telephonyState, const QStri
             {YXPUserStateKeyTelephonyState, telephonyState}};
 }
 
+QVariantMap PbxModel::busyLampKey(const QString &id, const PbxUser &user, int position, const QString &state,
+                                  const QVariantMap &userState)
+{
+    QVariantMap extra{{YXPFunctionKeyKeyInternalPhoneNumber, user.internalNumber}, {YXPFunctionKeyKeyUserState, userState}};
+    const std::pair<QString, QString> optional[] = {{YXPFunctionKeyKeyPhoneNumber, user.externalNumber},
+                                                    {YXPFunctionKeyKeyMobilePhoneNumber, user.mobileNumber},
+                                                    {YXPFunctionKeyKeyEmail, user.email},
+                                                    {YXPFunctionKeyKeyImageHash, user.avatarHash},
+                                                    {YXPFunctionKeyKeyChatID, user.chatID}};
+    for (const auto &[key, value] : optional)
+        if (!value.isEmpty())
+            extra.insert(key, value);
+    return functionKey(id, YXPFunctionKeyTypeBusyLampField, user.name(), position, state, extra);
+}
+
 QVariantList PbxModel::sampleFunctionKeys()
 {
-    return {
-        functionKey(QStringLiteral("fk1"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Robin Miller"), 0,
-                    YXPFunctionKeyStateInactive,
-                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2002")},
-                     {YXPFunctionKeyKeyPhoneNumber, QStringLiteral("+49301234002")},
-                     {YXPFunctionKeyKeyMobilePhoneNumber, QStringLiteral("+491701112002")},
-                     {YXPFunctionKeyKeyEmail, QStringLiteral("robin@example.org")},
-                     {YXPFunctionKeyKeyImageHash, QStringLiteral("avatar-robin")},
-                     {YXPFunctionKeyKeyChatID, QStringLiteral("robin@localhost")},
-                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable)}}),
-        functionKey(QStringLiteral("fk2"), YXPFunctionKeyTypeDoNotDisturb, QStringLiteral("Do not disturb"), 1,
-                    YXPFunctionKeyStateInactive),
-        functionKey(QStringLiteral("fk3"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Sam Carter"), 2,
-                    YXPFunctionKeyStateActive,
-                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2003")},
-                     {YXPFunctionKeyKeyEmail, QStringLiteral("sam@example.org")},
-                     {YXPFunctionKeyKeyImageHash, QStringLiteral("avatar-sam")},
-                     {YXPFunctionKeyKeyChatID, QStringLiteral("sam@localhost")},
-                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateActive, YXPChatPresenceAway, false, true)}}),
-        functionKey(QStringLiteral("fk4"), YXPFunctionKeyTypeQuickDial, QStringLiteral("Reception"), 3,
-                    YXPFunctionKeyStateInactive, {{YXPFunctionKeyKeyPhoneNumber, QStringLiteral("100")}}),
-        functionKey(QStringLiteral("fk5"), YXPFunctionKeyTypeForwardCallUnconditional, QStringLiteral("Forward to mobile"), 4,
-                    YXPFunctionKeyStateActive),
-        functionKey(QStringLiteral("fk6"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Kim Novak"), 5,
-                    YXPFunctionKeyStateFlashy,
-                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2006")},
-                     {YXPFunctionKeyKeyChatID, QStringLiteral("kim@localhost")},
-                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceDoNotDisturb)}}),
-        functionKey(QStringLiteral("fk7"), YXPFunctionKeyTypeBusyLampField, QStringLiteral("Lee Park"), 6,
-                    YXPFunctionKeyStateUnavailable,
-                    {{YXPFunctionKeyKeyInternalPhoneNumber, QStringLiteral("2007")},
-                     {YXPFunctionKeyKeyUserState, userStateRecord(YXPTelephonyStateUnavailable, YXPChatPresenceUnavailable)}})};
+    const PbxUsers users = PbxUsers::sample();
+    const auto colleague = [&users](qint64 id) { return users.find(id) ? *users.find(id) : PbxUser(); };
+    return {busyLampKey(QStringLiteral("fk1"), colleague(2002), 0, YXPFunctionKeyStateInactive,
+                        userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceAvailable)),
+            functionKey(QStringLiteral("fk2"), YXPFunctionKeyTypeDoNotDisturb, QStringLiteral("Do not disturb"), 1,
+                        YXPFunctionKeyStateInactive),
+            busyLampKey(QStringLiteral("fk3"), colleague(2003), 2, YXPFunctionKeyStateActive,
+                        userStateRecord(YXPTelephonyStateActive, YXPChatPresenceAway, false, true)),
+            functionKey(QStringLiteral("fk4"), YXPFunctionKeyTypeQuickDial, QStringLiteral("Reception"), 3,
+                        YXPFunctionKeyStateInactive, {{YXPFunctionKeyKeyPhoneNumber, QStringLiteral("100")}}),
+            functionKey(QStringLiteral("fk5"), YXPFunctionKeyTypeForwardCallUnconditional, QStringLiteral("Forward to mobile"), 4,
+                        YXPFunctionKeyStateActive),
+            busyLampKey(QStringLiteral("fk6"), colleague(2006), 5, YXPFunctionKeyStateFlashy,
+                        userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceDoNotDisturb)),
+            busyLampKey(QStringLiteral("fk7"), colleague(2007), 6, YXPFunctionKeyStateUnavailable,
+                        userStateRecord(YXPTelephonyStateUnavailable, YXPChatPresenceUnavailable))};
 }
 
 PbxModel PbxModel::sample()
 {
     PbxModel m;
+    m.users = PbxUsers::sample();
     m.images = {{QStringLiteral("avatar-jordan"), samplePicture(0x4a90d9)},
                 {QStringLiteral("avatar-robin"), samplePicture(0xd9904a)}};
     m.phones = {{QStringLiteral("SIP/2001"), QStringLiteral("Desk phone")},
@@ -187,7 +201,7 @@ PbxModel PbxModel::sample()
                                    {YXPGroupSettingKeyLogonID, QStringLiteral("2001")},
                                    {YXPGroupSettingKeyPhoneNumbers, groupNumbers}}};
     m.redirectSettings = {QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeBusy},
-                                      {YXPRedirectSettingKeyCalledNumber, m.ownNumber},
+                                      {YXPRedirectSettingKeyCalledNumber, m.ownNumber()},
                                       {YXPRedirectSettingKeyCalledNumberID, QStringLiteral("n0")},
                                       {YXPRedirectSettingKeyGroupID, QString()},
                                       {YXPRedirectSettingKeyEnabled, false},
@@ -226,7 +240,7 @@ PbxModel PbxModel::sample()
     m.grantablePermissions = {YXPPermissionYXIProvScoutisioning};
     m.displayNumbers = {QVariantMap{{YXPPhoneNumberKeyGroupID, QString()},
                                     {YXPPhoneNumberKeyID, QStringLiteral("n0")},
-                                    {YXPPhoneNumberKeyNumber, m.ownNumber}}};
+                                    {YXPPhoneNumberKeyNumber, m.ownNumber()}}};
     m.displayNumberID = QStringLiteral("n0");
 
     m.outsideParties.insert(QStringLiteral("+4930987654"), QStringLiteral("Jordan Lee"));
@@ -237,14 +251,14 @@ PbxModel PbxModel::sample()
     m.callList = {
         {{YXPCallListEntryKeyID, QStringLiteral("cl1")},
          {YXPCallListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
-         {YXPCallListEntryKeyCalledNumber, m.ownNumber},
+         {YXPCallListEntryKeyCalledNumber, m.ownNumber()},
          {YXPCallListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("+4930987654"))},
          {YXPCallListEntryKeyStartTime, base},
          {YXPCallListEntryKeyDuration, 95},
          {YXPCallListEntryKeyDirection, YXPCallListEntryDirectionInbound},
          {YXPCallListEntryKeyResult, YXPCallListEntryResultAnswered}},
         {{YXPCallListEntryKeyID, QStringLiteral("cl2")},
-         {YXPCallListEntryKeyCallerNumber, m.ownNumber},
+         {YXPCallListEntryKeyCallerNumber, m.ownNumber()},
          {YXPCallListEntryKeyCalledNumber, QStringLiteral("2002")},
          {YXPCallListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("2002"))},
          {YXPCallListEntryKeyStartTime, base.addSecs(-3600)},
@@ -254,7 +268,7 @@ PbxModel PbxModel::sample()
     };
     m.faxList = {{{YXPFaxListEntryKeyID, QStringLiteral("fax1")},
                   {YXPFaxListEntryKeyCallerNumber, QStringLiteral("+4930987654")},
-                  {YXPFaxListEntryKeyCalledNumber, m.ownNumber},
+                  {YXPFaxListEntryKeyCalledNumber, m.ownNumber()},
                   {YXPFaxListEntryKeyCallDescription, m.nameOfParty(QStringLiteral("+4930987654"))},
                   {YXPFaxListEntryKeyFolder, YXPFaxListFolderNew},
                   {YXPFaxListEntryKeyReceptionTime, base},
@@ -269,7 +283,7 @@ PbxModel PbxModel::sample()
                         {YXPVoicemailListEntryKeyDuration, 12}}};
     m.monitorList = {{{YXPMonitorListEntryKeyID, QStringLiteral("mon1")},
                       {YXPMonitorListEntryKeyFile, QStringLiteral("mon1.wav")},
-                      {YXPMonitorListEntryKeyCallerCallerID, m.ownNumber},
+                      {YXPMonitorListEntryKeyCallerCallerID, m.ownNumber()},
                       {YXPMonitorListEntryKeyCalledCallerID, QStringLiteral("2002")},
                       {YXPMonitorListEntryKeyMonitorTimeStart, base},
                       {YXPMonitorListEntryKeyMonitorTimeEnd, base.addSecs(60)},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PbxUsers.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
@@ -9,8 +11,8 @@
 #include <QVariantMap>
 #include <QVector>
 
-// The simulated telephone server's state, kept plain so it can grow: the user, phones, calls, lists and the
-// files behind list entries. Records are built as the wire maps the client reads.
+// The simulated telephone server's state, kept plain so it can grow: its users, the own user's phones, calls,
+// lists and the files behind list entries. Records are built as the wire maps the client reads.
 struct PbxPhone {
     QString id;             // "SIP/2001"
     QString name;           // shown to people
@@ -57,8 +59,15 @@ struct PbxFile {
 };
 
 struct PbxModel {
-    QString userName = QStringLiteral("Alex Sample");
-    QString ownNumber = QStringLiteral("2001");
+    // Every user of the server, the one store that each interface reads; the RPC interface serves the user
+    // OwnUserID (its name, number, state, phones, keys and lists below).
+    static constexpr qint64 OwnUserID = 1;
+    PbxUsers users;
+    // The own user (made when missing).
+    PbxUser &ownUser();
+    QString userName() const;
+    QString ownNumber() const;
+
     QVector<PbxPhone> phones;
     QString primaryPhoneID;
     // What phone.registerSipPhone hands a softphone: the registrar's name and TLS port, and the softphone's
@@ -105,21 +114,24 @@ struct PbxModel {
     // Outside parties the server knows by name (its directory): number as the server reports it -> name.
     QMap<QString, QString> outsideParties;
 
-    // The name of the server's user with this internal number, as the server puts it into call records: the users
-    // the busy-lamp keys watch are the users the simulator knows. Empty for any other number.
+    // The name of the server's user with this internal number, as the server puts it into call records. Empty for
+    // any other number.
     QString nameOfUser(const QString &internalNumber) const;
     // The name the server gives a party in every record, the calls' and the lists' (the call description): its
     // user's, else the name of the user's quick-dial key that dials the number, else the directory's; empty for a
     // party it does not know.
     QString nameOfParty(const QString &number) const;
 
-    // A believable small office: two phones, a few list entries and their files; the newest list entries are
-    // SampleAgeSeconds old.
+    // A believable small office: its users, two phones, a few list entries and their files; the newest list entries
+    // are SampleAgeSeconds old.
     static PbxModel sample();
     static constexpr qint64 SampleAgeSeconds = 2 * 3600;
-    // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline, a quick dial,
-    // a do-not-disturb and a forwarding switch.
+    // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline (of the sample's
+    // users), a quick dial, a do-not-disturb and a forwarding switch.
     static QVariantList sampleFunctionKeys();
+    // A busy-lamp key watching user: its numbers, address, picture and chat address as the user has them.
+    static QVariantMap busyLampKey(const QString &id, const PbxUser &user, int position, const QString &state,
+                                   const QVariantMap &userState);
     // One key record; extra adds or replaces entries.
     static QVariantMap functionKey(const QString &id, const QString &type, const QString &name, int position,
                                    const QString &state, const QVariantMap &extra = {});

@@ -13,6 +13,7 @@
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
+#include <QXmppPresence.h>
 #include <QXmppRpcIq.h>
 #include <QXmppUtils.h>
 
@@ -97,6 +98,7 @@ bool PbxSimulator::start(const Options &options, int timeoutMs)
     stop();
     m_client = new QXmppClient(this);
     m_client->addExtension(new Endpoint(this));
+    connect(m_client, &QXmppClient::presenceReceived, this, &PbxSimulator::presenceReceived);
     if (!connectClient(m_client, options, QString::fromLatin1(Resource), timeoutMs))
         return false;
     if (options.foreignSender) {
@@ -118,6 +120,38 @@ void PbxSimulator::stop()
     }
     m_client = nullptr;
     m_foreign = nullptr;
+    m_chatResources.clear();
+}
+
+void PbxSimulator::presenceReceived(const QXmppPresence &presence)
+{
+    // Only the chat of the user the RPC sessions are of; a session's own stream is no chat.
+    const QString from = presence.from();
+    const QString bare = QXmppUtils::jidToBareJid(from);
+    const QStringList sessions = m_subscriptions.keys();
+    if (from == bare || sessions.contains(from) ||
+        std::none_of(sessions.begin(), sessions.end(),
+                     [&bare](const QString &session) { return QXmppUtils::jidToBareJid(session) == bare; }))
+        return;
+    m_chatResources.erase(std::remove_if(m_chatResources.begin(), m_chatResources.end(),
+                                         [&from](const QPair<QString, QString> &chat) { return chat.first == from; }),
+                          m_chatResources.end());
+    if (presence.type() == QXmppPresence::Available) {
+        static const QMap<QXmppPresence::AvailableStatusType, QString> Shown{
+            {QXmppPresence::Online, YXPChatPresenceAvailable}, {QXmppPresence::Chat, YXPChatPresenceFreeForChat},
+            {QXmppPresence::Away, YXPChatPresenceAway},        {QXmppPresence::XA, YXPChatPresenceExtendedAway},
+            {QXmppPresence::DND, YXPChatPresenceDoNotDisturb}, {QXmppPresence::Invisible, YXPChatPresenceUnavailable}};
+        m_chatResources.append({from, Shown.value(presence.availableStatusType(), YXPChatPresenceAvailable)});
+    } else if (presence.type() != QXmppPresence::Unavailable) {
+        return; // subscriptions, probes, errors
+    }
+    // The chat that spoke last, else none.
+    const QString chatPresence = m_chatResources.isEmpty() ? QString(YXPChatPresenceUnavailable) : m_chatResources.last().second;
+    if (m_model.userState.value(YXPUserStateKeyChatPresence).toString() == chatPresence)
+        return;
+    TVX_LOG_INFO("PBX simulator: the user's chat presence is {}", chatPresence);
+    m_model.userState.insert(YXPUserStateKeyChatPresence, chatPresence);
+    broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), m_model.userState);
 }
 
 bool PbxSimulator::isOnline() const
@@ -407,7 +441,7 @@ QVariant PbxSimulator::sampleEvent(const QString &method) const
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     if (event == QLatin1String("receiveCallState")) {
         PbxCall call{QStringLiteral("call-sample"), YXPCallStateRinging, m_model.primaryPhoneID, QStringLiteral("+4930987654"),
-                     QStringLiteral("Jordan Lee"),  m_model.ownNumber,   m_model.userName,       now};
+                     QStringLiteral("Jordan Lee"),  m_model.ownNumber(), m_model.userName(),     now};
         return call.toRecord();
     }
     if (event == QLatin1String("newMessageWaitingIndicationEvent"))
@@ -500,8 +534,8 @@ QString PbxSimulator::newCall(const QString &number, const QString &phoneID, con
     call.id = QStringLiteral("call-%1").arg(m_model.nextCallNumber++);
     call.state = state;
     call.phoneID = phoneID.isEmpty() ? m_model.primaryPhoneID : phoneID;
-    call.callerNumber = m_model.ownNumber;
-    call.callerName = m_model.userName;
+    call.callerNumber = m_model.ownNumber();
+    call.callerName = m_model.userName();
     call.calledNumber = number;
     call.calledName = m_model.nameOfParty(number);
     call.timestamp = QDateTime::currentDateTimeUtc();

@@ -14,11 +14,13 @@
 
 class QDomElement;
 class QXmppClient;
+class QXmppPresence;
 
 // The simulated telephone server's RPC endpoint: logs in to the XMPP server as the server's RPC address
 // (resource "TOLVANEX"), answers the client's jabber-RPC requests from a plain model, pushes events, and
-// serves the chunked file transfers. For tests it records every request and lets them inject, per method, a
-// fault, an IQ error, no answer or a delay, and send events from a foreign address.
+// serves the chunked file transfers. Where the chat server has it among the user's contacts, the chat presence the
+// user's chat sends becomes the user state's, as a telephone server's does. For tests it records every request and
+// lets them inject, per method, a fault, an IQ error, no answer or a delay, and send events from a foreign address.
 //
 // Lives on the thread that creates it (the main thread).
 class PbxSimulator : public QObject {
@@ -233,6 +235,9 @@ signals:
     void callChanged(const PbxCall &call);
 
 private:
+    // The user's chat on the chat server, to which the endpoint is a contact of the user: its presence is the chat
+    // presence of the user's state, announced when it changes.
+    void presenceReceived(const QXmppPresence &presence);
     // The events of faxStatesAfterSend for a sent fax (PbxFaxes.cpp).
     void pushFaxStates(const QString &to, const QString &faxID);
     class Endpoint;
@@ -286,6 +291,8 @@ private:
     QHash<QString, QString> m_pushedEvents; // stanza id -> method
     QList<EventAnswer> m_eventAnswers;
     QMap<QString, QSet<QString>> m_subscriptions; // client -> event domains
+    // The user's chat streams that are online with their chat presence, the one that spoke last at the end.
+    QList<QPair<QString, QString>> m_chatResources;
 
     struct Download {
         QString fileID;

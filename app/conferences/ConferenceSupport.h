@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "Error.h"
 #include "ManagedConferenceParticipant.h"
 
 #include <QDateTime>
@@ -28,6 +29,11 @@ inline constexpr qint64 ParticipantNumberService = 1;
 
 // A server user (USER or REMOTE_USER); groups are not.
 bool isUser(const Account &account);
+
+// The failure of resolving one chosen participant, as the add sheet shows it: its title stays the error's, its text
+// says who could not be added and why ("Miller, Robin (2002) could not be added (not found)."), then what the
+// server said when that says more. Domain, code and the rest of its user info stay.
+Error participantError(const QString &participant, const Error &error);
 
 // Server milliseconds as a date and back (whole seconds, truncated toward zero, times 1000), through the
 // lists' TVXJavaMillisValueTransformer.

@@ -228,6 +228,13 @@ TVXConferenceAddParticipantsViewController::TVXConferenceAddParticipantsViewCont
 
 TVXConferenceAddParticipantsViewController::~TVXConferenceAddParticipantsViewController() = default;
 
+void TVXConferenceAddParticipantsViewController::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        TVX_LOG_DEBUG("The add-participants sheet has the keyboard.");
+}
+
 void TVXConferenceAddParticipantsViewController::selectSource(int index)
 {
     if (index < 0 || index >= m_tabs->count())

@@ -127,6 +127,9 @@ signals:
     // A failed add was shown.
     void addFailed(const Error &error);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     std::unique_ptr<TVXConferenceAddParticipantsViewModel> m_viewModel;
     TVXSegmentedControl *m_selector;

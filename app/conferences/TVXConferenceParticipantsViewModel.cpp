@@ -20,6 +20,14 @@ joined(const std::vector<Promise<TVXConferenceParticipantViewModel::Ptr>> &chain
     return Promises::all(chains);
 }
 
+// A chain's failure says which of the chosen participants it was.
+auto namedFailure(const QString &participant)
+{
+    return [participant](const Error &error) {
+        return Promise<TVXConferenceParticipantViewModel::Ptr>::rejected(ConferenceSupport::participantError(participant, error));
+    };
+}
+
 } // namespace
 
 // --- List source ---
@@ -123,7 +131,8 @@ Promise<TVXConferenceParticipantViewModel::List> TVXConferenceAddUsersViewModel:
                              .then([account](const std::pair<QStringList, QString> &numbersAndAddress) {
                                  return TVXConferenceParticipantViewModel::participantViewModel(*account, numbersAndAddress.first,
                                                                                                 numbersAndAddress.second);
-                             }));
+                             })
+                             .recover(namedFailure(account->displayInformation())));
     }
     return joined(chains);
 }
@@ -198,9 +207,11 @@ Promise<TVXConferenceParticipantViewModel::List> TVXConferenceAddAddressBookCont
         if (index < 0 || index >= entryCount())
             continue;
         const Entry entry = m_entries.at(index);
-        chains.push_back(TVXConferenceParticipantViewModel::contact(entry.contactID).then([entry](const Contact::Ptr &contact) {
-            return TVXConferenceParticipantViewModel::participantViewModel(*contact, entry.name);
-        }));
+        chains.push_back(TVXConferenceParticipantViewModel::contact(entry.contactID)
+                             .then([entry](const Contact::Ptr &contact) {
+                                 return TVXConferenceParticipantViewModel::participantViewModel(*contact, entry.name);
+                             })
+                             .recover(namedFailure(entry.name)));
     }
     return joined(chains);
 }

@@ -168,6 +168,7 @@ QWidget *TVXQABStatusViewController::loadView()
     for (const auto &[presence, title] : presences) {
         QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
         item->setData(presence);
+        item->setObjectName(presence);
         connect(item, &QAction::triggered, this, [presence = presence] {
             if (auto *chat = ClientContext::program().service<ChatPresenceProtocol>())
                 chat->setChatPresence(presence);
@@ -175,6 +176,7 @@ QWidget *TVXQABStatusViewController::loadView()
                 TVX_LOG_INFO("No chat to set the presence {} on", presence);
         });
     }
+    tvx_logMenuUse(m_chatStatusMenu, [] { return QStringLiteral("Chat status menu"); });
     // Both menus open as their buttons go down.
     connect(m_openPrimaryPhoneMenuButton, &QPushButton::pressed, this,
             [this] { tvx_openMenu(m_openPrimaryPhoneMenuButton, m_primaryPhoneMenu); });

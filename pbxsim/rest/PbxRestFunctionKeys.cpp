@@ -89,8 +89,11 @@ int positionOf(const json &key, int index)
 
 } // namespace
 
-qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name, bool addToDirectory)
+qint64 PbxRestModel::colleagueAccount(const QVariantMap &key, bool addToDirectory)
 {
+    const QString number = key.value(YXPFunctionKeyKeyInternalPhoneNumber, key.value(YXPFunctionKeyKeyPhoneNumber)).toString();
+    if (const PbxUser *user = users().withNumber(number))
+        return user->id;
     json &accounts = data["accounts"];
     if (!accounts.is_array())
         accounts = json::array();
@@ -102,11 +105,17 @@ qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name
     for (auto it = m_colleagueNumbers.cbegin(); it != m_colleagueNumbers.cend(); ++it)
         if (it.value() == number && !addToDirectory)
             return it.key();
+    // The number itself where it is free, else the next free id.
+    const auto taken = [&](qint64 id) {
+        return users().find(id) || findAccount(accounts, id) ||
+               (m_colleagueNumbers.contains(id) && m_colleagueNumbers.value(id) != number);
+    };
     bool numeric = false;
     qint64 id = number.toLongLong(&numeric);
-    if (!numeric || id <= 0 || findAccount(accounts, id) ||
-        (m_colleagueNumbers.contains(id) && m_colleagueNumbers.value(id) != number)) {
+    if (!numeric || id <= 0 || taken(id)) {
         id = 1;
+        for (const PbxUser &user : users().all())
+            id = std::max(id, user.id + 1);
         for (const auto &account : accounts)
             if (account.is_object() && account.value("accountId", json()).is_number_integer())
                 id = std::max(id, account["accountId"].get<qint64>() + 1);
@@ -118,17 +127,18 @@ qint64 PbxRestModel::colleagueAccount(const QString &number, const QString &name
         return id;
     }
     m_colleagueNumbers.remove(id);
-    const int space = name.lastIndexOf(QLatin1Char(' '));
-    const std::string first = (space > 0 ? name.left(space) : QString()).toStdString();
-    const std::string last = (space > 0 ? name.mid(space + 1) : name).toStdString();
-    accounts.push_back({{"accountId", id},
-                        {"displayInformation", (first.empty() ? last : last + ", " + first) + " (" + number.toStdString() + ")"},
-                        {"federationname", ""},
-                        {"firstname", first},
-                        {"lastname", last},
-                        {"local", true},
-                        {"primaryInternalPhoneNumber", number.toStdString()},
-                        {"type", "USER"}});
+    // A user of the server from then on, as the key knows the colleague.
+    PbxUser colleague;
+    colleague.id = id;
+    colleague.setName(key.value(YXPFunctionKeyKeyName).toString());
+    colleague.internalNumber = number;
+    if (key.contains(YXPFunctionKeyKeyInternalPhoneNumber))
+        colleague.externalNumber = key.value(YXPFunctionKeyKeyPhoneNumber).toString();
+    colleague.mobileNumber = key.value(YXPFunctionKeyKeyMobilePhoneNumber).toString();
+    colleague.email = key.value(YXPFunctionKeyKeyEmail).toString();
+    colleague.chatID = key.value(YXPFunctionKeyKeyChatID).toString();
+    colleague.avatarHash = key.value(YXPFunctionKeyKeyImageHash).toString();
+    users().add(colleague);
     return id;
 }
 
@@ -149,8 +159,7 @@ void PbxRestModel::adoptFunctionKeys(bool addToDirectory)
         key["accountId"] = owner;
         const QString number = rpc.value(YXPFunctionKeyKeyPhoneNumber).toString();
         if (kind == YXPFunctionKeyTypeBusyLampField)
-            key["blfAccountId"] = colleagueAccount(rpc.value(YXPFunctionKeyKeyInternalPhoneNumber, number).toString(),
-                                                   rpc.value(YXPFunctionKeyKeyName).toString(), addToDirectory);
+            key["blfAccountId"] = colleagueAccount(rpc, addToDirectory);
         else if (kind == YXPFunctionKeyTypeQuickDial)
             key["directCallTargetnumber"] = number.toStdString();
         else if (kind == YXPFunctionKeyTypeParkAndOrbit)
@@ -198,8 +207,11 @@ void PbxRestModel::announceFunctionKeySet(const std::string &set)
         QVariantMap target;
         if (kind == YXPFunctionKeyTypeBusyLampField) {
             const json accountID = key.value("blfAccountId", json());
+            const PbxUser *user = accountID.is_number_integer() ? users().find(accountID.get<qint64>()) : nullptr;
             QString number;
-            if (const json *account = findAccount(data["accounts"], accountID))
+            if (user)
+                number = user->internalNumber;
+            else if (const json *account = findAccount(data["accounts"], accountID))
                 number = QString::fromStdString(text(*account, "primaryInternalPhoneNumber"));
             else if (accountID.is_number_integer())
                 number = m_colleagueNumbers.value(accountID.get<qint64>());
@@ -211,9 +223,16 @@ void PbxRestModel::announceFunctionKeySet(const std::string &set)
                 base = same;
             else
                 base = previous(colleague);
-            target = {
-                {YXPFunctionKeyKeyInternalPhoneNumber, number},
-                {YXPFunctionKeyKeyUserState, PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceUnavailable)}};
+            const QVariantMap atRest = PbxModel::userStateRecord(YXPTelephonyStateAvailable, YXPChatPresenceUnavailable);
+            if (user) {
+                // The user's numbers, address, picture and chat address.
+                target = PbxModel::busyLampKey(id, *user, 0, {}, atRest);
+                for (const QString &own : {YXPFunctionKeyKeyID, YXPFunctionKeyKeyType, YXPFunctionKeyKeyName,
+                                           YXPFunctionKeyKeyPosition, YXPFunctionKeyKeyState})
+                    target.remove(own);
+            } else {
+                target = {{YXPFunctionKeyKeyInternalPhoneNumber, number}, {YXPFunctionKeyKeyUserState, atRest}};
+            }
         } else if (same && same->value(YXPFunctionKeyKeyType).toString() == kind) {
             base = same;
         }

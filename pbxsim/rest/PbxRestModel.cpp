@@ -331,6 +331,60 @@ json loadSample()
     return json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
 }
 
+// A user as the REST side serves it: the store's fields over the user's other settings.
+json userJson(const PbxUser &user)
+{
+    json record = toJson(user.settings);
+    record["id"] = user.id;
+    record["login"] = user.login.toStdString();
+    record["firstName"] = user.firstName.toStdString();
+    record["familyName"] = user.familyName.toStdString();
+    record["email"] = user.email.toStdString();
+    record["language"] = user.language.toStdString();
+    return record;
+}
+
+// A user record sent over REST into user (whose id stays): the store's fields, the rest as its settings.
+void readUser(const json &record, PbxUser &user)
+{
+    const std::pair<const char *, QString PbxUser::*> fields[] = {{"login", &PbxUser::login},
+                                                                  {"firstName", &PbxUser::firstName},
+                                                                  {"familyName", &PbxUser::familyName},
+                                                                  {"email", &PbxUser::email},
+                                                                  {"language", &PbxUser::language}};
+    QVariantMap settings = toVariant(record).toMap();
+    settings.remove(QStringLiteral("id"));
+    for (const auto &[name, field] : fields) {
+        const QString key = QString::fromLatin1(name);
+        if (settings.contains(key))
+            user.*field = settings.take(key).toString();
+    }
+    user.settings = settings;
+}
+
+// A user's account in the directory.
+json accountJson(const PbxUser &user)
+{
+    return {{"accountId", user.id},
+            {"displayInformation", user.directoryName().toStdString()},
+            {"federationname", ""},
+            {"firstname", user.firstName.toStdString()},
+            {"lastname", user.familyName.toStdString()},
+            {"local", true},
+            {"primaryInternalPhoneNumber", user.internalNumber.toStdString()},
+            {"type", "USER"}};
+}
+
+// A user's internal number among the server's numbers.
+json internalNumberJson(const PbxUser &user)
+{
+    return {{"assignedServiceId", 1},
+            {"assignedUserAccountId", user.id},
+            {"id", user.internalNumberID},
+            {"number", user.internalNumber.toStdString()},
+            {"type", "INTERNAL"}};
+}
+
 } // namespace
 
 PbxRestModel::PbxRestModel() : data(loadSample())
@@ -359,6 +413,44 @@ void PbxRestModel::share(PbxSimulator *simulator)
     adoptFunctionKeys();
 }
 
+PbxUsers &PbxRestModel::users()
+{
+    return m_simulator ? m_simulator->model().users : m_users;
+}
+
+const PbxUsers &PbxRestModel::users() const
+{
+    return m_simulator ? m_simulator->model().users : m_users;
+}
+
+json PbxRestModel::accounts() const
+{
+    json out = json::array();
+    for (const PbxUser &user : users().all())
+        out.push_back(accountJson(user));
+    const json others = data.is_object() ? data.value("accounts", json::array()) : json::array();
+    for (const auto &account : others) {
+        // An account of a user is the user's.
+        const json id = account.is_object() ? account.value("accountId", json()) : json();
+        if (!(account.is_object() && account.value("type", json()) == "USER" && id.is_number_integer() &&
+              users().find(id.get<qint64>())))
+            out.push_back(account);
+    }
+    // In the directory's order, by name.
+    const auto name = [](const json &account) {
+        return QString::fromStdString(account.is_object() ? account.value("displayInformation", std::string()) : std::string());
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&name](const json &a, const json &b) { return name(a).compare(name(b), Qt::CaseInsensitive) < 0; });
+    return out;
+}
+
+json PbxRestModel::userRecord(qint64 id) const
+{
+    const PbxUser *user = users().find(id);
+    return user ? userJson(*user) : json();
+}
+
 PbxNumberPlan PbxRestModel::numberPlan() const
 {
     return m_simulator ? PbxNumberPlan::of(m_simulator->model()) : PbxNumberPlan();
@@ -366,10 +458,12 @@ PbxNumberPlan PbxRestModel::numberPlan() const
 
 void PbxRestModel::adoptSharedUser(const QString &login, const PbxModel &rpc)
 {
+    if (!m_simulator || &m_simulator->model() != &rpc)
+        m_users = rpc.users;
     QStringList phones;
     for (const PbxPhone &phone : rpc.phones)
         phones.append(phone.id);
-    adoptSharedUser(login, rpc.userName, rpc.ownNumber,
+    adoptSharedUser(login, rpc.userName(), rpc.ownNumber(),
                     rpc.lineConfiguration.value(YXPGlobalLineConfigurationKeyDeposit).toString(), phones);
 }
 
@@ -379,21 +473,12 @@ void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, co
     const std::string user = key(SharedUserID);
     const std::string internal = number.toStdString();
     const std::string external = (subscriber + number).toStdString();
-    const int space = name.lastIndexOf(QLatin1Char(' '));
-    const std::string first = (space > 0 ? name.left(space) : name).toStdString();
-    const std::string family = (space > 0 ? name.mid(space + 1) : QString()).toStdString();
-    if (json *record = find(data["users"], "id", SharedUserID)) {
-        (*record)["login"] = login.toStdString();
-        (*record)["firstName"] = first;
-        (*record)["familyName"] = family;
-    }
-    // The user's own account in the directory.
-    if (json *account = find(data["accounts"], "accountId", SharedUserID)) {
-        (*account)["firstname"] = first;
-        (*account)["lastname"] = family;
-        (*account)["primaryInternalPhoneNumber"] = internal;
-        (*account)["displayInformation"] = family + ", " + first + " (" + internal + ")";
-    }
+    PbxUser shared = users().find(SharedUserID) ? *users().find(SharedUserID) : PbxUser();
+    shared.id = SharedUserID;
+    shared.login = login;
+    shared.setName(name);
+    shared.internalNumber = number;
+    users().add(shared);
     json phones = json::array();
     for (const QString &phoneID : phoneIDs)
         phones.push_back(phoneID.toStdString());
@@ -458,6 +543,7 @@ void PbxRestModel::showAvatar(const std::string &user, const QByteArray &image)
         image.isEmpty() ? QString() : QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex());
     if (!hash.isEmpty())
         model.images.insert(hash, image);
+    model.ownUser().avatarHash = hash;
     model.userState.insert(YXPUserStateKeyAvatarHash, hash);
     m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), model.userState);
 }
@@ -465,6 +551,7 @@ void PbxRestModel::showAvatar(const std::string &user, const QByteArray &image)
 void PbxRestModel::reset()
 {
     data = loadSample();
+    m_users = PbxUsers::sample();
     m_colleagueNumbers.clear();
     adoptFunctionKeys();
     m_tokens.clear();
@@ -491,11 +578,8 @@ QString PbxRestModel::userOfToken(const QString &token) const
 
 qint64 PbxRestModel::userIDOf(const QString &login) const
 {
-    for (const auto &user : data["users"]) {
-        if (user.value("login", std::string()) == login.toStdString())
-            return user.value("id", qint64(0));
-    }
-    return 0;
+    const PbxUser *user = users().withLogin(login);
+    return user ? user->id : 0;
 }
 
 PbxRestReply PbxRestModel::handle(const PbxRestCall &call)
@@ -614,46 +698,48 @@ void PbxRestModel::addRoutes()
         return noContent();
     });
     route("GET", "/users/me", [this](const PbxRestCall &, const Params &, const QString &login) {
-        json *user = find(data["users"], "login", login.toStdString());
-        return user ? ok(*user) : notFound();
+        const PbxUser *user = users().withLogin(login);
+        return user ? ok(userJson(*user)) : notFound();
     });
     route("GET", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
-        json *user = id ? find(data["users"], "id", *id) : nullptr;
-        return user ? ok(*user) : notFound();
+        const PbxUser *user = id ? users().find(*id) : nullptr;
+        return user ? ok(userJson(*user)) : notFound();
     });
     route("GET", "/users", [this](const PbxRestCall &call, const Params &, const QString &) {
         json out = json::array();
         const QString term = call.query.value(QStringLiteral("searchTerm"));
-        for (const auto &user : data["users"]) {
-            if (term.isEmpty() || contains(user.value("login", ""), term) || contains(user.value("firstName", ""), term) ||
-                contains(user.value("familyName", ""), term))
-                out.push_back(user);
+        for (const PbxUser &user : users().all()) {
+            if (term.isEmpty() || user.login.contains(term, Qt::CaseInsensitive) ||
+                user.firstName.contains(term, Qt::CaseInsensitive) || user.familyName.contains(term, Qt::CaseInsensitive))
+                out.push_back(userJson(user));
         }
         return ok(out);
     });
     route("POST", "/users", [this](const PbxRestCall &call, const Params &, const QString &) {
-        return appendRecord(data["users"], call, "id", nextID(data["users"], "id"));
+        json record;
+        if (!parseBody(call, record) || !record.is_object())
+            return badRequest(QStringLiteral("Malformed record"));
+        PbxUser user;
+        readUser(record, user);
+        return ok(userJson(users().add(user)), 201);
     });
     route("PUT", "/users/{userId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
-        json *user = id ? find(data["users"], "id", *id) : nullptr;
-        const PbxRestReply reply = replaceRecord(user, call, "id");
-        // The shared user's name is the RPC side's user name.
-        if (reply.status < 300 && m_simulator && *id == SharedUserID) {
-            const QString name = QString::fromStdString((*user).value("firstName", std::string()) + " " +
-                                                        (*user).value("familyName", std::string()))
-                                     .trimmed();
-            if (!name.isEmpty())
-                m_simulator->model().userName = name;
-        }
-        return reply;
+        PbxUser *user = id ? users().find(*id) : nullptr;
+        json record;
+        if (!user)
+            return notFound();
+        if (!parseBody(call, record) || !record.is_object())
+            return badRequest(QStringLiteral("Malformed record"));
+        readUser(record, *user);
+        return noContent();
     });
     route("DELETE", "/users/{userId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         const auto id = number(p["userId"]);
-        return id && erase(data["users"], "id", *id) ? noContent() : notFound();
+        return id && users().remove(*id) ? noContent() : notFound();
     });
-    route("GET", "/accounts", [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["accounts"]); });
+    route("GET", "/accounts", [this](const PbxRestCall &, const Params &, const QString &) { return ok(accounts()); });
     route("GET", "/users/{userId}/avatar", [this](const PbxRestCall &, const Params &p, const QString &) {
         const std::string id = p["userId"].toStdString();
         return data["avatars"].contains(id) ? ok(data["avatars"][id]) : notFound();
@@ -699,10 +785,10 @@ void PbxRestModel::addRoutes()
     route("GET", "/permissions/{permissionId}/users", [this](const PbxRestCall &, const Params &p, const QString &) {
         json out = json::array();
         const auto permission = number(p["permissionId"]);
-        for (const auto &user : data["users"]) {
-            const json granted = data["userPermissions"].value(key(user.value("id", qint64(0))), json::array());
+        for (const PbxUser &user : users().all()) {
+            const json granted = data["userPermissions"].value(key(user.id), json::array());
             if (permission && std::find(granted.begin(), granted.end(), json(*permission)) != granted.end())
-                out.push_back(user);
+                out.push_back(userJson(user));
         }
         return ok(out);
     });
@@ -1011,10 +1097,15 @@ void PbxRestModel::addRoutes()
         perUser("phoneNumberConfigs", p) = config;
         return ok(config);
     });
-    const auto assignments = [perUser](const Params &p) -> json & {
+    // A user without assignments of its own has its internal number for service 1.
+    const auto assignments = [this, perUser](const Params &p) -> json & {
         json &list = perUser("phoneNumberAssignments", p);
-        if (!list.is_array())
+        if (!list.is_array()) {
             list = json::array();
+            const auto id = number(p["userId"]);
+            if (const PbxUser *user = id ? users().find(*id) : nullptr; user && !user->internalNumber.isEmpty())
+                list.push_back({{"accountId", user->id}, {"phoneNumberId", user->internalNumberID}, {"serviceId", 1}});
+        }
         return list;
     };
     route("GET", "/users/{userId}/phonenumberconfig/phonenumbers/",
@@ -1056,9 +1147,17 @@ void PbxRestModel::addRoutes()
               const auto id = number(p["phoneNumberId"]);
               return id && erase(assignments(p), "phoneNumberId", *id) ? noContent() : notFound();
           });
-    route("GET", "/phonenumbers", [this](const PbxRestCall &call, const Params &, const QString &) {
+    // The numbers kept as records, and the users' internal numbers.
+    const auto phoneNumbers = [this] {
+        json all = data["phoneNumbers"].is_array() ? data["phoneNumbers"] : json::array();
+        for (const PbxUser &user : users().all())
+            if (!user.internalNumber.isEmpty() && !find(all, "id", user.internalNumberID))
+                all.push_back(internalNumberJson(user));
+        return all;
+    };
+    route("GET", "/phonenumbers", [phoneNumbers](const PbxRestCall &call, const Params &, const QString &) {
         json out = json::array();
-        for (const auto &n : data["phoneNumbers"]) {
+        for (const auto &n : phoneNumbers()) {
             if (call.query.contains(QStringLiteral("type")) &&
                 n.value("type", "") != call.query.value(QStringLiteral("type")).toStdString())
                 continue;
@@ -1072,9 +1171,10 @@ void PbxRestModel::addRoutes()
         }
         return ok(out);
     });
-    route("GET", "/phonenumbers/{phoneNumberId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+    route("GET", "/phonenumbers/{phoneNumberId}", [phoneNumbers](const PbxRestCall &, const Params &p, const QString &) {
         const auto id = number(p["phoneNumberId"]);
-        json *n = id ? find(data["phoneNumbers"], "id", *id) : nullptr;
+        json all = phoneNumbers();
+        json *n = id ? find(all, "id", *id) : nullptr;
         return n ? ok(*n) : notFound();
     });
 

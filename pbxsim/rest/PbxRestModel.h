@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PbxModel.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QHash>
@@ -13,7 +15,6 @@
 
 class PbxNumberPlan;
 class PbxSimulator;
-struct PbxModel;
 
 // One REST request as the model sees it.
 struct PbxRestCall {
@@ -33,7 +34,9 @@ struct PbxRestReply {
 
 // The simulated server's REST data and its answers: users, accounts, permissions, contacts and tags, function-key
 // sets, managed conferences, redirects, call services, phone and number configuration, groups, voicemail boxes and
-// mobile phones, kept as the JSON records the server sends. The REST login hands out tokens for the nonce
+// mobile phones. The users are the server's one store of users (users()): served as users, as the directory's user
+// accounts and, for a user without a number configuration of its own, with its internal number (service 1). The
+// rest is kept as the JSON records the server sends. The REST login hands out tokens for the nonce
 // exchange: "Internal" checks user + ":" + SHA-512(user + nonce + SHA-512(password)), "ActiveDirectory" the
 // Base64 of user + nonce + password. Used on the main thread only.
 class PbxRestModel {
@@ -47,14 +50,14 @@ public:
     void reset();
 
     // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
-    // one is seen over the other: the mobile phones of the simulator's user (REST user SharedUserID; a change over
-    // REST sends the RPC change event), that user's name (a change over REST is the RPC side's user name), that
-    // user's picture (an upload over REST is the RPC side's avatar, announced with its hash), and the user's function
-    // keys: the RPC side's keys become the key set "0" (with their colleagues' accounts, when missing), which from
-    // then on is the one set of keys both sides show (see announceFunctionKeySet). The RPC side's key search finds the
-    // address book's contacts, as GET /contacts does, by the RPC side's number plan.
+    // one is seen over the other: the users (the simulator's store, so the RPC side's user SharedUserID is this
+    // side's, with its name), the mobile phones of that user (a change over REST sends the RPC change event), its
+    // picture (an upload over REST is the RPC side's avatar, announced with its hash), and its function keys: the
+    // RPC side's keys become the key set "0" (with their colleagues' accounts, when missing), which from then on is
+    // the one set of keys both sides show (see announceFunctionKeySet). The RPC side's key search finds the address
+    // book's contacts, as GET /contacts does, by the RPC side's number plan.
     void share(PbxSimulator *simulator);
-    static constexpr qint64 SharedUserID = 1;
+    static constexpr qint64 SharedUserID = PbxModel::OwnUserID;
     // After a change of the stored key set "0" of the shared user: the RPC side's function keys become that set,
     // announced (functionKeysChanged), so the client's keys window follows a save from the editor. A key keeps its
     // lamp, user state and call information while its kind and target stay (a busy-lamp key takes them over from
@@ -62,13 +65,24 @@ public:
     void announceFunctionKeySet(const std::string &set);
     // The local demo: the shared user logs in as login, with the RPC side's name ("First Family") and internal
     // number (external: subscriber + number), on the RPC side's phones; the colleagues of the user's busy-lamp keys
-    // are in the directory (after share).
+    // are users of the server (after share).
     void adoptSharedUser(const QString &login, const QString &name, const QString &number, const QString &subscriber,
                          const QStringList &phoneIDs);
-    // The same with the RPC side's user as the simulator's model has it.
+    // The same with the RPC side's user as the simulator's model has it; unshared, the RPC side's users become this
+    // side's.
     void adoptSharedUser(const QString &login, const PbxModel &rpc);
 
-    // The records by collection (see RestSample.json for the shape); tests may change them directly.
+    // The server's users: the simulator's once shared, else this model's own (the sample's after reset).
+    PbxUsers &users();
+    const PbxUsers &users() const;
+    // The directory (GET /accounts) by name: every user's account and the other accounts of "accounts" (groups,
+    // remote accounts).
+    nlohmann::json accounts() const;
+    // A user's record as GET /users/{id} answers it; null for none.
+    nlohmann::json userRecord(qint64 id) const;
+
+    // The records by collection (see RestSample.json for the shape; the users are users()); tests may change them
+    // directly.
     nlohmann::json data;
     // The answer of GET /login: "Internal" or "ActiveDirectory".
     QString loginType = QStringLiteral("Internal");
@@ -111,14 +125,16 @@ private:
     // The RPC side's keys as the shared user's key set "0"; with addToDirectory, the colleagues of its busy-lamp keys
     // that the directory ("accounts") lacks join it.
     void adoptFunctionKeys(bool addToDirectory = false);
-    // The account of the colleague with this internal number: the directory's; else a new one with that name, in
-    // the directory when asked, else known only as a key's target (m_colleagueNumbers). Its id.
-    qint64 colleagueAccount(const QString &number, const QString &name, bool addToDirectory);
+    // The account of the colleague a busy-lamp key (an RPC key record) watches, by its internal number: the user's or
+    // the directory's; else a new user as the key knows the colleague when asked, else one known only as a key's
+    // target (m_colleagueNumbers). Its id.
+    qint64 colleagueAccount(const QVariantMap &key, bool addToDirectory);
     // The mobile phones of a user (the REST records), and storing them back.
     nlohmann::json fmcPhones(const std::string &user);
     void setFmcPhones(const std::string &user, const nlohmann::json &phones);
 
     QPointer<PbxSimulator> m_simulator;
+    PbxUsers m_users = PbxUsers::sample();
     // Busy-lamp targets outside the directory: account id -> internal number.
     QMap<qint64, QString> m_colleagueNumbers;
 

@@ -60,7 +60,7 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
     ASSERT_TRUE(logIn());
     auto &api = DefaultAPI::shared();
     const json &d = model->data;
-    const auto user = record<User>(d["users"][0]);
+    const auto user = record<User>(model->userRecord(1));
     const auto contact = record<Contact>(d["contacts"][0]);
     const auto tag = record<Tag>(d["tags"][0]);
     const auto keys = records<FunctionKey>(d["functionKeys"]["0"]);

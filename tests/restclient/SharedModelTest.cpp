@@ -148,7 +148,7 @@ TEST(SharedUser, TheDemoLoginIsTheRpcSidesUser)
     EXPECT_EQ(me.value("id", 0), PbxRestModel::SharedUserID);
     EXPECT_EQ(me.value("login", std::string()), "demo");
     EXPECT_EQ(QString::fromStdString(me.value("firstName", std::string()) + " " + me.value("familyName", std::string())),
-              rpc.userName);
+              rpc.userName());
     const nlohmann::json numbers =
         call("GET", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("phonenumberconfig")}, {}, token);
     QStringList signalNumbers;
@@ -264,6 +264,44 @@ TEST_F(SharedModelTest, TheKeySetOverRestIsTheKeysOverRpcAndASaveKeepsTheOthersL
         restCall(restModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()});
     ASSERT_EQ(reopened.size(), 7u);
     EXPECT_EQ(reopened[2].value("name", std::string()), "Sam C.");
+}
+
+// One store of users behind both interfaces: every user the directory lists is a user over REST, called on the
+// internal number the directory gives (service 1, the user's own aside, whose numbers are its number configuration's);
+// the colleagues of the RPC side's busy-lamp keys are among them.
+TEST_F(SharedModelTest, EveryUserTheDirectoryListsIsAUserOverRestWithItsNumber)
+{
+    QStringList users;
+    for (const auto &account : restCall(restModel, "GET", {QStringLiteral("accounts")})) {
+        if (account.value("type", std::string()) != "USER")
+            continue;
+        const qint64 id = account.value("accountId", qint64(0));
+        const QString path = QString::number(id);
+        int status = 0;
+        const nlohmann::json user = restCall(restModel, "GET", {QStringLiteral("users"), path}, {}, &status);
+        ASSERT_EQ(status, 200) << account.dump();
+        EXPECT_EQ(user.value("firstName", std::string()), account.value("firstname", std::string())) << account.dump();
+        EXPECT_EQ(user.value("familyName", std::string()), account.value("lastname", std::string())) << account.dump();
+        users.append(
+            QString::fromStdString(user.value("firstName", std::string()) + " " + user.value("familyName", std::string())));
+        if (id == PbxRestModel::SharedUserID)
+            continue;
+        QStringList numbers;
+        const nlohmann::json assignments =
+            restCall(restModel, "GET",
+                     {QStringLiteral("users"), path, QStringLiteral("phonenumberconfig"), QStringLiteral("phonenumbers"), {}});
+        for (const auto &assignment : assignments)
+            if (assignment.value("serviceId", 0) == 1)
+                numbers.append(QString::fromStdString(
+                    restCall(restModel, "GET",
+                             {QStringLiteral("phonenumbers"), QString::number(assignment.value("phoneNumberId", qint64(0)))})
+                        .value("number", std::string())));
+        EXPECT_EQ(numbers, QStringList{QString::fromStdString(account.value("primaryInternalPhoneNumber", std::string()))})
+            << account.dump();
+    }
+    for (const QVariant &key : std::as_const(sim->model().functionKeys))
+        if (key.toMap().value(YXPFunctionKeyKeyType).toString() == YXPFunctionKeyTypeBusyLampField)
+            EXPECT_TRUE(users.contains(key.toMap().value(YXPFunctionKeyKeyName).toString())) << users.join(", ").toStdString();
 }
 
 // The user's name changed over REST is the name the RPC side gives.

@@ -198,7 +198,7 @@ TEST_F(PbxDemoTest, EndedCallsGoToTheCallList)
                          entry.value(YXPCallListEntryKeyCalledNumber).toString(),
                          entry.value(YXPCallListEntryKeyCallDescription).toString()}),
             row.entry);
-        EXPECT_EQ(entry.value(YXPCallListEntryKeyCallerNumber).toString(), sim->model().ownNumber);
+        EXPECT_EQ(entry.value(YXPCallListEntryKeyCallerNumber).toString(), sim->model().ownNumber());
         EXPECT_LE(qAbs(entry.value(YXPCallListEntryKeyStartTime).toDateTime().secsTo(QDateTime::currentDateTimeUtc())), 60);
         EXPECT_EQ(sim->model().callList.first().value(YXPCallListEntryKeyID), entry.value(YXPCallListEntryKeyID));
     }

@@ -152,7 +152,7 @@ TEST_F(RequestTest, CompletionFormsDeliverResultsErrorsFlagsAndUrls)
         ++calls;
     });
     ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
-    EXPECT_EQ(result, QVariant(sim->model().userName));
+    EXPECT_EQ(result, QVariant(sim->model().userName()));
     EXPECT_TRUE(error.isNull());
 
     QUrl faxURL;

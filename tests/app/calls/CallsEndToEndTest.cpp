@@ -147,7 +147,7 @@ TEST_F(CallsEndToEndTest, OutgoingCallFollowsTheFarEnd)
     const CallProtocol call(*calls->call(id));
     EXPECT_TRUE(call.isCaller());
     EXPECT_EQ(call.remotePartyNumber(), "0301234");
-    EXPECT_EQ(call.localPartyNumber(), sim->model().ownNumber);
+    EXPECT_EQ(call.localPartyNumber(), sim->model().ownNumber());
     EXPECT_TRUE(calls->connectedDate(*calls->call(id)));
     sim->scriptRemoteHangup(id);
     ASSERT_TRUE(waitForState(id, YXPCallStateHangup));

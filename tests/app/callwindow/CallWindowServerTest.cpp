@@ -514,7 +514,7 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     EXPECT_TRUE(waitForRequestsOf(P + QStringLiteral("conferencecall.getAllConferenceCallsInRoom"), 1));
     const QString room = CallProtocol(*calls->call(robin)).conferenceRoomID();
     ConferenceCallEggViewModel *conference = model->callEggsViewModel()->conferenceCallEggViewModel();
-    EXPECT_EQ(conference->name(), sim->model().userName);
+    EXPECT_EQ(conference->name(), sim->model().userName());
     EXPECT_FALSE(conference->isHangupButtonHidden());
     QStringList names;
     for (ConferenceParticipantEggViewModel *participant : model->callEggsViewModel()->conferenceParticipantViewModelsCache())

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Where the add-participants sheet's search field lies below the sheet's top.
+constexpr int SearchFieldY = 62;
+
 // The REST side of the conferences' program tests: serveRestUser's, the user's account (ConferenceOwnerID) and the
 // conference "Team sync" the user moderates, startsIn ms from now. The conferences window opens at launch.
 constexpr qint64 ConferenceOwnerID = RestUserID;
@@ -21,27 +24,22 @@ void serveConferences(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator 
 {
     ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, sim, email));
     PbxRestModel &model = *rest.model();
-    model.data["accounts"].push_back({{"accountId", ConferenceOwnerID},
-                                      {"displayInformation", "Doe, Sam (2001)"},
-                                      {"federationname", ""},
-                                      {"firstname", "Sam"},
-                                      {"lastname", "Doe"},
-                                      {"local", true},
-                                      {"primaryInternalPhoneNumber", "2001"},
-                                      {"type", "USER"}});
-    model.data["managedConferences"]["7"] = {{{"conferenceId", 1},
-                                              {"eMailBody", "Join us"},
-                                              {"name", "Team sync"},
-                                              {"occurrence", occurrence},
-                                              {"participants",
-                                               {{{"callOnStart", true},
-                                                 {"displayName", "Sam Doe"},
-                                                 {"eMailAddress", "sam@example.com"},
-                                                 {"isModerator", true},
-                                                 {"participantId", 9001},
-                                                 {"phoneNumber", "2001"},
-                                                 {"userId", ConferenceOwnerID}}}},
-                                              {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
+    ASSERT_NE(model.users().find(ConferenceOwnerID), nullptr);
+    model.users().find(ConferenceOwnerID)->setName(QStringLiteral("Sam Doe"));
+    model.data["managedConferences"][std::to_string(ConferenceOwnerID)] = {
+        {{"conferenceId", 1},
+         {"eMailBody", "Join us"},
+         {"name", "Team sync"},
+         {"occurrence", occurrence},
+         {"participants",
+          {{{"callOnStart", true},
+            {"displayName", "Sam Doe"},
+            {"eMailAddress", "sam@example.com"},
+            {"isModerator", true},
+            {"participantId", 9001},
+            {"phoneNumber", "2001"},
+            {"userId", ConferenceOwnerID}}}},
+         {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
     sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
     sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
     Settings settings = programSettings(desk.home);
@@ -121,16 +119,7 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     LoopbackRestServer rest;
     // Two minutes ahead: upcoming, and inside the five minutes in which it may be started.
     ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 120000, "sam@example.com"));
-    PbxRestModel &model = *rest.model();
-    constexpr qint64 AnnaID = 4711; // the sample's first user account
-    nlohmann::json anna = model.data["users"][0];
-    anna["id"] = AnnaID;
-    anna["login"] = "aberger";
-    anna["email"] = "anna@example.com";
-    model.data["users"].push_back(anna);
-    model.data["phoneNumbers"].push_back({{"id", 601}, {"number", "201"}, {"type", "INTERNAL"}});
-    model.data["phoneNumberAssignments"][std::to_string(AnnaID)] = {
-        {{"accountId", AnnaID}, {"phoneNumberId", 601}, {"serviceId", 1}}};
+    constexpr qint64 AnnaID = 4711; // the sample's first user in the directory
 
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window;
@@ -184,9 +173,9 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     ASSERT_TRUE(sent.contains("participants")) << put->body.toStdString();
     ASSERT_EQ(sent["participants"].size(), 2u) << put->body.toStdString();
     EXPECT_EQ(sent["participants"][1]["userId"], AnnaID);
-    EXPECT_EQ(sent["participants"][1]["displayName"], "Berger, Anna (201)");
-    EXPECT_EQ(sent["participants"][1]["phoneNumber"], "201");
-    EXPECT_EQ(sent["participants"][1]["eMailAddress"], "anna@example.com");
+    EXPECT_EQ(sent["participants"][1]["displayName"], "Berger, Anna (2010)");
+    EXPECT_EQ(sent["participants"][1]["phoneNumber"], "2010");
+    EXPECT_EQ(sent["participants"][1]["eMailAddress"], "anna.berger@example.com");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Edit Conference")).isEmpty(); }))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] {
@@ -203,6 +192,100 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     ASSERT_TRUE(start) << program.log.toStdString();
     EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
     EXPECT_TRUE(stored("DELETE", "/users/7/managedConferences/1") == std::nullopt);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The demo's one server: the REST side serves the simulator's users, the test account is its user. A colleague of
+// the user's keys, found by name among the users "+" offers, joins the user's conference with the number and address
+// the server has of them, and Save stores it.
+TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    QString error;
+    ASSERT_TRUE(rest.start(&error)) << error.toStdString();
+    PbxRestModel &model = *rest.model();
+    model.share(sim.get());
+    model.adoptSharedUser(QString::fromLatin1(User), sim->model());
+    model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
+    // The user's conference, the user (the sample's Alex Sample) its moderator.
+    model.data["managedConferences"][std::to_string(PbxRestModel::SharedUserID)] = {
+        {{"conferenceId", 1},
+         {"eMailBody", "Join us"},
+         {"name", "Team sync"},
+         {"occurrence", "ONCE"},
+         {"participants",
+          {{{"callOnStart", true},
+            {"displayName", "Sample, Alex (2001)"},
+            {"eMailAddress", "alex.sample@example.com"},
+            {"isModerator", true},
+            {"participantId", 9001},
+            {"phoneNumber", "2001"},
+            {"userId", PbxRestModel::SharedUserID}}}},
+         {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    desk.makeHome({rest.certificatePath()});
+    Settings settings = programSettings(desk.home);
+    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+    settings.sync();
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const auto click = [&](QPoint at, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            desk.input->press(at, 1);
+            desk.input->release(1);
+        }
+    };
+    click(QPoint(window.x() + 60, window.y() + 110), 2);
+    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
+    QList<QRect> editor;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
+    })) << program.log.toStdString();
+    click(QPoint(editor.first().x() + 37, editor.first().bottom() - 66));
+    QList<QRect> sources;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (sources = desk.xvfb.shownWindows(QStringLiteral("Add Participants"))).size() == 1;
+    })) << program.log.toStdString();
+
+    // The search field at the users tab's top takes "miller"; the one user left is double-clicked.
+    click(QPoint(sources.first().x() + 100, sources.first().y() + SearchFieldY));
+    ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
+    for (const unsigned long key : {XK_m, XK_i, XK_l, XK_l, XK_e, XK_r})
+        desk.input->tapKey(key);
+    bool added = false;
+    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
+        click(QPoint(sources.first().x() + 100, sources.first().y() + 95), 2);
+        added =
+            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(added) << program.log.toStdString();
+
+    std::optional<PbxRestServer::Request> put;
+    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
+        click(QPoint(editor.first().right() - 52, editor.first().bottom() - 24));
+        TestSupport::waitUntil(
+            [&] {
+                for (const PbxRestServer::Request &request : rest.server()->requests())
+                    if (request.method == QLatin1String("PUT") &&
+                        request.path.endsWith(QLatin1String("/users/1/managedConferences/1")))
+                        put = request;
+                return bool(put);
+            },
+            5000);
+    }
+    ASSERT_TRUE(put) << program.log.toStdString();
+    const nlohmann::json stored = model.data["managedConferences"]["1"][0]["participants"];
+    ASSERT_EQ(stored.size(), 2u) << put->body.toStdString();
+    EXPECT_EQ(stored[1]["userId"], 2002);
+    EXPECT_EQ(stored[1]["displayName"], "Miller, Robin (2002)");
+    EXPECT_EQ(stored[1]["phoneNumber"], "2002");
+    EXPECT_EQ(stored[1]["eMailAddress"], "robin@example.org");
+    EXPECT_EQ(stored[1]["isModerator"], false);
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

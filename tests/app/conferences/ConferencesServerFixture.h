@@ -4,28 +4,20 @@
 
 #include <QDateTime>
 
-// The facade's fixture with the conference data of the connection's user (REST user 7): an account of their own,
-// numbers of service 1, the configuration's mail body, and conferences stored by helpers below.
+// The facade's fixture with the conference data of the connection's user (REST user 7, Sam Doe): numbers of service
+// 1, the configuration's mail body, and conferences stored by helpers below.
 class ConferencesTest : public RESTFacadeTest {
 protected:
     void beforeLogin() override
     {
-        restModel.data["accounts"].push_back({{"accountId", UserID},
-                                              {"displayInformation", "Doe, Sam (2001)"},
-                                              {"federationname", ""},
-                                              {"firstname", "Sam"},
-                                              {"lastname", "Doe"},
-                                              {"local", true},
-                                              {"primaryInternalPhoneNumber", "2001"},
-                                              {"type", "USER"}});
-        restModel.data["accounts"].push_back({{"accountId", 2},
-                                              {"displayInformation", "Kraft, Jonas (202)"},
-                                              {"federationname", ""},
-                                              {"firstname", "Jonas"},
-                                              {"lastname", "Kraft"},
-                                              {"local", true},
-                                              {"primaryInternalPhoneNumber", "202"},
-                                              {"type", "REMOTE_USER"}});
+        // The connection's user is Sam Doe; Jonas Kraft has no number for conferences.
+        PbxUser *sam = restModel.users().find(UserID);
+        ASSERT_NE(sam, nullptr);
+        sam->setName(QStringLiteral("Sam Doe"));
+        PbxUser *jonas = restModel.users().find(2);
+        ASSERT_NE(jonas, nullptr);
+        jonas->internalNumber = QStringLiteral("202");
+        restModel.data["phoneNumberAssignments"]["2"] = nlohmann::json::array();
         restModel.data["phoneNumbers"].push_back({{"id", 501}, {"number", "2000"}, {"type", "INTERNAL"}});
         restModel.data["phoneNumbers"].push_back({{"id", 502}, {"number", "110"}, {"type", "INTERNAL"}});
         restModel.data["phoneNumbers"].push_back({{"id", 503}, {"number", "220"}, {"type", "INTERNAL"}});

@@ -79,8 +79,9 @@ TEST_F(ConferencesTest, AConferenceOfAnotherUserIsFoundOneUserAtATime)
     rest->clearRequests();
     const auto nowhere = settle(api->getManagedConference(56));
     EXPECT_EQ(statusOf(nowhere.error()), 404);
-    EXPECT_EQ(requestsTo(QStringLiteral("/users/")).filter(QStringLiteral("managedConferences/56")).size(), 4)
-        << "7 first, then 1, 2 and 7 again" << requestLog().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/users/")).filter(QStringLiteral("managedConferences/56")).size(),
+              1 + restModel.users().all().size())
+        << "7 first, then every user, 7 again" << requestLog().join(QLatin1Char(',')).toStdString();
 
     // No user with an id: the empty-sequence error.
     rest->injectFault(
@@ -279,23 +280,23 @@ TEST_F(ConferencesTest, DuplicatingKeepsTheConferenceButItsIdAndStart)
 
 TEST_F(ConferencesTest, UsersSourceLeavesOutGroupsAndParticipantsAndFiltersFolded)
 {
-    restModel.data["accounts"].push_back({{"accountId", 31},
-                                          {"displayInformation", "Ramírez, José (231)"},
-                                          {"federationname", ""},
-                                          {"firstname", "José"},
-                                          {"lastname", "Ramírez"},
-                                          {"local", true},
-                                          {"primaryInternalPhoneNumber", "231"},
-                                          {"type", "USER"}});
+    PbxUser jose;
+    jose.id = 31;
+    jose.firstName = QString::fromUtf8("José");
+    jose.familyName = QString::fromUtf8("Ramírez");
+    jose.internalNumber = QStringLiteral("231");
+    restModel.users().add(jose);
     TVXConferenceAddUsersViewModel users({UserID});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return users.entryCount() > 0; }));
     QStringList names;
     for (int i = 0; i < users.entryCount(); ++i)
         names.append(users.entryTitle(i));
-    EXPECT_EQ(names, (QStringList{"Berger, Anna (201)", "Sample, Alex (201)", "Kraft, Jonas (202)", "Ramírez, José (231)"}));
+    // Every user of the server in the directory's order, without the group and the participant Sam Doe.
+    EXPECT_EQ(names, (QStringList{"Berger, Anna (2010)", "Carter, Sam (2003)", "Kraft, Jonas (202)", "Miller, Robin (2002)",
+                                  "Novak, Kim (2006)", "Park, Lee (2007)", "Ramírez, José (231)", "Sample, Alex (2001)"}));
     users.setSearchTerm(QStringLiteral("jose"));
     EXPECT_FALSE(users.filterAccepts(0));
-    EXPECT_TRUE(users.filterAccepts(3));
+    EXPECT_TRUE(users.filterAccepts(6));
     users.setSearchTerm(QString());
     EXPECT_FALSE(users.filterPredicate().has_value());
     EXPECT_TRUE(users.filterAccepts(0));
@@ -316,9 +317,22 @@ TEST_F(ConferencesTest, UsersSourceLeavesOutGroupsAndParticipantsAndFiltersFolde
     EXPECT_FALSE(jonas.isModerator());
     EXPECT_TRUE(jonas.call());
 
-    // Two selected, one of them unknown to the server: nothing is added.
+    // A user of the server comes with the internal number.
+    users.setSelectedEntries({3});
+    const auto robin = settle(users.selectedParticipants());
+    ASSERT_TRUE(robin.isFulfilled()) << robin.error()->toString().toStdString();
+    EXPECT_EQ(robin.value()->front()->phoneNumbers(), QStringList{"2002"});
+    EXPECT_EQ(robin.value()->front()->emailAddresses(), QStringList{"robin@example.org"});
+
+    // Two selected, one of them removed from the server meanwhile: nothing is added, and the error names who.
+    ASSERT_TRUE(restModel.users().remove(4711));
     users.setSelectedEntries({2, 0});
-    EXPECT_EQ(statusOf(settle(users.selectedParticipants()).error()), 404);
+    const auto failed = settle(users.selectedParticipants());
+    ASSERT_TRUE(failed.isRejected());
+    EXPECT_EQ(statusOf(failed.error()), 404);
+    EXPECT_EQ(failed.error()->description(), QStringLiteral("An error occurred"));
+    EXPECT_EQ(failed.error()->localizedRecoverySuggestion(),
+              QStringLiteral("Berger, Anna (2010) could not be added (not found)."));
     users.setSelectedEntries({});
     EXPECT_FALSE(users.canAdd());
 }

@@ -265,8 +265,7 @@ TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListRelo
     TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
     ASSERT_NE(sheet, nullptr);
     QListView *users = sheet->usersTab()->listView();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == 3; }))
-        << "Anna, Alex and Jonas, not Sam himself";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == 7; })) << "the server's users, not Sam himself";
     EXPECT_FALSE(sheet->addButton()->isEnabled());
     QTest::keyClicks(sheet->usersTab()->searchField(), QStringLiteral("jon"));
     ASSERT_EQ(users->model()->rowCount(), 1);
@@ -318,16 +317,21 @@ TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
     TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
     ASSERT_EQ(participants->viewModel()->participantViewModels().size(), 2u);
 
-    // A failing lookup while adding: error on the sheet, which stays open; nothing is added.
-    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
+    // A failing lookup while adding: error on the sheet, which stays open and says who could not be added and the
+    // server's word; nothing is added.
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500,
+                                                   R"({"message":"Directory offline"})"));
     participants->add();
     TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 3; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 7; }));
     sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
                                                             QItemSelectionModel::ClearAndSelect);
     sheet->add();
     TVXAlertWindow *alert = TestSupport::waitForSheet(sheet);
     ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("An error occurred"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("Kraft, Jonas (202) could not be added (server error 500).\nDirectory offline"));
     alert->close();
     EXPECT_FALSE(sheet->isResolving());
     EXPECT_TRUE(sheet->isVisible());

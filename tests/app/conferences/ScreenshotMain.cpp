@@ -1,9 +1,11 @@
 // Saves pictures of the conferences window and its sheets as PNG files in the folder named by
-// TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor alone and over its window, and the three
-// tabs of the add-participants sheet (the first also over the editor and its window), with the simulator's REST side
+// TOLVANEX_SCREENSHOT_DIR: the window's upcoming and past lists, the editor alone and over its window, the three
+// tabs of the add-participants sheet (the first also over the editor and its window) and its alert of a user that
+// could not be added, with the simulator's REST side
 // behind them. Run it on an X server (scripts/screenshots starts a virtual one).
 #include "ConferencesServerFixture.h"
 
+#include "TVXAlertWindow.h"
 #include "TVXConferenceAddParticipantsViewController.h"
 #include "TVXConferenceParticipantsViewController.h"
 #include "TVXConferencesViewController.h"
@@ -19,6 +21,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QTest>
+#include <tuple>
 
 class ConferencesScreenshots : public ConferencesTest {
 protected:
@@ -34,22 +37,15 @@ protected:
         storeConference(UserID, 5, "Board call", now + 3 * 24 * 60 * minute, false, true);
         storeConference(UserID, 6, "Kick-off Hamburg", now - 2 * 24 * 60 * minute);
         storeConference(UserID, 7, "Customer training", now - 9 * 24 * 60 * minute);
-        restModel.data["accounts"].push_back({{"accountId", 31},
-                                              {"displayInformation", "Ramírez, José (231)"},
-                                              {"federationname", ""},
-                                              {"firstname", "José"},
-                                              {"lastname", "Ramírez"},
-                                              {"local", true},
-                                              {"primaryInternalPhoneNumber", "231"},
-                                              {"type", "USER"}});
-        restModel.data["accounts"].push_back({{"accountId", 32},
-                                              {"displayInformation", "Nowak, Ewa (232)"},
-                                              {"federationname", ""},
-                                              {"firstname", "Ewa"},
-                                              {"lastname", "Nowak"},
-                                              {"local", true},
-                                              {"primaryInternalPhoneNumber", "232"},
-                                              {"type", "USER"}});
+        for (const auto &[id, first, family, number] :
+             {std::tuple(31, "José", "Ramírez", "231"), std::tuple(32, "Ewa", "Nowak", "232")}) {
+            PbxUser user;
+            user.id = id;
+            user.firstName = QString::fromUtf8(first);
+            user.familyName = QString::fromUtf8(family);
+            user.internalNumber = QString::fromLatin1(number);
+            restModel.users().add(user);
+        }
     }
     QString out() const { return qEnvironmentVariable("TOLVANEX_SCREENSHOT_DIR", QDir::currentPath()); }
     bool save(QWidget *window, const char *name) const
@@ -99,6 +95,16 @@ TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
     const QRect all = both.united(sheet->frameGeometry());
     EXPECT_TRUE(TestSupport::savePicture(window.screen()->grabWindow(0, all.x(), all.y(), all.width(), all.height()),
                                          out() + QStringLiteral("/add-participant-sheet-on-window.png")));
+    // A user the server fails to look up: the alert over the sheet names them.
+    rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/4711"), 500,
+                                                   R"({"message":"Directory offline"})"));
+    users->selectionModel()->select(users->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    sheet->add();
+    TVXAlertWindow *alert = TestSupport::waitForSheet(sheet);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(save(alert, "add-participant-failed"));
+    alert->close();
+    rest->clearInjections();
 
     sheet->selectSource(1);
     QTest::keyClicks(sheet->addressBookTab()->searchField(), QStringLiteral("Berger"));

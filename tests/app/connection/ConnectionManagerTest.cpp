@@ -83,7 +83,7 @@ TEST_F(ConnectionTest, LoginRunsTheChainInOrderAndReachesStateTwo)
         subscribed.append(r.parameters.value(0).toString());
     EXPECT_EQ(subscribed, ConnectionManager::eventsToSubscribe());
 
-    EXPECT_EQ(manager->userName(), sim->model().userName);
+    EXPECT_EQ(manager->userName(), sim->model().userName());
     EXPECT_EQ(manager->primaryPhone(), "SIP/2001");
     EXPECT_EQ(manager->phones().size(), 2);
     EXPECT_EQ(manager->serverVersion(), sim->serverVersion);

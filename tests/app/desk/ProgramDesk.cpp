@@ -490,12 +490,13 @@ void serveRestUser(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator &si
 {
     QString error;
     ASSERT_TRUE(rest.start(&error)) << error.toStdString();
-    nlohmann::json user = rest.model()->data["users"][0];
-    user["id"] = RestUserID;
-    user["login"] = ConnectionTest::User;
+    PbxUser user = rest.model()->users().all().first();
+    user.id = RestUserID;
+    user.login = QString::fromLatin1(ConnectionTest::User);
+    user.internalNumberID = 0;
     if (email)
-        user["email"] = email;
-    rest.model()->data["users"].push_back(user);
+        user.email = QString::fromLatin1(email);
+    rest.model()->users().add(user);
     rest.model()->passwords.insert(QString::fromLatin1(ConnectionTest::User), QString::fromLatin1(ConnectionTest::Password));
     sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
     sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);

@@ -95,7 +95,7 @@ TEST_F(FunctionKeysEditorServerTest, LoadInstallsTheSetTheOptionsAndThePhones)
     EXPECT_EQ(requests, (QStringList{"GET /accounts", "GET /functionkeysets/0/", "GET /functionkeysets/0/phones",
                                      "GET /functionkeysets/edit/defaults"}));
     EXPECT_EQ(model->editInformation().groupSettings.size(), 70u);
-    EXPECT_EQ(model->editInformation().accounts.size(), restModel.data["accounts"].size());
+    EXPECT_EQ(model->editInformation().accounts.size(), restModel.accounts().size());
     EXPECT_EQ(model->editInformation().forwardTypes, (QStringList{"ALWAYS", "BUSY", "TIMEOUT"}));
     EXPECT_TRUE(model->canAddFunctionKey(FunctionKey::FunctionKeyType::grouplogin));
     EXPECT_EQ(model->phoneNames(), (QStringList{"SIP/2001", "SIP/2002"}));

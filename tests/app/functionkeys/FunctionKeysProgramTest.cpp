@@ -1,6 +1,7 @@
 // Runs the real program's function keys: the keys window from its shortcut, a busy lamp's double click, and the
-// quick access bar's dial field with its recent calls, and its status part's picture of the user.
+// quick access bar's dial field with its recent calls, and its status part's picture of the user and chat presence.
 #include "ProgramDesk.h"
+#include "ProsodyEnvironment.h"
 #include "SettingsKeys.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
@@ -11,6 +12,15 @@
 #include <QFile>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The chat status menu's button at the end of the chat row of the bar's status part, from the bar's top left.
+constexpr int ChatStatusButtonX = 224;
+constexpr int ChatStatusButtonY = 82;
+
+} // namespace
 
 TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
 {
@@ -174,6 +184,60 @@ TEST_F(ProgramTest, BarStatusShowsTheUsersWidePictureRoundFromItsMiddle)
     };
     EXPECT_TRUE(TestSupport::waitUntil(count, 15000)) << "blue pixels: " << blue << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return count() && red == 0; }, 3000)) << "red pixels: " << red;
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Do not disturb chosen in the bar's chat status menu is what the bar then shows: the server, which sees the user's
+// chat as the chat server tells the user's contacts, makes it the user's state, and the green bubble turns red.
+TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
+{
+    // The server is among the user's contacts, as in the demo.
+    ASSERT_TRUE(ProsodyEnvironment::server().addContacts(QString::fromLatin1(User), QString::fromLatin1(PbxSimulator::User)));
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated")) << program.log.toStdString();
+    const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+
+    // The green and red of the chat bubble (and the phone's green) in the status part.
+    const QRect status(bar->topLeft(), QSize(std::min(240, bar->width()), bar->height()));
+    int green = 0, red = 0;
+    const auto count = [&] {
+        const QImage shown = desk.xvfb.grab(status);
+        green = red = 0;
+        const auto near = [](const QColor &c, int r, int g, int b) {
+            return std::abs(c.red() - r) < 25 && std::abs(c.green() - g) < 25 && std::abs(c.blue() - b) < 25;
+        };
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                green += near(c, 0x3d, 0xb2, 0x4a);
+                red += near(c, 0xd9, 0x34, 0x2b);
+            }
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return count(), green > 100 && red == 0; }, 15000))
+        << "green " << green << " red " << red << program.log.toStdString();
+    const int greenBefore = green;
+
+    // The menu opens as its button at the chat row's end goes down.
+    const QPoint button(status.x() + ChatStatusButtonX, status.y() + ChatStatusButtonY);
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        const int mark = int(program.log.size());
+        desk.input->press(button, 1);
+        desk.input->release(1);
+        shown = TestSupport::waitUntil([&] { return program.log.indexOf("Chat status menu shown.", mark) >= 0; }, 5000);
+    }
+    ASSERT_TRUE(shown) << program.log.toStdString();
+    ASSERT_TRUE(highlightMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb), XK_Down));
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb)));
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return count(), red > 40 && green < greenBefore - 40; }, 15000))
+        << "green " << green << " (before " << greenBefore << ") red " << red << program.log.toStdString();
+    EXPECT_EQ(sim->model().userState.value(YXPUserStateKeyChatPresence).toString(), QString(YXPChatPresenceDoNotDisturb));
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -184,7 +184,7 @@ TEST_F(ViewModelTest, QuickAccessBarModelsFollowTheUserAndSettings)
     EXPECT_TRUE(status.isConnected());
     EXPECT_TRUE(redirects.isEnabled());
     EXPECT_EQ(connectedChanges, 1);
-    EXPECT_EQ(status.userName(), sim->model().userName);
+    EXPECT_EQ(status.userName(), sim->model().userName());
 
     QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceAway, true);
     state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("Back at 3"));

@@ -414,7 +414,7 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     EXPECT_TRUE(status.chatStatusLabel()->isReadOnly()); // not in state 4
     EXPECT_FALSE(status.openChatStatusMenuButton()->isEnabled());
     manager->setConnectionState(TVXConnectionStateConnected);
-    EXPECT_EQ(status.nameLabel()->text(), sim->model().userName);
+    EXPECT_EQ(status.nameLabel()->text(), sim->model().userName());
 
     QVariantMap state = PbxModel::userStateRecord(YXPTelephonyStateRinging, YXPChatPresenceAway, true);
     state.insert(YXPUserStateKeyChatPresenceMessage, QStringLiteral("Back at 3"));

@@ -39,11 +39,12 @@ void RESTFacadeTest::SetUp()
     restModel.share(sim.get());
     rest->clearRequests();
     rest->clearInjections();
-    // The connection's account is a REST user too.
-    nlohmann::json user = restModel.data["users"][0];
-    user["id"] = UserID;
-    user["login"] = User;
-    restModel.data["users"].push_back(user);
+    // The connection's account is a user of the server too.
+    PbxUser user = restModel.users().all().first();
+    user.id = UserID;
+    user.login = QString::fromLatin1(User);
+    user.internalNumberID = 0;
+    restModel.users().add(user);
     restModel.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
 
     sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest->port());

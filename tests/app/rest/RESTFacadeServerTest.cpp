@@ -86,7 +86,7 @@ TEST_F(RESTFacadeTest, AnExpiredTokenLeadsToOneLoginAndOneRetry)
             rest->injectUnauthorizedOnce();
         const auto users = settle(api->getUsers());
         ASSERT_TRUE(users.isFulfilled()) << users.error()->toString().toStdString();
-        EXPECT_EQ(users.value()->size(), 3u);
+        EXPECT_EQ(users.value()->size(), size_t(restModel.users().all().size()));
         EXPECT_EQ(requestLog(), (QStringList{"GET /users", "GET /login", "POST /login", "GET /users"}));
     }
 }

@@ -115,13 +115,7 @@ protected:
         TestSupport::waitUntil([&] { return !TestSupport::waitForSheet(&window, 0); });
         return text;
     }
-    nlohmann::json storedUser() const
-    {
-        for (const auto &user : restModel.data["users"])
-            if (user.value("id", 0) == UserID)
-                return user;
-        return {};
-    }
+    nlohmann::json storedUser() const { return restModel.userRecord(UserID); }
 
     QString loginType = QStringLiteral("Internal");
     QWidget window;
@@ -439,7 +433,7 @@ TEST(UserDataDigest, Sha1HexDigest)
 TEST_F(UserDataEditorTest, AFailedFetchIsSaidInThePaneAndNamesWhatFailed)
 {
     // The server no longer knows the user: GET /users/me answers 404.
-    restModel.data["users"] = nlohmann::json::array();
+    restModel.users().remove(UserID);
     editor->reloadUserData();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return editor->loadErrorLabel()->isVisible(); }));
     EXPECT_EQ(editor->loadErrorLabel()->text(),
