@@ -313,11 +313,12 @@ TEST_F(ChatConnection, SyncTriggersHaveASixtySecondGuard)
     EXPECT_EQ(chat->syncCount(), 4);
 }
 
-// Another account closes every tab; the same account keeps them.
+// A tab opened before the first connect stays (no account has changed then); another account closes every tab; the
+// same account keeps them.
 TEST_F(ChatConnection, ChangedAccountClosesTheTabs)
 {
-    ASSERT_TRUE(logIn());
     chat->startChatWithJabberID(Bob);
+    ASSERT_TRUE(logIn());
     ASSERT_EQ(chat->chats().size(), 1);
     ASSERT_TRUE(logOut());
     chat->connect();
