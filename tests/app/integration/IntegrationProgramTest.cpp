@@ -1,10 +1,8 @@
 // Runs the real program's automation and peripherals: script commands on the session bus and user scripts, the
 // call-response browser, the helper link and the fax plug-ins, a key module, a busylight and a headset.
-#include "Credentials.h"
 #include "DesktopSession.h"
 #include "HidFixtures.h"
 #include "KM9Pty.h"
-#include "Keychain.h"
 #include "LocalMessageChannel.h"
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
@@ -25,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <iterator>
 
 #include <X11/keysym.h>
 
@@ -250,9 +249,14 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
         // The page has been shown (its cookie taken) once its title reaches the window.
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
             << c.name << program.log.toStdString();
-        program.process.terminate();
-        ASSERT_TRUE(program.waitForExit()) << c.name << program.log.toStdString();
-        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << c.name << program.log.toStdString();
+        const bool last = &c == &cases[std::size(cases) - 1];
+        if (last) {
+            ASSERT_NO_FATAL_FAILURE(quitAndForgetPassword(program, desk.home, desk.account));
+        } else {
+            program.process.terminate();
+            ASSERT_TRUE(program.waitForExit()) << c.name << program.log.toStdString();
+            EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << c.name << program.log.toStdString();
+        }
 
         QStringList inHome;
         QDirIterator files(userHome.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -263,7 +267,6 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
         EXPECT_TRUE(QFileInfo(data + QStringLiteral("/browser")).isDir()) << c.name;
         EXPECT_TRUE(QFileInfo(cache + QStringLiteral("/browser")).isDir()) << c.name;
     }
-    Keychain::deletePassword(QString::fromLatin1(Credentials::KeychainService), desk.account);
 }
 
 // The tray menu's Bookmarks submenu lists the user's bookmarks; the one chosen opens its page in its own browser
