@@ -81,12 +81,13 @@ QMap<QString, QString> parseDesktopEntry(const QByteArray &text)
 std::optional<QString> run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    // With TOLVANEX_HOME the choice of a handler is kept below it, where the program's desktop entry is.
+    // With TOLVANEX_HOME the choice of a handler is kept below it, and the program's desktop entry there is seen
+    // beside the desktop's.
     const QString root = qEnvironmentVariable(Paths::HomeOverrideVariable);
     if (!root.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root);
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), (QStringList{root} + Paths::systemDataDirs()).join(QLatin1Char(':')));
         process.setProcessEnvironment(environment);
     }
     process.start(program, arguments);

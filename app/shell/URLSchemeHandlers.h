@@ -23,8 +23,8 @@ struct Handler {
 // are left out; the first of a repeated key counts).
 QMap<QString, QString> parseDesktopEntry(const QByteArray &text);
 
-// Runs a program with arguments (with TOLVANEX_HOME set, as its XDG configuration and data home); answers its standard
-// output, or none when it did not run or failed.
+// Runs a program with arguments (with TOLVANEX_HOME set, that is its XDG configuration home and its first data
+// folder); answers its standard output, or none when it did not run or failed.
 using Runner = std::function<std::optional<QString>(const QString &program, const QStringList &arguments)>;
 std::optional<QString> run(const QString &program, const QStringList &arguments);
 

@@ -64,6 +64,15 @@ struct Peer {
         });
         client.connectToServer(ProsodyEnvironment::clientConfiguration(user, QStringLiteral("secret-") + user, resource));
     }
+    // Leaves cleanly: a stream that just breaks is kept by the server for a while (stream management), and its
+    // resource would go on showing in alice's roster in the next test.
+    ~Peer()
+    {
+        if (client.state() == QXmppClient::DisconnectedState)
+            return;
+        client.disconnectFromServer();
+        TestSupport::waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 10000);
+    }
     bool connected()
     {
         return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
@@ -370,7 +379,8 @@ TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
     Peer bob(QStringLiteral("desk"));
     ASSERT_TRUE(bob.connected());
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return chat->availableResources(QStringLiteral("bob@localhost")) == QStringList{bob.resource}; }, 20000));
+        [&] { return chat->availableResources(QStringLiteral("bob@localhost")) == QStringList{bob.resource}; }, 20000))
+        << chat->availableResources(QStringLiteral("bob@localhost")).join(QLatin1Char(' ')).toStdString();
 
     QFile plan(dir.filePath(QStringLiteral("plan.txt")));
     ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
