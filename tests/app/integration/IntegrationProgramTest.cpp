@@ -198,10 +198,11 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
     LoopbackPages pages;
     ASSERT_TRUE(pages.listen());
     pages.headers = "Set-Cookie: caller=0309876543; Max-Age=86400; Path=/\r\n";
+    const QString id = QStringLiteral("9D1E2F30-4A5B-4C6D-8E7F-901A2B3C4D5E");
     {
         Settings settings = programSettings(desk.home);
         settings.setValue(SettingsKeys::BrowserCallResponseURLs,
-                          QVariantList{QVariantMap{{"ID", QStringLiteral("9D1E2F30-4A5B-4C6D-8E7F-901A2B3C4D5E")},
+                          QVariantList{QVariantMap{{"ID", id},
                                                    {"name", "Customer Record"},
                                                    {"URL", pages.base() + "/"},
                                                    {"callResponseURL", pages.base() + "/find?number=$(callerid)"},
@@ -240,12 +241,18 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
             cache = xdg + QStringLiteral("/cache/tolvanex");
         }
         pages.requests.clear();
+        {
+            // The page's window, left open by the run before, does not open at launch.
+            Settings settings = programSettings(desk.home);
+            settings.removeObject(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"));
+            settings.sync();
+        }
         Program program(desk.home, {}, environment);
         ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << c.name << program.log.toStdString();
         sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return !pages.requests.isEmpty(); }, 120000))
-            << c.name << program.log.toStdString();
-        EXPECT_EQ(pages.requests.first(), QStringLiteral("GET /find?number=0309876543 HTTP/1.1")) << c.name;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return pages.requests.contains(QStringLiteral("GET /find?number=0309876543 HTTP/1.1")); }, 120000))
+            << c.name << ": " << pages.requests.join(QLatin1Char(' ')).toStdString() << program.log.toStdString();
         // The page has been shown (its cookie taken) once its title reaches the window.
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
             << c.name << program.log.toStdString();
@@ -264,7 +271,8 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
         while (files.hasNext())
             inHome.append(QDir(userHome.path()).relativeFilePath(files.next()));
         EXPECT_TRUE(inHome.isEmpty()) << c.name << ": " << inHome.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(QFileInfo(data + QStringLiteral("/browser")).isDir()) << c.name;
+        // The page's cookie (the caller's number) is kept there.
+        EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/browser/Cookies"))) << c.name;
         EXPECT_TRUE(QFileInfo(cache + QStringLiteral("/browser")).isDir()) << c.name;
     }
 }
