@@ -7,7 +7,7 @@
 #include "ServiceRegistry.h"
 #include "YXPConstants.h"
 
-CallTabsViewModel::CallTabsViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call)
+CallTabsViewModel::CallTabsViewModel(const CallRecord &call, QObject *parent) : QObject(parent), m_call(call), m_buttonsCall(call)
 {
     updateButtons();
     m_derived = new DerivedProperties(this, {}, [this] { refreshButtons(); });
@@ -22,10 +22,11 @@ void CallTabsViewModel::setCall(const CallRecord &call)
     interactionTabViewModel()->setCall(call);
     extrasTabViewModel()->setCall(call);
     emit callChanged();
-    if (CallProtocol(call).state() != previousState)
+    // A record that repeats the state leaves the buttons as they are, whatever else it changes.
+    if (CallProtocol(call).state() != previousState) {
+        m_buttonsCall = call;
         updateButtons();
-    else
-        refreshButtons();
+    }
 }
 
 void CallTabsViewModel::closeTab()
@@ -90,7 +91,7 @@ void CallTabsViewModel::updateStateButtons()
 
 void CallTabsViewModel::checkSelectedTab()
 {
-    const QString state = CallProtocol(m_call).state();
+    const QString state = CallProtocol(m_buttonsCall).state();
     const bool ringing = state == YXPCallStateIncoming || state == YXPCallStateRinging;
     const bool talking = state == YXPCallStateConnected || state == YXPCallStateConferenceActive;
     if (m_selectedTab == SelectedTab::Redirect)
@@ -129,7 +130,7 @@ void CallTabsViewModel::updateFirstButton(bool permitted)
         setButton(0, button);
         return;
     }
-    const QString state = CallProtocol(m_call).state();
+    const QString state = CallProtocol(m_buttonsCall).state();
     Button button = m_buttons[0];
     button.enabled = true;
     if (state == YXPCallStateIncoming || state == YXPCallStateRinging) {
@@ -163,7 +164,7 @@ void CallTabsViewModel::updateSecondButton(bool permitted)
         setButton(1, button);
         return;
     }
-    const QString state = CallProtocol(m_call).state();
+    const QString state = CallProtocol(m_buttonsCall).state();
     Button button = m_buttons[1];
     button.enabled = true;
     button.title = tr("Conference");
@@ -188,7 +189,7 @@ void CallTabsViewModel::updateSecondButton(bool permitted)
         button.command = toConference;
     } else {
         CCBSCallControllerProtocol *bookings = ServiceRegistry::ccbsCallController();
-        const auto booking = state == YXPCallStateHangup && bookings ? bookings->ccbsCall(m_call) : std::nullopt;
+        const auto booking = state == YXPCallStateHangup && bookings ? bookings->ccbsCall(m_buttonsCall) : std::nullopt;
         if (!booking || CCBSCallProtocol(*booking).ccbsCallState() != YXPCCBSCallStateAvailable) {
             disableButton(1);
             return;
@@ -203,11 +204,11 @@ void CallTabsViewModel::updateSecondButton(bool permitted)
 
 void CallTabsViewModel::updateThirdButton()
 {
-    const CallProtocol call(m_call);
+    const CallProtocol call(m_buttonsCall);
     CurrentUserProtocol *user = CurrentUserInjectable().currentUser();
     CallControllerProtocol *calls = ServiceRegistry::callController();
     const bool chat = !call.jabberID().isEmpty() && user && user->permissions().contains(YXPPermissionInstantMessaging);
-    const bool video = call.state() == YXPCallStateConnected && calls && calls->sipCall(m_call);
+    const bool video = call.state() == YXPCallStateConnected && calls && calls->sipCall(m_buttonsCall);
     if (!chat && !video) {
         disableButton(2);
         if (m_selectedTabViewModel && m_selectedTabViewModel == m_interaction)

@@ -14,9 +14,10 @@ class CallMailboxTabViewModel;
 
 // The tab area of a call window, under its tiles: the call it works on (the window's call, or its consultation call
 // while that one is in front), what each of the four tab buttons offers by the call's state and the server's
-// permissions, which tab is open and the view model it shows. The buttons follow every record and whatever else
-// they read: the permissions, the softphone call matched to the call, the call's CCBS booking. A record with a new
-// state also gives the extras tab a fresh model.
+// permissions, which tab is open and the view model it shows. The buttons are worked out from the record that
+// brought the last new state (a record that repeats the state leaves them as they are, its chat address too), and
+// follow what else they read: the permissions, the softphone call matched to the call, the call's CCBS booking. A
+// record with a new state also gives the extras tab a fresh model, which an open extras tab then shows.
 //
 // Main thread only.
 class CallTabsViewModel : public QObject {
@@ -74,7 +75,8 @@ signals:
 private:
     // A new state: every button, the extras tab's model, and the open tab checked.
     void updateButtons();
-    // Anything else the buttons read: the first three buttons, and the open tab checked.
+    // Anything else the buttons read (of the record the buttons were worked out from): the first three buttons, and
+    // the open tab checked.
     void refreshButtons();
     void updateStateButtons();
     void checkSelectedTab();
@@ -89,6 +91,8 @@ private:
     void setSelectedTabViewModel(QObject *viewModel);
 
     CallRecord m_call;
+    // The record of the last new state: the buttons' state and chat address. Their commands act on m_call.
+    CallRecord m_buttonsCall;
     SelectedTab m_selectedTab = SelectedTab::None;
     SelectedButton m_selectedButton = SelectedButton::None;
     std::array<Button, ButtonCount> m_buttons;

@@ -6,10 +6,8 @@ namespace ChatConstants {
 // Settings
 inline constexpr const char *MessageArchivingKey = "MessageArchiving";
 inline constexpr const char *MessageReceivedSoundKey = "MessageReceivedSound";
-// The sound "Default" stands for (bundled with the program), also played for a name whose file is gone.
+// The sound "Default" stands for: bundled with the program, in its own sound folder.
 inline constexpr const char *DefaultSoundName = "Glass";
-// A burst of messages rings once: at most one message sound in this time.
-inline constexpr int MessageSoundIntervalMs = 1000;
 inline constexpr const char *ReplaceEmoticonsKey = "ReplaceEmoticons";
 inline constexpr const char *MessageArchivingLastSyncDateKey = "MessageArchivingLastSyncDate";
 inline constexpr const char *ShowNewChatMessageNotificationKey = "ShowNewChatMessageNotification";

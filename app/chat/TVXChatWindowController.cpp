@@ -108,10 +108,6 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
     QObject::connect(m_stream, &QXmppClient::connected, this, &TVXChatWindowController::streamDidAuthenticate);
     QObject::connect(m_stream, &QXmppClient::disconnected, this, &TVXChatWindowController::streamDisconnected);
     QObject::connect(m_stream, &QXmppClient::messageReceived, this, &TVXChatWindowController::messageReceived);
-    QObject::connect(m_stream, &QXmppClient::presenceReceived, this, [this](const QXmppPresence &presence) {
-        if (presence.type() == QXmppPresence::Available || presence.type() == QXmppPresence::Unavailable)
-            heardFrom(presence.from(), presence.type() == QXmppPresence::Available);
-    });
 
     m_syncTimer.setInterval(ChatConstants::SyncIntervalSeconds * 1000);
     QObject::connect(&m_syncTimer, &QTimer::timeout, this, &TVXChatWindowController::syncMessageArchive);
@@ -235,7 +231,6 @@ void TVXChatWindowController::streamDisconnected()
 {
     TVX_LOG_DEBUG("Chat stream disconnected.");
     m_myBareJabberID.clear();
-    m_lastHeardFrom.clear();
     m_lastSentPresence.reset();
     if (m_archiveSync) {
         m_stream->removeExtension(m_archiveSync);
@@ -339,9 +334,6 @@ void TVXChatWindowController::settingChanged(const QString &key)
 
 void TVXChatWindowController::messageReceived(const QXmppMessage &message)
 {
-    // Whatever a partner sends (a chat state too) names the resource they use now.
-    if (message.type() == QXmppMessage::Chat || message.type() == QXmppMessage::Normal)
-        heardFrom(message.from(), true);
     if (message.type() != QXmppMessage::Chat || message.body().isEmpty())
         return;
     const QString bare = QXmppUtils::jidToBareJid(message.from()).toLower();
@@ -471,23 +463,11 @@ bool TVXChatWindowController::playMessageReceivedSound()
     const QString sound = m_settings->stringForKey(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey));
     if (sound.isEmpty())
         return false;
-    // One sound for a burst; a clock set back rings again.
-    const QDateTime time = now();
-    if (m_lastMessageSound.isValid()) {
-        const qint64 since = m_lastMessageSound.msecsTo(time);
-        if (since >= 0 && since < ChatConstants::MessageSoundIntervalMs)
-            return false;
-    }
-    m_lastMessageSound = time;
-    // A name without a file shows as "Default" in the preferences, and plays as the default.
-    TVXAlertSound alert(sound, m_alertSounds);
-    if (alert.tvx_filePath().isEmpty())
-        alert = TVXAlertSound(QString::fromLatin1(ChatConstants::DefaultSoundName), m_alertSounds);
-    if (!alert.tvx_playAsAlert()) {
+    if (!TVXAlertSound(sound, m_alertSounds).tvx_playAsAlert()) {
         TVX_LOG_ERROR("Error playing sound as alert: {}.", sound);
         return false;
     }
-    TVX_LOG_DEBUG("Chat message sound \"{}\" played.", alert.name());
+    TVX_LOG_DEBUG("Chat message sound \"{}\" played.", sound);
     return true;
 }
 
@@ -506,11 +486,6 @@ QString TVXChatWindowController::nameForJID(const QString &jid) const
         return jid;
     if (!m_myBareJabberID.isEmpty() && bare == m_myBareJabberID)
         return ownName();
-    // The partner's function key names them as their tab does.
-    TVXFunctionKeyController *keys = m_functionKeys ? m_functionKeys.data() : TVXFunctionKeyController::shared();
-    if (const YXIFunctionKeyRef key = keys ? keys->functionKeyWithJabberID(bare) : YXIFunctionKeyRef())
-        if (const QString name = key->name().trimmed(); !name.isEmpty())
-            return name;
     if (auto *roster = m_stream->findExtension<QXmppRosterManager>())
         if (const QString name = roster->getRosterEntry(bare).name(); !name.isEmpty())
             return name;
@@ -659,34 +634,14 @@ QString TVXChatWindowController::fullJIDForSending(const QString &jid) const
         return {};
     const QString bare = QXmppUtils::jidToBareJid(jid).toLower();
     const QString resource = QXmppUtils::jidToResource(jid);
+    if (resource.isEmpty())
+        return fullJIDForJID(bare);
+    // A resource the roster shows the partner has left takes no files (the server answers 503): the one they are
+    // at now does.
     const QStringList available = availableResources(bare);
-    const QString heard = m_lastHeardFrom.value(bare);
-    if (!resource.isEmpty()) {
-        // A resource the partner has left takes no files (the server answers 503): their current one does.
-        if (available.contains(resource))
-            return jid;
-        if (!available.isEmpty())
-            return bare + QLatin1Char('/') + available.first();
-        return heard.isEmpty() ? jid : heard;
-    }
-    if (!available.isEmpty())
-        return bare + QLatin1Char('/') + available.first();
-    return heard.isEmpty() ? lastFullJIDOf(jid) : heard;
-}
-
-void TVXChatWindowController::heardFrom(const QString &fullJid, bool available)
-{
-    const QString bare = QXmppUtils::jidToBareJid(fullJid).toLower();
-    if (QXmppUtils::jidToResource(fullJid).isEmpty() || QXmppUtils::jidToUser(bare).isEmpty() || bare == m_myBareJabberID ||
-        TVXChatViewController::isRoomJid(bare) || fullJid.size() > ChatConstants::MaxJidCharacters)
-        return;
-    if (available) {
-        if (!m_lastHeardFrom.contains(bare) && m_lastHeardFrom.size() >= MaxHeardPartners)
-            m_lastHeardFrom.clear();
-        m_lastHeardFrom.insert(bare, fullJid);
-    } else if (m_lastHeardFrom.value(bare) == fullJid) {
-        m_lastHeardFrom.remove(bare);
-    }
+    if (available.isEmpty() || available.contains(resource))
+        return jid;
+    return bare + QLatin1Char('/') + available.first();
 }
 
 void TVXChatWindowController::sendFile(const QUrl &file, const QString &jabberID)

@@ -7,7 +7,6 @@
 #include "TVXMessageArchivingSync.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -86,8 +85,8 @@ public:
     // The user's own display name (the connection manager's); the user part of the own JID when none is set.
     void setOwnNameProvider(std::function<QString()> provider) { m_ownName = std::move(provider); }
     QString ownName() const;
-    // A partner's display name: the own name for the own JID; else the name of their function key (the own keys', or
-    // a running search's), as their tab shows; else the roster's nickname; else the JID's user part.
+    // A chat address's display name: the own name for the own JID; else the roster's nickname; else the JID's user
+    // part. (A conversation's tab shows its partner's function-key name itself.)
     QString nameForJID(const QString &jid) const;
     QString nameForJabberID(const QString &jid) const { return nameForJID(jid); }
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.
@@ -98,9 +97,9 @@ public:
     QStringList availableResources(const QString &bareJid) const;
     // The full JID the partner last wrote to this account from (the newest incoming archived message), or empty.
     QString lastFullJIDOf(const QString &jid) const;
-    // Where a file for jid goes: its full form while that resource is there; else the partner's current resource
-    // (the roster's of highest priority, else the one heard from last in this session), else the last one it wrote
-    // from; empty without an authenticated stream.
+    // Where a file for jid goes: a bare JID to the roster's available resource of highest priority; a full JID as it
+    // is, unless the roster shows the partner at other resources only (then to the first of them); empty without an
+    // authenticated stream or, for a bare JID, without an available resource.
     QString fullJIDForSending(const QString &jid) const;
     QString roomNickname() const;
     QString roomDomain() const;
@@ -133,9 +132,8 @@ public:
 
     // Where the received-message sound is found and played (the program's sound folders); none plays nothing.
     void setAlertSounds(const TVXAlertSoundLibrary *sounds) { m_alertSounds = sounds; }
-    // Plays the sound named by MessageReceivedSound; a name without a file (the registered "Default", a removed
-    // file) plays the bundled "Glass". At most one in MessageSoundIntervalMs (by now()): a burst rings once. Answers
-    // whether it started.
+    // Plays the sound named by MessageReceivedSound (a sound of the library's folders) as an alert; an empty name
+    // plays nothing, and a name without a playable file logs an error. Answers whether it started.
     bool playMessageReceivedSound();
 
     // The stream's handlers: a message QXmpp parsed, and every stanza as it came (room presences, mediated
@@ -167,9 +165,6 @@ private:
     void streamDisconnected();
     void carbonReceived(const QXmppMessage &message, bool outgoing);
     void invitationReceived(const QString &roomJid, const QString &inviter);
-    // A partner's full JID was heard from (a message, a chat state, an available presence), or went away.
-    void heardFrom(const QString &fullJid, bool available);
-    static constexpr int MaxHeardPartners = 4096;
     void settingChanged(const QString &key);
 
     Settings *m_settings;
@@ -185,12 +180,10 @@ private:
     QPointer<TVXChatAutomaticAway> m_automaticAway;
     QPointer<TVXFunctionKeyController> m_functionKeys;
     QString m_myBareJabberID;
-    QHash<QString, QString> m_lastHeardFrom; // bare JID -> full JID, this authentication only
     std::optional<QString> m_presenceToSetAfterAuthentication;
     std::optional<QXmppPresence> m_lastSentPresence;
     QPointer<TVXMessageArchivingSync> m_archiveSync;
     QDateTime m_lastSyncDate;
-    QDateTime m_lastMessageSound;
     int m_syncCount = 0;
     QTimer m_syncTimer;
     std::function<QDateTime()> m_clock;

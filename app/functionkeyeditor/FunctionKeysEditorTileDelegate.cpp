@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace Rules = FunctionKeysEditorGridRules;
 
@@ -39,19 +41,22 @@ QString kindIconName(const QString &kind)
     return {};
 }
 
-// The initials of a busy-lamp tile's name, for its round face.
-QString initials(const QString &name)
+} // namespace
+
+QString FunctionKeysEditorTileDelegate::initials(const QString &name)
 {
     QString out;
-    for (const QString &part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        out += part.at(0).toUpper();
+    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        // A word's first letter or digit: brackets, quotes and other marks around it are no initials.
+        const auto first = std::find_if(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (first == word.end())
+            continue;
+        out += first->toUpper();
         if (out.size() == 2)
             break;
     }
     return out;
 }
-
-} // namespace
 
 QRect FunctionKeysEditorTileDelegate::tileRect(const QRect &cell)
 {

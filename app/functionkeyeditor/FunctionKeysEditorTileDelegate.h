@@ -18,6 +18,9 @@ public:
     static QRect nameRect(const QRect &cell);
     static QRect editButtonRect(const QRect &cell);
     static QRect deleteButtonRect(const QRect &cell);
+    // The round face's letters of a busy-lamp tile: the first letter or digit of the name's first two words that have
+    // one, in upper case ("Kim (Sales)" gives "KS").
+    static QString initials(const QString &name);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -4,6 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "Paths.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SoftphoneServices.h"
@@ -49,6 +50,9 @@ TVXBrowserViewHost browserViewHost()
         else
             TVX_LOG_DEBUG("{}", line);
     };
+    // The pages' cookies and storage (numbers of callers among them) stay in the program's folders.
+    host.storagePath = Paths::dataDir() + QStringLiteral("/browser");
+    host.cachePath = Paths::cacheDir() + QStringLiteral("/browser");
     return host;
 }
 

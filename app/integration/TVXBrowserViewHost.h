@@ -21,6 +21,10 @@ struct TVXBrowserViewHost {
     QString errorPageHTML;
     // The program's log: level 0 debug, 1 error.
     std::function<void(int level, const QString &line)> log;
+    // Where the web engine keeps the pages' cookies and storage, and its cache: folders of the program's own. The
+    // first view sets them for the process; empty leaves the web engine's own choice.
+    QString storagePath;
+    QString cachePath;
 };
 
 // The module's one entry point: a web view for url, child of parent, and (in content) the same object as the window

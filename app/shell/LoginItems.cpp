@@ -66,11 +66,11 @@ QString autostartEntryPath()
     return base(QStandardPaths::GenericConfigLocation, "autostart");
 }
 
-// Where desktops look for applications, also when TOLVANEX_HOME moves the program's own files: the default-application
-// choice offers only what is there.
+// Where desktops look for applications; below TOLVANEX_HOME when set (the telephone-handler choice looks there too),
+// so that a demo or a test never registers its build with the user's desktop.
 QString desktopEntryPath()
 {
-    return Paths::userDataHome() + QStringLiteral("/applications/tolvanex.desktop");
+    return base(QStandardPaths::GenericDataLocation, "applications");
 }
 
 QString desktopEntry(const QString &executable, bool autostart)

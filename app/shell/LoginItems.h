@@ -5,13 +5,12 @@
 #include <functional>
 
 // The program's place in the desktop session, in its XDG forms: the login item is an autostart entry, and a
-// desktop entry registers the program as the handler of tel: and callto: links. Below TOLVANEX_HOME when set, but for
-// the desktop entry.
+// desktop entry registers the program as the handler of tel: and callto: links. Below TOLVANEX_HOME when set.
 namespace LoginItems {
 
 // $XDG_CONFIG_HOME/autostart/tolvanex.desktop
 QString autostartEntryPath();
-// $XDG_DATA_HOME/applications/tolvanex.desktop (~/.local/share/applications), wherever TOLVANEX_HOME is
+// $XDG_DATA_HOME/applications/tolvanex.desktop (~/.local/share/applications)
 QString desktopEntryPath();
 // The desktop entry's text for executable.
 QString desktopEntry(const QString &executable, bool autostart);

@@ -42,7 +42,7 @@ QVariantMap registeredDefaults()
         {CloseCallManagerOnHangup, true},
         {CloseCallManagerOnMissedCall, true},
         {CallManagerStayOnTop, false},
-        {MessageReceivedSound, QStringLiteral("Default")},
+        {MessageReceivedSound, QStringLiteral("Glass")},
         {MessageArchiving, true},
         {ReplaceEmoticons, true},
         {AutomaticAwayOnInactivity, false},

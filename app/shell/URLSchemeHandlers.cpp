@@ -81,6 +81,15 @@ QMap<QString, QString> parseDesktopEntry(const QByteArray &text)
 std::optional<QString> run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
+    // With TOLVANEX_HOME the choice of a handler is kept below it, and the program's desktop entry there is seen
+    // beside the desktop's.
+    const QString root = qEnvironmentVariable(Paths::HomeOverrideVariable);
+    if (!root.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root);
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), (QStringList{root} + Paths::systemDataDirs()).join(QLatin1Char(':')));
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         TVX_LOG_INFO("{} {} failed: {}", program, arguments.join(QLatin1Char(' ')), process.errorString());
@@ -91,7 +100,11 @@ std::optional<QString> run(const QString &program, const QStringList &arguments)
 
 QStringList applicationFolders()
 {
-    QStringList folders{Paths::userDataHome() + QStringLiteral("/applications")};
+    QStringList folders;
+    const QString root = qEnvironmentVariable(Paths::HomeOverrideVariable);
+    if (!root.isEmpty())
+        folders.append(root + QStringLiteral("/applications"));
+    folders.append(Paths::userDataHome() + QStringLiteral("/applications"));
     for (const QString &dir : Paths::systemDataDirs())
         folders.append(dir + QStringLiteral("/applications"));
     return folders;

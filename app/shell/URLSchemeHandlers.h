@@ -23,11 +23,13 @@ struct Handler {
 // are left out; the first of a repeated key counts).
 QMap<QString, QString> parseDesktopEntry(const QByteArray &text);
 
-// Runs a program with arguments; answers its standard output, or none when it did not run or failed.
+// Runs a program with arguments (with TOLVANEX_HOME set, that is its XDG configuration home and its first data
+// folder); answers its standard output, or none when it did not run or failed.
 using Runner = std::function<std::optional<QString>(const QString &program, const QStringList &arguments)>;
 std::optional<QString> run(const QString &program, const QStringList &arguments);
 
-// The applications folders in order of precedence: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS.
+// The applications folders in order of precedence: TOLVANEX_HOME's when set, $XDG_DATA_HOME, then each of
+// $XDG_DATA_DIRS.
 QStringList applicationFolders();
 // Every application that handles scheme, once per desktop ID (the first folder wins), ordered by name; entries
 // that are hidden or have no name are left out.

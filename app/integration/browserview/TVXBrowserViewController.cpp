@@ -7,9 +7,11 @@
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -149,10 +151,19 @@ void TVXBrowserViewController::showEvent(QShowEvent *event)
 extern "C" Q_DECL_EXPORT QWidget *tvxMakeBrowserView(const QUrl &url, QWidget *parent, const TVXBrowserViewHost *host,
                                                      TVXBrowserViewControllerProtocol **content)
 {
-    // The program's windows draw without OpenGL: the web view's scene is then drawn in software, or it never shows
-    // (set before the first scene is made, so only here, at the first view).
-    if (QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets))
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    static bool first = true;
+    if (std::exchange(first, false)) {
+        // The program's windows draw without OpenGL: the web view's scene is then drawn in software, or it never
+        // shows (set before the first scene is made, so only here, at the first view).
+        if (QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets))
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        // Every page uses the default profile: its files go where the program keeps its own, before the first page.
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        if (host && !host->storagePath.isEmpty())
+            profile->setPersistentStoragePath(host->storagePath);
+        if (host && !host->cachePath.isEmpty())
+            profile->setCachePath(host->cachePath);
+    }
     auto *view = new TVXBrowserViewController(url, host ? *host : TVXBrowserViewHost(), parent);
     if (content)
         *content = view;

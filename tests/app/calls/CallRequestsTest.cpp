@@ -211,6 +211,7 @@ TEST_F(CallRequestsTest, FailuresAreLoggedAndChangeNothing)
         Log::Level::Error, [&](Log::Level, const QString &message, const char *, const char *, int) { errors.append(message); });
     sim->injectFault("yxp.v30.requests.call.hold", "no such call");
     sim->injectFault("yxp.v30.requests.ccbscall.removeAvailableCcbs", "no booking");
+    sim->injectFault("yxp.v30.requests.ccbscall.ccbs", "busy subscriber is free");
     sim->injectFault("yxp.v30.requests.conferencecall.muteToConference", "no participant");
     controller->update(callRecord("c1", YXPCallStateConnected));
     const QList<CallRecord> before = controller->calls();
@@ -220,14 +221,17 @@ TEST_F(CallRequestsTest, FailuresAreLoggedAndChangeNothing)
                          ConferenceCallControllerConferenceCallsDidChangeNotification});
     controller->hold(callRecord("c1", {}));
     ccbs.removeCCBS("c1");
+    ccbs.ccbs("c1");
     conference.set(true, "p1");
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return errors.size() >= 3; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return errors.size() >= 4; }));
     Log::removeHandler(handler);
-    ASSERT_EQ(errors.size(), 3);
+    ASSERT_EQ(errors.size(), 4);
     EXPECT_TRUE(errors.at(0).startsWith("Error holding call: ")) << errors.at(0).toStdString();
     EXPECT_TRUE(errors.at(0).contains("no such call"));
     EXPECT_TRUE(errors.at(1).startsWith("Error removing CCBS: "));
-    EXPECT_TRUE(errors.at(2).startsWith("Error setting mute in conference call: "));
+    EXPECT_TRUE(errors.at(2).startsWith("Error starting or stopping CCBS: ")) << errors.at(2).toStdString();
+    EXPECT_TRUE(errors.at(2).contains("busy subscriber is free")) << errors.at(2).toStdString();
+    EXPECT_TRUE(errors.at(3).startsWith("Error setting mute in conference call: "));
     EXPECT_EQ(controller->calls(), before);
     EXPECT_TRUE(log.posted.isEmpty());
 }

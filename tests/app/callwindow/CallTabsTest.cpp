@@ -200,16 +200,21 @@ TEST_F(CallTabsTest, TabsOpenCloseAndFollowTheCall)
     EXPECT_EQ(model.selectedButton(), CallTabsViewModel::SelectedButton::First);
     EXPECT_EQ(model.conferenceConsultTabViewModel()->state(), CallConferenceConsultTabViewModel::State::Consult);
 
-    // A record with the same state but a chat address offers the interaction, and announces only that button.
+    // A record that repeats the state leaves every button as it is, also when it brings a chat address and the call
+    // model announces it.
     buttons.clear();
-    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateConnected, {{YXPCallKeyJabberID, QStringLiteral("x@y")}}));
-    EXPECT_TRUE(model.button(2).enabled);
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.at(0).at(0).toInt(), 2);
+    const QVariantMap chat{{YXPCallKeyJabberID, QStringLiteral("x@y")}};
+    const CallRecord withChat = callRecord(QStringLiteral("c1"), YXPCallStateConnected, chat);
+    model.setCall(withChat);
+    services.calls.post({withChat});
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(model.button(2).enabled);
+    EXPECT_TRUE(buttons.isEmpty()) << describe(model).toStdString();
     EXPECT_EQ(model.selectedTab(), Tab::Consult);
 
-    // The consult tab closes when the call leaves CONNECTED.
-    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateParked));
+    // The next state takes the chat address; the consult tab closes when the call leaves CONNECTED.
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateParked, chat));
+    EXPECT_TRUE(model.button(2).enabled);
     EXPECT_EQ(model.selectedTab(), Tab::None);
 
     // The mailbox tab closes when the caller hangs up.

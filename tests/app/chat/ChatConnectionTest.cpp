@@ -226,15 +226,12 @@ public:
     }
 };
 
-// The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder) by name, and for
-// "Default" or a name whose file is gone; nothing for an empty name.
+// The received-message sound: the bundled "Glass" (a real WAV in the program's sound folder, the pane's "Default") by
+// name, for every message of a burst; nothing for an empty name, nor for a name without a sound file.
 TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
 {
     RecordedSounds sounds;
     chat->setAlertSounds(&sounds);
-    // Each message a sound's interval after the one before.
-    QDateTime clock = QDateTime::currentDateTimeUtc();
-    chat->setClock([&] { return clock; });
     QFile glass(QStringLiteral(":/tolvanex/sounds/Glass.wav"));
     ASSERT_TRUE(glass.open(QIODevice::ReadOnly));
     const QByteArray header = glass.read(44);
@@ -246,49 +243,25 @@ TEST_F(ChatConnection, ReceivedMessagePlaysTheChosenSound)
     ASSERT_TRUE(bob.connected());
     const QString to = chat->stream()->configuration().jid();
     const QString key = QString::fromLatin1(ChatConstants::MessageReceivedSoundKey);
+    const QString glassPath = QStringLiteral(":/tolvanex/sounds/Glass.wav");
     const struct {
         QString sound;
+        int messages; // sent at once
         QStringList played;
-    } cases[] = {{QStringLiteral("Glass"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
-                 {QString(), {}},
-                 {QStringLiteral("Default"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}},
-                 {QStringLiteral("Gone"), {QStringLiteral(":/tolvanex/sounds/Glass.wav")}}};
+    } cases[] = {{QStringLiteral("Glass"), 1, {glassPath}},
+                 {QStringLiteral("Glass"), 3, {glassPath, glassPath, glassPath}},
+                 {QString(), 1, {}},
+                 {QStringLiteral("Default"), 1, {}},
+                 {QStringLiteral("Gone"), 2, {}}};
     int sent = 0;
     for (const auto &c : cases) {
         settings.setValue(key, c.sound);
         sounds.played.clear();
-        clock = clock.addMSecs(ChatConstants::MessageSoundIntervalMs);
-        bob.send(to, QStringLiteral("ping %1").arg(++sent));
+        for (int i = 0; i < c.messages; ++i)
+            bob.send(to, QStringLiteral("ping %1").arg(++sent));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(Bob).size() == sent; }, 20000)) << c.sound.toStdString();
-        EXPECT_EQ(sounds.played, c.played) << c.sound.toStdString();
-    }
-}
-
-// A burst of messages rings once; the next message a sound's interval later rings again, and so does one after the
-// clock was set back.
-TEST_F(ChatConnection, BurstOfMessagesRingsOnce)
-{
-    RecordedSounds sounds;
-    chat->setAlertSounds(&sounds);
-    QDateTime clock = QDateTime::currentDateTimeUtc();
-    chat->setClock([&] { return clock; });
-    settings.setValue(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey), QStringLiteral("Glass"));
-    ASSERT_TRUE(logIn());
-    Peer bob(QStringLiteral("bob"));
-    ASSERT_TRUE(bob.connected());
-    const QString to = chat->stream()->configuration().jid();
-    const struct {
-        int messages;
-        qint64 advanceMs; // the clock's move before the messages
-        int played;       // sounds after them, in all
-    } rounds[] = {{40, 0, 1}, {5, ChatConstants::MessageSoundIntervalMs - 1, 1}, {5, 1, 2}, {3, -60000, 3}};
-    int sent = 0;
-    for (const auto &round : rounds) {
-        clock = clock.addMSecs(round.advanceMs);
-        for (int i = 0; i < round.messages; ++i)
-            bob.send(to, QStringLiteral("burst %1").arg(++sent));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return archived(Bob).size() == sent; }, 20000)) << sent;
-        EXPECT_EQ(sounds.played.size(), round.played) << sent;
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        EXPECT_EQ(sounds.played, c.played) << c.sound.toStdString() << " x" << c.messages;
     }
 }
 
@@ -340,11 +313,12 @@ TEST_F(ChatConnection, SyncTriggersHaveASixtySecondGuard)
     EXPECT_EQ(chat->syncCount(), 4);
 }
 
-// Another account closes every tab; the same account keeps them.
+// A tab opened before the first connect stays (no account has changed then); another account closes every tab; the
+// same account keeps them.
 TEST_F(ChatConnection, ChangedAccountClosesTheTabs)
 {
-    ASSERT_TRUE(logIn());
     chat->startChatWithJabberID(Bob);
+    ASSERT_TRUE(logIn());
     ASSERT_EQ(chat->chats().size(), 1);
     ASSERT_TRUE(logOut());
     chat->connect();

@@ -4,6 +4,7 @@
 #include "ChatConstants.h"
 #include "ChatStreamFixture.h"
 #include "Error.h"
+#include "Log.h"
 #include "NotificationCenter.h"
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
@@ -11,6 +12,8 @@
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
+#include "TVXFunctionKeyController.h"
+#include "YXPConstants.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -19,18 +22,23 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppMessage.h>
+#include <QXmppRosterManager.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
+#include <atomic>
 
 namespace {
 
-auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}});
+// Bob is a contact of alice's (her roster shows his resources); carol is not.
+auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}, {"carol", "secret-carol"}});
 
-// Bob's client with a transfer manager at a resource of his: offers files, and answers offers as told.
+// A client of bob's (or another user's) with a transfer manager at a resource: offers files, and answers offers as
+// told.
 struct Peer {
     QXmppClient client;
     QXmppTransferManager *transfers = new QXmppTransferManager;
@@ -38,7 +46,9 @@ struct Peer {
     QTemporaryDir received;
     QList<QPointer<QXmppTransferJob>> incoming;
     QString resource;
-    explicit Peer(const QString &resource = QStringLiteral("peer")) : resource(resource)
+    QString user;
+    explicit Peer(const QString &resource = QStringLiteral("peer"), const QString &user = QStringLiteral("bob"))
+        : resource(resource), user(user)
     {
         client.addExtension(transfers);
         QObject::connect(transfers, &QXmppTransferManager::fileReceived, &client, [this](QXmppTransferJob *job) {
@@ -52,14 +62,22 @@ struct Peer {
                 job->abort();
             }
         });
-        client.connectToServer(
-            ProsodyEnvironment::clientConfiguration(QStringLiteral("bob"), QStringLiteral("secret-bob"), resource));
+        client.connectToServer(ProsodyEnvironment::clientConfiguration(user, QStringLiteral("secret-") + user, resource));
+    }
+    // Leaves cleanly: a stream that just breaks is kept by the server for a while (stream management), and its
+    // resource would go on showing in alice's roster in the next test.
+    ~Peer()
+    {
+        if (client.state() == QXmppClient::DisconnectedState)
+            return;
+        client.disconnectFromServer();
+        TestSupport::waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 10000);
     }
     bool connected()
     {
         return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
     }
-    QString jid() const { return QStringLiteral("bob@localhost/") + resource; }
+    QString jid() const { return user + QStringLiteral("@localhost/") + resource; }
     // Offers bytes under name (none: no name at all) to to; the job.
     QXmppTransferJob *offer(const QString &to, const QByteArray &bytes, const QString &name)
     {
@@ -92,6 +110,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_TRUE(ProsodyEnvironment::server().addContacts(QStringLiteral("alice"), QStringLiteral("bob")));
         ChatStreamTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -195,6 +214,45 @@ TEST_F(ChatFileTransfer, ReceivedFilesNeverOverwriteAndCountUp)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].from, bob.jid());
     EXPECT_FALSE(rows[0].outgoing.value_or(true));
+}
+
+// The question about a file names its sender by the roster's nickname, else by the user part of their address, as
+// the chat names addresses everywhere: not by their function key.
+TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
+{
+    TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
+    const auto key = [](const char *id, const char *name, const char *chatID) {
+        return QVariantMap{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
+                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
+                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
+                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
+                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
+    };
+    keys.functionKeysChanged({key("fk1", "Bob Baker", "bob@localhost"), key("fk2", "Carol Clark", "carol@localhost")});
+    chat->setFunctionKeyController(&keys);
+    ASSERT_TRUE(logIn());
+    auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
+    ASSERT_TRUE(roster);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return roster->isRosterReceived(); }, 20000));
+    roster->addItem(QStringLiteral("bob@localhost"), QStringLiteral("Bobby"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return roster->getRosterEntry(QStringLiteral("bob@localhost")).name() == QLatin1String("Bobby"); }, 20000));
+
+    const struct {
+        const char *user;
+        const char *question;
+    } cases[] = {{"bob", "Bobby is sending file \u201Cnotes.txt\u201D"},
+                 {"carol", "carol is sending file \u201Cnotes.txt\u201D"}};
+    for (const auto &c : cases) {
+        Peer partner(QStringLiteral("peer"), QString::fromLatin1(c.user));
+        ASSERT_TRUE(partner.connected()) << c.user;
+        partner.offer(aliceJid(), QByteArray("notes"), QStringLiteral("notes.txt"));
+        TVXAlertWindow *ask = question();
+        ASSERT_TRUE(ask) << c.user;
+        EXPECT_EQ(ask->text(), QString::fromUtf8(c.question));
+        ask->button(QStringLiteral("Reject File"))->click();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->fileTransfer()->openQuestions().isEmpty(); })) << c.user;
+    }
 }
 
 // A file the partner declines gives exactly one outcome, the rejection with 403, and one "rejected" record; a file
@@ -304,7 +362,7 @@ TEST_F(ChatFileTransfer, UnreachableAndUnansweredOffersFailSayingWhy)
 }
 
 // The partner wrote from one resource and came back on another: a file dropped on the conversation goes to the one
-// they use now (heard from their chat state), not to the one that is gone.
+// the roster shows them at now, not to the one that is gone.
 TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
 {
     ASSERT_TRUE(logIn());
@@ -320,12 +378,9 @@ TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
     }
     Peer bob(QStringLiteral("desk"));
     ASSERT_TRUE(bob.connected());
-    QXmppMessage active(QString(), aliceJid(), QString());
-    active.setType(QXmppMessage::Chat);
-    active.setState(QXmppMessage::Active);
-    bob.client.sendPacket(active);
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return chat->fullJIDForSending(QStringLiteral("bob@localhost/laptop")) == bob.jid(); }, 20000));
+        [&] { return chat->availableResources(QStringLiteral("bob@localhost")) == QStringList{bob.resource}; }, 20000))
+        << chat->availableResources(QStringLiteral("bob@localhost")).join(QLatin1Char(' ')).toStdString();
 
     QFile plan(dir.filePath(QStringLiteral("plan.txt")));
     ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
@@ -343,7 +398,52 @@ TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
         TestSupport::waitUntil([&] { return contents(bob.received.filePath(QStringLiteral("plan.txt"))) == "the plan"; }));
 }
 
-// An incoming transfer the sender stops half-way: the failure names the file and the sender, carries the error and
+// A file dropped on the function key (a bare chat address) of someone the roster shows at no resource beeps and sends
+// nothing: a contact who wrote earlier and has gone, and someone outside the roster who wrote and is still there.
+TEST_F(ChatFileTransfer, AFileForAnAddressWithoutAnAvailableResourceBeeps)
+{
+    ASSERT_TRUE(logIn());
+    QFile plan(dir.filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("the plan");
+    plan.close();
+    // Called on the logging thread.
+    std::atomic<int> notSent{0};
+    const int handler =
+        Log::addHandler(Log::Level::Info, [&](Log::Level, const QString &message, const char *, const char *, int) {
+            if (message.contains(QLatin1String("is not reachable on the chat")))
+                ++notSent;
+        });
+    const auto removeHandler = qScopeGuard([handler] { Log::removeHandler(handler); });
+
+    const struct {
+        const char *user;
+        bool staysOnline;
+    } cases[] = {{"bob", false}, {"carol", true}};
+    for (const auto &c : cases) {
+        const QString user = QString::fromLatin1(c.user);
+        const QString bare = user + QStringLiteral("@localhost");
+        auto partner = std::make_unique<Peer>(QStringLiteral("laptop"), user);
+        ASSERT_TRUE(partner->connected()) << c.user;
+        QXmppMessage hello(QString(), aliceJid(), QStringLiteral("sending you the plan"));
+        hello.setType(QXmppMessage::Chat);
+        partner->client.sendPacket(hello);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->lastFullJIDOf(bare) == partner->jid(); }, 20000)) << c.user;
+        if (!c.staysOnline) {
+            partner->client.disconnectFromServer();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->availableResources(bare).isEmpty(); }, 20000));
+        }
+        posted.clear();
+        notSent = 0;
+        static_cast<ChatControllerProtocol *>(chat.get())->sendFile(QUrl::fromLocalFile(plan.fileName()), bare);
+        ASSERT_TRUE(TestSupport::drainMainQueue());
+        Log::flush();
+        EXPECT_TRUE(posted.isEmpty()) << c.user << ": " << names().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(notSent, 1) << c.user;
+        EXPECT_TRUE(partner->incoming.isEmpty()) << c.user;
+    }
+}
+
 // no file URL, and nothing stays in Downloads; its record has no file either.
 TEST_F(ChatFileTransfer, IncomingTransferStoppedBySenderFails)
 {
@@ -482,8 +582,9 @@ TEST_F(ChatFileTransfer, OffersAreRefusedOrMadeSafe)
     EXPECT_TRUE(posted.isEmpty());
 }
 
-// Files dropped on a chat, or on the partner's function key (a bare JID), go to the resource the partner last wrote
-// from; the drop names what it does, a room and folders refuse it; a paste asks first, listing five names at most.
+// Files dropped on a chat go to the resource the partner last wrote from, and on the partner's function key (a bare
+// JID) to the resource the roster shows them at; the drop names what it does, a room and folders refuse it; a paste
+// asks first, listing five names at most.
 TEST_F(ChatFileTransfer, DroppedFilesGoWhereThePartnerLastWrote)
 {
     ASSERT_TRUE(logIn());

@@ -304,11 +304,11 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
 }
 
-// A colleague with a function key (Kim Novak) is named as their tab names them wherever the chat names them: the
-// bubbles, the message notification, the question about their file and the file's notification. A message adds no
-// info line to the log. Replies that arrive while the question about the file is open over the chat, and after it,
-// are shown in the open tab and not counted unread.
-TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
+// A colleague with a function key (Kim Novak) and no roster nickname: the tab and the bubbles name them by the key,
+// the message notification, the question about their file and the file's notification by their chat address's
+// user part. A message adds no info line to the log. Replies that arrive while the question about the file is open
+// over the chat, and after it, are shown in the open tab and not counted unread.
+TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
     NotificationServer &notifications = desk.notifications;
@@ -355,7 +355,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
     kim.say(QStringLiteral("hello from kim"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return notified(QStringLiteral("hello from kim")).has_value(); }, 30000))
         << program.log.toStdString();
-    EXPECT_EQ(notified(QStringLiteral("hello from kim"))->summary, QStringLiteral("Message from Kim Novak"));
+    EXPECT_EQ(notified(QStringLiteral("hello from kim"))->summary, QStringLiteral("Message from kim"));
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat message list names kim@localhost Kim Novak.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Chat message list names kim@localhost kim.")) << program.log.toStdString();
@@ -386,7 +386,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk asked."))
         << program.log.toStdString();
-    EXPECT_TRUE(program.waitForLog("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
+    EXPECT_TRUE(program.waitForLog("File transfer question: kim is sending file \u201Cminutes.txt\u201D"))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() != chatFocus; })) << program.log.toStdString();
 
@@ -416,7 +416,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
-            const auto n = notified(QStringLiteral("Received file \u201Cminutes.txt\u201D from Kim Novak."));
+            const auto n = notified(QStringLiteral("Received file \u201Cminutes.txt\u201D from kim."));
             return n && n->summary == QLatin1String("File Received");
         },
         30000))
@@ -428,7 +428,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueByTheirKeyAndCountsWhatTheOpenTabShows)
 }
 
 // A colleague with a function key that carries their picture (Robin Miller) writes: the message's notification
-// shows that picture cut to a circle, not the placeholder of someone without one.
+// shows that picture cut to a circle, not the placeholder of someone without one; its title names the chat address.
 TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
@@ -460,7 +460,7 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         },
         30000))
         << program.log.toStdString();
-    EXPECT_EQ(shown->summary, QStringLiteral("Message from Robin Miller"));
+    EXPECT_EQ(shown->summary, QStringLiteral("Message from robin"));
     ASSERT_FALSE(shown->image.isNull()) << shown->hints.keys().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(shown->image.size(), QSize(32, 32));
     // Inside the circle: the picture's colour; outside it: nothing.
@@ -822,9 +822,8 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
 }
 
 // A colleague floods the program with chat messages while the sound server has stopped answering (it keeps the
-// connection and never replies). Every message is handled, the message sound rings at most once a second (as the
-// log's times show), and right after the flood the program answers a ping on its chat stream and on its telephone
-// stream, and a server event.
+// connection and never replies). Every message is handled and asks for its sound, and right after the flood the
+// program answers a ping on its chat stream and on its telephone stream, and a server event.
 TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
 {
     constexpr int Messages = 1000;
@@ -860,15 +859,7 @@ TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->eventAnswers().size() > answers; }));
     EXPECT_EQ(sim->eventAnswers().last().type, QStringLiteral("result"));
 
-    // The sounds of the flood, by the time at the start of their log lines.
-    QList<QDateTime> sounds;
-    for (const QByteArray &line : program.log.mid(mark).split('\n'))
-        if (line.contains("Chat message sound \"Glass\" played."))
-            sounds.append(QDateTime::fromString(QString::fromLatin1(line.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    for (int i = 1; i < sounds.size(); ++i) {
-        ASSERT_TRUE(sounds[i].isValid()) << program.log.mid(mark).left(3000).toStdString();
-        EXPECT_GE(sounds[i - 1].msecsTo(sounds[i]), 900) << "sounds " << i - 1 << " and " << i;
-    }
+    EXPECT_EQ(program.log.mid(mark).count("Chat message sound \"Glass\" played."), Messages);
 
     desk.sound->setStopped(false);
     quitAndForgetPassword(program, home, desk.account);

@@ -1035,9 +1035,9 @@ TEST_F(ChatWindowTabs, TabsShareTheBarWithBadgesAndHoverCloseButtons)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->overflowButton()->isVisible(); }));
 }
 
-// A partner is named by their function key wherever the chat names them, as their tab is; without a named key by
-// the user part.
-TEST(ChatNames, PartnersAreNamedByTheirFunctionKey)
+// The chat's display name of an address is the roster's nickname, else the user part: a function key does not name
+// it (notifications, the file question and the history use it). The tab alone shows the partner's key name.
+TEST(ChatNames, AddressesAreNamedByTheRosterOrTheUserPartAndTabsByTheKey)
 {
     QTemporaryDir dir;
     Settings settings{dir.filePath(QStringLiteral("settings.conf"))};
@@ -1053,14 +1053,17 @@ TEST(ChatNames, PartnersAreNamedByTheirFunctionKey)
                            {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
     };
     keys.functionKeysChanged({key("fk1", "Robin Miller", "robin@localhost"), key("fk2", "", "sam@localhost")});
-    const QList<QPair<QString, QString>> cases{{"robin@localhost", "Robin Miller"}, {"robin@localhost/desk", "Robin Miller"},
-                                               {"Robin@LOCALHOST", "Robin Miller"}, {"sam@localhost", "sam"},
-                                               {"kim@localhost/desk", "kim"},       {"localhost", "localhost"}};
+    const QList<QPair<QString, QString>> cases{{"robin@localhost", "robin"},  {"robin@localhost/desk", "robin"},
+                                               {"Robin@LOCALHOST", "robin"},  {"sam@localhost", "sam"},
+                                               {"kim@localhost/desk", "kim"}, {"localhost", "localhost"}};
     for (const auto &[jid, name] : cases)
         EXPECT_EQ(controller.nameForJID(jid), name) << jid.toStdString();
     TVXChatViewController *robin = controller.openChatForJID(QStringLiteral("robin@localhost"), false, true);
     ASSERT_TRUE(robin);
-    EXPECT_EQ(robin->title(), controller.nameForJID(robin->JID()));
+    EXPECT_EQ(robin->title(), QStringLiteral("Robin Miller"));
+    TVXChatViewController *sam = controller.openChatForJID(QStringLiteral("sam@localhost"), false, true);
+    ASSERT_TRUE(sam);
+    EXPECT_EQ(sam->title(), QStringLiteral("sam"));
 }
 
 // With no conversation the window says how to start one and lists the colleagues on the function keys (by name,

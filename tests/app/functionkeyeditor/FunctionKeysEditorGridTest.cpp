@@ -434,6 +434,19 @@ TEST(FunctionKeysEditorPaletteTest, AnEntryLooksDraggedUntilTheDragEnds)
     EXPECT_EQ(list->dragImage(entry).toImage(), plain);
 }
 
+// A busy-lamp tile's round face shows the first letters of the name's words, never a bracket or other mark.
+TEST(FunctionKeysEditorTileTest, InitialsComeFromTheLettersOfTheNamesWords)
+{
+    const QList<QPair<QString, QString>> cases{{"Kim (Sales)", "KS"},   {"Berger, Anna (201)", "BA"},
+                                               {"anna berger", "AB"},   {"(Reception)", "R"},
+                                               {"Lee  -  Park", "LP"},  {"\"Sam\" O'Neil", "SO"},
+                                               {"Ärzte Team", "ÄT"},    {"Room 2", "R2"},
+                                               {"- ( ) -", ""},         {"", ""},
+                                               {"Robin\tMiller", "RM"}, {"[Night] switch board", "NS"}};
+    for (const auto &[name, initials] : cases)
+        EXPECT_EQ(FunctionKeysEditorTileDelegate::initials(name), initials) << name.toStdString();
+}
+
 // A tile shows its target's number under the name, unless the name already shows it: a new busy lamp named after its
 // colleague "Berger, Anna (201)" or a park key named "P+O [12]" shows the number once.
 TEST(FunctionKeysEditorSlotModelTest, TheNumberLineShowsWhatTheNameDoesNot)

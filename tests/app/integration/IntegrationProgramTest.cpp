@@ -17,12 +17,14 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <iterator>
 
 #include <X11/keysym.h>
 
@@ -40,8 +42,8 @@ struct LoopbackPages {
                         return;
                     requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
                     const QByteArray body = "<html><head><title>Customer</title></head><body>Customer</body></html>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n" + headers +
+                                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -53,6 +55,7 @@ struct LoopbackPages {
 
     QTcpServer server;
     QStringList requests;
+    QByteArray headers; // more header lines of every answer, each ending in CRLF
 };
 
 // The program on the desk's display with a web engine that runs here (no sandbox as root, no GPU).
@@ -236,6 +239,94 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     }));
 
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The web engine keeps what a page leaves (cookies, storage, cache: of a call-response page, with the caller's number)
+// in the program's folders: below TOLVANEX_HOME, or in the program's XDG folders. Nothing of the program's goes into
+// the user's home then, its desktop entry neither.
+TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackPages pages;
+    ASSERT_TRUE(pages.listen());
+    pages.headers = "Set-Cookie: caller=0309876543; Max-Age=86400; Path=/\r\n";
+    const QString id = QStringLiteral("9D1E2F30-4A5B-4C6D-8E7F-901A2B3C4D5E");
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
+                          QVariantList{QVariantMap{{"ID", id},
+                                                   {"name", "Customer Record"},
+                                                   {"URL", pages.base() + "/"},
+                                                   {"callResponseURL", pages.base() + "/find?number=$(callerid)"},
+                                                   {"callState", 1},
+                                                   {"callDirection", 1},
+                                                   {"callerIDFilter", "030*"},
+                                                   {"showInMenu", 1},
+                                                   {"openInBrowser", 0}}});
+        settings.sync();
+    }
+    const struct {
+        const char *name;
+        bool programHome; // TOLVANEX_HOME and no XDG folders, or the XDG folders alone
+    } cases[] = {{"TOLVANEX_HOME", true}, {"XDG folders", false}};
+    for (const auto &c : cases) {
+        QTemporaryDir userHome;
+        QMap<QString, QString> environment = withWebEngine(desk.xvfb);
+        environment.insert(QStringLiteral("HOME"), userHome.path());
+        QString data, cache;
+        if (c.programHome) {
+            for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+                environment.insert(QString::fromLatin1(name), QString());
+            data = desk.home + QStringLiteral("/data");
+            cache = desk.home + QStringLiteral("/cache");
+        } else {
+            const QString xdg = desk.dir.filePath(QStringLiteral("xdg"));
+            environment.insert(QStringLiteral("TOLVANEX_HOME"), QString());
+            for (const char *name : {"data", "config", "cache", "state"}) {
+                ASSERT_TRUE(QDir().mkpath(xdg + QLatin1Char('/') + QLatin1String(name)));
+                environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()),
+                                   xdg + QLatin1Char('/') + QLatin1String(name));
+            }
+            // The settings of the desk's home are the program's.
+            ASSERT_TRUE(QFile::link(desk.home + QStringLiteral("/config"), xdg + QStringLiteral("/config/tolvanex")));
+            data = xdg + QStringLiteral("/data/tolvanex");
+            cache = xdg + QStringLiteral("/cache/tolvanex");
+        }
+        pages.requests.clear();
+        {
+            // The page's window, left open by the run before, does not open at launch.
+            Settings settings = programSettings(desk.home);
+            settings.removeObject(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"));
+            settings.sync();
+        }
+        Program program(desk.home, {}, environment);
+        ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << c.name << program.log.toStdString();
+        sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return pages.requests.contains(QStringLiteral("GET /find?number=0309876543 HTTP/1.1")); }, 120000))
+            << c.name << ": " << pages.requests.join(QLatin1Char(' ')).toStdString() << program.log.toStdString();
+        // The page has been shown (its cookie taken) once its title reaches the window.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
+            << c.name << program.log.toStdString();
+        const bool last = &c == &cases[std::size(cases) - 1];
+        if (last) {
+            ASSERT_NO_FATAL_FAILURE(quitAndForgetPassword(program, desk.home, desk.account));
+        } else {
+            program.process.terminate();
+            ASSERT_TRUE(program.waitForExit()) << c.name << program.log.toStdString();
+            EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << c.name << program.log.toStdString();
+        }
+
+        QStringList inHome;
+        QDirIterator files(userHome.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            inHome.append(QDir(userHome.path()).relativeFilePath(files.next()));
+        EXPECT_TRUE(inHome.isEmpty()) << c.name << ": " << inHome.join(QLatin1Char(' ')).toStdString();
+        // The page's cookie (the caller's number) is kept there.
+        EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/browser/Cookies"))) << c.name;
+        EXPECT_TRUE(QFileInfo(cache + QStringLiteral("/browser")).isDir()) << c.name;
+    }
 }
 
 // The tray menu's Bookmarks submenu lists the user's bookmarks; the one chosen opens its page in its own browser

@@ -65,13 +65,14 @@ Settings *quietShellSettings()
 struct MissedCallDesk {
     explicit MissedCallDesk(ProgramDesk &desk) : desk(desk) {}
 
-    void start()
+    // showMissedCalls: the Event pane's switch of missed-call notifications.
+    void start(bool showMissedCalls = true)
     {
         ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
         ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
         {
             Settings settings = programSettings(desk.home);
-            settings.setValue(SettingsKeys::ShowMissedCallNotification, true);
+            settings.setValue(SettingsKeys::ShowMissedCallNotification, showMissedCalls);
             settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, true);
             settings.sync();
         }
@@ -868,6 +869,30 @@ TEST_F(ProgramTest, MissedCallNotificationCallsBackWhenClicked)
     const QString placeCall = QStringLiteral("yxp.v30.requests.call.placeCallWithPhone");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(placeCall).isEmpty(); })) << program.log.toStdString();
     EXPECT_TRUE(sim->requests(placeCall).at(0).parameters.value(0).toString().endsWith(QLatin1String("1234567")));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// With missed-call notifications switched off a missed call posts none; a later notification of the server's (a
+// change of the redirect settings) shows that the program has handled the call's end by then.
+TEST_F(ProgramTest, MissedCallNotificationSwitchedOffPostsNone)
+{
+    MissedCallDesk calls(desk);
+    ASSERT_NO_FATAL_FAILURE(calls.start(false));
+    Program &program = *calls.program;
+    const QString address = telephoneStreamAddress(*sim);
+    ASSERT_FALSE(address.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(calls.missACall(sim.get()));
+    ASSERT_TRUE(program.waitForLog("checkMissedCall missed call:")) << program.log.toStdString();
+
+    sim->sendEvent(address, QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged"), QVariantList{});
+    const QString redirected = QStringLiteral("Your call redirection settings have been changed.");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls.withBody(redirected).has_value(); }, 30000))
+        << program.log.toStdString();
+    for (const auto &n : desk.notifications.received()) {
+        EXPECT_NE(n.body, QStringLiteral("Missed call")) << n.summary.toStdString();
+        EXPECT_FALSE(n.summary.startsWith(QLatin1String("Call from "))) << n.summary.toStdString();
+    }
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -1020,19 +1020,35 @@ TEST(LoginItems, ExecutablePathIsQuoted)
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/\\$bin\" %u\n"))) << entry.toStdString();
 }
 
-// The desktop entry goes where desktops read applications ($XDG_DATA_HOME/applications), though TOLVANEX_HOME moves
-// the program's own files: the choice of the tel: handler then offers the program.
-TEST(LoginItems, DesktopEntryIsWhereTheDesktopLooksForApplications)
+// The desktop entry goes where desktops read applications ($XDG_DATA_HOME/applications), or below TOLVANEX_HOME when
+// that is set (never into the user's desktop then); the choice of the tel: handler offers the program either way.
+TEST(LoginItems, DesktopEntryIsWhereTheDesktopLooksForApplicationsOrBelowTheProgramsHome)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty(Paths::HomeOverrideVariable));
-    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-    ASSERT_TRUE(LoginItems::setupDesktopEntry(QStringLiteral("/opt/tolvanex/Tolvanex")));
-    const auto removeEntry = qScopeGuard(LoginItems::removeDesktopEntry);
-    EXPECT_EQ(LoginItems::desktopEntryPath(), applications + QStringLiteral("/tolvanex.desktop"));
-    QStringList offered;
-    for (const URLSchemeHandlers::Handler &handler : URLSchemeHandlers::handlers(QStringLiteral("tel")))
-        offered.append(handler.desktopID + QLatin1Char(' ') + handler.name);
-    EXPECT_EQ(offered, QStringList{"tolvanex.desktop Tolvanex BQC Client"});
+    const QByteArray saved = qgetenv(Paths::HomeOverrideVariable);
+    ASSERT_FALSE(saved.isEmpty());
+    const auto restore = qScopeGuard([&] { qputenv(Paths::HomeOverrideVariable, saved); });
+    const QString desktop = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/tolvanex.desktop");
+    QTemporaryDir programHome;
+    const struct {
+        QString home; // TOLVANEX_HOME, none when empty
+        QString entry;
+    } cases[] = {{programHome.path(), programHome.filePath(QStringLiteral("applications/tolvanex.desktop"))},
+                 {QString(), desktop}};
+    for (const auto &c : cases) {
+        if (c.home.isEmpty())
+            qunsetenv(Paths::HomeOverrideVariable);
+        else
+            qputenv(Paths::HomeOverrideVariable, c.home.toUtf8());
+        ASSERT_TRUE(LoginItems::setupDesktopEntry(QStringLiteral("/opt/tolvanex/Tolvanex")));
+        const auto removeEntry = qScopeGuard(LoginItems::removeDesktopEntry);
+        EXPECT_EQ(LoginItems::desktopEntryPath(), c.entry);
+        EXPECT_TRUE(QFile::exists(c.entry)) << c.entry.toStdString();
+        EXPECT_EQ(QFile::exists(desktop), c.entry == desktop) << c.home.toStdString();
+        QStringList offered;
+        for (const URLSchemeHandlers::Handler &handler : URLSchemeHandlers::handlers(QStringLiteral("tel")))
+            offered.append(handler.desktopID + QLatin1Char(' ') + handler.name);
+        EXPECT_EQ(offered, QStringList{"tolvanex.desktop Tolvanex BQC Client"}) << c.home.toStdString();
+    }
 }
 
 TEST(CrashReports, MailtoURL)
