@@ -109,6 +109,28 @@ QString XMPPYXPFileDownload::safeFileName(const QString &name)
     return base;
 }
 
+std::unique_ptr<QFile> XMPPYXPFileDownload::createFile(const QString &folder, const QString &name, Error *error)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int counter = 1; counter <= MaxNameCounter; ++counter) {
+        const QString path =
+            QDir(folder).filePath(counter == 1 ? name : base + QLatin1Char('-') + QString::number(counter) + extension);
+        // Created here or not at all: an existing file or link of that name is another's.
+        auto file = std::make_unique<QFile>(path);
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return file;
+        const QFileInfo taken(path);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        *error = transferError({{Error::LocalizedFailureReasonKey, file->errorString()}});
+        return nullptr;
+    }
+    *error = transferError({{Error::LocalizedFailureReasonKey, QStringLiteral("no free file name for %1").arg(name)}});
+    return nullptr;
+}
+
 void XMPPYXPFileDownload::fail(const Error &error)
 {
     if (m_file) {
@@ -139,12 +161,11 @@ void XMPPYXPFileDownload::startDownload()
                 TVX_LOG_ERROR("Refusing the server's file name {}", serverName.toString());
                 return self->complete({}, transferError());
             }
-            const QString path = QDir(self->m_directoryURL.toLocalFile()).filePath(name);
-            self->m_fileURL = QUrl::fromLocalFile(path);
             Error openError;
-            self->m_file = openFile(path, QIODevice::WriteOnly | QIODevice::Truncate, &openError);
+            self->m_file = createFile(self->m_directoryURL.toLocalFile(), name, &openError);
             if (!self->m_file)
                 return self->complete({}, openError);
+            self->m_fileURL = QUrl::fromLocalFile(self->m_file->fileName());
         }
         self->continueDownload();
     });

@@ -71,6 +71,10 @@ public:
 
     // The last path component of a server-supplied name; empty when nothing safe remains ("", ".", "..", NUL).
     static QString safeFileName(const QString &name);
+    // Creates a new file for name in folder, never over an existing file or link: name, else its base with "-2",
+    // "-3", ... and its extension, the first one free; null with error set when none can be made.
+    static std::unique_ptr<QFile> createFile(const QString &folder, const QString &name, Error *error);
+    static constexpr int MaxNameCounter = 9999;
 
     XMPPYXPFileDownload(XMPPYXPModule *module, const QString &fileID, const QUrl &directoryURL, const QString &methodNamePrefix,
                         YXPResultCompletion completion);

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using TestSupport::waitUntil;
@@ -252,6 +253,67 @@ TEST_F(TransferTest, ServerFileNamesStayInsideTheTargetFolder)
             EXPECT_TRUE(files.isEmpty()) << c.serverName;
         }
         EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("../escape.wav"))));
+    }
+}
+
+// What the folder already holds under the server's name (another program's download of the same file, a link
+// someone placed in a shared folder) is neither overwritten, nor followed, nor taken: the download writes a new file
+// under the first free name.
+TEST_F(TransferTest, ADownloadNeverWritesOverWhatItsFolderHolds)
+{
+    const QByteArray theirs("another program's download");
+    const struct {
+        const char *name;
+        QStringList files;  // regular files there before, each holding theirs
+        bool link;          // vm1.wav is a link to a file outside the folder
+        bool danglingLink;  // vm1.wav is a link to a path outside the folder where nothing is
+        const char *stored; // where the download lands
+    } cases[] = {
+        {"a file of that name", {"vm1.wav"}, false, false, "vm1-2.wav"},
+        {"the next name taken too", {"vm1.wav", "vm1-2.wav"}, false, false, "vm1-3.wav"},
+        {"a link to another file", {}, true, false, "vm1-2.wav"},
+        {"a link to nothing", {}, false, true, "vm1-2.wav"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        QTemporaryDir outside;
+        for (const QString &name : c.files) {
+            QFile f(QDir(folder.path()).filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        const QString victim = outside.filePath(QStringLiteral("victim"));
+        if (c.link) {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        if (c.link || c.danglingLink) {
+            ASSERT_TRUE(QFile::link(victim, QDir(folder.path()).filePath(QStringLiteral("vm1.wav"))));
+        }
+
+        Outcome o;
+        module->getVoicemailFile(QStringLiteral("vm1"), QUrl::fromLocalFile(folder.path()), recorder(o));
+        waitFor(o);
+        ASSERT_TRUE(o.error.isNull()) << c.name << ": " << o.error.toString().toStdString();
+        const QString stored = QDir(folder.path()).filePath(QString::fromLatin1(c.stored));
+        EXPECT_EQ(o.value.toUrl().toLocalFile().toStdString(), stored.toStdString()) << c.name;
+        QFile downloaded(stored);
+        ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(downloaded.readAll(), sim->model().files.value(QStringLiteral("file-vm1")).data) << c.name;
+        for (const QString &name : c.files) {
+            QFile f(QDir(folder.path()).filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(f.readAll(), theirs) << c.name << ": " << name.toStdString();
+        }
+        if (c.link) {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(f.readAll(), theirs) << c.name;
+        }
+        if (c.danglingLink) {
+            EXPECT_FALSE(QFileInfo::exists(victim)) << c.name;
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -489,6 +490,35 @@ TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getVoicemailFile")).size(), 1);
     ASSERT_EQ(view->entries().size(), 1);
     EXPECT_EQ(view->entries().first()->ID(), "vm1");
+}
+
+// Another program on the desktop fetching the same voicemail uses the same temporary folder and the server's file
+// name: its file there is left as it is, and this program plays its own download.
+TEST_F(ListsServerTest, AVoicemailPlaysBesideAnotherProgramsDownloadOfIt)
+{
+    ASSERT_TRUE(startSoundServer());
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restoreTemp = qScopeGuard([&] { savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp); });
+    const QByteArray theirs("the other program's download, still being written");
+    QFile other(temp.filePath(QStringLiteral("vm1.wav")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(theirs);
+    other.close();
+
+    VoicemailListUnderTest list;
+    ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
+    list.view->play(list.voicemail);
+    ASSERT_TRUE(waitUntil([&] { return list.voicemail->isPlaying() || !list.errors.isEmpty(); }, 20000));
+    EXPECT_TRUE(list.voicemail->isPlaying());
+    EXPECT_TRUE(list.errors.isEmpty());
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), theirs);
+    QFile cached(cache->voicemailFileURLForID(QStringLiteral("vm1")).toLocalFile());
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), sim->model().files.value(QStringLiteral("file-vm1")).data);
 }
 
 // A reload while a voicemail plays makes new rows; a double click on the playing one stops it (the same voicemail)
