@@ -256,7 +256,8 @@ std::unique_ptr<TVXSound> TVXSound::fromFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumFileBytes)
         return nullptr;
-    const QByteArray data = file.read(MaximumFileBytes);
+    // Read what the file holds: a read of the largest size allocates it whatever the file's size.
+    const QByteArray data = file.read(file.size());
     if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE")
         return nullptr;
     std::unique_ptr<TVXSound> sound(new TVXSound);
