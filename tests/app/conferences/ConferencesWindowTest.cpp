@@ -430,7 +430,7 @@ TEST_F(ConferencesWindowTest, TheAddParticipantsSheetAndItsAlertHangFromTheWindo
         << "sheet at " << sheet->frameGeometry().y() << ", frameless " << bool(sheet->windowFlags() & Qt::FramelessWindowHint);
 
     rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 3; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 7; }));
     sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
                                                             QItemSelectionModel::ClearAndSelect);
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
