@@ -135,10 +135,11 @@ void TVXDockingDropZones::paintEvent(QPaintEvent *)
         painter.fillRect(mark, lit ? tvx_selectedControlColor() : tvx_windowBackgroundColor());
         painter.setPen(lit ? tvx_windowBackgroundColor() : tvx_grayColor(0.5));
         painter.drawRect(mark.adjusted(0, 0, -1, -1));
-        // A pane with the part the window would take filled in.
+        // A pane with the part the window would take filled in; only a lit mark shows the highlight colour, so an
+        // unlit middle mark (its glyph all taken) never looks lit.
         QRect glyph(0, 0, GlyphSize, GlyphSize);
         glyph.moveCenter(mark.center());
-        painter.fillRect(takenPart(glyph, zone), lit ? tvx_windowBackgroundColor() : tvx_selectedControlColor());
+        painter.fillRect(takenPart(glyph, zone), lit ? tvx_windowBackgroundColor() : tvx_grayColor(0.5));
         painter.setPen(lit ? tvx_windowBackgroundColor() : tvx_labelColor());
         painter.drawRect(glyph.adjusted(0, 0, -1, -1));
     }

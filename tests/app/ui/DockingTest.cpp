@@ -1,6 +1,7 @@
 #include "DockingLayoutArchive.h"
 #include "DockingTestSupport.h"
 #include "TVXSplitView.h"
+#include "TVXTheme.h"
 
 #include <QPushButton>
 
@@ -279,6 +280,18 @@ TEST_F(DockingTest, DroppingOnItsOwnPaneSnapsBack)
     EXPECT_TRUE(w->isDocked());
 }
 
+// Whether the marks as drawn show the highlight colour anywhere.
+bool showsHighlight(QWidget *zones)
+{
+    const QImage picture = zones->grab().toImage();
+    const QRgb highlight = tvx_selectedControlColor().rgb();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) & 0xffffff) == (highlight & 0xffffff))
+                return true;
+    return false;
+}
+
 // A window of its own lying over the bar window with nothing docked (its whole content under the title bar takes a
 // drop then): a press and a move within the drag distance move and dock nothing, also where the zone shows; a drag
 // that makes the zone appear under the pointer does not dock there until the pointer has left it and come back; a
@@ -312,6 +325,8 @@ TEST_F(DockingTest, AWindowOverTheAreaDocksOnlyOnAZoneItWasDraggedOnto)
     EXPECT_EQ(zones->layout(), Zones::Middle);
     EXPECT_FALSE(zones->litZone());
     EXPECT_FALSE(w->potentialContainer());
+    // What is drawn says the same: no highlight colour on a mark that is not lit.
+    EXPECT_FALSE(showsHighlight(zones));
     send(w, QEvent::MouseButtonRelease, press + QPoint(distance + 4, 0), Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(w->isDocked());
     EXPECT_TRUE(w->isWindow());
@@ -324,10 +339,12 @@ TEST_F(DockingTest, AWindowOverTheAreaDocksOnlyOnAZoneItWasDraggedOnto)
     const QPoint again = w->mapToGlobal(QPoint(w->width() / 2, TVXThemeWindow::TitlebarHeight / 2));
     drag(w, {again + QPoint(distance + 2, 0), besideZone(zone), zone}, false);
     EXPECT_EQ(zones->litZone(), Zones::Centre);
+    EXPECT_TRUE(showsHighlight(zones));
     ASSERT_TRUE(w->potentialContainer());
     EXPECT_EQ(area()->rootView(), w->potentialContainer());
     send(w, QEvent::MouseMove, besideZone(zone), Qt::NoButton, Qt::LeftButton);
     EXPECT_FALSE(zones->litZone());
+    EXPECT_FALSE(showsHighlight(zones));
     EXPECT_FALSE(w->potentialContainer());
     EXPECT_TRUE(area()->containers().isEmpty());
     // Let go on the zone (no move seen there): it counts where the button went up.
