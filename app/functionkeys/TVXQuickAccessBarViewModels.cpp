@@ -106,9 +106,19 @@ QString TVXQABStatusViewModel::chatPresencePlaceholder() const
     // Offline the field says so rather than going blank.
     if (!m_connected)
         return QCoreApplication::translate("TVXQABStatusViewController", "Not connected");
-    return m_chatPresence.isEmpty()
-               ? QString()
-               : QCoreApplication::translate("TVXQABStatusViewController", m_chatPresence.toUtf8().constData());
+    if (m_chatPresence.isEmpty())
+        return {};
+    // The text is looked up by the presence value; where no translation is installed the English one is shown,
+    // with the words of the presence menu, never the server's key.
+    static const QHash<QString, QString> english{{YXPChatPresenceAvailable, QStringLiteral("Available")},
+                                                 {YXPChatPresenceFreeForChat, QStringLiteral("Free for chat")},
+                                                 {YXPChatPresenceAway, QStringLiteral("Away")},
+                                                 {YXPChatPresenceExtendedAway, QStringLiteral("Extended away")},
+                                                 {YXPChatPresenceDoNotDisturb, QStringLiteral("Do not disturb")},
+                                                 {YXPChatPresenceUnavailable, QStringLiteral("Offline")}};
+    const QByteArray key = m_chatPresence.toUtf8();
+    const QString text = QCoreApplication::translate("TVXQABStatusViewController", key.constData());
+    return text == m_chatPresence ? english.value(text, text) : text;
 }
 
 void TVXQABStatusViewModel::userStateChanged()

@@ -194,7 +194,7 @@ TEST_F(ViewModelTest, QuickAccessBarModelsFollowTheUserAndSettings)
     sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return status.chatPresenceMessage() == "Back at 3"; }));
     EXPECT_EQ(status.phoneStatusImageName(), "phonestatus_ringing");
-    EXPECT_EQ(status.chatPresencePlaceholder(), "AWAY");
+    EXPECT_EQ(status.chatPresencePlaceholder(), "Away");
     EXPECT_EQ(status.chatPresenceToolTip(), "Not available for chat");
     EXPECT_TRUE(status.isDoNotDisturb());
     EXPECT_FALSE(status.isAllRedirected());

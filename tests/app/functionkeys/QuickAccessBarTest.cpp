@@ -421,7 +421,7 @@ TEST_F(QuickAccessBarTest, StatusFollowsTheUserAndEditsOnlyWhenConnected)
     sim->model().userState = state;
     sim->broadcastEvent(QStringLiteral("yxp.v30.events.userState.userStateChanged"), state);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return status.chatStatusLabel()->text() == "Back at 3"; }));
-    EXPECT_EQ(status.chatStatusLabel()->placeholderText(), "AWAY");
+    EXPECT_EQ(status.chatStatusLabel()->placeholderText(), "Away");
     EXPECT_FALSE(status.DNDImageView()->isHidden());
     EXPECT_TRUE(status.redirectImageView()->isHidden());
     EXPECT_EQ(status.chatStatusImageView()->toolTip(), "Not available for chat");
