@@ -396,3 +396,57 @@ TEST(Demo, RunsWithoutSessionBusKeepsPasswordsOffCommandLinesAndSaysWhichServerE
     EXPECT_TRUE(TestSupport::waitUntil([&] { return sessionProcesses(session).isEmpty(); }, 30000));
     stopDemo();
 }
+
+// A Ctrl-C at the terminal (SIGINT to the script's process group) stops the client before the servers it uses: the
+// demo ends with the signal's status, every process of it goes, and none of them reports an error on the way.
+TEST(Demo, ACtrlCStopsTheClientBeforeItsServersAndNothingReportsAnError)
+{
+    SecretServiceStandIn bus;
+    QString error;
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start({QSize(800, 600)}, &error)) << error.toStdString();
+
+    DemoRun demo;
+    ASSERT_NE(demo.base, 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    ASSERT_NO_FATAL_FAILURE(demo.start(env));
+    ASSERT_TRUE(demo.waitForOutput("Chat stream authenticated")) << demo.output.toStdString();
+    ASSERT_TRUE(demo.waitForOutput("Robin Miller is online in the chat", 30000)) << demo.output.toStdString();
+
+    const qint64 client = demo.find("app/shell/Tolvanex");
+    const QList<qint64> servers{demo.find("tolvanex-loopback --base"), demo.find("tolvanex-loopback --registrar"),
+                                demo.find("pbxsim/pbxsim")};
+    ASSERT_NE(client, 0);
+    ASSERT_FALSE(servers.contains(0));
+    // Running: there, and not a zombie waiting to be reaped.
+    const auto running = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    };
+
+    const qint64 session = demo.process.processId();
+    ::kill(pid_t(-session), SIGINT);
+    // While the client logs out its servers are there.
+    QList<qint64> goneFirst;
+    while (running(client)) {
+        for (const qint64 server : servers)
+            if (!running(server) && !goneFirst.contains(server))
+                goneFirst.append(server);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(goneFirst.isEmpty()) << goneFirst.size() << " servers ended before the client";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return demo.process.state() == QProcess::NotRunning; }, 60000))
+        << demo.output.toStdString();
+    demo.output += demo.process.readAll();
+    EXPECT_EQ(demo.process.exitCode(), 130) << demo.output.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sessionProcesses(session).isEmpty(); }, 30000));
+    static const QRegularExpression errorLine(QStringLiteral("^\\S+ \\S+ error "), QRegularExpression::MultilineOption);
+    EXPECT_FALSE(errorLine.match(QString::fromUtf8(demo.output)).hasMatch()) << demo.output.toStdString();
+    EXPECT_FALSE(demo.output.contains("The demo stopped")) << demo.output.toStdString();
+}
