@@ -23,54 +23,45 @@ void PbxUser::setName(const QString &name)
 
 PbxUsers PbxUsers::sample()
 {
-    const auto office = [](qint64 id) {
-        return QVariantMap{{QStringLiteral("faxCallerId"), QStringLiteral("+49 40 123456-0")},
-                           {QStringLiteral("faxCoverPage"), false},
-                           {QStringLiteral("faxEmailJournal"), true},
-                           {QStringLiteral("faxHeader"), QStringLiteral("Example GmbH")},
-                           {QStringLiteral("missedCallReport"), true},
-                           {QStringLiteral("namespace"), QStringLiteral("default")},
-                           {QStringLiteral("personId"), QStringLiteral("P-%1").arg(id)}};
-    };
-    const auto user = [&office](qint64 id, const char *login, const char *first, const char *family, const char *number) {
-        PbxUser u;
-        u.id = id;
-        u.login = QString::fromLatin1(login);
-        u.firstName = QString::fromLatin1(first);
-        u.familyName = QString::fromLatin1(family);
-        u.internalNumber = QString::fromLatin1(number);
-        u.settings = office(id);
-        return u;
+    // Alex, the simulator's own user, has the number id the REST sample's number configuration names; the colleagues
+    // of the sample's busy-lamp keys have their numbers as ids.
+    const struct {
+        qint64 id;
+        const char *login, *firstName, *familyName, *number;
+        qint64 numberID;
+        const char *externalNumber, *email, *chatID, *avatarHash;
+    } office[] = {
+        {1, "alex", "Alex", "Sample", "2001", 89, "+49301234001", "alex.sample@example.com", "", ""},
+        {2, "jkraft", "Jonas", "Kraft", "2008", 0, "", "jonas.kraft@example.com", "", ""},
+        {4711, "aberger", "Anna", "Berger", "2010", 0, "", "anna.berger@example.com", "", ""},
+        {2002, "robin", "Robin", "Miller", "2002", 0, "+49301234002", "robin@example.org", "robin@localhost", "avatar-robin"},
+        {2003, "scarter", "Sam", "Carter", "2003", 0, "", "sam@example.org", "sam@localhost", "avatar-sam"},
+        {2006, "knovak", "Kim", "Novak", "2006", 0, "", "", "kim@localhost", ""},
+        {2007, "lpark", "Lee", "Park", "2007", 0, "", "", "", ""},
     };
     PbxUsers users;
-    PbxUser alex = user(1, "alex", "Alex", "Sample", "2001");
-    alex.internalNumberID = 89; // the number the REST sample's number configuration names
-    alex.externalNumber = QStringLiteral("+49301234001");
-    alex.email = QStringLiteral("alex.sample@example.com");
-    users.add(alex);
-    PbxUser jonas = user(2, "jkraft", "Jonas", "Kraft", "2008");
-    jonas.email = QStringLiteral("jonas.kraft@example.com");
-    users.add(jonas);
-    PbxUser anna = user(4711, "aberger", "Anna", "Berger", "2010");
-    anna.email = QStringLiteral("anna.berger@example.com");
-    users.add(anna);
-    // The colleagues of the sample's busy-lamp keys; their ids are their numbers.
-    PbxUser robin = user(2002, "robin", "Robin", "Miller", "2002");
-    robin.externalNumber = QStringLiteral("+49301234002");
-    robin.mobileNumber = QStringLiteral("+491701112002");
-    robin.email = QStringLiteral("robin@example.org");
-    robin.chatID = QStringLiteral("robin@localhost");
-    robin.avatarHash = QStringLiteral("avatar-robin");
-    users.add(robin);
-    PbxUser sam = user(2003, "scarter", "Sam", "Carter", "2003");
-    sam.email = QStringLiteral("sam@example.org");
-    sam.chatID = QStringLiteral("sam@localhost");
-    sam.avatarHash = QStringLiteral("avatar-sam");
-    users.add(sam);
-    PbxUser kim = user(2006, "knovak", "Kim", "Novak", "2006");
-    kim.chatID = QStringLiteral("kim@localhost");
-    users.add(kim);
-    users.add(user(2007, "lpark", "Lee", "Park", "2007"));
+    for (const auto &row : office) {
+        PbxUser user;
+        user.id = row.id;
+        user.login = QString::fromLatin1(row.login);
+        user.firstName = QString::fromLatin1(row.firstName);
+        user.familyName = QString::fromLatin1(row.familyName);
+        user.internalNumber = QString::fromLatin1(row.number);
+        user.internalNumberID = row.numberID;
+        user.externalNumber = QString::fromLatin1(row.externalNumber);
+        user.email = QString::fromLatin1(row.email);
+        user.chatID = QString::fromLatin1(row.chatID);
+        user.avatarHash = QString::fromLatin1(row.avatarHash);
+        user.settings = {{QStringLiteral("faxCallerId"), QStringLiteral("+49 40 123456-0")},
+                         {QStringLiteral("faxCoverPage"), false},
+                         {QStringLiteral("faxEmailJournal"), true},
+                         {QStringLiteral("faxHeader"), QStringLiteral("Example GmbH")},
+                         {QStringLiteral("missedCallReport"), true},
+                         {QStringLiteral("namespace"), QStringLiteral("default")},
+                         {QStringLiteral("personId"), QStringLiteral("P-%1").arg(row.id)}};
+        users.add(user);
+    }
+    users.find(2002)->mobileNumber = QStringLiteral("+491701112002");
     return users;
 }
 

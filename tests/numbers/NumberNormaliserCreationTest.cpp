@@ -1,39 +1,14 @@
-#include "Log.h"
+#include "LoggedLines.h"
 #include "TVXNumberNormaliser.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Collects the error lines logged while it lives.
-class ErrorLog {
-public:
-    ErrorLog()
-    {
-        m_id = Log::addHandler(Log::Level::Error, [this](Log::Level, const QString &message, const char *, const char *, int) {
-            QMutexLocker lock(&m_mutex);
-            m_lines << message;
-        });
-    }
-    ~ErrorLog() { Log::removeHandler(m_id); }
-    QStringList lines()
-    {
-        Log::flush();
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    int m_id;
-    QMutex m_mutex;
-    QStringList m_lines;
-};
 
 QVariantMap block(const QVariant &prefix, const QVariant &start, const QVariant &end)
 {
@@ -71,7 +46,7 @@ TEST(NumberNormaliserCreation, UnknownCountryIsRefused)
 
 TEST(NumberNormaliserCreation, ServiceNumbersAreMatchedLiterallyAndBadOnesLeftOut)
 {
-    ErrorLog log;
+    TestSupport::LoggedLines log;
     const QStringList services = {"*31#", "99", "1 1 0", "11.", "1|2", ".*", "", "(1)", "\xD9\xA1\xD9\xA1"};
     const auto n =
         TVXNumberNormaliser::converterWithPublicAccessPrefix("0", "221", "DE", {TVXNumberRange(QString(), 200, 299)}, services);

@@ -52,15 +52,7 @@ std::optional<QRect> settledBar(XvfbServer &xvfb, Program &program)
 {
     if (!shownQuickAccessBar(xvfb, program))
         return std::nullopt;
-    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
-    QList<QRect> shown, before;
-    if (!TestSupport::waitUntil([&] {
-            before = shown;
-            shown = xvfb.shownWindows(title);
-            return shown.size() == 1 && shown == before;
-        }))
-        return std::nullopt;
-    return shown.first();
+    return settledWindow(xvfb, QString::fromLatin1(TVXQuickAccessBarWindowController::Title));
 }
 
 // The states the call windows titled a call with, in order.

@@ -16,10 +16,10 @@
 #include "CallTabsViewController.h"
 #include "CallTabsViewModel.h"
 #include "CallTitleBarViewController.h"
-#include "CallWindowDrawing.h"
 #include "CallTitleViewModel.h"
 #include "CallViewController.h"
 #include "CallViewModel.h"
+#include "CallWindowDrawing.h"
 #include "CallWindowTestSupport.h"
 #include "ClientContext.h"
 #include "ConferenceCallController.h"
@@ -29,7 +29,7 @@
 #include "ConferenceParticipantEggViewModel.h"
 #include "ConnectionTestFixture.h"
 #include "DoorCamera.h"
-#include "Log.h"
+#include "LoggedLines.h"
 #include "NotificationCenter.h"
 #include "PlaceCall.h"
 #include "Settings.h"
@@ -87,33 +87,6 @@ private:
     ConnectionManager *m_manager;
 };
 
-// The error lines logged while it lives.
-class LogWatch {
-public:
-    LogWatch()
-    {
-        m_id = Log::addHandler(Log::Level::Error, [this](Log::Level, const QString &message, const char *, const char *, int) {
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(message);
-        });
-    }
-    ~LogWatch() { Log::removeHandler(m_id); }
-    bool waitFor(const QString &text, int timeoutMs = 20000)
-    {
-        return TestSupport::waitUntil(
-            [&] {
-                QMutexLocker lock(&m_mutex);
-                return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &line) { return line.contains(text); });
-            },
-            timeoutMs);
-    }
-
-private:
-    int m_id;
-    QMutex m_mutex;
-    QStringList m_lines;
-};
-
 // A contact lookup whose answers the test gives, one number at a time.
 class HeldContactLookup : public ContactLookupProtocol {
 public:
@@ -129,6 +102,8 @@ public:
     void openContactsApp(const QString &, bool) override {}
     void saveContactAndOpenInContactsApp(const AddressBookContact &, bool) override {}
 };
+
+struct CallWindows;
 
 class CallWindowServerTest : public ConnectionTest {
 protected:
@@ -167,6 +142,15 @@ protected:
     {
         const std::optional<CallRecord> call = calls->call(id);
         return call ? CallProtocol(*call).state() : QString();
+    }
+
+    // Robin calls the user's desk phone: true once the call's window is shown.
+    bool robinCalls(const CallWindows &ui, QString &robin);
+    // The user answers call on the desk phone: true once the server has it connected.
+    bool answerOnTheDeskPhone(const QString &call)
+    {
+        sim->scriptAnswer(call, QStringLiteral("SIP/2001"));
+        return TestSupport::waitUntil([&] { return stateOf(call) == YXPCallStateConnected; });
     }
 
     StandInSoftphone softphone;
@@ -222,6 +206,32 @@ public:
 private:
     CallManagerWindowsController &m_windows;
 };
+
+// The call windows the program opens for the server's calls, over the user's default settings (with overrides) in a
+// folder of their own.
+struct CallWindows {
+    explicit CallWindows(const QVariantMap &overrides = {}) : windows(withDefaults(settings, overrides)), stacks(windows) {}
+
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("defaults.conf"))};
+    CallManagerWindowsController windows;
+    WindowStacks stacks;
+
+private:
+    static Settings *withDefaults(Settings &settings, const QVariantMap &overrides)
+    {
+        SettingsKeys::setupUserDefaults(&settings);
+        for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        return &settings;
+    }
+};
+
+bool CallWindowServerTest::robinCalls(const CallWindows &ui, QString &robin)
+{
+    robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
+    return TestSupport::waitUntil([&] { return ui.stacks.shown() == 1; });
+}
 
 // Every state text a title showed, in order.
 class TitleLog {
@@ -300,7 +310,7 @@ TEST_F(CallWindowServerTest, AFailedLoginPlacesNothing)
 {
     credentials->setPassword(QStringLiteral("wrong"));
     PlacingLog log(sim.get(), manager.get());
-    LogWatch errors;
+    TestSupport::LoggedLines errors;
     PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
     ASSERT_TRUE(errors.waitFor(QStringLiteral("Error placing call: "), 30000));
     EXPECT_EQ(delegate.failures.size(), 1);
@@ -429,7 +439,7 @@ TEST_F(CallWindowServerTest, TheContactOfTheCurrentNumberNamesTheCallerAndAStale
     EXPECT_EQ(model.avatarImage().pixelColor(0, 0), QColor(Qt::red));
 
     // A failed lookup counts as no contact.
-    LogWatch errors;
+    TestSupport::LoggedLines errors;
     model.setCall(from(QStringLiteral("2004")));
     EXPECT_FALSE(model.contact());
     lookup->pending.value(QStringLiteral("2004")).reject(Error(QStringLiteral("Contacts"), 1, QStringLiteral("no access")));
@@ -478,20 +488,15 @@ TEST_F(CallWindowServerTest, CallsWithTheServersUsersShowTheirNames)
 TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    CallManagerWindowsController windows(&settings);
-    WindowStacks stacks(windows);
+    CallWindows ui;
 
     // Robin calls; the user answers on the desk phone.
-    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
-    EXPECT_EQ(stacks.stack(0), "ET");
-    CallViewModel *model = windows.callViewModels().at(0);
+    QString robin;
+    ASSERT_TRUE(robinCalls(ui, robin));
+    EXPECT_EQ(ui.stacks.stack(0), "ET");
+    CallViewModel *model = ui.windows.callViewModels().at(0);
     const TitleLog titles(model->callTitleViewModel());
-    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    ASSERT_TRUE(answerOnTheDeskPhone(robin));
 
     // The user consults Kim: Robin waits; one window, Robin's tile, Kim's below, the tab area on Kim's call.
     calls->placeConsultationCall(QStringLiteral("2004"), *calls->call(robin));
@@ -501,16 +506,16 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
         kim = CallProtocol(*calls->call(robin)).referenceOfConsultation();
         return !kim.isEmpty() && stateOf(kim) == YXPCallStateConsult && stateOf(robin) == YXPCallStateParked;
     }));
-    EXPECT_EQ(stacks.shown(), 1);
-    EXPECT_EQ(stacks.stack(0), "ECT");
+    EXPECT_EQ(ui.stacks.shown(), 1);
+    EXPECT_EQ(ui.stacks.stack(0), "ECT");
     EXPECT_EQ(CallProtocol(model->callEggsViewModel()->callTabsViewModel()->call()).id(), kim);
     EXPECT_EQ(model->callTitleViewModel()->callDescription(), "Consult");
 
     // The three become a conference that the user leads: the conference tile, Robin and Kim, the tab area.
     calls->transferToConference(*calls->call(kim));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
-        << stacks.stack(0).toStdString();
-    EXPECT_EQ(stacks.shown(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
+        << ui.stacks.stack(0).toStdString();
+    EXPECT_EQ(ui.stacks.shown(), 1);
     EXPECT_TRUE(waitForRequestsOf(P + QStringLiteral("conferencecall.getAllConferenceCallsInRoom"), 1));
     const QString room = CallProtocol(*calls->call(robin)).conferenceRoomID();
     ConferenceCallEggViewModel *conference = model->callEggsViewModel()->conferenceCallEggViewModel();
@@ -536,7 +541,7 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
     // A member would leave by the room's ID.
     sim->scriptCall(robin, [](PbxCall &call) { call.conferenceAdmin = false; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !conference->isAdmin(); }));
-    stacks.eggs(0)->conferenceCallEggViewController()->leave();
+    ui.stacks.eggs(0)->conferenceCallEggViewController()->leave();
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.leaveConference")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.leaveConference")).at(0).parameters.value(0), room);
@@ -545,11 +550,11 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 
     // The leader's End Conference hangs up the leg by its call ID: the room ends for everybody in it, and with
     // CloseCallManagerOnHangup the window goes.
-    stacks.eggs(0)->conferenceCallEggViewController()->hangupButton()->click();
+    ui.stacks.eggs(0)->conferenceCallEggViewController()->hangupButton()->click();
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !sim->requests(P + QStringLiteral("conferencecall.hangupCall")).isEmpty(); }));
     EXPECT_EQ(sim->requests(P + QStringLiteral("conferencecall.hangupCall")).at(0).parameters.value(0), robin);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.shown() == 0; }));
     EXPECT_EQ(stateOf(robin), YXPCallStateHangup);
     const auto legStates = [&] {
         QStringList states;
@@ -567,36 +572,32 @@ TEST_F(CallWindowServerTest, AConsultationTurnedIntoAConferenceWindowByWindow)
 TEST_F(CallWindowServerTest, RemovingTheParticipantsDownToOneEndsTheRoom)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    CallManagerWindowsController windows(&settings);
-    WindowStacks stacks(windows);
-    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
-    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    CallWindows ui;
+    QString robin;
+    ASSERT_TRUE(robinCalls(ui, robin));
+    ASSERT_TRUE(answerOnTheDeskPhone(robin));
     const QString kim = sim->scriptConsultation(robin, QStringLiteral("2004"));
     sim->scriptConference(kim, true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
-        << stacks.stack(0).toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.stack(0) == QLatin1String("KPPT"); }, 20000))
+        << ui.stacks.stack(0).toStdString();
 
     // The server refuses a removal: the client logs it as its request's failure, and the room stays as it was.
-    LogWatch errors;
+    TestSupport::LoggedLines errors;
     const QString hangup = P + QStringLiteral("conferencecall.hangupCall");
     sim->injectFault(hangup, QStringLiteral("no such participant"), 1);
-    stacks.participant(0, 0)->hangupButton()->click();
+    ui.stacks.participant(0, 0)->hangupButton()->click();
     EXPECT_TRUE(errors.waitFor(QStringLiteral("Error hanging up conference call: ")));
     EXPECT_TRUE(errors.waitFor(QStringLiteral("no such participant")));
-    EXPECT_EQ(stacks.stack(0), "KPPT");
+    EXPECT_EQ(ui.stacks.stack(0), "KPPT");
 
     // Two others, then one: the room goes on while somebody is left to talk with.
-    stacks.participant(0, 0)->hangupButton()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("KPT"); })) << stacks.stack(0).toStdString();
+    ui.stacks.participant(0, 0)->hangupButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.stack(0) == QLatin1String("KPT"); }))
+        << ui.stacks.stack(0).toStdString();
     EXPECT_EQ(stateOf(robin), YXPCallStateConferenceActive);
-    stacks.participant(0, 0)->hangupButton()->click();
+    ui.stacks.participant(0, 0)->hangupButton()->click();
     ASSERT_TRUE(waitForRequestsOf(hangup, 3));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.shown() == 0; }));
     EXPECT_EQ(stateOf(robin), YXPCallStateHangup);
     const auto ownLeg = [&] {
         for (const QVariantMap &leg : conferences->conferenceCalls(*calls->call(robin)))
@@ -611,28 +612,23 @@ TEST_F(CallWindowServerTest, RemovingTheParticipantsDownToOneEndsTheRoom)
 TEST_F(CallWindowServerTest, ATransferredConsultationNeverShowsAParkedCall)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    CallManagerWindowsController windows(&settings);
-    WindowStacks stacks(windows);
-    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
-    const TitleLog titles(windows.callViewModels().at(0)->callTitleViewModel());
-    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
+    CallWindows ui;
+    QString robin;
+    ASSERT_TRUE(robinCalls(ui, robin));
+    const TitleLog titles(ui.windows.callViewModels().at(0)->callTitleViewModel());
+    ASSERT_TRUE(answerOnTheDeskPhone(robin));
     calls->placeConsultationCall(QStringLiteral("2004"), *calls->call(robin));
     QString kim;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         kim = CallProtocol(*calls->call(robin)).referenceOfConsultation();
         return !kim.isEmpty() && stateOf(kim) == YXPCallStateConsult;
     }));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.stack(0) == QLatin1String("ECT"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.stack(0) == QLatin1String("ECT"); }));
 
     calls->transfer(*calls->call(kim));
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateHangup && stateOf(kim) == YXPCallStateHangup; }));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ui.stacks.shown() == 0; }));
     EXPECT_FALSE(titles.texts.contains(QStringLiteral("Call On Hold"))) << titles.texts.join(", ").toStdString();
 }
 
@@ -642,18 +638,13 @@ TEST_F(CallWindowServerTest, RecordingAndHoldShowInTheCallWindow)
 {
     sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    CallManagerWindowsController windows(&settings);
-    WindowStacks stacks(windows);
-    const QString robin = sim->scriptIncomingCall(QStringLiteral("+4930555111"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stacks.shown() == 1; }));
-    sim->scriptAnswer(robin, QStringLiteral("SIP/2001"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return stateOf(robin) == YXPCallStateConnected; }));
-    CallViewController *content = windows.windowControllers().at(0)->contentViewController();
+    CallWindows ui;
+    QString robin;
+    ASSERT_TRUE(robinCalls(ui, robin));
+    ASSERT_TRUE(answerOnTheDeskPhone(robin));
+    CallViewController *content = ui.windows.windowControllers().at(0)->contentViewController();
     CallTitleBarViewController *title = content->titleBarViewController();
-    CallTabsViewController *tabs = stacks.eggs(0)->tabsViewController();
+    CallTabsViewController *tabs = ui.stacks.eggs(0)->tabsViewController();
     const QString monitor = P + QStringLiteral("call.monitor");
 
     QTest::mouseClick(tabs->button(3), Qt::LeftButton);
@@ -679,7 +670,7 @@ TEST_F(CallWindowServerTest, RecordingAndHoldShowInTheCallWindow)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return title->descriptionLabel()->text() == QStringLiteral("Call On Hold"); }))
         << title->descriptionLabel()->text().toStdString();
     // Recording is switched only in conversation: the server refuses it for a held call.
-    LogWatch errors;
+    TestSupport::LoggedLines errors;
     calls->monitor(*calls->call(robin));
     EXPECT_TRUE(errors.waitFor(QStringLiteral("Error toggling monitor: ")));
     EXPECT_FALSE(CallProtocol(*calls->call(robin)).isRecorder());
@@ -688,14 +679,10 @@ TEST_F(CallWindowServerTest, RecordingAndHoldShowInTheCallWindow)
 TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSettings)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
-    CallManagerWindowsController windows(&settings);
+    CallWindows ui({{SettingsKeys::CloseCallManagerOnMissedCall, false}});
     const auto visible = [&] {
         QStringList ids;
-        for (TVXCallManagerWindowController *controller : windows.windowControllers())
+        for (TVXCallManagerWindowController *controller : ui.windows.windowControllers())
             if (controller->window()->isVisible() && controller->call())
                 ids.append(CallProtocol(*controller->call()).id());
         return ids;
@@ -705,7 +692,7 @@ TEST_F(CallWindowServerTest, MissedCallsAndAvailableCCBSKeepTheirWindowsByTheSet
     sim->scriptRingOut(missed);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls->missedCalls().contains(missed); }));
     EXPECT_EQ(visible(), QStringList{missed});
-    EXPECT_EQ(windows.callViewModels().at(0)->callTitleViewModel()->callDescription(), "Missed Call");
+    EXPECT_EQ(ui.windows.callViewModels().at(0)->callTitleViewModel()->callDescription(), "Missed Call");
 
     // A busy call placed by the user ends; its CCBS entry turns available and it keeps its window.
     PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
@@ -725,14 +712,11 @@ TEST_F(CallWindowServerTest, ADoorCallShowsItsCameraAndOpensTheDoor)
     DoorCamera camera;
     ASSERT_TRUE(camera.start());
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    CallManagerWindowsController windows(&settings);
+    CallWindows ui;
     const QString door =
         sim->scriptDoorCall(QStringLiteral("2099"), camera.url(), QStringLiteral("#9"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !windows.windowControllers().isEmpty(); }));
-    CallViewController *content = windows.windowControllers().at(0)->contentViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !ui.windows.windowControllers().isEmpty(); }));
+    CallViewController *content = ui.windows.windowControllers().at(0)->contentViewController();
     CallRurerureViewController *band = content->rurerureViewController();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return band->rurerureImageViewController() != nullptr; }));
     EXPECT_TRUE(band->isVisibleTo(content));
@@ -749,7 +733,7 @@ TEST_F(CallWindowServerTest, ADoorCallShowsItsCameraAndOpensTheDoor)
 
     // The door hangs up: the band goes with the window.
     sim->scriptRemoteHangup(door);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !windows.windowControllers().at(0)->window()->isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !ui.windows.windowControllers().at(0)->window()->isVisible(); }));
 }
 
 // The tab buttons of real call windows, following the server's calls: the mailbox tab lists the user's voicemail
@@ -761,15 +745,11 @@ TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
     sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(manager->permissions().contains(YXPPermissionYXIProvScoutisioning));
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsKeys::setupUserDefaults(&settings);
-    settings.setValue(SettingsKeys::CloseCallManagerOnMissedCall, false);
-    CallManagerWindowsController windows(&settings);
+    CallWindows ui({{SettingsKeys::CloseCallManagerOnMissedCall, false}});
     const QString ringing = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return windows.callViewModels().size() == 1 && stateOf(ringing) == YXPCallStateRinging; }));
-    CallTabsViewModel *tabs = windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ui.windows.callViewModels().size() == 1 && stateOf(ringing) == YXPCallStateRinging; }));
+    CallTabsViewModel *tabs = ui.windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->button(1).title == QStringLiteral("Voicemail"); }));
     EXPECT_TRUE(tabs->button(1).enabled);  // the server granted the permission
     EXPECT_FALSE(tabs->button(2).enabled); // no chat address
@@ -801,8 +781,8 @@ TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
 
     // A busy call the user placed ends with call completion available: Redial books it.
     PlaceCall(QStringLiteral("2002"), TVXPhoneNumberSourceDialField);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows.callViewModels().size() == 2; }));
-    CallTabsViewModel *busyTabs = windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ui.windows.callViewModels().size() == 2; }));
+    CallTabsViewModel *busyTabs = ui.windows.callViewModels().at(1)->callEggsViewModel()->callTabsViewModel();
     const QString busy = CallProtocol(busyTabs->call()).id();
     sim->scriptCCBSBooking(busy, YXPCCBSCallStateAvailable);
     sim->scriptRemoteHangup(busy);

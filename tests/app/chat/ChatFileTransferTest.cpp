@@ -3,6 +3,7 @@
 // records. The question is the real alert, answered by clicking its buttons.
 #include "ChatConstants.h"
 #include "ChatStreamFixture.h"
+#include "ColleagueKey.h"
 #include "Error.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -221,14 +222,8 @@ TEST_F(ChatFileTransfer, ReceivedFilesNeverOverwriteAndCountUp)
 TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
 {
     TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
-    const auto key = [](const char *id, const char *name, const char *chatID) {
-        return QVariantMap{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
-                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
-                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
-                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
-                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
-    };
-    keys.functionKeysChanged({key("fk1", "Bob Baker", "bob@localhost"), key("fk2", "Carol Clark", "carol@localhost")});
+    keys.functionKeysChanged(
+        {colleagueKey("fk1", "Bob Baker", "bob@localhost"), colleagueKey("fk2", "Carol Clark", "carol@localhost")});
     chat->setFunctionKeyController(&keys);
     ASSERT_TRUE(logIn());
     auto *roster = chat->stream()->findExtension<QXmppRosterManager>();

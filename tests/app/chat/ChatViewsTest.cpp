@@ -6,6 +6,7 @@
 #include "ChatMessagesModel.h"
 #include "ChatMessagesViewController.h"
 #include "ChatWindowDrops.h"
+#include "ColleagueKey.h"
 #include "NotificationCenter.h"
 #include "Settings.h"
 #include "TVXAlertWindow.h"
@@ -1045,14 +1046,7 @@ TEST(ChatNames, AddressesAreNamedByTheRosterOrTheUserPartAndTabsByTheKey)
     TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
     TVXChatWindowController controller{&settings, &storage};
     controller.setFunctionKeyController(&keys);
-    const auto key = [](const char *id, const char *name, const char *chatID) {
-        return QVariantMap{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
-                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
-                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
-                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
-                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
-    };
-    keys.functionKeysChanged({key("fk1", "Robin Miller", "robin@localhost"), key("fk2", "", "sam@localhost")});
+    keys.functionKeysChanged({colleagueKey("fk1", "Robin Miller", "robin@localhost"), colleagueKey("fk2", "", "sam@localhost")});
     const QList<QPair<QString, QString>> cases{{"robin@localhost", "robin"},  {"robin@localhost/desk", "robin"},
                                                {"Robin@LOCALHOST", "robin"},  {"sam@localhost", "sam"},
                                                {"kim@localhost/desk", "kim"}, {"localhost", "localhost"}};
@@ -1078,18 +1072,9 @@ TEST(ChatWindowStart, NoConversationOffersTheColleagues)
     TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
     TVXChatWindowController controller{&settings, &storage};
     controller.setFunctionKeyController(&keys);
-    const auto key = [](const char *id, const char *name, const char *chatID, const char *presence) {
-        QVariantMap record{{YXPFunctionKeyKeyID, QString::fromLatin1(id)},
-                           {YXPFunctionKeyKeyName, QString::fromLatin1(name)},
-                           {YXPFunctionKeyKeyState, YXPFunctionKeyStateInactive},
-                           {YXPFunctionKeyKeyType, YXPFunctionKeyTypeBusyLampField},
-                           {YXPFunctionKeyKeyChatID, QString::fromLatin1(chatID)}};
-        if (*presence)
-            record.insert(YXPFunctionKeyKeyUserState, QVariantMap{{YXPUserStateKeyChatPresence, QString::fromLatin1(presence)}});
-        return record;
-    };
-    keys.functionKeysChanged({key("fk1", "Robin Miller", "robin@localhost", "AWAY"), key("fk2", "Night switch", "", ""),
-                              key("fk3", "Kim Novak", "kim@localhost", "AVAILABLE")});
+    keys.functionKeysChanged({colleagueKey("fk1", "Robin Miller", "robin@localhost", "AWAY"),
+                              colleagueKey("fk2", "Night switch", "", ""),
+                              colleagueKey("fk3", "Kim Novak", "kim@localhost", "AVAILABLE")});
     TVXChatWindow window{&controller, &bodies};
     window.resize(520, 420);
     window.show();

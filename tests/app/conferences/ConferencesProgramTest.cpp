@@ -15,6 +15,33 @@ namespace {
 // Where the add-participants sheet's search field lies below the sheet's top.
 constexpr int SearchFieldY = 62;
 
+// The conference "Team sync" on the REST side, startsIn ms from now, its moderator the user ownerID (as a participant
+// named displayName, at email, on 2001); the RPC side names the REST side, and the conferences window of the desk's
+// home (made) opens at launch.
+void serveTeamSync(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator &sim, qint64 ownerID, const char *displayName,
+                   const char *email, const char *occurrence, qint64 startsIn)
+{
+    rest.model()->data["managedConferences"][std::to_string(ownerID)] = {
+        {{"conferenceId", 1},
+         {"eMailBody", "Join us"},
+         {"name", "Team sync"},
+         {"occurrence", occurrence},
+         {"participants",
+          {{{"callOnStart", true},
+            {"displayName", displayName},
+            {"eMailAddress", email},
+            {"isModerator", true},
+            {"participantId", 9001},
+            {"phoneNumber", "2001"},
+            {"userId", ownerID}}}},
+         {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
+    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
+    Settings settings = programSettings(desk.home);
+    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
+    settings.sync();
+}
+
 // The REST side of the conferences' program tests: serveRestUser's, the user's account (ConferenceOwnerID) and the
 // conference "Team sync" the user moderates, startsIn ms from now. The conferences window opens at launch.
 constexpr qint64 ConferenceOwnerID = RestUserID;
@@ -26,25 +53,16 @@ void serveConferences(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator 
     PbxRestModel &model = *rest.model();
     ASSERT_NE(model.users().find(ConferenceOwnerID), nullptr);
     model.users().find(ConferenceOwnerID)->setName(QStringLiteral("Sam Doe"));
-    model.data["managedConferences"][std::to_string(ConferenceOwnerID)] = {
-        {{"conferenceId", 1},
-         {"eMailBody", "Join us"},
-         {"name", "Team sync"},
-         {"occurrence", occurrence},
-         {"participants",
-          {{{"callOnStart", true},
-            {"displayName", "Sam Doe"},
-            {"eMailAddress", "sam@example.com"},
-            {"isModerator", true},
-            {"participantId", 9001},
-            {"phoneNumber", "2001"},
-            {"userId", ConferenceOwnerID}}}},
-         {"startTime", QDateTime::currentMSecsSinceEpoch() + startsIn}}};
-    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
-    Settings settings = programSettings(desk.home);
-    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
-    settings.sync();
+    serveTeamSync(desk, rest, sim, ConferenceOwnerID, "Sam Doe", "sam@example.com", occurrence, startsIn);
+}
+
+// Waits until the one window titled title is shown; frame is its frame.
+void waitForWindow(ProgramDesk &desk, Program &program, const char *title, QRect &frame)
+{
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = desk.xvfb.shownWindows(QString::fromLatin1(title))).size() == 1; }))
+        << program.log.toStdString();
+    frame = shown.first();
 }
 
 // Waits until the program is connected and shows its conferences window with the one served conference.
@@ -52,11 +70,65 @@ void waitForConferencesWindow(ProgramDesk &desk, Program &program, QRect &window
 {
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("The conferences window lists 1 conferences.")) << program.log.toStdString();
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (shown = desk.xvfb.shownWindows(QStringLiteral("Conferences"))).size() == 1;
-    })) << program.log.toStdString();
-    window = shown.first();
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Conferences", window));
+}
+
+void click(ProgramDesk &desk, QPoint at, int times = 1)
+{
+    for (int i = 0; i < times; ++i) {
+        desk.input->press(at, 1);
+        desk.input->release(1);
+    }
+}
+
+// The conferences window's first row, below the title bar, the filter and the table's header.
+QPoint firstRow(const QRect &window)
+{
+    return QPoint(window.x() + 60, window.y() + 110);
+}
+
+// A double click on the window's first conference opens the editor sheet, and "+" under its participants the
+// add-participants sheet; editor and sources are their frames.
+void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor, QRect &sources)
+{
+    click(desk, firstRow(window), 2);
+    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+    click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
+}
+
+// A double click on the sheet's first user adds them (again until the sheet closes).
+void addFirstListedUser(ProgramDesk &desk, Program &program, const QRect &sources)
+{
+    bool added = false;
+    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
+        click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
+        added =
+            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(added) << program.log.toStdString();
+}
+
+// The first request the REST side was sent with method to a path ending in path.
+std::optional<PbxRestServer::Request> sentRequest(LoopbackRestServer &rest, const QString &method, const QString &path)
+{
+    for (const PbxRestServer::Request &request : rest.server()->requests())
+        if (request.method == method && request.path.endsWith(path))
+            return request;
+    return std::nullopt;
+}
+
+// Save in the editor, once the new participant's numbers and address have come (the sheet is still busy until then):
+// again until the REST side has the conference's PUT to path.
+void saveConference(ProgramDesk &desk, Program &program, LoopbackRestServer &rest, const QRect &editor, const QString &path,
+                    std::optional<PbxRestServer::Request> &put)
+{
+    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
+        click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
+        TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }, 5000);
+    }
+    ASSERT_TRUE(put) << program.log.toStdString();
 }
 
 } // namespace
@@ -78,23 +150,19 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
         if (opened)
             break;
         const int mark = int(program.log.size());
-        desk.input->press(QPoint(window.x() + 40, window.bottom() - up), 1);
-        desk.input->release(1);
+        click(desk, QPoint(window.x() + 40, window.bottom() - up));
         opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
     }
     ASSERT_TRUE(opened) << program.log.toStdString();
-    QList<QRect> editor;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
-    })) << program.log.toStdString();
+    QRect editor;
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
     // A sheet: it hangs from the conferences window's title bar, centred over the window.
-    EXPECT_GE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.first().y() << " " << window.y();
-    EXPECT_LE(editor.first().y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.first().y() << " " << window.y();
-    EXPECT_LE(std::abs(editor.first().center().x() - window.center().x()), 2);
+    EXPECT_GE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.y() << " " << window.y();
+    EXPECT_LE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.y() << " " << window.y();
+    EXPECT_LE(std::abs(editor.center().x() - window.center().x()), 2);
     // A click into the name field at the editor's top (no window manager gives it the keyboard); once the editor
     // has it (keys typed before go to the window that had it), a name, Return saves.
-    desk.input->press(QPoint(editor.first().center().x(), editor.first().y() + 22), 1);
-    desk.input->release(1);
+    click(desk, QPoint(editor.center().x(), editor.y() + 22));
     ASSERT_TRUE(program.waitForLog("The conference editor has the keyboard.")) << program.log.toStdString();
     for (const unsigned long key : {XK_p, XK_l, XK_a, XK_n, XK_Return})
         desk.input->tapKey(key);
@@ -122,53 +190,17 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     constexpr qint64 AnnaID = 4711; // the sample's first user in the directory
 
     Program program(desk.home, {}, onDisplay(desk.xvfb));
-    QRect window;
+    QRect window, editor, sources;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
-    const auto click = [&](QPoint at, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            desk.input->press(at, 1);
-            desk.input->release(1);
-        }
-    };
-    // The conference is the table's first row, below the title bar, the filter and the table's header.
-    const QPoint firstRow(window.x() + 60, window.y() + 110);
-    click(firstRow, 2);
-    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
-    QList<QRect> editor;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
-    })) << program.log.toStdString();
-
-    // "+" under the participants opens the sources; the users list shows the server users not yet taking part,
-    // Anna first; a double click adds her.
-    click(QPoint(editor.first().x() + 37, editor.first().bottom() - 66));
-    QList<QRect> sources;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (sources = desk.xvfb.shownWindows(QStringLiteral("Add Participants"))).size() == 1;
-    })) << program.log.toStdString();
-    bool added = false;
-    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
-        click(QPoint(sources.first().x() + 100, sources.first().y() + 95), 2);
-        added =
-            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(added) << program.log.toStdString();
+    // The conference's participant sources: the users list shows the server users not yet taking part, Anna first; a
+    // double click adds her.
+    ASSERT_NO_FATAL_FAILURE(openParticipantSources(desk, program, window, editor, sources));
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
 
     // Save sends the conference with both participants.
-    const auto stored = [&](const QString &method, const QString &path) {
-        for (const PbxRestServer::Request &request : rest.server()->requests())
-            if (request.method == method && request.path.endsWith(path))
-                return std::optional<PbxRestServer::Request>(request);
-        return std::optional<PbxRestServer::Request>();
-    };
-    // Save, once the new participant's numbers and address have come (the sheet is still busy until then).
     const int saved = int(program.log.size());
     std::optional<PbxRestServer::Request> put;
-    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
-        click(QPoint(editor.first().right() - 52, editor.first().bottom() - 24));
-        TestSupport::waitUntil([&] { return bool(put = stored("PUT", "/users/7/managedConferences/1")); }, 5000);
-    }
-    ASSERT_TRUE(put) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/7/managedConferences/1"), put));
     const nlohmann::json sent = nlohmann::json::parse(put->body.toStdString(), nullptr, false);
     ASSERT_TRUE(sent.contains("participants")) << put->body.toStdString();
     ASSERT_EQ(sent["participants"].size(), 2u) << put->body.toStdString();
@@ -185,13 +217,18 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     // The row chosen, Start (the fifth button of the bottom row) asks the server to begin it without a phone.
     std::optional<PbxRestServer::Request> start;
     for (int attempt = 0; attempt < 3 && !start; ++attempt) {
-        click(firstRow);
-        click(QPoint(window.x() + 443, window.bottom() - 21));
-        TestSupport::waitUntil([&] { return bool(start = stored("PUT", "/users/7/managedConferences/1/start")); }, 5000);
+        click(desk, firstRow(window));
+        click(desk, QPoint(window.x() + 443, window.bottom() - 21));
+        TestSupport::waitUntil(
+            [&] {
+                return bool(start =
+                                sentRequest(rest, QStringLiteral("PUT"), QStringLiteral("/users/7/managedConferences/1/start")));
+            },
+            5000);
     }
     ASSERT_TRUE(start) << program.log.toStdString();
     EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
-    EXPECT_TRUE(stored("DELETE", "/users/7/managedConferences/1") == std::nullopt);
+    EXPECT_TRUE(sentRequest(rest, QStringLiteral("DELETE"), QStringLiteral("/users/7/managedConferences/1")) == std::nullopt);
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
@@ -209,76 +246,25 @@ TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
     model.share(sim.get());
     model.adoptSharedUser(QString::fromLatin1(User), sim->model());
     model.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
-    // The user's conference, the user (the sample's Alex Sample) its moderator.
-    model.data["managedConferences"][std::to_string(PbxRestModel::SharedUserID)] = {
-        {{"conferenceId", 1},
-         {"eMailBody", "Join us"},
-         {"name", "Team sync"},
-         {"occurrence", "ONCE"},
-         {"participants",
-          {{{"callOnStart", true},
-            {"displayName", "Sample, Alex (2001)"},
-            {"eMailAddress", "alex.sample@example.com"},
-            {"isModerator", true},
-            {"participantId", 9001},
-            {"phoneNumber", "2001"},
-            {"userId", PbxRestModel::SharedUserID}}}},
-         {"startTime", QDateTime::currentMSecsSinceEpoch() + 3600000}}};
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.server()->port());
-    sim->model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
     desk.makeHome({rest.certificatePath()});
-    Settings settings = programSettings(desk.home);
-    settings.setValue(SettingsKeys::VXConferencesViewControllerWindowVisible, true);
-    settings.sync();
+    // The user's conference, the user (the sample's Alex Sample) its moderator.
+    serveTeamSync(desk, rest, *sim, PbxRestModel::SharedUserID, "Sample, Alex (2001)", "alex.sample@example.com", "ONCE",
+                  3600000);
 
     Program program(desk.home, {}, onDisplay(desk.xvfb));
-    QRect window;
+    QRect window, editor, sources;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
-    const auto click = [&](QPoint at, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            desk.input->press(at, 1);
-            desk.input->release(1);
-        }
-    };
-    click(QPoint(window.x() + 60, window.y() + 110), 2);
-    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
-    QList<QRect> editor;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (editor = desk.xvfb.shownWindows(QStringLiteral("Edit Conference"))).size() == 1;
-    })) << program.log.toStdString();
-    click(QPoint(editor.first().x() + 37, editor.first().bottom() - 66));
-    QList<QRect> sources;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (sources = desk.xvfb.shownWindows(QStringLiteral("Add Participants"))).size() == 1;
-    })) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openParticipantSources(desk, program, window, editor, sources));
 
     // The search field at the users tab's top takes "miller"; the one user left is double-clicked.
-    click(QPoint(sources.first().x() + 100, sources.first().y() + SearchFieldY));
+    click(desk, QPoint(sources.x() + 100, sources.y() + SearchFieldY));
     ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
     for (const unsigned long key : {XK_m, XK_i, XK_l, XK_l, XK_e, XK_r})
         desk.input->tapKey(key);
-    bool added = false;
-    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
-        click(QPoint(sources.first().x() + 100, sources.first().y() + 95), 2);
-        added =
-            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(added) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
 
     std::optional<PbxRestServer::Request> put;
-    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
-        click(QPoint(editor.first().right() - 52, editor.first().bottom() - 24));
-        TestSupport::waitUntil(
-            [&] {
-                for (const PbxRestServer::Request &request : rest.server()->requests())
-                    if (request.method == QLatin1String("PUT") &&
-                        request.path.endsWith(QLatin1String("/users/1/managedConferences/1")))
-                        put = request;
-                return bool(put);
-            },
-            5000);
-    }
-    ASSERT_TRUE(put) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/1/managedConferences/1"), put));
     const nlohmann::json stored = model.data["managedConferences"]["1"][0]["participants"];
     ASSERT_EQ(stored.size(), 2u) << put->body.toStdString();
     EXPECT_EQ(stored[1]["userId"], 2002);
@@ -307,10 +293,8 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     // The row chosen, Email All Participants (the last button of the bottom row).
     bool told = false;
     for (int attempt = 0; attempt < 3 && !told; ++attempt) {
-        for (const QPoint at : {QPoint(window.x() + 60, window.y() + 110), QPoint(window.x() + 562, window.bottom() - 21)}) {
-            desk.input->press(at, 1);
-            desk.input->release(1);
-        }
+        click(desk, firstRow(window));
+        click(desk, QPoint(window.x() + 562, window.bottom() - 21));
         told = TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }, 10000);
     }
     ASSERT_TRUE(told) << program.log.toStdString();

@@ -243,6 +243,18 @@ std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program)
     return shown.first();
 }
 
+std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title)
+{
+    QList<QRect> shown, before;
+    if (!TestSupport::waitUntil([&] {
+            before = shown;
+            shown = xvfb.shownWindows(title);
+            return shown.size() == 1 && shown == before;
+        }))
+        return std::nullopt;
+    return shown.first();
+}
+
 bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
                        const std::function<bool(int)> &done, int timeoutMs)
 {

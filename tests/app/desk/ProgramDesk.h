@@ -95,6 +95,10 @@ void openQuickAccessBarAtLaunch(const QString &home);
 // The quick access bar's frame once the program has shown it (left open at the last quit).
 std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program);
 
+// The frame of the one window titled title on the screen, once there is exactly one and it has held still (a window
+// may still be fitting itself to its content).
+std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title);
+
 // Clicks into the quick access bar's dial field and types the keys until done(mark) holds, mark being the log's size
 // before the click; the field is looked for below each title bar height the window manager may give.
 bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,

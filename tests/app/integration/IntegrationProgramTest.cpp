@@ -52,6 +52,23 @@ struct LoopbackPages {
         return server.listen(QHostAddress::LocalHost);
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    // The call-response page "Customer Record" (id) of the program of home, served here: for callers from 030, at
+    // responsePath with the caller's number for each $(callerid).
+    void offerCustomerRecord(const QString &home, const QString &id, const QString &responsePath) const
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
+                          QVariantList{QVariantMap{{"ID", id},
+                                                   {"name", "Customer Record"},
+                                                   {"URL", base() + "/"},
+                                                   {"callResponseURL", base() + responsePath},
+                                                   {"callState", 1},
+                                                   {"callDirection", 1},
+                                                   {"callerIDFilter", "030*"},
+                                                   {"showInMenu", 1},
+                                                   {"openInBrowser", 0}}});
+        settings.sync();
+    }
 
     QTcpServer server;
     QStringList requests;
@@ -206,22 +223,8 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     LoopbackPages pages;
     ASSERT_TRUE(pages.listen());
     const QStringList &requests = pages.requests;
-    const QString base = pages.base();
     const QString id = QStringLiteral("A4E2B7C1-3D5F-4A6B-9C8D-7E1F2A3B4C33");
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
-                          QVariantList{QVariantMap{{"ID", id},
-                                                   {"name", "Customer Record"},
-                                                   {"URL", base + "/"},
-                                                   {"callResponseURL", base + "/find?number=$(callerid)&again=$(callerid)"},
-                                                   {"callState", 1},
-                                                   {"callDirection", 1},
-                                                   {"callerIDFilter", "030*"},
-                                                   {"showInMenu", 1},
-                                                   {"openInBrowser", 0}}});
-        settings.sync();
-    }
+    pages.offerCustomerRecord(desk.home, id, QStringLiteral("/find?number=$(callerid)&again=$(callerid)"));
     Program program(desk.home, {}, withWebEngine(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     EXPECT_FALSE(mapsLibrary(program, "libQt5WebEngineCore"));
@@ -251,20 +254,7 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
     ASSERT_TRUE(pages.listen());
     pages.headers = "Set-Cookie: caller=0309876543; Max-Age=86400; Path=/\r\n";
     const QString id = QStringLiteral("9D1E2F30-4A5B-4C6D-8E7F-901A2B3C4D5E");
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::BrowserCallResponseURLs,
-                          QVariantList{QVariantMap{{"ID", id},
-                                                   {"name", "Customer Record"},
-                                                   {"URL", pages.base() + "/"},
-                                                   {"callResponseURL", pages.base() + "/find?number=$(callerid)"},
-                                                   {"callState", 1},
-                                                   {"callDirection", 1},
-                                                   {"callerIDFilter", "030*"},
-                                                   {"showInMenu", 1},
-                                                   {"openInBrowser", 0}}});
-        settings.sync();
-    }
+    pages.offerCustomerRecord(desk.home, id, QStringLiteral("/find?number=$(callerid)"));
     const struct {
         const char *name;
         bool programHome; // TOLVANEX_HOME and no XDG folders, or the XDG folders alone

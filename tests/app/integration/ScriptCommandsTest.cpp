@@ -1,7 +1,7 @@
 // The script commands against the loopback server and the simulator: each command's argument table, what reaches
 // the server, the fallback results of failed requests, and sending a fax answered by its final state.
 #include "ConnectionTestFixture.h"
-#include "Log.h"
+#include "LoggedLines.h"
 #include "TVXGetCallStateCommand.h"
 #include "TVXNumberNormaliser.h"
 #include "TVXScriptCommands.h"
@@ -41,7 +41,21 @@ protected:
         m_outcomes.append(outcome);
         return *outcome;
     }
+    // Writes a small PDF; arguments become a script's send-fax arguments for it, to an outside number.
+    void makeFax(QVariantMap &arguments)
+    {
+        const QString pdf = m_faxFolder.filePath(QStringLiteral("fax.pdf"));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
+        file.close();
+        arguments = {{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                     {QStringLiteral("faxFile"), QUrl::fromLocalFile(pdf).toString()}};
+    }
     QList<std::shared_ptr<Outcome>> m_outcomes;
+
+private:
+    QTemporaryDir m_faxFolder;
 };
 
 } // namespace
@@ -163,18 +177,10 @@ TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
 
     // Failed requests: the fallback results, never an error number. The server's fault (its answer to what the
     // script asked) is logged at info level, an error stanza at error level.
-    auto logged = std::make_shared<QList<QPair<Log::Level, QString>>>();
-    const int handler =
-        Log::addHandler(Log::Level::Info, [logged](Log::Level level, const QString &message, const char *, const char *, int) {
-            logged->append({level, message});
-        });
-    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    TestSupport::LoggedLines logged(Log::Level::Info);
     const auto levelOf = [&](const char *text) {
-        Log::flush();
-        for (const auto &[level, message] : std::as_const(*logged))
-            if (message.startsWith(QLatin1String(text)))
-                return std::optional<Log::Level>(level);
-        return std::optional<Log::Level>();
+        const auto line = logged.startingWith(QLatin1String(text));
+        return line ? std::optional<Log::Level>(line->first) : std::nullopt;
     };
     struct Failure {
         const char *method;
@@ -192,7 +198,7 @@ TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
     };
     for (const bool fault : {true, false}) {
         for (const Failure &f : failures) {
-            logged->clear();
+            logged.clear();
             if (fault)
                 sim->injectFault(P + QString::fromLatin1(f.method), QStringLiteral("refused"), 1);
             else
@@ -206,7 +212,7 @@ TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
     }
 
     // A script asking for the state of a call the server does not know: no record, and no error in the log.
-    logged->clear();
+    logged.clear();
     std::optional<std::optional<QVariantMap>> state;
     ASSERT_EQ(TVXGetCallStateCommand(manager->YXPModule())
                   .performDefaultImplementation(QStringLiteral("no-such-call"), [&](const auto &record) { state = record; }),
@@ -219,14 +225,8 @@ TEST_F(ScriptCommandsTest, CommandsForwardTheirRequestAndAnswerWithTheResult)
 TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("fax.pdf"));
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
-    file.close();
-    const QVariantMap arguments{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
-                                {QStringLiteral("faxFile"), QUrl::fromLocalFile(pdf).toString()}};
+    QVariantMap arguments;
+    ASSERT_NO_FATAL_FAILURE(makeFax(arguments));
     TVXSendFaxCommand sendFax(manager.get());
 
     // Foreign ids, an event without an id and a state that is not final leave it waiting; BUSY answers; the SENT
@@ -292,22 +292,11 @@ TEST_F(ScriptCommandsTest, SendFaxAnswersWithTheFirstFinalStateOfItsOwnFax)
 TEST_F(ScriptCommandsTest, AFaxNotSentIsAnErrorAndTheLogoutAnswersTheWaitingFaxes)
 {
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("fax.pdf"));
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
-    file.close();
-    const QVariantMap arguments{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
-                                {QStringLiteral("faxFile"), QUrl::fromLocalFile(pdf).toString()}};
+    QVariantMap arguments;
+    ASSERT_NO_FATAL_FAILURE(makeFax(arguments));
     TVXSendFaxCommand sendFax(manager.get());
 
-    auto logged = std::make_shared<QList<QPair<Log::Level, QString>>>();
-    const int handler =
-        Log::addHandler(Log::Level::Info, [logged](Log::Level level, const QString &message, const char *, const char *, int) {
-            logged->append({level, message});
-        });
-    const std::shared_ptr<void> removeHandler(nullptr, [handler](void *) { Log::removeHandler(handler); });
+    TestSupport::LoggedLines logged(Log::Level::Info);
     const struct {
         const char *server;
         std::function<void()> answer;
@@ -317,16 +306,13 @@ TEST_F(ScriptCommandsTest, AFaxNotSentIsAnErrorAndTheLogoutAnswersTheWaitingFaxe
         {"error stanza", [&] { sim->injectIqError(P + QStringLiteral("fax.sendFax"), 1); }, ""},
     };
     for (const auto &r : refusals) {
-        logged->clear();
+        logged.clear();
         r.answer();
         const Outcome failed = run(sendFax, {}, arguments);
         EXPECT_EQ(failed.result, QVariant(QStringLiteral("FAILED"))) << r.server;
         EXPECT_EQ(sendFax.waitingCount(), 0) << r.server;
-        Log::flush();
-        const auto line = std::find_if(logged->cbegin(), logged->cend(), [](const QPair<Log::Level, QString> &l) {
-            return l.second.startsWith(QLatin1String("Error sending fax: "));
-        });
-        ASSERT_NE(line, logged->cend()) << r.server;
+        const auto line = logged.startingWith(QStringLiteral("Error sending fax: "));
+        ASSERT_TRUE(line) << r.server;
         EXPECT_EQ(line->first, Log::Level::Error) << r.server;
         EXPECT_TRUE(line->second.contains(QLatin1String(r.reason))) << line->second.toStdString();
     }

@@ -31,19 +31,6 @@ constexpr int DragDistance = 10;
 
 enum class Quit { FromTheMenu, BySignal };
 
-// The one window titled title on the screen, once there is exactly one and it has held still.
-std::optional<QRect> shownWindow(XvfbServer &xvfb, const QString &title)
-{
-    QList<QRect> shown, before;
-    if (!TestSupport::waitUntil([&] {
-            before = shown;
-            shown = xvfb.shownWindows(title);
-            return shown.size() == 1 && shown == before;
-        }))
-        return std::nullopt;
-    return shown.first();
-}
-
 // The bar window's frame once it is frame (it may still be fitting itself to what is docked).
 bool barWindowIs(XvfbServer &xvfb, const QRect &frame)
 {
@@ -164,7 +151,7 @@ void dockTheKeysWindow(ProgramDesk &desk, Program &program, QRect &barAlone, QRe
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &pointer = *desk.input;
     ASSERT_TRUE(shownQuickAccessBar(xvfb, program)) << program.log.toStdString();
-    const std::optional<QRect> bar = shownWindow(xvfb, BarTitle);
+    const std::optional<QRect> bar = settledWindow(xvfb, BarTitle);
     ASSERT_TRUE(bar) << program.log.toStdString();
     barAlone = *bar;
     const int centredHeight = TVXQuickAccessBarWindowController::ContentHeight + TitleBar;
@@ -173,7 +160,7 @@ void dockTheKeysWindow(ProgramDesk &desk, Program &program, QRect &barAlone, QRe
     EXPECT_LE(bar->height(), TitleBar + 2 * TVXQuickAccessBarWindowController::BarHeight) << program.log.toStdString();
 
     // The keys window opens below the bar. Moved a little, it stays a window of its own where it was let go.
-    std::optional<QRect> keys = shownWindow(xvfb, FunctionKeysTitle);
+    std::optional<QRect> keys = settledWindow(xvfb, FunctionKeysTitle);
     ASSERT_TRUE(keys) << program.log.toStdString();
     EXPECT_GT(keys->top(), bar->bottom());
     EXPECT_EQ(keys->size(), KeysSize);
@@ -253,7 +240,7 @@ TEST_F(ProgramTest, AWindowDraggedOutStaysOutAndSmallDragsDockNothing)
         ASSERT_TRUE(barWindowIs(xvfb, barAlone)) << first.log.toStdString();
         // Half its own width left of the pointer (it was taken in the middle), as far up as the screen needs.
         const QRect keys(QPoint(to.x() - KeysSize.width() / 2, Screen.height() - KeysSize.height()), KeysSize);
-        EXPECT_EQ(shownWindow(xvfb, FunctionKeysTitle), keys) << first.log.toStdString();
+        EXPECT_EQ(settledWindow(xvfb, FunctionKeysTitle), keys) << first.log.toStdString();
         ASSERT_NO_FATAL_FAILURE(quit(desk, first, Quit::FromTheMenu));
     }
     expectDockedInTheSettings(desk.home, {});
@@ -270,7 +257,7 @@ TEST_F(ProgramTest, AWindowDraggedOutStaysOutAndSmallDragsDockNothing)
     Program second(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(shownQuickAccessBar(xvfb, second)) << second.log.toStdString();
     EXPECT_TRUE(barWindowIs(xvfb, barAlone)) << second.log.toStdString();
-    ASSERT_EQ(shownWindow(xvfb, FunctionKeysTitle), keys) << second.log.toStdString();
+    ASSERT_EQ(settledWindow(xvfb, FunctionKeysTitle), keys) << second.log.toStdString();
 
     // Pressed there and moved less than the drag distance, then more (still on the zone, which appears there).
     const struct {
@@ -297,7 +284,7 @@ TEST_F(ProgramTest, AWindowDraggedOutStaysOutAndSmallDragsDockNothing)
     // Away from the bar, then covered by another application's window.
     const QPoint low(Screen.width() / 2, 300);
     ASSERT_EQ(dragFrom(second, pointer, titleOf(at), stepsTo(titleOf(at), low)), "off the drop zones");
-    const std::optional<QRect> away = shownWindow(xvfb, FunctionKeysTitle);
+    const std::optional<QRect> away = settledWindow(xvfb, FunctionKeysTitle);
     ASSERT_TRUE(away && away->top() > barAlone.bottom()) << second.log.toStdString();
     ASSERT_TRUE(xvfb.mapWindow(QRect(away->center() - QPoint(150, 100), QSize(300, 200)), QStringLiteral("Cover")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.topWindowTitleAt(away->center()) == QStringLiteral("Cover"); }));
