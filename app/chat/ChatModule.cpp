@@ -77,6 +77,9 @@ void ChatModule::install(ClientContext &context)
             ConnectionManager *manager = context.connectionManager();
             return manager ? manager->userName() : QString();
         });
+        // Those who follow the chat without making it (the bar's unread count) find it from now on.
+        if (!context.existingService<ChatControllerProtocol>())
+            context.setService<ChatControllerProtocol>(controller.get());
         return controller;
     });
     context.setServiceFactory<ChatControllerProtocol>(

@@ -79,8 +79,39 @@ void *ClientContext::read(Key type)
         entry.instance = made.instance;
         if (made.owned)
             m_owned.push_back(std::move(made.owned));
+        madeNow(type, entry.instance);
     }
     return entry.instance;
+}
+
+void *ClientContext::peek(Key type) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entries.find(type);
+    return it != m_entries.end() ? it->second.instance : nullptr;
+}
+
+void ClientContext::onMade(Key type, QObject *receiver, std::function<void(void *)> made)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entries.find(type);
+    if (it != m_entries.end() && it->second.instance) {
+        made(it->second.instance);
+        return;
+    }
+    m_whenMade[type].append({QPointer<QObject>(receiver), std::move(made)});
+}
+
+void ClientContext::madeNow(Key type, void *instance)
+{
+    const auto waiting = m_whenMade.find(type);
+    if (!instance || waiting == m_whenMade.end())
+        return;
+    const auto calls = std::move(waiting->second);
+    m_whenMade.erase(waiting);
+    for (const auto &[receiver, made] : calls)
+        if (receiver)
+            made(instance);
 }
 
 void ClientContext::replace(Key type, void *instance, std::shared_ptr<void> owned)
@@ -91,6 +122,7 @@ void ClientContext::replace(Key type, void *instance, std::shared_ptr<void> owne
     entry.made = true;
     if (owned)
         m_owned.push_back(std::move(owned));
+    madeNow(type, instance);
 }
 
 void ClientContext::setFactory(Key type, std::function<Made()> factory)
@@ -231,7 +263,7 @@ void ClientContext::addStreamExtension(QXmppClientExtension *extension)
         extension->setParent(this);
     m_streamExtensions.append(extension);
     // A login under way gets it now; every later login finds it attached.
-    if (m_followed && m_followed->connectionState() == TVXConnectionStateConnecting)
+    if (m_followed && m_followed->hasStream() && m_followed->connectionState() == TVXConnectionStateConnecting)
         attachStreamExtensions(m_followed->stream());
 }
 
@@ -273,7 +305,10 @@ void ClientContext::followConnectionManager(ConnectionManager *manager)
         if (m_followed && m_followed->connectionState() == TVXConnectionStateConnecting)
             attachStreamExtensions(m_followed->stream());
     });
-    attachStreamExtensions(manager->stream());
+    // The manager makes its stream on first use: the extensions join it then.
+    QObject::connect(manager, &ConnectionManager::streamMade, this, &ClientContext::attachStreamExtensions);
+    if (manager->hasStream())
+        attachStreamExtensions(manager->stream());
 }
 
 void ClientContext::registerDefaults(const QVariantMap &defaults)

@@ -91,6 +91,20 @@ public:
     {
         return has(key<T>());
     }
+    // The service if it is there, without making it.
+    template <typename T>
+    T *existingService() const
+    {
+        return static_cast<T *>(peek(key<T>()));
+    }
+    // Calls made with the service once it is there (made by its factory on its first read, or set), at once when it
+    // is there already; none once receiver is gone. For what must follow a service made on first use without making
+    // it.
+    template <typename T>
+    void whenMade(QObject *receiver, std::function<void(T *)> made)
+    {
+        onMade(key<T>(), receiver, [made = std::move(made)](void *instance) { made(static_cast<T *>(instance)); });
+    }
 
     // The services every part of the program has: the connection manager (made on first use, owned), the user
     // defaults.
@@ -218,12 +232,17 @@ private:
     void replace(Key type, void *instance, std::shared_ptr<void> owned);
     void setFactory(Key type, std::function<Made()> factory);
     bool has(Key type) const;
+    void *peek(Key type) const;
+    void onMade(Key type, QObject *receiver, std::function<void(void *)> made);
+    // Runs and drops the calls waiting for the entry's instance.
+    void madeNow(Key type, void *instance);
     void followConnectionManager(ConnectionManager *manager);
 
     mutable QRecursiveMutex m_mutex;
     std::vector<std::unique_ptr<ClientModule>> m_modules;
     bool m_modulesStarted = false;
     std::map<Key, Entry> m_entries;
+    std::map<Key, QList<QPair<QPointer<QObject>, std::function<void(void *)>>>> m_whenMade;
     // Owned services in the order they were made; destroyed last first.
     std::vector<std::shared_ptr<void>> m_owned;
     std::map<QString, std::function<void()>> m_actions;

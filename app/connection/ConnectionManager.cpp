@@ -102,6 +102,30 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
             makeReachability();
     });
 
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ConnectionManager::connectDidTimeout);
+
+    // The module lives with its client on the main thread (its queue is the main queue); it joins the stream once
+    // the stream is made.
+    m_YXPModule = new XMPPYXPModule(DispatchQueue::main());
+    m_YXPModule->addDelegate(this, DispatchQueue::main());
+    m_YXPModule->setMinServerVersion(QString::fromLatin1(MinServerVersion));
+}
+
+QXmppClient *ConnectionManager::stream() const
+{
+    // Made on first use, also through a const reader: the manager itself is never const.
+    return m_stream ? m_stream : const_cast<ConnectionManager *>(this)->makeStream();
+}
+
+AvatarLoader *ConnectionManager::avatarLoader() const
+{
+    stream();
+    return m_avatarLoader;
+}
+
+QXmppClient *ConnectionManager::makeStream()
+{
     m_stream = new QXmppClient(this);
     // Before anything takes the stream's socket: the guard becomes it.
     XmppStreamGuard::attach(m_stream);
@@ -120,17 +144,12 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     connect(m_stream, &QXmppClient::connected, this, &ConnectionManager::streamDidAuthenticate);
     connect(m_stream, &QXmppClient::error, this, [this](QXmppClient::Error e) { streamError(int(e)); });
     connect(m_stream, &QXmppClient::disconnected, this, &ConnectionManager::streamDidDisconnect);
-
-    m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this, &ConnectionManager::connectDidTimeout);
-
-    // The module lives with its client on the main thread (its queue is the main queue).
-    m_YXPModule = new XMPPYXPModule(DispatchQueue::main());
-    m_YXPModule->addDelegate(this, DispatchQueue::main());
-    m_YXPModule->setMinServerVersion(QString::fromLatin1(MinServerVersion));
     m_YXPModule->activate(m_stream);
     m_avatarLoader = new AvatarLoader(m_YXPModule, m_stream, this);
     // The library's reconnect module re-opens a lost stream; it is switched on once a stream authenticated.
+    TVX_LOG_DEBUG("The XMPP stream is made.");
+    emit streamMade(m_stream);
+    return m_stream;
 }
 
 RemoteControlModuleProtocol *ConnectionManager::remoteControlModule() const
@@ -145,6 +164,8 @@ ConnectionManager::~ConnectionManager()
         m_reachability->stopNotifier();
     m_reconnectTimer.reset();
     m_YXPModule->removeDelegate(this);
+    if (!m_stream)
+        return;
     m_stream->configuration().setAutoReconnectionEnabled(false);
     m_stream->disconnect(this);
     if (m_socket)
@@ -178,7 +199,7 @@ void ConnectionManager::setPermissions(const QStringList &permissions)
 
 QString ConnectionManager::jabberID() const
 {
-    return QXmppUtils::jidToBareJid(m_stream->configuration().jid());
+    return m_stream ? QXmppUtils::jidToBareJid(m_stream->configuration().jid()) : QString();
 }
 
 void ConnectionManager::setConnectionState(TVXConnectionState state)
@@ -314,7 +335,7 @@ Promise<void> ConnectionManager::login()
     ++m_connectAttempt;
     setConnectionState(TVXConnectionStateConnecting);
     m_connectTimer.start(m_connectTimeoutMs);
-    m_stream->connectToServer(config);
+    stream()->connectToServer(config);
     if (m_reachability)
         m_reachability->startNotifier();
     return promise;
@@ -529,25 +550,28 @@ void ConnectionManager::logout()
     if (m_reachability)
         m_reachability->stopNotifier();
     m_connectTimer.stop();
-    m_stream->configuration().setAutoReconnectionEnabled(false);
-    if (m_stream->state() == QXmppClient::ConnectingState) {
-        if (m_connectionState != TVXConnectionStateNone)
-            setConnectionState(TVXConnectionStateDisconnecting);
-        m_stream->disconnectFromServer();
-    } else if (m_stream->state() == QXmppClient::ConnectedState) {
-        if (m_connectionState != TVXConnectionStateNone) {
-            setConnectionState(TVXConnectionStateDisconnecting);
-            unsubscribeEvents();
+    // Never logged in: there is no stream to close.
+    if (m_stream) {
+        m_stream->configuration().setAutoReconnectionEnabled(false);
+        if (m_stream->state() == QXmppClient::ConnectingState) {
+            if (m_connectionState != TVXConnectionStateNone)
+                setConnectionState(TVXConnectionStateDisconnecting);
+            m_stream->disconnectFromServer();
+        } else if (m_stream->state() == QXmppClient::ConnectedState) {
+            if (m_connectionState != TVXConnectionStateNone) {
+                setConnectionState(TVXConnectionStateDisconnecting);
+                unsubscribeEvents();
+            }
+            // Closed once the requests queued before (the unsubscriptions among them) are written, and the socket once
+            // the server has read them.
+            m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
+                if (!self || self->m_connectAttempt != attempt)
+                    return;
+                self->m_closingStream = true;
+                closeXmppStream(self->m_stream, StreamCloseDeadlineMs,
+                                [self, attempt] { return self && self->m_connectAttempt == attempt; });
+            });
         }
-        // Closed once the requests queued before (the unsubscriptions among them) are written, and the socket once
-        // the server has read them.
-        m_YXPModule->moduleQueue()->async([self = QPointer<ConnectionManager>(this), attempt = m_connectAttempt] {
-            if (!self || self->m_connectAttempt != attempt)
-                return;
-            self->m_closingStream = true;
-            closeXmppStream(self->m_stream, StreamCloseDeadlineMs,
-                            [self, attempt] { return self && self->m_connectAttempt == attempt; });
-        });
     }
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
         sip->disconnect();

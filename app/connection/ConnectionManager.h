@@ -121,13 +121,17 @@ public:
     ConnectionManagerDelegate *delegate() const { return m_delegate; }
     void setDelegate(ConnectionManagerDelegate *delegate) { m_delegate = delegate; }
 
-    QXmppClient *stream() const { return m_stream; }
+    // The stream to the server, made on first use (by the first login at the latest): its TLS socket sets up the TLS
+    // library, which the start-up does not need before its first window.
+    QXmppClient *stream() const;
+    // Whether the stream has been made.
+    bool hasStream() const { return m_stream; }
     XMPPYXPModule *YXPModule() const { return m_YXPModule; }
     RemoteControlModuleProtocol *remoteControlModule() const;
     Reachability *reachability() const { return m_reachability; }
     QTimer *reconnectTimer() const { return m_reconnectTimer.get(); }
-    // The avatar pictures by hash, over this manager's stream: the one loader of the program.
-    AvatarLoader *avatarLoader() const { return m_avatarLoader; }
+    // The avatar pictures by hash, over this manager's stream (made with it): the one loader of the program.
+    AvatarLoader *avatarLoader() const;
 
     // CurrentUserProtocol
     QString userName() const override { return m_userName; }
@@ -195,8 +199,11 @@ signals:
     void avatarImageChanged();
     void loginDataChanged();
     void permissionsChanged();
+    // The stream was made; its extensions can be attached.
+    void streamMade(QXmppClient *stream);
 
 private:
+    QXmppClient *makeStream();
     void showNewSoftPhoneAlert();
     bool isOwnSoftPhoneRegistration();
     void makeReachability();

@@ -311,7 +311,9 @@ void TVXQABButtonsViewModel::updateCounts()
 {
     assign(this, m_newVoicemailCount, m_manager ? qlonglong(m_manager->newMessagesCount()) : qlonglong(0),
            &TVXQABButtonsViewModel::newVoicemailCountChanged);
-    assign(this, m_unreadChatCount, chatController() ? qlonglong(chatController()->newMessagesCount()) : qlonglong(0),
+    // The chat is made once the first window is up; nothing is unread before.
+    const ChatControllerProtocol *chat = ClientContext::program().existingService<ChatControllerProtocol>();
+    assign(this, m_unreadChatCount, chat ? qlonglong(chat->newMessagesCount()) : qlonglong(0),
            &TVXQABButtonsViewModel::unreadChatCountChanged);
     assign(this, m_chatPermitted, bool(m_manager && hasChatPermission(QVariant(m_manager->permissions()))),
            &TVXQABButtonsViewModel::chatPermittedChanged);

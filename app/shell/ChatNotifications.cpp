@@ -69,13 +69,9 @@ QDomElement carbonForwarded(const QDomElement &message, const QString &ownBareJi
 
 } // namespace
 
-ChatMessageNotifications::ChatMessageNotifications(TVXChatWindowController *chat) : m_chat(chat)
+ChatMessageNotifications::ChatMessageNotifications(TVXChatWindowController *chat)
 {
-    if (chat) {
-        auto *tap = new ChatNotificationTap(this);
-        chat->stream()->insertExtension(0, tap);
-        m_tap = tap;
-    }
+    setChat(chat);
     const QPointer<ChatMessageNotifications> self(this);
     NotificationCenter::defaultCenter()->addObserver(
         this, QString::fromLatin1(ChatConstants::DidReadChatMessagesNotification), [self](const Notification &notification) {
@@ -85,6 +81,16 @@ ChatMessageNotifications::ChatMessageNotifications(TVXChatWindowController *chat
             if (UserNotificationControllerProtocol *controller = self->userNotificationController())
                 controller->removeChatMessageNotifications(QXmppUtils::jidToBareJid(read->JID()));
         });
+}
+
+void ChatMessageNotifications::setChat(TVXChatWindowController *chat)
+{
+    if (!chat || m_chat || m_tap)
+        return;
+    m_chat = chat;
+    auto *tap = new ChatNotificationTap(this);
+    chat->stream()->insertExtension(0, tap);
+    m_tap = tap;
 }
 
 ChatMessageNotifications::~ChatMessageNotifications()

@@ -18,9 +18,12 @@ class TVXChatWindowController;
 class ChatMessageNotifications : public QObject, public TVXUserNotificationProvider, public UserNotificationControllerInjectable {
     Q_OBJECT
 public:
-    // chat: the program's chat controller; none gives a provider that only removes read chats' notifications.
-    explicit ChatMessageNotifications(TVXChatWindowController *chat);
+    // chat: the program's chat controller; none gives a provider that only removes read chats' notifications
+    // until setChat() gives it one.
+    explicit ChatMessageNotifications(TVXChatWindowController *chat = nullptr);
     ~ChatMessageNotifications() override;
+    // Sees chat's stream from now on (before the stream connects); the first chat given stays.
+    void setChat(TVXChatWindowController *chat);
 
     // The stream's message callback, on the stanza as it came.
     void handleMessage(const QDomElement &message);

@@ -316,6 +316,7 @@ void ClientAppDelegate::finishLaunching()
         return;
     m_launchFinished = true;
     TVX_LOG_DEBUG("The first window is up: the modules, the softphone and the call windows start.");
+    emit modulesWillStart();
     // Before the login at launch, so that the first login already fetches the calls and the function keys: the
     // modules start (the call model, the chat, the helper link, the function keys, ...).
     m_context.startModules();

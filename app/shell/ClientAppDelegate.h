@@ -240,6 +240,8 @@ signals:
     // The dial window and the function-key search are asked for (their windows answer).
     void newCallWindowRequested();
     void functionKeySearchRequested();
+    // The first window is up: the modules start next (what the first window did not need comes now).
+    void modulesWillStart();
 
 private:
     void makeWindowSetups();

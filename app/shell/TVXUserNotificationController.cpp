@@ -24,8 +24,14 @@ void TVXRegisterUserNotificationProviders(ClientContext &context)
     provider("MissedCallNotifications", [] { return std::make_shared<MissedCallNotifications>(); });
     provider("FaxNotifications", [] { return std::make_shared<FaxNotifications>(); });
     provider("RedirectNotifications", [] { return std::make_shared<RedirectNotifications>(); });
-    provider("ChatMessageNotifications",
-             [&context] { return std::make_shared<ChatMessageNotifications>(context.service<TVXChatWindowController>()); });
+    // The chat controller is made on first use (its stream and archive once the first window is up): the provider
+    // sees its stream from then on.
+    provider("ChatMessageNotifications", [&context] {
+        auto notifications = std::make_shared<ChatMessageNotifications>();
+        context.whenMade<TVXChatWindowController>(notifications.get(), [notifications = notifications.get()](
+                                                                           TVXChatWindowController *chat) { notifications->setChat(chat); });
+        return notifications;
+    });
     provider("FileTransferNotifications", [] { return std::make_shared<FileTransferNotifications>(); });
     provider("SoftPhoneNotifications", [] { return std::make_shared<SoftPhoneNotifications>(); });
     provider("ErrorNotifications", [] { return std::make_shared<ErrorNotifications>(); });

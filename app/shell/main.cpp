@@ -27,7 +27,9 @@
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QXmppClient.h>
 #include <csignal>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,12 +63,35 @@ void quitOnSignals(ClientAppDelegate *delegate)
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Certificates the local user asks to trust in addition to the system's (a PEM file; the local demo servers'):
-// for the server connections and for the softphone's registrar.
+// Certificates the local user asks to trust in addition to the system's (a PEM file; the local demo servers'). The
+// softphone's registrar takes the file's certificate blocks as they are written, as it takes the system's bundle.
+QString trustedCertificatesFile()
+{
+    return qEnvironmentVariable("TOLVANEX_CA_CERTIFICATES");
+}
+
 void addTrustedCertificates(TVXSIPEngineOptions *sip)
 {
-    const QString file = qEnvironmentVariable("TOLVANEX_CA_CERTIFICATES");
-    if (file.isEmpty())
+    QFile file(trustedCertificatesFile());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    static const QByteArray begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+    const QByteArray pem = file.readAll();
+    for (int from = pem.indexOf(begin); from >= 0; from = pem.indexOf(begin, from + 1)) {
+        const int to = pem.indexOf(end, from);
+        if (to < 0)
+            break;
+        sip->trustedCertificates.append(pem.mid(from, to + end.size() - from) + '\n');
+    }
+}
+
+// The same certificates for the server connections, read once, before the first connection: reading them sets up
+// the TLS library, which the first window does not need.
+void trustForServerConnections()
+{
+    static bool done = false;
+    const QString file = trustedCertificatesFile();
+    if (std::exchange(done, true) || file.isEmpty())
         return;
     const auto certificates = QSslCertificate::fromPath(file, QSsl::Pem);
     if (certificates.isEmpty()) {
@@ -76,8 +101,6 @@ void addTrustedCertificates(TVXSIPEngineOptions *sip)
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(certificates);
     QSslConfiguration::setDefaultConfiguration(config);
-    for (const QSslCertificate &certificate : certificates)
-        sip->trustedCertificates.append(certificate.toPem());
 }
 
 // Sound files in place of a sound card for the softphone, for machines without one (the local demo on a server,
@@ -199,6 +222,9 @@ int main(int argc, char *argv[])
         };
     });
     quitOnSignals(&delegate);
+    // The connections' certificates: once the first window is up, or before a login that comes sooner.
+    QObject::connect(&delegate, &ClientAppDelegate::modulesWillStart, &trustForServerConnections);
+    QObject::connect(context.connectionManager(), &ConnectionManager::streamMade, &trustForServerConnections);
 
     delegate.handleArguments(arguments);
     delegate.applicationDidFinishLaunching();
