@@ -21,8 +21,7 @@ QUrl safePage(const QString &text)
 } // namespace
 
 SoftwareUpdater::SoftwareUpdater(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)),
-      m_feedURL(QString::fromLatin1(UpdateServer) + QStringLiteral("/macclient/appcast.xml"))
+    : QObject(parent), m_feedURL(QString::fromLatin1(UpdateServer) + QStringLiteral("/macclient/appcast.xml"))
 {
     qRegisterMetaType<SoftwareUpdater::Item>();
 }
@@ -103,6 +102,9 @@ void SoftwareUpdater::checkForUpdates(const QString &currentVersion)
     }
     QNetworkRequest request(m_feedURL);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Made for the first check: a network access manager loads the network plug-ins as it is made.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply *reply = m_network->get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > MaximumFeedSize)

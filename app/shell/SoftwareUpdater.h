@@ -44,7 +44,7 @@ signals:
     void checkFailed(const QString &reason);
 
 private:
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr;
     QUrl m_feedURL;
 };
 
