@@ -4,10 +4,16 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,6 +51,45 @@ void drawCentred(QPainter *painter, const QRect &rect, int side, const QImage &i
     painter->drawImage(square, image);
     painter->restore();
 }
+
+// An icon made when it is first drawn or measured; its copies share it.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : m_icon(std::make_shared<Deferred>(std::move(make))) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("TVXDeferredIconEngine"); }
+    QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    struct Deferred {
+        explicit Deferred(std::function<QIcon()> make) : make(std::move(make)) {}
+        std::function<QIcon()> make;
+        QIcon icon;
+    };
+    const QIcon &icon() const
+    {
+        if (m_icon->make)
+            m_icon->icon = std::exchange(m_icon->make, nullptr)();
+        return m_icon->icon;
+    }
+    std::shared_ptr<Deferred> m_icon;
+};
 
 } // namespace
 
@@ -422,6 +467,19 @@ QRect TVXStyle::subControlRect(ComplexControl control, const QStyleOptionComplex
             return combo->rect.adjusted(4, 0, -4, 0);
     }
     return QProxyStyle::subControlRect(control, option, subControl, widget);
+}
+
+QIcon TVXStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    if (icon != SP_LineEditClearButton)
+        return QProxyStyle::standardIcon(icon, option, widget);
+    // The direction the field reads in decides the icon; it is taken now.
+    QStyleOption direction;
+    direction.direction = option ? option->direction : widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+    const QPointer<const TVXStyle> style(this);
+    return QIcon(new DeferredIconEngine([style, direction] {
+        return style ? style->QProxyStyle::standardIcon(SP_LineEditClearButton, &direction) : QIcon();
+    }));
 }
 
 TVXTextField::TVXTextField(QWidget *parent) : QLineEdit(parent)

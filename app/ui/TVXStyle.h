@@ -27,6 +27,10 @@ public:
                             const QWidget *widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
                          const QWidget *widget = nullptr) const override;
+    // The clear button's icon is looked up when it is first drawn: it comes from the desktop's icon theme, whose
+    // search reads the theme's folders, and a field shows the button only once it holds text.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
 
     // The image name of a check box: by control size (small or other), value (on counts mixed) and press.
     static QString checkBoxImageName(bool small, bool on, bool highlighted);

@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QSet>
 #include <QSvgRenderer>
+#include <functional>
+#include <optional>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the images are compiled into this static library.
 static void initThemeResources()
@@ -31,9 +33,11 @@ QColor rgb(qreal red, qreal green, qreal blue)
     return QColor::fromRgbF(red, green, blue);
 }
 
+// Each derived image is drawn when it is first asked for: the first window shows a few of them.
 struct Registry {
-    QHash<QString, QImage> images;
-    QStringList names; // registration order
+    QHash<QString, std::function<QImage()>> makers; // drawn on the first request
+    QHash<QString, QImage> images;                  // drawn
+    QStringList names;                              // registration order
     QSet<QString> templates;
     bool registered = false;
 };
@@ -107,11 +111,27 @@ QImage tail(const QColor &colour)
     return image;
 }
 
-void add(const QString &name, const QImage &image)
+void add(const QString &name, std::function<QImage()> make)
 {
     Registry &r = registry();
-    r.images.insert(name, image);
+    r.makers.insert(name, std::move(make));
     r.names.append(name);
+}
+
+// A registered image, drawn now if it has not been; none when nothing is registered under name.
+std::optional<QImage> registeredImage(const QString &name)
+{
+    Registry &r = registry();
+    if (const auto drawn = r.images.constFind(name); drawn != r.images.constEnd())
+        return *drawn;
+    const auto maker = r.makers.find(name);
+    if (maker == r.makers.end())
+        return std::nullopt;
+    const std::function<QImage()> make = std::move(*maker);
+    r.makers.erase(maker);
+    const QImage image = make();
+    r.images.insert(name, image);
+    return image;
 }
 
 } // namespace
@@ -275,12 +295,13 @@ void TVXRegisterThemeImages()
         return;
     r.registered = true;
     const auto tint = [](const char *source, const QColor &colour) {
-        return tvx_tintedImageWithColor(shippedImage(QString::fromLatin1(source)), colour);
+        return [source, colour] { return tvx_tintedImageWithColor(shippedImage(QString::fromLatin1(source)), colour); };
     };
     const QColor white(Qt::white);
     add(QStringLiteral("menu-icon-orange"), tint("menu-icon", tvx_selectedControlColor()));
     add(QStringLiteral("menu-icon-white"), tint("menu-icon", white));
-    add(QStringLiteral("menu-icon-offline"), tvx_imageWithAlphaValue(shippedImage(QStringLiteral("menu-icon")), 0.5));
+    add(QStringLiteral("menu-icon-offline"),
+        [] { return tvx_imageWithAlphaValue(shippedImage(QStringLiteral("menu-icon")), 0.5); });
     r.templates.insert(QStringLiteral("menu-icon-offline"));
     add(QStringLiteral("icon_popupitem_browser"), tint("icon_browser", tvx_grayColor(0.9)));
     add(QStringLiteral("icon_call_regular"), tint("icon_call", tvx_labelColor()));
@@ -303,13 +324,13 @@ void TVXRegisterThemeImages()
     add(QStringLiteral("but_addressboot_previous_page"), tint("but_previous_page", tvx_labelColor()));
     add(QStringLiteral("but_addressbook_add"), tint("icon_add_contact", tvx_labelColor()));
     const auto badge = [](const char *bubble, const char *mark) {
-        return badged(shippedImage(QString::fromLatin1(bubble)), shippedImage(QString::fromLatin1(mark)));
+        return [bubble, mark] { return badged(shippedImage(QString::fromLatin1(bubble)), shippedImage(QString::fromLatin1(mark))); };
     };
     add(QStringLiteral("icon_bubble_available"), badge("icon_bubble_green", "chatstatus_icon_check"));
     add(QStringLiteral("icon_bubble_away"), badge("icon_bubble_red", "chatstatus_icon_away"));
     add(QStringLiteral("icon_bubble_dnd"), badge("icon_bubble_red", "chatstatus_icon_dnd"));
-    add(QStringLiteral("blf_tail_chat"), tail(white));
-    add(QStringLiteral("blf_tail_chat_mo"), tail(rgb(0.98, 0.804, 0.502)));
+    add(QStringLiteral("blf_tail_chat"), [white] { return tail(white); });
+    add(QStringLiteral("blf_tail_chat_mo"), [] { return tail(rgb(0.98, 0.804, 0.502)); });
 }
 
 QStringList TVXRegisteredThemeImageNames()
@@ -319,9 +340,9 @@ QStringList TVXRegisteredThemeImageNames()
 
 QImage TVXThemeImage(const QString &name)
 {
-    const Registry &r = registry();
-    const auto it = r.images.constFind(name);
-    return it != r.images.constEnd() ? *it : shippedImage(name);
+    if (std::optional<QImage> registered = registeredImage(name))
+        return *registered;
+    return shippedImage(name);
 }
 
 QPixmap TVXThemePixmap(const QString &name)

@@ -50,8 +50,8 @@ QImage tvx_imageWithAlphaValue(const QImage &image, qreal alpha);
 // transparent square of size × devicePixelRatio pixels (the ratio set on it); a null image for a null image.
 QImage tvx_circularImage(const QImage &image, qreal size, qreal devicePixelRatio = 1.0);
 
-// Builds the 48 derived theme images from the shipped sources and registers each under its name. Call once on
-// the main thread before any window is made; later calls change nothing.
+// Registers the 48 derived theme images under their names, each drawn from the shipped sources when it is first
+// asked for. Call once on the main thread before any window is made; later calls change nothing.
 void TVXRegisterThemeImages();
 // The names registered by TVXRegisterThemeImages(), in the order they were made (empty before the first call).
 QStringList TVXRegisteredThemeImageNames();
