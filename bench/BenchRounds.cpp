@@ -93,6 +93,29 @@ bool printRatio(const char *what, const Side &ours, const Side &baseline, const 
     return met;
 }
 
+bool printPairedRatio(const char *what, const Side &ours, const Side &baseline, const std::string &figure, double target,
+                      Better better, const char *unit)
+{
+    const std::vector<double> &o = ours.samples(figure), &b = baseline.samples(figure);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(o.size(), b.size()); ++i)
+        if (b[i] > 0)
+            ratios.push_back(o[i] / b[i]);
+    const double om = median(o), bm = median(b);
+    const double ofMedians = bm > 0 ? om / bm : 0;
+    const double paired = median(ratios);
+    const bool met = !ratios.empty() && meets(paired, target, better);
+    const auto [low, high] = ratios.empty() ? std::pair(0.0, 0.0)
+                                            : std::pair(*std::min_element(ratios.begin(), ratios.end()),
+                                                        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  %s: %s %.3f %s, %s %.3f %s (medians of %zu) -> %.2fx, the rounds' ratios %.2fx (median; rounds "
+                "%.2f-%.2f; target: %s %.2fx): %s\n",
+                what, ours.name().c_str(), om, unit, baseline.name().c_str(), bm, unit, o.size(), ofMedians, paired, low, high,
+                bound(better), target, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 bool printRatio(const char *what, const char *oursName, double ours, const char *baselineName, double baseline, double target,
                 Better better, const char *unit)
 {

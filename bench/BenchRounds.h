@@ -51,6 +51,13 @@ enum class Better { Lower, Higher };
 //   1.5x): met"
 bool printRatio(const char *what, const Side &ours, const Side &baseline, const std::string &figure, double target,
                 Better better = Better::Lower, const char *unit = "ms");
+// The same, the verdict taken on the median of the rounds' own ratios (each round's two samples were taken one after
+// the other, so a busy spell of the machine weighs on both of a pair; the ratio of the medians, printed beside it, may
+// pair one side's quiet rounds with the other's busy ones).
+//   "  first window: Tolvanex 0.31 s, bare stack 0.25 s (medians of 15) -> 1.24x, the rounds' ratios 1.21x (median;
+//   rounds 1.02-1.60; target: at most 1.30x): met"
+bool printPairedRatio(const char *what, const Side &ours, const Side &baseline, const std::string &figure, double target,
+                      Better better = Better::Lower, const char *unit = "ms");
 // The same for two medians measured otherwise.
 bool printRatio(const char *what, const char *oursName, double ours, const char *baselineName, double baseline, double target,
                 Better better = Better::Lower, const char *unit = "ms");

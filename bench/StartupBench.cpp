@@ -1,13 +1,14 @@
 // Cold start of the program Tolvanex on a virtual X display, beside the bare stack it is built on (bench/BareStack.cpp:
 // Qt Widgets with one window, the SIP engine registering its account over TLS, the XMPP client logging in over TLS),
 // started in turn with it in the same run against the same loopback servers (XMPP with the PBX simulator, the
-// registrar). Figures, each the median of the rounds and each beside its target: the time to the first window mapped
-// on the display (and the processor time spent until then, which the machine's load does not lengthen), to the XMPP
-// stream logged in, and the resident memory once both are logged in and registered and
-// have idled; then the program's time to connection state 2 (its RPC login as well), and to its softphone's
-// registration beside the bare stack's. Runs itself inside a private session bus with its own keyring, where the
-// account's password is kept as a user's would be.
-//   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (7 rounds; another build's Tolvanex is started in turn as a third side)
+// registrar). Figures, each the median of the rounds beside its target, the verdict on the median of the rounds' own
+// ratios (the two sides of a round start one after the other): the time to the first window mapped on the display,
+// the same less the time the main thread waited for a processor (what the machine's load adds), and the processor
+// time every thread spent until then; the time to the XMPP stream logged in, and the resident memory once both are
+// logged in and registered and have idled; then the program's time to connection state 2 (its RPC login as well),
+// and to its softphone's registration beside the bare stack's. Runs itself inside a private session bus with its own
+// keyring, where the account's password is kept as a user's would be.
+//   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (15 rounds; another build's Tolvanex is started in turn as a third side)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
 #include "BenchRounds.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -35,7 +37,7 @@ const QString Password = QStringLiteral("secret-2001");
 const QString PbxPassword = QStringLiteral("secret-pbx");
 const QString SipPassword = QStringLiteral("startup-softphone");
 constexpr int IdleMs = 3000;
-constexpr double WindowTarget = 1.5;         // the program's first window, at most this times the bare stack's
+constexpr double WindowTarget = 1.3;         // the program's first window, at most this times the bare stack's
 constexpr double LoginTarget = 1.5;          // its XMPP login, at most this times the bare stack's
 constexpr double RssTarget = 1.5;            // its memory at rest, at most this times the bare stack's
 constexpr double ConnectedTargetSeconds = 1; // the program's connection state 2
@@ -43,6 +45,15 @@ constexpr double ConnectedTargetSeconds = 1; // the program's connection state 2
 using BenchLoopback::rest;
 using BenchLoopback::spinUntil;
 using BenchRounds::msSince;
+
+// The time a process's main thread has waited for a processor so far, in seconds (the kernel's scheduler statistics);
+// 0 where they cannot be read.
+double mainThreadWaitSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    const QList<QByteArray> fields = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split(' ') : QList<QByteArray>();
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1e9 : 0;
+}
 
 // The processes whose top-level window the display has mapped, from its own notices (no window manager runs).
 class MapWatch {
@@ -109,7 +120,7 @@ int main(int argc, char **argv)
     if (!BenchProgram::runInPrivateKeyring(argc, argv))
         return 1;
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
     const QString another = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     ProsodyServer server;
@@ -157,12 +168,13 @@ int main(int argc, char **argv)
         clock.start();
         BenchProgram::Program process(home, ca, environment, executable);
         const qint64 pid = process.process.processId();
-        double windowMs = -1, windowCpu = -1, loginMs = -1, connectedMs = -1, registeredMs = -1;
+        double windowMs = -1, windowCpu = -1, windowWait = 0, loginMs = -1, connectedMs = -1, registeredMs = -1;
         const bool done = spinUntil(
             [&] {
                 if (windowMs < 0 && windows.mapped(pid)) {
                     windowMs = msSince(clock);
                     windowCpu = BenchProgram::cpuSeconds(pid);
+                    windowWait = mainThreadWaitSeconds(pid);
                 }
                 if (loginMs < 0 && process.log.contains(marks.loggedIn))
                     loginMs = msSince(clock);
@@ -182,6 +194,7 @@ int main(int argc, char **argv)
         }
         rest(IdleMs);
         side.add("window", windowMs / 1000);
+        side.add("window own", windowMs / 1000 - windowWait);
         side.add("window cpu", windowCpu);
         side.add("login", loginMs / 1000);
         side.add("connected", connectedMs / 1000);
@@ -204,10 +217,12 @@ int main(int argc, char **argv)
     if (failed)
         return 1;
     std::printf("startup_bench: cold start on a virtual X display, %d rounds, the sides in turn (medians):\n", rounds);
-    BenchRounds::printRatio("to the first window mapped", ours, baseline, "window", WindowTarget, BenchRounds::Better::Lower,
-                            "s");
-    BenchRounds::printRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
-                            WindowTarget, BenchRounds::Better::Lower, "s");
+    BenchRounds::printPairedRatio("to the first window mapped", ours, baseline, "window", WindowTarget,
+                                  BenchRounds::Better::Lower, "s");
+    BenchRounds::printPairedRatio("the same less the main thread's wait for a processor", ours, baseline, "window own",
+                                  WindowTarget, BenchRounds::Better::Lower, "s");
+    BenchRounds::printPairedRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
+                                  WindowTarget, BenchRounds::Better::Lower, "s");
     BenchRounds::printRatio("resident memory at rest, logged in and registered", ours, baseline, "rss", RssTarget,
                             BenchRounds::Better::Lower, "MiB");
     BenchRounds::printRatio("to the XMPP stream logged in", ours, baseline, "login", LoginTarget, BenchRounds::Better::Lower,
