@@ -471,10 +471,30 @@ void TVXChatHistoryWindowController::filter()
                                                                     : QStringLiteral("NOT INDEXED")) +
                         condition;
     auto rows = std::make_shared<std::optional<QVector<Row>>>();
+    auto same = std::make_shared<bool>(false);
+    // The entries on screen, compared with the read's on the reader thread: a read that finds the same entries (a
+    // search all of them match, a fetch after a write elsewhere) leaves the list as it is, scrolled and selected.
+    const QVector<Row> listed = m_list->rows();
     m_read = m_storage->readInBackground(
-        [sql, values, rows, own = ownJID(), days = LocalDays()](sqlite3 *db) { *rows = readRows(db, sql, values, own, days); },
-        [this, rows] {
+        [sql, values, rows, same, listed, own = ownJID(), days = LocalDays()](sqlite3 *db) {
+            *rows = readRows(db, sql, values, own, days);
+            *same = *rows && **rows == listed;
+            // Released here, not by the main thread.
+            if (*same)
+                rows->reset();
+        },
+        [this, rows, same, listed = listed.constData()] {
             m_read.reset();
+            if (*same) {
+                // Names are still worked out afresh with each read.
+                if (m_list->rows().constData() == listed) {
+                    m_list->namesChanged();
+                    emit entriesChanged();
+                } else {
+                    filter();
+                }
+                return;
+            }
             // A failed read leaves the list as it was.
             if (*rows)
                 showRows(std::move(**rows));

@@ -39,6 +39,7 @@ public:
         qint64 day = 0;   // the local day of first, as a Julian day
         QString JID;
         QStringList senders;
+        bool operator==(const Row &other) const = default;
     };
     static constexpr int PageSize = 500;
     using QAbstractTableModel::QAbstractTableModel;

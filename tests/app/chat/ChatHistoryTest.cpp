@@ -27,8 +27,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTableView>
@@ -441,6 +443,43 @@ TEST_F(ChatHistory, AReadForAnOldSearchTextIsDropped)
     ASSERT_TRUE(settled(*history));
     ASSERT_TRUE(TestSupport::drainMainQueue());
     EXPECT_EQ(shown, QList<QStringList>{QStringList{Tom}});
+}
+
+// A search every entry matches finds the entries on screen: the list stays as the user left it, scrolled and with its
+// selection, and is not rebuilt; a search that finds others shows them.
+TEST_F(ChatHistory, ASearchFindingTheListedEntriesLeavesTheListAsItIs)
+{
+    for (int day = 1; day <= 28; ++day)
+        add(Anna, QStringLiteral("Message of day %1").arg(day), at(day, 9));
+    ChatMessageBodyCache bodies;
+    TVXChatHistoryWindow window(history.get(), &bodies);
+    window.show();
+    ASSERT_TRUE(settled(*history));
+    QTableView *list = window.listView();
+    ASSERT_EQ(list->model()->rowCount(), 28);
+    list->selectRow(20);
+    list->scrollToBottom();
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QSignalSpy resets(history->listModel(), &QAbstractItemModel::modelReset);
+    auto *search = window.findChild<QLineEdit *>(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+
+    QTest::keyClicks(search, QStringLiteral("m"));
+    ASSERT_TRUE(settled(*history));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(history->listModel()->rows().size(), 28);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list->selectionModel()->currentIndex().row(), 20);
+    EXPECT_EQ(history->selectedRow(), 20);
+
+    QTest::keyClicks(search, QStringLiteral("essage of day 2"));
+    ASSERT_TRUE(settled(*history));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_EQ(resets.count(), 1);
+    // Days 2 and 20 to 28.
+    EXPECT_EQ(history->listModel()->rows().size(), 10);
 }
 
 // The chat tab's list starts at the start of the day 16 hours back.
