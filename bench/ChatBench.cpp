@@ -510,6 +510,13 @@ struct Stall {
     double elapsedMs = 0;
 };
 
+// Gives the allocator back what the main thread freed before (a side's entries, the earlier figures' lists), merged:
+// the first allocation after a mass of frees walks them all, which would be timed in whichever side came next.
+void settleHeap()
+{
+    malloc_trim(0);
+}
+
 // The longest the main thread went without running a 1 ms timer while done() was false.
 Stall longestStall(const std::function<bool()> &done)
 {
@@ -720,6 +727,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
         return !b.reads.isReading() && b.model.rowCount() > 0 && b.paints.paints > paintsBefore;
     };
     const auto openOurs = [&](Stall *stall) {
+        settleHeap();
         auto o = std::make_unique<Ours>(&storage, &bodies);
         o->history.setStreamBareJID(Me);
         // Shown from the event loop, so that its first paint falls within the watch.
@@ -732,6 +740,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
     // As large as our list's viewport.
     QSize listSize(626, 278);
     const auto openBare = [&](Stall *stall) {
+        settleHeap();
         auto b = std::make_unique<Bare>(&storage);
         b->table.resize(listSize);
         b->reads.read({});
@@ -752,6 +761,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
     int turn = 0;
     const auto both = [&](const QString &what, const std::function<void()> &startOurs, const std::function<void()> &startBare) {
         const auto runOurs = [&] {
+            settleHeap();
             const int paints = ours->paints.paints;
             startOurs();
             return longestStall([&] {
@@ -759,6 +769,7 @@ void historyReads(TVXMessageArchivingCoreDataStorage &storage, const QString &ar
             });
         };
         const auto runBare = [&] {
+            settleHeap();
             const int paints = bare->paints.paints;
             startBare();
             return longestStall(
