@@ -10,6 +10,7 @@
 #include "TVXRedirectViewController.h"
 #include "TVXTableView.h"
 #include "TVXTheme.h"
+#include "TVXThemeWindow.h"
 #include "XMPPYXPModule.h"
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
@@ -404,6 +405,8 @@ TVXFMCViewController::~TVXFMCViewController()
 {
     if (m_manager && m_manager->YXPModule())
         m_manager->YXPModule()->removeDelegate(this);
+    // The editor belongs to the window it hangs from, and edits for this list only.
+    delete m_editor;
 }
 
 void TVXFMCViewController::updateButtons()
@@ -484,8 +487,8 @@ void TVXFMCViewController::editFMCPhone(const QVariantMap &phone)
     if (!m_editor)
         m_editor = new TVXEditFMCPhoneViewController(m_manager, this);
     m_editor->setRepresentedObject(phone);
-    m_editor->setWindowModality(Qt::WindowModal);
-    m_editor->open();
+    // It hangs from the title bar of the window it belongs to (the container's when the window is docked).
+    TVXThemeWindow::beginSheet(m_editor, window());
 }
 
 void TVXFMCViewController::deleteSelected()

@@ -14,6 +14,7 @@
 #include "TVXFMCViewController.h"
 #include "TVXFaxListViewController.h"
 #include "TVXGetListOperation.h"
+#include "TVXListWindowController.h"
 #include "TVXRedirectSettingsController.h"
 #include "TVXRedirectViewController.h"
 #include "TVXSegmentedControl.h"
@@ -30,6 +31,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -997,6 +999,31 @@ TEST_F(ListsServerTest, MobrixPhonesDeleteTogetherAndOneFailureIsOneSheet)
     EXPECT_EQ(view.FMCPhones().size(), 1);
     editor->apply();
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && view.FMCPhones().size() == 2; }));
+}
+
+// The phone editor is a sheet of the Mobrix window: frameless, hanging from its title bar, centred, inside the window
+// (which grows for it when it is too short).
+TEST_F(ListsServerTest, TheMobrixEditorHangsFromTheWindowsTitleBar)
+{
+    auto *view = new TVXFMCViewController(manager.get());
+    TVXListWindowController window(view);
+    window.resize(620, 220);
+    window.show();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view->FMCPhones().size() == 1; }));
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->editViewController() && view->editViewController()->isVisible(); }));
+    TVXEditFMCPhoneViewController *editor = view->editViewController();
+    const auto hangsFromTheTitleBar = [&] {
+        const QRect frame = editor->frameGeometry();
+        return (editor->windowFlags() & Qt::FramelessWindowHint) && frame.top() == window.sheetRect(frame).top() &&
+               std::abs(frame.center().x() - window.frameGeometry().center().x()) <= 1 &&
+               window.frameGeometry().contains(frame);
+    };
+    EXPECT_TRUE(waitUntil(hangsFromTheTitleBar))
+        << "editor at " << editor->frameGeometry().y() << " in a window at " << window.frameGeometry().y() << ", frameless "
+        << bool(editor->windowFlags() & Qt::FramelessWindowHint);
+    editor->reject();
 }
 
 // The delay is whole seconds: the editor's field takes digits only as the user types, and the server refuses any

@@ -308,8 +308,9 @@ int main(int argc, char *argv[])
         ok = show(window, out.filePath(QStringLiteral("mobrix-window.png")), {620, 220}) && ok;
         view->editFMCPhone(phones.first().toMap());
         if (TVXEditFMCPhoneViewController *editor = view->editViewController()) {
-            editor->move(60, 80);
-            ok = TestSupport::saveWindowPicture(editor, out.filePath(QStringLiteral("mobrix-phone-editor.png"))) && ok;
+            // A sheet of the window: the window's picture shows it hanging from the title bar.
+            TestSupport::waitUntilPainted(editor);
+            ok = TestSupport::saveWindowPicture(&window, out.filePath(QStringLiteral("mobrix-phone-editor.png"))) && ok;
             editor->reject();
         }
         window.hide();
