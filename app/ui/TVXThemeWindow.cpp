@@ -1,6 +1,7 @@
 #include "TVXThemeWindow.h"
 
 #include "Settings.h"
+#include "TVXAlertWindow.h"
 #include "TVXTheme.h"
 #include "TVXUIEnvironment.h"
 #include "TVXViewExtensions.h"
@@ -863,8 +864,15 @@ void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
         sheet->setParent(window, sheet->windowFlags() | Qt::FramelessWindowHint);
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->open();
+    TVXThemeWindow *host = sheetHost(window);
+    // A sheet of a sheet covers the one beneath, whose buttons would otherwise show around it (as far as it may
+    // grow); an alert keeps its own size.
+    QWidget *beneath = window ? window->window() : nullptr;
+    if (host && beneath && beneath != host && beneath != sheet && beneath->windowModality() == Qt::WindowModal &&
+        !qobject_cast<TVXAlertWindow *>(sheet))
+        sheet->resize(sheet->size().expandedTo(beneath->size()).boundedTo(sheet->maximumSize()));
     // Placed once it has its shown size.
-    if (TVXThemeWindow *host = sheetHost(window))
+    if (host)
         host->positionSheet(sheet);
 }
 

@@ -199,7 +199,7 @@ public:
     void positionSheet(QWidget *sheet);
     // Shows sheet, a dialog of window, as its sheet: window-modal, with no frame of the window manager's (it is part
     // of its window, not moved or minimised on its own), hanging at its shown size from the title bar of the themed
-    // window window belongs to; a sheet of a sheet hangs there over the first.
+    // window window belongs to; a sheet of a sheet hangs there over the first, at least as large as it where it may be.
     static void beginSheet(QDialog *sheet, QWidget *window);
     // The themed window a sheet of window hangs from: window's own, else the one of the window it is a sheet of.
     static TVXThemeWindow *sheetHost(QWidget *window);

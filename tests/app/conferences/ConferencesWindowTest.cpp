@@ -428,6 +428,10 @@ TEST_F(ConferencesWindowTest, TheAddParticipantsSheetAndItsAlertHangFromTheWindo
     TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return hangsFromTheTitleBar(sheet); }))
         << "sheet at " << sheet->frameGeometry().y() << ", frameless " << bool(sheet->windowFlags() & Qt::FramelessWindowHint);
+    // Over the editor, it covers it: none of the editor's buttons shows around it.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sheet->frameGeometry().contains(content->editor()->frameGeometry()); }))
+        << "sheet " << sheet->frameGeometry().width() << "x" << sheet->frameGeometry().height() << " over editor "
+        << content->editor()->frameGeometry().width() << "x" << content->editor()->frameGeometry().height();
 
     rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 7; }));
