@@ -142,6 +142,8 @@ void TVXAlertWindow::beginSheet(TVXAlertWindow *alert, QWidget *window)
         return;
     }
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    // The size it shows with, so that the sheet is placed at that size before it shows.
+    alert->fitToText();
     TVXThemeWindow::beginSheet(alert, window);
 }
 

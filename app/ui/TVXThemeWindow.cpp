@@ -863,7 +863,9 @@ void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
     if (window && (sheet->parentWidget() != window || !(sheet->windowFlags() & Qt::FramelessWindowHint)))
         sheet->setParent(window, sheet->windowFlags() | Qt::FramelessWindowHint);
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    sheet->open();
+    // Sized and placed before it shows: shown first and moved after, it could be seen (and clicked) elsewhere.
+    if (!sheet->testAttribute(Qt::WA_Resized))
+        sheet->adjustSize();
     TVXThemeWindow *host = sheetHost(window);
     // A sheet of a sheet covers the one beneath, whose buttons would otherwise show around it (as far as it may
     // grow); an alert keeps its own size.
@@ -871,9 +873,9 @@ void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
     if (host && beneath && beneath != host && beneath != sheet && beneath->windowModality() == Qt::WindowModal &&
         !qobject_cast<TVXAlertWindow *>(sheet))
         sheet->resize(sheet->size().expandedTo(beneath->size()).boundedTo(sheet->maximumSize()));
-    // Placed once it has its shown size.
     if (host)
         host->positionSheet(sheet);
+    sheet->open();
 }
 
 TVXThemeWindow *TVXThemeWindow::sheetHost(QWidget *window)

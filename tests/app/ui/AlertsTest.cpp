@@ -132,7 +132,22 @@ TEST(AlertsTest, ErrorSheetSaysTheSuggestionAndClosesOnOK)
     })) << "the sheet deletes itself when closed";
 }
 
-// A sheet of a themed window hangs from its title bar, centred across it, at the size it shows with.
+// Where a window is when it shows.
+class ShownAt : public QObject {
+public:
+    std::optional<QRect> frame;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !frame)
+            frame = static_cast<QWidget *>(object)->geometry();
+        return false;
+    }
+};
+
+// A sheet of a themed window hangs from its title bar, centred across it, at the size it shows with; it is there
+// when it shows (a click meant for it never finds it elsewhere first).
 TEST(AlertsTest, SheetHangsFromAThemedWindowsTitleBar)
 {
     TVXThemeWindow window;
@@ -141,8 +156,12 @@ TEST(AlertsTest, SheetHangsFromAThemedWindowsTitleBar)
     auto *alert = new TVXAlertWindow({QStringLiteral("Keep the edits?"),
                                       QStringLiteral("They are lost otherwise."),
                                       {QStringLiteral("Save"), QStringLiteral("Cancel")}});
+    ShownAt shown;
+    alert->installEventFilter(&shown);
     TVXAlertWindow::beginSheet(alert, &window);
     ASSERT_EQ(TestSupport::waitForSheet(&window), alert);
+    ASSERT_TRUE(shown.frame);
+    EXPECT_EQ(*shown.frame, alert->geometry());
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(alert->windowFlags() & Qt::FramelessWindowHint); // no frame of a window manager over its window's title
     EXPECT_EQ(alert->pos().y(), window.mapToGlobal(QPoint(0, TVXThemeWindow::TitlebarHeight + 1)).y());
