@@ -70,16 +70,23 @@ const char *bound(Better better)
     return better == Better::Lower ? "at most" : "at least";
 }
 
+// Each round's own ratio, ours over the baseline's.
+std::vector<double> roundRatios(const std::vector<double> &ours, const std::vector<double> &baseline)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), baseline.size()); ++i)
+        if (baseline[i] > 0)
+            ratios.push_back(ours[i] / baseline[i]);
+    return ratios;
+}
+
 } // namespace
 
 bool printRatio(const char *what, const Side &ours, const Side &baseline, const std::string &figure, double target, Better better,
                 const char *unit)
 {
     const std::vector<double> &o = ours.samples(figure), &b = baseline.samples(figure);
-    std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(o.size(), b.size()); ++i)
-        if (b[i] > 0)
-            ratios.push_back(o[i] / b[i]);
+    const std::vector<double> ratios = roundRatios(o, b);
     const double om = median(o), bm = median(b);
     const double ratio = bm > 0 ? om / bm : 0;
     const bool met = meets(ratio, target, better);
@@ -97,10 +104,7 @@ bool printPairedRatio(const char *what, const Side &ours, const Side &baseline, 
                       Better better, const char *unit)
 {
     const std::vector<double> &o = ours.samples(figure), &b = baseline.samples(figure);
-    std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(o.size(), b.size()); ++i)
-        if (b[i] > 0)
-            ratios.push_back(o[i] / b[i]);
+    const std::vector<double> ratios = roundRatios(o, b);
     const double om = median(o), bm = median(b);
     const double ofMedians = bm > 0 ? om / bm : 0;
     const double paired = median(ratios);
