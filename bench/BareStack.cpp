@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         factory->setDataDir((dataDir + QLatin1Char('/')).toStdString());
         factory->setConfigDir((dataDir + QLatin1Char('/')).toStdString());
         pluginsWithoutQuickDisplay(factory, QDir(dataDir).filePath(QStringLiteral("plugins")));
-        const QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\n[storage]\nuri=%1/linphone.db\n"
+        const QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\nsip_port=0\nsip_tcp_port=0\nsip_tls_port=-1\n[storage]\nuri=%1/linphone.db\n"
                                           "call_logs_db_uri=%1/call-history.db\n")
                                .arg(dataDir);
         core = factory->createCoreWithConfig(factory->createConfigFromString(rc.toStdString()), nullptr);

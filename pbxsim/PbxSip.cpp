@@ -114,8 +114,9 @@ PbxSip::PbxSip(const QString &dir, const QString &user, const QString &password,
     const auto guard = lock();
     QDir().mkpath(dir);
     auto factory = linphone::Factory::get();
+    // Its transports are named here, so it never binds the default SIP ports while it is created.
     const QString rc =
-        QStringLiteral("[sip]\nbind_address=127.0.0.1\nguess_hostname=0\nstore_auth_info=0\n"
+        QStringLiteral("[sip]\nbind_address=127.0.0.1\nguess_hostname=0\nstore_auth_info=0\nsip_port=0\nsip_tcp_port=-1\nsip_tls_port=0\n"
                        "[rtp]\nbind_address=127.0.0.1\n[storage]\nuri=%1/linphone.db\ncall_logs_db_uri=%1/calls.db\n")
             .arg(dir);
     m_core = factory->createCoreWithConfig(factory->createConfigFromString(rc.toStdString()), nullptr);

@@ -415,8 +415,13 @@ void TVXSIPController::createEngine()
     factory->setConfigDir(utf8(dir + QLatin1Char('/')));
     usePluginsWithoutQuickDisplay(factory, QDir(dir).filePath(QStringLiteral("plugins")));
 
-    // The configuration lives in memory only: it never holds the password on disk.
-    QString rc = QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\n");
+    // The configuration lives in memory only: it never holds the password on disk. It names the transports, so the
+    // engine never binds the default SIP ports while it is created: TLS only, on the set port or a free one.
+    Settings *settings = this->settings();
+    const int tlsPort =
+        settings->contains(QStringLiteral("SIPSPort")) ? int(settings->integerForKey(QStringLiteral("SIPSPort"))) : -1;
+    QString rc =
+        QStringLiteral("[sip]\nguess_hostname=0\nstore_auth_info=0\nsip_port=0\nsip_tcp_port=0\nsip_tls_port=%1\n").arg(tlsPort);
     if (!m_options.bindAddress.isEmpty())
         rc += QStringLiteral("bind_address=%1\n").arg(m_options.bindAddress);
     if (m_options.registrationRetryMs > 0)
@@ -444,13 +449,11 @@ void TVXSIPController::createEngine()
     m_core->setMediaEncryption(linphone::MediaEncryption::SRTP);
     m_core->setMediaEncryptionMandatory(true);
 
-    Settings *settings = this->settings();
     auto transports = factory->createTransports();
     transports->setUdpPort(0);
     transports->setTcpPort(0);
     transports->setDtlsPort(0);
-    transports->setTlsPort(
-        settings->contains(QStringLiteral("SIPSPort")) ? int(settings->integerForKey(QStringLiteral("SIPSPort"))) : -1);
+    transports->setTlsPort(tlsPort);
     m_core->setTransports(transports);
 
     auto video = factory->createVideoActivationPolicy();

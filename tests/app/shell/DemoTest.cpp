@@ -2,6 +2,7 @@
 // does not exist yet: it never waits for a keyring's password dialog, keeps the client on the session's bus, keeps
 // every password off the command lines, says which server ended, trusts its own servers, has a colleague in the chat,
 // and its simulated server answers a dialled number.
+#include "HeldPorts.h"
 #include "SecretServiceStandIn.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
@@ -398,9 +399,12 @@ TEST(Demo, RunsWithoutSessionBusKeepsPasswordsOffCommandLinesAndSaysWhichServerE
 }
 
 // A Ctrl-C at the terminal (SIGINT to the script's process group) stops the client before the servers it uses: the
-// demo ends with the signal's status, every process of it goes, and none of them reports an error on the way.
+// demo ends with the signal's status, every process of it goes, and none of them reports an error on the way, also
+// where another program holds SIP's well-known ports.
 TEST(Demo, ACtrlCStopsTheClientBeforeItsServersAndNothingReportsAnError)
 {
+    const TestSupport::HeldPorts held(TestSupport::HeldPorts::sip());
+    ASSERT_TRUE(held.allTaken());
     SecretServiceStandIn bus;
     QString error;
     ASSERT_TRUE(bus.start(&error)) << error.toStdString();

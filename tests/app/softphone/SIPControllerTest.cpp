@@ -7,7 +7,9 @@
 #include "ClientContext.h"
 #include "ConnectionSettingsKeys.h"
 #include "DtmfPacketNumbering.h"
+#include "HeldPorts.h"
 #include "KamailioEnvironment.h"
+#include "LoggedLines.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "PbxSip.h"
@@ -512,6 +514,22 @@ TEST_F(Softphone, RegistersOverTlsAndUnregisters)
     // The stack's own log reached ours, without the password.
     EXPECT_GT(stackLines, 0);
     EXPECT_FALSE(passwordLogged);
+}
+
+// Another program on the desktop holds SIP's well-known ports: the softphone and the simulator's SIP side start and
+// register without binding any of them, so nothing is refused.
+TEST_F(Softphone, BindsNoPortItWasNotGiven)
+{
+    const TestSupport::HeldPorts held(TestSupport::HeldPorts::sip());
+    ASSERT_TRUE(held.allTaken());
+    TestSupport::LoggedLines errors;
+    auto controller = makeController();
+    ASSERT_TRUE(waitUntil([&] { return !controller->captureDevices().isEmpty(); }));
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000)) << controller->accountStatus();
+    const auto farEnd = makeFarEnd();
+    ASSERT_TRUE(farEnd->isRegistered());
+    EXPECT_EQ(errors.lines().filter(QStringLiteral("bind"), Qt::CaseInsensitive), QStringList());
 }
 
 TEST_F(Softphone, StackLoadsEveryMediaPlugInButTheQuickDisplay)
