@@ -2,7 +2,8 @@
 // so no test reads or writes the user's real configuration, data or logs; the desktop's XDG data and configuration
 // folders are private ones too (of the system's data only the MIME database is seen), so no test depends on what
 // happens to be installed (sounds, desktop entries). A run that passes its deadline stops with every thread's stack
-// (TestWatchdog.h).
+// (TestWatchdog.h). Error lines are copied to standard error.
+#include "Log.h"
 #include "Paths.h"
 #include "TestSupport.h"
 #include "TestWatchdog.h"
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("xdg-data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("xdg-config")).toUtf8());
     qputenv("XDG_DATA_DIRS", TestSupport::makeSystemDataFolder(home.filePath(QStringLiteral("xdg-system"))).toUtf8());
+    // Error lines reach the test's output, where the test runner looks for refusals of the machine's resources.
+    if (qEnvironmentVariableIsEmpty("TOLVANEX_LOG_LEVEL"))
+        Log::attachConsole(Log::Level::Error);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

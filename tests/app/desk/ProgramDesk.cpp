@@ -15,12 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSysInfo>
 #include <QXmppConfiguration.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 #include <algorithm>
+#include <cstdio>
 
 #include <X11/keysym.h>
 
@@ -46,7 +48,10 @@ Program::Program(const QString &home, const QStringList &arguments, const QMap<Q
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+    QObject::connect(&process, &QProcess::readyRead, [this] {
+        log += process.readAll();
+        copyErrorLines();
+    });
     // A program that never starts or ends early says so in its log, for the failure message.
     QObject::connect(&process, &QProcess::errorOccurred, [this](QProcess::ProcessError error) {
         log += "[test] process error " + QByteArray::number(error) + ": " + process.errorString().toUtf8() + '\n';
@@ -65,6 +70,21 @@ Program::~Program()
         process.kill();
         process.waitForFinished(10000);
     }
+}
+
+void Program::copyErrorLines()
+{
+    static const QRegularExpression errorLine(QStringLiteral("^\\S+ \\S+ error "));
+    if (m_copied > log.size()) // the test emptied the log
+        m_copied = 0;
+    const qsizetype end = log.lastIndexOf('\n') + 1;
+    if (end <= m_copied)
+        return;
+    for (const QByteArray &line : log.mid(m_copied, end - m_copied).split('\n')) {
+        if (errorLine.match(QString::fromUtf8(line)).hasMatch())
+            std::fprintf(stderr, "[program %lld] %s\n", process.processId(), line.constData());
+    }
+    m_copied = end;
 }
 
 QString Program::makeDataDirs(const QString &home)

@@ -24,7 +24,8 @@
 #include <optional>
 #include <string>
 
-// One Tolvanex process with its own home; its log (debug level, standard error) is collected. Its XDG folders are
+// One Tolvanex process with its own home; its log (debug level, standard error) is collected, and its error lines are
+// copied to the test's standard error as they come, so the test's output holds them. Its XDG folders are
 // below the home unless environment names others: it reads no data or configuration of the machine's user or system,
 // and its sockets meet no other program's.
 class Program {
@@ -50,6 +51,11 @@ public:
 
     QProcess process;
     QByteArray log;
+
+private:
+    void copyErrorLines();
+
+    qsizetype m_copied = 0; // how much of log the error lines were looked for in
 };
 
 // The program's environment on an X display: the display's name, and the X platform plug-in.
