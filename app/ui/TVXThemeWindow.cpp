@@ -906,6 +906,10 @@ void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
     if (host && beneath && beneath != host && beneath != sheet && beneath->windowModality() == Qt::WindowModal &&
         !qobject_cast<TVXAlertWindow *>(sheet))
         sheet->resize(sheet->size().expandedTo(beneath->size()).boundedTo(sheet->maximumSize()));
+    // Nor do slivers of the window show beside a sheet nearly as wide: it takes the window's width.
+    if (host && !qobject_cast<TVXAlertWindow *>(sheet) && host->width() > sheet->width() &&
+        host->width() - sheet->width() < 2 * SheetSideMinimum && sheet->maximumWidth() >= host->width())
+        sheet->resize(host->width(), sheet->height());
     if (host)
         host->positionSheet(sheet);
     sheet->open();

@@ -202,12 +202,15 @@ public:
     QRect sheetRect(const QRect &proposed) const;
     // The frame of a sheet of a size hanging from the title bar, centred across the window (global).
     QRect sheetFrame(const QSize &size) const;
+    // The narrowest strip of the window a sheet leaves on either side; one nearly as wide takes the window's width.
+    static constexpr int SheetSideMinimum = 16;
     // Hangs a shown sheet from the title bar, centred. A window too short for it grows (within the usable area,
     // moved up where it must) while the sheet shows, and gets its frame back when the sheet is hidden.
     void positionSheet(QWidget *sheet);
     // Shows sheet, a dialog of window, as its sheet: window-modal, with no frame of the window manager's (it is part
     // of its window, not moved or minimised on its own), hanging at its shown size from the title bar of the themed
-    // window window belongs to; a sheet of a sheet hangs there over the first, at least as large as it where it may be.
+    // window window belongs to; a sheet of a sheet hangs there over the first, at least as large as it where it may be,
+    // and a sheet nearly as wide as the window takes the window's width.
     static void beginSheet(QDialog *sheet, QWidget *window);
     // The themed window a sheet of window hangs from: window's own, else the one of the window it is a sheet of.
     static TVXThemeWindow *sheetHost(QWidget *window);
