@@ -157,6 +157,14 @@ std::optional<QRect> shownBarWindow(XvfbServer &xvfb)
     return shown.first();
 }
 
+// The bar window of a program started without a tray, once it shows with the main menu.
+std::optional<QRect> barWithTheMainMenu(XvfbServer &xvfb, Program &program)
+{
+    if (!program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        return std::nullopt;
+    return shownBarWindow(xvfb);
+}
+
 // Opens the main menu with a click on its button in the bar window's title bar, then goes up from the menu's end
 // with the keyboard until item is highlighted and chooses it. False when the menu does not open or has no such item.
 bool chooseMainMenuItem(TrayStandIn &input, Program &program, const QRect &bar, const char *item)
@@ -406,9 +414,7 @@ TEST_F(ProgramTest, WithoutATrayTheMainMenuReachesPreferencesAndQuit)
     quietHomeWithAccount(desk);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
 
     TrayStandIn input(desk.xvfb.displayName());
@@ -443,9 +449,7 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
         settings.sync();
     }
     Program program(desk.home, {}, onDisplay(desk.xvfb));
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     TrayStandIn input(desk.xvfb.displayName());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *bar) < 0.5; })) << blackShare(desk.xvfb, *bar);
@@ -483,9 +487,7 @@ TEST_F(ProgramTest, AnAlertOfItsOwnIsADialogOfTheFrontWindowWithoutAFrame)
     ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
     quietHomeWithAccount(desk);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     TrayStandIn input(desk.xvfb.displayName());
 
@@ -560,7 +562,7 @@ TEST_F(ProgramTest, SaveWindowSetupOffersTheDocumentsFolderNotTheStartFolder)
         const char *row;
         bool documents;             // the user's documents folder exists
         const char *expectedFolder; // below the home
-    } table[] = {{"no documents folder", false, "data"}, {"documents folder", true, "Documents"}};
+    } table[] = {{"documents folder", true, "Documents"}, {"no documents folder", false, "data"}};
     ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
     for (const auto &row : table) {
         QTemporaryDir dir;
@@ -575,8 +577,9 @@ TEST_F(ProgramTest, SaveWindowSetupOffersTheDocumentsFolderNotTheStartFolder)
             settings.sync();
         }
         const QString documents = dir.filePath(QStringLiteral("Documents"));
-        if (row.documents)
+        if (row.documents) {
             ASSERT_TRUE(QDir().mkpath(documents));
+        }
         ASSERT_TRUE(QDir().mkpath(Program::configHome(home)));
         QFile dirs(Program::configHome(home) + QStringLiteral("/user-dirs.dirs"));
         ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
@@ -586,9 +589,7 @@ TEST_F(ProgramTest, SaveWindowSetupOffersTheDocumentsFolderNotTheStartFolder)
         ASSERT_TRUE(QDir().mkpath(start));
 
         Program program(home, {}, onDisplay(desk.xvfb, {{QStringLiteral("HOME"), home}}), start);
-        ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-            << row.row << program.log.toStdString();
-        const auto bar = shownBarWindow(desk.xvfb);
+        const auto bar = barWithTheMainMenu(desk.xvfb, program);
         ASSERT_TRUE(bar) << row.row << program.log.toStdString();
         TrayStandIn input(desk.xvfb.displayName());
         ASSERT_TRUE(openMainMenu(input, program, *bar)) << row.row << program.log.toStdString();
@@ -633,9 +634,7 @@ TEST_F(ProgramTest, ATrayThatGoesAwayLeavesTheMainMenuReachable)
     tray.stop();
     ASSERT_TRUE(program.waitForLog("The system tray went away")) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("UIElement is on, but no system tray shows the status item")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     ASSERT_TRUE(chooseMainMenuItem(tray, program, *bar, "openPreferences")) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The preferences window shows the pane General.")) << program.log.toStdString();

@@ -69,6 +69,17 @@ protected:
         RESTFacadeTest::TearDown();
     }
 
+    // The program's shell, quiet (no splash screen, no launch question), its preferences open on the Account pane.
+    std::unique_ptr<ClientAppDelegate> shellOnTheAccountPane()
+    {
+        Settings *settings = Settings::standard();
+        settings->setValue(QStringLiteral("SplashScreen"), false);
+        settings->setValue(QStringLiteral("AutoStart"), false);
+        auto delegate = std::make_unique<ClientAppDelegate>(manager.get(), credentials.get(), settings);
+        delegate->setApplicationQuit([] {});
+        delegate->openAccountPreferences();
+        return delegate;
+    }
     void type(QLineEdit *field, const QString &value)
     {
         field->setText(value);
@@ -396,12 +407,8 @@ TEST_F(UserDataEditorTest, TheSaveQuestionSavesDiscardsOrCancels)
 // a cancelled password prompt keeps the program running.
 TEST_F(UserDataEditorTest, QuittingWithUnsavedUserDataAsksInThePreferencesWindow)
 {
-    Settings *settings = Settings::standard();
-    settings->setValue(QStringLiteral("SplashScreen"), false);
-    settings->setValue(QStringLiteral("AutoStart"), false);
-    ClientAppDelegate delegate(manager.get(), credentials.get(), settings);
-    delegate.setApplicationQuit([] {});
-    delegate.openAccountPreferences();
+    auto shell = shellOnTheAccountPane();
+    ClientAppDelegate &delegate = *shell;
     TVXThemeWindow *preferences = delegate.preferencesWindowController()->window();
     auto *inWindow = preferences->findChild<UserDataViewController *>();
     ASSERT_TRUE(inWindow);
@@ -432,12 +439,8 @@ TEST_F(UserDataEditorTest, TheAccountPaneGrowsWithTheUserDataOfTheConnection)
 {
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
-    Settings *settings = Settings::standard();
-    settings->setValue(QStringLiteral("SplashScreen"), false);
-    settings->setValue(QStringLiteral("AutoStart"), false);
-    ClientAppDelegate delegate(manager.get(), credentials.get(), settings);
-    delegate.setApplicationQuit([] {});
-    delegate.openAccountPreferences();
+    auto shell = shellOnTheAccountPane();
+    ClientAppDelegate &delegate = *shell;
     PreferencesWindowController *controller = delegate.preferencesWindowController();
     TVXThemeWindow *preferences = controller->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
