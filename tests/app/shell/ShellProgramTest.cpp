@@ -464,8 +464,9 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
     input.tapKey(XK_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
         << program.log.toStdString();
-    // Nor what lies under it: an alert that never drew would leave the bar's pixels there.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return differentShare(desk.xvfb.grab(*alert), drawn) > 0.25; }))
+    // Nor what lies under it: an alert that never drew would leave the bar's pixels there. It hangs over the bar window,
+    // whose background has the alert's own colour: its texts, icon and buttons are what differ.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return differentShare(desk.xvfb.grab(*alert), drawn) > 0.1; }))
         << differentShare(desk.xvfb.grab(*alert), drawn);
 
     ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
