@@ -251,10 +251,12 @@ bool openMainMenu(TrayStandIn &input, Program &program, const QRect &bar)
     const int mark = program.log.size();
     const QPoint button(bar.right() - TVXMainMenuButton::RightInset - TVXMainMenuButton::Width / 2,
                         bar.top() + TVXThemeWindow::TitlebarHeight / 2);
-    for (int click = 0; click < 10 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
+    // Again only when the menu has not come long after the click: a click while it is coming up (late on a busy
+    // machine) would land on the menu that opened over the button, on whatever item lies there.
+    for (int click = 0; click < 4 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
         input.press(button, 1);
         input.release(1);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 1000);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 10000);
     }
     return program.log.indexOf("Main menu shown.", mark) >= 0;
 }

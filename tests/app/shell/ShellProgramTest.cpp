@@ -506,6 +506,8 @@ TEST_F(ProgramTest, AnAlertOfItsOwnIsADialogOfTheFrontWindowWithoutAFrame)
     EXPECT_NEAR(alert->center().x(), bar->center().x(), 1);
 
     // Return is Cancel here: the program stays.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == alertTitle; }))
+        << "the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
     input.tapKey(XK_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
         << program.log.toStdString();
