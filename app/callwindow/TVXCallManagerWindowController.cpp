@@ -118,11 +118,7 @@ void TVXCallManagerWindowController::placeAmong(const QList<QRect> &otherWindows
     if (!screen)
         return;
     // A click meant for the bar's buttons must not land on a call window that has just come up over them.
-    QList<QRect> keepClear;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (const auto *themed = qobject_cast<const TVXThemeWindow *>(widget); themed && themed->isVisible())
-            if (const QRect clear = themed->frameToKeepClear(); !clear.isEmpty())
-                keepClear.append(clear);
+    const QList<QRect> keepClear = TVXThemeWindow::framesToKeepClear(m_window.get());
     m_window->move(placement(screen->availableGeometry(), m_window->size(), otherWindows, keepClear));
 }
 

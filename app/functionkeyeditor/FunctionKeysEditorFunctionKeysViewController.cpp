@@ -58,6 +58,11 @@ FunctionKeysEditorGridView::FunctionKeysEditorGridView(QWidget *parent) : QListV
     });
 }
 
+QSize FunctionKeysEditorGridView::sizeHint() const
+{
+    return {2 * Rules::SectionInset + ShownColumns * Rules::ColumnPitch + 2 * frameWidth(), QListView::sizeHint().height()};
+}
+
 FunctionKeysEditorSlotModel *FunctionKeysEditorGridView::slotModel() const
 {
     return qobject_cast<FunctionKeysEditorSlotModel *>(model());

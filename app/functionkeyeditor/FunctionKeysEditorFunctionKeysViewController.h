@@ -26,6 +26,11 @@ class FunctionKeysEditorGridView : public QListView {
 public:
     explicit FunctionKeysEditorGridView(QWidget *parent = nullptr);
 
+    // The whole columns the grid is wide enough for at its size hint: two of keys and the free one after them.
+    static constexpr int ShownColumns = 3;
+    // As wide as ShownColumns whole columns, so that the window opens on no column cut off at its edge.
+    QSize sizeHint() const override;
+
     FunctionKeysEditorSlotModel *slotModel() const;
     // Where a drop at pos (viewport coordinates) would land before validation.
     FunctionKeysEditorGridRules::DropProposal proposalAt(const QPoint &pos) const;

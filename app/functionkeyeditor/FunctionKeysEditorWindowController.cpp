@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 
 FunctionKeysEditorWindowController::FunctionKeysEditorWindowController(TVXRESTAPI *api, QWidget *parent)
     : TVXThemeWindow(parent), m_content(new FunctionKeysEditorViewController(api, this))
@@ -19,7 +20,8 @@ FunctionKeysEditorWindowController::FunctionKeysEditorWindowController(TVXRESTAP
              QStringLiteral("[*]"));
     setContentView(m_content);
     setTitlebarSeparator(false);
-    resize(760, 420);
+    // Wide enough for the key types and the grid's whole columns.
+    resize(std::max(760, sizeHint().width()), 420);
     setMinimumSize(520, 260);
     setFrameAutosaveName(QString::fromLatin1(FrameAutosaveName));
     setDelegate(this);

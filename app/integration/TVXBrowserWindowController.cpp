@@ -139,7 +139,11 @@ void TVXBrowserWindowController::updateViewController()
     m_window->setContentView(view);
     if (old && old != view)
         old->deleteLater();
-    m_window->setGeometry(frame);
+    // The frame stays; a window not placed yet keeps only its size, and is placed when it first shows.
+    if (m_window->testAttribute(Qt::WA_Moved))
+        m_window->setGeometry(frame);
+    else
+        m_window->resize(frame.size());
     m_window->setTitlebarSeparator(image);
 }
 

@@ -155,6 +155,7 @@ StatusItem::Actions ClientAppDelegate::statusMenuActions()
         {QStringLiteral("openNewCallWindow"), [this] { m_shortcuts->openNewCallWindow(); }},
         {QStringLiteral("acceptCall"), [this] { m_shortcuts->acceptCall(); }},
         {QStringLiteral("dialWithClient"), [this] { m_dialRequests->dialSelectedText(); }},
+        {QStringLiteral("showAbout"), call(&ClientAppDelegate::showAbout)},
         {QStringLiteral("openPreferences"), call(&ClientAppDelegate::openPreferences)},
         {QStringLiteral("requestYXIProvScoutisioningPerimission"),
          call(&ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation)},

@@ -55,9 +55,11 @@ private:
 } // namespace
 
 ProgramMenu::ProgramMenu(const QString &title, const QString &logName, ConnectionManager *connectionManager, Settings *settings,
-                         RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups, QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls), m_primaryPhones(primaryPhones),
-      m_actions(std::move(actions)), m_windowSetups(setups), m_menu(std::make_unique<QMenu>()), m_connectTitle(tr("Connect"))
+                         RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups,
+                         QObject *parent)
+    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls),
+      m_primaryPhones(primaryPhones), m_actions(std::move(actions)), m_windowSetups(setups), m_menu(std::make_unique<QMenu>()),
+      m_connectTitle(tr("Connect"))
 {
     m_menu->setTitle(title);
     m_menu->setObjectName(title);
@@ -84,6 +86,7 @@ ProgramMenu::ProgramMenu(const QString &title, const QString &logName, Connectio
     m_bookmarksMenu->menuAction()->setObjectName(QStringLiteral("bookmarks"));
     QObject::connect(m_bookmarksMenu, &QMenu::aboutToShow, this, &ProgramMenu::fillBookmarksMenu);
     m_menu->addSeparator();
+    addAction(QStringLiteral("showAbout"), tr("About %1").arg(QGuiApplication::applicationDisplayName()));
     addAction(QStringLiteral("openPreferences"), tr("Preferences…"));
     auto *debug = m_menu->addAction(tr("Debug Log"));
     debug->setObjectName(QStringLiteral("onDebug"));

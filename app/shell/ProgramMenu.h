@@ -17,8 +17,8 @@ class Settings;
 
 // The program's menu of commands, as the tray's status menu and as the main menu on the quick access bar window:
 // the connection item, New Call…, the recent-calls and primary-phone submenus, the window items and the View submenu,
-// preferences, debug log, cache, updates, help, uninstall and quit. What the items do is the owner's (Actions). The
-// connection item's title is the owner's too; during an uninstall only quitting is left. Main thread.
+// About, preferences, debug log, cache, updates, help, uninstall and quit. What the items do is the owner's (Actions).
+// The connection item's title is the owner's too; during an uninstall only quitting is left. Main thread.
 class ProgramMenu : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,8 @@ public:
 
     // title tells the menus apart ("TVXStatus", "TVXMainMenu"); logName names the menu in the log ("Status menu").
     ProgramMenu(const QString &title, const QString &logName, ConnectionManager *connectionManager, Settings *settings,
-                RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups, QObject *parent = nullptr);
+                RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions, WindowSetups *setups,
+                QObject *parent = nullptr);
     ~ProgramMenu() override;
 
     QMenu *menu() const { return m_menu.get(); }

@@ -4,6 +4,7 @@
 
 #include "ConfigurationFile.h"
 #include "Log.h"
+#include "Paths.h"
 #include "PropertyList.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTimer>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the default layout is compiled into this static library.
@@ -286,13 +289,22 @@ bool WindowSetups::loadWindowSetup(const QString &path)
     return m_quickAccessBar->window()->unarchiveWindowDockingArea(setup->dockingArea);
 }
 
+QString WindowSetups::setupFolder()
+{
+    // Never the folder the program was started in (a checkout, the root): the user's documents, else the program's own.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : Paths::dataDir();
+}
+
 void WindowSetups::saveWindowSetupWithPanel()
 {
     openQuickAccessBarWindow();
-    auto *panel = new QFileDialog(m_quickAccessBar->window(), tr("Save Window Setup"), QString(), tr("Window setups (*.plist)"));
+    auto *panel =
+        new QFileDialog(m_quickAccessBar->window(), tr("Save Window Setup"), setupFolder(), tr("Window setups (*.plist)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setDefaultSuffix(QStringLiteral("plist"));
+    TVX_LOG_DEBUG("Saving the window setup: the file dialog opens in {}.", panel->directory().path());
     QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { saveWindowSetup(path); });
     panel->open();
 }
@@ -300,7 +312,8 @@ void WindowSetups::saveWindowSetupWithPanel()
 void WindowSetups::loadWindowSetupWithPanel()
 {
     openQuickAccessBarWindow();
-    auto *panel = new QFileDialog(m_quickAccessBar->window(), tr("Load Window Setup"), QString(), tr("Window setups (*.plist)"));
+    auto *panel =
+        new QFileDialog(m_quickAccessBar->window(), tr("Load Window Setup"), setupFolder(), tr("Window setups (*.plist)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { loadWindowSetup(path); });

@@ -72,9 +72,11 @@ public:
     // Opens the setup's windows and docks them as in the file; a file that is no setup changes nothing (logged,
     // with a beep). Other windows stay as they are.
     bool loadWindowSetup(const QString &path);
-    // The same with a file dialog on the container window.
+    // The same with a file dialog on the container window, opened in setupFolder().
     void saveWindowSetupWithPanel();
     void loadWindowSetupWithPanel();
+    // Where the file dialogs open: the user's documents folder, else the program's data folder.
+    static QString setupFolder();
     // At launch: the quick access bar window (and full screen) when it was shown, then every window shown at the
     // last quit that is not docked (docked ones come back with the layout), then the browser windows.
     void reopenWindows();

@@ -3,6 +3,7 @@
 #include "Editable.h"
 #include "TVXSegmentedControl.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
@@ -24,6 +25,8 @@ PreferencesTabViewController::PreferencesTabViewController(QWidget *parent)
     layout->addWidget(m_tabView, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
     QObject::connect(m_tabBar, &TVXSegmentedControl::activated, this, &PreferencesTabViewController::tabClicked);
+    // The shown pane's size hint changed once its own layout has taken the change in.
+    m_tabView->installEventFilter(this);
 }
 
 PreferencesTabViewController::~PreferencesTabViewController()
@@ -100,7 +103,7 @@ void PreferencesTabViewController::tabViewWillSelectTabViewItem(int index)
     if (pane->sizeHint().width() < MinimumPaneWidth && pane->minimumWidth() < MinimumPaneWidth)
         pane->setMinimumWidth(MinimumPaneWidth);
     pane->adjustSize();
-    m_tabViewSizes.insert(pane, pane->sizeHint().expandedTo(pane->minimumSize()));
+    m_tabViewSizes.insert(pane, measuredSize(pane));
     // The pane is seen only at its final size.
     if (window()->isVisible())
         m_tabView->hide();
@@ -114,6 +117,30 @@ void PreferencesTabViewController::tabViewDidSelectTabViewItem(int index)
     // "[*]": where Qt puts the modified mark of a pane's unsaved edits (the user data's).
     window()->setWindowTitle(m_labels.value(index) + QStringLiteral("[*]"));
     resizeWindow(m_tabViewSizes.value(pane));
+}
+
+QSize PreferencesTabViewController::measuredSize(const QWidget *pane)
+{
+    return pane->sizeHint().expandedTo(pane->minimumSize());
+}
+
+bool PreferencesTabViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabView && event->type() == QEvent::LayoutRequest)
+        refitSelectedPane();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreferencesTabViewController::refitSelectedPane()
+{
+    QWidget *pane = selectedViewController();
+    if (!pane || !m_tabViewSizes.contains(pane))
+        return;
+    const QSize size = measuredSize(pane);
+    if (size == m_tabViewSizes.value(pane))
+        return;
+    m_tabViewSizes.insert(pane, size);
+    resizeWindow(size);
 }
 
 void PreferencesTabViewController::resizeWindow(const QSize &paneSize)

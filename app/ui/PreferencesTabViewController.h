@@ -13,7 +13,8 @@ class TVXSegmentedControl;
 // The content of the preferences window: a row of tabs over one pane at a time. Switching tabs fits the window to
 // the pane (animated while the window is shown, keeping its top edge where it is) and shows the pane only at its
 // final size; every pane is at least 680 points wide; the window title is the selected tab's label. A pane that
-// adopts Editable and holds unsaved edits is asked first; the switch happens once it agrees.
+// adopts Editable and holds unsaved edits is asked first; the switch happens once it agrees. A shown pane whose
+// content grows or shrinks (a part that comes with the connection) is measured again and the window fitted to it.
 //
 // Main thread only.
 class PreferencesTabViewController : public QWidget {
@@ -50,7 +51,14 @@ public:
 signals:
     void selectedTabViewItemIndexChanged(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The size a pane is shown at: its size hint, at least its least size.
+    static QSize measuredSize(const QWidget *pane);
+    // Fits the window again when the shown pane's size changed since it was measured.
+    void refitSelectedPane();
     void tabClicked(int index);
     void select(int index);
     void resizeWindow(const QSize &paneSize);

@@ -2,8 +2,10 @@
 
 #include "TVXTheme.h"
 #include "TVXThemeWindow.h"
+#include "TVXWindowStacking.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -109,12 +112,47 @@ void TVXAlertWindow::present()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     if (parentWidget()) {
-        setWindowModality(Qt::WindowModal);
-        open();
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-        show();
+        beginSheet(this, parentWidget());
+        return;
     }
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
+void TVXAlertWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible() && !parentWidget())
+        standAlone();
+    QDialog::setVisible(visible);
+}
+
+QWidget *TVXAlertWindow::frontWindow() const
+{
+    if (QWidget *active = QApplication::activeWindow();
+        active && active != this && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+        return active;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<TVXThemeWindow *>(window) && window->isVisible() && !window->isMinimized() &&
+            !TVXIsWindowCovered(window))
+            return window;
+    return nullptr;
+}
+
+void TVXAlertWindow::standAlone()
+{
+    // As a sheet is: no frame of a window manager's (whose minimise and maximise buttons mean nothing to an alert),
+    // a dialog of the program's front window, hanging from its title bar. Only the window system learns of that
+    // window: the alert stays its caller's to delete.
+    if (!(windowFlags() & Qt::FramelessWindowHint))
+        setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    QWidget *front = frontWindow();
+    winId();
+    windowHandle()->setTransientParent(front && front->window()->windowHandle() ? front->window()->windowHandle() : nullptr);
+    fitToText();
+    if (TVXThemeWindow *host = TVXThemeWindow::sheetHost(front))
+        move(TVXThemeWindow::frameInsideUsableArea(host->sheetFrame(size())).topLeft());
+    else
+        setAttribute(Qt::WA_Moved, false); // centred on the screen as it shows
 }
 
 void TVXAlertWindow::reject()

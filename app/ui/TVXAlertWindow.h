@@ -40,8 +40,13 @@ public:
     QWidget *accessoryView() const { return m_accessory; }
     void setAccessoryView(QWidget *view);
 
-    // Shows it window-modal over parent's window, or application-modal without one; deletes itself when closed.
+    // Shows it as a sheet of parent's window (window-modal), or application-modal without one; deletes itself when
+    // closed.
     void present();
+    // An alert shown without a parent is a window of its own but looks and stacks as a sheet: no frame of a window
+    // manager's, a dialog for the program's front window (the active one, else one that nothing covers), hanging
+    // from that window's title bar; centred on the screen when no window of the program is shown.
+    void setVisible(bool visible) override;
     // At most this wide, its texts wrapped within (a question put up over a narrower window); refits at once when shown.
     void setWidthLimit(int width);
 
@@ -60,6 +65,8 @@ protected:
 
 private:
     void fitToText();
+    QWidget *frontWindow() const;
+    void standAlone();
 
     TVXAlertViewController *m_content;
     QLabel *m_details;

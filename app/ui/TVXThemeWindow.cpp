@@ -565,6 +565,8 @@ TVXThemeWindow::TVXThemeWindow(QWidget *parent, ContentPlacement placement)
     }
     applyStyleMask(m_styleMask);
     refreshTitleActiveState();
+    // The window hears of its own activation; a sheet of its that loses the focus to another window does not tell it.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, &TVXThemeWindow::refreshTitleActiveState);
     // The painted title-bar buttons are reachable by assistive technology through the window's interface.
     static const bool accessible = [] {
         QAccessible::installFactory(themeWindowAccessibleFactory);
@@ -655,7 +657,34 @@ void TVXThemeWindow::placeContentView()
 
 void TVXThemeWindow::refreshTitleActiveState()
 {
-    m_titlebar->setActive(!isWindow() || isActiveWindow());
+    m_titlebar->setActive(!isWindow() || isActiveWindow() || hasActiveSheet());
+}
+
+namespace {
+
+// The window a dialog belongs to: its parent's, else the one the window system keeps it over (an alert of its own).
+const QWidget *ownerWindow(const QWidget *dialog)
+{
+    if (dialog->parentWidget())
+        return dialog->parentWidget()->window();
+    const QWindow *transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        if (transientParent && window->windowHandle() == transientParent)
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+bool TVXThemeWindow::hasActiveSheet() const
+{
+    // The active window, and the windows it is a sheet or alert of, up to one that is no dialog.
+    const QWidget *active = QApplication::activeWindow();
+    for (int depth = 0; depth < 16 && active && active != this &&
+                        (qobject_cast<const QDialog *>(active) || active->windowModality() != Qt::NonModal);
+         ++depth)
+        active = ownerWindow(active);
+    return active == this && !isActiveWindow();
 }
 
 bool TVXThemeWindow::isInTitlebar(const QPoint &pos) const
@@ -854,8 +883,12 @@ void TVXThemeWindow::positionSheet(QWidget *sheet)
         sheet->installEventFilter(this);
         setFrame(frameInsideUsableArea(QRect(geometry().topLeft(), QSize(width(), needed)), minimumSize()));
     }
-    const QRect centred(mapToGlobal(QPoint((width() - sheet->width()) / 2, 0)), sheet->size());
-    sheet->move(sheetRect(centred).topLeft());
+    sheet->move(sheetFrame(sheet->size()).topLeft());
+}
+
+QRect TVXThemeWindow::sheetFrame(const QSize &size) const
+{
+    return sheetRect(QRect(mapToGlobal(QPoint((width() - size.width()) / 2, 0)), size));
 }
 
 void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
@@ -873,6 +906,10 @@ void TVXThemeWindow::beginSheet(QDialog *sheet, QWidget *window)
     if (host && beneath && beneath != host && beneath != sheet && beneath->windowModality() == Qt::WindowModal &&
         !qobject_cast<TVXAlertWindow *>(sheet))
         sheet->resize(sheet->size().expandedTo(beneath->size()).boundedTo(sheet->maximumSize()));
+    // Nor do slivers of the window show beside a sheet nearly as wide: it takes the window's width.
+    if (host && !qobject_cast<TVXAlertWindow *>(sheet) && host->width() > sheet->width() &&
+        host->width() - sheet->width() < 2 * SheetSideMinimum && sheet->maximumWidth() >= host->width())
+        sheet->resize(host->width(), sheet->height());
     if (host)
         host->positionSheet(sheet);
     sheet->open();
@@ -892,6 +929,11 @@ bool TVXThemeWindow::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ActivationChange:
         refreshTitleActiveState();
+        break;
+    case QEvent::MouseButtonPress:
+        // Where no window manager raises a clicked window, a click on its title bar brings it to the front.
+        if (isInTitlebar(static_cast<QMouseEvent *>(event)->pos()))
+            window()->raise();
         break;
     case QEvent::FontChange:
         m_titlebar->fontChanged();
@@ -943,6 +985,16 @@ QList<QPointer<TVXThemeWindow>> &placedWindows()
 
 } // namespace
 
+QList<QRect> TVXThemeWindow::framesToKeepClear(const QWidget *except)
+{
+    QList<QRect> frames;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (const auto *themed = qobject_cast<const TVXThemeWindow *>(widget); themed && themed != except && themed->isVisible())
+            if (const QRect clear = themed->frameToKeepClear(); !clear.isEmpty())
+                frames.append(clear);
+    return frames;
+}
+
 void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
 {
     const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
@@ -953,9 +1005,8 @@ void TVXThemeWindow::centreOnScreenWithPointer(bool cascade, bool fitToScreen)
     QRect available = screen->availableGeometry();
     // Off what shown windows keep clear (the quick access bar's buttons): a window wrapped to the top of the screen
     // would cover them.
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        const auto *other = qobject_cast<const TVXThemeWindow *>(widget);
-        const QRect clear = other && other != this && other->isVisible() ? other->frameToKeepClear() & available : QRect();
+    for (const QRect &keepClear : framesToKeepClear(this)) {
+        const QRect clear = keepClear & available;
         if (clear.isEmpty())
             continue;
         const QRect above(available.topLeft(), QPoint(available.right(), clear.top() - 1));

@@ -22,9 +22,10 @@ public:
 
 // The title bar of a themed window: the close, minimise and zoom buttons in the 67 points at its left, the title
 // centred in the rest, in the window colour, and under it the title-bar separator (a 2-point double line) when
-// shown; the title in the active colour while the window is active or docked. It is no widget (nor object) of its
-// own: the window paints it across its top and hands it the mouse events there, so the buttons are drawn and tracked
-// here and a press anywhere else goes on to the window. A click on a button runs the window's close, minimise or zoom.
+// shown; the title in the active colour while the window (or a sheet of it) is active, or docked. It is no widget
+// (nor object) of its own: the window paints it across its top and hands it the mouse events there, so the buttons
+// are drawn and tracked here and a press anywhere else goes on to the window. A click on a button runs the window's
+// close, minimise or zoom.
 class TVXThemeWindowTitlebar {
 public:
     enum Button { NoButton = -1, CloseButton = 0, MiniaturizeButton = 1, ZoomButton = 2 };
@@ -132,8 +133,11 @@ public:
     TVXThemeWindowDelegate *delegate() const { return m_delegate; }
     void setDelegate(TVXThemeWindowDelegate *delegate) { m_delegate = delegate; }
     TVXThemeWindowTitlebar *titlebar() const { return m_titlebar.get(); }
-    // Whether the title is drawn in the active colour: the window is active, or it is part of another window.
+    // Whether the title is drawn in the active colour: the window or one of its sheets or alerts is active, or the
+    // window is part of another window.
     bool isTitleActive() const { return m_titlebar->isActive(); }
+    // Whether the active window is a sheet or alert of this window (or one of a sheet of it).
+    bool hasActiveSheet() const;
     // The window this one is part of (the container it is docked in), or none.
     QWidget *parentWindow() const { return isWindow() ? nullptr : window(); }
     // The user moves the window by its title bar (and, with movableByWindowBackground, by its background).
@@ -172,6 +176,8 @@ public:
     static constexpr int CascadeOffset = 32;
     // The part of this window (global) that windows placed while it is shown keep clear of; none by default.
     virtual QRect frameToKeepClear() const { return {}; }
+    // What the shown themed windows other than except keep clear of (global), for placing a new window.
+    static QList<QRect> framesToKeepClear(const QWidget *except = nullptr);
     static QString frameSettingsKey(const QString &name);
     // The frame kept under a name (invalid when none is kept).
     static QRect savedFrame(const QString &name);
@@ -194,12 +200,17 @@ public:
 
     // Where a sheet of this window hangs: the proposed frame moved to just below the title bar (global).
     QRect sheetRect(const QRect &proposed) const;
+    // The frame of a sheet of a size hanging from the title bar, centred across the window (global).
+    QRect sheetFrame(const QSize &size) const;
+    // The narrowest strip of the window a sheet leaves on either side; one nearly as wide takes the window's width.
+    static constexpr int SheetSideMinimum = 16;
     // Hangs a shown sheet from the title bar, centred. A window too short for it grows (within the usable area,
     // moved up where it must) while the sheet shows, and gets its frame back when the sheet is hidden.
     void positionSheet(QWidget *sheet);
     // Shows sheet, a dialog of window, as its sheet: window-modal, with no frame of the window manager's (it is part
     // of its window, not moved or minimised on its own), hanging at its shown size from the title bar of the themed
-    // window window belongs to; a sheet of a sheet hangs there over the first, at least as large as it where it may be.
+    // window window belongs to; a sheet of a sheet hangs there over the first, at least as large as it where it may be,
+    // and a sheet nearly as wide as the window takes the window's width.
     static void beginSheet(QDialog *sheet, QWidget *window);
     // The themed window a sheet of window hangs from: window's own, else the one of the window it is a sheet of.
     static TVXThemeWindow *sheetHost(QWidget *window);

@@ -151,6 +151,47 @@ QList<QRect> XvfbServer::shownWindows(const QString &title) const
     return frames;
 }
 
+QList<XvfbServer::WindowKind> XvfbServer::shownWindowKinds(const QString &title) const
+{
+    QList<WindowKind> kinds;
+    forEachShownWindow(title, [&](Display *display, Window window, QSize) {
+        WindowKind kind;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                if (char *name = XGetAtomName(display, atoms[i])) {
+                    kind.types.append(QString::fromLatin1(name));
+                    XFree(name);
+                }
+            XFree(data);
+        }
+        Window owner = 0;
+        char *name = nullptr;
+        if (XGetTransientForHint(display, window, &owner) && owner && XFetchName(display, owner, &name) && name) {
+            kind.transientFor = QString::fromUtf8(name);
+            XFree(name);
+        }
+        data = nullptr;
+        const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        if (XGetWindowProperty(display, window, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            // flags, functions, decorations, ...: decorations count when their flag (2) is set.
+            const auto *hints = reinterpret_cast<const long *>(data);
+            if (count >= 3 && (hints[0] & 2))
+                kind.framed = hints[2] != 0;
+            XFree(data);
+        }
+        kinds.append(kind);
+    });
+    return kinds;
+}
+
 int XvfbServer::closeWindows(const QString &title) const
 {
     int asked = 0;
@@ -294,6 +335,22 @@ unsigned long XvfbServer::focusedWindow() const
         XGetInputFocus(display, &window, &revert);
     });
     return window;
+}
+
+QString XvfbServer::focusedWindowTitle() const
+{
+    QString title;
+    withRootWindow(0, [&](Display *display, Window) {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        char *name = nullptr;
+        if (window > PointerRoot && XFetchName(display, window, &name) && name) {
+            title = QString::fromUtf8(name);
+            XFree(name);
+        }
+    });
+    return title;
 }
 
 bool XvfbServer::setMonitor(const QString &name, const QRect &rect, bool withOutput) const

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -50,12 +51,24 @@ public:
     bool setWorkArea(const QRect &rect) const;
     // The window that has the keyboard focus on the display (0 for none, 1 for the window under the pointer).
     unsigned long focusedWindow() const;
+    // The title of the window that has the keyboard focus; empty for none or an untitled one.
+    QString focusedWindowTitle() const;
     // A RandR monitor of screen 0 at rect, as `xrandr --setmonitor` makes one; withOutput gives it the screen's one
     // output (which a monitor can hold only once).
     bool setMonitor(const QString &name, const QRect &rect, bool withOutput) const;
     bool deleteMonitor(const QString &name) const;
     // The frames (screen coordinates) of the shown top-level windows of screen 0 titled title, ordered by x, then y.
     QList<QRect> shownWindows(const QString &title) const;
+    // What the window manager reads of a shown top-level window: its types (the atom names of _NET_WM_WINDOW_TYPE, in
+    // order), the title of the window it is transient for (WM_TRANSIENT_FOR; empty for none or an untitled one), and
+    // whether it asks for a frame (no _MOTIF_WM_HINTS, or ones whose decorations are not all off).
+    struct WindowKind {
+        QStringList types;
+        QString transientFor;
+        bool framed = true;
+    };
+    // The kinds of the shown top-level windows of screen 0 titled title.
+    QList<WindowKind> shownWindowKinds(const QString &title) const;
     // Asks the shown top-level windows titled title to close (WM_DELETE_WINDOW), as a window manager's close button
     // does; how many were asked.
     int closeWindows(const QString &title) const;

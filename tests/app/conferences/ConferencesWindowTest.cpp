@@ -386,6 +386,11 @@ TEST_F(ConferencesWindowTest, TheEditorSheetLiesInsideItsWindowWhichGetsItsFrame
             << editor->frameGeometry().y() << "+" << editor->frameGeometry().height();
         EXPECT_EQ(editor->frameGeometry().top(), window.sheetRect(editor->frameGeometry()).top());
         EXPECT_TRUE(available.contains(window.frameGeometry()));
+        // No slivers of the window's list beside it: as wide as the window, or clear strips on both sides.
+        const int beside = window.frameGeometry().width() - editor->frameGeometry().width();
+        EXPECT_TRUE(beside == 0 || beside >= 2 * TVXThemeWindow::SheetSideMinimum)
+            << "window " << window.frameGeometry().width() << " wide, sheet " << editor->frameGeometry().width();
+        EXPECT_EQ(editor->frameGeometry().left() - window.frameGeometry().left(), beside / 2);
         // The frame saved meanwhile (for a quit) is the one it goes back to.
         ASSERT_FALSE(window.frameAutosaveName().isEmpty());
         EXPECT_EQ(TVXUIEnvironment::shared()

@@ -5,6 +5,7 @@
 #include "ProsodyEnvironment.h"
 #include "RestServerFixture.h"
 #include "SettingsKeys.h"
+#include "TVXMainMenuButton.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSound.h"
 #include "TVXThemeWindow.h"
@@ -243,6 +244,21 @@ testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tra
     if (testing::AssertionResult highlighted = highlightMenuItem(program, tray, "Status menu", item, XK_Up); !highlighted)
         return highlighted;
     return chooseHighlightedMenuItem(program, tray, "Status menu", item);
+}
+
+bool openMainMenu(TrayStandIn &input, Program &program, const QRect &bar)
+{
+    const int mark = program.log.size();
+    const QPoint button(bar.right() - TVXMainMenuButton::RightInset - TVXMainMenuButton::Width / 2,
+                        bar.top() + TVXThemeWindow::TitlebarHeight / 2);
+    // Again only when the menu has not come long after the click: a click while it is coming up (late on a busy
+    // machine) would land on the menu that opened over the button, on whatever item lies there.
+    for (int click = 0; click < 4 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
+        input.press(button, 1);
+        input.release(1);
+        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 10000);
+    }
+    return program.log.indexOf("Main menu shown.", mark) >= 0;
 }
 
 void openQuickAccessBarAtLaunch(const QString &home)

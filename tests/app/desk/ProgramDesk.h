@@ -95,6 +95,10 @@ testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn
 // Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
 testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item);
 
+// Opens the main menu with a click on its button in the title bar of the bar window at bar (again when it has not
+// opened long after); false when it does not.
+bool openMainMenu(TrayStandIn &input, Program &program, const QRect &bar);
+
 // Leaves the quick access bar open for the next launch, as a quit with the bar shown does.
 void openQuickAccessBarAtLaunch(const QString &home);
 

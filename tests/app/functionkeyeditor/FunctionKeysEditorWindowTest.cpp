@@ -12,9 +12,12 @@
 #include "FunctionKeysEditorSlotModel.h"
 #include "FunctionKeysEditorViewController.h"
 #include "FunctionKeysEditorWindowController.h"
+#include "Settings.h"
 #include "TVXAlertWindow.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeysWindowController.h"
+#include "TVXThemeWindow.h"
+#include "TVXUIEnvironment.h"
 #include "UndoManager.h"
 #include "UnsavedChangesController.h"
 
@@ -22,7 +25,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -119,6 +124,28 @@ TEST_F(FunctionKeysEditorWindowTest, LoadsBehindAProgressSheetAndShowsTheKeys)
     EXPECT_TRUE(content()->copyToPhoneCheckbox()->isEnabled());
     EXPECT_EQ(content()->splitViewController()->palette()->viewModel(), model()->dragSourceViewModel());
     EXPECT_TRUE(UnsavedChangesController::sharedUnsavedChangesController()->objects().contains(window.data()));
+}
+
+// At the size it opens with, the grid cuts no column off at its edge: each tile is shown whole or not at all.
+TEST_F(FunctionKeysEditorWindowTest, OpensWithNoColumnOfTheGridCutOff)
+{
+    TVXUIEnvironment::shared()->settings()->removeObject(
+        TVXThemeWindow::frameSettingsKey(QStringLiteral("FunctionKeysEditorWindow")));
+    ASSERT_NO_FATAL_FAILURE(open());
+    QListView *view = content()->splitViewController()->grid()->collectionView();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->model()->rowCount() > 0; }));
+    const QRect shown = view->viewport()->rect();
+    QSet<int> columns, wholeColumns;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QRect tile(view->visualRect(view->model()->index(row, 0)).topLeft(),
+                         QSize(FunctionKeysEditorGridRules::TileWidth, FunctionKeysEditorGridRules::TileHeight));
+        EXPECT_TRUE(!shown.intersects(tile) || shown.contains(tile))
+            << "slot " << row << " at x " << tile.x() << " in a grid " << shown.width() << " wide";
+        columns.insert(tile.x());
+        if (shown.contains(tile))
+            wholeColumns.insert(tile.x());
+    }
+    EXPECT_GE(wholeColumns.size(), std::min<qsizetype>(columns.size(), FunctionKeysEditorGridView::ShownColumns));
 }
 
 namespace {

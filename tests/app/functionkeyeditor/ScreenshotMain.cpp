@@ -133,8 +133,7 @@ int main(int argc, char **argv)
 
     FunctionKeysEditorWindowController window;
     window.setFrameAutosaveName(QString(), false);
-    window.resize(720, 400);
-    window.move(20, 20);
+    window.move(20, 20); // at the size it opens with
     FunctionKeysEditorViewController *content = window.contentViewController();
     content->startWithData(sampleData());
     window.show();

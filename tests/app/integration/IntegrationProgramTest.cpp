@@ -6,7 +6,9 @@
 #include "LocalMessageChannel.h"
 #include "ProgramDesk.h"
 #include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXThemeWindow.h"
+#include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
@@ -357,6 +359,49 @@ TEST_F(ProgramTest, ABookmarkChosenFromTheTrayMenuOpensItsPageInItsBrowserWindow
     EXPECT_FALSE(pages.requests.contains(QStringLiteral("GET /wiki HTTP/1.1")));
 
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A browser window chosen from the bar window's menu (on a desktop without a tray or window manager) opens inside
+// the screen and clear of the bar window's title, status and dial field, not at the screen's corner over them.
+TEST_F(ProgramTest, ABrowserWindowOpensClearOfTheBarWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    const QString title = QStringLiteral("Front Door");
+    const QString barTitle = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+        settings.setValue(SettingsKeys::AutoLogin, false);
+        // A door camera: a picture, no web engine.
+        settings.setValue(SettingsKeys::BrowserBookmarks, QVariantList{QVariantMap{{"ID", "2E5F7A90-3B4C-4D5E-8F60-718293A4B5C6"},
+                                                                                   {"name", title},
+                                                                                   {"URL", "http://127.0.0.1:9/door.jpg"},
+                                                                                   {"isRurerure", 1}}});
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("20 10 940 160"));
+        settings.sync();
+    }
+    Program program(home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        << program.log.toStdString();
+    const auto bar = settledWindow(xvfb, barTitle);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    TrayStandIn input(xvfb.displayName());
+    ASSERT_TRUE(openMainMenu(input, program, *bar)) << program.log.toStdString();
+    ASSERT_TRUE(highlightMenuItem(program, input, "Main menu", QStringLiteral("bookmarks"), XK_Up));
+    ASSERT_TRUE(highlightMenuItem(program, input, "Main menu", QStringLiteral("openBrowserWindow"), XK_Right, 1));
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Main menu", QStringLiteral("openBrowserWindow")));
+
+    const auto browser = settledWindow(xvfb, title);
+    ASSERT_TRUE(browser) << program.log.toStdString();
+    EXPECT_FALSE(browser->intersects(*bar)) << browser->x() << "," << browser->y() << " " << browser->width() << "x"
+                                            << browser->height() << " over the bar at " << bar->y() << ".." << bar->bottom();
+    EXPECT_TRUE(QRect(0, 0, 1024, 700).contains(*browser));
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
 }
 
 // A browser window open at quit comes back at the next launch where the user moved it.

@@ -90,6 +90,51 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// A voicemail that cannot be played (no sound server answers) is told in an alert that is a sheet of the voicemail
+// window for the window system too: a dialog transient for that window, without a frame a window manager would add
+// (with its minimise and maximise buttons).
+TEST_F(ProgramTest, AVoicemailThatCannotBePlayedIsToldInASheetOfItsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    const QString voicemails = QStringLiteral("Voicemail and Records");
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXVoicemailListViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    for (QVariantMap &entry : sim->model().voicemailList)
+        entry.insert(YXPVoicemailListEntryKeyStartTime, QDateTime::currentDateTimeUtc().addSecs(-900));
+    const QString noServer = QStringLiteral("unix:") + desk.dir.filePath(QStringLiteral("no-sound-server"));
+    Program program(desk.home, {}, onDisplay(xvfb, {{QStringLiteral("PULSE_SERVER"), noServer}}));
+    ASSERT_TRUE(program.waitForLog("The voicemailList shows 1 entries.")) << program.log.toStdString();
+    const auto window = settledWindow(xvfb, voicemails);
+    ASSERT_TRUE(window) << program.log.toStdString();
+
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    bool told = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        if (told)
+            break;
+        input.doubleClick(QPoint(window->x() + 200, window->y() + y), 1);
+        told = TestSupport::waitUntil([&] { return xvfb.shownWindows(alertTitle).size() == 1; }, 5000);
+    }
+    ASSERT_TRUE(told) << program.log.toStdString();
+    const QList<XvfbServer::WindowKind> kinds = xvfb.shownWindowKinds(alertTitle);
+    ASSERT_EQ(kinds.size(), 1);
+    EXPECT_TRUE(kinds.first().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+        << kinds.first().types.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(kinds.first().transientFor, voicemails);
+    EXPECT_FALSE(kinds.first().framed);
+    // Hanging from the window's title bar.
+    const QRect alert = xvfb.shownWindows(alertTitle).value(0);
+    const QRect hosting = xvfb.shownWindows(voicemails).value(0);
+    EXPECT_EQ(alert.top(), hosting.top() + TVXThemeWindow::TitlebarHeight + 1);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // The bar lists the user's redirects: its switch stores one on the server; its Calls button opens the call list
 // with the server's calls. (Bar parts from the left: status 240, dial field 200, redirects 160, then the buttons,
 // with 2-point separators; under the title bar when the window has one.)

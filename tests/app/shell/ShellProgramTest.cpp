@@ -15,7 +15,6 @@
 #include "SoftwareUpdater.h"
 #include "StreamLoginRules.h"
 #include "TVXAlertWindow.h"
-#include "TVXMainMenuButton.h"
 #include "TVXQuickAccessBarWindowController.h"
 #include "TVXSplashScreenWindowController.h"
 #include "TVXThemeWindow.h"
@@ -34,6 +33,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -157,19 +157,19 @@ std::optional<QRect> shownBarWindow(XvfbServer &xvfb)
     return shown.first();
 }
 
+// The bar window of a program started without a tray, once it shows with the main menu.
+std::optional<QRect> barWithTheMainMenu(XvfbServer &xvfb, Program &program)
+{
+    if (!program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        return std::nullopt;
+    return shownBarWindow(xvfb);
+}
+
 // Opens the main menu with a click on its button in the bar window's title bar, then goes up from the menu's end
 // with the keyboard until item is highlighted and chooses it. False when the menu does not open or has no such item.
 bool chooseMainMenuItem(TrayStandIn &input, Program &program, const QRect &bar, const char *item)
 {
-    const int mark = program.log.size();
-    const QPoint button(bar.right() - TVXMainMenuButton::RightInset - TVXMainMenuButton::Width / 2,
-                        bar.top() + TVXThemeWindow::TitlebarHeight / 2);
-    for (int click = 0; click < 10 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
-        input.press(button, 1);
-        input.release(1);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 1000);
-    }
-    if (program.log.indexOf("Main menu shown.", mark) < 0)
+    if (!openMainMenu(input, program, bar))
         return false;
     return highlightMenuItem(program, input, "Main menu", QString::fromLatin1(item), XK_Up) &&
            chooseHighlightedMenuItem(program, input, "Main menu", QString::fromLatin1(item));
@@ -414,14 +414,15 @@ TEST_F(ProgramTest, WithoutATrayTheMainMenuReachesPreferencesAndQuit)
     quietHomeWithAccount(desk);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Waiting for a system tray")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
 
     TrayStandIn input(desk.xvfb.displayName());
     ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "openPreferences")) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The preferences window shows the pane General.")) << program.log.toStdString();
+    // "About" opens the same window on its About pane.
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "showAbout")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("The preferences window shows the pane About.")) << program.log.toStdString();
 
     // A tray that starts now takes the status item; the main menu is still there.
     TrayStandIn tray(desk.xvfb.displayName());
@@ -448,9 +449,7 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
         settings.sync();
     }
     Program program(desk.home, {}, onDisplay(desk.xvfb));
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     TrayStandIn input(desk.xvfb.displayName());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *bar) < 0.5; })) << blackShare(desk.xvfb, *bar);
@@ -465,8 +464,9 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
     input.tapKey(XK_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
         << program.log.toStdString();
-    // Nor what lies under it: an alert that never drew would leave the bar's pixels there.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return differentShare(desk.xvfb.grab(*alert), drawn) > 0.25; }))
+    // Nor what lies under it: an alert that never drew would leave the bar's pixels there. It hangs over the bar window,
+    // whose background has the alert's own colour: its texts, icon and buttons are what differ.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return differentShare(desk.xvfb.grab(*alert), drawn) > 0.1; }))
         << differentShare(desk.xvfb.grab(*alert), drawn);
 
     ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
@@ -478,6 +478,144 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+}
+
+// An alert that is no sheet of a window (the uninstall question, chosen from the main menu) is still a dialog of the
+// program's front window for the window system, as a sheet is: transient for the bar window, with no frame a window
+// manager would add (with its minimise and maximise buttons), hanging from the bar window's title bar.
+TEST_F(ProgramTest, AnAlertOfItsOwnIsADialogOfTheFrontWindowWithoutAFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    TrayStandIn input(desk.xvfb.displayName());
+
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "onDeinstall")) << program.log.toStdString();
+    const auto alert = shownWindowTitled(desk.xvfb, alertTitle);
+    ASSERT_TRUE(alert) << program.log.toStdString();
+    const QList<XvfbServer::WindowKind> kinds = desk.xvfb.shownWindowKinds(alertTitle);
+    ASSERT_EQ(kinds.size(), 1);
+    EXPECT_TRUE(kinds.first().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+        << kinds.first().types.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(kinds.first().transientFor, QString::fromLatin1(TVXQuickAccessBarWindowController::Title));
+    EXPECT_FALSE(kinds.first().framed);
+    EXPECT_EQ(alert->top(), bar->top() + TVXThemeWindow::TitlebarHeight + 1);
+    EXPECT_NEAR(alert->center().x(), bar->center().x(), 1);
+
+    // Return is Cancel here: the program stays.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == alertTitle; }))
+        << "the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
+    input.tapKey(XK_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
+        << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// Without a window manager, a click on a window's own title bar brings it to the front: the bar window, covered in
+// part by the preferences window opened from its menu, comes over it again.
+TEST_F(ProgramTest, AClickOnAWindowsTitleBarBringsItToTheFront)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk);
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(
+            TVXThemeWindow::frameSettingsKey(QString::fromLatin1(TVXQuickAccessBarWindowController::FrameAutosaveName)),
+            QStringLiteral("40 60 940 160"));
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
+        << program.log.toStdString();
+    const auto bar = settledWindow(desk.xvfb, QString::fromLatin1(TVXQuickAccessBarWindowController::Title));
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    TrayStandIn input(desk.xvfb.displayName());
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "openPreferences")) << program.log.toStdString();
+    const auto preferences = settledWindow(desk.xvfb, QStringLiteral("General"));
+    ASSERT_TRUE(preferences) << program.log.toStdString();
+    const QRect overlap = *bar & *preferences;
+    ASSERT_FALSE(overlap.isEmpty());
+    ASSERT_GT(preferences->top(), bar->top() + TVXThemeWindow::TitlebarHeight) << "the bar's title bar shows";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(overlap.center()) == QLatin1String("General"); }));
+
+    // On the title, left of the main menu's button, right of the window buttons.
+    const QPoint title(bar->left() + TVXThemeWindow::TitlebarButtonsWidth + 40, bar->top() + TVXThemeWindow::TitlebarHeight / 2);
+    input.press(title, 1);
+    input.release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return desk.xvfb.topWindowTitleAt(overlap.center()) == QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    })) << desk.xvfb.topWindowTitleAt(overlap.center()).toStdString();
+    EXPECT_EQ(desk.xvfb.shownWindows(QString::fromLatin1(TVXQuickAccessBarWindowController::Title)).value(0), *bar)
+        << "a click moves nothing";
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+}
+
+// "Save Window Setup…" of the main menu's View submenu opens its file dialog in the user's documents folder, or in
+// the program's own folder when there is none, never in the folder the program was started in: a name typed there
+// and Return save the setup in that folder.
+TEST_F(ProgramTest, SaveWindowSetupOffersTheDocumentsFolderNotTheStartFolder)
+{
+    const struct {
+        const char *row;
+        bool documents;             // the user's documents folder exists
+        const char *expectedFolder; // below the home
+    } table[] = {{"documents folder", true, "Documents"}, {"no documents folder", false, "data"}};
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    for (const auto &row : table) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.path();
+        quietLaunch(home);
+        {
+            Settings settings = programSettings(home);
+            settings.setValue(SettingsKeys::UserName, QStringLiteral("2001"));
+            settings.setValue(SettingsKeys::ServerName, QStringLiteral("pbx.example.com"));
+            settings.setValue(SettingsKeys::AutoLogin, false);
+            settings.sync();
+        }
+        const QString documents = dir.filePath(QStringLiteral("Documents"));
+        if (row.documents) {
+            ASSERT_TRUE(QDir().mkpath(documents));
+        }
+        ASSERT_TRUE(QDir().mkpath(Program::configHome(home)));
+        QFile dirs(Program::configHome(home) + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+        dirs.close();
+        const QString start = dir.filePath(QStringLiteral("checkout"));
+        ASSERT_TRUE(QDir().mkpath(start));
+
+        Program program(home, {}, onDisplay(desk.xvfb, {{QStringLiteral("HOME"), home}}), start);
+        const auto bar = barWithTheMainMenu(desk.xvfb, program);
+        ASSERT_TRUE(bar) << row.row << program.log.toStdString();
+        TrayStandIn input(desk.xvfb.displayName());
+        ASSERT_TRUE(openMainMenu(input, program, *bar)) << row.row << program.log.toStdString();
+        ASSERT_TRUE(highlightMenuItem(program, input, "Main menu", QStringLiteral("viewMenu"), XK_Up)) << row.row;
+        ASSERT_TRUE(highlightMenuItem(program, input, "Main menu", QStringLiteral("saveWindowSetup"), XK_Right, 1) ||
+                    highlightMenuItem(program, input, "Main menu", QStringLiteral("saveWindowSetup"), XK_Down))
+            << row.row;
+        ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Main menu", QStringLiteral("saveWindowSetup"))) << row.row;
+        ASSERT_TRUE(shownWindowTitled(desk.xvfb, QStringLiteral("Save Window Setup"))) << row.row << program.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == QLatin1String("Save Window Setup"); }))
+            << row.row << ": the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
+
+        // A name that begins like nothing in either folder: the name field's completion list stays closed.
+        const QString saved = dir.filePath(QString::fromLatin1(row.expectedFolder) + QStringLiteral("/0815.plist"));
+        for (const unsigned long key : {XK_0, XK_8, XK_1, XK_5, XK_Return})
+            input.tapKey(key);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(saved); }))
+            << row.row << ": " << saved.toStdString() << program.log.toStdString();
+
+        EXPECT_TRUE(QDir(start).isEmpty()) << row.row;
+        program.process.terminate();
+        ASSERT_TRUE(program.waitForExit()) << row.row << program.log.toStdString();
+    }
 }
 
 // With UIElement on, the main menu is off while a tray shows the status item. The tray goes away: the bar window
@@ -499,9 +637,7 @@ TEST_F(ProgramTest, ATrayThatGoesAwayLeavesTheMainMenuReachable)
     tray.stop();
     ASSERT_TRUE(program.waitForLog("The system tray went away")) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("UIElement is on, but no system tray shows the status item")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("No system tray: the quick access bar window shows, with the main menu."))
-        << program.log.toStdString();
-    const auto bar = shownBarWindow(desk.xvfb);
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
     ASSERT_TRUE(chooseMainMenuItem(tray, program, *bar, "openPreferences")) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The preferences window shows the pane General.")) << program.log.toStdString();

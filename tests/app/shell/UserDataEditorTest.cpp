@@ -6,6 +6,7 @@
 #include "ClientAppDelegate.h"
 #include "Keychain.h"
 #include "NotificationCenter.h"
+#include "PreferencesTabViewController.h"
 #include "PreferencesWindowController.h"
 #include "RESTError.h"
 #include "Response.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -67,6 +69,17 @@ protected:
         RESTFacadeTest::TearDown();
     }
 
+    // The program's shell, quiet (no splash screen, no launch question), its preferences open on the Account pane.
+    std::unique_ptr<ClientAppDelegate> shellOnTheAccountPane()
+    {
+        Settings *settings = Settings::standard();
+        settings->setValue(QStringLiteral("SplashScreen"), false);
+        settings->setValue(QStringLiteral("AutoStart"), false);
+        auto delegate = std::make_unique<ClientAppDelegate>(manager.get(), credentials.get(), settings);
+        delegate->setApplicationQuit([] {});
+        delegate->openAccountPreferences();
+        return delegate;
+    }
     void type(QLineEdit *field, const QString &value)
     {
         field->setText(value);
@@ -394,12 +407,8 @@ TEST_F(UserDataEditorTest, TheSaveQuestionSavesDiscardsOrCancels)
 // a cancelled password prompt keeps the program running.
 TEST_F(UserDataEditorTest, QuittingWithUnsavedUserDataAsksInThePreferencesWindow)
 {
-    Settings *settings = Settings::standard();
-    settings->setValue(QStringLiteral("SplashScreen"), false);
-    settings->setValue(QStringLiteral("AutoStart"), false);
-    ClientAppDelegate delegate(manager.get(), credentials.get(), settings);
-    delegate.setApplicationQuit([] {});
-    delegate.openAccountPreferences();
+    auto shell = shellOnTheAccountPane();
+    ClientAppDelegate &delegate = *shell;
     TVXThemeWindow *preferences = delegate.preferencesWindowController()->window();
     auto *inWindow = preferences->findChild<UserDataViewController *>();
     ASSERT_TRUE(inWindow);
@@ -422,6 +431,55 @@ TEST_F(UserDataEditorTest, QuittingWithUnsavedUserDataAsksInThePreferencesWindow
     EXPECT_EQ(manager->connectionState(), TVXConnectionStateConnected);
     EXPECT_TRUE(preferences->isWindowModified()) << "the edits stay";
     EXPECT_TRUE(rest->requests().isEmpty()) << requestLog().join(", ").toStdString();
+}
+
+// The preferences opened on the Account pane before the connection (as at a first start): the user data come with the
+// connection the pane's Connect starts, and the window grows to the pane with them, so no field lies over another.
+TEST_F(UserDataEditorTest, TheAccountPaneGrowsWithTheUserDataOfTheConnection)
+{
+    manager->logout();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    auto shell = shellOnTheAccountPane();
+    ClientAppDelegate &delegate = *shell;
+    PreferencesWindowController *controller = delegate.preferencesWindowController();
+    TVXThemeWindow *preferences = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
+    AccountPreferences *account = delegate.accountPreferences();
+    ASSERT_TRUE(account && account->isVisible());
+    ASSERT_TRUE(account->isUserDataHidden());
+    PreferencesTabViewController *tabs = controller->contentViewController();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tabs->isResizing(); }));
+    const QRect before = preferences->geometry();
+
+    QTest::mouseClick(account->serverPreferencesViewController()->connectButton(), Qt::LeftButton);
+    auto *userData = qobject_cast<UserDataViewController *>(account->userDataView());
+    ASSERT_TRUE(userData);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return manager->connectionState() == TVXConnectionStateConnected && !account->isUserDataHidden() &&
+               userData->firstNameTextField()->text() == QStringLiteral("Alex");
+    }));
+    // The pane at the size it asks for, the window around it, its top edge where it was.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return !tabs->isResizing() && account->height() >= account->sizeHint().height() &&
+               account->width() >= account->sizeHint().width();
+    })) << account->width()
+        << "x" << account->height() << ", wants " << account->sizeHint().width() << "x" << account->sizeHint().height();
+    EXPECT_GT(preferences->height(), before.height());
+    EXPECT_EQ(preferences->geometry().topLeft(), before.topLeft());
+    EXPECT_TRUE(tabs->tabView()->isVisible());
+    const QRect user(userData->mapTo(account, QPoint()), userData->size());
+    ServerPreferences *server = account->serverPreferencesViewController();
+    const QRect serverPart(server->mapTo(account, QPoint()), server->size());
+    EXPECT_FALSE(user.intersects(serverPart));
+    EXPECT_TRUE(account->rect().contains(user) && account->rect().contains(serverPart));
+    EXPECT_GE(userData->height(), userData->minimumSizeHint().height());
+    EXPECT_GE(server->height(), server->minimumSizeHint().height());
+
+    // Gone with the connection: the window fits the smaller pane again.
+    QTest::mouseClick(server->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !tabs->isResizing() && preferences->height() == before.height(); }))
+        << preferences->height() << " for " << before.height();
 }
 
 TEST(UserDataDigest, Sha1HexDigest)

@@ -169,6 +169,54 @@ TEST(AlertsTest, SheetHangsFromAThemedWindowsTitleBar)
     alert->reject();
 }
 
+// A themed window and its sheets or alerts are one main window: its title keeps the active colour while the question
+// it opened has the focus, and greys only when the focus leaves for another window.
+TEST(AlertsTest, TheTitleStaysActiveWhileASheetOfTheWindowHasTheFocus)
+{
+    const struct {
+        const char *shownAs;
+        bool sheet; // else an alert of its own, over the front window
+    } table[] = {{"a sheet", true}, {"an alert of its own", false}};
+    for (const auto &row : table) {
+        TVXThemeWindow window;
+        window.setGeometry(120, 90, 600, 400);
+        auto *ask = new QPushButton(QStringLiteral("Ask"));
+        window.setContentView(ask);
+        QPointer<TVXAlertWindow> alert;
+        QObject::connect(ask, &QPushButton::clicked, &window, [&] {
+            alert = new TVXAlertWindow({QStringLiteral("Keep the edits?"),
+                                        QStringLiteral("They are lost otherwise."),
+                                        {QStringLiteral("Save"), QStringLiteral("Cancel")}});
+            TVXAlertWindow::beginSheet(alert, row.sheet ? &window : nullptr);
+        });
+        TVXShowWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << row.shownAs;
+        EXPECT_TRUE(window.isTitleActive()) << row.shownAs;
+
+        QTest::mouseClick(ask, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return alert && QApplication::activeWindow() == alert; })) << row.shownAs;
+        EXPECT_TRUE(window.hasActiveSheet()) << row.shownAs;
+        EXPECT_TRUE(window.isTitleActive()) << row.shownAs;
+
+        // Another window takes the focus, and gives it back to the question.
+        QWidget other;
+        other.setGeometry(800, 90, 200, 100);
+        TVXShowWindow(&other);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::activeWindow() == &other; })) << row.shownAs;
+        EXPECT_FALSE(window.isTitleActive()) << row.shownAs;
+        alert->activateWindow();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::activeWindow() == alert; })) << row.shownAs;
+        EXPECT_TRUE(window.isTitleActive()) << row.shownAs;
+
+        QTest::mouseClick(alert->button(QStringLiteral("Cancel")), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !alert || !alert->isVisible(); })) << row.shownAs;
+        other.close();
+        window.activateWindow();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::activeWindow() == &window; })) << row.shownAs;
+        EXPECT_TRUE(window.isTitleActive()) << row.shownAs;
+    }
+}
+
 TEST(AlertsTest, AlertWindowAnswersByButtonAndEscapeIsNoButton)
 {
     const struct {
