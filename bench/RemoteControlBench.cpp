@@ -1,6 +1,6 @@
 // Remote control's input path: mouse-moved events from a sending module through the loopback Prosody to a
 // receiving module's poster (a backend that only notes the arrival), beside two bare QXmpp clients exchanging the
-// same messages in the same run (events per second with at most Window in flight, median latency); then the poster
+// same messages in the same run (events per second with at most InFlight in flight, median latency); then the poster
 // on a virtual X display through XTest against bare XTestFakeMotionEvent calls for the same points. Prints one line
 // per figure and whether the ratios hold (module >= 80 % of the bare rate; poster <= 1.2x the bare time). Each
 // comparison runs its two sides in turn, round after round (the order reversed every other round) after one untimed
@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int Events = 20000;
-constexpr int Window = 32;
+constexpr int InFlight = 32;
 constexpr int PosterPoints = 200000;
 
 QElapsedTimer clock_;
@@ -155,7 +155,7 @@ Figures run(const std::function<void(int)> &send)
     latency.clear();
     std::fill(sentAt.begin(), sentAt.end(), 0);
     const double rate = BenchLoopback::windowed(
-        Events, Window,
+        Events, InFlight,
         [&](int i) {
             sentAt[i] = clock_.nsecsElapsed();
             send(i);
@@ -248,7 +248,7 @@ int main(int argc, char **argv)
     BenchRounds::printLoad("at the start");
     BenchRounds::alternate({&module, &bare}, Rounds);
     std::printf("remote control mouse-moved events through the loopback Prosody, %d a round, %d in flight, %d rounds:\n", Events,
-                Window, Rounds);
+                InFlight, Rounds);
     BenchRounds::printRatio("events per second", module, bare, "rate", 0.8, BenchRounds::Better::Higher, "/s");
     std::printf("  median latency (no target): modules %.3f ms, bare QXmpp clients %.3f ms (medians of %d)\n",
                 module.median("latency"), bare.median("latency"), Rounds);
