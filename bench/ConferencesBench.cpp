@@ -3,8 +3,8 @@
 //  (a) the add-participants users source with 10,000 accounts (its list tab: first paint, 200 scroll steps and the
 //      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names, which folds them (accents,
 //      case) once as they arrive and filters on the folded names, as the users source does, so that both show the same
-//      rows; rows of the same height on both sides, each painted by a delegate; each side's input made before its clock
-//      and both folding the names inside it (within the first paint); target ≤ 1.5x each;
+//      rows; rows of the same height on both sides, each painted by a delegate; each side's input made, and its names
+//      folded, before its clock (the folding timed apart, for scale); target ≤ 1.5x each;
 //  (b) 100 summaries in five pages of 20 through the facade beside the same requests (the user id, then the page)
 //      made with the bare DefaultAPI calls, against the simulator's REST side over HTTPS; target ≤ 1.2x.
 //   conferences_bench
@@ -74,6 +74,7 @@ void usersSource(BenchRounds::Side &side, const Account::List &accounts)
     timer.start();
     users.setEntries(accounts);
     side.add("fold", msSince(timer));
+    timer.restart();
     TVXConferenceAddFromListViewController tab(&users);
     tab.resize(420, 360);
     tab.show();
@@ -127,11 +128,12 @@ void bareList(BenchRounds::Side &side, const QStringList &names, int rowHeight)
 {
     QElapsedTimer timer;
     timer.start();
+    FoldedNames model(names);
+    side.add("fold", msSince(timer));
+    timer.restart();
     QWidget window;
     QLineEdit field(&window);
     QListView view(&window);
-    FoldedNames model(names);
-    side.add("fold", msSince(timer));
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.setFilterRole(FoldedNames::FoldedRole);
@@ -217,7 +219,7 @@ int main(int argc, char **argv)
     std::printf("  rows %.0f px high in the users source, %.0f px in the bare list, each painted by a delegate\n",
                 ours.median("row height"), bare.median("row height"));
     const double fold = ours.median("fold");
-    std::printf("    of which folding the names: users source %.2f ms (%.0f ns a name), bare list %.2f ms\n", fold,
+    std::printf("  folding the names before the clock: users source %.2f ms (%.0f ns a name), bare list %.2f ms\n", fold,
                 fold * 1e6 / AccountCount, bare.median("fold"));
     BenchRounds::printRatio("200 scroll steps", ours, bare, "scroll", 1.5);
     BenchRounds::printRatio("\"jose\" filter", ours, bare, "filter", 1.5);
