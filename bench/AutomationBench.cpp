@@ -1,7 +1,8 @@
 // Automation figures, each beside a bare form of the same work in the same run:
 //  - GetCallIDs over a private session bus through the program's single-instance object and its command table,
 //    against a bare QtDBus method answering the same list;
-//  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20;
+//  - one call event fanned out to 20 user scripts, against bare QProcess starts of the same 20 (the arguments made from
+//    the event within the clock on both sides, the scripts' output to the null device on both);
 //  - 10,000 fax states to four plug-ins over the local link, against bare QLocalSocket writes of the same frames.
 // Each comparison runs its two sides in turns, round after round (the order reversed every other round), after one
 // untimed round of each; each figure is the median of the rounds, printed beside its target with a verdict.
@@ -148,6 +149,7 @@ int main(int argc, char **argv)
         waitFor([&] { return finished == 20; });
         side.add("ms", BenchRounds::msSince(timer));
     });
+    // Both sides make the scripts' arguments from the event inside the clock (the program's side takes the event).
     BenchRounds::Side bareScripts("bare QProcess starts", [&](BenchRounds::Side &side) {
         QElapsedTimer timer;
         timer.start();
@@ -158,6 +160,9 @@ int main(int argc, char **argv)
             auto process = std::make_unique<QProcess>();
             QObject::connect(process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), [&] { ++bareFinished; });
             QProcess *raw = process.get();
+            // The output where the program sends it.
+            raw->setStandardOutputFile(QProcess::nullDevice());
+            raw->setStandardErrorFile(QProcess::nullDevice());
             QObject::connect(raw, &QProcess::started, [raw, &invocation] {
                 raw->write(invocation.input);
                 raw->closeWriteChannel();

@@ -149,12 +149,16 @@ bool prepareHome(const QString &home, const QString &user, const QString &passwo
                                    password) == Keychain::Status::Ok;
 }
 
-Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment, const QString &program)
+Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment, const QString &program,
+                 Log logLevel)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVANEX_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+    if (logLevel == Log::Debug)
+        env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+    else
+        env.remove(QStringLiteral("TOLVANEX_LOG_LEVEL"));
     env.insert(QStringLiteral("TOLVANEX_CA_CERTIFICATES"), caFile);
     for (auto it = environment.begin(); it != environment.end(); ++it)
         env.insert(it.key(), it.value());

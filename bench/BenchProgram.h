@@ -51,12 +51,15 @@ bool writeCertificates(const QString &file, const QList<QSslCertificate> &certif
 // refused it.
 bool prepareHome(const QString &home, const QString &user, const QString &password, quint16 port, bool softphone = false);
 
-// One Tolvanex process with its own home, trusting the certificates in caFile; its log (debug level) is collected.
+// One Tolvanex process with its own home, trusting the certificates in caFile; what it writes to standard output and
+// error is collected (its log at debug level, unless started as a user starts it).
 class Program {
 public:
-    // program: the executable to start; this build's Tolvanex when empty.
+    enum class Log { Debug, AsUser };
+    // program: the executable to start; this build's Tolvanex when empty. Log::AsUser: at the program's default log
+    // level, which writes nothing to standard error.
     Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment = {},
-            const QString &program = {});
+            const QString &program = {}, Log logLevel = Log::Debug);
     ~Program();
 
     // Waits until the log shows text after offset; false after timeoutMs.

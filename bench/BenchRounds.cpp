@@ -100,6 +100,19 @@ bool printRatio(const char *what, const Side &ours, const Side &baseline, const 
     return met;
 }
 
+void printComparison(const char *what, const Side &ours, const Side &baseline, const std::string &figure, const char *unit)
+{
+    const std::vector<double> &o = ours.samples(figure), &b = baseline.samples(figure);
+    const std::vector<double> ratios = roundRatios(o, b);
+    const double om = median(o), bm = median(b);
+    const auto [low, high] = ratios.empty() ? std::pair(0.0, 0.0)
+                                            : std::pair(*std::min_element(ratios.begin(), ratios.end()),
+                                                        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  %s: %s %.2f %s, %s %.2f %s (medians of %zu) -> %.2fx (rounds %.2f-%.2f; no target)\n", what,
+                ours.name().c_str(), om, unit, baseline.name().c_str(), bm, unit, o.size(), bm > 0 ? om / bm : 0.0, low, high);
+    std::fflush(stdout);
+}
+
 bool printPairedRatio(const char *what, const Side &ours, const Side &baseline, const std::string &figure, double target,
                       Better better, const char *unit)
 {

@@ -62,6 +62,13 @@ bool printPairedRatio(const char *what, const Side &ours, const Side &baseline, 
 bool printRatio(const char *what, const char *oursName, double ours, const char *baselineName, double baseline, double target,
                 Better better = Better::Lower, const char *unit = "ms");
 
+// Prints one figure of two sides beside each other without a target (a figure that explains another): their medians
+// and the ratio of ours to the baseline's with the range of the rounds' own ratios.
+//   "  the client's processor time per event: calls 41.20 us, bare 35.00 us (medians of 7) -> 1.18x (rounds 1.05-1.31;
+//   no target)"
+void printComparison(const char *what, const Side &ours, const Side &baseline, const std::string &figure,
+                     const char *unit = "ms");
+
 // Prints one figure of one side against a fixed target: its median of the rounds and their range, beside the target and
 // the machine's load now (a fixed target, unlike a ratio of two sides, moves with what else runs); returns whether the
 // median met it.

@@ -53,6 +53,16 @@ QString bareStackProgram()
     return QStringLiteral(BARE_STACK);
 }
 
+QString bareStackUser()
+{
+    return BareStackUser;
+}
+
+QString bareStackSipUser()
+{
+    return BareStackUser + QStringLiteral("-soft");
+}
+
 QMap<QString, QString> bareStackEnvironment(const ProsodyServer &server, const KamailioServer &registrar,
                                             const QString &sipPassword)
 {

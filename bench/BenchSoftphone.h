@@ -30,6 +30,9 @@ bool startSimulator(PbxSimulator &sim, const ProsodyServer &server, const QStrin
 QString bareStackProgram();
 QMap<QString, QString> bareStackEnvironment(const ProsodyServer &server, const KamailioServer &registrar,
                                             const QString &sipPassword);
+// The bare stack's XMPP user and SIP user.
+QString bareStackUser();
+QString bareStackSipUser();
 // What the bare stack prints once logged in, once registered.
 constexpr const char *BareStackLoggedIn = "Baseline: XMPP stream logged in";
 constexpr const char *BareStackRegistered = "Baseline: SIP account registered";

@@ -1,7 +1,8 @@
 // Throughput of the call model: call-state events from the PBX simulator over the loopback XMPP server through
 // the RPC module into CallController, with an observer of its calls-change notification, beside the bare
 // event rate of the module to a counting delegate: the same events over the same stream, the two sides in turn, round
-// after round (the order reversed every other round), after one untimed round of each; medians of the rounds.
+// after round (the order reversed every other round), after one untimed round of each; medians of the rounds. The
+// simulator runs on a thread of its own, so that the main thread's processor time per event is the client's own.
 //   calls_bench [events] [rounds]   (2,000 events a round, 7 rounds)
 #include "BenchLoopback.h"
 #include "BenchRounds.h"
@@ -64,24 +65,37 @@ int main(int argc, char **argv)
     if (!startServerForSimulator(server)) {
         return 1;
     }
-    PbxSimulator sim;
+    // The simulator on a thread of its own: this thread's processor time is the client's own.
+    SimulatorThread sim;
+    QList<QVariantMap> records;
     QXmppClient client;
-    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
-    if (!module)
+    XMPPYXPModule *module = nullptr;
+    if (!sim.start(server,
+                   [&](PbxSimulator &s) {
+                       for (int i = 0; i < 100; ++i)
+                           records.append(record(s.model(), i));
+                   }) ||
+        !(module = startModule(server, client)))
         return 1;
     const QString to = client.configuration().jid();
-    QList<QVariantMap> records;
-    for (int i = 0; i < 100; ++i)
-        records.append(record(sim.model(), i));
-    auto answered = [&] { return int(sim.eventAnswers().size()); };
-    const auto send = [&](int i) { sim.sendEvent(to, EventMethod, records.at(i % records.size())); };
+    const auto send = [&](int i) {
+        sim.post([&to, &records, i](PbxSimulator &s) { s.sendEvent(to, EventMethod, records.at(i % records.size())); });
+    };
+    // n events through the module into what counts them (arrived() says how many came); the rate by the clock and
+    // this thread's processor time per event.
+    const auto measure = [&](BenchRounds::Side &side, const std::function<int()> &arrived) {
+        const int answered = sim.eventAnswers();
+        const qint64 cpu = threadCpuNs();
+        side.add("rate", windowed(
+                             n, Window, send, [&] { return std::min(arrived(), sim.eventAnswers() - answered); }, true));
+        side.add("cpu", (threadCpuNs() - cpu) / 1e3 / n);
+    };
 
     // Bare: the module hands each event to a counting delegate.
     BenchRounds::Side bare("bare RPC module", [&](BenchRounds::Side &side) {
         Counter counter;
         module->addDelegate(&counter, nullptr);
-        sim.clearEventAnswers();
-        side.add("rate", windowed(n, Window, send, [&] { return std::min(counter.received, answered()); }));
+        measure(side, [&] { return counter.received; });
         module->removeDelegate(&counter);
     });
 
@@ -94,8 +108,7 @@ int main(int argc, char **argv)
         int changes = 0;
         NotificationCenter::defaultCenter()->addObserver(&observerOwner, CallControllerCallsDidChangeNotification,
                                                          [&](const Notification &) { changes += int(calls.calls().size() > 0); });
-        sim.clearEventAnswers();
-        side.add("rate", windowed(n, Window, send, [&] { return std::min(changes, answered()); }));
+        measure(side, [&] { return changes; });
         NotificationCenter::defaultCenter()->removeObserver(&observerOwner);
         // Its last queued work done before it goes.
         spinUntil([] { return false; }, 100);
@@ -119,13 +132,14 @@ int main(int argc, char **argv)
     std::printf("calls_bench: call-state events over loopback Prosody, %d events a round, %d in flight, %d rounds:\n", n, Window,
                 rounds);
     BenchRounds::printRatio("events per second", model, bare, "rate", 0.8, BenchRounds::Better::Higher, "/s");
+    // The server and the simulator bound both rates alike; the client's own cost shows in its processor time.
+    BenchRounds::printComparison("the client's own processor time per event", model, bare, "cpu", "us");
     std::printf("  merge alone (record -> CallController -> observer): %.0f/s\n", merges);
     BenchRounds::printLoad("at the end");
     std::fflush(stdout);
     NotificationCenter::defaultCenter()->removeObserver(&observerOwner);
 
     client.disconnectFromServer();
-    sim.stop();
     server.stop();
     return 0;
 }

@@ -27,11 +27,14 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXMessageArchivingSync.h"
 
+#include "BenchRounds.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QListView>
 #include <QScrollBar>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -894,36 +897,54 @@ double storePath(const QString &path, const QList<QList<TVXMessageArchiving::Arc
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Inserts the rows with one prepared statement in one transaction into a new file of the same schema.
+// A connection's SQLite handle, or null.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
+                                                                           : nullptr;
+}
+
+// Inserts the rows into a new file of the same schema through SQLite's own interface, as the store's writer does: one
+// statement prepared once, the strings bound as UTF-16 without a copy, in one transaction.
 double rawInserts(const QString &path, const QList<RawRow> &rows)
 {
     TVXMessageArchivingCoreDataStorage rawStorage(path);
     rawStorage.setPersistent(true);
-    QSqlDatabase db = rawStorage.database();
+    sqlite3 *db = handleOf(rawStorage.database());
+    const auto text = [](sqlite3_stmt *statement, int index, const QString &value) {
+        sqlite3_bind_text16(statement, index, value.utf16(), int(value.size() * sizeof(QChar)), SQLITE_STATIC);
+    };
     QElapsedTimer timer;
     timer.start();
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO messages (streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, "
-                                  "fromJid, stanza, isComposing) VALUES (?, ?, ?, ?, ?, 'chat', ?, ?, 0)"));
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v3(db,
+                       "INSERT INTO messages (streamBareJidStr, bareJidStr, body, timestamp, outgoing, type, fromJid, stanza, "
+                       "isComposing, serverTimestamp) VALUES (?, ?, ?, ?, ?, 'chat', ?, ?, 0, ?)",
+                       -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
     for (const RawRow &row : rows) {
-        insert.addBindValue(Me);
-        insert.addBindValue(row.partner);
-        insert.addBindValue(row.body);
-        insert.addBindValue(row.timestamp);
-        insert.addBindValue(row.outgoing);
-        insert.addBindValue(row.from);
-        insert.addBindValue(row.stanza);
-        insert.exec();
+        text(insert, 1, Me);
+        text(insert, 2, row.partner);
+        text(insert, 3, row.body);
+        sqlite3_bind_int64(insert, 4, row.timestamp);
+        sqlite3_bind_int64(insert, 5, row.outgoing);
+        text(insert, 6, row.from);
+        text(insert, 7, row.stanza);
+        sqlite3_bind_int64(insert, 8, row.timestamp);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::printf("raw insert failed: %s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
     }
-    db.commit();
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The store path (pages of 20 to the writer thread) beside raw prepared inserts of the same rows (the same values in
-// the same columns, the stanza as the store writes it) in one transaction. The messages and rows are made before
-// the clocks start, both sides run once on a small archive first, then three rounds alternate, each into new files;
-// the medians are compared.
+// The store path (pages of 20 to the writer thread) beside raw inserts of the same rows (the same values in the same
+// columns, the stanza as the store writes it) in one transaction, both through SQLite's own prepared statements. The
+// messages and rows are made before the clocks start, both sides run once on a small archive first, then five rounds
+// alternate (the order reversed every other round), each into new files; the medians are compared.
 void storePathBesideRawInserts(const QString &folder)
 {
     const QDateTime start(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
@@ -943,45 +964,54 @@ void storePathBesideRawInserts(const QString &folder)
         }
     }
     const QDir dir(folder);
-    int stored = 0;
+    int stored = 0, round = 0;
+    const auto removeFile = [](const QString &file) {
+        for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
+            QFile::remove(file + suffix);
+    };
+    BenchRounds::Side store("the store's writer thread", [&](BenchRounds::Side &side) {
+        const QString file = dir.filePath(QStringLiteral("store-%1.sqlite").arg(++round));
+        side.add("ms", storePath(file, pages, &stored));
+        if (stored != rows.size())
+            std::printf("sync store: %d of %d messages stored\n", stored, int(rows.size()));
+        removeFile(file);
+    });
+    BenchRounds::Side raw("raw inserts in one transaction", [&](BenchRounds::Side &side) {
+        const QString file = dir.filePath(QStringLiteral("raw-%1.sqlite").arg(++round));
+        side.add("ms", rawInserts(file, rows));
+        removeFile(file);
+    });
     storePath(dir.filePath(QStringLiteral("warm-store.sqlite")), pages.mid(0, PerCollection / 20), &stored);
     rawInserts(dir.filePath(QStringLiteral("warm-raw.sqlite")), rows.mid(0, PerCollection));
-
-    QList<double> storeMs, rawMs;
-    for (int round = 0; round < 3; ++round) {
-        const QString storeFile = dir.filePath(QStringLiteral("store-%1.sqlite").arg(round));
-        const QString rawFile = dir.filePath(QStringLiteral("raw-%1.sqlite").arg(round));
-        storeMs.append(storePath(storeFile, pages, &stored));
-        rawMs.append(rawInserts(rawFile, rows));
-        std::printf("sync store round %d: %d messages through the writer thread in %.0f ms (%d stored); raw inserts "
-                    "in one transaction %.0f ms\n",
-                    round + 1, int(rows.size()), storeMs.last(), stored, rawMs.last());
-        for (const QString &file : {storeFile, rawFile})
-            for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")})
-                QFile::remove(file + suffix);
-    }
-    const double ratio = median(storeMs) / median(rawMs);
-    std::printf("sync store: %d messages through the writer thread in %.0f ms; raw inserts in one transaction %.0f ms "
-                "(medians of 3); ratio %.2fx (target: within 2x): %s\n",
-                int(rows.size()), median(storeMs), median(rawMs), ratio, metOrNot(ratio <= 2));
+    std::printf("sync store: %d messages, the store's path beside raw inserts, both through SQLite's prepared statements "
+                "(%s):\n",
+                int(rows.size()), qPrintable(BenchRounds::load()));
+    BenchRounds::alternate({&store, &raw}, 5, 0);
+    BenchRounds::printPairedRatio("sync store", store, raw, "ms", 2);
 }
 
-// From a model's reset (its rows in hand) to its view's next paint, in ms: reset() starts it, the event loop runs
-// until the view has painted.
-double resetToPaint(QAbstractItemView *view, const std::function<void()> &reset)
+// From the rows' arrival in a view's model to the view's next paint, in ms: arrive() starts what delivers them, the
+// event loop runs until the model has told of them (reset, or its rows' data changed: a read that finds the rows
+// listed already leaves them and names them afresh) and the view has painted. -1 when that did not come.
+double arrivalToPaint(QAbstractItemView *view, const std::function<void()> &arrive)
 {
     PaintCounter counter;
     view->viewport()->installEventFilter(&counter);
     QElapsedTimer timer;
-    int paintsAtReset = -1;
-    const auto started = QObject::connect(view->model(), &QAbstractItemModel::modelAboutToBeReset, [&] {
+    int paintsAtArrival = -1;
+    const auto arrived = [&] {
+        if (paintsAtArrival >= 0)
+            return;
         timer.start();
-        paintsAtReset = counter.paints;
-    });
-    reset();
-    spinUntil([&] { return paintsAtReset >= 0 && counter.paints > paintsAtReset; }, 600000);
-    const double ms = msSince(timer);
-    QObject::disconnect(started);
+        paintsAtArrival = counter.paints;
+    };
+    const auto reset = QObject::connect(view->model(), &QAbstractItemModel::modelAboutToBeReset, arrived);
+    const auto changed = QObject::connect(view->model(), &QAbstractItemModel::dataChanged, arrived);
+    arrive();
+    const bool painted = spinUntil([&] { return paintsAtArrival >= 0 && counter.paints > paintsAtArrival; }, 60000);
+    const double ms = painted ? msSince(timer) : -1;
+    QObject::disconnect(reset);
+    QObject::disconnect(changed);
     view->viewport()->removeEventFilter(&counter);
     return ms;
 }
@@ -1065,15 +1095,22 @@ void downloadAndHistory(const QString &folder)
     const QList<TVXChatHistoryListEntry> named = history.listModel()->entries();
     QList<double> oursPaint, barePaint, oursStep, bareStep;
     int oursSteps = 0, bareSteps = 0;
+    bool arrived = true;
     const auto roundOfOurs = [&] {
-        oursPaint.append(resetToPaint(list, [&] { history.fetch(); }));
+        // The archive read again on the reader thread; it finds the entries listed, so the list keeps its rows and
+        // names them afresh: from the read's completion to the paint.
+        const double ms = arrivalToPaint(list, [&] { history.fetch(); });
+        arrived = arrived && ms >= 0 && spinUntil([&] { return !history.isFetching(); }, 60000);
+        oursPaint.append(ms);
         oursStep.append(scrollStartToEnd(list, &oursSteps));
     };
     const auto roundOfBare = [&] {
-        barePaint.append(resetToPaint(&bare, [&] { bareModel.setEntries(named); }));
+        const double ms = arrivalToPaint(&bare, [&] { bareModel.setEntries(named); });
+        arrived = arrived && ms >= 0;
+        barePaint.append(ms);
         bareStep.append(scrollStartToEnd(&bare, &bareSteps));
     };
-    for (int round = 0; round < OpeningRounds; ++round) {
+    for (int round = 0; round < OpeningRounds && arrived; ++round) {
         if (round % 2 == 0) {
             roundOfOurs();
             roundOfBare();
@@ -1081,6 +1118,10 @@ void downloadAndHistory(const QString &folder)
             roundOfBare();
             roundOfOurs();
         }
+    }
+    if (!arrived) {
+        std::printf("history list: the entries did not reach the screen within 60 s\n");
+        return;
     }
     std::printf("history list:   %d entries, from their arrival to painted %.2f ms, scrolled start to end %.3f ms a step "
                 "(%d steps); viewport %dx%d\n",

@@ -10,7 +10,10 @@
 // the program every 50 ms during each flood: the spread of those answers shows a main thread that waits now and then
 // (a single ping after the flood may miss it). Beside the figures: the load average, and the CPU of each program's
 // threads during the floods, by name, so that the program's own cost can be told from the machine's.
-//   chatflood_bench [messages] [rounds]   (5,000 messages sent over 10 s; 5 rounds after one untimed)
+// Then the server archive's sync of such a conversation, already in the program's archive: the pings of both streams
+// during it, against 1 s (archiveSync below).
+//   chatflood_bench [sync] [messages] [rounds]   (5,000 messages sent over 10 s; 5 rounds after one untimed; "sync": the
+//   sync alone, three rounds at most)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
 #include "BenchRounds.h"
@@ -28,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmppClient.h>
@@ -64,6 +68,7 @@ struct Flood {
     double eventMs = -1;  // the server event's answer, from the last message sent
     double loggedMs = -1; // the program's log line of the last message, from the last message sent
     int sounds = 0;
+    bool settled = false; // the prober's message after the flood was handled: every sound is counted
     int probesSent = 0;
     QList<double> probeMs; // the answers to the prober's pings during the flood, sorted
     double probePercentile(double p) const { return percentile(probeMs, p); }
@@ -75,15 +80,19 @@ class FloodedProgram {
 public:
     enum class Sound { off, playing, stopped };
 
-    FloodedProgram(const ProsodyServer &server, PbxSimulator &sim, const XvfbServer &display, const QString &folder, Sound sound)
+    // fresh: the home is set up anew (the server archive's earlier messages not to be downloaded); else the program
+    // starts again in the home of the one before, its archive and last sync date kept. Waits for the login unless told
+    // not to (started() says when the program runs).
+    FloodedProgram(const ProsodyServer &server, PbxSimulator &sim, const XvfbServer &display, const QString &folder, Sound sound,
+                   bool fresh = true, bool waitForLogin = true)
         : m_sim(sim)
     {
         const QString ca = folder + QStringLiteral("/ca.pem");
         const QString home = folder + QStringLiteral("/home");
         BenchProgram::writeCertificates(ca, server.certificates());
-        if (!BenchProgram::prepareHome(home, User, Password, server.ports().c2s))
+        if (fresh && !BenchProgram::prepareHome(home, User, Password, server.ports().c2s))
             return;
-        {
+        if (fresh) {
             Settings settings(home + QStringLiteral("/config/tolvanex.conf"));
             settings.setValue(QString::fromLatin1(ChatConstants::MessageReceivedSoundKey),
                               sound == Sound::off ? QString() : QString::fromLatin1(ChatConstants::DefaultSoundName));
@@ -106,15 +115,39 @@ public:
             qunsetenv("PULSE_SERVER");
         }
         m_program = std::make_unique<BenchProgram::Program>(home, ca, environment);
+        m_sound = sound;
+        if (waitForLogin)
+            waitReady();
+    }
+    bool started() const { return m_program && m_program->process.state() != QProcess::NotRunning; }
+    // Waits until both streams are logged in; ready() after.
+    bool waitReady()
+    {
         if (!m_program->waitForLog("TVXConnectionStateConnected") || !m_program->waitForLog("Chat stream authenticated"))
-            return;
-        for (const QString &session : sim.sessions())
-            if (session.startsWith(User + QLatin1Char('@')))
-                m_address = session;
-        if (sound == Sound::stopped)
+            return false;
+        m_address = rpcAddress();
+        if (m_sound == Sound::stopped)
             m_pulse->setStopped(true);
         m_ready = !m_address.isEmpty();
+        return m_ready;
     }
+    // The program's telephone (RPC) stream as the simulator knows it, once logged in; empty before.
+    QString rpcAddress() const
+    {
+        for (const QString &session : m_sim.sessions())
+            if (session.startsWith(User + QLatin1Char('@')))
+                return session;
+        return {};
+    }
+    // The program's chat stream, once the log says it is authenticated; empty before.
+    QString chatAddress() const
+    {
+        if (!m_program || !m_program->log.contains("Chat stream authenticated"))
+            return {};
+        return User + QStringLiteral("@localhost/") + QString::fromLatin1(ChatConstants::ResourcePrefix) + QLatin1Char(' ') +
+               QSysInfo::machineHostName();
+    }
+    BenchProgram::Program &program() { return *m_program; }
     ~FloodedProgram()
     {
         if (m_pulse)
@@ -205,7 +238,16 @@ public:
         spinUntil([&] { return probes.isEmpty(); }, 30000);
         QObject::disconnect(probing);
         std::sort(f.probeMs.begin(), f.probeMs.end());
-        f.sounds = m_program->log.mid(mark).count("Chat message sound");
+        // The sounds are counted once the program has settled: a message the prober sends now comes after every
+        // message of the flood on the same stream, and the program logs a message's sound in the same call as the
+        // message, before it handles the next; so every sound of the flood is logged before the prober's message.
+        const QByteArray settledLine = QByteArray("Chat message from ") + Prober.toUtf8() + "@localhost.";
+        QXmppMessage settle(QString(), to, QStringLiteral("flood %1 settled").arg(round));
+        settle.setType(QXmppMessage::Chat);
+        prober.sendPacket(settle);
+        int settledAt = -1;
+        f.settled = spinUntil([&] { return (settledAt = m_program->log.indexOf(settledLine, mark)) >= 0; }, 120000);
+        f.sounds = m_program->log.mid(mark, f.settled ? settledAt - mark : -1).count("Chat message sound");
         return f;
     }
 
@@ -213,6 +255,7 @@ private:
     PbxSimulator &m_sim;
     std::unique_ptr<PulseAudioServer> m_pulse;
     std::unique_ptr<BenchProgram::Program> m_program;
+    Sound m_sound = Sound::off;
     QString m_address;
     bool m_ready = false;
 };
@@ -302,6 +345,145 @@ QMap<QString, BenchProgram::ThreadUse> medianThreads(const QList<QMap<QString, B
     return medians;
 }
 
+// The server archive's sync of a conversation the local archive holds already: a flood of messages archived live by
+// the program and kept by the server's archive, then the program started again in the same home, whose login syncs
+// the server's archive from the last sync date less its overlap, so the flood's whole collection is read again, page by
+// page, and every message found in the archive. During each sync the prober pings both of the program's streams (chat
+// and telephone) and, for scale, the server itself, every 50 ms each; from the sync's start (its log line) until the
+// store's writer has checked every downloaded message. One round per start of the program.
+struct SyncRound {
+    double syncMs = -1;
+    int pages = 0;
+    int checked = 0;
+    QList<double> chat, rpc, server; // the pings' answers, sorted
+    QMap<QString, BenchProgram::ThreadUse> threads;
+};
+
+SyncRound syncOnce(FloodedProgram &program, QXmppClient &prober, int messages)
+{
+    SyncRound r;
+    QHash<QString, std::pair<QList<double> *, QElapsedTimer>> probes;
+    const auto probing = QObject::connect(&prober, &QXmppClient::iqReceived, &prober, [&](const QXmppIq &iq) {
+        if (auto it = probes.find(iq.id()); it != probes.end()) {
+            if (iq.type() == QXmppIq::Result)
+                it->first->append(msSince(it->second));
+            probes.erase(it);
+        }
+    });
+    bool syncing = false;
+    const auto ping = [&](const QString &to, QList<double> *answers) {
+        if (to.isEmpty())
+            return;
+        QXmppPingIq iq;
+        iq.setTo(to);
+        probes[iq.id()] = {answers, QElapsedTimer()};
+        probes[iq.id()].second.start();
+        prober.sendPacket(iq);
+    };
+    QTimer probe;
+    probe.setInterval(ProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!syncing)
+            return;
+        ping(program.chatAddress(), &r.chat);
+        ping(program.rpcAddress(), &r.rpc);
+        ping(QStringLiteral("localhost"), &r.server);
+    });
+    probe.start();
+    const QByteArray &log = program.program().log;
+    const QByteArray handedPrefix = "Chat archive collection with ";
+    const QByteArray checkedPrefix = "Chat archive download: ";
+    int scanned = 0, handed = 0, handedOfSender = 0;
+    QElapsedTimer clock;
+    QMap<qint64, BenchProgram::ThreadCounts> threadsBefore;
+    const qint64 pid = program.program().process.processId();
+    // The numbers of the log's lines since the last look: pages handed to the archive (the flood's sender's apart)
+    // and messages checked by the store's writer.
+    const auto readOn = [&] {
+        for (int end; (end = log.indexOf('\n', scanned)) >= 0; scanned = end + 1) {
+            const QByteArray line = log.mid(scanned, end - scanned);
+            if (!syncing && line.contains("syncMessageArchive")) {
+                syncing = true;
+                clock.start();
+                threadsBefore = BenchProgram::threadCounts(pid);
+            }
+            if (const int at = line.indexOf(handedPrefix); at >= 0) {
+                const int colon = line.indexOf(": ", at);
+                const int n = line.mid(colon + 2).split(' ').value(0).toInt();
+                handed += n;
+                ++r.pages;
+                if (line.mid(at + handedPrefix.size()).startsWith(Sender.toUtf8() + "@localhost"))
+                    handedOfSender += n;
+            }
+            if (const int at = line.indexOf(checkedPrefix); at >= 0)
+                r.checked += line.mid(at + checkedPrefix.size()).split(' ').value(0).toInt();
+        }
+        return syncing && handedOfSender >= messages && r.checked >= handed;
+    };
+    if (spinUntil(readOn, 900000)) {
+        r.syncMs = msSince(clock);
+        r.threads = BenchProgram::threadUse(threadsBefore, BenchProgram::threadCounts(pid), r.syncMs / 1000);
+    }
+    syncing = false;
+    probe.stop();
+    spinUntil([&] { return probes.isEmpty(); }, 30000);
+    QObject::disconnect(probing);
+    for (QList<double> *answers : {&r.chat, &r.rpc, &r.server})
+        std::sort(answers->begin(), answers->end());
+    return r;
+}
+
+// Prints the sync case's figures; false when it could not run.
+bool archiveSync(const XvfbServer &display, int messages, int rounds)
+{
+    QTemporaryDir folder;
+    Stage stage;
+    if (!stage.start("archive sync", display, folder.path(), FloodedProgram::Sound::off))
+        return false;
+    // The conversation: archived live by the program, kept by the server.
+    const Flood f = stage.program->flood(stage.sender, stage.prober, messages, 0);
+    std::printf("archive sync: %d messages of a conversation archived live (the last handled %.0f ms after it was sent); "
+                "%s\n",
+                messages, f.loggedMs, qPrintable(BenchRounds::load()));
+    BenchRounds::Side sync("the program syncing", [](BenchRounds::Side &) {});
+    for (int round = 1; round <= rounds; ++round) {
+        stage.program.reset(); // quits
+        stage.program = std::make_unique<FloodedProgram>(stage.server, stage.sim, display, folder.path(),
+                                                         FloodedProgram::Sound::off, false, false);
+        if (!stage.program->started()) {
+            std::fprintf(stderr, "archive sync: the program did not start\n");
+            return false;
+        }
+        const SyncRound r = syncOnce(*stage.program, stage.prober, messages);
+        if (r.syncMs < 0) {
+            std::fprintf(stderr, "archive sync: the sync did not end within 900 s (%d pages handed, %d checked)\n%s\n", r.pages,
+                         r.checked, stage.program->log().right(4000).constData());
+            return false;
+        }
+        const auto worst = [](const QList<double> &sorted) { return sorted.isEmpty() ? -1.0 : sorted.last(); };
+        std::printf("archive sync %d: %d pages, %d messages checked, in %.1f s; pings answered during it (median / 95th "
+                    "percentile / worst): chat stream %d, %.1f / %.1f / %.1f ms; telephone stream %d, %.1f / %.1f / %.1f ms; "
+                    "the server itself %d, %.1f / %.1f / %.1f ms; the program's main thread %.1f %% of a core; %s\n",
+                    round, r.pages, r.checked, r.syncMs / 1000, int(r.chat.size()), percentile(r.chat, 0.5),
+                    percentile(r.chat, 0.95), worst(r.chat), int(r.rpc.size()), percentile(r.rpc, 0.5), percentile(r.rpc, 0.95),
+                    worst(r.rpc), int(r.server.size()), percentile(r.server, 0.5), percentile(r.server, 0.95), worst(r.server),
+                    r.threads.value(QStringLiteral("Tolvanex")).cpuPercent, qPrintable(BenchRounds::load()));
+        BenchProgram::printThreadUse(qPrintable(QStringLiteral("archive sync %1").arg(round)), r.threads);
+        sync.add("chat worst", worst(r.chat));
+        sync.add("rpc worst", worst(r.rpc));
+        sync.add("server worst", worst(r.server));
+        sync.add("seconds", r.syncMs / 1000);
+    }
+    std::printf("archive sync of a %d-message conversation the archive holds, %d rounds (medians of the rounds' worst "
+                "pings):\n",
+                messages, rounds);
+    BenchRounds::printTarget("the chat stream's worst ping during the sync", sync, "chat worst", 1000);
+    BenchRounds::printTarget("the telephone stream's worst ping during the sync", sync, "rpc worst", 1000);
+    std::printf("  for scale: the server's own worst ping %.1f ms, the sync %.1f s (medians)\n", sync.median("server worst"),
+                sync.median("seconds"));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -309,8 +491,11 @@ int main(int argc, char **argv)
     if (!BenchProgram::runInPrivateKeyring(argc, argv))
         return 1;
     QCoreApplication app(argc, argv);
-    const int messages = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    // "sync" first: only the archive sync, with its rounds.
+    const bool syncOnly = argc > 1 && qstrcmp(argv[1], "sync") == 0;
+    const int first = syncOnly ? 2 : 1;
+    const int messages = argc > first ? std::max(100, atoi(argv[first])) : 5000;
+    const int rounds = argc > first + 1 ? std::max(1, atoi(argv[first + 1])) : 5;
 
     XvfbServer display;
     QString error;
@@ -323,6 +508,13 @@ int main(int argc, char **argv)
     if (!tray.start(QRect(0, 0, 24, 24)) || !notifications.start()) {
         std::fprintf(stderr, "the tray or the notification server did not start\n");
         return 1;
+    }
+
+    if (syncOnly) {
+        BenchRounds::printLoad("at the start");
+        const bool ran = archiveSync(display, messages, std::min(rounds, 3));
+        BenchRounds::printLoad("at the end");
+        return ran ? 0 : 1;
     }
 
     Setup setups[] = {{"sound off", FloodedProgram::Sound::off, {}},
@@ -346,10 +538,11 @@ int main(int argc, char **argv)
             const int round = ++setup.round;
             const Flood f = stage.program->flood(stage.sender, stage.prober, messages, round);
             std::printf("%s, flood %d: %d messages in %.0f s; after the last one sent, the ping answered in %.0f ms, the "
-                        "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds; during it, %d of %d "
+                        "server event in %.0f ms, the last message handled in %.0f ms; %d message sounds%s; during it, %d of %d "
                         "pings answered in %.1f ms (median), %.1f ms (95th percentile), %.1f ms (worst); %.1f %% CPU; %s\n",
                         setup.name, round, messages, FloodMs / 1000.0, f.pingMs, f.eventMs, f.loggedMs, f.sounds,
-                        int(f.probeMs.size()), f.probesSent, f.probePercentile(0.5), f.probePercentile(0.95),
+                        f.settled ? " (counted once settled)" : " (NOT SETTLED: counted within 120 s)", int(f.probeMs.size()),
+                        f.probesSent, f.probePercentile(0.5), f.probePercentile(0.95),
                         f.probeMs.isEmpty() ? -1.0 : f.probeMs.last(), BenchProgram::total(f.threads).cpuPercent,
                         qPrintable(BenchRounds::load()));
             std::fflush(stdout);
@@ -380,6 +573,8 @@ int main(int argc, char **argv)
         BenchProgram::printThreadUse(qPrintable(QStringLiteral("%1, during a flood").arg(QString::fromUtf8(setups[i].name))),
                                      medianThreads(threads[i]));
     }
+    if (!archiveSync(display, messages, 3))
+        return 1;
     BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -3,11 +3,13 @@
 //  (a) the add-participants users source with 10,000 accounts (its list tab: first paint, 200 scroll steps and the
 //      "jose" filter) beside a bare QListView over a QSortFilterProxyModel of the same names, which folds them (accents,
 //      case) once as they arrive and filters on the folded names, as the users source does, so that both show the same
-//      rows; each side's input made before its clock; target ≤ 1.5x each;
+//      rows; rows of the same height on both sides, each painted by a delegate; each side's input made, and its names
+//      folded, before its clock (the folding timed apart, for scale); target ≤ 1.5x each;
 //  (b) 100 summaries in five pages of 20 through the facade beside the same requests (the user id, then the page)
 //      made with the bare DefaultAPI calls, against the simulator's REST side over HTTPS; target ≤ 1.2x.
 //   conferences_bench
 #include "BareFolding.h"
+#include "BareRowDelegate.h"
 #include "BenchLoopback.h"
 #include "BenchRest.h"
 #include "BenchRounds.h"
@@ -72,6 +74,7 @@ void usersSource(BenchRounds::Side &side, const Account::List &accounts)
     timer.start();
     users.setEntries(accounts);
     side.add("fold", msSince(timer));
+    timer.restart();
     TVXConferenceAddFromListViewController tab(&users);
     tab.resize(420, 360);
     tab.show();
@@ -85,6 +88,16 @@ void usersSource(BenchRounds::Side &side, const Account::List &accounts)
     paint(&tab);
     side.add("filter", msSince(timer));
     side.add("rows", tab.listView()->model()->rowCount());
+    side.add("row height", tab.listView()->sizeHintForRow(0));
+}
+
+// The height of the users source's rows, as its list paints them.
+int usersRowHeight(const Account::List &accounts)
+{
+    TVXConferenceAddUsersViewModel users({});
+    users.setEntries(accounts);
+    TVXConferenceAddFromListViewController tab(&users);
+    return tab.listView()->sizeHintForRow(0);
 }
 
 // The names, and each folded once as it arrives.
@@ -111,18 +124,21 @@ private:
     QStringList m_names, m_folded;
 };
 
-void bareList(BenchRounds::Side &side, const QStringList &names)
+void bareList(BenchRounds::Side &side, const QStringList &names, int rowHeight)
 {
     QElapsedTimer timer;
     timer.start();
+    FoldedNames model(names);
+    side.add("fold", msSince(timer));
+    timer.restart();
     QWidget window;
     QLineEdit field(&window);
     QListView view(&window);
-    FoldedNames model(names);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.setFilterRole(FoldedNames::FoldedRole);
     view.setModel(&proxy);
+    view.setItemDelegate(new BareRowDelegate(rowHeight, &view));
     view.setUniformItemSizes(true);
     view.setGeometry(0, 30, 420, 330);
     window.resize(420, 360);
@@ -138,6 +154,7 @@ void bareList(BenchRounds::Side &side, const QStringList &names)
     paint(&window);
     side.add("filter", msSince(timer));
     side.add("rows", proxy.rowCount());
+    side.add("row height", view.sizeHintForRow(0));
 }
 
 // The same requests without the facade: the user id, then the page, five times.
@@ -192,14 +209,18 @@ int main(int argc, char **argv)
         names.append(nameOf(i));
     }
     BenchRounds::Side ours("users source", [&](BenchRounds::Side &side) { usersSource(side, accounts); });
-    BenchRounds::Side bare("bare list", [&](BenchRounds::Side &side) { bareList(side, names); });
+    const int rowHeight = usersRowHeight(accounts);
+    BenchRounds::Side bare("bare list", [&](BenchRounds::Side &side) { bareList(side, names, rowHeight); });
     BenchRounds::printLoad("at the start");
     BenchRounds::alternate({&ours, &bare}, ListRounds);
     std::printf("(a) %d accounts, %d rounds: users source %.0f rows shown for \"jose\", bare list %.0f\n", AccountCount,
                 ListRounds, ours.median("rows"), bare.median("rows"));
     BenchRounds::printRatio("first paint", ours, bare, "paint", 1.5);
+    std::printf("  rows %.0f px high in the users source, %.0f px in the bare list, each painted by a delegate\n",
+                ours.median("row height"), bare.median("row height"));
     const double fold = ours.median("fold");
-    std::printf("    of which the users source folding the names %.2f ms, %.0f ns a name\n", fold, fold * 1e6 / AccountCount);
+    std::printf("  folding the names before the clock: users source %.2f ms (%.0f ns a name), bare list %.2f ms\n", fold,
+                fold * 1e6 / AccountCount, bare.median("fold"));
     BenchRounds::printRatio("200 scroll steps", ours, bare, "scroll", 1.5);
     BenchRounds::printRatio("\"jose\" filter", ours, bare, "filter", 1.5);
 

@@ -1,5 +1,8 @@
 // Time from ConnectionManager::login() to state 2 (TLS, SASL with the digest form, the RPC login and the whole
-// initialisation chain against the PBX simulator), beside a bare QXmpp client's TLS login in the same run.
+// initialisation chain against the PBX simulator), beside a bare QXmpp client's TLS login in the same run: the two in
+// turn, round after round (the order reversed every other round) after one untimed round of each; medians.
+//   connection_bench [ROUNDS]   (20)
+#include "BenchRounds.h"
 #include "ConnectionManager.h"
 #include "Credentials.h"
 #include "PbxSimulator.h"
@@ -29,12 +32,6 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -69,7 +66,6 @@ int main(int argc, char **argv)
     }
 
     // Bare: TCP, STARTTLS, SASL and resource binding of a plain client.
-    std::vector<double> bare;
     QXmppClient client;
     QXmppConfiguration config;
     config.setHost(QString::fromLatin1(ProsodyServer::Host));
@@ -83,18 +79,6 @@ int main(int argc, char **argv)
     int disconnected = 0;
     QObject::connect(&client, &QXmppClient::connected, [&] { ++connected; });
     QObject::connect(&client, &QXmppClient::disconnected, [&] { ++disconnected; });
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        client.connectToServer(config);
-        if (!spinUntil([&] { return connected == i + 1; })) {
-            std::fprintf(stderr, "the bare client did not log in\n");
-            return 1;
-        }
-        bare.push_back(t.nsecsElapsed() / 1e6);
-        client.disconnectFromServer();
-        spinUntil([&] { return disconnected == i + 1; });
-    }
 
     Settings *s = Settings::standard();
     s->setValue(ConnectionManager::UserNameKey, user);
@@ -107,26 +91,50 @@ int main(int argc, char **argv)
     ConnectionManager manager;
     ServiceRegistry::setConnectionManager(&manager);
 
-    std::vector<double> full;
-    for (int i = 0; i < runs; ++i) {
+    bool failed = false;
+    BenchRounds::Side bare("bare QXmpp TLS login", [&](BenchRounds::Side &side) {
+        if (failed)
+            return;
+        const int before = connected, gone = disconnected;
+        QElapsedTimer t;
+        t.start();
+        client.connectToServer(config);
+        if (!spinUntil([&] { return connected > before; })) {
+            std::fprintf(stderr, "the bare client did not log in\n");
+            failed = true;
+            return;
+        }
+        side.add("ms", t.nsecsElapsed() / 1e6);
+        client.disconnectFromServer();
+        spinUntil([&] { return disconnected > gone; });
+    });
+    BenchRounds::Side full("login to state 2", [&](BenchRounds::Side &side) {
+        if (failed)
+            return;
         QElapsedTimer t;
         t.start();
         manager.login();
         if (!spinUntil([&] { return manager.connectionState() == TVXConnectionStateConnected; })) {
             std::fprintf(stderr, "the connection manager did not reach state 2\n");
-            return 1;
+            failed = true;
+            return;
         }
-        full.push_back(t.nsecsElapsed() / 1e6);
+        side.add("ms", t.nsecsElapsed() / 1e6);
         manager.logout();
         spinUntil([&] { return manager.connectionState() == TVXConnectionStateNone; });
-    }
+    });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&full, &bare}, runs);
     ServiceRegistry::setConnectionManager(nullptr);
     ServiceRegistry::setCredentials(nullptr);
+    if (failed)
+        return 1;
 
-    const double b = median(bare);
-    const double f = median(full);
-    std::printf("bare QXmpp TLS login: median %.1f ms over %d runs\n", b, runs);
-    std::printf("login to state 2 (TLS + RPC login + initialisation chain): median %.1f ms over %d runs\n", f, runs);
-    std::printf("ratio: %.2fx (target: under 3x and under 1000 ms)\n", f / b);
+    std::printf("login to state 2 (TLS + RPC login + initialisation chain) beside a bare QXmpp TLS login, %d rounds in turn:\n",
+                runs);
+    BenchRounds::printRatio("login", full, bare, "ms", 3);
+    const double f = full.median("ms");
+    std::printf("  login to state 2: median %.1f ms (target: under 1000 ms): %s\n", f, f < 1000 ? "met" : "MISSED");
+    BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -1,10 +1,11 @@
 // The key grid with 200 keys from the PBX simulator over the loopback XMPP server: its first showing, and a burst
 // of 2,000 key-state events until the tiles have repainted; each beside the same work done by a plain grid of 200
-// QLabels fed the same events in the same run. Offscreen platform. The set-up (server, keys, a warm-up showing
-// that fills the image and font caches) is outside the timing; the two sides alternate, each run at least
-// MinRuns times and for at least MinSeconds, and the best run of each side counts, so a loaded machine slows
-// both sides rather than the ratio.
+// QLabels fed the same events in the same run. Offscreen platform. The set-up (server, keys) is outside the timing;
+// the two sides run in turn, round after round (the order reversed every other round) after one untimed round of each
+// (the image and font caches), and each figure is the median of the rounds. The simulator runs on a thread of its own,
+// so that the main thread's processor time per event is the client's own.
 #include "BenchLoopback.h"
+#include "BenchRounds.h"
 #include "PbxSimulator.h"
 #include "TVXFunctionKeyController.h"
 #include "TVXFunctionKeysViewController.h"
@@ -27,8 +28,7 @@ namespace {
 
 constexpr int Keys = 200;
 constexpr int Events = 2000;
-constexpr int MinRuns = 7;
-constexpr double MinSeconds = 3;
+constexpr int Rounds = 7;
 constexpr double Target = 2;
 const QString StateEvent = QStringLiteral("yxp.v30.events.functionKey.receiveFunctionKeyState");
 const QString ListEvent = QStringLiteral("yxp.v30.events.functionKey.functionKeysChanged");
@@ -86,25 +86,6 @@ public:
     int received = 0;
 };
 
-double best(const std::vector<double> &v)
-{
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.at(v.size() / 2);
-}
-
-void report(const char *what, const std::vector<double> &grid, const std::vector<double> &plain)
-{
-    const double g = best(grid), p = best(plain);
-    const double ratio = p > 0 ? g / p : 0.0;
-    std::printf("    %s: grid %.1f ms; 200 QLabels %.1f ms -> %.2fx (target: %.0fx) %s  [medians %.1f / %.1f ms]\n", what, g, p,
-                ratio, Target, ratio <= Target ? "met" : "not met", median(grid), median(plain));
-}
-
 // Runs the event loop until every paint the widget has pending is done.
 void flushPaints(QWidget *widget)
 {
@@ -127,10 +108,11 @@ int main(int argc, char **argv)
     }
     int result = 1;
     {
-        PbxSimulator sim;
+        // The simulator on a thread of its own: this thread's processor time is the client's own.
+        SimulatorThread sim;
         QXmppClient client;
-        XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
-        if (!module)
+        XMPPYXPModule *module = nullptr;
+        if (!sim.start(server) || !(module = startModule(server, client)))
             return 1;
         const QString to = client.configuration().jid();
         TVXFunctionKeyController controller(module);
@@ -139,82 +121,78 @@ int main(int argc, char **argv)
         QVariantList keys;
         for (int i = 0; i < Keys; ++i)
             keys.append(key(i, YXPFunctionKeyStateInactive));
-        sim.sendEvent(to, ListEvent, keys);
-        spinUntil([&] { return controller.functionKeys().size() == Keys; });
+        sim.post([&](PbxSimulator &s) { s.sendEvent(to, ListEvent, keys); });
+        waitUntil([&] { return controller.functionKeys().size() == Keys; });
         PlainGrid plain;
 
-        // Warm-up, untimed: the theme's images rendered, the fonts loaded.
-        {
-            TVXFunctionKeysViewController grid(&controller);
-            grid.resize(1200, 300);
-            grid.show();
-            flushPaints(&grid);
-            PlainGrid labels;
-            labels.resize(1200, 300);
-            labels.show();
-            flushPaints(&labels);
-        }
-
-        std::vector<double> gridShow, plainShow, gridBurst, plainBurst;
-        QElapsedTimer clock, total;
-        total.start();
-        int runs = 0;
-        for (; runs < MinRuns || total.elapsed() < MinSeconds * 1000; ++runs) {
-            // First showing: made, laid out and painted.
+        // The burst, sent by the simulator's thread: 2,000 key states until seen and repainted; the time by the clock
+        // and this thread's processor time per event.
+        int bursts = 0;
+        const auto burst = [&](BenchRounds::Side &side, QWidget *view, const std::function<int()> &seen) {
+            const int before = seen();
+            const int offset = bursts++ * Events;
+            QElapsedTimer clock;
+            clock.start();
+            const qint64 cpu = threadCpuNs();
+            sim.post([&to, offset](PbxSimulator &s) {
+                for (int e = 0; e < Events; ++e)
+                    s.sendEvent(to, StateEvent, key(e % Keys, stateOf(e + offset)));
+            });
+            waitUntil([&] { return seen() - before >= Events; });
+            flushPaints(view);
+            side.add("burst", clock.nsecsElapsed() / 1e6);
+            side.add("burst cpu", (threadCpuNs() - cpu) / 1e3 / Events);
+        };
+        // A side's round: its first showing (made, laid out and painted), then the burst into it.
+        BenchRounds::Side gridSide("grid", [&](BenchRounds::Side &side) {
+            QElapsedTimer clock;
             clock.start();
             {
                 TVXFunctionKeysViewController grid(&controller);
                 grid.resize(1200, 300);
                 grid.show();
                 flushPaints(&grid);
-                gridShow.push_back(clock.nsecsElapsed() / 1e6);
+                side.add("show", clock.nsecsElapsed() / 1e6);
             }
+            TVXFunctionKeysViewController grid(&controller);
+            grid.resize(1200, 300);
+            grid.show();
+            flushPaints(&grid);
+            burst(side, &grid, [&] { return changes; });
+        });
+        BenchRounds::Side plainSide("200 QLabels", [&](BenchRounds::Side &side) {
+            QElapsedTimer clock;
             clock.start();
             {
                 PlainGrid labels;
                 labels.resize(1200, 300);
                 labels.show();
                 flushPaints(&labels);
-                plainShow.push_back(clock.nsecsElapsed() / 1e6);
+                side.add("show", clock.nsecsElapsed() / 1e6);
             }
-
-            // The burst into the grid, until its tiles have repainted.
-            TVXFunctionKeysViewController grid(&controller);
-            grid.resize(1200, 300);
-            grid.show();
-            flushPaints(&grid);
-            const int before = changes;
-            clock.start();
-            for (int e = 0; e < Events; ++e)
-                sim.sendEvent(to, StateEvent, key(e % Keys, stateOf(e + runs * Events)));
-            spinUntil([&] { return changes - before >= Events; });
-            flushPaints(&grid);
-            gridBurst.push_back(clock.nsecsElapsed() / 1e6);
-            grid.hide();
-
             // The same burst into the labels (the controller not listening meanwhile).
             module->removeDelegate(&controller);
             module->addDelegate(&plain, nullptr);
             plain.resize(1200, 300);
             plain.show();
             flushPaints(&plain);
-            const int received = plain.received;
-            clock.start();
-            for (int e = 0; e < Events; ++e)
-                sim.sendEvent(to, StateEvent, key(e % Keys, stateOf(e + runs * Events)));
-            spinUntil([&] { return plain.received - received >= Events; });
-            flushPaints(&plain);
-            plainBurst.push_back(clock.nsecsElapsed() / 1e6);
+            burst(side, &plain, [&] { return plain.received; });
             plain.hide();
             module->removeDelegate(&plain);
             module->addDelegate(&controller, nullptr);
-        }
-        std::printf("function-key grid of %d keys, offscreen, best of %d runs (set-up and a warm-up untimed):\n", Keys, runs);
-        report("first showing", gridShow, plainShow);
-        report("2000 key-state events from the simulator until repainted", gridBurst, plainBurst);
+        });
+        BenchRounds::printLoad("at the start");
+        // The first round of each is untimed: the theme's images rendered, the fonts loaded.
+        BenchRounds::alternate({&gridSide, &plainSide}, Rounds);
+        std::printf("function-key grid of %d keys, offscreen, %d rounds of the two in turn (medians):\n", Keys, Rounds);
+        BenchRounds::printRatio("first showing", gridSide, plainSide, "show", Target);
+        BenchRounds::printRatio("2000 key-state events from the simulator until repainted", gridSide, plainSide, "burst", Target);
+        // The server and the simulator bound both bursts alike; the client's own cost shows in its processor time.
+        BenchRounds::printComparison("the client's own processor time per key-state event", gridSide, plainSide, "burst cpu",
+                                     "us");
+        BenchRounds::printLoad("at the end");
         result = 0;
         client.disconnectFromServer();
-        sim.stop();
     }
     server.stop();
     return result;

@@ -1,10 +1,13 @@
 // The call list's table, offscreen, in one run: (a) 10,000 call-list rows: a table made over the rows, sorted by time,
 // shown and painted for the first time, then 200 scroll steps, beside a bare QTableView over a QSortFilterProxyModel,
-// sorted by the same times, of the same texts (a QStandardItemModel); each side's rows are in memory before its clock,
+// sorted by the same times, of the same texts (a QStandardItemModel) painted by a bare delegate, rows of the same
+// height on both sides; each side's rows are in memory before its clock,
 // and its sort, view and layout are made afresh in every round; (b) 3,000 entries in 100 pages of 30 from the PBX
 // simulator over the loopback XMPP server into the list's model and table, beside the bare promise round trips of the
-// same 100 queries. Target: at most 1.5x each. The two sides take turns, the order reversed every other round, after
+// same 100 queries, with the client's own processor time per page (the simulator runs on a thread of its own). Target:
+// at most 1.5x each. The two sides take turns, the order reversed every other round, after
 // one untimed round; each figure is the median of the rounds.
+#include "BareRowDelegate.h"
 #include "BenchLoopback.h"
 #include "BenchRounds.h"
 #include "PbxSimulator.h"
@@ -37,6 +40,7 @@ constexpr int PagedEntries = 3000;
 constexpr int Rounds = 7;
 constexpr double Target = 1.5;
 constexpr int TimeColumn = 4;
+constexpr int RowHeight = 24;
 const QVector<TVXListModel::Column> Columns{TVXListModel::Column::Icon,   TVXListModel::Column::Name,
                                             TVXListModel::Column::Number, TVXListModel::Column::Group,
                                             TVXListModel::Column::Time,   TVXListModel::Column::Duration};
@@ -71,6 +75,7 @@ void paintAndScroll(BenchRounds::Side &side, QTableView &view, const QElapsedTim
     }
     QCoreApplication::processEvents();
     side.add("scroll", BenchRounds::msSince(timer));
+    side.add("row height", view.rowHeight(0));
 }
 
 } // namespace
@@ -107,7 +112,7 @@ int main(int argc, char **argv)
         TVXTableView view;
         view.setModel(&arranged);
         view.setItemDelegate(new TVXListItemDelegate(&view));
-        view.verticalHeader()->setDefaultSectionSize(24);
+        view.verticalHeader()->setDefaultSectionSize(RowHeight);
         view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view.setSortingEnabled(true);
         view.sortByColumn(TimeColumn, Qt::DescendingOrder);
@@ -121,7 +126,8 @@ int main(int argc, char **argv)
         arranged.setSortRole(Qt::UserRole);
         QTableView view;
         view.setModel(&arranged);
-        view.verticalHeader()->setDefaultSectionSize(24);
+        view.setItemDelegate(new BareRowDelegate(RowHeight, &view));
+        view.verticalHeader()->setDefaultSectionSize(RowHeight);
         view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view.setSortingEnabled(true);
         view.sortByColumn(TimeColumn, Qt::DescendingOrder);
@@ -130,21 +136,27 @@ int main(int argc, char **argv)
     BenchRounds::printLoad("at the start");
     BenchRounds::alternate({&list, &bare}, Rounds);
     std::printf("lists_bench (offscreen, %d call-list rows, %d rounds):\n", Rows, Rounds);
+    std::printf("  rows %.0f px high in the list, %.0f px in the bare table, each painted by a delegate\n",
+                list.median("row height"), bare.median("row height"));
     BenchRounds::printRatio("table made, sorted and first painted", list, bare, "first paint", Target);
     BenchRounds::printRatio("200 scroll steps", list, bare, "scroll", Target);
 
-    // (b) 3,000 entries in pages of 30 from the simulator.
+    // (b) 3,000 entries in pages of 30 from the simulator, which runs on a thread of its own: this thread's processor
+    // time is the client's own.
     ProsodyServer server;
     if (!startServerForSimulator(server)) {
         return 1;
     }
-    PbxSimulator sim;
-    sim.model().callList.clear();
-    for (int i = 0; i < PagedEntries; ++i)
-        sim.model().callList.append(record(i));
+    SimulatorThread sim;
     QXmppClient client;
-    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
-    if (!module)
+    XMPPYXPModule *module = nullptr;
+    if (!sim.start(server,
+                   [](PbxSimulator &s) {
+                       s.model().callList.clear();
+                       for (int i = 0; i < PagedEntries; ++i)
+                           s.model().callList.append(record(i));
+                   }) ||
+        !(module = startModule(server, client)))
         return 1;
     const QDateTime before(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC), after(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
     const XMPPYXPModulePromises promises(module);
@@ -170,10 +182,19 @@ int main(int argc, char **argv)
     Receiver receiver;
     receiver.model = &paged;
 
-    auto intoView = [&]() {
-        paged.setEntries({});
+    constexpr int Pages = PagedEntries / 30;
+    // A run's time (negative when not every entry came), and this thread's processor time per page.
+    const auto timed = [](BenchRounds::Side &side, const std::function<bool()> &run) {
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpu = threadCpuNs();
+        const bool complete = run();
+        side.add("paged", complete ? timer.nsecsElapsed() / 1e6 : -1.0);
+        side.add("cpu", (threadCpuNs() - cpu) / 1e3 / Pages);
+        return complete;
+    };
+    auto intoView = [&]() {
+        paged.setEntries({});
         auto operation = std::make_unique<TVXGetListOperation>([&](qint64 offset) {
             return promises.getCallListStartBefore(before, after, {}, {}, {}, {}, {}, int(offset), 30)
                 .then([](const QVariant &r) {
@@ -185,13 +206,11 @@ int main(int argc, char **argv)
         operation->setConnectionCheck([] { return true; });
         operation->setDelegate(&receiver);
         operation->start();
-        spinUntil([&] { return operation->isFinished(); });
+        waitUntil([&] { return operation->isFinished(); });
         pagedView.viewport()->repaint();
-        return paged.rowCount() == PagedEntries ? timer.nsecsElapsed() / 1e6 : -1.0;
+        return paged.rowCount() == PagedEntries;
     };
     auto bareTrips = [&]() {
-        QElapsedTimer timer;
-        timer.start();
         int received = 0;
         bool done = false;
         std::function<void(int)> next = [&](int offset) {
@@ -205,26 +224,21 @@ int main(int argc, char **argv)
             });
         };
         next(0);
-        spinUntil([&] { return done; });
-        return received == PagedEntries ? timer.nsecsElapsed() / 1e6 : -1.0;
+        waitUntil([&] { return done; });
+        return received == PagedEntries;
     };
     bool complete = true;
-    BenchRounds::Side pagedList("list", [&](BenchRounds::Side &side) {
-        const double ms = intoView();
-        complete = complete && ms >= 0;
-        side.add("paged", ms);
-    });
-    BenchRounds::Side pagedBare("bare round trips", [&](BenchRounds::Side &side) {
-        const double ms = bareTrips();
-        complete = complete && ms >= 0;
-        side.add("paged", ms);
-    });
+    BenchRounds::Side pagedList("list", [&](BenchRounds::Side &side) { complete = timed(side, intoView) && complete; });
+    BenchRounds::Side pagedBare("bare round trips",
+                                [&](BenchRounds::Side &side) { complete = timed(side, bareTrips) && complete; });
     BenchRounds::alternate({&pagedList, &pagedBare}, Rounds);
     if (!complete) {
         std::fprintf(stderr, "Not every entry arrived: %d in the list.\n", paged.rowCount());
         return 1;
     }
     BenchRounds::printRatio("3,000 entries in 100 pages", pagedList, pagedBare, "paged", Target);
+    // The server and the simulator bound both sides alike; the client's own cost shows in its processor time.
+    BenchRounds::printComparison("the client's own processor time per page", pagedList, pagedBare, "cpu", "us");
     BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -1,9 +1,12 @@
 // Remote control's input path: mouse-moved events from a sending module through the loopback Prosody to a
 // receiving module's poster (a backend that only notes the arrival), beside two bare QXmpp clients exchanging the
-// same messages in the same run (events per second with at most Window in flight, median latency); then the poster
+// same messages in the same run (events per second with at most InFlight in flight, median latency); then the poster
 // on a virtual X display through XTest against bare XTestFakeMotionEvent calls for the same points. Prints one line
-// per figure and whether the ratios hold (module >= 80 % of the bare rate; poster <= 1.2x the bare time).
+// per figure and whether the ratios hold (module >= 80 % of the bare rate; poster <= 1.2x the bare time). Each
+// comparison runs its two sides in turn, round after round (the order reversed every other round) after one untimed
+// round of each; each figure is the median of the rounds.
 #include "BenchLoopback.h"
+#include "BenchRounds.h"
 #include "CallController.h"
 #include "CallServices.h"
 #include "EventPoster.h"
@@ -31,7 +34,7 @@
 namespace {
 
 constexpr int Events = 20000;
-constexpr int Window = 32;
+constexpr int InFlight = 32;
 constexpr int PosterPoints = 200000;
 
 QElapsedTimer clock_;
@@ -152,7 +155,7 @@ Figures run(const std::function<void(int)> &send)
     latency.clear();
     std::fill(sentAt.begin(), sentAt.end(), 0);
     const double rate = BenchLoopback::windowed(
-        Events, Window,
+        Events, InFlight,
         [&](int i) {
             sentAt[i] = clock_.nsecsElapsed();
             send(i);
@@ -230,24 +233,25 @@ int main(int argc, char **argv)
             bareSender.sendPacket(message);
         });
     };
-    // Warm both paths, then measure them alternately.
-    viaModules();
-    viaBare();
-    Figures module, bare;
-    for (int round = 0; round < 3; ++round) {
+    // One untimed round of each, then rounds of the two in turn, the order reversed every other round; medians.
+    constexpr int Rounds = 5;
+    BenchRounds::Side module("modules", [&](BenchRounds::Side &side) {
         const Figures m = viaModules();
+        side.add("rate", m.rate);
+        side.add("latency", m.medianMs);
+    });
+    BenchRounds::Side bare("bare QXmpp clients", [&](BenchRounds::Side &side) {
         const Figures b = viaBare();
-        module.rate = std::max(module.rate, m.rate);
-        bare.rate = std::max(bare.rate, b.rate);
-        module.medianMs = round ? std::min(module.medianMs, m.medianMs) : m.medianMs;
-        bare.medianMs = round ? std::min(bare.medianMs, b.medianMs) : b.medianMs;
-    }
-    std::printf("remote control events via modules and Prosody: %.0f events/s, median latency %.3f ms\n", module.rate,
-                module.medianMs);
-    std::printf("same messages via bare QXmpp clients:           %.0f events/s, median latency %.3f ms\n", bare.rate,
-                bare.medianMs);
-    const double share = bare.rate > 0 ? module.rate / bare.rate : 0;
-    std::printf("module rate / bare rate: %.2f (%s 0.80)\n", share, share >= 0.8 ? ">=" : "<");
+        side.add("rate", b.rate);
+        side.add("latency", b.medianMs);
+    });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&module, &bare}, Rounds);
+    std::printf("remote control mouse-moved events through the loopback Prosody, %d a round, %d in flight, %d rounds:\n", Events,
+                InFlight, Rounds);
+    BenchRounds::printRatio("events per second", module, bare, "rate", 0.8, BenchRounds::Better::Higher, "/s");
+    std::printf("  median latency (no target): modules %.3f ms, bare QXmpp clients %.3f ms (medians of %d)\n",
+                module.median("latency"), bare.median("latency"), Rounds);
 
     // The poster on X against bare XTest motion for the same points.
     XvfbServer xvfb;
@@ -260,19 +264,17 @@ int main(int argc, char **argv)
     if (screens.isEmpty())
         return 1;
     Display *display = XOpenDisplay(xvfb.displayName().toLocal8Bit().constData());
-    double posterNs = 0, bareNs = 0;
-    for (int round = 0; round < 3; ++round) {
-        {
-            auto poster = std::make_unique<EventPoster>(EventPoster::defaultVideoSize(), quint32(screens.first().number),
-                                                        std::make_unique<X11EventPosterBackend>(xvfb.displayName()));
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < PosterPoints; ++i)
-                poster->post(RemoteControlEvent::mouse(RemoteControlEvent::Kind::MouseMoved, pointOf(i)));
-            poster.reset(); // its connection is synced before it closes
-            const double ns = double(timer.nsecsElapsed());
-            posterNs = round ? std::min(posterNs, ns) : ns;
-        }
+    BenchRounds::Side poster("poster", [&](BenchRounds::Side &side) {
+        auto posting = std::make_unique<EventPoster>(EventPoster::defaultVideoSize(), quint32(screens.first().number),
+                                                     std::make_unique<X11EventPosterBackend>(xvfb.displayName()));
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < PosterPoints; ++i)
+            posting->post(RemoteControlEvent::mouse(RemoteControlEvent::Kind::MouseMoved, pointOf(i)));
+        posting.reset(); // its connection is synced before it closes
+        side.add("ns", double(timer.nsecsElapsed()) / PosterPoints);
+    });
+    BenchRounds::Side bareXTest("bare XTestFakeMotionEvent", [&](BenchRounds::Side &side) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < PosterPoints; ++i) {
@@ -281,13 +283,12 @@ int main(int argc, char **argv)
             XFlush(display);
         }
         XSync(display, False);
-        const double ns = double(timer.nsecsElapsed());
-        bareNs = round ? std::min(bareNs, ns) : ns;
-    }
+        side.add("ns", double(timer.nsecsElapsed()) / PosterPoints);
+    });
+    BenchRounds::alternate({&poster, &bareXTest}, Rounds);
     XCloseDisplay(display);
-    std::printf("poster on Xvfb: %.0f ns per move; bare XTestFakeMotionEvent: %.0f ns per move\n", posterNs / PosterPoints,
-                bareNs / PosterPoints);
-    const double ratio = bareNs > 0 ? posterNs / bareNs : 0;
-    std::printf("poster / bare: %.2fx (%s 1.20x)\n", ratio, ratio <= 1.2 ? "<=" : ">");
+    std::printf("the poster on Xvfb, %d moves a round, %d rounds:\n", PosterPoints, Rounds);
+    BenchRounds::printRatio("time per move", poster, bareXTest, "ns", 1.2, BenchRounds::Better::Lower, "ns");
+    BenchRounds::printLoad("at the end");
     return 0;
 }

@@ -1,10 +1,13 @@
 // Throughput of the REST client: small GETs per second over HTTPS with keep-alive against the PBX simulator's
 // REST server, beside curl's rate on the same URL in the same run: one request at a time on one connection, and
 // six in flight (the client's connections per host) against curl --parallel with six. Its issue set no target: the
-// ratio to curl is reported for comparison. A warm-up run opens the connections before any timed run.
+// ratio to curl is reported for comparison. Warm with warm: each run's first requests open what it needs (curl's
+// process and TLS connections, the client's after a warm-up run), and the server's clock times the requests after
+// them; the two sides run in turn, five rounds, the order reversed every other round; medians.
 //   restclient_bench [requests]
 #include "BenchLoopback.h"
 #include "BenchRest.h"
+#include "BenchRounds.h"
 #include "DefaultAPI.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
@@ -21,8 +24,29 @@
 
 namespace {
 
-// Requests per second of the client, with inFlight requests outstanding at any time.
-double clientRate(int requests, int inFlight)
+// The first requests of a run open what a run needs (connections, TLS sessions, and for curl its process): the clock
+// runs from the server's receipt of the one after them to its receipt of the last, the same for both sides.
+constexpr int Warm = 12;
+
+// Requests per second between the server's receipt of request Warm and of request Warm + requests of run().
+double warmRate(PbxRestServer &server, int requests, const std::function<bool()> &run)
+{
+    int received = 0;
+    QElapsedTimer clock;
+    qint64 ns = 0;
+    const auto counting = QObject::connect(&server, &PbxRestServer::requestReceived, [&] {
+        if (++received == Warm)
+            clock.start();
+        else if (received == Warm + requests)
+            ns = clock.nsecsElapsed();
+    });
+    const bool ran = run();
+    QObject::disconnect(counting);
+    return ran && ns > 0 ? requests * 1e9 / double(ns) : 0;
+}
+
+// Runs requests GETs through the client, with inFlight requests outstanding at any time; false when one failed.
+bool clientRun(int requests, int inFlight)
 {
     int started = 0, finished = 0, failed = 0;
     std::function<void()> next = [&] {
@@ -35,19 +59,18 @@ double clientRate(int requests, int inFlight)
             next();
         });
     };
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < inFlight; ++i)
         next();
     if (!BenchLoopback::spinUntil([&] { return finished == requests; }) || failed) {
         std::fprintf(stderr, "client run failed (%d errors)\n", failed);
-        return 0;
+        return false;
     }
-    return requests * 1000.0 / std::max<qint64>(1, timer.elapsed());
+    return true;
 }
 
-// curl on the same URL with the same headers: one connection reused for every request, or parallel transfers.
-double curlRate(const QString &url, const QString &headerFile, const QString &caFile, int requests, int parallel)
+// curl on the same URL with the same headers: one connection reused for every request, or parallel transfers; false
+// when it failed.
+bool curlRun(const QString &url, const QString &headerFile, const QString &caFile, int requests, int parallel)
 {
     // --compressed: curl asks for gzip as the client does, so the server does the same work for both.
     QStringList args{
@@ -58,16 +81,14 @@ double curlRate(const QString &url, const QString &headerFile, const QString &ca
     // URL globbing makes one invocation fetch the URL requests times; the server ignores the query.
     args << url + QStringLiteral("?n=[1-%1]").arg(requests);
     QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
     curl.start(QStringLiteral("curl"), args);
     // The server answers on this thread: keep the event loop running while curl works.
     if (!curl.waitForStarted() || !BenchLoopback::spinUntil([&] { return curl.state() == QProcess::NotRunning; }) ||
         curl.exitCode() != 0) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return 0;
+        return false;
     }
-    return requests * 1000.0 / std::max<qint64>(1, timer.elapsed());
+    return true;
 }
 
 } // namespace
@@ -111,16 +132,31 @@ int main(int argc, char **argv)
     }
     const QString url = server.baseURL() + QStringLiteral("/users/me");
 
-    clientRate(std::min(requests, 200), 1); // warm-up: connections, TLS sessions
-    std::printf("REST small GET (%s), %d requests per run, keep-alive\n", qPrintable(QStringLiteral("/users/me")), requests);
-    std::printf("%-28s %12s %12s %8s\n", "mode", "client req/s", "curl req/s", "ratio");
+    clientRun(std::min(requests, 200), 1); // warm-up: connections, TLS sessions
+    std::printf("REST small GET (%s), %d warm requests a run (after %d that open what the run needs), keep-alive:\n",
+                qPrintable(QStringLiteral("/users/me")), requests, Warm);
+    BenchRounds::printLoad("at the start");
+    bool failed = false;
     for (const int inFlight : {1, 6}) {
-        const double client = clientRate(requests, inFlight);
-        const double curl = curlRate(url, headerFile, certificate, requests, inFlight);
-        std::printf("%-28s %12.0f %12.0f %8.2f\n", inFlight == 1 ? "one at a time, 1 connection" : "6 in flight", client, curl,
-                    curl > 0 ? client / curl : 0.0);
+        BenchRounds::Side client("client", [&](BenchRounds::Side &side) {
+            const double rate = warmRate(server, requests, [&] { return clientRun(Warm + requests, inFlight); });
+            failed = failed || rate <= 0;
+            side.add("rate", rate);
+        });
+        BenchRounds::Side curl("curl", [&](BenchRounds::Side &side) {
+            const double rate =
+                warmRate(server, requests, [&] { return curlRun(url, headerFile, certificate, Warm + requests, inFlight); });
+            failed = failed || rate <= 0;
+            side.add("rate", rate);
+        });
+        BenchRounds::alternate({&client, &curl}, 5);
+        if (failed)
+            return 1;
+        BenchRounds::printComparison(inFlight == 1 ? "one at a time, 1 connection" : "6 in flight", client, curl, "rate",
+                                     "req/s");
     }
     std::printf("target: none set by its issue (the ratio to curl is reported for comparison)\n");
+    BenchRounds::printLoad("at the end");
     std::fflush(stdout);
     server.stop();
     return 0;

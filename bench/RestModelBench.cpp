@@ -1,11 +1,12 @@
 // Decoding and encoding a 10,000-contact list answer through the REST models, beside nlohmann::json's bare
 // parse + dump of the same bytes. The model layer's figure includes the parse it needs as well, and it writes its
 // text as the client writes a request body: straight from the fields.
-// Target: the model layer within 2x the bare parse + dump. The input is made before any timing, and each side runs
-// for a minimum time, so a busy machine gives a ratio of many iterations, not of one.
+// Target: the model layer within 2x the bare parse + dump. The input is made before any timing; the two sides run in
+// turn, round after round, and the verdict is the median of the rounds' own ratios.
+//   restmodel_bench [--benchmark_filter=...]   (with arguments: the benchmark library's runs, for profiling)
 #include "ContactList.h"
 
-#include "RatioReporter.h"
+#include "BenchRounds.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -52,30 +53,41 @@ const std::string &body()
     return text;
 }
 
+// One pass of each side.
+void bareParseDump()
+{
+    json j = json::parse(body());
+    std::string out = j.dump();
+    benchmark::DoNotOptimize(out.data());
+}
+
+bool modelDecodeEncode()
+{
+    json j;
+    parseJson(body(), j);
+    auto list = ContactList::decode(j);
+    if (!list)
+        return false;
+    std::string out = list->encodeText();
+    benchmark::DoNotOptimize(out.data());
+    return true;
+}
+
 void BM_BareParseDump(benchmark::State &state)
 {
-    for (auto _ : state) {
-        json j = json::parse(body());
-        std::string out = j.dump();
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state)
+        bareParseDump();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 BENCHMARK(BM_BareParseDump)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_ModelDecodeEncode(benchmark::State &state)
 {
-    for (auto _ : state) {
-        json j;
-        parseJson(body(), j);
-        auto list = ContactList::decode(j);
-        if (!list) {
+    for (auto _ : state)
+        if (!modelDecodeEncode()) {
             state.SkipWithError("decoding failed");
             break;
         }
-        std::string out = list->encodeText();
-        benchmark::DoNotOptimize(out.data());
-    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 BENCHMARK(BM_ModelDecodeEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -84,16 +96,30 @@ BENCHMARK(BM_ModelDecodeEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     body(); // made here, outside every timed iteration
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.seconds["BM_BareParseDump"];
-    const double model = reporter.seconds["BM_ModelDecodeEncode"];
-    if (bare > 0 && model > 0)
-        std::printf("10,000-contact list (%zu bytes): model parse+decode+encode+dump %.1f ms, bare parse+dump %.1f ms, ratio "
-                    "%.2fx (target: within 2x): %s\n",
-                    body().size(), model, bare, model / bare, model <= 2 * bare ? "met" : "not met");
-    benchmark::Shutdown();
+    // With arguments, the benchmark library's own runs (--benchmark_filter=... for a profiler).
+    if (argc > 1) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    // Rounds of the two sides in turn, the order reversed every other round, each side's round as many passes as fit
+    // in 0.5 s (at least one), after one untimed round of each; medians of the time a pass takes.
+    bool decoded = true;
+    BenchRounds::Side model("model parse+decode+encode+dump", [&](BenchRounds::Side &side) {
+        side.add("ms", BenchRounds::msPerCall([&] { decoded = modelDecodeEncode() && decoded; }, 500));
+    });
+    BenchRounds::Side bare("bare parse+dump",
+                           [](BenchRounds::Side &side) { side.add("ms", BenchRounds::msPerCall(bareParseDump, 500)); });
+    BenchRounds::printLoad("at the start");
+    BenchRounds::alternate({&model, &bare}, 9);
+    if (!decoded) {
+        std::fprintf(stderr, "decoding failed\n");
+        return 1;
+    }
+    std::printf("10,000-contact list (%zu bytes), 9 rounds:\n", body().size());
+    BenchRounds::printPairedRatio("a pass", model, bare, "ms", 2);
+    BenchRounds::printLoad("at the end");
     return 0;
 }

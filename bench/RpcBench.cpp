@@ -1,7 +1,8 @@
 // Throughput of the RPC module: (a) server events from parsed stanzas through dispatch to a delegate, the
 // module alone, against 50,000 a second and beside the raw parse of the same events; (b) over the loopback XMPP server
 // with the PBX simulator: events and request round trips per second, each beside the raw rate of the same IQ round trips
-// between two bare QXmpp clients. Each part runs its sides in turns, round after round, the order reversed every other
+// between two bare QXmpp clients, and the client's own processor time per operation (the simulator and the bare peer
+// run on a thread of their own). Each part runs its sides in turns, round after round, the order reversed every other
 // round; every figure is a median of the rounds, printed beside its target with a verdict.
 #include "BenchLoopback.h"
 #include "BenchRounds.h"
@@ -18,6 +19,7 @@
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -47,12 +49,22 @@ QVariantMap callRecord(int i)
     return call.toRecord();
 }
 
-// A bare QXmpp client that answers every RPC set with the given payload, and counts answers to its own sets.
+// A bare QXmpp client that answers every RPC set with its payload (true, as the module answers an event; a name, as
+// the server answers a request) and sends sets of its own. Its counts are read from other threads.
 class BareEndpoint : public QXmppClientExtension {
 public:
-    bool eventStyle = true; // answer like the module answers an event, else like the server answers a request
-    int answers = 0;
-    QSet<QString> pending; // ids of our own sets
+    explicit BareEndpoint(QVariant answer) : m_answer(std::move(answer)) {}
+    std::atomic<int> answered{0}; // sets it answered
+    std::atomic<int> answers{0};  // answers to its own sets
+    void send(const QString &to, const QString &method, const QVariantList &args)
+    {
+        QXmppRpcInvokeIq iq;
+        iq.setTo(to);
+        iq.setMethod(method);
+        iq.setArguments(args);
+        m_pending.insert(iq.id());
+        client()->sendPacket(iq);
+    }
     bool handleStanza(const QDomElement &el) override
     {
         if (el.tagName() != QLatin1String("iq"))
@@ -63,16 +75,21 @@ public:
             r.setType(QXmppIq::Result);
             r.setId(el.attribute(QStringLiteral("id")));
             r.setTo(el.attribute(QStringLiteral("from")));
-            r.setValues({eventStyle ? QVariant(true) : QVariant(QStringLiteral("Alex Sample"))});
+            r.setValues({m_answer});
             client()->sendPacket(r);
+            ++answered;
             return true;
         }
-        if (type == QLatin1String("result") && pending.remove(el.attribute(QStringLiteral("id")))) {
+        if (type == QLatin1String("result") && m_pending.remove(el.attribute(QStringLiteral("id")))) {
             ++answers;
             return true;
         }
         return false;
     }
+
+private:
+    QVariant m_answer;
+    QSet<QString> m_pending; // ids of its own sets
 };
 
 constexpr int Window = 16;
@@ -167,15 +184,6 @@ Q_NEVER_INLINE void textParse(const EventPool &pool, int n, int offset)
     }
 }
 
-// The CPU time this thread has used: what a run costs whatever else the machine runs (the module, its event loop and
-// the parsers all run on this thread).
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // Runs f and adds its rate over n events to side: "rate" per second of this thread's CPU time, which a loaded machine
 // stretches far less than wall-clock time, and "wall" per second by the clock.
 template <typename F>
@@ -259,45 +267,54 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Raw: two bare clients.
-    QXmppClient a, b;
-    auto *ea = new BareEndpoint;
-    auto *eb = new BareEndpoint;
+    // Bare: a client here and its peer on a thread of its own, each answering the other's sets: the peer sends the
+    // events (this client answers them as the module does) and answers the requests (as the server does).
+    QXmppClient a;
+    auto *ea = new BareEndpoint(true);
     a.addExtension(ea);
-    b.addExtension(eb);
+    PeerThread peer;
+    QXmppClient *b = nullptr;
+    BareEndpoint *eb = nullptr;
     // Ready once the session is bound (authenticated alone is too early for addressed IQs).
-    int ready = 0;
+    std::atomic<int> ready{0};
     QObject::connect(&a, &QXmppClient::connected, [&] { ++ready; });
-    QObject::connect(&b, &QXmppClient::connected, [&] { ++ready; });
+    peer.run([&] {
+        b = new QXmppClient;
+        eb = new BareEndpoint(QStringLiteral("Alex Sample"));
+        b->addExtension(eb);
+        QObject::connect(b, &QXmppClient::connected, b, [&] {
+            lowDelay(*b);
+            ++ready;
+        });
+        b->connectToServer(config(server, QStringLiteral("benchb"), QStringLiteral("b")));
+    });
     a.connectToServer(config(server, QStringLiteral("bencha"), QStringLiteral("a")));
-    b.connectToServer(config(server, QStringLiteral("benchb"), QStringLiteral("b")));
     if (!spinUntil([&] { return ready == 2; }, 20000)) {
         std::fprintf(stderr, "the bare clients did not log in\n");
         return 1;
     }
     lowDelay(a);
-    lowDelay(b);
-    auto rawRun = [&](bool eventStyle, const QString &method, const QVariantList &args) {
-        eb->eventStyle = eventStyle;
-        ea->answers = 0;
+    const QString aJid = a.configuration().jid();
+    QString bJid;
+    peer.run([&] { bJid = b->configuration().jid(); });
+    const QVariantList eventArgs{callRecord(1)};
+    auto bareEvents = [&] {
+        const int answered = ea->answered, answers = eb->answers;
         return windowed(
-            n, Window,
-            [&](int) {
-                QXmppRpcInvokeIq iq;
-                iq.setTo(b.configuration().jid());
-                iq.setMethod(method);
-                iq.setArguments(args);
-                ea->pending.insert(iq.id());
-                a.sendPacket(iq);
-            },
-            [&] { return ea->answers; });
+            n, Window, [&](int) { peer.post([&] { eb->send(aJid, EventMethod, eventArgs); }); },
+            [&] { return std::min(ea->answered - answered, eb->answers - answers); }, true);
+    };
+    auto bareTrips = [&] {
+        const int answers = ea->answers;
+        return windowed(
+            n, Window, [&](int) { ea->send(bJid, RequestMethod, {}); }, [&] { return ea->answers - answers; }, true);
     };
 
-    // The module against the simulator.
-    PbxSimulator sim;
+    // The module against the simulator, which runs on a thread of its own.
+    SimulatorThread sim;
     QXmppClient client;
-    XMPPYXPModule *module = startSimulatorAndModule(server, sim, client);
-    if (!module)
+    XMPPYXPModule *module = nullptr;
+    if (!sim.start(server) || !(module = startModule(server, client)))
         return 1;
     Counter counter;
     module->addDelegate(&counter, nullptr);
@@ -306,41 +323,55 @@ int main(int argc, char **argv)
     const QString to = client.configuration().jid();
     auto moduleEventRun = [&] {
         const int received = counter.received;
-        const int answered = int(sim.eventAnswers().size());
+        const int answered = sim.eventAnswers();
         return windowed(
-            n, Window, [&](int) { sim.sendEvent(to, EventMethod, record); },
-            [&] { return std::min(counter.received - received, int(sim.eventAnswers().size()) - answered); });
+            n, Window, [&](int) { sim.post([&](PbxSimulator &s) { s.sendEvent(to, EventMethod, record); }); },
+            [&] { return std::min(counter.received - received, sim.eventAnswers() - answered); }, true);
     };
     auto moduleRequestRun = [&] {
         int done = 0;
         return windowed(
-            n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; });
+            n, Window, [&](int) { module->getUserName([&](const QVariant &, const Error &) { ++done; }); }, [&] { return done; },
+            true);
+    };
+    // A run's rate, and this thread's processor time per operation: the client's own (the peer and the simulator run
+    // elsewhere).
+    const auto timed = [&](BenchRounds::Side &side, const char *figure, const std::function<double()> &run) {
+        const qint64 cpu = threadCpuNs();
+        side.add(figure, run());
+        side.add(std::string(figure) + " cpu", (threadCpuNs() - cpu) / 1e3 / n);
     };
 
     // (b) The module and the bare clients in turns, round after round (the order reversed every other round), after one
     // untimed round of each: a loaded machine or a busy moment of the server slows one round of each side alike.
     constexpr int Rounds = 5;
     BenchRounds::Side moduleLoop("module", [&](BenchRounds::Side &side) {
-        side.add("events", moduleEventRun());
-        side.add("trips", moduleRequestRun());
+        timed(side, "events", moduleEventRun);
+        timed(side, "trips", moduleRequestRun);
     });
     BenchRounds::Side bareLoop("bare IQ round trips", [&](BenchRounds::Side &side) {
-        side.add("events", rawRun(true, EventMethod, {callRecord(1)}));
-        side.add("trips", rawRun(false, RequestMethod, {}));
+        timed(side, "events", bareEvents);
+        timed(side, "trips", bareTrips);
     });
     BenchRounds::alternate({&moduleLoop, &bareLoop}, Rounds);
     std::printf("(b) over loopback Prosody, %d round trips each, %d in flight, %d rounds:\n", n, Window, Rounds);
     BenchRounds::printRatio("server events per second", moduleLoop, bareLoop, "events", 0.8, BenchRounds::Better::Higher, "/s");
     BenchRounds::printRatio("request round trips per second", moduleLoop, bareLoop, "trips", 0.8, BenchRounds::Better::Higher,
                             "/s");
+    // The server bounds both rates alike; the client's own cost shows in its processor time.
+    BenchRounds::printComparison("the client's own processor time per server event", moduleLoop, bareLoop, "events cpu", "us");
+    BenchRounds::printComparison("the client's own processor time per request round trip", moduleLoop, bareLoop, "trips cpu",
+                                 "us");
     BenchRounds::printLoad("at the end");
     std::fflush(stdout);
 
     module->removeDelegate(&counter);
     client.disconnectFromServer();
     a.disconnectFromServer();
-    b.disconnectFromServer();
-    sim.stop();
+    peer.run([&] {
+        b->disconnectFromServer();
+        delete b;
+    });
     server.stop();
     return 0;
 }

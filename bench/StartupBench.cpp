@@ -1,13 +1,14 @@
-// Cold start of the program Tolvanex on a virtual X display, beside the bare stack it is built on (bench/BareStack.cpp:
-// Qt Widgets with one window, the SIP engine registering its account over TLS, the XMPP client logging in over TLS),
-// started in turn with it in the same run against the same loopback servers (XMPP with the PBX simulator, the
-// registrar). Figures, each the median of the rounds beside its target, the verdict on the median of the rounds' own
-// ratios (the two sides of a round start one after the other): the time to the first window mapped on the display,
-// the same less the time the main thread waited for a processor (what the machine's load adds), and the processor
-// time every thread spent until then; the time to the XMPP stream logged in, and the resident memory once both are
-// logged in and registered and have idled; then the program's time to connection state 2 (its RPC login as well),
-// and to its softphone's registration beside the bare stack's. Runs itself inside a private session bus with its own
-// keyring, where the account's password is kept as a user's would be.
+// Cold start of the program Tolvanex on a virtual X display, at its default log level as a user starts it, beside the bare stack
+// it is built on (bench/BareStack.cpp: Qt Widgets with one window, the SIP engine registering its account over TLS, the XMPP
+// client logging in over TLS), started in turn with it in the same run against the same loopback servers (XMPP with the PBX
+// simulator, the registrar). Figures, each the median of the rounds beside its target, the verdict on the median of the rounds'
+// own ratios (the two sides of a round start one after the other): the time to the first window mapped on the display, the same
+// less the time the main thread waited for a processor (what the machine's load adds), and the processor time every thread spent
+// until then; the time to the XMPP stream logged in, and the resident memory once both are logged in and registered and have
+// idled; then the program's time to connection state 2 (its RPC login as well), and to its softphone's registration beside the
+// bare stack's. The logins and registrations are told by the servers (the XMPP server's log, the simulator, the registrar's log),
+// the same way for both sides. Runs itself inside a private session bus with its own keyring, where the account's password is
+// kept as a user's would be.
 //   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (15 rounds; another build's Tolvanex is started in turn as a third side)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -105,12 +106,40 @@ private:
     QSet<qint64> m_mapped;
 };
 
-// What a side prints when its XMPP stream is logged in, when it is logged in to the telephone server (the program
-// only) and when its softphone account is registered.
+// A server's log, read on as it grows.
+class GrowingLog {
+public:
+    explicit GrowingLog(const QString &path) : m_file(path) {}
+    // From here on: what was written so far is passed over.
+    void skipWritten()
+    {
+        readOn();
+        m_from = m_text.size();
+    }
+    // Whether text was written since skipWritten().
+    bool contains(const QByteArray &text)
+    {
+        readOn();
+        return m_text.indexOf(text, m_from) >= 0;
+    }
+
+private:
+    void readOn()
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            return;
+        m_text += m_file.readAll();
+    }
+    QFile m_file;
+    QByteArray m_text;
+    int m_from = 0;
+};
+
+// How the servers tell that a side's XMPP stream logged in (the XMPP server's line) and that its softphone account
+// is registered (the registrar's line once the binding is stored): the same for both sides, whatever each logs.
 struct Marks {
-    const char *loggedIn;
-    const char *connected;
-    const char *registered;
+    QByteArray loggedIn;
+    QByteArray registered;
 };
 
 } // namespace
@@ -149,13 +178,26 @@ int main(int argc, char **argv)
     programEnvironment.insert(QStringLiteral("TOLVANEX_PROVSCOUT_INTERFACES"), QString());
     QMap<QString, QString> baselineEnvironment = BenchSoftphone::bareStackEnvironment(server, registrar, SipPassword);
     baselineEnvironment.insert(onDisplay);
-    const Marks program{"xmppStreamDidAuthenticate", "TVXConnectionStateConnected", "onRegistration status: 2 code: 200"};
-    const Marks bare{BenchSoftphone::BareStackLoggedIn, BenchSoftphone::BareStackLoggedIn, BenchSoftphone::BareStackRegistered};
+    const auto marksOf = [](const QString &user) {
+        return Marks{"Authenticated as " + user.toUtf8() + "@localhost", "Registered user=" + user.toUtf8() + "-soft "};
+    };
+    const Marks program = marksOf(User);
+    const Marks bare = marksOf(BenchSoftphone::bareStackUser());
+    GrowingLog serverLog(server.logPath());
+    GrowingLog registrarLog(registrar.outputPath());
+    // The program's login to the telephone server, as the simulator receives it (the bare stack has none).
+    QElapsedTimer *rpcClock = nullptr;
+    double rpcLoginMs = -1;
+    QObject::connect(&sim, &PbxSimulator::requestReceived, [&](const QString &method) {
+        if (rpcClock && rpcLoginMs < 0 && method.endsWith(QLatin1String(".connection.login")))
+            rpcLoginMs = msSince(*rpcClock);
+    });
     int started = 0;
     bool failed = false;
-    // One start of executable: the first window, the login, the registration, then its memory at rest.
+    // One start of executable, at its default log level: the first window, the login, the registration, then its
+    // memory at rest.
     const auto start = [&](BenchRounds::Side &side, const QString &executable, const QMap<QString, QString> &environment,
-                           const Marks &marks) {
+                           const Marks &marks, bool rpcLogin) {
         if (failed)
             return;
         const QString home = work.filePath(QStringLiteral("home-%1").arg(started++));
@@ -164,11 +206,15 @@ int main(int argc, char **argv)
             failed = true;
             return;
         }
+        serverLog.skipWritten();
+        registrarLog.skipWritten();
         QElapsedTimer clock;
         clock.start();
-        BenchProgram::Program process(home, ca, environment, executable);
+        rpcLoginMs = -1;
+        rpcClock = rpcLogin ? &clock : nullptr;
+        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser);
         const qint64 pid = process.process.processId();
-        double windowMs = -1, windowCpu = -1, windowWait = 0, loginMs = -1, connectedMs = -1, registeredMs = -1;
+        double windowMs = -1, windowCpu = -1, windowWait = 0, loginMs = -1, registeredMs = -1;
         const bool done = spinUntil(
             [&] {
                 if (windowMs < 0 && windows.mapped(pid)) {
@@ -176,16 +222,16 @@ int main(int argc, char **argv)
                     windowCpu = BenchProgram::cpuSeconds(pid);
                     windowWait = mainThreadWaitSeconds(pid);
                 }
-                if (loginMs < 0 && process.log.contains(marks.loggedIn))
+                if (loginMs < 0 && serverLog.contains(marks.loggedIn))
                     loginMs = msSince(clock);
-                if (connectedMs < 0 && process.log.contains(marks.connected))
-                    connectedMs = msSince(clock);
-                if (registeredMs < 0 && process.log.contains(marks.registered))
+                if (registeredMs < 0 && registrarLog.contains(marks.registered))
                     registeredMs = msSince(clock);
-                return (windowMs >= 0 && loginMs >= 0 && connectedMs >= 0 && registeredMs >= 0) ||
+                return (windowMs >= 0 && loginMs >= 0 && (!rpcLogin || rpcLoginMs >= 0) && registeredMs >= 0) ||
                        process.process.state() == QProcess::NotRunning;
             },
             60000);
+        rpcClock = nullptr;
+        const double connectedMs = rpcLogin ? rpcLoginMs : loginMs;
         if (!done || windowMs < 0 || loginMs < 0 || connectedMs < 0 || registeredMs < 0) {
             std::fprintf(stderr, "%s: no window, login or registration:\n%s\n", side.name().c_str(),
                          process.log.right(20000).constData());
@@ -202,12 +248,13 @@ int main(int argc, char **argv)
         side.add("rss", BenchProgram::rssMiB(pid));
         process.quit();
     };
-    BenchRounds::Side ours("Tolvanex", [&](BenchRounds::Side &side) { start(side, QString(), programEnvironment, program); });
+    BenchRounds::Side ours("Tolvanex",
+                           [&](BenchRounds::Side &side) { start(side, QString(), programEnvironment, program, true); });
     BenchRounds::Side baseline("bare stack", [&](BenchRounds::Side &side) {
-        start(side, BenchSoftphone::bareStackProgram(), baselineEnvironment, bare);
+        start(side, BenchSoftphone::bareStackProgram(), baselineEnvironment, bare, false);
     });
     BenchRounds::Side other(another.toStdString(),
-                            [&](BenchRounds::Side &side) { start(side, another, programEnvironment, program); });
+                            [&](BenchRounds::Side &side) { start(side, another, programEnvironment, program, true); });
     std::vector<BenchRounds::Side *> sides{&ours, &baseline};
     if (!another.isEmpty())
         sides.push_back(&other);
@@ -228,7 +275,7 @@ int main(int argc, char **argv)
     BenchRounds::printRatio("to the XMPP stream logged in", ours, baseline, "login", LoginTarget, BenchRounds::Better::Lower,
                             "s");
     const double connected = ours.median("connected");
-    std::printf("  Tolvanex to connection state 2 (its RPC login as well, which the bare stack has not): %.3f s (target: "
+    std::printf("  Tolvanex to its RPC login at the simulator (which the bare stack has not): %.3f s (target: "
                 "under %.0f s): %s\n",
                 connected, ConnectedTargetSeconds, connected < ConnectedTargetSeconds ? "met" : "MISSED");
     std::printf("  softphone registered (the program's account comes with its RPC login): Tolvanex %.3f s, the bare stack "

@@ -51,11 +51,24 @@ local function add_page_reply(reply, index, shown, count)
 	reply:tag("count"):text(tostring(count)):up():up();
 end
 
--- The owner's collections whose start is at or after start (a number, or nil for all), oldest first.
-local function collections_of(username, start, control)
+-- The collections of what mod_mam stored for the owner from start (a number, or nil for all), oldest first. The store
+-- reads its whole file for every query, so they are kept per owner and start until the owner's archive gains a message:
+-- a sync's retrieve pages, one request each, then cost a lookup, not a read of the archive.
+local mam_collections = {};
+
+module:hook("archive-message-added", function (event)
+	if event.for_user then mam_collections[event.for_user] = nil; end
+end);
+
+local function mam_collections_of(username, start)
+	local kept = mam_collections[username];
+	local key = start or "all";
+	if kept and kept[key] then
+		return kept[key];
+	end
 	local collections, by_with = {}, {};
 	local own = username .. "@" .. module.host;
-	local items = control.mam ~= false and archive:find(username, start and { start = start } or nil);
+	local items = archive:find(username, start and { start = start } or nil);
 	if items then
 		for _, item, when, with in items do
 			local body = item:get_child_text("body");
@@ -71,6 +84,22 @@ local function collections_of(username, start, control)
 				collection.messages[#collection.messages + 1] = {
 					dir = outgoing and "to" or "from", secs = math.floor(when) - collection.start, body = body };
 			end
+		end
+	end
+	if not kept then
+		kept = {};
+		mam_collections[username] = kept;
+	end
+	kept[key] = collections;
+	return collections;
+end
+
+-- The owner's collections whose start is at or after start (a number, or nil for all), oldest first.
+local function collections_of(username, start, control)
+	local collections = {};
+	if control.mam ~= false then
+		for i, collection in ipairs(mam_collections_of(username, start)) do
+			collections[i] = collection;
 		end
 	end
 	for _, fixture in ipairs(control.collections or {}) do

@@ -248,6 +248,7 @@ bool PbxSimulator::handleStanza(const QDomElement &stanza)
                                        .firstChildElement(QStringLiteral("params"));
         m_eventAnswers.append({found.value(), type, XMPPJabberRPCModule::readParams(params)});
         m_pushedEvents.erase(found);
+        emit eventAnswered();
         return true;
     }
     if (type != QLatin1String("set") || !QXmppRpcInvokeIq::isRpcInvokeIq(stanza))

@@ -231,6 +231,8 @@ public:
 
 signals:
     void requestReceived(const QString &method);
+    // The client answered a pushed event (eventAnswers() holds it).
+    void eventAnswered();
     // A call changed and its change was pushed (also its end: state HANGUP, the call is gone after this).
     void callChanged(const PbxCall &call);
 

@@ -656,9 +656,12 @@ private:
                 }
                 for (;;) {
                     const int stored = open ? storeRun(db, statements, work) : 0;
+                    int checked = 0;
+                    for (const Batch &batch : work)
+                        checked += batch.rows.size();
                     TVXMessageArchivingCoreDataStorage *owner = m_owner;
                     QMetaObject::invokeMethod(
-                        owner, [owner, stored] { owner->backgroundBatchDone(stored); }, Qt::QueuedConnection);
+                        owner, [owner, stored, checked] { owner->backgroundBatchDone(stored, checked); }, Qt::QueuedConnection);
                     QMutexLocker lock(&m_mutex);
                     if (m_queue.isEmpty() || m_file != file)
                         break;
@@ -906,8 +909,9 @@ void TVXMessageArchivingCoreDataStorage::waitForBackgroundWrites()
         m_worker->waitIdle();
 }
 
-void TVXMessageArchivingCoreDataStorage::backgroundBatchDone(int stored)
+void TVXMessageArchivingCoreDataStorage::backgroundBatchDone(int stored, int checked)
 {
+    TVX_LOG_DEBUG("Chat archive download: {} messages checked on the writer thread, {} of them new.", checked, stored);
     if (stored > 0)
         emit changed();
     emit backgroundMessagesStored(stored);

@@ -188,7 +188,8 @@ private:
     void deleteRows(const QString &table, const QList<qint64> &ids);
 
     class Worker;
-    void backgroundBatchDone(int stored);
+    // A run of the writer thread is done: how many of the checked messages were new.
+    void backgroundBatchDone(int stored, int checked);
     class StanzaWriter;
 
     std::unique_ptr<DispatchQueue> m_readQueue;

@@ -290,6 +290,66 @@ TEST_F(ProgramTest, ChatSameTextTwiceIsKeptAndNotAddedAgainByTheDownload)
     EXPECT_EQ(archived().toStdString(), live.toStdString());
 }
 
+// A conversation of several archive pages that arrived live is downloaded again at the next login (the server keeps it
+// too): every message is found in the archive, so the archive is the same after the download, each message once.
+TEST_F(ProgramTest, ChatDownloadOfAConversationTheArchiveHoldsAddsNothing)
+{
+    constexpr int Messages = 45; // three pages of the download
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString &home = desk.home;
+    Program program(home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    SecondAccount colleague(QStringLiteral("pager"));
+    ASSERT_TRUE(colleague.logIn());
+    const QByteArray handled("Chat message from pager@localhost.");
+    for (int i = 0; i < Messages; ++i)
+        colleague.say(QStringLiteral("page message %1").arg(i));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(handled) == Messages; }, 60000))
+        << program.log.toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+    const auto archived = [&] {
+        QStringList bodies;
+        for (const QStringList &row : archiveRows(home, QStringLiteral("SELECT body FROM messages WHERE bareJidStr = "
+                                                                       "'pager@localhost' AND isComposing = 0 ORDER BY id")))
+            bodies.append(row[0]);
+        return bodies;
+    };
+    QStringList expected;
+    for (int i = 0; i < Messages; ++i)
+        expected.append(QStringLiteral("page message %1").arg(i));
+    ASSERT_EQ(archived(), expected);
+
+    // The next login downloads the conversation again; the program quits once the store's writer has checked every
+    // message handed to it.
+    Program again(home, {}, onDisplay(desk.xvfb));
+    // The messages of the download's pages handed to the archive (of one partner, or of all), and those the store's
+    // writer has checked, by the log.
+    const auto handedOf = [&](const QByteArray &partner) {
+        int total = 0;
+        for (const QByteArray &line : linesFrom(again, 0)) {
+            const QByteArray prefix("Chat archive collection with ");
+            const int at = line.indexOf(prefix), colon = line.indexOf(": ", at);
+            if (at >= 0 && colon > at &&
+                (partner.isEmpty() || line.mid(at + prefix.size(), colon - at - prefix.size()) == partner))
+                total += line.mid(colon + 2).split(' ').value(0).toInt();
+        }
+        return total;
+    };
+    const auto checked = [&] {
+        int total = 0;
+        for (const QByteArray &line : linesFrom(again, 0))
+            if (const int at = line.indexOf("Chat archive download: "); at >= 0)
+                total += line.mid(at + 23).split(' ').value(0).toInt();
+        return total;
+    };
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return handedOf("pager@localhost") == Messages && checked() >= handedOf({}); }, 60000))
+        << again.log.toStdString();
+    quitAndForgetPassword(again, home, desk.account);
+    EXPECT_EQ(archived(), expected);
+}
+
 // A colleague with a function key writes: the chat the program opens is titled with the key's name.
 TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
 {
