@@ -35,6 +35,8 @@ public:
     void setLoops(bool loops) { m_loops = loops; }
     // The output device's identifier; empty for the system's default output.
     QString outputDevice() const { return m_outputDevice; }
+    // Moves a playing sound to the device; a playing sound whose output went away (its sound server restarted) opens
+    // it again, also when the device is the same.
     void setOutputDevice(const QString &identifier);
 
     void play();
@@ -64,6 +66,8 @@ private:
     QByteArray m_samples;
     bool m_loops = false;
     bool m_playing = false;
+    // Playing, but its output ended without being told to: nothing is heard until it is opened again.
+    bool m_outputLost = false;
     QString m_outputDevice;
     // On the output's thread; deleted there.
     Output *m_output = nullptr;
