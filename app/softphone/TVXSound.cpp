@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -353,6 +354,15 @@ QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quin
     out.append("data");
     put32(quint32(samples.size()));
     return out + samples;
+}
+
+QByteArray TVXSound::tone(double frequency, int ms, int rate, int amplitude)
+{
+    const qint64 count = qint64(rate) * ms / 1000;
+    QByteArray samples(int(count * 2), '\0');
+    for (qint64 i = 0; frequency > 0 && i < count; ++i)
+        qToLittleEndian<qint16>(qint16(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate)), samples.data() + 2 * i);
+    return samples;
 }
 
 std::optional<bool> TVXSound::hasOutput()

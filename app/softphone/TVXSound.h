@@ -20,6 +20,9 @@ public:
     ~TVXSound() override;
     // A PCM WAV file of 16-bit samples (little endian) at rate samples per second.
     static QByteArray wav(const QByteArray &samples, int rate, int channels = 1, quint16 format = 1);
+    // Mono 16-bit samples (little endian) of a sine tone of frequency hertz (0: silence) for ms milliseconds at rate
+    // samples per second, peaking at amplitude.
+    static QByteArray tone(double frequency, int ms, int rate, int amplitude = 0);
 
     // A new sound with the same samples (not playing).
     std::unique_ptr<TVXSound> copy() const;
