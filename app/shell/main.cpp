@@ -29,9 +29,9 @@
 #include <QSslConfiguration>
 #include <QXmppClient.h>
 #include <csignal>
-#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -104,8 +104,8 @@ void trustForServerConnections()
 }
 
 // Sound files in place of a sound card for the softphone, for machines without one (the local demo on a server,
-// tests): its microphone plays microphone.wav of that folder (a second of silence when missing), its speaker
-// writes speaker.wav.
+// tests): its microphone plays microphone.wav of that folder (when missing, a soft 660 Hz tone, half a second on and
+// half a second off, so that a call's far end hears it), its speaker writes speaker.wav.
 void useSoundFiles(TVXSIPEngineOptions *sip)
 {
     const QString folder = qEnvironmentVariable("TOLVANEX_SOUND_FILES");
@@ -116,7 +116,7 @@ void useSoundFiles(TVXSIPEngineOptions *sip)
     sip->recordFile = dir.filePath(QStringLiteral("speaker.wav"));
     QFile microphone(sip->playFile);
     if (!microphone.exists() && QDir().mkpath(folder) && microphone.open(QIODevice::WriteOnly))
-        microphone.write(TVXSound::wav(QByteArray(16000 * 2, '\0'), 16000));
+        microphone.write(TVXSound::wav(TVXSound::tone(660, 500, 16000, 3000) + TVXSound::tone(0, 500, 16000), 16000));
     TVX_LOG_INFO("The softphone uses the sound files in {}", folder);
 }
 

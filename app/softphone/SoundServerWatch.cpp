@@ -159,6 +159,7 @@ void SoundServerWatch::contextStateChanged(pa_context *context, void *userdata)
     case PA_CONTEXT_READY:
         TVX_LOG_DEBUG("Following the sound server's devices.");
         self->m_wasConnected = true;
+        self->m_hadServer = true;
         pa_context_set_subscribe_callback(
             context,
             [](pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata) {
@@ -172,14 +173,17 @@ void SoundServerWatch::contextStateChanged(pa_context *context, void *userdata)
         self->query();
         break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
+    case PA_CONTEXT_TERMINATED: {
         if (self->m_wasConnected)
             TVX_LOG_INFO("The sound server went away; its devices are followed again when it is back.");
         self->m_wasConnected = false;
         self->dropContext();
-        self->publish(State());
+        State gone;
+        gone.away = self->m_hadServer;
+        self->publish(gone);
         self->retryLater();
         break;
+    }
     default:
         break;
     }

@@ -24,14 +24,16 @@ public:
     };
     struct State {
         bool connected = false;
+        // A server that was connected has gone and is not back yet (it restarts): what it had is not known.
+        bool away = false;
         QString defaultSink;
         QString defaultSource;
         QList<Device> sinks;
         QList<Device> sources;
         bool operator==(const State &other) const
         {
-            return connected == other.connected && defaultSink == other.defaultSink && defaultSource == other.defaultSource &&
-                   sinks == other.sinks && sources == other.sources;
+            return connected == other.connected && away == other.away && defaultSink == other.defaultSink &&
+                   defaultSource == other.defaultSource && sinks == other.sinks && sources == other.sources;
         }
         bool operator!=(const State &other) const { return !(*this == other); }
         // The name of the output a device name stands for: an output's own name, its description, or the SIP
@@ -78,4 +80,5 @@ private:
     int m_pendingQueries = 0;
     bool m_queryAgain = false;
     bool m_wasConnected = false;
+    bool m_hadServer = false;
 };

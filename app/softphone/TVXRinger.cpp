@@ -128,6 +128,10 @@ void TVXRinger::soundFinished(TVXSound *sound, bool finishedPlaying)
 
 void TVXRinger::updatePlaybackDevice()
 {
+    // While the sound server restarts, what it had is not known (the sound system's lists are those of the server
+    // that went): the tones are named their output again when it is back, which also opens a tone that lost its own.
+    if (m_soundServer && m_soundServer->state().away)
+        return;
     if (m_settings->boolForKey(UseDefaultRingtoneDeviceKey)) {
         setPlaybackDeviceIdentifier(playbackDeviceIdentifierForSoundEffectsDevice());
         return;

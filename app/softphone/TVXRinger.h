@@ -13,7 +13,8 @@ class TVXSound;
 // Plays the ring tone of a ringing softphone call: the external tone (state 1) or the internal tone (state 2),
 // on the output device ranked first for ring tones, or on the system's default output. Follows the settings
 // RingTone, InternalRingTone, UseDefaultRingtoneDevice and RingtoneDevices by itself, and the sound server's outputs
-// and default output (without a sound server, the devices the softphone finds: followDevices). Main thread.
+// and default output (without a sound server, the devices the softphone finds: followDevices); a tone that rings
+// while the sound server restarts rings again when it is back. Main thread.
 class TVXRinger : public QObject {
     Q_OBJECT
 

@@ -110,18 +110,8 @@ int inviteState(linphone::Call::State state)
 QByteArray waitingToneWav()
 {
     constexpr int rate = 16000;
-    QByteArray pcm;
-    auto append = [&](int ms, bool tone) {
-        for (int i = 0; i < rate * ms / 1000; ++i) {
-            const qint16 sample = tone ? qint16(5000 * std::sin(2 * M_PI * 800 * i / rate)) : 0;
-            pcm.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
-        }
-    };
-    append(200, true);
-    append(100, false);
-    append(200, true);
-    append(20, false);
-    return TVXSound::wav(pcm, rate);
+    const QByteArray beep = TVXSound::tone(800, 200, rate, 5000);
+    return TVXSound::wav(beep + TVXSound::tone(0, 100, rate) + beep + TVXSound::tone(0, 20, rate), rate);
 }
 
 // The stack's account of a call that ends: its call log and the media statistics of each of its streams.

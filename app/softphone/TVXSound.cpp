@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,9 @@ constexpr int MaximumSampleRate = 384000;
 // How often, and how long, an output waits for the sound system to list the device it is to play on.
 constexpr int DeviceLookupIntervalMs = 50;
 constexpr int DeviceLookups = 60;
+// How long an output that cannot be opened is tried again: the sound system connects to a sound server that has come
+// back on its own, some seconds after it (every 3 s while it is away).
+constexpr int ReopenWindowMs = 10000;
 
 // The sound outputs' thread: starting an output waits for the sound server (for ever, when it has stopped
 // answering), so every output is made, started, stopped and dropped there. Made on first use; stopped when the
@@ -157,6 +161,7 @@ public:
         }
         m_deviceName = deviceName;
         m_lookups = 0;
+        m_reopens = 0;
         open();
     }
     // Opens the output on the named device once the sound system lists it.
@@ -186,12 +191,14 @@ public:
         m_buffer->open(QIODevice::ReadOnly);
         m_output = std::make_unique<QAudioOutput>(device, m_format);
         QObject::connect(m_output.get(), &QAudioOutput::stateChanged, this, [this](QAudio::State state) {
+            if (m_starting)
+                return;
             if (state == QAudio::IdleState)
                 emit idle(m_generation);
+            else if (state == QAudio::StoppedState && m_output->error() != QAudio::NoError)
+                outputLost(); // its sound server went away
         });
-        m_output->start(m_buffer.get());
-        if (m_output->error() != QAudio::NoError)
-            TVX_LOG_DEBUG("Sound {} cannot play on '{}'", m_path, device.deviceName());
+        startOutput();
     }
     // The same output again from the start.
     void restart(quint64 generation)
@@ -201,7 +208,7 @@ public:
         m_generation = generation;
         m_buffer->seek(0);
         m_position->store(0);
-        m_output->start(m_buffer.get());
+        startOutput();
     }
     void stop()
     {
@@ -216,8 +223,34 @@ public:
 
 signals:
     void idle(quint64 generation);
+    // The output ended without being told to (its sound server went away) or could not be opened: nothing plays
+    // until the sound starts again.
+    void lost(quint64 generation);
 
 private:
+    void startOutput()
+    {
+        m_starting = true;
+        m_output->start(m_buffer.get());
+        m_starting = false;
+        if (m_output->state() != QAudio::StoppedState)
+            return;
+        // Not opened: with no sound server connected yet (one that has just come back), tried again for a while.
+        m_output.reset();
+        m_buffer.reset();
+        if (m_reopens++ < ReopenWindowMs / DeviceLookupIntervalMs) {
+            m_lookup->start();
+            return;
+        }
+        TVX_LOG_DEBUG("Sound {} cannot play on '{}'", m_path, m_deviceName);
+        outputLost();
+    }
+    void outputLost()
+    {
+        TVX_LOG_DEBUG("Sound {} has lost its output", m_path);
+        emit lost(m_generation);
+    }
+
     // Dropping an output lets the sound system run this thread's events, the sound's next command among them: a
     // command that comes while another runs waits for it to end.
     void run(std::function<void()> command)
@@ -243,6 +276,8 @@ private:
     quint64 m_generation = 0;
     QString m_deviceName;
     int m_lookups = 0;
+    int m_reopens = 0;
+    bool m_starting = false;
     QTimer *m_lookup;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<PositionBuffer> m_buffer;
@@ -321,6 +356,15 @@ QByteArray TVXSound::wav(const QByteArray &samples, int rate, int channels, quin
     return out + samples;
 }
 
+QByteArray TVXSound::tone(double frequency, int ms, int rate, int amplitude)
+{
+    const qint64 count = qint64(rate) * ms / 1000;
+    QByteArray samples(int(count * 2), '\0');
+    for (qint64 i = 0; frequency > 0 && i < count; ++i)
+        qToLittleEndian<qint16>(qint16(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate)), samples.data() + 2 * i);
+    return samples;
+}
+
 std::optional<bool> TVXSound::hasOutput()
 {
     filterSoundSystemMessages();
@@ -368,7 +412,8 @@ double TVXSound::progress() const
 
 void TVXSound::setOutputDevice(const QString &identifier)
 {
-    if (identifier == m_outputDevice)
+    // A sound that lost its output opens it again, also on the same device.
+    if (identifier == m_outputDevice && !m_outputLost)
         return;
     m_outputDevice = identifier;
     if (m_playing)
@@ -386,6 +431,7 @@ void TVXSound::stop()
     if (!m_playing)
         return;
     m_playing = false;
+    m_outputLost = false;
     ++m_generation;
     if (Output *output = m_output)
         Output::post(output, [output] { output->stop(); });
@@ -410,7 +456,12 @@ void TVXSound::startOutput()
         m_output = new Output(m_samples, format(), m_path, m_position);
         m_output->moveToThread(outputThread());
         connect(m_output, &Output::idle, this, &TVXSound::onIdle);
+        connect(m_output, &Output::lost, this, [this](quint64 generation) {
+            if (m_playing && generation == m_generation)
+                m_outputLost = true;
+        });
     }
+    m_outputLost = false;
     const quint64 generation = ++m_generation;
     m_position->store(0);
     Output *output = m_output;

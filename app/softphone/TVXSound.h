@@ -20,6 +20,9 @@ public:
     ~TVXSound() override;
     // A PCM WAV file of 16-bit samples (little endian) at rate samples per second.
     static QByteArray wav(const QByteArray &samples, int rate, int channels = 1, quint16 format = 1);
+    // Mono 16-bit samples (little endian) of a sine tone of frequency hertz (0: silence) for ms milliseconds at rate
+    // samples per second, peaking at amplitude.
+    static QByteArray tone(double frequency, int ms, int rate, int amplitude = 0);
 
     // A new sound with the same samples (not playing).
     std::unique_ptr<TVXSound> copy() const;
@@ -35,6 +38,8 @@ public:
     void setLoops(bool loops) { m_loops = loops; }
     // The output device's identifier; empty for the system's default output.
     QString outputDevice() const { return m_outputDevice; }
+    // Moves a playing sound to the device; a playing sound whose output went away (its sound server restarted) opens
+    // it again, also when the device is the same.
     void setOutputDevice(const QString &identifier);
 
     void play();
@@ -64,6 +69,8 @@ private:
     QByteArray m_samples;
     bool m_loops = false;
     bool m_playing = false;
+    // Playing, but its output ended without being told to: nothing is heard until it is opened again.
+    bool m_outputLost = false;
     QString m_outputDevice;
     // On the output's thread; deleted there.
     Output *m_output = nullptr;

@@ -2,9 +2,11 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <csignal>
+#include <utility>
 
 PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
 {
@@ -12,16 +14,40 @@ PulseAudioServer::PulseAudioServer() : m_savedServer(qgetenv("PULSE_SERVER"))
 
 PulseAudioServer::~PulseAudioServer()
 {
-    setStopped(false);
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    terminate();
     if (m_started)
         m_savedServer.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", m_savedServer);
+}
+
+PulseAudioServer *PulseAudioServer::ofProcess(QString *error)
+{
+    static PulseAudioServer *server = nullptr;
+    static QString failure;
+    if (!server && failure.isEmpty()) {
+        auto *started = new PulseAudioServer;
+        if (started->start(&failure)) {
+            server = started;
+            // Stopped with the application object, while the event loop's objects are still there.
+            qAddPostRoutine([] { delete std::exchange(server, nullptr); });
+        } else {
+            delete started;
+        }
+    }
+    if (!server && error)
+        *error = failure;
+    return server;
+}
+
+void PulseAudioServer::terminate()
+{
+    setStopped(false);
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
 }
 
 QString PulseAudioServer::serverAddress() const
@@ -46,6 +72,26 @@ bool PulseAudioServer::start(QString *error)
                      .arg(m_dir.filePath(QStringLiteral("native")))
                      .toUtf8());
     config.close();
+    if (!launch(error))
+        return false;
+    qputenv("PULSE_SERVER", serverAddress().toUtf8());
+    m_started = true;
+    return true;
+}
+
+bool PulseAudioServer::restart(QString *error)
+{
+    terminate();
+    return launch(error);
+}
+
+bool PulseAudioServer::launch(QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why + QLatin1Char(' ') + QString::fromLocal8Bit(m_daemon.readAll());
+        return false;
+    };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_dir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
@@ -53,17 +99,15 @@ bool PulseAudioServer::start(QString *error)
     m_daemon.setProcessEnvironment(env);
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
     m_daemon.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
-                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
-                    QStringLiteral("--system=no"), QStringLiteral("--log-target=stderr")});
+                   {QStringLiteral("-n"), QStringLiteral("-F"), m_dir.filePath(QStringLiteral("default.pa")),
+                    QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--log-target=stderr")});
     if (!m_daemon.waitForStarted(10000))
         return fail(QStringLiteral("pulseaudio did not start"));
     if (!TestSupport::waitUntil(
             [&] { return pactl({QStringLiteral("info")}).has_value() || m_daemon.state() == QProcess::NotRunning; }, 20000) ||
         m_daemon.state() == QProcess::NotRunning)
         return fail(QStringLiteral("pulseaudio does not answer"));
-    qputenv("PULSE_SERVER", serverAddress().toUtf8());
-    m_started = true;
     return true;
 }
 
@@ -79,6 +123,7 @@ std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) con
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
     env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("pactl"), arguments);
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

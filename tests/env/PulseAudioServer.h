@@ -6,16 +6,25 @@
 #include <QTemporaryDir>
 #include <optional>
 
-// A user-mode PulseAudio daemon for a test, in a folder of its own, with null sinks and sources that pactl adds and
-// removes as a person plugs devices in and out. Clients reach it through PULSE_SERVER, which start() sets for this
-// process (and so for the sound stack made after it); the destructor stops the daemon and restores the variable.
+// A user-mode PulseAudio daemon for a test, in a folder of its own (its socket, runtime and configuration folders: no
+// other process's server is ever reached or shared), with null sinks and sources that pactl adds and removes as a
+// person plugs devices in and out. Clients reach it through PULSE_SERVER, which start() sets for this process (and so
+// for the sound stack made after it); the destructor stops the daemon and restores the variable.
 class PulseAudioServer {
 public:
     PulseAudioServer();
     ~PulseAudioServer();
 
+    // The sound server of this test process: started on first use, at one address until the application object
+    // goes. The sound stack keeps to the address it reached first, so a process's tests that play (and their repeated
+    // runs) share this one rather than each starting a server of its own. Null with error set when it does not start.
+    static PulseAudioServer *ofProcess(QString *error = nullptr);
+
     // Starts the daemon with one null sink (and its monitor source); false with error set when it does not answer.
     bool start(QString *error = nullptr);
+    // Stops the daemon and starts it again at the same address with its first devices only, as a sound server
+    // restarts under its clients; false with error set when it does not answer again.
+    bool restart(QString *error = nullptr);
     // "unix:<folder>/native"
     QString serverAddress() const;
     // Adds a null sink named name with that description (a speaker, and its monitor a microphone); answers the
@@ -37,6 +46,10 @@ public:
     std::optional<QString> pactl(const QStringList &arguments) const;
 
 private:
+    // Starts the daemon on the configuration written by start() and waits until it answers.
+    bool launch(QString *error);
+    void terminate();
+
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QByteArray m_savedServer;

@@ -116,21 +116,16 @@ protected:
             out.append(r.parameters);
         return out;
     }
-    // One sound server (a null sink) for every test of this program that plays: the sound stack keeps to the first
-    // server it meets.
+    // The process's sound server (a null sink) for every test of this program that plays: the sound stack keeps to
+    // the first server it meets.
     static bool startSoundServer()
     {
-        if (!s_sound) {
-            s_sound = std::make_unique<PulseAudioServer>();
-            QString error;
-            if (!s_sound->start(&error)) {
-                ADD_FAILURE() << error.toStdString();
-                s_sound.reset();
-            }
-        }
-        return bool(s_sound);
+        QString error;
+        const bool started = PulseAudioServer::ofProcess(&error);
+        if (!started)
+            ADD_FAILURE() << error.toStdString();
+        return started;
     }
-    static void TearDownTestSuite() { s_sound.reset(); }
     std::unique_ptr<TVXGetListOperation> callListOperation()
     {
         return TVXGetListOperation::getCallListOperation(Base.addDays(1), Base.addYears(-1), {}, {}, {}, manager.get());
@@ -139,10 +134,7 @@ protected:
     QTemporaryDir cacheDir;
     std::unique_ptr<TVXCacheManager> cache;
     RecordingPlaceCall placed;
-    static std::unique_ptr<PulseAudioServer> s_sound;
 };
-
-std::unique_ptr<PulseAudioServer> ListsServerTest::s_sound;
 
 TEST_F(ListsServerTest, PagesOfThirtyUntilAShortPage)
 {
@@ -1017,8 +1009,7 @@ TEST_F(ListsServerTest, TheMobrixEditorHangsFromTheWindowsTitleBar)
     const auto hangsFromTheTitleBar = [&] {
         const QRect frame = editor->frameGeometry();
         return (editor->windowFlags() & Qt::FramelessWindowHint) && frame.top() == window.sheetRect(frame).top() &&
-               std::abs(frame.center().x() - window.frameGeometry().center().x()) <= 1 &&
-               window.frameGeometry().contains(frame);
+               std::abs(frame.center().x() - window.frameGeometry().center().x()) <= 1 && window.frameGeometry().contains(frame);
     };
     EXPECT_TRUE(waitUntil(hangsFromTheTitleBar))
         << "editor at " << editor->frameGeometry().y() << " in a window at " << window.frameGeometry().y() << ", frameless "

@@ -1,5 +1,5 @@
-// A desk without sound output. This program never meets a sound server: the sound stack is pointed at a socket in
-// the test's own folder that nobody serves, before anything of it starts.
+// A desk without sound output. This program never meets a sound server: the tests' main points the sound stack at a
+// socket in the test's own folder that nobody serves, and no test here starts one.
 #include "ConnectionTestFixture.h"
 #include "ServiceRegistry.h"
 #include "TVXCacheManager.h"
@@ -16,8 +16,6 @@ class VoicemailNoSoundTest : public ConnectionTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(soundFolder.isValid());
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + soundFolder.filePath(QStringLiteral("native"))).toUtf8());
         ConnectionTest::SetUp();
         ASSERT_TRUE(cacheDir.isValid());
         cache = std::make_unique<TVXCacheManager>(cacheDir.path());
@@ -27,10 +25,8 @@ protected:
     {
         ServiceRegistry::setCacheManager(nullptr);
         ConnectionTest::TearDown();
-        qunsetenv("PULSE_SERVER");
     }
 
-    QTemporaryDir soundFolder;
     QTemporaryDir cacheDir;
     std::unique_ptr<TVXCacheManager> cache;
 };

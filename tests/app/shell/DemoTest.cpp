@@ -1,9 +1,12 @@
 // The local demo (scripts/demo) as a new user starts it on a desktop without a session bus, or with one whose keyring
 // does not exist yet: it never waits for a keyring's password dialog, keeps the client on the session's bus, keeps
 // every password off the command lines, says which server ended, trusts its own servers, has a colleague in the chat,
-// and its simulated server answers a dialled number.
+// its simulated server answers a dialled number and hears the softphone, and a voicemail plays with or without a sound
+// server in the session.
 #include "HeldPorts.h"
+#include "PulseAudioServer.h"
 #include "SecretServiceStandIn.h"
+#include "Settings.h"
 #include "TestSupport.h"
 #include "TrayStandIn.h"
 #include "XvfbServer.h"
@@ -21,6 +24,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -195,6 +199,19 @@ bool trustedBy(const QString &caFile, quint16 port)
     return socket.waitForEncrypted(20000) && socket.sslHandshakeErrors().isEmpty();
 }
 
+// The loudest sample of a 16-bit WAV file that may still be being written (what follows its header); 0 without one.
+int loudestSample(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = file.readAll();
+    int loudest = 0;
+    for (qsizetype at = 44; at + 1 < data.size(); at += 2)
+        loudest = std::max(loudest, std::abs(int(qFromLittleEndian<qint16>(data.constData() + at))));
+    return loudest;
+}
+
 } // namespace
 
 // The demo's keyring check on a session bus: only an unlocked default keyring is usable, and finding that out asks
@@ -315,6 +332,9 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
         60000))
         << demo.output.toStdString();
     EXPECT_EQ(demo.output.count("PlaceCall phoneNumber"), 1);
+    // The far end hears the softphone: the demo's sound file of its microphone plays a tone.
+    const QString received = demo.folder() + QStringLiteral("/pbxsip/received.wav");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return loudestSample(received) > 1000; }, 60000)) << loudestSample(received);
 
     EXPECT_FALSE(demo.output.contains("Asking whether to trust")) << demo.output.toStdString();
     EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
@@ -453,4 +473,75 @@ TEST(Demo, ACtrlCStopsTheClientBeforeItsServersAndNothingReportsAnError)
     static const QRegularExpression errorLine(QStringLiteral("^\\S+ \\S+ error "), QRegularExpression::MultilineOption);
     EXPECT_FALSE(errorLine.match(QString::fromUtf8(demo.output)).hasMatch()) << demo.output.toStdString();
     EXPECT_FALSE(demo.output.contains("The demo stopped")) << demo.output.toStdString();
+}
+
+// A new user plays a voicemail in the demo. In a session with a sound server the client plays on it, where the user
+// hears it; in one without (a machine without sound) on a sound server of the demo's own. Either way a double click
+// on the voicemail plays it to its end and the server files it under "Old"; the user is never told "There is no
+// sound output".
+TEST(Demo, AVoicemailPlaysWithOrWithoutASoundServerInTheSession)
+{
+    const struct {
+        const char *name;
+        bool sessionSound;
+    } cases[] = {{"no sound server in the session", false}, {"the session's sound server", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        std::unique_ptr<PulseAudioServer> sessionSound;
+        if (c.sessionSound) {
+            sessionSound = std::make_unique<PulseAudioServer>();
+            ASSERT_TRUE(sessionSound->start(&error)) << error.toStdString();
+        }
+        SecretServiceStandIn bus;
+        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+        XvfbServer xvfb;
+        ASSERT_TRUE(xvfb.start({QSize(1024, 768)}, &error)) << error.toStdString();
+        TrayStandIn input(xvfb.displayName());
+        ASSERT_TRUE(input.start(QRect(0, 744, 24, 24)));
+
+        DemoRun demo;
+        ASSERT_NE(demo.base, 0);
+        {
+            // The user left the voicemail window open.
+            Settings settings(demo.folder() + QStringLiteral("/client/config/tolvanex.conf"));
+            settings.setValue(QStringLiteral("VXVoicemailListViewControllerWindowVisible"), true);
+            settings.sync();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+        env.insert(QStringLiteral("TOLVANEX_LOG_LEVEL"), QStringLiteral("debug"));
+        ASSERT_NO_FATAL_FAILURE(demo.start(env));
+        ASSERT_TRUE(demo.waitForOutput("The voicemailList shows 1 entries.")) << demo.output.toStdString();
+
+        const qint64 client = demo.find("app/shell/Tolvanex");
+        ASSERT_NE(client, 0);
+        const QByteArray sound = environmentOf(client, "PULSE_SERVER");
+        if (c.sessionSound) {
+            EXPECT_EQ(sound.toStdString(), sessionSound->serverAddress().toStdString());
+        } else {
+            EXPECT_TRUE(demo.output.contains("the client plays on the demo's own, into an output of nothing"))
+                << demo.output.toStdString();
+            EXPECT_NE(sound, qgetenv("PULSE_SERVER"));
+        }
+
+        // A double click on the voicemail's row (below the window's title, tool bar and column titles).
+        QList<QRect> shown;
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return (shown = xvfb.shownWindows(QStringLiteral("Voicemail and Records"))).size() == 1;
+        })) << demo.output.toStdString();
+        const auto answered = [&] {
+            return demo.output.contains("was not played") || demo.output.contains("movedVoicemailListEntries");
+        };
+        for (const int y : {96, 104, 112, 88, 120}) {
+            if (answered())
+                break;
+            input.doubleClick(QPoint(shown.first().x() + 200, shown.first().y() + y), 1);
+            TestSupport::waitUntil(answered, 10000);
+        }
+        EXPECT_TRUE(demo.output.contains("movedVoicemailListEntries")) << demo.output.toStdString();
+        EXPECT_FALSE(demo.output.contains("was not played")) << demo.output.toStdString();
+        demo.stop();
+    }
 }

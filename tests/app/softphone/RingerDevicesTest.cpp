@@ -1,122 +1,19 @@
 // The ringer on the sound server's outputs: the output ranked first for ring tones, the default output when none is,
-// and outputs that come, go or become the default while it rings, as the sound server reports them. Against a
-// user-mode sound server of this process's own, shared by its tests (the sound system keeps the first server it
-// reaches); where a tone plays is read on the server.
+// and outputs that come, go or become the default while it rings, as the sound server reports them. Against the
+// user-mode sound server of this process's own, shared by its tests and their repeated runs (the sound system keeps
+// to the address it reached first); where a tone plays is read on the server.
 #include "LoopbackEngine.h"
-#include "PulseAudioServer.h"
-#include "Settings.h"
-#include "TVXRinger.h"
+#include "RingerFixture.h"
 #include "TVXSIPController.h"
-#include "TVXSound.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
 
 namespace {
 
-constexpr int SoundServerWaitMs = 30000;
-
-class RingerDevices : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_pulse = new PulseAudioServer;
-        s_started = s_pulse->start(&s_error);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pulse;
-        s_pulse = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_started) << s_error.toStdString();
-        // A second of sound: the null sink plays it in real time.
-        QFile tone(dir.filePath("Tone.wav"));
-        ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
-        tone.write(TVXSound::wav(QByteArray(8000 * 2, '\x10'), 8000));
-        tone.close();
-        TVXRinger::setSoundFolders({dir.path()});
-        settings.setValue("RingTone", "Tone");
-        settings.setValue("InternalRingTone", "Tone");
-    }
-    void TearDown() override
-    {
-        TVXRinger::setSoundFolders({});
-        if (!s_started)
-            return;
-        for (int module : modules)
-            pulse().removeDevice(module);
-        pulse().pactl({"set-default-sink", "speaker"});
-    }
-
-    PulseAudioServer &pulse() { return *s_pulse; }
-    // A headset (a null sink) is plugged in; answers its module.
-    int plug(const QString &name, const QString &description)
-    {
-        const int module = pulse().addSink(name, description);
-        if (module >= 0)
-            modules << module;
-        return module;
-    }
-    void unplug(int module)
-    {
-        modules.removeAll(module);
-        ASSERT_TRUE(pulse().removeDevice(module));
-    }
-    // Whether a stream plays on the server, every one of them on sink, and one of them began after the stream after
-    // (a looping tone plays each round in a stream of its own).
-    bool ringsOn(const QString &sink, int after = -1) const
-    {
-        const auto streams = s_pulse->playingStreams();
-        if (!streams || streams->isEmpty())
-            return false;
-        bool began = false;
-        for (const auto &stream : *streams) {
-            if (stream.sink != sink)
-                return false;
-            began = began || stream.index > after;
-        }
-        return began;
-    }
-    // The newest stream on the server; -1 with none.
-    int lastStream() const
-    {
-        int last = -1;
-        for (const auto &stream : s_pulse->playingStreams().value_or(QList<PulseAudioServer::Stream>()))
-            last = std::max(last, stream.index);
-        return last;
-    }
-    bool silent() const
-    {
-        const auto streams = s_pulse->playingStreams();
-        return streams && streams->isEmpty();
-    }
-    std::string playing() const
-    {
-        const auto streams = s_pulse->playingStreams();
-        if (!streams)
-            return "pactl failed";
-        QStringList out;
-        for (const auto &stream : *streams)
-            out << QStringLiteral("#%1 on %2").arg(stream.index).arg(stream.sink);
-        return "playing: " + out.join(", ").toStdString();
-    }
-
-    QTemporaryDir dir;
-    Settings settings{dir.filePath("settings.ini")};
-    QList<int> modules;
-
-    static inline PulseAudioServer *s_pulse = nullptr;
-    static inline bool s_started = false;
-    static inline QString s_error;
-};
+using RingerDevices = RingerOnSoundServer;
 
 } // namespace
 

@@ -112,16 +112,16 @@ TEST(AudioPreferences, DropsWithinOneTableStoreTheOrderAndOthersAreRefused)
 
 TEST(AudioPreferences, DevicesFromTheSoundServerComeAndGoAsAvailable)
 {
-    PulseAudioServer pulse;
     QString error;
-    ASSERT_TRUE(pulse.start(&error)) << error.toStdString();
+    PulseAudioServer *pulse = PulseAudioServer::ofProcess(&error);
+    ASSERT_TRUE(pulse) << error.toStdString();
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     TVXSIPController controller(loopbackEngineOptions(dir, &settings));
     controller.updateDevices();
     ASSERT_TRUE(waitUntil([&] { return !controller.playbackDevices().isEmpty(); }, 30000));
 
-    const int headset = pulse.addSink("headset", "Test-Headset");
+    const int headset = pulse->addSink("headset", "Test-Headset");
     ASSERT_GE(headset, 0);
     controller.updateDevices();
     const auto named = [&](const QString &part) {
@@ -147,7 +147,7 @@ TEST(AudioPreferences, DevicesFromTheSoundServerComeAndGoAsAvailable)
     EXPECT_TRUE(row()->available);
 
     // Unplugged: the row stays, marked "– not available".
-    ASSERT_TRUE(pulse.removeDevice(headset));
+    ASSERT_TRUE(pulse->removeDevice(headset));
     controller.updateDevices();
     ASSERT_TRUE(waitUntil([&] { return row() && !row()->available; }, 30000));
     const int index = int(pane.outputDevices()->names().indexOf(headsetName));

@@ -8,13 +8,13 @@
 
 // A sound server that has stopped answering (it keeps the connection and never replies) holds only the sound
 // output's thread: playing and stopping a sound return on the main thread at once, and a ring tone started during
-// the stall rings once the server answers again. The sound server is this test's own and is reached before any
-// other sound in this process.
+// the stall rings once the server answers again. The sound server is this test process's own and is reached before
+// any other sound in it.
 TEST(SoundOutput, AStalledSoundServerNeverHoldsTheMainThread)
 {
-    PulseAudioServer pulse;
     QString error;
-    ASSERT_TRUE(pulse.start(&error)) << error.toStdString();
+    PulseAudioServer *pulse = PulseAudioServer::ofProcess(&error);
+    ASSERT_TRUE(pulse) << error.toStdString();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Tone.wav"));
     QFile file(path);
@@ -32,7 +32,7 @@ TEST(SoundOutput, AStalledSoundServerNeverHoldsTheMainThread)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !ends.isEmpty(); }));
     EXPECT_EQ(ends, QList<bool>{true});
 
-    pulse.setStopped(true);
+    pulse->setStopped(true);
     sound->play();
     EXPECT_TRUE(sound->isPlaying());
     sound->stop();
@@ -42,7 +42,7 @@ TEST(SoundOutput, AStalledSoundServerNeverHoldsTheMainThread)
     sound->play();
     EXPECT_TRUE(sound->isPlaying());
 
-    pulse.setStopped(false);
+    pulse->setStopped(false);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return sound->progress() > 0; }));
     EXPECT_TRUE(sound->isPlaying());
     sound->stop();
