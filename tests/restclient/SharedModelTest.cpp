@@ -304,6 +304,60 @@ TEST_F(SharedModelTest, EveryUserTheDirectoryListsIsAUserOverRestWithItsNumber)
             EXPECT_TRUE(users.contains(key.toMap().value(YXPFunctionKeyKeyName).toString())) << users.join(", ").toStdString();
 }
 
+// The REST side reads every user and number from the one store: a group offers exactly the server's users by their
+// names, every number assigned to a user is one of that user's numbers, and a user's number configuration and the
+// key editor's own numbers are the user's numbers.
+TEST_F(SharedModelTest, GroupsAndNumbersNameTheStoresUsersAndTheirNumbers)
+{
+    const auto numbersOf = [](const PbxUser &user) {
+        QStringList numbers{user.internalNumber};
+        if (!user.externalNumber.isEmpty())
+            numbers.append(user.externalNumber);
+        return numbers;
+    };
+    for (const auto &listed : restCall(restModel, "GET", {QStringLiteral("groups")})) {
+        const nlohmann::json group =
+            restCall(restModel, "GET", {QStringLiteral("groups"), QString::number(listed.value("id", qint64(0)))});
+        QStringList offered, users;
+        for (const auto &user : group.value("assignableUsers", nlohmann::json::array()))
+            offered.append(QStringLiteral("%1 %2 %3")
+                               .arg(user.value("id", qint64(0)))
+                               .arg(QString::fromStdString(user.value("firstname", std::string())),
+                                    QString::fromStdString(user.value("lastname", std::string()))));
+        for (const PbxUser &user : restModel.users().all())
+            users.append(QStringLiteral("%1 %2 %3").arg(user.id).arg(user.firstName, user.familyName));
+        EXPECT_EQ(offered, users) << group.dump();
+    }
+    int assigned = 0;
+    for (const auto &number : restCall(restModel, "GET", {QStringLiteral("phonenumbers")})) {
+        if (!number.contains("assignedUserAccountId"))
+            continue;
+        ++assigned;
+        const PbxUser *user = restModel.users().find(number["assignedUserAccountId"].get<qint64>());
+        ASSERT_NE(user, nullptr) << number.dump();
+        EXPECT_TRUE(numbersOf(*user).contains(QString::fromStdString(number.value("number", std::string())))) << number.dump();
+    }
+    EXPECT_GE(assigned, restModel.users().all().size());
+    for (const PbxUser &user : restModel.users().all()) {
+        QStringList signalled;
+        const nlohmann::json config =
+            restCall(restModel, "GET", {QStringLiteral("users"), QString::number(user.id), QStringLiteral("phonenumberconfig")});
+        for (const auto &n : config.value("possibleSignalnumbers", nlohmann::json::array()))
+            signalled.append(QString::fromStdString(n.value("number", std::string())));
+        signalled.sort();
+        QStringList own = numbersOf(user);
+        own.sort();
+        EXPECT_EQ(signalled, own) << user.name().toStdString();
+    }
+    const PbxUser *me = restModel.users().withLogin(QStringLiteral("alex"));
+    ASSERT_NE(me, nullptr);
+    const nlohmann::json defaults =
+        restCall(restModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("edit"), QStringLiteral("defaults")});
+    EXPECT_EQ(defaults["editFunctionKeySignalNumber"].value("phoneNumber", std::string()), numbersOf(*me).last().toStdString());
+    for (const auto &account : defaults["editFunctionKeyBusyLampField"]["availableAccounts"])
+        EXPECT_NE(restModel.users().find(account.value("accountId", qint64(0))), nullptr) << account.dump();
+}
+
 // The user's name changed over REST is the name the RPC side gives.
 TEST_F(SharedModelTest, TheUsersNameChangedOverRestIsSeenOverRpc)
 {
