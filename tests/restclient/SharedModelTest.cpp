@@ -2,6 +2,7 @@
 #include "../rpc/RpcTestFixture.h"
 
 #include "DefaultAPI.h"
+#include "PbxDataFile.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include "YXPConstants.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 class SharedModelTest : public RpcTest {
@@ -409,4 +411,97 @@ TEST_F(SharedModelTest, TheUsersPictureUploadedOverRestIsTheAvatarOverRpc)
                     .value(YXPUserStateKeyAvatarHash)
                     .toString()
                     .isEmpty());
+}
+
+// The server keeps what its users saved from one run to the next: keys saved by the editor and a conference over
+// REST, a Mobrix phone and a redirect over RPC. The next run, started on the same data file, serves them; the calls
+// and lists of a run are not kept.
+TEST_F(SharedModelTest, WhatTheUserSavedIsTheServersAgainAtItsNextRun)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pbxsim.json"));
+    {
+        PbxDataFile data(path, sim.get(), &restModel);
+        ASSERT_TRUE(data.load());
+        data.saveAfterRequests(&rest);
+        EXPECT_FALSE(QFile::exists(path)) << "nothing changed yet";
+
+        auto keys = DefaultAPI::shared().getFunctionKeys(QStringLiteral("0"));
+        ASSERT_TRUE(TestSupport::waitFor(keys, 30000));
+        ASSERT_TRUE(keys.isFulfilled());
+        FunctionKey::List renamed = *keys.value();
+        ASSERT_FALSE(renamed.empty());
+        renamed.front() = renamed.front()->copy();
+        renamed.front()->setName(QStringLiteral("Robin (desk)"));
+        auto saved = DefaultAPI::shared().updateFunctionKeySet(QStringLiteral("0"), renamed);
+        auto conference = DefaultAPI::shared().postManagedConference(
+            1, std::make_shared<ManagedConference>(std::nullopt, QStringLiteral("Join us"), QStringLiteral("Planning"),
+                                                   ManagedConference::Occurrence::once, ManagedConferenceParticipant::List{},
+                                                   QDateTime::currentMSecsSinceEpoch() + 3600000));
+        ASSERT_TRUE(TestSupport::waitFor(saved, 30000));
+        ASSERT_TRUE(TestSupport::waitFor(conference, 30000));
+        ASSERT_TRUE(saved.isFulfilled() && conference.isFulfilled());
+
+        QVariantMap phone = sim->model().fmcPhones.first().toMap();
+        phone.insert(YXPFMCPhoneKeyFMCID, QStringLiteral("fmc-new"));
+        phone.insert(YXPFMCPhoneKeyNumber, QStringLiteral("+491705550199"));
+        QVariantMap redirect = sim->model().redirectSettings.first().toMap();
+        redirect.insert(YXPRedirectSettingKeyEnabled, true);
+        int answered = 0;
+        module->saveFMCPhone(phone, [&](const Error &error) {
+            EXPECT_TRUE(error.isNull());
+            ++answered;
+        });
+        module->setRedirectSetting(redirect, [&](const Error &error) {
+            EXPECT_TRUE(error.isNull());
+            ++answered;
+        });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return answered == 2; }, 30000));
+        // Written once the server has answered.
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const nlohmann::json kept = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+            return text.contains("Robin (desk)") && text.contains("Planning") && text.contains("+491705550199") &&
+                   kept.is_object() &&
+                   kept["rpc"]["lists"]["redirectSettings"][0].value(YXPRedirectSettingKeyEnabled.toStdString(), false);
+        }));
+        EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
+    // The next run: a server of its own, from the sample and the file.
+    PbxSimulator next;
+    PbxRestModel nextModel;
+    nextModel.share(&next);
+    PbxDataFile data(path, &next, &nextModel);
+    QString error;
+    ASSERT_TRUE(data.load(&error)) << error.toStdString();
+    const auto hex = [](const QString &text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+    };
+    const QString nonce =
+        QString::fromStdString(restCall(nextModel, "GET", {QStringLiteral("login")}).value("nonce", std::string()));
+    restCall(nextModel, "POST", {QStringLiteral("login")},
+             {{"nonce", nonce.toStdString()},
+              {"secret",
+               (QStringLiteral("alex:") + hex(QStringLiteral("alex") + nonce + hex(QStringLiteral("secret")))).toStdString()}});
+    ASSERT_FALSE(nextModel.tokens().isEmpty());
+
+    const nlohmann::json keys = restCall(nextModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()});
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0].value("name", std::string()), "Robin (desk)");
+    EXPECT_EQ(next.model().functionKeys.value(0).toMap().value(YXPFunctionKeyKeyName).toString(), QStringLiteral("Robin (desk)"));
+    QStringList conferences;
+    for (const auto &c :
+         restCall(nextModel, "GET", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("managedConferences")}))
+        conferences.append(QString::fromStdString(c.value("name", std::string())));
+    EXPECT_TRUE(conferences.contains(QStringLiteral("Planning"))) << conferences.join(", ").toStdString();
+    QStringList phones;
+    for (const auto &p : restCall(nextModel, "GET", {QStringLiteral("fmcPhones")}))
+        phones.append(QString::fromStdString(p.value("number", std::string())));
+    EXPECT_TRUE(phones.contains(QStringLiteral("+491705550199"))) << phones.join(", ").toStdString();
+    const nlohmann::json redirects = restCall(nextModel, "GET", {QStringLiteral("redirects")});
+    ASSERT_FALSE(redirects.empty());
+    EXPECT_TRUE(redirects[0].value("enabled", false));
+    EXPECT_EQ(next.model().callList.size(), PbxModel::sample().callList.size());
 }
