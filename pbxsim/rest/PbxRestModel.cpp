@@ -375,24 +375,14 @@ json accountJson(const PbxUser &user)
             {"type", "USER"}};
 }
 
-// A user's internal number among the server's numbers.
-json internalNumberJson(const PbxUser &user)
+// A user's internal or external number among the server's numbers.
+json numberJson(const PbxUser &user, bool external)
 {
     return {{"assignedServiceId", 1},
             {"assignedUserAccountId", user.id},
-            {"id", user.internalNumberID},
-            {"number", user.internalNumber.toStdString()},
-            {"type", "INTERNAL"}};
-}
-
-// A user's external number among the server's numbers.
-json externalNumberJson(const PbxUser &user)
-{
-    return {{"assignedServiceId", 1},
-            {"assignedUserAccountId", user.id},
-            {"id", user.externalNumberID},
-            {"number", user.externalNumber.toStdString()},
-            {"type", "EXTERNAL"}};
+            {"id", external ? user.externalNumberID : user.internalNumberID},
+            {"number", (external ? user.externalNumber : user.internalNumber).toStdString()},
+            {"type", external ? "EXTERNAL" : "INTERNAL"}};
 }
 
 // The numbers a user may signal, the external one first.
@@ -1353,9 +1343,9 @@ void PbxRestModel::addRoutes()
         json all = data["phoneNumbers"].is_array() ? data["phoneNumbers"] : json::array();
         for (const PbxUser &user : users().all()) {
             if (!user.internalNumber.isEmpty() && !find(all, "id", user.internalNumberID))
-                all.push_back(internalNumberJson(user));
+                all.push_back(numberJson(user, false));
             if (!user.externalNumber.isEmpty() && !find(all, "id", user.externalNumberID))
-                all.push_back(externalNumberJson(user));
+                all.push_back(numberJson(user, true));
         }
         return all;
     };
