@@ -4,6 +4,8 @@
 #include "PbxNumberPlan.h"
 #include "YXPConstants.h"
 
+#include <algorithm>
+
 namespace {
 
 using Request = PbxSimulator::Request;
@@ -184,12 +186,12 @@ void PbxSimulator::addHandlers()
     handle(QStringLiteral("phone.getPrimaryPhoneId"), [&m](const Request &) { return value(m.primaryPhoneID); });
     auto registerSip = [this](const Request &r) {
         const QString softPhoneID = r.parameters.value(0).toMap().value(YXPSoftPhoneSettingKeySoftPhoneID).toString();
-        const QString user = m_model.ownNumber() + QStringLiteral("-soft");
+        const QString user = m_model.softphoneUser();
         // The phone the user already has under that ID (the sample's) becomes the registered softphone.
         const auto phone = std::find_if(m_model.phones.begin(), m_model.phones.end(),
-                                        [&](const PbxPhone &p) { return p.id == QStringLiteral("SIP/") + user; });
+                                        [&](const PbxPhone &p) { return p.id == PbxModel::phoneOfSipUser(user); });
         if (phone == m_model.phones.end())
-            m_model.phones.append({QStringLiteral("SIP/") + user, softPhoneID, true});
+            m_model.phones.append({PbxModel::phoneOfSipUser(user), softPhoneID, true});
         else
             phone->softphone = true;
         announceSoftPhoneRegistration(r.from, user);
@@ -223,11 +225,12 @@ void PbxSimulator::addHandlers()
             return ok();
         };
     };
-    auto replaceOne = [this](QVariantList PbxModel::*list, const QString &key, const QString &event) {
-        return [this, list, key, event](const Request &r) {
+    auto replaceOne = [this](QVariantList PbxModel::*list, const QStringList &keys, const QString &event) {
+        return [this, list, keys, event](const Request &r) {
             const QVariantMap item = r.parameters.value(0).toMap();
             for (QVariant &existing : m_model.*list)
-                if (existing.toMap().value(key) == item.value(key))
+                if (std::all_of(keys.begin(), keys.end(),
+                                [&](const QString &key) { return existing.toMap().value(key) == item.value(key); }))
                     existing = item;
             broadcastEvent(event, m_model.*list);
             return ok();
@@ -235,13 +238,14 @@ void PbxSimulator::addHandlers()
     };
     const QString groupsChanged = QStringLiteral("yxp.v30.events.group.groupSettingsChanged");
     handle(QStringLiteral("group.getGroupSettings"), [&m](const Request &) { return value(m.groupSettings); });
-    handle(QStringLiteral("group.setGroupSetting"), replaceOne(&PbxModel::groupSettings, YXPGroupSettingKeyID, groupsChanged));
+    handle(QStringLiteral("group.setGroupSetting"), replaceOne(&PbxModel::groupSettings, {YXPGroupSettingKeyID}, groupsChanged));
     handle(QStringLiteral("group.setGroupSettings"), replaceAll(&PbxModel::groupSettings, groupsChanged));
     const QString redirectsChanged = QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged");
     handle(QStringLiteral("redirect.getRedirectSettings"), [&m](const Request &) { return value(m.redirectSettings); });
     handle(QStringLiteral("redirect.setRedirectSettings"), replaceAll(&PbxModel::redirectSettings, redirectsChanged));
     handle(QStringLiteral("redirect.setRedirectSetting"),
-           replaceOne(&PbxModel::redirectSettings, YXPRedirectSettingKeyType, redirectsChanged));
+           replaceOne(&PbxModel::redirectSettings, {YXPRedirectSettingKeyType, YXPRedirectSettingKeyCalledNumberID},
+                      redirectsChanged));
 
     // FMCPhone
     handle(QStringLiteral("fmcPhone.getFmcPhones"), [&m](const Request &) { return value(m.fmcPhones); });

@@ -86,6 +86,11 @@ QString PbxModel::ownNumber() const
     return own ? own->internalNumber : QString();
 }
 
+QString PbxModel::softphoneUser() const
+{
+    return ownNumber() + QStringLiteral("-soft");
+}
+
 QString PbxModel::nameOfUser(const QString &internalNumber) const
 {
     const PbxUser *user = users.withNumber(internalNumber);
@@ -155,14 +160,14 @@ QVariantList PbxModel::sampleFunctionKeys()
                         userStateRecord(YXPTelephonyStateUnavailable, YXPChatPresenceUnavailable))};
 }
 
-PbxModel PbxModel::sample()
+PbxModel PbxModel::sample(PbxUsers users)
 {
     PbxModel m;
-    m.users = PbxUsers::sample();
+    m.users = std::move(users);
     m.images = {{QStringLiteral("avatar-jordan"), samplePicture(0x4a90d9)},
                 {QStringLiteral("avatar-robin"), samplePicture(0xd9904a)}};
-    m.phones = {{QStringLiteral("SIP/2001"), QStringLiteral("Desk phone")},
-                {QStringLiteral("SIP/2001-soft"), QStringLiteral("Softphone")}};
+    const QString deskPhone = phoneOfSipUser(m.ownNumber());
+    m.phones = {{deskPhone, QStringLiteral("Desk phone")}, {phoneOfSipUser(m.softphoneUser()), QStringLiteral("Softphone")}};
     m.primaryPhoneID = m.phones.first().id;
     m.userState = {
         {YXPUserStateKeyAvatarHash, QString()},
@@ -198,19 +203,31 @@ PbxModel PbxModel::sample()
     m.groupSettings = {QVariantMap{{YXPGroupSettingKeyID, QStringLiteral("g1")},
                                    {YXPGroupSettingKeyName, QStringLiteral("Sales")},
                                    {YXPGroupSettingKeyLoggedOn, true},
-                                   {YXPGroupSettingKeyLogonID, QStringLiteral("2001")},
+                                   {YXPGroupSettingKeyLogonID, m.ownNumber()},
                                    {YXPGroupSettingKeyPhoneNumbers, groupNumbers}}};
-    m.redirectSettings = {QVariantMap{{YXPRedirectSettingKeyType, YXPRedirectSettingTypeBusy},
-                                      {YXPRedirectSettingKeyCalledNumber, m.ownNumber()},
-                                      {YXPRedirectSettingKeyCalledNumberID, QStringLiteral("n0")},
-                                      {YXPRedirectSettingKeyGroupID, QString()},
-                                      {YXPRedirectSettingKeyEnabled, false},
-                                      {YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypeVoicemail},
-                                      {YXPRedirectSettingKeyDestination, QStringLiteral("mb1")},
-                                      {YXPRedirectSettingKeyMailboxes, QVariantList{QStringLiteral("mb1")}},
-                                      {YXPRedirectSettingKeyTimeout, 20},
-                                      {YXPRedirectSettingKeyLastDestinationMailbox, QStringLiteral("mb1")},
-                                      {YXPRedirectSettingKeyLastDestinationNumber, QString()}}};
+    // The user's own line and the lines of its groups, each with its three triggers, off, to the user's mailbox.
+    QList<QVariantMap> lines{QVariantMap{{YXPRedirectSettingKeyCalledNumber, m.ownNumber()},
+                                         {YXPRedirectSettingKeyCalledNumberID, QStringLiteral("n0")},
+                                         {YXPRedirectSettingKeyGroupID, QString()}}};
+    for (const QVariant &group : std::as_const(m.groupSettings))
+        for (const QVariant &number : group.toMap().value(YXPGroupSettingKeyPhoneNumbers).toList())
+            lines.append(QVariantMap{{YXPRedirectSettingKeyCalledNumber, number.toMap().value(YXPPhoneNumberKeyNumber)},
+                                     {YXPRedirectSettingKeyCalledNumberID, number.toMap().value(YXPPhoneNumberKeyID)},
+                                     {YXPRedirectSettingKeyGroupID, number.toMap().value(YXPPhoneNumberKeyGroupID)}});
+    for (const QVariantMap &line : std::as_const(lines)) {
+        for (const QString &trigger : {YXPRedirectSettingTypeAlways, YXPRedirectSettingTypeBusy, YXPRedirectSettingTypeTimeout}) {
+            QVariantMap setting = line;
+            setting.insert(YXPRedirectSettingKeyType, trigger);
+            setting.insert(YXPRedirectSettingKeyEnabled, false);
+            setting.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypeVoicemail);
+            setting.insert(YXPRedirectSettingKeyDestination, QStringLiteral("mb1"));
+            setting.insert(YXPRedirectSettingKeyMailboxes, QVariantList{QStringLiteral("mb1")});
+            setting.insert(YXPRedirectSettingKeyTimeout, 20);
+            setting.insert(YXPRedirectSettingKeyLastDestinationMailbox, QStringLiteral("mb1"));
+            setting.insert(YXPRedirectSettingKeyLastDestinationNumber, QString());
+            m.redirectSettings.append(setting);
+        }
+    }
     const QVariantMap weekdays{{YXPFMCScheduleEntryKeyMonday, true},
                                {YXPFMCScheduleEntryKeyTuesday, true},
                                {YXPFMCScheduleEntryKeyWednesday, true},
@@ -225,7 +242,7 @@ PbxModel PbxModel::sample()
                                {YXPFMCPhoneKeyActive, true},
                                {YXPFMCPhoneKeyConfirm, false},
                                {YXPFMCPhoneKeyDelay, QStringLiteral("5")},
-                               {YXPFMCPhoneKeyTelephoneID, QStringLiteral("SIP/2001")},
+                               {YXPFMCPhoneKeyTelephoneID, deskPhone},
                                {YXPFMCPhoneKeySchedules, QVariantList{weekdays}}}};
     m.functionKeys = sampleFunctionKeys();
     m.images.insert(QStringLiteral("avatar-robin"), samplePicture(0x9a5ab0));

@@ -67,6 +67,9 @@ struct PbxModel {
     PbxUser &ownUser();
     QString userName() const;
     QString ownNumber() const;
+    // The SIP user of the own user's softphone at the registrar (its number and "-soft"), and the phone it is.
+    QString softphoneUser() const;
+    static QString phoneOfSipUser(const QString &sipUser) { return QStringLiteral("SIP/") + sipUser; }
 
     QVector<PbxPhone> phones;
     QString primaryPhoneID;
@@ -88,6 +91,7 @@ struct PbxModel {
     QVariantMap lineConfiguration;
     QVariantMap webServerConfiguration;
     QVariantList groupSettings;
+    // Every line of the user (its own number and its groups' numbers) has a setting of each trigger.
     QVariantList redirectSettings;
     QVariantList fmcPhones;
     // The user's function keys (key records in position order) and the calls each busy-lamp key's user is in.
@@ -123,8 +127,8 @@ struct PbxModel {
     QString nameOfParty(const QString &number) const;
 
     // A believable small office: its users, two phones, a few list entries and their files; the newest list entries
-    // are SampleAgeSeconds old.
-    static PbxModel sample();
+    // are SampleAgeSeconds old. The own user's phones, softphone, group logon and lines are of its number in users.
+    static PbxModel sample(PbxUsers users = PbxUsers::sample());
     static constexpr qint64 SampleAgeSeconds = 2 * 3600;
     // Function keys of every kind the grid draws: busy lamps idle, talking, ringing and offline (of the sample's
     // users), a quick dial, a do-not-disturb and a forwarding switch.

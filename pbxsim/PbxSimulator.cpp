@@ -509,7 +509,7 @@ QVariant PbxSimulator::sampleEvent(const QString &method) const
     if (event == QLatin1String("groupSettingsChanged"))
         return m_model.groupSettings;
     if (event == QLatin1String("newSoftPhoneRegisteredEvent"))
-        return QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, QStringLiteral("2001-soft")}};
+        return QVariantMap{{YXPSoftPhoneRegistrationInfoKeySIPUserID, m_model.softphoneUser()}};
     if (event == QLatin1String("phonesChangedEvent")) {
         QVariantList ids;
         for (const PbxPhone &p : m_model.phones)

@@ -23,21 +23,23 @@ void PbxUser::setName(const QString &name)
 
 PbxUsers PbxUsers::sample()
 {
-    // Alex, the simulator's own user, has the number id the REST sample's number configuration names; the colleagues
-    // of the sample's busy-lamp keys have their numbers as ids.
+    // Alex, the simulator's own user, has the number ids of the REST side's first numbers (internal 89, external 88);
+    // the colleagues of the sample's busy-lamp keys have their numbers as ids.
     const struct {
         qint64 id;
         const char *login, *firstName, *familyName, *number;
         qint64 numberID;
-        const char *externalNumber, *email, *chatID, *avatarHash;
+        const char *externalNumber;
+        qint64 externalNumberID;
+        const char *email, *chatID, *avatarHash;
     } office[] = {
-        {1, "alex", "Alex", "Sample", "2001", 89, "+49301234001", "alex.sample@example.com", "", ""},
-        {2, "jkraft", "Jonas", "Kraft", "2008", 0, "", "jonas.kraft@example.com", "", ""},
-        {4711, "aberger", "Anna", "Berger", "2010", 0, "", "anna.berger@example.com", "", ""},
-        {2002, "robin", "Robin", "Miller", "2002", 0, "+49301234002", "robin@example.org", "robin@localhost", "avatar-robin"},
-        {2003, "scarter", "Sam", "Carter", "2003", 0, "", "sam@example.org", "sam@localhost", "avatar-sam"},
-        {2006, "knovak", "Kim", "Novak", "2006", 0, "", "", "kim@localhost", ""},
-        {2007, "lpark", "Lee", "Park", "2007", 0, "", "", "", ""},
+        {1, "alex", "Alex", "Sample", "2001", 89, "+49301234001", 88, "alex.sample@example.com", "", ""},
+        {2, "jkraft", "Jonas", "Kraft", "2008", 0, "", 0, "jonas.kraft@example.com", "", ""},
+        {4711, "aberger", "Anna", "Berger", "2010", 0, "", 0, "anna.berger@example.com", "", ""},
+        {2002, "robin", "Robin", "Miller", "2002", 0, "+49301234002", 0, "robin@example.org", "robin@localhost", "avatar-robin"},
+        {2003, "scarter", "Sam", "Carter", "2003", 0, "", 0, "sam@example.org", "sam@localhost", "avatar-sam"},
+        {2006, "knovak", "Kim", "Novak", "2006", 0, "", 0, "", "kim@localhost", ""},
+        {2007, "lpark", "Lee", "Park", "2007", 0, "", 0, "", "", ""},
     };
     PbxUsers users;
     for (const auto &row : office) {
@@ -49,6 +51,7 @@ PbxUsers PbxUsers::sample()
         user.internalNumber = QString::fromLatin1(row.number);
         user.internalNumberID = row.numberID;
         user.externalNumber = QString::fromLatin1(row.externalNumber);
+        user.externalNumberID = row.externalNumberID;
         user.email = QString::fromLatin1(row.email);
         user.chatID = QString::fromLatin1(row.chatID);
         user.avatarHash = QString::fromLatin1(row.avatarHash);
@@ -108,16 +111,24 @@ PbxUser &PbxUsers::add(PbxUser user)
             last = std::max(last, u.id);
         user.id = last + 1;
     }
-    if (const PbxUser *existing = find(user.id); existing && user.internalNumberID == 0)
-        user.internalNumberID = existing->internalNumberID;
-    if (user.internalNumberID == 0) {
-        // Beside the few numbers the REST sample keeps of its own.
-        qint64 last = 999;
+    if (const PbxUser *existing = find(user.id)) {
+        if (user.internalNumberID == 0)
+            user.internalNumberID = existing->internalNumberID;
+        if (user.externalNumberID == 0)
+            user.externalNumberID = existing->externalNumberID;
+    }
+    // Beside the few numbers the REST sample keeps of its own.
+    const auto freeNumberID = [this, &user] {
+        qint64 last = std::max<qint64>({999, user.internalNumberID, user.externalNumberID});
         for (const PbxUser &u : std::as_const(m_users))
             if (u.id != user.id)
-                last = std::max(last, u.internalNumberID);
-        user.internalNumberID = last + 1;
-    }
+                last = std::max({last, u.internalNumberID, u.externalNumberID});
+        return last + 1;
+    };
+    if (user.internalNumberID == 0)
+        user.internalNumberID = freeNumberID();
+    if (user.externalNumberID == 0 && !user.externalNumber.isEmpty())
+        user.externalNumberID = freeNumberID();
     if (PbxUser *existing = find(user.id))
         return *existing = std::move(user);
     m_users.append(std::move(user));

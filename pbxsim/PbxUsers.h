@@ -15,6 +15,7 @@ struct PbxUser {
     QString internalNumber;
     qint64 internalNumberID = 0; // the internal number's id among the server's numbers
     QString externalNumber;      // as outside callers dial it; may be empty
+    qint64 externalNumberID = 0; // the external number's id among the server's numbers (when there is one)
     QString mobileNumber;
     QString email;
     QString chatID;     // the chat address; may be empty
@@ -46,7 +47,8 @@ public:
     // The user with this internal number; none for an empty number.
     const PbxUser *withNumber(const QString &internalNumber) const;
     const PbxUser *withNumberID(qint64 numberID) const;
-    // Adds user, or replaces the one with its id; an id or number id of 0 becomes a free one. The stored user.
+    // Adds user, or replaces the one with its id; an id or number id of 0 becomes a free one (an external number's
+    // only when there is one). The stored user.
     PbxUser &add(PbxUser user);
     bool remove(qint64 id);
     void clear() { m_users.clear(); }

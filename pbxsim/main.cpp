@@ -4,6 +4,9 @@
 // TOLVANEX_PBXSIM_SIP_PASSWORD and the one handed to softphones from TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD.
 // --demo (the local demo only) makes it behave as a telephone server (PbxDemo), lets the REST user be the RPC
 // side's user, and keeps the SIP stack's noise off standard output; --demo-calls adds a colleague's call now and then.
+// --data FILE keeps the server's data (users, keys, conferences, Mobrix phones ...) in FILE across runs; without the
+// file it starts from the sample. pbxsim [--data FILE] --softphone-user prints the SIP user of the user's softphone.
+#include "PbxDataFile.h"
 #include "PbxDemo.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
@@ -87,8 +90,26 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("demo"),
                       QStringLiteral("the local demo: called numbers answer, function keys dial, lamps follow the calls")});
     parser.addOption({QStringLiteral("demo-calls"), QStringLiteral("the local demo: a colleague calls now and then")});
+    parser.addOption(
+        {QStringLiteral("data"), QStringLiteral("the server's data, kept there across runs"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("softphone-user"), QStringLiteral("prints the SIP user of the user's softphone and ends")});
     parser.process(app);
     const bool demo = parser.isSet(QStringLiteral("demo"));
+    const QString dataPath = parser.value(QStringLiteral("data"));
+
+    if (parser.isSet(QStringLiteral("softphone-user"))) {
+        PbxSimulator simulator;
+        PbxRestModel model;
+        model.share(&simulator);
+        PbxDataFile data(dataPath, &simulator, &model);
+        QString error;
+        if (!dataPath.isEmpty() && !data.load(&error)) {
+            std::fprintf(stderr, "pbxsim: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(simulator.model().softphoneUser()));
+        return 0;
+    }
 
     PbxSimulator::Options options;
     options.host = parser.value(QStringLiteral("host"));
@@ -142,6 +163,18 @@ int main(int argc, char **argv)
         simulator.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSPort, rest.port());
         simulator.model().webServerConfiguration.insert(YXPWebServerConfigurationKeyHTTPSActive, true);
         std::printf("pbxsim REST on %s\n", qPrintable(rest.baseURL()));
+    }
+
+    // What the server keeps across runs.
+    PbxDataFile data(dataPath, &simulator, &restModel);
+    if (!dataPath.isEmpty()) {
+        QString error;
+        if (!data.load(&error)) {
+            std::fprintf(stderr, "pbxsim: %s\n", qPrintable(error));
+            return 1;
+        }
+        data.saveAfterRequests(&rest);
+        std::printf("pbxsim keeps its data in %s\n", qPrintable(dataPath));
     }
 
     // The SIP side: calls on a softphone ring there through the registrar.

@@ -140,7 +140,7 @@ void YXPDelegateRegistry::deliver(const YXPEventOperation &operation, const QVar
     for (const auto &entry : m_state->entries) {
         entry->resolve();
         if (entry->adopted[size_t(operation.protocol)])
-            m_state->callsOf(entry->queue).push_back({entry, &operation, argument, {}});
+            m_state->callsOf(entry->queue).push_back({entry, &operation, argument, {}, {}});
     }
 }
 
@@ -148,7 +148,7 @@ void YXPDelegateRegistry::invoke(std::function<void(YXPDelegate *)> call)
 {
     QMutexLocker lock(&m_state->mutex);
     for (const auto &entry : m_state->entries)
-        m_state->callsOf(entry->queue).push_back({entry, nullptr, {}, call});
+        m_state->callsOf(entry->queue).push_back({entry, nullptr, {}, call, {}});
 }
 
 void YXPDelegateRegistry::runInTurn(DispatchQueue *queue, std::function<void()> work)

@@ -8,12 +8,16 @@
 
 // The local checks before a conference goes to the server: a name, participants, each with a name, number and mail
 // address, and a moderator among them. The first rule that fails is reported as an error of Domain; its texts
-// come from the domain's value provider, registered before the first check. Pure functions, main thread.
+// come from the domain's value provider, registered before the first check. An incomplete participant's error names
+// every participant that lacks something, and what (IncompletePartiesKey). Pure functions, main thread.
 namespace TVXManagedConferenceValidator {
 
 inline const QString Domain = QStringLiteral("com.tolvanex.ManagedConferenceValidator");
 // The texts' table.
 inline constexpr const char *TranslationContext = "TVXManagesConferenceValidator";
+// User info of incompleteParticipant: one line per participant that lacks something ("Kim Novak has no email
+// address."), added to the recovery suggestion.
+inline const QString IncompletePartiesKey = QStringLiteral("TVXIncompleteParticipants");
 
 enum Code : int {
     missingName = 0,

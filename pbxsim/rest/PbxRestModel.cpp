@@ -375,14 +375,88 @@ json accountJson(const PbxUser &user)
             {"type", "USER"}};
 }
 
-// A user's internal number among the server's numbers.
-json internalNumberJson(const PbxUser &user)
+// A user's internal or external number among the server's numbers.
+json numberJson(const PbxUser &user, bool external)
 {
     return {{"assignedServiceId", 1},
             {"assignedUserAccountId", user.id},
-            {"id", user.internalNumberID},
-            {"number", user.internalNumber.toStdString()},
-            {"type", "INTERNAL"}};
+            {"id", external ? user.externalNumberID : user.internalNumberID},
+            {"number", (external ? user.externalNumber : user.internalNumber).toStdString()},
+            {"type", external ? "EXTERNAL" : "INTERNAL"}};
+}
+
+// The numbers a user may signal, the external one first.
+json signalNumbers(const PbxUser &user)
+{
+    json out = json::array();
+    if (!user.externalNumber.isEmpty())
+        out.push_back({{"id", user.externalNumberID}, {"number", user.externalNumber.toStdString()}, {"type", "EXTERNAL"}});
+    if (!user.internalNumber.isEmpty())
+        out.push_back({{"id", user.internalNumberID}, {"number", user.internalNumber.toStdString()}, {"type", "INTERNAL"}});
+    return out;
+}
+
+// A user's number configuration: its numbers from the store, the signalled one as the user chose it (stored), else
+// the external one.
+json numberConfiguration(const PbxUser &user, const json &stored)
+{
+    const json possible = signalNumbers(user);
+    const qint64 external = user.externalNumber.isEmpty() ? 0 : user.externalNumberID;
+    const qint64 internal = user.internalNumber.isEmpty() ? 0 : user.internalNumberID;
+    qint64 signalling = external ? external : internal;
+    const json chosen = stored.is_object() ? stored.value("signalingNumberId", json()) : json();
+    for (const auto &number : possible)
+        if (chosen.is_number_integer() && number["id"] == chosen)
+            signalling = chosen.get<qint64>();
+    json config{{"possibleSignalnumbers", possible}, {"primaryExternalNumberId", external}};
+    if (internal)
+        config["primaryInternalNumberId"] = internal;
+    if (signalling)
+        config["signalingNumberId"] = signalling;
+    return config;
+}
+
+// A redirect setting of the RPC side as the REST side serves it; its id names the line and the trigger.
+json redirectionJson(const QVariantMap &setting)
+{
+    const std::string type = setting.value(YXPRedirectSettingKeyType).toString().toStdString();
+    const auto destination = [](const QString &rpcType) {
+        return rpcType == YXPRedirectSettingDestinationTypePhoneNumber ? "PHONENUMBER" : "MAILBOX";
+    };
+    return {{"enabled", setting.value(YXPRedirectSettingKeyEnabled).toBool()},
+            {"groupNumber", !setting.value(YXPRedirectSettingKeyGroupID).toString().isEmpty()},
+            {"id", "r-" + setting.value(YXPRedirectSettingKeyCalledNumberID).toString().toStdString() + "-" +
+                       QString::fromStdString(type).toLower().toStdString()},
+            {"lastMailboxDestination",
+             {{"mailboxId", setting.value(YXPRedirectSettingKeyLastDestinationMailbox).toString().toStdString()},
+              {"redirectDestinationType", "MAILBOX"}}},
+            {"lastPhoneNumberDestination",
+             {{"phoneNumber", setting.value(YXPRedirectSettingKeyLastDestinationNumber).toString().toStdString()},
+              {"redirectDestinationType", "PHONENUMBER"}}},
+            {"phoneNumber", setting.value(YXPRedirectSettingKeyCalledNumber).toString().toStdString()},
+            {"redirectDestination",
+             {{"redirectDestinationType", destination(setting.value(YXPRedirectSettingKeyDestinationType).toString())}}},
+            {"redirectTrigger", {{"redirectTriggerType", type}}}};
+}
+
+// A redirection sent over REST into the RPC side's setting it names: switched, its destination and the last ones.
+void readRedirection(const json &redirection, QVariantMap &setting)
+{
+    setting.insert(YXPRedirectSettingKeyEnabled, redirection.value("enabled", false));
+    const json last = redirection.value("lastPhoneNumberDestination", json::object());
+    const json lastMailbox = redirection.value("lastMailboxDestination", json::object());
+    if (last.is_object() && last.value("phoneNumber", json()).is_string())
+        setting.insert(YXPRedirectSettingKeyLastDestinationNumber,
+                       QString::fromStdString(last["phoneNumber"].get<std::string>()));
+    if (lastMailbox.is_object() && lastMailbox.value("mailboxId", json()).is_string())
+        setting.insert(YXPRedirectSettingKeyLastDestinationMailbox,
+                       QString::fromStdString(lastMailbox["mailboxId"].get<std::string>()));
+    const json destination = redirection.value("redirectDestination", json::object());
+    const bool toNumber = destination.is_object() && destination.value("redirectDestinationType", json()) == "PHONENUMBER";
+    setting.insert(YXPRedirectSettingKeyDestinationType,
+                   toNumber ? YXPRedirectSettingDestinationTypePhoneNumber : YXPRedirectSettingDestinationTypeVoicemail);
+    setting.insert(YXPRedirectSettingKeyDestination, toNumber ? setting.value(YXPRedirectSettingKeyLastDestinationNumber)
+                                                              : setting.value(YXPRedirectSettingKeyLastDestinationMailbox));
 }
 
 } // namespace
@@ -411,6 +485,11 @@ void PbxRestModel::share(PbxSimulator *simulator)
         };
     }
     adoptFunctionKeys();
+}
+
+QVariantList &PbxRestModel::redirectSettings()
+{
+    return m_simulator ? m_simulator->model().redirectSettings : m_redirectSettings;
 }
 
 PbxUsers &PbxRestModel::users()
@@ -451,6 +530,46 @@ json PbxRestModel::userRecord(qint64 id) const
     return user ? userJson(*user) : json();
 }
 
+json PbxRestModel::editDefaults(const QString &login) const
+{
+    json defaults = data.is_object() ? data.value("editFunctionKey", json::object()) : json::object();
+    const PbxUser *caller = users().withLogin(login);
+    // A busy-lamp key may watch every other user of the server.
+    json accounts = json::array();
+    for (const PbxUser &user : users().all())
+        if (!caller || user.id != caller->id)
+            accounts.push_back(accountJson(user));
+    json &busyLamp = defaults["editFunctionKeyBusyLampField"];
+    busyLamp["availableAccounts"] = accounts;
+    if (!accounts.empty()) {
+        busyLamp["blfAccountId"] = accounts[0]["accountId"];
+        busyLamp["blfDisplayInformation"] = accounts[0]["displayInformation"];
+        busyLamp["name"] = accounts[0]["firstname"];
+        busyLamp["number"] = accounts[0]["primaryInternalPhoneNumber"];
+    }
+    if (!caller)
+        return defaults;
+    // The caller's own numbers: forwarded by a key (its groups' numbers beside them) and signalled.
+    const json numbers = signalNumbers(*caller);
+    json &forward = defaults["editFunctionKeyForwardNumberUnconditional"];
+    json settings = json::array();
+    for (const auto &n : numbers)
+        if (n["type"] == "INTERNAL")
+            settings.push_back({{"activated", true}, {"group", false}, {"number", n["number"]}, {"numberId", n["id"]}});
+    for (const auto &kept : forward.value("editFunctionKeyFnuNumberSetting", json::array()))
+        if (kept.is_object() && kept.value("group", false))
+            settings.push_back(kept);
+    forward["editFunctionKeyFnuNumberSetting"] = settings;
+    forward["name"] = caller->internalNumber.toStdString();
+    json &signal = defaults["editFunctionKeySignalNumber"];
+    signal["possibleSignalnumbers"] = numbers;
+    if (!numbers.empty()) {
+        signal["phoneNumber"] = numbers[0]["number"];
+        signal["phoneNumberId"] = numbers[0]["id"];
+    }
+    return defaults;
+}
+
 PbxNumberPlan PbxRestModel::numberPlan() const
 {
     return m_simulator ? PbxNumberPlan::of(m_simulator->model()) : PbxNumberPlan();
@@ -471,13 +590,12 @@ void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, co
                                    const QStringList &phoneIDs)
 {
     const std::string user = key(SharedUserID);
-    const std::string internal = number.toStdString();
-    const std::string external = (subscriber + number).toStdString();
     PbxUser shared = users().find(SharedUserID) ? *users().find(SharedUserID) : PbxUser();
     shared.id = SharedUserID;
     shared.login = login;
     shared.setName(name);
     shared.internalNumber = number;
+    shared.externalNumber = subscriber + number;
     users().add(shared);
     json phones = json::array();
     for (const QString &phoneID : phoneIDs)
@@ -486,25 +604,6 @@ void PbxRestModel::adoptSharedUser(const QString &login, const QString &name, co
     for (auto &phone : data["phoneAssignments"][user]) {
         if (phone.is_object() && !phoneIDs.isEmpty())
             phone["phoneName"] = phoneIDs.first().toStdString();
-    }
-    // The numbers of the user's phone: internal and external by their id.
-    const json &config = data["phoneNumberConfigs"][user];
-    const qint64 internalID = config.value("primaryInternalNumberId", qint64(0));
-    const qint64 externalID = config.value("primaryExternalNumberId", qint64(0));
-    for (auto &signal : data["phoneNumberConfigs"][user]["possibleSignalnumbers"]) {
-        if (signal.is_object() && signal.contains("id"))
-            signal["number"] = signal["id"] == internalID ? internal : external;
-    }
-    for (const char *collection : {"phoneNumbers", "phoneNumbersOnPhone"}) {
-        for (auto &entry : data[collection]) {
-            const char *id = entry.contains("phoneNumberId") ? "phoneNumberId" : "id";
-            if (!entry.is_object() || !entry.contains(id))
-                continue;
-            if (entry[id] == externalID)
-                entry[entry.contains("phoneNumber") ? "phoneNumber" : "number"] = external;
-            else if (entry[id] == internalID || entry.value("type", std::string()) == "SIP")
-                entry[entry.contains("phoneNumber") ? "phoneNumber" : "number"] = internal;
-        }
     }
     adoptFunctionKeys(true);
 }
@@ -552,10 +651,69 @@ void PbxRestModel::reset()
 {
     data = loadSample();
     m_users = PbxUsers::sample();
+    m_redirectSettings = PbxModel::sample().redirectSettings;
     m_colleagueNumbers.clear();
     adoptFunctionKeys();
     m_tokens.clear();
     m_nonces.clear();
+}
+
+json PbxRestModel::jsonOf(const QVariant &value)
+{
+    return toJson(value);
+}
+
+QVariant PbxRestModel::variantOf(const json &value)
+{
+    return toVariant(value);
+}
+
+namespace {
+
+// The text fields of a stored user, by name.
+const std::pair<const char *, QString PbxUser::*> StoredUserTexts[] = {
+    {"login", &PbxUser::login},
+    {"firstName", &PbxUser::firstName},
+    {"familyName", &PbxUser::familyName},
+    {"internalNumber", &PbxUser::internalNumber},
+    {"externalNumber", &PbxUser::externalNumber},
+    {"mobileNumber", &PbxUser::mobileNumber},
+    {"email", &PbxUser::email},
+    {"chatID", &PbxUser::chatID},
+    {"avatarHash", &PbxUser::avatarHash},
+    {"language", &PbxUser::language},
+};
+const std::pair<const char *, qint64 PbxUser::*> StoredUserIDs[] = {
+    {"id", &PbxUser::id},
+    {"internalNumberID", &PbxUser::internalNumberID},
+    {"externalNumberID", &PbxUser::externalNumberID},
+};
+
+} // namespace
+
+json PbxRestModel::storedUser(const PbxUser &user)
+{
+    json record{{"settings", toJson(user.settings)}};
+    for (const auto &[name, field] : StoredUserTexts)
+        record[name] = (user.*field).toStdString();
+    for (const auto &[name, field] : StoredUserIDs)
+        record[name] = user.*field;
+    return record;
+}
+
+PbxUser PbxRestModel::userFromStore(const json &record)
+{
+    PbxUser user;
+    if (!record.is_object())
+        return user;
+    for (const auto &[name, field] : StoredUserTexts)
+        if (record.value(name, json()).is_string())
+            user.*field = QString::fromStdString(record[name].get<std::string>());
+    for (const auto &[name, field] : StoredUserIDs)
+        if (record.value(name, json()).is_number_integer())
+            user.*field = record[name].get<qint64>();
+    user.settings = toVariant(record.value("settings", json::object())).toMap();
+    return user;
 }
 
 PbxRestReply PbxRestModel::error(int status, const QString &message)
@@ -856,7 +1014,7 @@ void PbxRestModel::addRoutes()
     route("GET", "/functionkeysets",
           [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["functionKeySets"]); });
     route("GET", "/functionkeysets/edit/defaults",
-          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["editFunctionKey"]); });
+          [this](const PbxRestCall &, const Params &, const QString &login) { return ok(editDefaults(login)); });
     route("GET", "/functionkeysets/{fkSetId}/", [this](const PbxRestCall &, const Params &p, const QString &) {
         const std::string set = p["fkSetId"].toStdString();
         return data["functionKeys"].contains(set) ? ok(data["functionKeys"][set]) : notFound();
@@ -915,9 +1073,9 @@ void PbxRestModel::addRoutes()
         data["functionKeySetOnPhone"][phone.toStdString()] = set;
         return noContent();
     });
-    route("GET", "/functionkeysets/{fkSetId}/edit/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
+    route("GET", "/functionkeysets/{fkSetId}/edit/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &login) {
         json &keys = data["functionKeys"][p["fkSetId"].toStdString()];
-        return find(keys, "id", p["keyId"].toStdString()) ? ok(data["editFunctionKey"]) : notFound();
+        return find(keys, "id", p["keyId"].toStdString()) ? ok(editDefaults(login)) : notFound();
     });
     route("GET", "/functionkeysets/{fkSetId}/{keyId}", [this](const PbxRestCall &, const Params &p, const QString &) {
         json *k = find(data["functionKeys"][p["fkSetId"].toStdString()], "id", p["keyId"].toStdString());
@@ -1024,21 +1182,37 @@ void PbxRestModel::addRoutes()
           [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["conferenceTexts"]); });
 
     // --- Redirects and call services ---
-    route("GET", "/redirects", [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["redirects"]); });
-    route("GET", "/redirects/{redirectId}", [this](const PbxRestCall &, const Params &p, const QString &) {
-        json *r = find(data["redirects"], "id", p["redirectId"].toStdString());
-        return r ? ok(*r) : notFound();
+    // The RPC side's redirect settings, one REST redirection each.
+    route("GET", "/redirects", [this](const PbxRestCall &, const Params &, const QString &) {
+        json out = json::array();
+        for (const QVariant &setting : std::as_const(redirectSettings()))
+            out.push_back(redirectionJson(setting.toMap()));
+        return ok(out);
     });
-    route("PUT", "/redirects/{redirectId}", [this](const PbxRestCall &call, const Params &p, const QString &) {
+    const auto redirectSetting = [this](const Params &p) -> QVariant * {
+        for (QVariant &setting : redirectSettings())
+            if (redirectionJson(setting.toMap())["id"] == p["redirectId"].toStdString())
+                return &setting;
+        return nullptr;
+    };
+    route("GET", "/redirects/{redirectId}", [redirectSetting](const PbxRestCall &, const Params &p, const QString &) {
+        const QVariant *setting = redirectSetting(p);
+        return setting ? ok(redirectionJson(setting->toMap())) : notFound();
+    });
+    route("PUT", "/redirects/{redirectId}", [this, redirectSetting](const PbxRestCall &call, const Params &p, const QString &) {
         json redirection;
-        json *r = find(data["redirects"], "id", p["redirectId"].toStdString());
-        if (!r)
+        QVariant *setting = redirectSetting(p);
+        if (!setting)
             return notFound();
         if (!parseBody(call, redirection) || !redirection.is_object())
             return badRequest(QStringLiteral("Malformed redirection"));
-        redirection["id"] = p["redirectId"].toStdString();
-        *r = redirection;
-        return ok(*r);
+        QVariantMap changed = setting->toMap();
+        readRedirection(redirection, changed);
+        *setting = changed;
+        if (m_simulator)
+            m_simulator->broadcastEvent(QStringLiteral("yxp.v30.events.redirect.redirectSettingsChanged"),
+                                        m_simulator->model().redirectSettings);
+        return ok(redirectionJson(changed));
     });
     route("GET", "/callservices", [this](const PbxRestCall &call, const Params &, const QString &) {
         json out = json::array();
@@ -1083,20 +1257,37 @@ void PbxRestModel::addRoutes()
               return id && erase(perUser("phoneAssignments", p), "phoneId", *id) ? noContent() : notFound();
           });
     route("GET", "/users/{userId}/phoneconfig/phones/{phoneId}/numbers",
-          [this](const PbxRestCall &, const Params &, const QString &) { return ok(data["phoneNumbersOnPhone"]); });
+          [this](const PbxRestCall &, const Params &p, const QString &) {
+              json numbers = json::array();
+              const auto id = number(p["userId"]);
+              if (const PbxUser *user = id ? users().find(*id) : nullptr)
+                  for (const auto &signal : signalNumbers(*user))
+                      numbers.push_back({{"active", true}, {"phoneNumber", signal["number"]}, {"phoneNumberId", signal["id"]}});
+              return ok(numbers);
+          });
     route("PUT", "/users/{userId}/phoneconfig/phones/{phoneId}/numbers",
           [](const PbxRestCall &, const Params &, const QString &) { return noContent(); });
-    route("GET", "/users/{userId}/phonenumberconfig", [perUser](const PbxRestCall &, const Params &p, const QString &) {
-        const json &config = perUser("phoneNumberConfigs", p);
+    // A user's numbers are the store's; what the user chooses among them is kept.
+    const auto numberConfig = [this](const Params &p) {
+        const auto id = number(p["userId"]);
+        const json configs = data.value("phoneNumberConfigs", json::object());
+        const json stored = configs.is_object() ? configs.value(p["userId"].toStdString(), json()) : json();
+        if (const PbxUser *user = id ? users().find(*id) : nullptr)
+            return numberConfiguration(*user, stored);
+        return stored;
+    };
+    route("GET", "/users/{userId}/phonenumberconfig", [numberConfig](const PbxRestCall &, const Params &p, const QString &) {
+        const json config = numberConfig(p);
         return config.is_object() ? ok(config) : notFound();
     });
-    route("PUT", "/users/{userId}/phonenumberconfig", [perUser](const PbxRestCall &call, const Params &p, const QString &) {
-        json config;
-        if (!parseBody(call, config) || !config.is_object())
-            return badRequest(QStringLiteral("Malformed number configuration"));
-        perUser("phoneNumberConfigs", p) = config;
-        return ok(config);
-    });
+    route("PUT", "/users/{userId}/phonenumberconfig",
+          [perUser, numberConfig](const PbxRestCall &call, const Params &p, const QString &) {
+              json config;
+              if (!parseBody(call, config) || !config.is_object())
+                  return badRequest(QStringLiteral("Malformed number configuration"));
+              perUser("phoneNumberConfigs", p) = config;
+              return ok(numberConfig(p));
+          });
     // A user without assignments of its own has its internal number for service 1.
     const auto assignments = [this, perUser](const Params &p) -> json & {
         json &list = perUser("phoneNumberAssignments", p);
@@ -1150,9 +1341,12 @@ void PbxRestModel::addRoutes()
     // The numbers kept as records, and the users' internal numbers.
     const auto phoneNumbers = [this] {
         json all = data["phoneNumbers"].is_array() ? data["phoneNumbers"] : json::array();
-        for (const PbxUser &user : users().all())
+        for (const PbxUser &user : users().all()) {
             if (!user.internalNumber.isEmpty() && !find(all, "id", user.internalNumberID))
-                all.push_back(internalNumberJson(user));
+                all.push_back(numberJson(user, false));
+            if (!user.externalNumber.isEmpty() && !find(all, "id", user.externalNumberID))
+                all.push_back(numberJson(user, true));
+        }
         return all;
     };
     route("GET", "/phonenumbers", [phoneNumbers](const PbxRestCall &call, const Params &, const QString &) {
@@ -1183,24 +1377,41 @@ void PbxRestModel::addRoutes()
         const char *collection;
         const char *path;
         std::function<json(const json &)> listItem;
+        std::function<json(const json &)> record; // a stored record as the server answers it
     };
     const Directory directories[] = {
         {"groups", "/groups",
          [](const json &g) {
              return json{{"id", g.value("id", qint64(0))}, {"groupname", g.value("name", "")}};
+         },
+         [this](json g) {
+             // Every user of the server may be assigned; the group keeps which are.
+             const json stored = g.value("assignableUsers", json::array());
+             json assignable = json::array();
+             for (const PbxUser &user : users().all()) {
+                 const json *entry = find(const_cast<json &>(stored), "id", user.id);
+                 assignable.push_back({{"assigned", entry && entry->value("assigned", false)},
+                                       {"firstname", user.firstName.toStdString()},
+                                       {"id", user.id},
+                                       {"lastname", user.familyName.toStdString()}});
+             }
+             g["assignableUsers"] = assignable;
+             return g;
          }},
         {"voicemailboxes", "/voicemailboxes",
          [](const json &v) {
              return json{{"id", v.value("id", qint64(0))},
                          {"voiceboxname", v.value("name", "")},
                          {"mailboxnumber", v.value("number", "")}};
-         }},
+         },
+         [](const json &v) { return v; }},
     };
     for (const auto &d : directories) {
         const std::string collection = d.collection;
         const std::string item = std::string(d.path) + (d.path == std::string("/groups") ? "/{groupid}" : "/{voicemailboxid}");
         const QString idName = d.path == std::string("/groups") ? QStringLiteral("groupid") : QStringLiteral("voicemailboxid");
         const auto listItem = d.listItem;
+        const auto answer = d.record;
         route("GET", d.path, [this, collection, listItem](const PbxRestCall &call, const Params &, const QString &) {
             json out = json::array();
             const QString term = call.query.value(QStringLiteral("searchTerm"));
@@ -1219,10 +1430,10 @@ void PbxRestModel::addRoutes()
                 return badRequest(QStringLiteral("Malformed record"));
             return replaceRecord(record.contains("id") ? find(data[collection], "id", record["id"]) : nullptr, call, "id");
         });
-        route("GET", item.c_str(), [this, collection, idName](const PbxRestCall &, const Params &p, const QString &) {
+        route("GET", item.c_str(), [this, collection, idName, answer](const PbxRestCall &, const Params &p, const QString &) {
             const auto id = number(p[idName]);
             json *record = id ? find(data[collection], "id", *id) : nullptr;
-            return record ? ok(*record) : notFound();
+            return record ? ok(answer(*record)) : notFound();
         });
         route("DELETE", item.c_str(), [this, collection, idName](const PbxRestCall &, const Params &p, const QString &) {
             const auto id = number(p[idName]);

@@ -35,8 +35,10 @@ struct PbxRestReply {
 // The simulated server's REST data and its answers: users, accounts, permissions, contacts and tags, function-key
 // sets, managed conferences, redirects, call services, phone and number configuration, groups, voicemail boxes and
 // mobile phones. The users are the server's one store of users (users()): served as users, as the directory's user
-// accounts and, for a user without a number configuration of its own, with its internal number (service 1). The
-// rest is kept as the JSON records the server sends. The REST login hands out tokens for the nonce
+// accounts, as the users a group may be assigned, as the key editor's colleagues, with their numbers among the
+// server's numbers and in their number configurations, and, for a user without assignments of its own, with its
+// internal number (service 1). The redirects are the RPC side's redirect settings. The rest is kept as the JSON
+// records the server sends. The REST login hands out tokens for the nonce
 // exchange: "Internal" checks user + ":" + SHA-512(user + nonce + SHA-512(password)), "ActiveDirectory" the
 // Base64 of user + nonce + password. Used on the main thread only.
 class PbxRestModel {
@@ -52,7 +54,8 @@ public:
     // Serves the data that the RPC side also serves from the simulator's own model, so that a change made over
     // one is seen over the other: the users (the simulator's store, so the RPC side's user SharedUserID is this
     // side's, with its name), the mobile phones of that user (a change over REST sends the RPC change event), its
-    // picture (an upload over REST is the RPC side's avatar, announced with its hash), and its function keys: the
+    // picture (an upload over REST is the RPC side's avatar, announced with its hash), its redirect settings (a change
+    // over REST is announced over RPC), and its function keys: the
     // RPC side's keys become the key set "0" (with their colleagues' accounts, when missing), which from then on is
     // the one set of keys both sides show (see announceFunctionKeySet). The RPC side's key search finds the address
     // book's contacts, as GET /contacts does, by the RPC side's number plan.
@@ -102,6 +105,13 @@ public:
 
     static PbxRestReply error(int status, const QString &message);
 
+    // Plain values (numbers, texts, lists and maps of them) between the RPC model's maps and JSON, whole numbers kept.
+    static nlohmann::json jsonOf(const QVariant &value);
+    static QVariant variantOf(const nlohmann::json &value);
+    // A user of the store and its JSON record (every field), as the server keeps it.
+    static nlohmann::json storedUser(const PbxUser &user);
+    static PbxUser userFromStore(const nlohmann::json &record);
+
 private:
     struct Session {
         QString login;
@@ -118,6 +128,8 @@ private:
     PbxRestReply login(const PbxRestCall &call);
     bool checkSecret(const QString &secret, const QString &nonce, QString *login) const;
     qint64 userIDOf(const QString &login) const;
+    // The key editor's defaults for the user of login: the other users to watch, the user's own numbers.
+    nlohmann::json editDefaults(const QString &login) const;
     // The RPC side's number plan, the simulator's own when none is shared.
     PbxNumberPlan numberPlan() const;
     // The shared user's picture uploaded (empty: removed) as the RPC side's avatar, announced.
@@ -129,12 +141,15 @@ private:
     // the directory's; else a new user as the key knows the colleague when asked, else one known only as a key's
     // target (m_colleagueNumbers). Its id.
     qint64 colleagueAccount(const QVariantMap &key, bool addToDirectory);
+    // The redirect settings of the user (RPC records): the simulator's once shared, else this model's own.
+    QVariantList &redirectSettings();
     // The mobile phones of a user (the REST records), and storing them back.
     nlohmann::json fmcPhones(const std::string &user);
     void setFmcPhones(const std::string &user, const nlohmann::json &phones);
 
     QPointer<PbxSimulator> m_simulator;
     PbxUsers m_users = PbxUsers::sample();
+    QVariantList m_redirectSettings = PbxModel::sample().redirectSettings;
     // Busy-lamp targets outside the directory: account id -> internal number.
     QMap<qint64, QString> m_colleagueNumbers;
 

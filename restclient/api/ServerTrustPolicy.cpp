@@ -1,6 +1,7 @@
 #include "ServerTrustPolicy.h"
 
 #include "Log.h"
+#include "TransferTimeout.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -41,9 +42,11 @@ void judgeServerTrust(QNetworkReply *reply, const std::shared_ptr<ServerTrustPol
     bool accepted = false;
     if (policy) {
         judging().insert(reply, {});
+        TransferTimeout::pause(reply);
         accepted = policy->evaluate({reply->sslConfiguration().peerCertificateChain(), errors}, host);
         if (accepted)
             reply->ignoreSslErrors();
+        TransferTimeout::resume(reply);
         for (const QPointer<QObject> &object : judging().take(reply))
             if (object)
                 object->deleteLater();

@@ -10,6 +10,7 @@ struct Settings {
     QMap<QString, QString> customHeaders;
     std::shared_ptr<RequestBuilderFactory> requestBuilderFactory = std::make_shared<TransportRequestBuilderFactory>();
     std::shared_ptr<ServerTrustPolicyManager> serverTrustPolicyManager;
+    int transferTimeoutMs = 60000;
 };
 
 // Initialised once, safely against concurrent first use.
@@ -69,4 +70,14 @@ std::shared_ptr<ServerTrustPolicyManager> TolvanexAPIClientAPI::serverTrustPolic
 void TolvanexAPIClientAPI::setServerTrustPolicyManager(std::shared_ptr<ServerTrustPolicyManager> manager)
 {
     settings().serverTrustPolicyManager = std::move(manager);
+}
+
+int TolvanexAPIClientAPI::transferTimeoutMs()
+{
+    return settings().transferTimeoutMs;
+}
+
+void TolvanexAPIClientAPI::setTransferTimeoutMs(int milliseconds)
+{
+    settings().transferTimeoutMs = milliseconds;
 }

@@ -40,6 +40,11 @@ public:
     static std::shared_ptr<RequestBuilderFactory> requestBuilderFactory();
     static void setRequestBuilderFactory(std::shared_ptr<RequestBuilderFactory> factory);
 
+    // A request fails when no byte has gone either way for this long (60 s at first); the time a server certificate
+    // waits for the user's judgement does not count. 0 or less: no time-out.
+    static int transferTimeoutMs();
+    static void setTransferTimeoutMs(int milliseconds);
+
     // Per-host judgement of server certificates for every request started while it is installed; none means Qt's
     // normal verification. The application installs its own.
     static std::shared_ptr<ServerTrustPolicyManager> serverTrustPolicyManager();

@@ -4,6 +4,7 @@
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "OperationRequest.h"
+#include "TransferTimeout.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -28,7 +29,6 @@ const QString NetworkDomain = QStringLiteral("QNetworkReply");
 const QString ValidationDomain = QStringLiteral("TolvanexAPIClient.ResponseValidation");
 const QString DownloadDomain = QStringLiteral("TolvanexAPIClient.DownloadException");
 const QString MultipartDomain = QStringLiteral("TolvanexAPIClient.MultipartEncoding");
-constexpr int TransferTimeoutMs = 60000;
 
 // The download failures, in declared order; unsafePath: the request path would leave the documents folder.
 enum class DownloadException {
@@ -215,7 +215,6 @@ void TransportRequestBuilder::startRequest(const QString &requestID, AnyCompleti
     }
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(TransferTimeoutMs);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const Headers allHeaders = buildHeaders();
     for (auto it = allHeaders.constBegin(); it != allHeaders.constEnd(); ++it)
@@ -281,6 +280,7 @@ void TransportRequestBuilder::startRequest(const QString &requestID, AnyCompleti
                          [progress](qint64 done, qint64 total) { progress->update(done, total); });
     }
     runningRequests()[requestID].reply = reply;
+    TransferTimeout::attach(reply, TolvanexAPIClientAPI::transferTimeoutMs());
     TVX_LOG_DEBUG("REST {} {}", method(), logTarget(url));
 
     // The trust decision for this request's handshake, by the manager installed when it started.

@@ -66,9 +66,21 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
     const auto keys = records<FunctionKey>(d["functionKeys"]["0"]);
     const auto conference = record<ManagedConference>(d["managedConferences"]["1"][0]);
     const auto configuration = record<ConferenceConfiguration>(d["conferenceConfiguration"]);
-    const auto redirection = record<Redirection>(d["redirects"][0]);
-    const auto numberConfig = record<PhoneNumberConfig>(d["phoneNumberConfigs"]["1"]);
-    const auto assignments = records<PhoneNumberAssignment>(d["phoneNumberAssignments"]["1"]);
+    // What the server derives from its users, as it answers it.
+    const auto answer = [&](const QString &path) {
+        PbxRestCall call;
+        call.method = QStringLiteral("GET");
+        call.segments = path.split(QLatin1Char('/'));
+        call.headers.insert(QStringLiteral("x-version"), QStringLiteral("2"));
+        call.headers.insert(QStringLiteral("authtoken"),
+                            TolvanexAPIClientAPI::customHeaders().value(QStringLiteral("authToken")));
+        const PbxRestReply reply = model->handle(call);
+        EXPECT_EQ(reply.status, 200) << path.toStdString();
+        return json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    };
+    const auto redirection = record<Redirection>(answer(QStringLiteral("redirects"))[0]);
+    const auto numberConfig = record<PhoneNumberConfig>(answer(QStringLiteral("users/1/phonenumberconfig")));
+    const auto assignments = records<PhoneNumberAssignment>(answer(QStringLiteral("users/1/phonenumberconfig/phonenumbers/")));
     const auto group = record<Group>(d["groups"][0]);
     const auto voicemailbox = record<Voicemailbox>(d["voicemailboxes"][0]);
     const auto fmcPhone = record<FmcPhone>(d["fmcPhones"]["1"][0]);
@@ -285,15 +297,15 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
         // Redirects and call services
         {"getRedirects", [&] { return done(api.getRedirects()); }, "GET", "/redirects", {}, {}},
         {"redirectsRedirectIdGet",
-         [&] { return done(api.redirectsRedirectIdGet(QStringLiteral("r-201-busy"))); },
+         [&] { return done(api.redirectsRedirectIdGet(QStringLiteral("r-n0-busy"))); },
          "GET",
-         "/redirects/r-201-busy",
+         "/redirects/r-n0-busy",
          {},
          {}},
         {"redirectsRedirectIdPut",
-         [&] { return done(api.redirectsRedirectIdPut(QStringLiteral("r-201-busy"), redirection)); },
+         [&] { return done(api.redirectsRedirectIdPut(QStringLiteral("r-n0-busy"), redirection)); },
          "PUT",
-         "/redirects/r-201-busy",
+         "/redirects/r-n0-busy",
          {},
          redirection->encode()},
         {"getCallServices",
@@ -358,9 +370,9 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
          {},
          PhoneNumberAssignment::encodeList(assignments)},
         {"getPhoneNumberAssignment",
-         [&] { return done(api.getPhoneNumberAssignment(1, 88)); },
+         [&] { return done(api.getPhoneNumberAssignment(1, 89)); },
          "GET",
-         "/users/1/phonenumberconfig/phonenumbers/88",
+         "/users/1/phonenumberconfig/phonenumbers/89",
          {},
          {}},
         {"deletePhoneNumberAssignments",
@@ -370,9 +382,9 @@ TEST_F(OperationsTest, EveryOperationSendsItsRequestAndDecodesItsAnswer)
          {},
          json::array()},
         {"deletePhoneNumberAssignment",
-         [&] { return done(api.deletePhoneNumberAssignment(1, 88)); },
+         [&] { return done(api.deletePhoneNumberAssignment(1, 89)); },
          "DELETE",
-         "/users/1/phonenumberconfig/phonenumbers/88",
+         "/users/1/phonenumberconfig/phonenumbers/89",
          {},
          {}},
         {"getPhoneNumbers", [&] { return done(api.getPhoneNumbers()); }, "GET", "/phonenumbers", {}, {}},

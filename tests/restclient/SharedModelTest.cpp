@@ -2,6 +2,7 @@
 #include "../rpc/RpcTestFixture.h"
 
 #include "DefaultAPI.h"
+#include "PbxDataFile.h"
 #include "PbxRestModel.h"
 #include "PbxRestServer.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include "YXPConstants.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 class SharedModelTest : public RpcTest {
@@ -304,6 +306,60 @@ TEST_F(SharedModelTest, EveryUserTheDirectoryListsIsAUserOverRestWithItsNumber)
             EXPECT_TRUE(users.contains(key.toMap().value(YXPFunctionKeyKeyName).toString())) << users.join(", ").toStdString();
 }
 
+// The REST side reads every user and number from the one store: a group offers exactly the server's users by their
+// names, every number assigned to a user is one of that user's numbers, and a user's number configuration and the
+// key editor's own numbers are the user's numbers.
+TEST_F(SharedModelTest, GroupsAndNumbersNameTheStoresUsersAndTheirNumbers)
+{
+    const auto numbersOf = [](const PbxUser &user) {
+        QStringList numbers{user.internalNumber};
+        if (!user.externalNumber.isEmpty())
+            numbers.append(user.externalNumber);
+        return numbers;
+    };
+    for (const auto &listed : restCall(restModel, "GET", {QStringLiteral("groups")})) {
+        const nlohmann::json group =
+            restCall(restModel, "GET", {QStringLiteral("groups"), QString::number(listed.value("id", qint64(0)))});
+        QStringList offered, users;
+        for (const auto &user : group.value("assignableUsers", nlohmann::json::array()))
+            offered.append(QStringLiteral("%1 %2 %3")
+                               .arg(user.value("id", qint64(0)))
+                               .arg(QString::fromStdString(user.value("firstname", std::string())),
+                                    QString::fromStdString(user.value("lastname", std::string()))));
+        for (const PbxUser &user : restModel.users().all())
+            users.append(QStringLiteral("%1 %2 %3").arg(user.id).arg(user.firstName, user.familyName));
+        EXPECT_EQ(offered, users) << group.dump();
+    }
+    int assigned = 0;
+    for (const auto &number : restCall(restModel, "GET", {QStringLiteral("phonenumbers")})) {
+        if (!number.contains("assignedUserAccountId"))
+            continue;
+        ++assigned;
+        const PbxUser *user = restModel.users().find(number["assignedUserAccountId"].get<qint64>());
+        ASSERT_NE(user, nullptr) << number.dump();
+        EXPECT_TRUE(numbersOf(*user).contains(QString::fromStdString(number.value("number", std::string())))) << number.dump();
+    }
+    EXPECT_GE(assigned, restModel.users().all().size());
+    for (const PbxUser &user : restModel.users().all()) {
+        QStringList signalled;
+        const nlohmann::json config =
+            restCall(restModel, "GET", {QStringLiteral("users"), QString::number(user.id), QStringLiteral("phonenumberconfig")});
+        for (const auto &n : config.value("possibleSignalnumbers", nlohmann::json::array()))
+            signalled.append(QString::fromStdString(n.value("number", std::string())));
+        signalled.sort();
+        QStringList own = numbersOf(user);
+        own.sort();
+        EXPECT_EQ(signalled, own) << user.name().toStdString();
+    }
+    const PbxUser *me = restModel.users().withLogin(QStringLiteral("alex"));
+    ASSERT_NE(me, nullptr);
+    const nlohmann::json defaults =
+        restCall(restModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("edit"), QStringLiteral("defaults")});
+    EXPECT_EQ(defaults["editFunctionKeySignalNumber"].value("phoneNumber", std::string()), numbersOf(*me).last().toStdString());
+    for (const auto &account : defaults["editFunctionKeyBusyLampField"]["availableAccounts"])
+        EXPECT_NE(restModel.users().find(account.value("accountId", qint64(0))), nullptr) << account.dump();
+}
+
 // The user's name changed over REST is the name the RPC side gives.
 TEST_F(SharedModelTest, TheUsersNameChangedOverRestIsSeenOverRpc)
 {
@@ -355,4 +411,97 @@ TEST_F(SharedModelTest, TheUsersPictureUploadedOverRestIsTheAvatarOverRpc)
                     .value(YXPUserStateKeyAvatarHash)
                     .toString()
                     .isEmpty());
+}
+
+// The server keeps what its users saved from one run to the next: keys saved by the editor and a conference over
+// REST, a Mobrix phone and a redirect over RPC. The next run, started on the same data file, serves them; the calls
+// and lists of a run are not kept.
+TEST_F(SharedModelTest, WhatTheUserSavedIsTheServersAgainAtItsNextRun)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pbxsim.json"));
+    {
+        PbxDataFile data(path, sim.get(), &restModel);
+        ASSERT_TRUE(data.load());
+        data.saveAfterRequests(&rest);
+        EXPECT_FALSE(QFile::exists(path)) << "nothing changed yet";
+
+        auto keys = DefaultAPI::shared().getFunctionKeys(QStringLiteral("0"));
+        ASSERT_TRUE(TestSupport::waitFor(keys, 30000));
+        ASSERT_TRUE(keys.isFulfilled());
+        FunctionKey::List renamed = *keys.value();
+        ASSERT_FALSE(renamed.empty());
+        renamed.front() = renamed.front()->copy();
+        renamed.front()->setName(QStringLiteral("Robin (desk)"));
+        auto saved = DefaultAPI::shared().updateFunctionKeySet(QStringLiteral("0"), renamed);
+        auto conference = DefaultAPI::shared().postManagedConference(
+            1, std::make_shared<ManagedConference>(std::nullopt, QStringLiteral("Join us"), QStringLiteral("Planning"),
+                                                   ManagedConference::Occurrence::once, ManagedConferenceParticipant::List{},
+                                                   QDateTime::currentMSecsSinceEpoch() + 3600000));
+        ASSERT_TRUE(TestSupport::waitFor(saved, 30000));
+        ASSERT_TRUE(TestSupport::waitFor(conference, 30000));
+        ASSERT_TRUE(saved.isFulfilled() && conference.isFulfilled());
+
+        QVariantMap phone = sim->model().fmcPhones.first().toMap();
+        phone.insert(YXPFMCPhoneKeyFMCID, QStringLiteral("fmc-new"));
+        phone.insert(YXPFMCPhoneKeyNumber, QStringLiteral("+491705550199"));
+        QVariantMap redirect = sim->model().redirectSettings.first().toMap();
+        redirect.insert(YXPRedirectSettingKeyEnabled, true);
+        int answered = 0;
+        module->saveFMCPhone(phone, [&](const Error &error) {
+            EXPECT_TRUE(error.isNull());
+            ++answered;
+        });
+        module->setRedirectSetting(redirect, [&](const Error &error) {
+            EXPECT_TRUE(error.isNull());
+            ++answered;
+        });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return answered == 2; }, 30000));
+        // Written once the server has answered.
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const nlohmann::json kept = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+            return text.contains("Robin (desk)") && text.contains("Planning") && text.contains("+491705550199") &&
+                   kept.is_object() &&
+                   kept["rpc"]["lists"]["redirectSettings"][0].value(YXPRedirectSettingKeyEnabled.toStdString(), false);
+        }));
+        EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
+    // The next run: a server of its own, from the sample and the file.
+    PbxSimulator next;
+    PbxRestModel nextModel;
+    nextModel.share(&next);
+    PbxDataFile data(path, &next, &nextModel);
+    QString error;
+    ASSERT_TRUE(data.load(&error)) << error.toStdString();
+    const auto hex = [](const QString &text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+    };
+    const QString nonce =
+        QString::fromStdString(restCall(nextModel, "GET", {QStringLiteral("login")}).value("nonce", std::string()));
+    restCall(nextModel, "POST", {QStringLiteral("login")},
+             {{"nonce", nonce.toStdString()},
+              {"secret",
+               (QStringLiteral("alex:") + hex(QStringLiteral("alex") + nonce + hex(QStringLiteral("secret")))).toStdString()}});
+    ASSERT_FALSE(nextModel.tokens().isEmpty());
+
+    const nlohmann::json keys = restCall(nextModel, "GET", {QStringLiteral("functionkeysets"), QStringLiteral("0"), QString()});
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0].value("name", std::string()), "Robin (desk)");
+    EXPECT_EQ(next.model().functionKeys.value(0).toMap().value(YXPFunctionKeyKeyName).toString(), QStringLiteral("Robin (desk)"));
+    QStringList conferences;
+    for (const auto &c :
+         restCall(nextModel, "GET", {QStringLiteral("users"), QStringLiteral("1"), QStringLiteral("managedConferences")}))
+        conferences.append(QString::fromStdString(c.value("name", std::string())));
+    EXPECT_TRUE(conferences.contains(QStringLiteral("Planning"))) << conferences.join(", ").toStdString();
+    QStringList phones;
+    for (const auto &p : restCall(nextModel, "GET", {QStringLiteral("fmcPhones")}))
+        phones.append(QString::fromStdString(p.value("number", std::string())));
+    EXPECT_TRUE(phones.contains(QStringLiteral("+491705550199"))) << phones.join(", ").toStdString();
+    const nlohmann::json redirects = restCall(nextModel, "GET", {QStringLiteral("redirects")});
+    ASSERT_FALSE(redirects.empty());
+    EXPECT_TRUE(redirects[0].value("enabled", false));
+    EXPECT_EQ(next.model().callList.size(), PbxModel::sample().callList.size());
 }

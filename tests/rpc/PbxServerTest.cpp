@@ -32,8 +32,8 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(logInAndSubscribe(
-            QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")}));
+        ASSERT_NO_FATAL_FAILURE(
+            logInAndSubscribe(QStringList{QStringLiteral("yxp.v30.events.call"), QStringLiteral("yxp.v30.events.callList")}));
     }
     void TearDown() override
     {
@@ -109,6 +109,48 @@ TEST_F(PbxServerTest, TheSampleListsAreOfThisWeek)
               })),
               1);
     EXPECT_GE(sim->model().callList.size(), 2);
+}
+
+// The user's phones, softphone, group logon, Mobrix phone and redirected lines are those of the user's number in the
+// server's store, whatever number that is.
+TEST_F(PbxServerTest, TheUsersPhonesAndLinesAreOfItsNumberInTheStore)
+{
+    PbxUsers users = PbxUsers::sample();
+    users.find(PbxModel::OwnUserID)->internalNumber = QStringLiteral("3001");
+    sim->model() = PbxModel::sample(users);
+
+    EXPECT_EQ(answer([&](YXPResultCompletion done) { module->getPhoneIDs(done); }).toStringList(),
+              (QStringList{QStringLiteral("SIP/3001"), QStringLiteral("SIP/3001-soft")}));
+    const QVariantMap registered =
+        answer([&](YXPResultCompletion done) {
+            module->registerSIPPhone({{YXPSoftPhoneSettingKeySoftPhoneID, QStringLiteral("Soft")}}, done);
+        }).toMap();
+    EXPECT_EQ(registered.value(YXPSoftPhoneConfigKeySIPUserID).toString(), QStringLiteral("3001-soft"));
+    EXPECT_EQ(answer([&](YXPResultCompletion done) { module->getGroupSettings(done); })
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(YXPGroupSettingKeyLogonID)
+                  .toString(),
+              QStringLiteral("3001"));
+    EXPECT_EQ(answer([&](YXPResultCompletion done) { module->getFMCPhones(done); })
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(YXPFMCPhoneKeyTelephoneID)
+                  .toString(),
+              QStringLiteral("SIP/3001"));
+    QStringList lines;
+    for (const QVariant &setting :
+         answer([&](YXPResultCompletion done) { module->getRedirectSettings({}, {}, {}, {}, done); }).toList())
+        lines.append(setting.toMap().value(YXPRedirectSettingKeyCalledNumber).toString());
+    EXPECT_TRUE(lines.contains(QStringLiteral("3001")) && !lines.contains(QStringLiteral("2001")))
+        << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(sim->sampleEvent(QStringLiteral("yxp.v30.events.phone.newSoftPhoneRegisteredEvent"))
+                  .toMap()
+                  .value(YXPSoftPhoneRegistrationInfoKeySIPUserID)
+                  .toString(),
+              QStringLiteral("3001-soft"));
 }
 
 // A held call names the other party as its caller, as on every parked call, whoever placed it; resumed, it names

@@ -60,6 +60,15 @@ protected:
 
     static qint64 nowMillis() { return QDateTime::currentMSecsSinceEpoch(); }
 
+    // The users of the server other than the connection's: those the Users tab offers.
+    int otherUsers() const
+    {
+        int others = 0;
+        for (const PbxUser &user : restModel.users().all())
+            others += user.id != UserID ? 1 : 0;
+        return others;
+    }
+
     // The requests below /rest whose path starts with prefix.
     QStringList requestsTo(const QString &prefix) const
     {

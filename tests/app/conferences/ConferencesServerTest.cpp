@@ -390,8 +390,8 @@ TEST_F(ConferencesTest, AddressBookSearchWaitsForTypingAndDropsStaleAnswers)
     ASSERT_TRUE(chosen.isFulfilled()) << chosen.error()->toString().toStdString();
     const auto &anna = *chosen.value()->front();
     EXPECT_EQ(anna.name(), QStringLiteral("Berger, Anna (Example GmbH)"));
-    EXPECT_EQ(anna.phoneNumber(), QStringLiteral("201"));
-    EXPECT_EQ(anna.phoneNumbers(), (QStringList{"201", "+49 171 5550100", "+49 171 5550101"}));
+    EXPECT_EQ(anna.phoneNumber(), QStringLiteral("2010"));
+    EXPECT_EQ(anna.phoneNumbers(), (QStringList{"2010", "+49 171 5550100", "+49 171 5550101"}));
     EXPECT_EQ(anna.userID(), 4711);
     EXPECT_EQ(anna.managedConferenceParticipant()->eMailAddress(), QString());
 }
@@ -411,7 +411,7 @@ TEST_F(ConferencesTest, ADroppedAddressBookRowJoinsAndOtherDataIsRefused)
     text.setText(QStringLiteral("c-1"));
     EXPECT_FALSE(model.canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
 
-    const ContactSummary row({}, QStringLiteral("c-1"), {QStringLiteral("201")},
+    const ContactSummary row({}, QStringLiteral("c-1"), {QStringLiteral("2010")},
                              {QStringLiteral("Anna"), QStringLiteral("Berger")});
     QMimeData dropped;
     dropped.setData(type, ContactSummaryValues::propertyListData(row));
@@ -421,5 +421,5 @@ TEST_F(ConferencesTest, ADroppedAddressBookRowJoinsAndOtherDataIsRefused)
     const auto &anna = *participants.participantViewModels()[1];
     EXPECT_EQ(anna.name(), QStringLiteral("Anna Berger"));
     EXPECT_EQ(anna.userID(), 4711);
-    EXPECT_EQ(anna.phoneNumber(), QStringLiteral("201"));
+    EXPECT_EQ(anna.phoneNumber(), QStringLiteral("2010"));
 }

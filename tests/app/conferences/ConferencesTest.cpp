@@ -45,21 +45,32 @@ TEST(ManagedConferenceValidator, ReportsTheFirstFailingRuleWithItsTexts)
     struct Case {
         const char *what;
         ManagedConference::Ptr conference;
-        int code; // -1: valid
+        int code;              // -1: valid
+        const char *named{""}; // code 2: who lacks what, after the suggestion
     };
     const Case cases[] = {
         {"name of blanks and line breaks", conference(QStringLiteral(" \n\t\u2028"), std::nullopt), 0},
         {"no participant list", conference("Sync", std::nullopt), 1},
         {"empty participant list", conference("Sync", ManagedConferenceParticipant::List{}), 1},
         {"moderator without mail",
-         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", std::nullopt, true)}), 2},
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", std::nullopt, true)}), 2,
+         "Ben has no email address."},
         {"incomplete before no moderator",
          conference("Sync", ManagedConferenceParticipant::List{complete(), participant("", "203", QStringLiteral("c@x"), false)}),
-         2},
+         2, "203 has no name."},
         {"number of blanks",
-         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "   ", QStringLiteral("b@x"), true)}), 2},
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "   ", QStringLiteral("b@x"), true)}), 2,
+         "Ben has no phone number."},
         {"empty mail",
-         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", QStringLiteral(" "), true)}), 2},
+         conference("Sync", ManagedConferenceParticipant::List{participant("Ben", "202", QStringLiteral(" "), true)}), 2,
+         "Ben has no email address."},
+        {"every incomplete one named",
+         conference("Sync", ManagedConferenceParticipant::List{moderator(), participant("Kim Novak", "2006", std::nullopt, false),
+                                                               participant("Lee Park", "2007", std::nullopt, false),
+                                                               participant(" ", "", std::nullopt, false)}),
+         2,
+         "Kim Novak has no email address.\nLee Park has no email address.\n"
+         "A participant has no name, phone number or email address."},
         {"no moderator", conference("Sync", ManagedConferenceParticipant::List{complete(), complete()}), 3},
         {"three with one moderator", conference("Sync", ManagedConferenceParticipant::List{complete(), moderator(), complete()}),
          -1},
@@ -82,7 +93,8 @@ TEST(ManagedConferenceValidator, ReportsTheFirstFailingRuleWithItsTexts)
             EXPECT_TRUE(suggestion.isEmpty()) << c.what;
             break;
         case 2:
-            EXPECT_EQ(suggestion, QStringLiteral("Please enter a name, phone number and email address for each participant."))
+            EXPECT_EQ(suggestion, QStringLiteral("Please enter a name, phone number and email address for each participant.\n") +
+                                      QString::fromUtf8(c.named))
                 << c.what;
             break;
         case 3:

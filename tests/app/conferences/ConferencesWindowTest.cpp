@@ -265,7 +265,8 @@ TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListRelo
     TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
     ASSERT_NE(sheet, nullptr);
     QListView *users = sheet->usersTab()->listView();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == 7; })) << "the server's users, not Sam himself";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == otherUsers(); }))
+        << "the server's users, not Sam himself";
     EXPECT_FALSE(sheet->addButton()->isEnabled());
     QTest::keyClicks(sheet->usersTab()->searchField(), QStringLiteral("jon"));
     ASSERT_EQ(users->model()->rowCount(), 1);
@@ -305,6 +306,58 @@ TEST_F(ConferencesWindowTest, NewConferenceWithAServerUserIsPostedAndTheListRelo
     ASSERT_TRUE(TestSupport::waitUntil([&] { return rowOf(QStringLiteral("Planning")) >= 0; }));
 }
 
+// Colleagues the server knows without a mail address can be added, but the conference cannot be saved without one:
+// the alert names each of them, and nothing is sent.
+TEST_F(ConferencesWindowTest, ParticipantsWithoutAMailAddressAreNamedWhenTheConferenceIsRefused)
+{
+    QStringList withoutMail; // family names, to search by
+    QStringList named;       // as the participants' rows name them
+    for (const PbxUser &user : restModel.users().all())
+        if (user.id != UserID && user.email.isEmpty() && !user.internalNumber.isEmpty()) {
+            withoutMail.append(user.familyName);
+            named.append(user.directoryName());
+        }
+    ASSERT_GE(withoutMail.size(), 2);
+    view->add();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->editor() && view->editor()->isVisible(); }));
+    TVXEditConferenceViewController *editor = view->editor();
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Review"));
+    TVXConferenceParticipantsViewController *participants = editor->participantsViewController();
+    int added = 0;
+    for (const QString &name : withoutMail) {
+        QTest::mouseClick(participants->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return participants->addSheet() && participants->addSheet()->isVisible(); }));
+        TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
+        QListView *users = sheet->usersTab()->listView();
+        // The server's users but the participants.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return users->model()->rowCount() == otherUsers() - added; }));
+        QTest::keyClicks(sheet->usersTab()->searchField(), name);
+        ASSERT_EQ(users->model()->rowCount(), 1) << name.toStdString();
+        QTest::mouseClick(users->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          users->visualRect(users->model()->index(0, 0)).center());
+        ASSERT_TRUE(sheet->addButton()->isEnabled()) << name.toStdString();
+        QPointer<QWidget> shownSheet(sheet);
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownSheet || !shownSheet->isVisible(); })) << name.toStdString();
+        ++added;
+    }
+    ASSERT_EQ(participants->viewModel()->participantViewModels().size(), size_t(1 + withoutMail.size()));
+
+    rest->clearRequests();
+    QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+    TVXAlertWindow *alert = TestSupport::waitForSheet(editor);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("The conference could not be saved."));
+    QStringList expected{QStringLiteral("Please enter a name, phone number and email address for each participant.")};
+    for (const QString &name : named)
+        expected.append(name + QStringLiteral(" has no email address."));
+    EXPECT_EQ(alert->informativeText().toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    alert->close();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/users/7/managedConferences")).isEmpty());
+    editor->cancel();
+}
+
 TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
 {
     view->setClickedRow(rowOf(QStringLiteral("Later")));
@@ -323,7 +376,7 @@ TEST_F(ConferencesWindowTest, CancelAndAFailedAddChangeNothing)
                                                    R"({"message":"Directory offline"})"));
     participants->add();
     TVXConferenceAddParticipantsViewController *sheet = participants->addSheet();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 7; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == otherUsers(); }));
     sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
                                                             QItemSelectionModel::ClearAndSelect);
     sheet->add();
@@ -439,7 +492,7 @@ TEST_F(ConferencesWindowTest, TheAddParticipantsSheetAndItsAlertHangFromTheWindo
         << content->editor()->frameGeometry().width() << "x" << content->editor()->frameGeometry().height();
 
     rest->injectFault(PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/users/2"), 500));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == 7; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->usersTab()->listView()->model()->rowCount() == otherUsers(); }));
     sheet->usersTab()->listView()->selectionModel()->select(sheet->usersTab()->listView()->model()->index(2, 0),
                                                             QItemSelectionModel::ClearAndSelect);
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);

@@ -542,6 +542,7 @@ void serveRestUser(ProgramDesk &desk, LoopbackRestServer &rest, PbxSimulator &si
     user.id = RestUserID;
     user.login = QString::fromLatin1(ConnectionTest::User);
     user.internalNumberID = 0;
+    user.externalNumberID = 0;
     if (email)
         user.email = QString::fromLatin1(email);
     rest.model()->users().add(user);

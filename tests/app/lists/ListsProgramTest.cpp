@@ -151,12 +151,12 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (QVariantMap &entry : sim->model().callList)
         entry.insert(YXPCallListEntryKeyStartTime, now.addSecs(-600));
-    // An "always" redirect to a number, off: the bar lists it.
+    // The user's line redirects always to a number, off: the bar lists it first.
     QVariantMap always = sim->model().redirectSettings.first().toMap();
-    always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
+    ASSERT_EQ(always.value(YXPRedirectSettingKeyType), YXPRedirectSettingTypeAlways);
     always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
     always.insert(YXPRedirectSettingKeyDestination, QStringLiteral("01705551234"));
-    sim->model().redirectSettings.append(always);
+    sim->model().redirectSettings.first() = always;
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] {

@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -62,6 +63,15 @@ QVariantMap callRecord(int i, const QString &direction = YXPCallListEntryDirecti
             {YXPCallListEntryKeyDirection, direction},
             {YXPCallListEntryKeyResult, result},
             {YXPCallListEntryKeyGroupID, group}};
+}
+
+// The lines the redirect settings are for (each has one setting of every trigger).
+int lineCount(const QVariantList &settings)
+{
+    QSet<QString> lines;
+    for (const QVariant &setting : settings)
+        lines.insert(setting.toMap().value(YXPRedirectSettingKeyCalledNumberID).toString());
+    return int(lines.size());
 }
 
 // Records the pages a fetch hands over.
@@ -768,23 +778,73 @@ TEST_F(ListsServerTest, TheFaxListWithAGroupChosenFollowsTheServersFaxesAndMoves
     ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
 }
 
+// The server keeps a redirect of each trigger for every line of the user (its own number and its group's): each of
+// the window's three tabs lists every line, and switching one on there stores that one alone.
+TEST_F(ListsServerTest, EveryLineHasARedirectUnderEachTrigger)
+{
+    QStringList lines{sim->model().ownNumber()};
+    for (const QVariant &group : std::as_const(sim->model().groupSettings))
+        for (const QVariant &number : group.toMap().value(YXPGroupSettingKeyPhoneNumbers).toList())
+            lines.append(number.toMap().value(YXPPhoneNumberKeyNumber).toString());
+    ASSERT_GE(lines.size(), 2);
+    TVXRedirectSettingsController controller(manager.get());
+    TVXRedirectViewController view(&controller, manager.get());
+    view.resize(700, 200);
+    view.show();
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    ASSERT_TRUE(waitUntil([&] { return view.isEnabledForConnection() && !controller.redirectSettings().isEmpty(); }));
+
+    const QString triggers[] = {YXPRedirectSettingTypeAlways, YXPRedirectSettingTypeBusy, YXPRedirectSettingTypeTimeout};
+    TVXSegmentedControl *tabs = view.filterControl();
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(triggers[tab].toStdString());
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->segmentFrame(tab).center().toPoint());
+        ASSERT_EQ(tabs->selectedSegment(), tab);
+        QStringList shown;
+        for (int row = 0; row < view.model()->rowCount(); ++row) {
+            EXPECT_EQ(view.model()->settingAt(row).value(YXPRedirectSettingKeyType).toString(), triggers[tab]);
+            shown.append(view.model()->settingAt(row).value(YXPRedirectSettingKeyCalledNumber).toString());
+        }
+        EXPECT_EQ(shown, lines);
+    }
+
+    // On the Always tab, the group's line switched on: stored for that line; the user's own stays off.
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->segmentFrame(0).center().toPoint());
+    TVXTableView *table = view.tableView();
+    const QRect check = table->visualRect(view.model()->index(1, int(TVXRedirectSettingsModel::Column::Enabled)));
+    sim->clearRequests();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, check.center());
+    ASSERT_TRUE(waitUntil([&] { return sim->requests(SetRedirect).size() == 1; }));
+    const auto enabledOn = [&](const QString &line) {
+        for (const QVariant &setting : std::as_const(sim->model().redirectSettings)) {
+            const QVariantMap map = setting.toMap();
+            if (map.value(YXPRedirectSettingKeyType) == YXPRedirectSettingTypeAlways &&
+                map.value(YXPRedirectSettingKeyCalledNumber) == line)
+                return map.value(YXPRedirectSettingKeyEnabled).toBool();
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return enabledOn(lines.at(1)); }));
+    EXPECT_FALSE(enabledOn(lines.at(0)));
+    EXPECT_EQ(sim->model().redirectSettings.size(), 3 * lines.size());
+}
+
 TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumber)
 {
-    auto always = sim->model().redirectSettings.first().toMap();
-    always.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeAlways);
+    // The user's own line redirects always to a number, none given yet.
+    QVariantMap always = sim->model().redirectSettings.first().toMap();
+    ASSERT_EQ(always.value(YXPRedirectSettingKeyType), YXPRedirectSettingTypeAlways);
     always.insert(YXPRedirectSettingKeyDestinationType, YXPRedirectSettingDestinationTypePhoneNumber);
-    sim->model().redirectSettings.append(always);
-    auto timeout = sim->model().redirectSettings.first().toMap();
-    timeout.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeTimeout);
-    sim->model().redirectSettings.append(timeout);
+    sim->model().redirectSettings.first() = always;
+    const int lines = lineCount(sim->model().redirectSettings);
     TVXRedirectSettingsController controller(manager.get());
     TVXRedirectViewController view(&controller, manager.get());
     QStringList alerts;
     view.model()->missingTargetNumber = [&](const QString &, const QString &informative) { alerts.append(informative); };
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == sim->model().redirectSettings.size(); }));
     EXPECT_TRUE(view.isEnabledForConnection());
-    ASSERT_EQ(view.model()->rowCount(), 1);
+    ASSERT_EQ(view.model()->rowCount(), lines);
     EXPECT_FALSE(view.isTimeoutColumnShown());
 
     const auto column = [&](TVXRedirectSettingsModel::Column c) { return view.model()->index(0, int(c)); };
@@ -802,7 +862,7 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
     EXPECT_EQ(sent.value(YXPRedirectSettingKeyDestination).toString(), "49301234");
     // The server's event replaces the list; switched on now, sent with the number as destination.
     ASSERT_TRUE(waitUntil([&] {
-        return view.model()->rowCount() == 1 &&
+        return view.model()->rowCount() == lines &&
                view.model()->settingAt(0).value(YXPRedirectSettingKeyLastDestinationNumber) == "49301234";
     }));
     EXPECT_TRUE(view.model()->setData(column(TVXRedirectSettingsModel::Column::Enabled), Qt::Checked, Qt::CheckStateRole));
@@ -814,7 +874,7 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
     view.filter(2);
     EXPECT_TRUE(view.isTimeoutColumnShown());
     // The time-out in whole seconds, sent as the number it came as; what is no number of seconds is refused.
-    ASSERT_EQ(view.model()->rowCount(), 1);
+    ASSERT_EQ(view.model()->rowCount(), lines);
     const QModelIndex seconds = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout));
     EXPECT_EQ(seconds.data(Qt::EditRole).toInt(), 20);
     const int saves = int(sim->requests(SetRedirect).size());
@@ -828,7 +888,7 @@ TEST_F(ListsServerTest, RedirectsSaveRowByRowAndRefuseANumberRedirectWithoutNumb
     EXPECT_EQ(timeoutSent.toInt(), 30);
     view.filter(1);
     EXPECT_FALSE(view.isTimeoutColumnShown());
-    ASSERT_EQ(view.model()->rowCount(), 1);
+    ASSERT_EQ(view.model()->rowCount(), lines);
     // A voicemail redirect goes with its mailbox as destination.
     EXPECT_TRUE(view.model()->setData(view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled)), Qt::Checked,
                                       Qt::CheckStateRole));
@@ -861,14 +921,12 @@ static QStringList shownColumns(TVXRedirectViewController &view)
 // gone the redirects stay shown but cannot be edited; when it is back they are loaded again and can be.
 TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheConnection)
 {
-    auto timeout = sim->model().redirectSettings.first().toMap();
-    timeout.insert(YXPRedirectSettingKeyType, YXPRedirectSettingTypeTimeout);
-    sim->model().redirectSettings.append(timeout);
+    const int lines = lineCount(sim->model().redirectSettings);
     TVXRedirectSettingsController controller(manager.get());
     TVXRedirectViewController view(&controller, manager.get());
     view.resize(700, 200);
     ASSERT_TRUE(loginAndWait().isFulfilled());
-    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.redirectSettings().size() == sim->model().redirectSettings.size(); }));
 
     view.filter(2);
     EXPECT_EQ(shownColumns(view).mid(0, 3), (QStringList{"On", "Incoming Line", "Time-out"}));
@@ -878,7 +936,7 @@ TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheCon
     }
     view.filter(2);
     EXPECT_EQ(shownColumns(view).indexOf(QStringLiteral("Time-out")), 2);
-    ASSERT_EQ(view.model()->rowCount(), 1);
+    ASSERT_EQ(view.model()->rowCount(), lines);
     const QModelIndex on = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Enabled));
     const QModelIndex seconds = view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout));
     EXPECT_TRUE(on.flags() & Qt::ItemIsEnabled);
@@ -888,7 +946,7 @@ TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheCon
     manager->logout();
     ASSERT_TRUE(waitUntil([&] { return !view.isEnabledForConnection(); }));
     EXPECT_FALSE(view.filterControl()->isEnabled());
-    ASSERT_EQ(view.model()->rowCount(), 1);
+    ASSERT_EQ(view.model()->rowCount(), lines);
     EXPECT_EQ(seconds.data(Qt::EditRole).toInt(), 20);
     EXPECT_FALSE(on.flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(seconds.flags() & Qt::ItemIsEditable);
@@ -899,13 +957,18 @@ TEST_F(ListsServerTest, TheTimeoutColumnIsThirdAndRedirectsWaitDisabledForTheCon
     EXPECT_TRUE(sim->requests(SetRedirect).isEmpty());
 
     // Meanwhile the redirect changed on the server: back online, it is loaded again and can be edited.
-    QVariantMap changed = sim->model().redirectSettings.last().toMap();
-    changed.insert(YXPRedirectSettingKeyTimeout, 45);
-    sim->model().redirectSettings.last() = changed;
+    for (QVariant &setting : sim->model().redirectSettings) {
+        QVariantMap changed = setting.toMap();
+        if (changed.value(YXPRedirectSettingKeyType) == YXPRedirectSettingTypeTimeout &&
+            changed.value(YXPRedirectSettingKeyCalledNumber) == sim->model().ownNumber()) {
+            changed.insert(YXPRedirectSettingKeyTimeout, 45);
+            setting = changed;
+        }
+    }
     ASSERT_TRUE(loginAndWait().isFulfilled());
     ASSERT_TRUE(waitUntil([&] { return view.isEnabledForConnection(); }));
     ASSERT_TRUE(waitUntil([&] {
-        return view.model()->rowCount() == 1 &&
+        return view.model()->rowCount() == lines &&
                view.model()->index(0, int(TVXRedirectSettingsModel::Column::Timeout)).data(Qt::EditRole).toInt() == 45;
     }));
     EXPECT_EQ(sim->requests(load).size(), 1);

@@ -44,6 +44,7 @@ void RESTFacadeTest::SetUp()
     user.id = UserID;
     user.login = QString::fromLatin1(User);
     user.internalNumberID = 0;
+    user.externalNumberID = 0;
     restModel.users().add(user);
     restModel.passwords.insert(QString::fromLatin1(User), QString::fromLatin1(Password));
 

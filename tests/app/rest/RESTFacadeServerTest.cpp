@@ -1,13 +1,20 @@
 #include "RESTFacadeFixture.h"
 
+#include "CertificateTrustDialog.h"
+#include "ConnectionPrompts.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Response.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TolvanexAPIClientAPI.h"
 #include "TrustEvaluator.h"
 #include "YXPConstants.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -209,6 +216,75 @@ TEST_F(RESTFacadeTest, ServerTrustIsSharedWithTheTrustEvaluator)
     const auto later = settle(api->getTags());
     EXPECT_TRUE(later.isFulfilled()) << later.error()->toString().toStdString();
     EXPECT_EQ(prompts, 2);
+}
+
+// The trust question holds a request for as long as the user takes to answer it: the request's time-out (short
+// here) stands still while the question is open and runs afresh from the answer on. An acceptance given after the
+// time-out has long passed lets the request through; a server that stays silent after the answer still fails it.
+TEST_F(RESTFacadeTest, ARequestWaitsForTheUsersTrustAnswerAndItsTimeOutRunsFromTheAnswer)
+{
+    constexpr int TimeoutMs = 200;
+    ConnectionPrompts prompts;
+    const int savedTimeout = TolvanexAPIClientAPI::transferTimeoutMs();
+    const std::shared_ptr<void> restore(nullptr, [this, savedTimeout](void *) {
+        rest->clearInjections();
+        ServiceRegistry::setConnectionPrompts(nullptr);
+        TolvanexAPIClientAPI::setTransferTimeoutMs(savedTimeout);
+    });
+    TolvanexAPIClientAPI::setTransferTimeoutMs(TimeoutMs);
+    ServiceRegistry::setConnectionPrompts(&prompts);
+    TrustEvaluator::setPrompt({});
+    trustRESTCertificate(false);
+
+    for (const bool silentServer : {false, true}) {
+        SCOPED_TRACE(silentServer ? "a silent server" : "a server that answers");
+        // A first request to a host not yet judged: fresh connections, a fresh question.
+        TrustEvaluator::clearExceptions();
+        TolvanexAPIClientAPI::setServerTrustPolicyManager(nullptr);
+        TolvanexAPIClientAPI::customHeaders().remove(TokenKey);
+        rest->clearInjections();
+        if (silentServer) {
+            auto silence = PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/login"), 0);
+            silence.delayMs = 10 * 60 * 1000;
+            silence.times = 1;
+            rest->injectFault(silence);
+        }
+        // The user, while the question holds the request: reads it for longer than the time-out (a timer started
+        // when it shows, of twice the interval, ends after the request's own would have: timers end in the order of
+        // their ends), then clicks Continue.
+        decltype(api->getTags()) tags;
+        QPointer<CertificateTrustDialog> question;
+        bool failedWhileDeciding = false;
+        bool clicked = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (question)
+                return;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<CertificateTrustDialog *>(window); dialog && dialog->isVisible())
+                    question = dialog;
+            if (!question)
+                return;
+            user.stop();
+            QTimer::singleShot(2 * TimeoutMs, question, [&] {
+                failedWhileDeciding = tags.isRejected();
+                QTest::mouseClick(question->acceptButton(), Qt::LeftButton);
+                clicked = true;
+            });
+        });
+        user.start(10);
+        tags = api->getTags();
+        const auto answered = settle(tags);
+        EXPECT_TRUE(clicked) << "no trust question";
+        EXPECT_FALSE(failedWhileDeciding) << "the request failed while the user was deciding";
+        if (silentServer) {
+            EXPECT_EQ(statusOf(answered.error()), ErrorResponse::NoHTTPResponse);
+        } else {
+            EXPECT_TRUE(answered.isFulfilled()) << answered.error()->toString().toStdString();
+            EXPECT_EQ(requestLog().mid(requestLog().size() - 3),
+                      (QStringList{"GET /login", "POST /login", "GET /contacts/tags"}));
+        }
+    }
 }
 
 TEST_F(RESTFacadeTest, AllowInvalidCertificatesAcceptsWithoutAsking)

@@ -272,15 +272,46 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     ASSERT_NO_FATAL_FAILURE(demo.start(env));
 
     ASSERT_TRUE(demo.waitForOutput("Connected to localhost as demo@localhost.")) << demo.output.toStdString();
-    EXPECT_TRUE(demo.output.contains("No usable keyring in this session: the client holds its password in memory"))
+    EXPECT_TRUE(demo.output.contains("No usable keyring in this session: the client holds its password in memory until "
+                                     "Disconnect; Connect after that asks for it"))
+        << demo.output.toStdString();
+    EXPECT_TRUE(demo.output.contains("pbxsim keeps its data in " + demo.folder().toUtf8() + "/pbxsim.json"))
         << demo.output.toStdString();
     EXPECT_FALSE(demo.output.contains("private session bus")) << demo.output.toStdString();
     EXPECT_TRUE(demo.waitForOutput("Robin Miller is online in the chat as robin@localhost", 30000)) << demo.output.toStdString();
     EXPECT_EQ(keyring.prompts(), 0) << keyring.calls().join(QLatin1Char(' ')).toStdString();
     // The password kept for a later login is the user's own to read.
-    EXPECT_EQ(QFile(demo.folder() + QStringLiteral("/demo.password")).permissions() &
+    QFile passwordFile(demo.folder() + QStringLiteral("/demo.password"));
+    EXPECT_EQ(passwordFile.permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
+
+    // As the demo says: Disconnect (the tray menu's first item) forgets the password, Connect asks for it, and the
+    // one in demo.password logs in.
+    int mark = demo.output.size();
+    const auto since = [&](const char *text) { return demo.output.indexOf(text, mark) > 0; };
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateNone"); }, 60000))
+        << demo.output.mid(mark).toStdString();
+    mark = demo.output.size();
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    QList<QRect> prompt;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (prompt = xvfb.shownWindows(QStringLiteral("Log In"))).size() == 1; }, 30000))
+        << demo.output.mid(mark).toStdString();
+    EXPECT_FALSE(since("TVXConnectionStateConnecting")) << "logged in without the password";
+    ASSERT_TRUE(passwordFile.open(QIODevice::ReadOnly));
+    const QByteArray password = passwordFile.readAll().trimmed();
+    ASSERT_FALSE(password.isEmpty());
+    keyboard.moveTo(prompt.first().center());
+    for (const char c : password) {
+        if (c >= 'A' && c <= 'Z')
+            keyboard.tapKey(XK_Shift_L, static_cast<unsigned long>(c));
+        else
+            keyboard.tapKey(static_cast<unsigned long>(c));
+    }
+    keyboard.tapKey(XK_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateConnected"); }, 60000))
+        << demo.output.mid(mark).toStdString();
 
     // The three servers' certificates are the ones the client trusts.
     const QString ca = demo.folder() + QStringLiteral("/ca.pem");
