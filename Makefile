@@ -33,8 +33,11 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target demo
 	bash scripts/demo $(BUILD)
 
+# Each benchmark in a session of its own: no display, bus, keyring or runtime folder of the desktop's.
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; \
+	  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TOLVANEX_BENCH_KEYRING=1 tests/env/with-keyring $$b || exit 1; \
+	done
 
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -60,4 +60,20 @@ function(tvx_register_test test_name executable)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOLVANEX_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}"
       LABELS "${T_LABELS}"
       TIMEOUT ${T_TIMEOUT})
+  tvx_test_session(${test_name})
+endfunction()
+
+# tvx_test_session(test_name): the test starts without the runner's X display, session bus and runtime folder; what it
+# needs of them it starts for itself (an Xvfb on a display number it takes, with-keyring's bus with its own keyring).
+# So two runs side by side, or a run beside the user's desktop session or the demo, never meet on a display, a bus
+# name, a keyring or a socket in the runtime folder. An address of no bus, rather than none: without one, D-Bus would
+# start a bus for an X display, found by every later client of that display number. Every registered test calls it.
+set(TVX_NO_SESSION_BUS "unix:path=/nonexistent/tolvanex-no-session-bus")
+function(tvx_test_session test_name)
+  get_test_property(${test_name} ENVIRONMENT environment)
+  set(modification "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:" "XDG_RUNTIME_DIR=unset:")
+  if(NOT environment MATCHES "(^|;)DBUS_SESSION_BUS_ADDRESS=")
+    list(APPEND modification "DBUS_SESSION_BUS_ADDRESS=set:${TVX_NO_SESSION_BUS}")
+  endif()
+  set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${modification})
 endfunction()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
@@ -25,6 +28,42 @@ private:
 
 // A loopback port that is free for TCP (and, with udpToo, for UDP) right now.
 quint16 freePort(bool udpToo = false);
+
+// Called with every port a server's start picks, before the server binds it; tests set it to take a port first, as
+// another process can. Empty by default.
+void setPortPickedHook(std::function<void(quint16)> hook);
+
+// A port a server listens on: TCP, and UDP too with udpToo. Zero: any free one.
+struct ServerPort {
+    quint16 number = 0;
+    bool udpToo = false;
+};
+
+// Who holds a port on 127.0.0.1 (a listening TCP socket, or a bound UDP one with udp): the processes of group, another
+// process, or nobody. Another process's socket on the port wins: then the port is not the group's alone.
+enum class PortHolder { Nobody, Group, Other };
+PortHolder portHolder(quint16 port, bool udp, qint64 group);
+
+// What a server's start does once its ports are picked: writes its configuration for them and starts it, returning
+// its process (a ChildProcess, so its group holds its workers too), or null with error set.
+using ServerLaunch = std::function<QProcess *(const QList<quint16> &ports, QString *error)>;
+
+// A server's log as far as its start goes: the line it writes when it cannot bind a port, and whether every start
+// writes the log anew (else the server appends to it).
+struct ServerLog {
+    QString path;
+    QByteArray refusal;
+    bool startsAfresh = false;
+};
+
+// Starts a loopback server on ports of its own: picks the free ones asked for (distinct), launches it, and waits until
+// the processes of its group hold every port and no other process holds any of them. A picked port that another
+// process took between the probe and the server's bind (it holds the port, or the server's log says refusal after
+// this start) is no port of the server's: the server is stopped and launched again on newly picked ports. A fixed
+// port (number given) is not changed: another process holding it is an error. On success ports hold the numbers; on
+// failure returns false with error set (the server stopped).
+bool startOnOwnPorts(QList<ServerPort> &ports, const ServerLaunch &launch, const std::function<void()> &stop,
+                     const ServerLog &log, int timeoutMs, QString *error);
 
 // The last bytes of a text file, or empty when it cannot be read.
 QString tail(const QString &path, int bytes = 3000);

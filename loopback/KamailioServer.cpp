@@ -2,12 +2,9 @@
 
 #include "EnvProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -104,54 +101,46 @@ bool KamailioServer::writeConfig(const QList<Account> &accounts, QString *error)
            writeFile(QDir(base).filePath(QStringLiteral("tls.cfg")), tls, error);
 }
 
-bool KamailioServer::waitUntilListening(int timeoutMs) const
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (!isRunning())
-            return false;
-        QTcpSocket sip;
-        QTcpSocket tls;
-        sip.connectToHost(QString::fromLatin1(Host), m_sipPort);
-        tls.connectToHost(QString::fromLatin1(Host), m_tlsPort);
-        if (sip.waitForConnected(200) && tls.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 bool KamailioServer::start(const QList<Account> &accounts, QString *error, Ports ports)
 {
     stop();
-    m_sipPort = ports.sip ? ports.sip : EnvProcess::freePort(true);
-    m_tlsPort = ports.tls;
-    while (m_tlsPort == 0 || m_tlsPort == m_sipPort)
-        m_tlsPort = EnvProcess::freePort();
     const QString certs = QDir(folder()).filePath(QStringLiteral("certs"));
     if (!EnvProcess::makeCertificate(certificatePath(), QDir(certs).filePath(QStringLiteral("localhost.key")),
-                                     QStringLiteral("DNS:localhost,IP:127.0.0.1"), error) ||
-        !writeConfig(accounts, error))
+                                     QStringLiteral("DNS:localhost,IP:127.0.0.1"), error))
         return false;
     const QString run = QDir(folder()).filePath(QStringLiteral("run"));
     QDir().mkpath(run);
-
-    m_process = std::make_unique<EnvProcess::ChildProcess>();
-    m_process->setWorkingDirectory(folder());
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setStandardOutputFile(outputPath());
-    m_process->start(QStringLiteral("kamailio"), {QStringLiteral("-f"), QDir(folder()).filePath(QStringLiteral("kamailio.cfg")),
-                                                  QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-P"),
-                                                  QDir(run).filePath(QStringLiteral("kamailio.pid")), QStringLiteral("-Y"), run});
-    if (!m_process->waitForStarted(10000) || !waitUntilListening(20000)) {
+    const auto launch = [this, &accounts, run](const QList<quint16> &numbers, QString *error) -> QProcess * {
+        m_sipPort = numbers[0];
+        m_tlsPort = numbers[1];
+        if (!writeConfig(accounts, error))
+            return nullptr;
+        m_process = std::make_unique<EnvProcess::ChildProcess>();
+        m_process->setWorkingDirectory(folder());
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(outputPath());
+        m_process->start(QStringLiteral("kamailio"),
+                         {QStringLiteral("-f"), QDir(folder()).filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
+                          QStringLiteral("-E"), QStringLiteral("-P"), QDir(run).filePath(QStringLiteral("kamailio.pid")),
+                          QStringLiteral("-Y"), run});
+        if (!m_process->waitForStarted(10000)) {
+            *error = QStringLiteral("kamailio did not start: ") + m_process->errorString();
+            return nullptr;
+        }
+        return m_process.get();
+    };
+    QList<EnvProcess::ServerPort> wanted{{ports.sip, true}, {ports.tls}};
+    QString reason;
+    // Kamailio ends when it cannot bind a port, saying so in its output (written anew at every start).
+    if (!EnvProcess::startOnOwnPorts(
+            wanted, launch, [this] { stop(); }, {outputPath(), "Address already in use", true}, 20000, &reason)) {
         if (error) {
-            *error = QStringLiteral("kamailio did not start listening on %1:%2/%3\n%4")
+            *error = QStringLiteral("kamailio did not start listening on %1:%2/%3: %4\n%5")
                          .arg(QString::fromLatin1(Host))
                          .arg(m_sipPort)
                          .arg(m_tlsPort)
-                         .arg(EnvProcess::tail(outputPath()));
+                         .arg(reason, EnvProcess::tail(outputPath()));
         }
-        stop();
         return false;
     }
     return true;

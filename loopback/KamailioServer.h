@@ -14,10 +14,10 @@ struct KamailioPorts {
 };
 
 // A Kamailio SIP registrar and proxy on loopback for tests and the local demo: a config written from
-// kamailio.cfg.in (compiled in) into its folder, free ports (or fixed ones), a self-signed certificate for "localhost"
-// made at start (kept when the folder has one), digest authentication against the accounts given to start() (any
-// other user is refused with 403). Runs in the foreground as a child that dies with this process, and is stopped by
-// its PID on stop() or destruction.
+// kamailio.cfg.in (compiled in) into its folder, free ports of its own (or fixed ones; EnvProcess::startOnOwnPorts),
+// a self-signed certificate for "localhost" made at start (kept when the folder has one), digest authentication
+// against the accounts given to start() (any other user is refused with 403). Runs in the foreground as a child that
+// dies with this process, and is stopped by its PID on stop() or destruction.
 class KamailioServer {
 public:
     struct Account {
@@ -59,7 +59,6 @@ public:
 
 private:
     bool writeConfig(const QList<Account> &accounts, QString *error);
-    bool waitUntilListening(int timeoutMs) const;
 
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_folder;

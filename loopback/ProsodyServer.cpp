@@ -2,16 +2,11 @@
 
 #include "EnvProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
-using EnvProcess::freePort;
 using EnvProcess::tail;
 
 namespace {
@@ -181,28 +176,10 @@ bool ProsodyServer::addContacts(const QString &user, const QString &contact)
     return true;
 }
 
-bool ProsodyServer::waitUntilListening(int timeoutMs) const
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (!isRunning())
-            return false;
-        QTcpSocket probe;
-        probe.connectToHost(QString::fromLatin1(Host), m_ports.c2s);
-        if (probe.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 bool ProsodyServer::start(const QList<Account> &accounts, QString *error, Ports ports)
 {
     stop();
-    m_ports.c2s = ports.c2s ? ports.c2s : freePort();
-    m_ports.directTls = ports.directTls ? ports.directTls : freePort();
-    m_ports.proxy65 = ports.proxy65 ? ports.proxy65 : freePort();
-    if (!writeCertificate(error) || !writeConfig(error))
+    if (!writeCertificate(error))
         return false;
     for (const auto &account : accounts) {
         if (!addAccount(account)) {
@@ -211,22 +188,36 @@ bool ProsodyServer::start(const QList<Account> &accounts, QString *error, Ports 
             return false;
         }
     }
-
-    m_process = std::make_unique<EnvProcess::ChildProcess>();
-    m_process->setWorkingDirectory(m_folder);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setStandardOutputFile(QDir(m_folder).filePath(QStringLiteral("prosody.out")));
-    m_process->start(
-        QStringLiteral("prosody"),
-        {QStringLiteral("--config"), QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")), QStringLiteral("-F")});
-    if (!m_process->waitForStarted(10000) || !waitUntilListening(20000)) {
+    const auto launch = [this](const QList<quint16> &numbers, QString *error) -> QProcess * {
+        m_ports = {numbers[0], numbers[1], numbers[2]};
+        if (!writeConfig(error))
+            return nullptr;
+        m_process = std::make_unique<EnvProcess::ChildProcess>();
+        m_process->setWorkingDirectory(m_folder);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(QDir(m_folder).filePath(QStringLiteral("prosody.out")));
+        m_process->start(
+            QStringLiteral("prosody"),
+            {QStringLiteral("--config"), QDir(m_folder).filePath(QStringLiteral("prosody.cfg.lua")), QStringLiteral("-F")});
+        if (!m_process->waitForStarted(10000)) {
+            *error = QStringLiteral("prosody did not start: ") + m_process->errorString();
+            return nullptr;
+        }
+        return m_process.get();
+    };
+    QList<EnvProcess::ServerPort> wanted{{ports.c2s}, {ports.directTls}, {ports.proxy65}};
+    QString reason;
+    // Prosody goes on running without a port it could not bind; its log (which it appends to) says so.
+    if (!EnvProcess::startOnOwnPorts(
+            wanted, launch, [this] { stop(); }, {logPath(), "Failed to open server port"}, 20000, &reason)) {
         if (error) {
-            *error = QStringLiteral("prosody did not start listening on %1:%2\n%3\n%4")
+            *error = QStringLiteral("prosody did not start listening on %1:%2/%3/%4: %5\n%6\n%7")
                          .arg(QString::fromLatin1(Host))
                          .arg(m_ports.c2s)
-                         .arg(tail(QDir(m_folder).filePath(QStringLiteral("prosody.out"))), tail(logPath()));
+                         .arg(m_ports.directTls)
+                         .arg(m_ports.proxy65)
+                         .arg(reason, tail(QDir(m_folder).filePath(QStringLiteral("prosody.out"))), tail(logPath()));
         }
-        stop();
         return false;
     }
     return true;

@@ -15,11 +15,11 @@ struct ProsodyPorts {
     quint16 proxy65 = 0;   // SOCKS5 bytestreams
 };
 
-// A Prosody XMPP server on loopback for tests and the local demo: a config written from
-// prosody.cfg.lua.in (compiled in) into its folder, free ports (or fixed ones), a self-signed certificate for
-// "localhost" made at start, TLS required, plain-text account files written directly (fast, and accounts can
-// be added while it runs). The server runs in the foreground as a child that dies with this process, and is
-// stopped by its PID on stop() or destruction.
+// A Prosody XMPP server on loopback for tests and the local demo: a config written from prosody.cfg.lua.in (compiled
+// in) into its folder, free ports of its own (or fixed ones; EnvProcess::startOnOwnPorts), a self-signed certificate
+// for "localhost" made at start, TLS required, plain-text account files written directly (fast, and accounts can be
+// added while it runs). The server runs in the foreground as a child that dies with this process, and is stopped by
+// its PID on stop() or destruction.
 class ProsodyServer {
 public:
     struct Account {
@@ -69,7 +69,6 @@ public:
 private:
     bool writeCertificate(QString *error);
     bool writeConfig(QString *error);
-    bool waitUntilListening(int timeoutMs) const;
 
     std::unique_ptr<class QTemporaryDir> m_tempDir;
     QString m_folder;

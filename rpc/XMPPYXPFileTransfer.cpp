@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 // --- XMPPYXPFileTransfer ---
 
@@ -109,22 +113,28 @@ QString XMPPYXPFileDownload::safeFileName(const QString &name)
     return base;
 }
 
-std::unique_ptr<QFile> XMPPYXPFileDownload::createFile(const QString &folder, const QString &name, Error *error)
+std::unique_ptr<QFile> XMPPYXPFileDownload::createFile(const QString &folder, const QString &name, QString *path, Error *error)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int counter = 1; counter <= MaxNameCounter; ++counter) {
-        const QString path =
-            QDir(folder).filePath(counter == 1 ? name : base + QLatin1Char('-') + QString::number(counter) + extension);
-        // Created here or not at all: an existing file or link of that name is another's.
-        auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return file;
-        const QFileInfo taken(path);
-        if (taken.exists() || taken.isSymLink())
+        *path = QDir(folder).filePath(counter == 1 ? name : base + QLatin1Char('-') + QString::number(counter) + extension);
+        // Created here or not at all (an existing file or link of that name is another's), and the user's alone from
+        // its first byte on.
+        const int fd = ::open(QFile::encodeName(*path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            auto file = std::make_unique<QFile>();
+            if (file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+                return file;
+            ::close(fd);
+            ::unlink(QFile::encodeName(*path).constData());
+            *error = transferError({{Error::LocalizedFailureReasonKey, file->errorString()}});
+            return nullptr;
+        }
+        if (errno == EEXIST)
             continue;
-        *error = transferError({{Error::LocalizedFailureReasonKey, file->errorString()}});
+        *error = transferError({{Error::LocalizedFailureReasonKey, QString::fromLocal8Bit(std::strerror(errno))}});
         return nullptr;
     }
     *error = transferError({{Error::LocalizedFailureReasonKey, QStringLiteral("no free file name for %1").arg(name)}});
@@ -135,8 +145,8 @@ void XMPPYXPFileDownload::fail(const Error &error)
 {
     if (m_file) {
         m_file->close();
-        m_file->remove(); // no partial file is left behind
         m_file.reset();
+        QFile::remove(m_fileURL.toLocalFile()); // no partial file is left behind
     }
     complete({}, error);
 }
@@ -162,10 +172,11 @@ void XMPPYXPFileDownload::startDownload()
                 return self->complete({}, transferError());
             }
             Error openError;
-            self->m_file = createFile(self->m_directoryURL.toLocalFile(), name, &openError);
+            QString path;
+            self->m_file = createFile(self->m_directoryURL.toLocalFile(), name, &path, &openError);
             if (!self->m_file)
                 return self->complete({}, openError);
-            self->m_fileURL = QUrl::fromLocalFile(self->m_file->fileName());
+            self->m_fileURL = QUrl::fromLocalFile(path);
         }
         self->continueDownload();
     });

@@ -55,7 +55,7 @@ private:
 };
 
 // Downloads one file by its server file ID into memory (the result is the bytes) or into a folder (the result
-// is the file's URL). A failed download into a folder removes its partial file.
+// is the file's URL, a file of the user's alone). A failed download into a folder removes its partial file.
 class XMPPYXPFileDownload : public XMPPYXPFileTransfer, public std::enable_shared_from_this<XMPPYXPFileDownload> {
 public:
     // directoryURL empty: in memory.
@@ -71,9 +71,10 @@ public:
 
     // The last path component of a server-supplied name; empty when nothing safe remains ("", ".", "..", NUL).
     static QString safeFileName(const QString &name);
-    // Creates a new file for name in folder, never over an existing file or link: name, else its base with "-2",
-    // "-3", ... and its extension, the first one free; null with error set when none can be made.
-    static std::unique_ptr<QFile> createFile(const QString &folder, const QString &name, Error *error);
+    // Creates a new file for name in folder, never over an existing file or link, readable and writable by the user
+    // alone: name, else its base with "-2", "-3", ... and its extension, the first one free; sets path to it. Null with
+    // error set when none can be made.
+    static std::unique_ptr<QFile> createFile(const QString &folder, const QString &name, QString *path, Error *error);
     static constexpr int MaxNameCounter = 9999;
 
     XMPPYXPFileDownload(XMPPYXPModule *module, const QString &fileID, const QUrl &directoryURL, const QString &methodNamePrefix,

@@ -9,8 +9,8 @@ class QMediaPlayer;
 class QObject;
 
 // Local copies of what was fetched from the server once: avatar images by image hash, voicemail messages
-// and call recordings by list-entry id, fax documents by fax-list entry id. Downloads are made elsewhere;
-// the cache only stores and finds files. Callable from any thread.
+// and call recordings by list-entry id, fax documents by fax-list entry id. Downloads are made elsewhere, into the
+// cache's download folder; the cache only stores and finds files. Callable from any thread.
 class CacheManagerProtocol {
 public:
     virtual ~CacheManagerProtocol() = default;
@@ -31,9 +31,13 @@ public:
     virtual void setMonitorFile(const QUrl &file, const QString &id) = 0;
 
     virtual QUrl faxFileURLForID(const QString &id) const = 0;
-    // Moves the downloaded fax into the cache as id.pdf and makes it read-only.
+    // Moves the downloaded fax into the cache as id.pdf and makes it read-only (for the user alone).
     virtual void setFaxFile(const QUrl &file, const QString &id) = 0;
 
-    // Deletes the four cache folders; false when something of them stayed.
+    // Where downloads land before they move into the cache: a folder of the cache that only the user may enter, made
+    // when missing; empty when there is none to use.
+    virtual QString downloadFolder() const = 0;
+
+    // Deletes the cache folders and the download folder; false when something of them stayed.
     virtual bool emptyCache() = 0;
 };

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QSaveFile>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TVXCacheManager *TVXCacheManager::defaultCacheManager()
 {
@@ -42,10 +45,11 @@ void TVXCacheManager::setCacheDirectory(const QString &cacheDirectory)
 
 bool TVXCacheManager::isSafeFileName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0))
-        // A name the file system's encoding cannot hold (a lone surrogate) would name another file.
-        && QFile::decodeName(QFile::encodeName(name)) == name;
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0))
+           // A name the file system's encoding cannot hold (a lone surrogate) would name another file.
+           && QFile::decodeName(QFile::encodeName(name)) == name;
 }
 
 QString TVXCacheManager::pathForFile(const QString &name, const QString &folder) const
@@ -151,13 +155,36 @@ QUrl TVXCacheManager::faxFileURLForID(const QString &id) const
     return existingFile(pathForFaxListEntryID(id));
 }
 
+QString TVXCacheManager::downloadFolder() const
+{
+    const QString root = cacheDirectory();
+    const QString path = QDir(root).filePath(QString::fromLatin1(DownloadsFolder));
+    QDir().mkpath(root);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    // Made only the user's; one that was there already is used only when it is a folder (not a link) of the user's own.
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(native.constData(), &info) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)) {
+        TVX_LOG_ERROR("No private download folder at {}", path);
+        return {};
+    }
+    return path;
+}
+
 bool TVXCacheManager::moveIntoCache(const QUrl &file, const QString &path, const QString &folder)
 {
     if (path.isEmpty() || !file.isLocalFile())
         return false;
     createCacheDirectoryIfNeeded(folder);
-    // rename() never replaces: a file cached earlier stays, and the download stays where it was.
-    return QFile::rename(file.toLocalFile(), path);
+    const QString download = file.toLocalFile();
+    // rename() never replaces: a file cached earlier stays, and the download stays where it was, unless it lies in the
+    // download folder, which keeps nothing.
+    if (QFile::rename(download, path))
+        return true;
+    if (QFileInfo(download).absolutePath() == QDir(cacheDirectory()).filePath(QString::fromLatin1(DownloadsFolder)))
+        QFile::remove(download);
+    return false;
 }
 
 void TVXCacheManager::setVoicemailFile(const QUrl &file, const QString &id)
@@ -175,13 +202,13 @@ void TVXCacheManager::setFaxFile(const QUrl &file, const QString &id)
     const QString path = pathForFaxListEntryID(id);
     moveIntoCache(file, path, QString::fromLatin1(FaxFolder));
     if (!path.isEmpty())
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(path, QFile::ReadOwner);
 }
 
 bool TVXCacheManager::emptyCache()
 {
     bool emptied = true;
-    for (const char *folder : {FaxFolder, AvatarImagesFolder, VoicemailFolder, MonitorFolder}) {
+    for (const char *folder : {FaxFolder, AvatarImagesFolder, VoicemailFolder, MonitorFolder, DownloadsFolder}) {
         const QString path = QDir(cacheDirectory()).filePath(QString::fromLatin1(folder));
         if (!QFileInfo::exists(path))
             continue;

@@ -7,6 +7,7 @@
 
 // The cache on disk, below cacheDirectory():
 //   avatarImages/<image hash>   voicemail/<entry id>   monitor/<entry id>   fax/<entry id>.pdf (read-only)
+//   downloads/ (only the user may enter it): downloads on their way into the cache
 // Hashes and ids come from the server: one that is not a plain file name (empty, ".", "..", a separator,
 // a NUL) is refused, so nothing reads or writes outside the cache.
 //
@@ -18,6 +19,7 @@ public:
     static constexpr const char *VoicemailFolder = "voicemail";
     static constexpr const char *MonitorFolder = "monitor";
     static constexpr const char *FaxFolder = "fax";
+    static constexpr const char *DownloadsFolder = "downloads";
 
     // The shared instance, rooted at the application's cache folder.
     static TVXCacheManager *defaultCacheManager();
@@ -39,6 +41,7 @@ public:
     void setMonitorFile(const QUrl &file, const QString &id) override;
     QUrl faxFileURLForID(const QString &id) const override;
     void setFaxFile(const QUrl &file, const QString &id) override;
+    QString downloadFolder() const override;
     bool emptyCache() override;
 
     void createCacheDirectoryIfNeeded(const QString &folder) const;

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTemporaryDir>
 
 TVXFaxListViewController::TVXFaxListViewController(ConnectionManager *manager, Settings *settings, QWidget *parent)
     : TVXListViewController({TVXListModel::Column::Icon, TVXListModel::Column::Name, TVXListModel::Column::Number,
@@ -145,11 +144,12 @@ void TVXFaxListViewController::openFax()
         open(cached);
         return;
     }
-    if (!TVXCacheManager::isSafeFileName(ID))
+    const QString folder = cache->downloadFolder();
+    if (!TVXCacheManager::isSafeFileName(ID) || folder.isEmpty())
         return;
     QPointer<TVXFaxListViewController> self(this);
     XMPPYXPModulePromises(connectionManager()->YXPModule())
-        .getFaxFile(ID, QUrl::fromLocalFile(QDir::tempPath()))
+        .getFaxFile(ID, QUrl::fromLocalFile(folder))
         .then([self, ID](const QVariant &file) {
             CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
             if (!cache)
@@ -177,11 +177,9 @@ QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &e
     CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
     if (!cache)
         return nullptr;
-    if (m_dragFolder.isEmpty()) {
-        QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("tolvanex-drag-XXXXXX")));
-        folder.setAutoRemove(false);
-        m_dragFolder = folder.path();
-    }
+    const QString downloads = cache->downloadFolder();
+    if (!makeDragFolder(downloads, &m_dragFolder))
+        return nullptr;
     QList<QUrl> files;
     for (const TVXListEntryPtr &entry : entries) {
         const QString ID = entry->ID();
@@ -197,7 +195,7 @@ QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &e
         if (!connectionManager())
             continue;
         XMPPYXPModulePromises(connectionManager()->YXPModule())
-            .getFaxFile(ID, QUrl::fromLocalFile(QDir::tempPath()))
+            .getFaxFile(ID, QUrl::fromLocalFile(downloads))
             .then([ID](const QVariant &file) {
                 if (CacheManagerProtocol *cache = ServiceRegistry::cacheManager())
                     cache->setFaxFile(file.toUrl(), ID);

@@ -11,7 +11,6 @@
 #include "YXPConstants.h"
 
 #include <QAudioDeviceInfo>
-#include <QDir>
 #include <QFile>
 #include <QMediaPlayer>
 
@@ -264,8 +263,12 @@ Promise<void> TVXRecording::load()
         return Promise<void>::fulfilled();
     if (!TVXCacheManager::isSafeFileName(m_ID))
         return Promise<void>::rejected(Error(Error::GenericDomain, 0, QStringLiteral("The entry id names no file.")));
+    CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
+    const QString folder = cache ? cache->downloadFolder() : QString();
+    if (folder.isEmpty())
+        return Promise<void>::rejected(Error(Error::GenericDomain, 0, QStringLiteral("There is no folder to download into.")));
     QPointer<TVXRecording> self(this);
-    return download(QUrl::fromLocalFile(QDir::tempPath())).then([self](const QVariant &file) {
+    return download(QUrl::fromLocalFile(folder)).then([self](const QVariant &file) {
         if (!self)
             return;
         self->storeInCache(file.toUrl());

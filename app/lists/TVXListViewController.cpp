@@ -16,9 +16,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -519,4 +522,19 @@ bool TVXListViewController::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_tableView && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool TVXListViewController::makeDragFolder(const QString &downloadFolder, QString *dragFolder)
+{
+    if (!dragFolder->isEmpty() && QFileInfo(*dragFolder).isDir())
+        return true;
+    dragFolder->clear();
+    if (downloadFolder.isEmpty())
+        return false;
+    QTemporaryDir folder(QDir(downloadFolder).filePath(QStringLiteral("drag-XXXXXX")));
+    if (!folder.isValid())
+        return false;
+    folder.setAutoRemove(false);
+    *dragFolder = folder.path();
+    return true;
 }

@@ -95,6 +95,9 @@ signals:
     void listEnabledChanged(bool enabled);
 
 protected:
+    // The folder rows are dragged out from, in the download folder (which only the user may enter): made when
+    // dragFolder is empty or went (an emptied cache); false when there is no download folder.
+    static bool makeDragFolder(const QString &downloadFolder, QString *dragFolder);
     // The list's own controls go into this bar, left of the time pop-up.
     QHBoxLayout *controlsLayout() const { return m_controls; }
     // The list's filter segments, first in the bar; on a row of their own, as wide as the list, when the list is

@@ -1,10 +1,12 @@
 #include "TVXVoicemailListViewController.h"
 
+#include "CacheManagerProtocol.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "ListsConstants.h"
 #include "Log.h"
 #include "Paths.h"
+#include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXAlertViewController.h"
 #include "TVXPhoneNumberTypes.h"
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTimer>
 
 TVXVoicemailListViewController::TVXVoicemailListViewController(ConnectionManager *manager, Settings *settings, QWidget *parent)
@@ -244,11 +245,9 @@ void TVXVoicemailListViewController::moveVoicemail(const QString &folder)
 
 QMimeData *TVXVoicemailListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)
 {
-    if (m_dragFolder.isEmpty()) {
-        QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("tolvanex-drag-XXXXXX")));
-        folder.setAutoRemove(false);
-        m_dragFolder = folder.path();
-    }
+    CacheManagerProtocol *cache = ServiceRegistry::cacheManager();
+    if (!cache || !makeDragFolder(cache->downloadFolder(), &m_dragFolder))
+        return nullptr;
     QList<QUrl> files;
     for (const TVXListEntryPtr &entry : entries) {
         auto recording = std::dynamic_pointer_cast<TVXRecording>(entry);

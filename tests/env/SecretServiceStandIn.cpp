@@ -1,5 +1,7 @@
 #include "SecretServiceStandIn.h"
 
+#include "TestSupport.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -34,7 +36,8 @@ bool SecretServiceStandIn::start(QString *error)
 {
     m_daemon = std::make_unique<QProcess>();
     m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                    {QStringLiteral("--config-file=") + TestSupport::sourceDir() + QStringLiteral("/tests/env/session-bus.conf"),
+                     QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     const QDeadlineTimer deadline(20000);
     while (!m_daemon->canReadLine() && !deadline.hasExpired() && m_daemon->state() != QProcess::NotRunning)
         m_daemon->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));

@@ -7,7 +7,8 @@
 class QProcess;
 
 // A desktop's keyring as the Secret Service (org.freedesktop.secrets) for tests, on a session bus of its own
-// (start() runs a dbus-daemon; address() is that bus). It has a default collection or not, locked or not, and
+// (start() runs a dbus-daemon of session-bus.conf, where nothing installed is started, so with the stand-in stopped no
+// real keyring takes its name; address() is that bus). It has a default collection or not, locked or not, and
 // stores nothing: every call that would need a person's answer (CreateCollection, Unlock, a prompt's Prompt) is
 // answered with a prompt object and counted in prompts(), as a real keyring would put up its password dialog
 // there. calls() records every method called, as interface.member.

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 using TestSupport::waitUntil;
 
@@ -258,9 +260,11 @@ TEST_F(TransferTest, ServerFileNamesStayInsideTheTargetFolder)
 
 // What the folder already holds under the server's name (another program's download of the same file, a link
 // someone placed in a shared folder) is neither overwritten, nor followed, nor taken: the download writes a new file
-// under the first free name.
+// under the first free name, readable by the user alone whatever the process's umask lets others.
 TEST_F(TransferTest, ADownloadNeverWritesOverWhatItsFolderHolds)
 {
+    const mode_t savedMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(savedMask); });
     const QByteArray theirs("another program's download");
     const struct {
         const char *name;
@@ -298,6 +302,9 @@ TEST_F(TransferTest, ADownloadNeverWritesOverWhatItsFolderHolds)
         ASSERT_TRUE(o.error.isNull()) << c.name << ": " << o.error.toString().toStdString();
         const QString stored = QDir(folder.path()).filePath(QString::fromLatin1(c.stored));
         EXPECT_EQ(o.value.toUrl().toLocalFile().toStdString(), stored.toStdString()) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(stored).constData(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, mode_t(0600)) << c.name;
         QFile downloaded(stored);
         ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(downloaded.readAll(), sim->model().files.value(QStringLiteral("file-vm1")).data) << c.name;

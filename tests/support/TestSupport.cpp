@@ -151,13 +151,8 @@ QString makeSystemDataFolder(const QString &path)
     return path;
 }
 
-XdgOpenStandIn::XdgOpenStandIn(int exitCode)
-    : m_folder(
-          QDir::temp().filePath(QStringLiteral("xdg-open-%1-%2").arg(QCoreApplication::applicationPid()).arg(quintptr(this)))),
-      m_path(qgetenv("PATH"))
+XdgOpenStandIn::XdgOpenStandIn(int exitCode) : m_folder(m_dir.path()), m_path(qgetenv("PATH"))
 {
-    QDir(m_folder).removeRecursively();
-    QDir().mkpath(m_folder);
     QFile script(m_folder + QStringLiteral("/xdg-open"));
     script.open(QIODevice::WriteOnly);
     script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\nexit " + QByteArray::number(exitCode) + "\n");
@@ -169,7 +164,6 @@ XdgOpenStandIn::XdgOpenStandIn(int exitCode)
 XdgOpenStandIn::~XdgOpenStandIn()
 {
     qputenv("PATH", m_path);
-    QDir(m_folder).removeRecursively();
 }
 
 QString XdgOpenStandIn::opened() const

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
 
 class TVXAlertWindow;
@@ -70,6 +71,8 @@ public:
     QString opened() const;
 
 private:
+    // Made by its own name and mode: no other user can place a program on this PATH.
+    QTemporaryDir m_dir;
     QString m_folder;
     QByteArray m_path;
 };

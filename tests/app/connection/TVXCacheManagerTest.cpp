@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,7 +53,69 @@ TEST_F(CacheManager, FaxIsStoredReadOnlyUnderItsIdWithPdfExtension)
     EXPECT_EQ(url.toLocalFile(), QDir(root.path()).filePath("fax/17.pdf"));
     const QFileInfo info(url.toLocalFile());
     EXPECT_FALSE(info.permission(QFile::WriteOwner));
-    EXPECT_TRUE(info.permission(QFile::ReadOther));
+    EXPECT_TRUE(info.permission(QFile::ReadOwner));
+    EXPECT_FALSE(info.permission(QFile::ReadGroup)) << "the user's alone";
+    EXPECT_FALSE(info.permission(QFile::ReadOther)) << "the user's alone";
+}
+
+// The download folder is one only the user may enter, whatever stood there before; a link in its place (to a folder
+// others may enter) is not taken for it.
+TEST_F(CacheManager, TheDownloadFolderIsOnlyTheUsers)
+{
+    const struct {
+        const char *name;
+        const char *before; // "", "folder 0755", "link"
+        bool usable;
+    } cases[] = {
+        {"none yet", "", true},
+        {"one others may enter", "folder 0755", true},
+        {"a link to another folder", "link", false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir top;
+        TVXCacheManager manager(top.path());
+        const QString path = QDir(top.path()).filePath(QString::fromLatin1(TVXCacheManager::DownloadsFolder));
+        QTemporaryDir elsewhere;
+        if (QByteArray(c.before) == "folder 0755") {
+            ASSERT_TRUE(QDir().mkdir(path));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        } else if (QByteArray(c.before) == "link") {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), path));
+        }
+        const QString folder = manager.downloadFolder();
+        EXPECT_EQ(folder.isEmpty(), !c.usable) << c.name;
+        if (c.usable) {
+            EXPECT_EQ(folder, path) << c.name;
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << c.name;
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.name;
+            EXPECT_EQ(info.st_mode & 07777, mode_t(0700)) << c.name;
+        }
+    }
+}
+
+// A download the cache does not take (it holds that entry already) does not stay in the download folder, and
+// emptying the cache empties that folder too.
+TEST_F(CacheManager, TheDownloadFolderKeepsNothing)
+{
+    cache.setVoicemailFile(download("a.wav", "first"), "v1");
+    const QString folder = cache.downloadFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    QFile second(QDir(folder).filePath("v1.wav"));
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("second");
+    second.close();
+    cache.setVoicemailFile(QUrl::fromLocalFile(second.fileName()), "v1");
+    EXPECT_FALSE(second.exists());
+    QFile cached(cache.voicemailFileURLForID("v1").toLocalFile());
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), "first");
+
+    QFile partial(QDir(folder).filePath("partial.wav"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.close();
+    EXPECT_TRUE(cache.emptyCache());
+    EXPECT_FALSE(partial.exists());
 }
 
 TEST_F(CacheManager, ASecondDownloadNeverReplacesTheCachedFile)

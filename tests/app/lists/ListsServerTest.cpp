@@ -39,6 +39,7 @@
 #include <QTimeEdit>
 #include <QXmppClient.h>
 #include <QtEndian>
+#include <sys/stat.h>
 
 using TestSupport::waitUntil;
 
@@ -496,21 +497,41 @@ TEST_F(ListsServerTest, AVoicemailThatCannotBePlayedStaysNewAndTheUserIsToldWhy)
     EXPECT_EQ(view->entries().first()->ID(), "vm1");
 }
 
-// Another program on the desktop fetching the same voicemail uses the same temporary folder and the server's file
-// name: its file there is left as it is, and this program plays its own download.
-TEST_F(ListsServerTest, AVoicemailPlaysBesideAnotherProgramsDownloadOfIt)
+namespace {
+
+// The permission bits of a file or folder.
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// A voicemail is fetched into the program's own download folder, which only the user may enter, never into the shared
+// temporary folder, and stays the user's alone in the cache. What that folder already holds under the server's file
+// name (a partial download an ended program left) stays as it is; the download lands under a free name and is moved
+// into the cache, leaving the folder empty again.
+TEST_F(ListsServerTest, AVoicemailIsFetchedIntoAFolderOfTheUsersOwnAndStaysTheUsersAlone)
 {
     ASSERT_TRUE(startSoundServer());
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QByteArray savedTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    const auto restoreTemp = qScopeGuard([&] { savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp); });
-    const QByteArray theirs("the other program's download, still being written");
-    QFile other(temp.filePath(QStringLiteral("vm1.wav")));
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-    other.write(theirs);
-    other.close();
+    const mode_t savedMask = ::umask(022);
+    const auto restore = qScopeGuard([&] {
+        savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
+        ::umask(savedMask);
+    });
+    const QString downloads = QDir(cacheDir.path()).filePath(QString::fromLatin1(TVXCacheManager::DownloadsFolder));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    ASSERT_EQ(::chmod(QFile::encodeName(downloads).constData(), 0755), 0);
+    const QByteArray left("a partial download an ended program left");
+    QFile leftover(QDir(downloads).filePath(QStringLiteral("vm1.wav")));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write(left);
+    leftover.close();
 
     VoicemailListUnderTest list;
     ASSERT_TRUE(list.open(manager.get(), sim.get(), [&] { return loginAndWait().isFulfilled(); }));
@@ -518,11 +539,20 @@ TEST_F(ListsServerTest, AVoicemailPlaysBesideAnotherProgramsDownloadOfIt)
     ASSERT_TRUE(waitUntil([&] { return list.voicemail->isPlaying() || !list.errors.isEmpty(); }, 20000));
     EXPECT_TRUE(list.voicemail->isPlaying());
     EXPECT_TRUE(list.errors.isEmpty());
-    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
-    EXPECT_EQ(other.readAll(), theirs);
-    QFile cached(cache->voicemailFileURLForID(QStringLiteral("vm1")).toLocalFile());
-    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
-    EXPECT_EQ(cached.readAll(), sim->model().files.value(QStringLiteral("file-vm1")).data);
+
+    const QString cached = cache->voicemailFileURLForID(QStringLiteral("vm1")).toLocalFile();
+    QFile file(cached);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), sim->model().files.value(QStringLiteral("file-vm1")).data);
+    EXPECT_EQ(modeOf(cached), mode_t(0600));
+    EXPECT_EQ(modeOf(downloads), mode_t(0700));
+    EXPECT_EQ(
+        QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).join(' ').toStdString(),
+        "vm1.wav");
+    ASSERT_TRUE(leftover.open(QIODevice::ReadOnly));
+    EXPECT_EQ(leftover.readAll(), left);
+    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        << QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
 }
 
 // A reload while a voicemail plays makes new rows; a double click on the playing one stops it (the same voicemail)
@@ -572,8 +602,8 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     QTest::keyClick(view->tableView(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first(), cache->faxFileURLForID(QStringLiteral("fax1")));
-    EXPECT_FALSE(QFileInfo(opened.first().toLocalFile()).permissions() &
-                 (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    // Read-only, and the user's alone.
+    EXPECT_EQ(modeOf(opened.first().toLocalFile()), mode_t(0400));
     const int fetches = int(sim->requests(QStringLiteral("yxp.v30.requests.faxList.getFaxFile")).size());
     view->openFax();
     EXPECT_EQ(opened.size(), 2);
@@ -582,7 +612,12 @@ TEST_F(ListsServerTest, FaxesOpenFromTheCacheAndMove)
     std::unique_ptr<QMimeData> data(view->writeRows(view->entries()));
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_EQ(QFileInfo(data->urls().first().toLocalFile()).fileName(), "faxfax1.pdf");
+    const QFileInfo dragged(data->urls().first().toLocalFile());
+    EXPECT_EQ(dragged.fileName(), "faxfax1.pdf");
+    // From a folder of the download folder, which only the user may enter.
+    EXPECT_EQ(QFileInfo(dragged.absolutePath()).absolutePath().toStdString(), cache->downloadFolder().toStdString());
+    EXPECT_EQ(modeOf(dragged.absolutePath()), mode_t(0700));
+    EXPECT_EQ(modeOf(cache->downloadFolder()), mode_t(0700));
     // Moved to "OLD": leaves the new folder.
     view->moveFax(QStringLiteral("OLD"));
     ASSERT_TRUE(waitUntil([&] { return view->entries().isEmpty(); }));
