@@ -197,7 +197,7 @@ void PbxSimulator::addHandlers()
         announceSoftPhoneRegistration(r.from, user);
         const QString password = m_model.softPhonePassword.isEmpty() ? QStringLiteral("sip-") + user : m_model.softPhonePassword;
         return value(QVariantMap{{YXPSoftPhoneConfigKeyRealm, m_model.sipRealm},
-                                 {YXPSoftPhoneConfigKeySIPPort, m_model.sipPort},
+                                 {YXPSoftPhoneConfigKeySIPPort, sipPort()},
                                  {YXPSoftPhoneConfigKeySIPUserID, user},
                                  {YXPSoftPhoneConfigKeySIPPassword, password}});
     };

@@ -73,10 +73,11 @@ struct PbxModel {
 
     QVector<PbxPhone> phones;
     QString primaryPhoneID;
-    // What phone.registerSipPhone hands a softphone: the registrar's name and TLS port, and the softphone's
-    // password ("sip-" and its user name when empty).
+    // What phone.registerSipPhone hands a softphone: the registrar's name and TLS port (none: the simulator's port
+    // that refuses connections, PbxSimulator::sipPort), and the softphone's password ("sip-" and its user name
+    // when empty).
     QString sipRealm = QStringLiteral("127.0.0.1");
-    int sipPort = 5061;
+    int sipPort = 0;
     QString softPhonePassword;
     QMap<QString, PbxCall> calls;
     int nextCallNumber = 1;

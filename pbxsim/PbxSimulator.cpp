@@ -16,6 +16,12 @@
 #include <QXmppPresence.h>
 #include <QXmppRpcIq.h>
 #include <QXmppUtils.h>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,11 +60,28 @@ PbxSimulator::PbxSimulator(QObject *parent) : QObject(parent)
 {
     addHandlers();
     addListHandlers();
+    m_refusingSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_refusingSocket >= 0 && ::bind(m_refusingSocket, reinterpret_cast<const sockaddr *>(&address), length) == 0 &&
+        ::getsockname(m_refusingSocket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        m_refusingPort = ntohs(address.sin_port);
+    else
+        TVX_LOG_WARNING("No refusing registrar port: {}", QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 PbxSimulator::~PbxSimulator()
 {
     stop();
+    if (m_refusingSocket >= 0)
+        ::close(m_refusingSocket);
+}
+
+quint16 PbxSimulator::sipPort() const
+{
+    return m_model.sipPort > 0 ? quint16(m_model.sipPort) : m_refusingPort;
 }
 
 bool PbxSimulator::connectClient(QXmppClient *client, const Options &options, const QString &resource, int timeoutMs)

@@ -88,6 +88,9 @@ public:
     QString jid() const;
 
     PbxModel &model() { return m_model; }
+    // The registrar TLS port handed to softphones: the model's, or without one a port of the simulator's that
+    // refuses connections, as a registrar that is down does (never the scheme's default, which nobody here opened).
+    quint16 sipPort() const;
 
     // --- Control channel ---
     QList<Request> requests() const { return m_requests; }
@@ -279,6 +282,9 @@ private:
     bool connectClient(QXmppClient *client, const Options &options, const QString &resource, int timeoutMs);
 
     PbxModel m_model = PbxModel::sample();
+    // Bound on loopback and never listening: a connection to it is refused at once.
+    int m_refusingSocket = -1;
+    quint16 m_refusingPort = 0;
     mutable QString m_zoneID; // the name m_zone was made from
     mutable QTimeZone m_zone;
     SipSide m_sipSide;

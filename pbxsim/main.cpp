@@ -76,8 +76,9 @@ int main(int argc, char **argv)
                       QStringLiteral("name")});
     parser.addOption({QStringLiteral("sip-realm"), QStringLiteral("registrar name handed to softphones"), QStringLiteral("name"),
                       QStringLiteral("127.0.0.1")});
-    parser.addOption({QStringLiteral("sip-tls-port"), QStringLiteral("registrar TLS port handed to softphones"),
-                      QStringLiteral("port"), QStringLiteral("5061")});
+    parser.addOption({QStringLiteral("sip-tls-port"),
+                      QStringLiteral("registrar TLS port handed to softphones (one that refuses connections when absent)"),
+                      QStringLiteral("port")});
     parser.addOption(
         {QStringLiteral("sip-port"),
          QStringLiteral("registrar TCP port of the simulator's own SIP side, which calls softphones (none when absent)"),
@@ -130,7 +131,8 @@ int main(int argc, char **argv)
 
     PbxSimulator simulator;
     simulator.model().sipRealm = parser.value(QStringLiteral("sip-realm"));
-    simulator.model().sipPort = parser.value(QStringLiteral("sip-tls-port")).toInt();
+    if (parser.isSet(QStringLiteral("sip-tls-port")))
+        simulator.model().sipPort = parser.value(QStringLiteral("sip-tls-port")).toInt();
     simulator.model().softPhonePassword = qEnvironmentVariable("TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD");
     if (!simulator.start(options)) {
         std::fprintf(stderr, "pbxsim: could not log in to %s:%d\n", qPrintable(options.host), options.port);

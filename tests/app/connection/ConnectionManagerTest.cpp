@@ -149,7 +149,9 @@ TEST_F(ConnectionTest, SoftphoneIsRegisteredWhenEnabledAndGranted)
     EXPECT_EQ(settings.value(YXPSoftPhoneSettingKeySoftPhoneID).toString().size(), 36);
     EXPECT_EQ(sip.user, "2001-soft");
     EXPECT_EQ(sip.server, "127.0.0.1");
-    EXPECT_EQ(sip.port, 5061u);
+    // Without a registrar of the test's, a port of the simulator's that refuses connections.
+    EXPECT_EQ(sip.port, sim->sipPort());
+    EXPECT_NE(sip.port, 0u);
     EXPECT_EQ(sip.password, "sip-2001-soft");
     EXPECT_EQ(sip.addresses, QStringList{"127.0.0.1"});
     EXPECT_EQ(sip.connects, 1);

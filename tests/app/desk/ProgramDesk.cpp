@@ -71,6 +71,12 @@ Program::~Program()
         process.kill();
         process.waitForFinished(10000);
     }
+    log += process.readAll();
+    // No test opens SIP's well-known ports: an address without the port the server gave falls back to them.
+    static const QRegularExpression wellKnownSip(QStringLiteral("Trying to connect to \\[[^\\]]*:506[01]\\]"));
+    const QRegularExpressionMatch dialled = wellKnownSip.match(QString::fromUtf8(log));
+    if (dialled.hasMatch())
+        ADD_FAILURE() << "The program dialled a well-known SIP port, which no test opens: " << dialled.captured().toStdString();
 }
 
 void Program::copyErrorLines()
