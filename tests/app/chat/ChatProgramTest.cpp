@@ -82,6 +82,48 @@ QList<QStringList> archiveRows(const QString &home, const QString &sql)
     return rows;
 }
 
+// How far apart two colours are: the sum of their channels' differences.
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of Robin Miller's key picture (of one colour) on the simulated server; invalid when it has none.
+QColor robinsPictureColour(PbxSimulator &sim)
+{
+    const QImage picture = QImage::fromData(sim.model().images.value(QStringLiteral("avatar-robin")));
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.rect().center());
+}
+
+// The chat window comes up at the next launch, as one left open does.
+void openChatWindowAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+    settings.sync();
+}
+
+// Where to click the lowest link a window shows: a little above its underline (a solid run of the link colour), at its
+// middle; none when the window shows no link.
+std::optional<QPoint> lowestLink(const XvfbServer &xvfb, const QRect &frame)
+{
+    const QImage shown = xvfb.grab(frame);
+    const QColor link(0x0a, 0x64, 0xc8);
+    const auto isLink = [&](int x, int y) { return colourDistance(shown.pixelColor(x, y), link) <= 60; };
+    for (int y = shown.height() - 1; y >= 4; --y) {
+        int first = -1, last = -1, count = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            if (isLink(x, y)) {
+                first = first < 0 ? x : first;
+                last = x;
+                ++count;
+            }
+        if (count >= 12 && count * 10 >= (last - first + 1) * 9)
+            return frame.topLeft() + QPoint((first + last) / 2, y - 4);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
@@ -364,6 +406,52 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
 }
 
+// A colleague writes a mail address, then a number as people write it (blanks, the trunk "(0)"): a click on the
+// painted address opens the mail program (the desktop's opener) with its mailto: link; a click on the number shows
+// that number, as written, in the program's dial window, and nothing is dialled before the user does.
+TEST_F(ProgramTest, ChatLinksOpenTheMailProgramAndTheDialWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    const TestSupport::XdgOpenStandIn opener(0);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    const QByteArray received = "Chat message from 2002@localhost.";
+    // Clicks the lowest link the chat window shows until done() holds.
+    const auto clickLowestLink = [&](const std::function<bool()> &done) {
+        return TestSupport::waitUntil(
+            [&] {
+                const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+                const std::optional<QPoint> link = frame ? lowestLink(desk.xvfb, *frame) : std::nullopt;
+                if (!link)
+                    return false;
+                desk.input->moveTo(*link);
+                desk.input->press(*link, 1);
+                desk.input->release(1);
+                return TestSupport::waitUntil(done, 5000);
+            },
+            60000);
+    };
+
+    colleague.say(QStringLiteral("write to anna.berg@example.com"));
+    ASSERT_TRUE(program.waitForLog(received.constData())) << program.log.toStdString();
+    ASSERT_TRUE(clickLowestLink([&] { return !opener.opened().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(opener.opened(), QStringLiteral("mailto:anna.berg@example.com"));
+
+    sim->clearRequests();
+    colleague.say(QStringLiteral("or call +49 (0)221 3456789"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(received) == 2; })) << program.log.toStdString();
+    ASSERT_TRUE(clickLowestLink([&] { return program.logContains("Dial window shows "); })) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("Dial window shows +49 (0)221 3456789")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("New Call")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.placeCallWithPhone")).isEmpty());
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // A colleague with a function key (Kim Novak) and no roster nickname: the tab and the bubbles name them by the key,
 // the message notification, the question about their file and the file's notification by their chat address's
 // user part. A message adds no info line to the log. Replies that arrive while the question about the file is open
@@ -499,10 +587,8 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
         settings.sync();
     }
-    // The key's picture is of one colour.
-    const QImage picture = QImage::fromData(sim->model().images.value(QStringLiteral("avatar-robin")));
-    ASSERT_FALSE(picture.isNull());
-    const QColor colour = picture.pixelColor(picture.rect().center());
+    const QColor colour = robinsPictureColour(*sim);
+    ASSERT_TRUE(colour.isValid());
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
@@ -525,9 +611,7 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
     EXPECT_EQ(shown->image.size(), QSize(32, 32));
     // Inside the circle: the picture's colour; outside it: nothing.
     const QColor centre = shown->image.pixelColor(shown->image.rect().center());
-    EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
-                  std::abs(centre.blue() - colour.blue()),
-              6)
+    EXPECT_LE(colourDistance(centre, colour), 6)
         << centre.name().toStdString() << " where the picture is " << colour.name().toStdString();
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(shown->image.pixelColor(0, 0).alpha(), 0);
