@@ -217,13 +217,12 @@ TEST_F(ChatFileTransfer, ReceivedFilesNeverOverwriteAndCountUp)
     EXPECT_FALSE(rows[0].outgoing.value_or(true));
 }
 
-// The question about a file names its sender by the roster's nickname, else by the user part of their address, as
-// the chat names addresses everywhere: not by their function key.
-TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
+// The question about a file names its sender as the chat's tab does: by their function key's name over the roster's
+// nickname; someone with neither by the user part of their address.
+TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderAsTheTabDoes)
 {
     TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
-    keys.functionKeysChanged(
-        {colleagueKey("fk1", "Bob Baker", "bob@localhost"), colleagueKey("fk2", "Carol Clark", "carol@localhost")});
+    keys.functionKeysChanged({colleagueKey("fk1", "Bob Baker", "bob@localhost")});
     chat->setFunctionKeyController(&keys);
     ASSERT_TRUE(logIn());
     auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
@@ -236,7 +235,7 @@ TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
     const struct {
         const char *user;
         const char *question;
-    } cases[] = {{"bob", "Bobby is sending file \u201Cnotes.txt\u201D"},
+    } cases[] = {{"bob", "Bob Baker is sending file \u201Cnotes.txt\u201D"},
                  {"carol", "carol is sending file \u201Cnotes.txt\u201D"}};
     for (const auto &c : cases) {
         Peer partner(QStringLiteral("peer"), QString::fromLatin1(c.user));

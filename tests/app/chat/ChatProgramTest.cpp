@@ -452,8 +452,8 @@ TEST_F(ProgramTest, ChatLinksOpenTheMailProgramAndTheDialWindow)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
-// A colleague with a function key (Kim Novak) and no roster nickname: the tab and the bubbles name them by the key,
-// the message notification, the question about their file and the file's notification by their chat address's
+// A colleague with a function key (Kim Novak) and no roster nickname: the tab, the bubbles and the question about
+// their file name them by the key, the message notification and the file's notification by their chat address's
 // user part. A message adds no info line to the log. Replies that arrive while the question about the file is open
 // over the chat, and after it, are shown in the open tab and not counted unread.
 TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
@@ -534,7 +534,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk asked."))
         << program.log.toStdString();
-    EXPECT_TRUE(program.waitForLog("File transfer question: kim is sending file \u201Cminutes.txt\u201D"))
+    EXPECT_TRUE(program.waitForLog("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() != chatFocus; })) << program.log.toStdString();
 
@@ -615,6 +615,29 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         << centre.name().toStdString() << " where the picture is " << colour.name().toStdString();
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(shown->image.pixelColor(0, 0).alpha(), 0);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The chat history lists a colleague with a function key (Robin Miller) by the key's name, as the chat's tab and
+// messages name them.
+TEST_F(ProgramTest, ChatHistoryNamesAColleagueByTheirFunctionKey)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat history window shows its divider at ")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
+    SecondAccount robin(QStringLiteral("robin"));
+    ASSERT_TRUE(robin.logIn());
+    robin.say(QStringLiteral("hello from robin"));
+    ASSERT_TRUE(program.waitForLog("Chat history names robin@localhost Robin Miller.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Chat history names robin@localhost robin.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
