@@ -1,5 +1,6 @@
 // Runs the real program's chat with colleagues on the loopback chat server: messages, their notifications and
 // archive, function-key titles, files into Downloads, the server's history, and the message sound of the Chat pane.
+#include "DemoColleague.h"
 #include "InstantRoom.h"
 #include "PreferencesWindowController.h"
 #include "ProgramDesk.h"
@@ -17,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QXmppDataForm.h>
 #include <QXmppMucIq.h>
 #include <QXmppMucManager.h>
@@ -615,6 +617,63 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         << centre.name().toStdString() << " where the picture is " << colour.name().toStdString();
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(shown->image.pixelColor(0, 0).alpha(), 0);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The demo's colleague (Robin Miller, whose function key carries their picture) joins a room the program is in when
+// invited, and greets it: the greeting shows the colleague's picture and key name, as a one-to-one chat does.
+TEST_F(ProgramTest, ChatRoomMessagesShowTheSendersPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    const QColor colour = robinsPictureColour(*sim);
+    ASSERT_TRUE(colour.isValid());
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    auto *muc = new QXmppMucManager;
+    colleague.client.addExtension(muc);
+    ASSERT_TRUE(colleague.logIn());
+    const QString room = QStringLiteral("pictures@chatrooms.localhost");
+    QXmppMucRoom *made = muc->addRoom(room);
+    made->setNickName(QStringLiteral("Kim <2002@localhost>"));
+    ASSERT_TRUE(joinAsInstantRoom(colleague.client, made));
+    colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("2001@localhost"), QString()));
+    ASSERT_TRUE(program.waitForLog("Room pictures@chatrooms.localhost joined.")) << program.log.toStdString();
+
+    const QString robinPassword = QStringLiteral("secret-robin");
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("robin"), robinPassword}));
+    QTemporaryDir robinsFolder;
+    DemoColleague::Options options;
+    options.port = ProsodyEnvironment::server().ports().c2s;
+    options.user = QStringLiteral("robin");
+    options.password = robinPassword;
+    options.name = QStringLiteral("Robin Miller");
+    options.folder = robinsFolder.filePath(QStringLiteral("received"));
+    options.caCertificates = ProsodyEnvironment::server().certificates();
+    DemoColleague robin(options);
+    bool robinOnline = false;
+    QObject::connect(&robin, &DemoColleague::connected, [&] { robinOnline = true; });
+    robin.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return robinOnline; }, 20000));
+    colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("robin@localhost"), QString()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.contains(QStringLiteral("Hello everyone!")); }, 20000));
+    ASSERT_TRUE(program.waitForLog("Chat message list names robin@localhost Robin Miller.")) << program.log.toStdString();
+
+    // The picture shows beside the message in the chat window.
+    const auto showsPicture = [&] {
+        const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+        const QImage shown = frame ? desk.xvfb.grab(*frame) : QImage();
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                count += colourDistance(shown.pixelColor(x, y), colour) <= 12 ? 1 : 0;
+        return count >= 50;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(showsPicture)) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
