@@ -143,7 +143,8 @@ void DemoColleague::invited(const QString &roomJid)
         if (room->jid() == roomJid)
             return;
     QXmppMucRoom *room = m_rooms->addRoom(roomJid);
-    room->setNickName(m_options.name);
+    // As the program's users join: the name and the address, which names them by their function key.
+    room->setNickName(QStringLiteral("%1 <%2>").arg(m_options.name, m_client->configuration().jidBare()));
     connect(room, &QXmppMucRoom::joined, this, [this, room] {
         QTimer::singleShot(m_options.answerDelayMs, room, [room] { room->sendMessage(tr("Hello everyone!")); });
     });

@@ -26,7 +26,7 @@ public:
         QString domain = QStringLiteral("localhost");
         QString user;
         QString password;
-        QString name;   // as the colleague signs and is named in rooms
+        QString name;   // as the colleague signs and is named in rooms (with its address)
         QString folder; // where offered files go
         QList<QSslCertificate> caCertificates;
         int answerDelayMs = 800;

@@ -57,13 +57,13 @@ void CCBSCallController::update(const QVariantMap &record)
 void CCBSCallController::ccbs(const QString &callID)
 {
     TVX_LOG_DEBUG("{} ccbs(callID:) callID: {}", className(), callID);
-    m_yxpModule->CCBS(callID, logFlagFailure("Error starting or stopping CCBS: "));
+    m_yxpModule->CCBS(callID, logFlagFailure("Error starting or stopping CCBS: ", TVX_REQUEST_SITE));
 }
 
 void CCBSCallController::removeCCBS(const QString &callID)
 {
     TVX_LOG_DEBUG("{} removeCCBS(callID:) callID: {}", className(), callID);
-    m_yxpModule->removeAvailableCCBS(callID, logFailure("Error removing CCBS: "));
+    m_yxpModule->removeAvailableCCBS(callID, logFailure("Error removing CCBS: ", TVX_REQUEST_SITE));
 }
 
 void CCBSCallController::receiveCCBSCallState(const QVariantMap &call)

@@ -143,7 +143,7 @@ void CallController::answer(const CallRecord &record)
         m_sipController->answerCall(*softPhoneCall);
         return;
     }
-    m_yxpModule->accept(CallProtocol(record).id(), QString(), logFailure("Error accepting call: "));
+    m_yxpModule->accept(CallProtocol(record).id(), QString(), logFailure("Error accepting call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::update(const CallRecord &record)
@@ -249,38 +249,40 @@ void CallController::xmppYXPModuleDidLogIn(XMPPYXPModule *module)
 {
     TVX_LOG_DEBUG("{} xmppYXPModuleDidLogIn yxpModule: {}", className(), module->metaObject()->className());
     // The known IDs are read on the main queue, which owns the list.
-    DispatchQueue::main()->runOrAsync([guard = QPointer<CallController>(this), module = QPointer<XMPPYXPModule>(module)] {
-        if (!guard || !module)
-            return;
-        if (!guard->userDefaults()->boolForKey(OpenCallManagerForCallsOnLaunchKey)) {
-            QStringList ids;
-            for (const CallRecord &record : std::as_const(guard->m_calls))
-                ids.append(CallProtocol(record).id());
-            guard->getCallStates(ids);
-            return;
-        }
-        module->getCallIDs([guard](const QVariant &result, const Error &error) {
-            if (!error.isNull()) {
-                TVX_LOG_ERROR("Error getting call IDs: {}", error);
+    DispatchQueue::main()->runOrAsync(
+        [guard = QPointer<CallController>(this), module = QPointer<XMPPYXPModule>(module), site = TVX_REQUEST_SITE] {
+            if (!guard || !module)
+                return;
+            if (!guard->userDefaults()->boolForKey(OpenCallManagerForCallsOnLaunchKey)) {
+                QStringList ids;
+                for (const CallRecord &record : std::as_const(guard->m_calls))
+                    ids.append(CallProtocol(record).id());
+                guard->getCallStates(ids);
                 return;
             }
-            if (!guard)
-                return;
-            QStringList ids;
-            for (const QVariant &id : result.toList())
-                if (id.userType() == QMetaType::QString)
-                    ids.append(id.toString());
-            guard->getCallStates(ids);
+            module->getCallIDs([guard, site](const QVariant &result, const Error &error) {
+                if (!error.isNull()) {
+                    site.logError("Error getting call IDs: {}", error);
+                    return;
+                }
+                if (!guard)
+                    return;
+                QStringList ids;
+                for (const QVariant &id : result.toList())
+                    if (id.userType() == QMetaType::QString)
+                        ids.append(id.toString());
+                guard->getCallStates(ids);
+            });
         });
-    });
 }
 
 void CallController::getCallStates(const QStringList &callIDs)
 {
     for (const QString &callID : callIDs) {
-        m_yxpModule->getCallState(callID, [guard = QPointer<CallController>(this)](const QVariant &result, const Error &error) {
+        m_yxpModule->getCallState(callID, [guard = QPointer<CallController>(this),
+                                           site = TVX_REQUEST_SITE](const QVariant &result, const Error &error) {
             if (result.userType() != QMetaType::QVariantMap) {
-                TVX_LOG_ERROR("Error getting call state: {}", error.isNull() ? QStringLiteral("nil") : error.toString());
+                site.logError("Error getting call state: {}", error.isNull() ? QStringLiteral("nil") : error.toString());
                 return;
             }
             // Merged in its turn among the call events, as the module read them.

@@ -53,14 +53,14 @@ void CallController::holdOrHangupActiveSoftPhoneCalls(const std::optional<QStrin
         case SoftPhoneAction::None:
             break;
         case SoftPhoneAction::Hold:
-            m_yxpModule->hold(call.id(), logFailure("Error holding call: "));
+            m_yxpModule->hold(call.id(), logFailure("Error holding call: ", TVX_REQUEST_SITE));
             break;
         case SoftPhoneAction::LeaveConference:
             // The request names the conference room.
-            m_yxpModule->leaveConference(call.conferenceRoomID(), logFailure("Error leaving conference: "));
+            m_yxpModule->leaveConference(call.conferenceRoomID(), logFailure("Error leaving conference: ", TVX_REQUEST_SITE));
             break;
         case SoftPhoneAction::Hangup:
-            m_yxpModule->hangupCall(call.id(), logFlagFailure("Error hanging up call: "));
+            m_yxpModule->hangupCall(call.id(), logFlagFailure("Error hanging up call: ", TVX_REQUEST_SITE));
             break;
         }
     }
@@ -76,68 +76,69 @@ void CallController::placeCall(const QString &phoneNumber)
 void CallController::forward(const CallRecord &call, const QString &destination)
 {
     TVX_LOG_DEBUG("{} forward(call:to:) call: {} destination: {}", className(), describe(call), destination);
-    m_yxpModule->forward(CallProtocol(call).id(), destination, logFailure("Error forwarding call: "));
+    m_yxpModule->forward(CallProtocol(call).id(), destination, logFailure("Error forwarding call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::placeConsultationCall(const QString &destination, const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} placeConsultationCall(to:with:) destination: {} call: {}", className(), destination, describe(call));
     m_yxpModule->placeConsultationCall(destination, QString(), QString(), CallProtocol(call).id(),
-                                       [](const QVariant &, const Error &error) {
+                                       [site = TVX_REQUEST_SITE](const QVariant &, const Error &error) {
                                            if (!error.isNull())
-                                               TVX_LOG_ERROR("Error placing consultation call: {}", error);
+                                               site.logError("Error placing consultation call: {}", error);
                                        });
 }
 
 void CallController::hold(const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} hold(call:) call: {}", className(), describe(call));
-    m_yxpModule->hold(CallProtocol(call).id(), logFailure("Error holding call: "));
+    m_yxpModule->hold(CallProtocol(call).id(), logFailure("Error holding call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::resume(const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} resume(call:) call: {}", className(), describe(call));
     holdOrHangupActiveSoftPhoneCalls(std::nullopt);
-    m_yxpModule->resume(CallProtocol(call).id(), QString(), logFailure("Error resuming call: "));
+    m_yxpModule->resume(CallProtocol(call).id(), QString(), logFailure("Error resuming call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::hangup(const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} hangup(call:) call: {}", className(), describe(call));
-    m_yxpModule->hangupCall(CallProtocol(call).id(), logFlagFailure("Error hanging up call: "));
+    m_yxpModule->hangupCall(CallProtocol(call).id(), logFlagFailure("Error hanging up call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::transfer(const CallRecord &call, const QString &mailboxID)
 {
     TVX_LOG_DEBUG("{} transfer(call:to:) call: {} mailboxID: {}", className(), describe(call), mailboxID);
-    m_yxpModule->transferCall(CallProtocol(call).id(), mailboxID, logFailure("Error transfering call to mailbox: "));
+    m_yxpModule->transferCall(CallProtocol(call).id(), mailboxID,
+                              logFailure("Error transfering call to mailbox: ", TVX_REQUEST_SITE));
 }
 
 void CallController::transfer(const CallRecord &consultationCall)
 {
     TVX_LOG_DEBUG("{} transfer(consultationCall:) consultationCall: {}", className(), describe(consultationCall));
     m_yxpModule->transferConsultationCall(CallProtocol(consultationCall).id(),
-                                          logFailure("Error transfering consultation call: "));
+                                          logFailure("Error transfering consultation call: ", TVX_REQUEST_SITE));
 }
 
 void CallController::transferToConference(const CallRecord &consultationCall)
 {
     TVX_LOG_DEBUG("{} transferToConference(consultationCall:) consultationCall: {}", className(), describe(consultationCall));
-    m_yxpModule->transferToConferenceConsultationCall(CallProtocol(consultationCall).id(),
-                                                      logFailure("Error transfering consultation call to conference: "));
+    m_yxpModule->transferToConferenceConsultationCall(
+        CallProtocol(consultationCall).id(), logFailure("Error transfering consultation call to conference: ", TVX_REQUEST_SITE));
 }
 
 void CallController::switchPhone(const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} switchPhone(for:) call: {}", className(), describe(call));
-    m_yxpModule->switchPhone(CallProtocol(call).id(), logFailure("Error switching phone: "));
+    m_yxpModule->switchPhone(CallProtocol(call).id(), logFailure("Error switching phone: ", TVX_REQUEST_SITE));
 }
 
 void CallController::monitor(const CallRecord &call)
 {
     TVX_LOG_DEBUG("{} monitor(call:) call: {}", className(), describe(call));
-    m_yxpModule->monitor(CallProtocol(call).id(), logFailure("Error toggling monitor: "));
+    m_yxpModule->monitor(CallProtocol(call).id(), logFailure("Error toggling monitor: ", TVX_REQUEST_SITE));
 }
 
 void CallController::grabCallFromVoicemailBox(const CallRecord &call)
@@ -145,7 +146,7 @@ void CallController::grabCallFromVoicemailBox(const CallRecord &call)
     TVX_LOG_DEBUG("{} grabCallFromVoicemailBox call: {}", className(), describe(call));
     holdOrHangupActiveSoftPhoneCalls(std::nullopt);
     m_yxpModule->grabVoicemailBoxCaller(CallProtocol(call).id(), QString(),
-                                        logFailure("Error grabbing call from voicemail box: "));
+                                        logFailure("Error grabbing call from voicemail box: ", TVX_REQUEST_SITE));
 }
 
 void CallController::play(const QString &dtmf, const CallRecord &call)
@@ -155,7 +156,7 @@ void CallController::play(const QString &dtmf, const CallRecord &call)
         m_sipController->playDTMF(dtmf, softPhoneCall->ID);
         return;
     }
-    m_yxpModule->playDTMFInCall(CallProtocol(call).id(), dtmf, logFailure(""));
+    m_yxpModule->playDTMFInCall(CallProtocol(call).id(), dtmf, logFailure("", TVX_REQUEST_SITE));
 }
 
 void CallController::addVideo(const CallRecord &call)

@@ -96,68 +96,71 @@ QList<QVariantMap> ConferenceCallController::conferenceCalls(const CallRecord &c
 void ConferenceCallController::fetchConferenceCalls(const QString &roomID)
 {
     TVX_LOG_DEBUG("{} fetchConferenceCalls(for:) roomID: {}", className(), roomID);
-    m_yxpModule->getAllConferenceCallsInRoom(
-        roomID, [guard = QPointer<ConferenceCallController>(this)](const QVariant &result, const Error &error) {
-            if (result.userType() != QMetaType::QVariantList) {
-                TVX_LOG_ERROR("Error getting conference calls in room: {}",
-                              error.isNull() ? QStringLiteral("nil") : error.toString());
-                return;
-            }
-            // Merged in its turn among the participant events, as the module read them.
-            DispatchQueue::main()->runOrAsync([guard, records = result.toList()] {
-                for (const QVariant &record : records)
-                    if (guard && record.userType() == QMetaType::QVariantMap)
-                        guard->update(record.toMap());
-            });
+    m_yxpModule->getAllConferenceCallsInRoom(roomID, [guard = QPointer<ConferenceCallController>(this),
+                                                      site = TVX_REQUEST_SITE](const QVariant &result, const Error &error) {
+        if (result.userType() != QMetaType::QVariantList) {
+            site.logError("Error getting conference calls in room: {}",
+                          error.isNull() ? QStringLiteral("nil") : error.toString());
+            return;
+        }
+        // Merged in its turn among the participant events, as the module read them.
+        DispatchQueue::main()->runOrAsync([guard, records = result.toList()] {
+            for (const QVariant &record : records)
+                if (guard && record.userType() == QMetaType::QVariantMap)
+                    guard->update(record.toMap());
         });
+    });
 }
 
 void ConferenceCallController::hangup(const QString &conferenceCallID)
 {
     TVX_LOG_DEBUG("{} hangup(conference:) conferenceCallID: {}", className(), conferenceCallID);
-    m_yxpModule->hangupConferenceCall(conferenceCallID, logFailure("Error hanging up conference call: "));
+    m_yxpModule->hangupConferenceCall(conferenceCallID, logFailure("Error hanging up conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::leave(const QString &roomID)
 {
     TVX_LOG_DEBUG("{} leave(conference:) roomID: {}", className(), roomID);
-    m_yxpModule->leaveConference(roomID, logFailure("Error leaving conference call: "));
+    m_yxpModule->leaveConference(roomID, logFailure("Error leaving conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::join(const QString &roomID)
 {
     TVX_LOG_DEBUG("{} join(conference:) roomID: {}", className(), roomID);
-    m_yxpModule->joinToConference(roomID, QString(), logFailure("Error joining conference call: "));
+    m_yxpModule->joinToConference(roomID, QString(), logFailure("Error joining conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::wantToTalk(const QString &conferenceCallID)
 {
     TVX_LOG_DEBUG("{} wantToTalk(to:) conferenceCallID: {}", className(), conferenceCallID);
-    m_yxpModule->wantToTalkToConference(conferenceCallID, logFailure("Error setting want to talk to conference call: "));
+    m_yxpModule->wantToTalkToConference(conferenceCallID,
+                                        logFailure("Error setting want to talk to conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::set(bool isMute, const QString &conferenceCallID)
 {
     TVX_LOG_DEBUG("{} set(isMute:for:) isMute: {} conferenceCallID: {}", className(), flag(isMute), conferenceCallID);
-    m_yxpModule->muteToConference(conferenceCallID, isMute, logFailure("Error setting mute in conference call: "));
+    m_yxpModule->muteToConference(conferenceCallID, isMute,
+                                  logFailure("Error setting mute in conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::setCanListen(bool canListen, const QString &conferenceCallID)
 {
     TVX_LOG_DEBUG("{} set(canListen:for:) canListen: {} conferenceCallID: {}", className(), flag(canListen), conferenceCallID);
-    m_yxpModule->listenToConference(conferenceCallID, canListen, logFailure("Error setting can listen in conference call: "));
+    m_yxpModule->listenToConference(conferenceCallID, canListen,
+                                    logFailure("Error setting can listen in conference call: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::setAllCanSpeak(const QString &roomID)
 {
     TVX_LOG_DEBUG("{} setAllCanSpeak(in:) roomID: {}", className(), roomID);
-    m_yxpModule->allCanSpeakInRoom(roomID, logFailure("Error setting all can speak in conference room: "));
+    m_yxpModule->allCanSpeakInRoom(roomID, logFailure("Error setting all can speak in conference room: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::setAllCanListen(const QString &roomID)
 {
     TVX_LOG_DEBUG("{} setAllCanListen(in:) roomID: {}", className(), roomID);
-    m_yxpModule->allHearInRoom(roomID, logFailure("Error setting all can listen in conference room: "));
+    m_yxpModule->allHearInRoom(roomID, logFailure("Error setting all can listen in conference room: ", TVX_REQUEST_SITE));
 }
 
 void ConferenceCallController::update(const QVariantMap &record)

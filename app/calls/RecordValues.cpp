@@ -12,6 +12,25 @@ QString string(const QVariantMap &record, const QString &key, const QString &neu
     return found->toString();
 }
 
+bool isNumber(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool boolean(const QVariantMap &record, const QString &key)
 {
     const auto found = record.constFind(key);

@@ -8,6 +8,8 @@
 namespace RecordValues {
 
 QString string(const QVariantMap &record, const QString &key, const QString &neutral = {});
+// Whether a value holds a number (an integer or floating-point type; text is none).
+bool isNumber(const QVariant &value);
 bool boolean(const QVariantMap &record, const QString &key);
 // A list whose every element is a string; otherwise empty.
 QStringList strings(const QVariantMap &record, const QString &key);

@@ -103,11 +103,10 @@ QList<QPair<QString, QString>> emoticons()
 
 QUrl telURLForPhoneNumber(const QString &number)
 {
-    QString compact;
-    for (const QChar c : number)
-        if (c.isDigit() || c == QLatin1Char('+'))
-            compact.append(c);
-    return QUrl(QStringLiteral("tel:") + QString::fromLatin1(QUrl::toPercentEncoding(compact, "+")));
+    // The number as written: what a URL host may hold (letters, digits and "!$&'()*+,-.:;=[]_~") stays, the rest
+    // (blanks, slashes) is percent-encoded, so the dial window reads the same number as the text shows.
+    return QUrl(QStringLiteral("tel:") + QString::fromLatin1(QUrl::toPercentEncoding(number, "!$&'()*+,:;=[]")),
+                QUrl::StrictMode);
 }
 
 RenderedChatBody render(const QString &body, bool replaceEmoticons)

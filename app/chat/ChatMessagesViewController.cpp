@@ -4,6 +4,9 @@
 #include "ChatBubbleDelegate.h"
 #include "ChatMessageBodyCache.h"
 #include "ChatMessagesModel.h"
+#include "ClientContext.h"
+#include "Log.h"
+#include "ShellServices.h"
 #include "TVXDesktopOpener.h"
 #include "TVXFunctionKeySearchViewController.h"
 
@@ -95,12 +98,26 @@ ChatMessagesViewController::ChatMessagesViewController(ChatMessagesModel *model,
     p.setColor(QPalette::Base, tvx_windowContentBackgroundColor());
     viewport()->setPalette(p);
 
-    connect(this, &ChatMessagesViewController::linkActivated, this, [this](const QString &link) {
-        const QUrl url(link);
-        // Web links only go to the browser; nothing else is handed to the desktop.
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            TVXDesktopOpener::openShowingError(url, this, TVXDesktopOpener::pageNotOpenedError());
-    });
+    connect(this, &ChatMessagesViewController::linkActivated, this, &ChatMessagesViewController::openLink);
+}
+
+void ChatMessagesViewController::openLink(const QString &link)
+{
+    const QUrl url(link);
+    const QString scheme = url.scheme();
+    // Web links go to the browser, mail addresses to the mail program, numbers to the program's own dialling; nothing
+    // else is handed to the desktop.
+    const auto *desktop = ClientContext::program().service<DesktopEffects>();
+    const TVXDesktopOpener::Opener opener = desktop ? desktop->openURL : TVXDesktopOpener::Opener();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        TVXDesktopOpener::openShowingError(url, this, TVXDesktopOpener::pageNotOpenedError(), opener);
+    } else if (scheme == QLatin1String("mailto")) {
+        TVXDesktopOpener::openShowingError(url, this, TVXDesktopOpener::mailNotOpenedError(), opener);
+    } else if (scheme == QLatin1String("tel")) {
+        const DialLinks *dial = ClientContext::program().service<DialLinks>();
+        if (!dial || !dial->open || !dial->open(url.toString(QUrl::FullyEncoded)))
+            TVX_LOG_INFO("Chat link {} not dialled: no number, or no dial window here.", url.toString(QUrl::FullyEncoded));
+    }
 }
 
 void ChatMessagesViewController::paintEvent(QPaintEvent *event)

@@ -13,7 +13,8 @@ class QTextBrowser;
 class TVXFunctionKeySearchViewController;
 
 // The message list of a conversation: a transcript over the conversation's archived rows, painted by one bubble
-// delegate; it stays pinned to the bottom while it was there when rows arrive, and opens web links a click hits.
+// delegate; it stays pinned to the bottom while it was there when rows arrive, and opens the link a click hits: a web
+// link in the browser, a mail address in the mail program, a number in the program's dial window.
 // Text is selected through one read-only editor laid over the text of the message under the pointer. While its window
 // is closed the list holds no rows, also in a tab that was not shown.
 class ChatMessagesViewController : public ChatTranscriptView {
@@ -38,6 +39,8 @@ public:
     // Its window closed: the rows, their sizes, rendered bodies and thumbnails and the text editor's document go;
     // shown again, the list reads the newest page.
     void releaseRows();
+    // What a click on a link of a message does (linkActivated).
+    void openLink(const QString &link);
 
 signals:
     void linkActivated(const QString &link);

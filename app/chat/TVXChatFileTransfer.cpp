@@ -501,7 +501,7 @@ void TVXChatFileTransfer::offerReceived(QXmppTransferJob *job)
         return;
     }
     const QString name = *safeFileName(offered);
-    const QString sender = m_chatController ? m_chatController->nameForJID(from) : QXmppUtils::jidToUser(from);
+    const QString sender = m_chatController ? m_chatController->displayNameForJID(from) : QXmppUtils::jidToUser(from);
     TVXAlert alert;
     alert.messageText = tr("%1 is sending file \u201C%2\u201D").arg(sender, name);
     alert.informativeText = tr("Do you want to accept this file?");

@@ -2,6 +2,7 @@
 
 #include "ChatConstants.h"
 #include "ChatMessagesModel.h"
+#include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -227,8 +228,10 @@ void ChatHistoryListModel::namesChanged()
 QString ChatHistoryListModel::nameOf(const QString &jid) const
 {
     auto found = m_names.constFind(jid);
-    if (found == m_names.constEnd())
+    if (found == m_names.constEnd()) {
         found = m_names.insert(jid, m_nameOf ? m_nameOf(jid) : QXmppUtils::jidToUser(jid));
+        TVX_LOG_DEBUG("Chat history names {} {}.", jid, *found);
+    }
     return *found;
 }
 
@@ -321,6 +324,15 @@ TVXChatHistoryWindowController::TVXChatHistoryWindowController(TVXMessageArchivi
                 m_list->namesChanged();
                 emit entriesChanged();
             });
+    // And the function keys' names, once the user's keys have arrived.
+    TVXFunctionKeyController *keys = chat ? chat->functionKeyController() : nullptr;
+    if (!keys)
+        keys = ClientContext::program().existingService<TVXFunctionKeyController>();
+    if (keys)
+        connect(keys, &TVXFunctionKeyController::functionKeysListChanged, this, [this] {
+            m_list->namesChanged();
+            emit entriesChanged();
+        });
     if (connectionManager) {
         NotificationCenter::defaultCenter()->addObserver(
             this, QString::fromLatin1(ConnectionManager::ConnectionStateChangedNotification), connectionManager,
@@ -431,7 +443,7 @@ QString TVXChatHistoryWindowController::ownJID() const
 
 QString TVXChatHistoryWindowController::displayName(const QString &jid) const
 {
-    return m_chat ? m_chat->nameForJID(jid) : QXmppUtils::jidToUser(jid);
+    return m_chat ? m_chat->displayNameForJID(jid) : QXmppUtils::jidToUser(jid);
 }
 
 void TVXChatHistoryWindowController::filter()

@@ -399,13 +399,26 @@ void TVXChatViewController::sendImage(const QImage &image)
         m_controller->sendImage(image, fullJIDForContact());
 }
 
+namespace {
+
+// A sentence that ends with a name: a name that ends with a period ("Robin M.") ends the sentence too.
+QString endingWithName(QString sentence, const QString &name)
+{
+    if (name.endsWith(QLatin1Char('.')) && sentence.endsWith(name + QLatin1Char('.')))
+        sentence.chop(1);
+    return sentence;
+}
+
+} // namespace
+
 TVXChatViewController::PasteQuestion TVXChatViewController::pasteFilesQuestion(const QList<QUrl> &files) const
 {
     if (files.isEmpty())
         return {};
     if (files.size() == 1)
-        return {tr("Do you want to send the pasted file?"),
-                tr("The file \u201C%1\u201D will be sent to %2.").arg(files.first().fileName(), m_title)};
+        return {
+            tr("Do you want to send the pasted file?"),
+            endingWithName(tr("The file \u201C%1\u201D will be sent to %2.").arg(files.first().fileName(), m_title), m_title)};
     QStringList names;
     for (int i = 0; i < files.size() && i < 5; ++i)
         names.append(files.at(i).fileName());
@@ -421,8 +434,10 @@ TVXChatViewController::PasteQuestion TVXChatViewController::pasteImagesQuestion(
     if (count <= 0)
         return {};
     if (count == 1)
-        return {tr("Do you want to send the pasted image?"), tr("The image will be sent to %1.").arg(m_title)};
-    return {tr("Do you want to send the pasted images?"), tr("The images will be sent to %1.").arg(m_title)};
+        return {tr("Do you want to send the pasted image?"),
+                endingWithName(tr("The image will be sent to %1.").arg(m_title), m_title)};
+    return {tr("Do you want to send the pasted images?"),
+            endingWithName(tr("The images will be sent to %1.").arg(m_title), m_title)};
 }
 
 // --- Drops

@@ -1,6 +1,7 @@
 #include "TVXChatWindowController.h"
 
 #include "ChatConstants.h"
+#include "ClientContext.h"
 #include "CredentialsProtocol.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -490,6 +491,21 @@ QString TVXChatWindowController::nameForJID(const QString &jid) const
         if (const QString name = roster->getRosterEntry(bare).name(); !name.isEmpty())
             return name;
     return QXmppUtils::jidToUser(bare);
+}
+
+QString TVXChatWindowController::displayNameForJID(const QString &jid) const
+{
+    const QString bare = QXmppUtils::jidToBareJid(jid).toLower();
+    if (QXmppUtils::jidToUser(bare).isEmpty() || bare == m_myBareJabberID || TVXChatViewController::isRoomJid(bare))
+        return nameForJID(jid);
+    if (const TVXChatViewController *chat = chatForJID(bare); chat && !chat->title().trimmed().isEmpty())
+        return chat->title().trimmed();
+    const TVXFunctionKeyController *keys =
+        m_functionKeys ? m_functionKeys.data() : ClientContext::program().existingService<TVXFunctionKeyController>();
+    if (const YXIFunctionKeyRef key = keys ? keys->functionKeyWithJabberID(bare) : YXIFunctionKeyRef())
+        if (const QString name = key->name().trimmed(); !name.isEmpty())
+            return name;
+    return nameForJID(jid);
 }
 
 std::pair<QString, std::optional<QString>> TVXChatWindowController::nameAndJabberID(const QString &resource)

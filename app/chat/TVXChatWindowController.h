@@ -89,6 +89,9 @@ public:
     // part. (A conversation's tab shows its partner's function-key name itself.)
     QString nameForJID(const QString &jid) const;
     QString nameForJabberID(const QString &jid) const { return nameForJID(jid); }
+    // The name the chat shows a person by, as their conversation's tab does: their function key's name once a
+    // conversation or the user's keys know it; else nameForJID.
+    QString displayNameForJID(const QString &jid) const;
     // "Name <jid>" as rooms spell nicknames: the name and the JID; the whole resource and none otherwise.
     static std::pair<QString, std::optional<QString>> nameAndJabberID(const QString &resource);
     // A full JID as it is; else the roster's available resource of highest priority, or empty.

@@ -18,6 +18,13 @@ struct DesktopEffects {
     std::function<void(const QUrl &url, std::function<void()> failed)> openURL;
 };
 
+// The program's own handling of tel: and callto: links, as a link from the desktop gets it: its number shown in the
+// dial window (an immediate one confirmed first). open() answers false when the text is no such link or holds no
+// number.
+struct DialLinks {
+    std::function<bool(const QString &url)> open;
+};
+
 // The numbers dialled in this session, as the dial fields use them.
 class RecentCallsProtocol {
 public:

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -246,7 +248,7 @@ int TVXSendFaxCommand::performForCaller(const QVariant &, const QVariantMap &arg
         std::weak_ptr<int> alive = m_alive;
         whenCallerLeaves([self, alive, faxID] {
             if (!alive.expired())
-                self->m_waiting.erase(faxID);
+                self->forget(faxID);
         });
     }
     return error;
@@ -261,6 +263,11 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
     const QVariant file = arguments.value(QString::fromLatin1(FaxFileArgument));
     if (!isText(file))
         return ErrorCoercionFail;
+    const QVariant timeout = arguments.value(QString::fromLatin1(TimeoutArgument), DefaultTimeoutSeconds);
+    if (!RecordValues::isNumber(timeout))
+        return ErrorCoercionFail;
+    if (!(timeout.toDouble() > 0))
+        return ErrorWrongDataType;
     const QString dial = dialString(manager(), number.toString());
     if (dial.isEmpty())
         return ErrorWrongDataType;
@@ -272,7 +279,7 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
         return ErrorWrongDataType;
     if (static_cast<int>(m_waiting.size()) >= MaxWaiting) {
         TVX_LOG_ERROR("Error sending fax: {} faxes are waiting for their state already", MaxWaiting);
-        return ErrorWrongDataType;
+        return ErrorTooManyWaiting;
     }
     if (m_registeredOn != yxp) {
         if (m_registeredOn)
@@ -281,7 +288,17 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
         m_registeredOn = yxp;
     }
     const QUuid faxID = QUuid::createUuid();
-    m_waiting.emplace(faxID, std::move(resume));
+    // The fax waits as long as its call does: whoever sent it, nobody hears of it after that.
+    const int seconds = int(std::min<double>(std::ceil(timeout.toDouble()), MaxTimeoutSeconds));
+    auto *timeOut = new QTimer(m_timeOuts.get());
+    timeOut->setSingleShot(true);
+    QObject::connect(timeOut, &QTimer::timeout, timeOut, [this, faxID, seconds] {
+        TVX_LOG_INFO("The fax {} waited for its state as long as its call's time-out ({} s): answered without one.",
+                     faxIDText(faxID), seconds);
+        finish(faxID, QVariant());
+    });
+    m_waiting.emplace(faxID, Waiting{std::move(resume), timeOut});
+    timeOut->start(seconds * 1000);
     *faxIDOut = faxID;
     // The completion may outlive the command (the program's end): it reaches it only while it exists.
     auto *self = this;
@@ -293,7 +310,7 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
         .catchError([self, alive, faxID](const Error &error) {
             TVX_LOG_ERROR("Error sending fax: {}", error.description());
             if (!alive.expired())
-                self->finish(faxID, YXPFaxStateFailed);
+                self->finish(faxID, QVariant(YXPFaxStateFailed));
         });
     return 0;
 }
@@ -310,17 +327,28 @@ void TVXSendFaxCommand::receiveFaxState(const QVariantMap &fax)
     const QVariant state = fax.value(YXPFaxKeyState);
     if (!isText(state) || !finalFaxStates().contains(state.toString()))
         return;
-    finish(faxID, state.toString());
+    finish(faxID, state);
 }
 
-void TVXSendFaxCommand::finish(const QUuid &faxID, const QString &state)
+void TVXSendFaxCommand::finish(const QUuid &faxID, const QVariant &state)
 {
     const auto it = m_waiting.find(faxID);
     if (it == m_waiting.end())
         return; // answered already
-    Resume resume = std::move(it->second);
+    Resume resume = std::move(it->second.resume);
+    forget(faxID);
+    resume(state);
+}
+
+void TVXSendFaxCommand::forget(const QUuid &faxID)
+{
+    const auto it = m_waiting.find(faxID);
+    if (it == m_waiting.end())
+        return;
+    // It may be the time-out that ends the fax: it goes once it has returned.
+    if (it->second.timeOut)
+        it->second.timeOut->deleteLater();
     m_waiting.erase(it);
-    resume(QVariant(state));
 }
 
 void TVXSendFaxCommand::sessionEnded()
@@ -328,8 +356,11 @@ void TVXSendFaxCommand::sessionEnded()
     if (m_waiting.empty())
         return;
     TVX_LOG_INFO("The session ended while {} faxes waited for their state: they are answered without one.", m_waiting.size());
-    std::map<QUuid, Resume> waiting;
+    std::map<QUuid, Waiting> waiting;
     waiting.swap(m_waiting);
-    for (auto &[faxID, resume] : waiting)
-        resume(QVariant());
+    for (auto &[faxID, fax] : waiting) {
+        if (fax.timeOut)
+            fax.timeOut->deleteLater();
+        fax.resume(QVariant());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
@@ -24,6 +25,7 @@ class TVXScriptCommand {
 public:
     static constexpr int ErrorCoercionFail = -1700;  // the required argument is missing or not text
     static constexpr int ErrorWrongDataType = -1703; // the argument is text, but unusable
+    static constexpr int ErrorTooManyWaiting = -108; // no room for one more waiting command: too many wait already
 
     using Resume = std::function<void(const QVariant &result)>;
     // Takes what forgets a call the command keeps waiting, to run once if its caller leaves before the answer.
@@ -91,16 +93,22 @@ public:
     int performDefaultImplementation(const QVariant &directParameter, const QVariantMap &arguments, Resume resume) override;
 };
 
-// SendFax(faxNumber, faxFile) -> the first final state ("SENT", "NOFILE", "NOANSWER", "BUSY", "NOFAX", "FAILED")
-// the server reports for a fax id of the command's own, or "FAILED" when the upload or the request fails. The
-// file must be a local PDF ("%PDF-" at its start). Waiting faxes are bounded; each is forgotten once answered, when
-// its caller leaves, and at the end of the session (answered with no result: its state is the server's to tell,
-// GetFaxState).
+// SendFax(faxNumber, faxFile[, timeout]) -> the first final state ("SENT", "NOFILE", "NOANSWER", "BUSY", "NOFAX",
+// "FAILED") the server reports for a fax id of the command's own, or "FAILED" when the upload or the request fails.
+// The file must be a local PDF ("%PDF-" at its start). A fax waits for its state as long as its call waits for the
+// answer: the seconds of "timeout" (a number), else the bus's default reply time-out. Waiting faxes are bounded (a
+// further one is refused with ErrorTooManyWaiting); each is forgotten once answered, when its call's time-out ends,
+// when its caller leaves, and at the end of the session (answered with no result where it is not answered: its state
+// is the server's to tell, GetFaxState).
 class TVXSendFaxCommand : public TVXScriptCommand, public YXPFaxEventsDelegate {
 public:
     static constexpr const char *FaxNumberArgument = "faxNumber";
     static constexpr const char *FaxFileArgument = "faxFile";
+    static constexpr const char *TimeoutArgument = "timeout";
     static constexpr int MaxWaiting = 64;
+    // A call that names no time-out waits as long as the bus lets a reply wait by default; none waits beyond a day.
+    static constexpr int DefaultTimeoutSeconds = 25;
+    static constexpr int MaxTimeoutSeconds = 24 * 60 * 60;
 
     explicit TVXSendFaxCommand(ConnectionManager *manager, XMPPYXPModule *module = nullptr);
     ~TVXSendFaxCommand() override;
@@ -122,12 +130,21 @@ public:
 private:
     // Sends the fax; its id in faxID when it waits for its state.
     int send(const QVariantMap &arguments, Resume resume, QUuid *faxID);
-    void finish(const QUuid &faxID, const QString &state);
+    // Answers the fax with state (none: no result) and forgets it.
+    void finish(const QUuid &faxID, const QVariant &state);
+    void forget(const QUuid &faxID);
     // The session ended: every waiting fax is answered with no result.
     void sessionEnded();
 
+    // A fax waiting for its final state: its answer, and the end of its call's time-out.
+    struct Waiting {
+        Resume resume;
+        QPointer<QTimer> timeOut;
+    };
     // The faxes waiting for their final state, by their id; each is answered once and then forgotten.
-    std::map<QUuid, Resume> m_waiting;
+    std::map<QUuid, Waiting> m_waiting;
+    // Parent of the time-outs.
+    std::unique_ptr<QObject> m_timeOuts = std::make_unique<QObject>();
     QPointer<XMPPYXPModule> m_registeredOn;
     QMetaObject::Connection m_sessionEnd;
     // Expires with the command: the send completions that outlive it see so.

@@ -1,29 +1,8 @@
 #include "TVXJavaMillisValueTransformer.h"
 
+#include "RecordValues.h"
+
 #include <cmath>
-
-namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 QDateTime TVXJavaMillisValueTransformer::dateFromMillis(qint64 millis)
 {
@@ -32,7 +11,7 @@ QDateTime TVXJavaMillisValueTransformer::dateFromMillis(qint64 millis)
 
 QVariant TVXJavaMillisValueTransformer::transformedValue(const QVariant &value)
 {
-    if (!isNumber(value))
+    if (!RecordValues::isNumber(value))
         return {};
     const double millis = value.toDouble();
     // Outside what a date holds (and NaN): no value.

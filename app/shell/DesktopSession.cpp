@@ -45,6 +45,21 @@ QString SingleInstance::scriptErrorName(int errorNumber)
     return QStringLiteral("%1.Error.Script%2").arg(QString::fromLatin1(ServiceName)).arg(-errorNumber);
 }
 
+QString SingleInstance::scriptErrorMessage(int errorNumber)
+{
+    const QString message = QStringLiteral("Script error %1").arg(errorNumber);
+    switch (errorNumber) {
+    case ScriptErrorMissing:
+        return message + QStringLiteral(": an argument is missing or of the wrong kind");
+    case ScriptErrorUnusable:
+        return message + QStringLiteral(": an argument cannot be used");
+    case ScriptErrorTooManyWaiting:
+        return message + QStringLiteral(": too many calls are waiting for their answer already");
+    default:
+        return message;
+    }
+}
+
 QVariantMap SingleInstance::GetCallState(const QString &callID)
 {
     return run("GetCallState", callID, {}, QVariant(QVariantMap())).value<QVariantMap>();
@@ -170,7 +185,7 @@ QVariant SingleInstance::run(const char *name, const QVariant &directParameter, 
         answer->answered = true;
         if (answer->forget)
             unwatch(*answer);
-        sendErrorReply(scriptErrorName(error), QStringLiteral("Script error %1").arg(error));
+        sendErrorReply(scriptErrorName(error), scriptErrorMessage(error));
         return none;
     }
     if (answer->answered)

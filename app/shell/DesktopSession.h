@@ -16,18 +16,21 @@
 // The same object answers scripts: the commands registered on the program's context by method name, each in a
 // plain form and, where it takes arguments, a form of variants (so that a value of another type gets the script
 // error rather than the bus's own). Every answer is delayed until the server has answered; "none" is the empty
-// value of the method's type. Errors are "com.tolvanex.Client.Error.Script1700" (argument missing or not text) and
-// "...Script1703" (text, but unusable).
+// value of the method's type. Errors are "com.tolvanex.Client.Error.Script1700" (argument missing or not text),
+// "...Script1703" (text, but unusable) and "...Script108" (too many calls wait for their answer already), each with
+// a message that says so.
 //   GetCallState(s|v callID) -> a{sv}
 //   PlaceCall(s number) / (s number, s phoneID) / (v number, a{sv} {"phoneID": s}) -> s the server's answer
 //   HangupCall(s|v callID) -> b
 //   GetCallIDs() -> as, GetPhoneIDs() -> as
 //   GetFaxState(s|v faxID) -> a{sv}
-//   SendFax(s faxNumber, s faxFile) / (a{sv} {"faxNumber": s, "faxFile": s}) -> s the fax's final state
-// SendFax answers only when the fax has ended, which takes longer than the bus's default 25 s reply time-out:
-// scripts give the call a time-out of their own (gdbus call --timeout, QDBusInterface::setTimeout). A caller that
-// leaves the bus before its answer (a script ended by its time-out) is watched for: what the command keeps for the
-// call is forgotten then.
+//   SendFax(s faxNumber, s faxFile) / (a{sv} {"faxNumber": s, "faxFile": s, "timeout": seconds}) -> s the fax's
+//   final state
+// SendFax answers only when the fax has ended, which takes longer than the bus's default 25 s reply time-out: a
+// script gives the call a time-out of its own (gdbus call --timeout, QDBusInterface::setTimeout) and names it in the
+// call ("timeout"), as the bus tells the program nothing of it. The fax waits that long (25 s when the call names
+// none) and is then answered without a state. A caller that leaves the bus before its answer is watched for: what
+// the command keeps for the call is forgotten then.
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tolvanex.Client")
@@ -49,8 +52,14 @@ public:
                                       std::function<void(const QVariant &reply)> resume, WhenCallerLeaves whenCallerLeaves)>;
     using CommandLookup = std::function<Command(const QString &name)>;
     void setCommands(CommandLookup commands) { m_commands = std::move(commands); }
-    // The bus error name of a script error number.
+    // The script error numbers of the commands: an argument missing or not text, text but unusable, no room for
+    // one more call waiting for its answer.
+    static constexpr int ScriptErrorMissing = -1700;
+    static constexpr int ScriptErrorUnusable = -1703;
+    static constexpr int ScriptErrorTooManyWaiting = -108;
+    // The bus error name of a script error number, and its message (the number and what it means).
     static QString scriptErrorName(int errorNumber);
+    static QString scriptErrorMessage(int errorNumber);
 
 public slots:
     Q_SCRIPTABLE void HandleArguments(const QStringList &arguments);

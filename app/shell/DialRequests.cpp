@@ -3,6 +3,7 @@
 #include "CallServices.h"
 #include "ClientContext.h"
 #include "DesktopActions.h"
+#include "DialURLs.h"
 #include "Log.h"
 #include "PlaceCall.h"
 #include "RecentCalls.h"
@@ -12,9 +13,21 @@
 DialRequests::DialRequests(ClientContext &context, RecentCalls *recentCalls, Question ask, QObject *parent)
     : QObject(parent), m_context(context), m_recentCalls(recentCalls), m_ask(std::move(ask))
 {
+    m_links.open = [this](const QString &url) {
+        const std::optional<DialURLs::DialRequest> request = DialURLs::dialRequest(url);
+        if (!request)
+            return false;
+        dial(request->number, request->immediate);
+        return true;
+    };
+    m_context.setService<DialLinks>(&m_links);
 }
 
-DialRequests::~DialRequests() = default;
+DialRequests::~DialRequests()
+{
+    if (m_context.service<DialLinks>() == &m_links)
+        m_context.setService<DialLinks>(nullptr);
+}
 
 void DialRequests::setupCallWindowController()
 {

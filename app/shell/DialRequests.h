@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellServices.h"
+
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -12,7 +14,8 @@ class TVXCallWindowController;
 // What asks the dial window to dial, and the dial window itself: tel:/callto: links (an immediate one is
 // confirmed first) become dialRequested(); the dial window, made at the end of the launch or by the first link
 // before it, shows them, and records what it dials in the recent calls. Its
-// dial field is the function keys' dial view (registered in the context unless a module did).
+// dial field is the function keys' dial view (registered in the context unless a module did). The program's
+// subsystems hand it their links through the context's DialLinks while it lives.
 //
 // Lives on the main thread.
 class DialRequests : public QObject {
@@ -44,4 +47,5 @@ private:
     RecentCalls *m_recentCalls;
     Question m_ask;
     std::unique_ptr<TVXCallWindowController> m_callWindowController;
+    DialLinks m_links;
 };

@@ -145,7 +145,9 @@ TEST(DemoColleague, AnswersSendsAndTakesFilesAndJoinsRoomsItIsInvitedTo)
             invitation.setExtensions({x});
             user.sendPacket(invitation);
         }
-        ASSERT_TRUE(waitUntil([&] { return room->participants().contains(jid + QStringLiteral("/Robin Miller")); })) << direct;
+        ASSERT_TRUE(waitUntil([&] {
+            return room->participants().contains(jid + QStringLiteral("/Robin Miller <robin@localhost>"));
+        })) << direct;
         ASSERT_TRUE(waitUntil([&] { return roomMessages.contains(QStringLiteral("Hello everyone!")); })) << direct;
         room->sendMessage(QStringLiteral("Lunch at noon?"));
         EXPECT_TRUE(waitUntil([&] { return roomMessages.contains(QStringLiteral("Noted: \u201cLunch at noon?\u201d")); }))

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QInputEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -32,6 +33,13 @@ void ProbeInput::tap(unsigned long keysym)
 {
     const int before = m_keyReleases;
     xtest::tapKey(m_display, keysym);
+    TestSupport::waitUntil([&] { return m_keyReleases > before; }, 5000);
+}
+
+void ProbeInput::tap(unsigned long modifier, unsigned long keysym)
+{
+    const int before = m_keyReleases;
+    xtest::tapKey(m_display, modifier, keysym);
     TestSupport::waitUntil([&] { return m_keyReleases > before; }, 5000);
 }
 
@@ -90,4 +98,24 @@ bool ProbeInput::eventFilter(QObject *, QEvent *event)
         }
     }
     return false;
+}
+
+ProbeDragSource::ProbeDragSource(const QString &title, std::function<QMimeData *()> data) : QLabel(title), m_data(std::move(data))
+{
+    setMinimumHeight(40);
+    setFrameShape(QFrame::Box);
+}
+
+void ProbeDragSource::mousePressEvent(QMouseEvent *event)
+{
+    m_press = event->pos();
+}
+
+void ProbeDragSource::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->pos() - m_press).manhattanLength() < QApplication::startDragDistance())
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(m_data());
+    drag->exec(Qt::CopyAction);
 }

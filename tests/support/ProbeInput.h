@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QPoint>
+#include <functional>
+
+class QMimeData;
 
 class QWidget;
 
@@ -16,6 +20,8 @@ public:
     // Whether it is open; prints the probe's failure line when not (the probe then exits 2).
     bool openOrReport() const;
     void tap(unsigned long keysym);
+    // Taps keysym with modifier held (XK_Control_L, ...).
+    void tap(unsigned long modifier, unsigned long keysym);
     void click(const QPoint &at);
     // At a point of widget, its centre when none is given.
     void click(QWidget *widget, QPoint at = QPoint(-1, -1));
@@ -33,4 +39,19 @@ private:
     int m_buttonReleases = 0;
     QPoint m_lastMove;
     ulong m_lastTime = 0;
+};
+
+// Starts a drag of what data() makes when the pointer moves on with the button held, as a file manager's icon or a
+// call window's tile does.
+class ProbeDragSource : public QLabel {
+public:
+    ProbeDragSource(const QString &title, std::function<QMimeData *()> data);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    std::function<QMimeData *()> m_data;
+    QPoint m_press;
 };

@@ -24,6 +24,16 @@ void tapKey(void *display, unsigned long keysym)
     XSync(d, False);
 }
 
+void tapKey(void *display, unsigned long modifier, unsigned long keysym)
+{
+    auto *d = static_cast<Display *>(display);
+    const KeyCode held = XKeysymToKeycode(d, modifier);
+    XTestFakeKeyEvent(d, held, True, CurrentTime);
+    tapKey(display, keysym);
+    XTestFakeKeyEvent(d, held, False, CurrentTime);
+    XSync(d, False);
+}
+
 void click(void *display, int x, int y)
 {
     auto *d = static_cast<Display *>(display);

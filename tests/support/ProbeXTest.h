@@ -6,6 +6,8 @@ namespace xtest {
 void *open();
 void close(void *display);
 void tapKey(void *display, unsigned long keysym);
+// Taps keysym while modifier (a modifier key's keysym: XK_Control_L, ...) is held.
+void tapKey(void *display, unsigned long modifier, unsigned long keysym);
 void click(void *display, int x, int y);
 // The pointer's parts of a drag: the first button pressed at a point, the pointer moved, the button released.
 void press(void *display, int x, int y);

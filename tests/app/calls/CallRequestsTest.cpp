@@ -9,6 +9,8 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -234,6 +236,99 @@ TEST_F(CallRequestsTest, FailuresAreLoggedAndChangeNothing)
     EXPECT_TRUE(errors.at(3).startsWith("Error setting mute in conference call: "));
     EXPECT_EQ(controller->calls(), before);
     EXPECT_TRUE(log.posted.isEmpty());
+}
+
+// Each operation's failure line names the operation that sent the request as its function, as the operation's debug
+// line does; never the completion that logs it.
+TEST_F(CallRequestsTest, EveryFailureLineNamesItsOperation)
+{
+    struct Line {
+        Log::Level level;
+        QString message;
+        QString function;
+    };
+    QMutex mutex;
+    QList<Line> lines;
+    const int handler = Log::addHandler(Log::Level::Debug,
+                                        [&](Log::Level level, const QString &message, const char *, const char *function, int) {
+                                            const QMutexLocker locker(&mutex);
+                                            lines.append({level, message, QString::fromLatin1(function)});
+                                        });
+    const auto removeHandler = qScopeGuard([handler] { Log::removeHandler(handler); });
+    const auto errorLine = [&](const QString &prefix) -> std::optional<Line> {
+        const QMutexLocker locker(&mutex);
+        for (const Line &line : lines)
+            if (line.level == Log::Level::Error && line.message.startsWith(prefix) && line.message.contains("refused"))
+                return line;
+        return std::nullopt;
+    };
+    const auto debugFunction = [&]() {
+        const QMutexLocker locker(&mutex);
+        for (const Line &line : lines)
+            if (line.level == Log::Level::Debug &&
+                line.message.section(QLatin1Char(' '), 0, 0).endsWith(QLatin1String("Controller")))
+                return line.function;
+        return QString();
+    };
+
+    primary.phone = Soft;
+    CCBSCallController ccbs(module.data());
+    ConferenceCallController conference(module.data());
+    const CallRecord call = callRecord("c1", YXPCallStateConnected);
+    const struct {
+        const char *function;
+        const char *method; // without the common prefix
+        std::function<void()> operation;
+        const char *prefix;
+    } rows[] = {
+        {"forward", "call.forward", [&] { controller->forward(call, "300"); }, "Error forwarding call: "},
+        {"placeConsultationCall", "call.placeConsultationCallWithPhone", [&] { controller->placeConsultationCall("400", call); },
+         "Error placing consultation call: "},
+        {"hold", "call.hold", [&] { controller->hold(call); }, "Error holding call: "},
+        {"resume", "call.resume", [&] { controller->resume(call); }, "Error resuming call: "},
+        {"hangup", "call.hangupCall", [&] { controller->hangup(call); }, "Error hanging up call: "},
+        {"transfer", "call.transferToVoicemailBox", [&] { controller->transfer(call, "mb1"); },
+         "Error transfering call to mailbox: "},
+        {"transfer", "call.transferConsultationCall", [&] { controller->transfer(call); },
+         "Error transfering consultation call: "},
+        {"transferToConference", "call.transferToConferenceConsultationCall", [&] { controller->transferToConference(call); },
+         "Error transfering consultation call to conference: "},
+        {"switchPhone", "call.switchPhone", [&] { controller->switchPhone(call); }, "Error switching phone: "},
+        {"monitor", "call.monitor", [&] { controller->monitor(call); }, "Error toggling monitor: "},
+        {"grabCallFromVoicemailBox", "call.grabVoicemailBoxCallerWithPhone", [&] { controller->grabCallFromVoicemailBox(call); },
+         "Error grabbing call from voicemail box: "},
+        {"play", "call.playDtmf", [&] { controller->play("12#", call); }, ""},
+        {"answer", "call.accept", [&] { controller->answer(call); }, "Error accepting call: "},
+        {"holdOrHangupActiveSoftPhoneCalls", "call.hold",
+         [&] {
+             controller->update(onSoftPhone("busy", YXPCallStateConnected));
+             controller->holdOrHangupActiveSoftPhoneCalls(Soft);
+         },
+         "Error holding call: "},
+        {"ccbs", "ccbscall.ccbs", [&] { ccbs.ccbs("c1"); }, "Error starting or stopping CCBS: "},
+        {"removeCCBS", "ccbscall.removeAvailableCcbs", [&] { ccbs.removeCCBS("c1"); }, "Error removing CCBS: "},
+        {"set", "conferencecall.muteToConference", [&] { conference.set(true, "p1"); },
+         "Error setting mute in conference call: "},
+        {"fetchConferenceCalls", "conferencecall.getAllConferenceCallsInRoom", [&] { conference.fetchConferenceCalls("room1"); },
+         "Error getting conference calls in room: "},
+    };
+    for (const auto &row : rows) {
+        {
+            const QMutexLocker locker(&mutex);
+            lines.clear();
+        }
+        sim->injectFault(Prefix + QString::fromLatin1(row.method), QStringLiteral("refused"), 1);
+        row.operation();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return errorLine(QString::fromLatin1(row.prefix)).has_value(); }))
+            << row.function << " " << row.method;
+        Log::flush();
+        EXPECT_EQ(errorLine(QString::fromLatin1(row.prefix))->function, QString::fromLatin1(row.function)) << row.method;
+        // Where the operation has a debug line, both name the same function.
+        if (const QString debug = debugFunction(); !debug.isEmpty()) {
+            EXPECT_EQ(debug, QString::fromLatin1(row.function)) << row.method;
+        }
+        sentRequests();
+    }
 }
 
 TEST_F(CallRequestsTest, LoginRefreshesCalls)

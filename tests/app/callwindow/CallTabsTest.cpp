@@ -179,7 +179,6 @@ TEST_F(CallTabsTest, CommandsAndRedialAfterAnAvailableBooking)
 TEST_F(CallTabsTest, TabsOpenCloseAndFollowTheCall)
 {
     CallTabsViewModel model(callRecord(QStringLiteral("c1"), YXPCallStateRinging));
-    QSignalSpy buttons(&model, &CallTabsViewModel::buttonChanged);
 
     // Redirect twice: open, closed; its button on only while open.
     model.button(0).command();
@@ -200,21 +199,8 @@ TEST_F(CallTabsTest, TabsOpenCloseAndFollowTheCall)
     EXPECT_EQ(model.selectedButton(), CallTabsViewModel::SelectedButton::First);
     EXPECT_EQ(model.conferenceConsultTabViewModel()->state(), CallConferenceConsultTabViewModel::State::Consult);
 
-    // A record that repeats the state leaves every button as it is, also when it brings a chat address and the call
-    // model announces it.
-    buttons.clear();
-    const QVariantMap chat{{YXPCallKeyJabberID, QStringLiteral("x@y")}};
-    const CallRecord withChat = callRecord(QStringLiteral("c1"), YXPCallStateConnected, chat);
-    model.setCall(withChat);
-    services.calls.post({withChat});
-    ASSERT_TRUE(TestSupport::drainMainQueue());
-    EXPECT_FALSE(model.button(2).enabled);
-    EXPECT_TRUE(buttons.isEmpty()) << describe(model).toStdString();
-    EXPECT_EQ(model.selectedTab(), Tab::Consult);
-
-    // The next state takes the chat address; the consult tab closes when the call leaves CONNECTED.
-    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateParked, chat));
-    EXPECT_TRUE(model.button(2).enabled);
+    // The consult tab closes when the call leaves CONNECTED (a record that repeats the state: the server test).
+    model.setCall(callRecord(QStringLiteral("c1"), YXPCallStateParked));
     EXPECT_EQ(model.selectedTab(), Tab::None);
 
     // The mailbox tab closes when the caller hangs up.

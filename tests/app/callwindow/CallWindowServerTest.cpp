@@ -44,6 +44,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -792,6 +793,38 @@ TEST_F(CallWindowServerTest, TabsFollowTheServersCallsAndActOnThem)
     const QString ccbs = P + QStringLiteral("ccbscall.ccbs");
     ASSERT_TRUE(waitForRequestsOf(ccbs, 1));
     EXPECT_EQ(sim->requests(ccbs).at(0).parameters.value(0), busy);
+}
+
+// The redirect tab the user opened on a ringing call becomes the consult tab once the call is answered. A record of
+// the server that repeats the call's state leaves every button as it is, also when it brings the partner's chat
+// address; the next state takes the address, and the consult tab closes as the call leaves CONNECTED.
+TEST_F(CallWindowServerTest, ARecordThatRepeatsTheCallsStateLeavesTheTabButtons)
+{
+    sim->model().permissions.append(YXPPermissionYXIProvScoutisioning);
+    ASSERT_TRUE(loginAndWait().isFulfilled());
+    CallWindows ui({{SettingsKeys::CloseCallManagerOnMissedCall, false}});
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return ui.windows.callViewModels().size() == 1 && stateOf(call) == YXPCallStateRinging; }));
+    CallTabsViewModel *tabs = ui.windows.callViewModels().at(0)->callEggsViewModel()->callTabsViewModel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->button(0).enabled; }));
+    tabs->button(0).command();
+    ASSERT_EQ(tabs->selectedTab(), CallTabsViewModel::SelectedTab::Redirect);
+    ASSERT_TRUE(answerOnTheDeskPhone(call));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->selectedTab() == CallTabsViewModel::SelectedTab::Consult; }));
+    ASSERT_FALSE(tabs->button(2).enabled); // no chat address yet
+
+    QSignalSpy buttons(tabs, &CallTabsViewModel::buttonChanged);
+    sim->scriptCall(call, [](PbxCall &record) { record.jabberID = QStringLiteral("erika@example.com"); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return CallProtocol(*calls->call(call)).jabberID() == "erika@example.com"; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue());
+    EXPECT_FALSE(tabs->button(2).enabled);
+    EXPECT_TRUE(buttons.isEmpty()) << buttons.size();
+    EXPECT_EQ(tabs->selectedTab(), CallTabsViewModel::SelectedTab::Consult);
+
+    sim->scriptCall(call, [](PbxCall &record) { record.state = YXPCallStateParked; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tabs->button(2).enabled; }));
+    EXPECT_EQ(tabs->selectedTab(), CallTabsViewModel::SelectedTab::None);
 }
 
 // A mailbox tab shows the user's voicemail boxes as the connection manager has them, also those that arrive after

@@ -2,10 +2,10 @@
 // declined, nameless, hostile names) and takes the chat's files; the outcome notifications and their archive
 // records. The question is the real alert, answered by clicking its buttons.
 #include "ChatConstants.h"
+#include "ChatPeer.h"
 #include "ChatStreamFixture.h"
 #include "ColleagueKey.h"
 #include "Error.h"
-#include "Log.h"
 #include "NotificationCenter.h"
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmppClient.h>
@@ -31,66 +30,11 @@
 #include <QXmppRosterManager.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
-#include <atomic>
 
 namespace {
 
 // Bob is a contact of alice's (her roster shows his resources); carol is not.
 auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}, {"carol", "secret-carol"}});
-
-// A client of bob's (or another user's) with a transfer manager at a resource: offers files, and answers offers as
-// told.
-struct Peer {
-    QXmppClient client;
-    QXmppTransferManager *transfers = new QXmppTransferManager;
-    enum class Answer { accept, decline, ignore } answer = Answer::accept;
-    QTemporaryDir received;
-    QList<QPointer<QXmppTransferJob>> incoming;
-    QString resource;
-    QString user;
-    explicit Peer(const QString &resource = QStringLiteral("peer"), const QString &user = QStringLiteral("bob"))
-        : resource(resource), user(user)
-    {
-        client.addExtension(transfers);
-        QObject::connect(transfers, &QXmppTransferManager::fileReceived, &client, [this](QXmppTransferJob *job) {
-            incoming.append(job);
-            if (answer == Answer::accept) {
-                // Unbuffered: what arrived is on disk at once.
-                auto *file = new QFile(received.filePath(job->fileName()), job);
-                file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-                job->accept(file);
-            } else if (answer == Answer::decline) {
-                job->abort();
-            }
-        });
-        client.connectToServer(ProsodyEnvironment::clientConfiguration(user, QStringLiteral("secret-") + user, resource));
-    }
-    // Leaves cleanly: a stream that just breaks is kept by the server for a while (stream management), and its
-    // resource would go on showing in alice's roster in the next test.
-    ~Peer()
-    {
-        if (client.state() == QXmppClient::DisconnectedState)
-            return;
-        client.disconnectFromServer();
-        TestSupport::waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 10000);
-    }
-    bool connected()
-    {
-        return TestSupport::waitUntil([&] { return client.isConnected(); }, 20000);
-    }
-    QString jid() const { return user + QStringLiteral("@localhost/") + resource; }
-    // Offers bytes under name (none: no name at all) to to; the job.
-    QXmppTransferJob *offer(const QString &to, const QByteArray &bytes, const QString &name)
-    {
-        auto *buffer = new QBuffer;
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
-        QXmppTransferFileInfo info;
-        info.setName(name);
-        info.setSize(bytes.size());
-        return transfers->sendFile(to, buffer, info);
-    }
-};
 
 QByteArray contents(const QString &path)
 {
@@ -217,13 +161,12 @@ TEST_F(ChatFileTransfer, ReceivedFilesNeverOverwriteAndCountUp)
     EXPECT_FALSE(rows[0].outgoing.value_or(true));
 }
 
-// The question about a file names its sender by the roster's nickname, else by the user part of their address, as
-// the chat names addresses everywhere: not by their function key.
-TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
+// The question about a file names its sender as the chat's tab does: by their function key's name over the roster's
+// nickname; someone with neither by the user part of their address.
+TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderAsTheTabDoes)
 {
     TVXFunctionKeyController keys{static_cast<XMPPYXPModule *>(nullptr)};
-    keys.functionKeysChanged(
-        {colleagueKey("fk1", "Bob Baker", "bob@localhost"), colleagueKey("fk2", "Carol Clark", "carol@localhost")});
+    keys.functionKeysChanged({colleagueKey("fk1", "Bob Baker", "bob@localhost")});
     chat->setFunctionKeyController(&keys);
     ASSERT_TRUE(logIn());
     auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
@@ -236,7 +179,7 @@ TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderByTheirRosterNickname)
     const struct {
         const char *user;
         const char *question;
-    } cases[] = {{"bob", "Bobby is sending file \u201Cnotes.txt\u201D"},
+    } cases[] = {{"bob", "Bob Baker is sending file \u201Cnotes.txt\u201D"},
                  {"carol", "carol is sending file \u201Cnotes.txt\u201D"}};
     for (const auto &c : cases) {
         Peer partner(QStringLiteral("peer"), QString::fromLatin1(c.user));
@@ -391,52 +334,6 @@ TEST_F(ChatFileTransfer, FilesFollowThePartnerToTheirCurrentResource)
     EXPECT_EQ(posted.last().userInfo.value(QStringLiteral("JID")).toString(), bob.jid());
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return contents(bob.received.filePath(QStringLiteral("plan.txt"))) == "the plan"; }));
-}
-
-// A file dropped on the function key (a bare chat address) of someone the roster shows at no resource beeps and sends
-// nothing: a contact who wrote earlier and has gone, and someone outside the roster who wrote and is still there.
-TEST_F(ChatFileTransfer, AFileForAnAddressWithoutAnAvailableResourceBeeps)
-{
-    ASSERT_TRUE(logIn());
-    QFile plan(dir.filePath(QStringLiteral("plan.txt")));
-    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
-    plan.write("the plan");
-    plan.close();
-    // Called on the logging thread.
-    std::atomic<int> notSent{0};
-    const int handler =
-        Log::addHandler(Log::Level::Info, [&](Log::Level, const QString &message, const char *, const char *, int) {
-            if (message.contains(QLatin1String("is not reachable on the chat")))
-                ++notSent;
-        });
-    const auto removeHandler = qScopeGuard([handler] { Log::removeHandler(handler); });
-
-    const struct {
-        const char *user;
-        bool staysOnline;
-    } cases[] = {{"bob", false}, {"carol", true}};
-    for (const auto &c : cases) {
-        const QString user = QString::fromLatin1(c.user);
-        const QString bare = user + QStringLiteral("@localhost");
-        auto partner = std::make_unique<Peer>(QStringLiteral("laptop"), user);
-        ASSERT_TRUE(partner->connected()) << c.user;
-        QXmppMessage hello(QString(), aliceJid(), QStringLiteral("sending you the plan"));
-        hello.setType(QXmppMessage::Chat);
-        partner->client.sendPacket(hello);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->lastFullJIDOf(bare) == partner->jid(); }, 20000)) << c.user;
-        if (!c.staysOnline) {
-            partner->client.disconnectFromServer();
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->availableResources(bare).isEmpty(); }, 20000));
-        }
-        posted.clear();
-        notSent = 0;
-        static_cast<ChatControllerProtocol *>(chat.get())->sendFile(QUrl::fromLocalFile(plan.fileName()), bare);
-        ASSERT_TRUE(TestSupport::drainMainQueue());
-        Log::flush();
-        EXPECT_TRUE(posted.isEmpty()) << c.user << ": " << names().join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(notSent, 1) << c.user;
-        EXPECT_TRUE(partner->incoming.isEmpty()) << c.user;
-    }
 }
 
 // no file URL, and nothing stays in Downloads; its record has no file either.

@@ -1,5 +1,6 @@
 // Runs the real program's chat with colleagues on the loopback chat server: messages, their notifications and
 // archive, function-key titles, files into Downloads, the server's history, and the message sound of the Chat pane.
+#include "DemoColleague.h"
 #include "InstantRoom.h"
 #include "PreferencesWindowController.h"
 #include "ProgramDesk.h"
@@ -17,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QXmppDataForm.h>
 #include <QXmppMucIq.h>
 #include <QXmppMucManager.h>
@@ -80,6 +82,48 @@ QList<QStringList> archiveRows(const QString &home, const QString &sql)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("program-archive"));
     return rows;
+}
+
+// How far apart two colours are: the sum of their channels' differences.
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of Robin Miller's key picture (of one colour) on the simulated server; invalid when it has none.
+QColor robinsPictureColour(PbxSimulator &sim)
+{
+    const QImage picture = QImage::fromData(sim.model().images.value(QStringLiteral("avatar-robin")));
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.rect().center());
+}
+
+// The chat window comes up at the next launch, as one left open does.
+void openChatWindowAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(QStringLiteral("VXChatWindowVisible"), true);
+    settings.sync();
+}
+
+// Where to click the lowest link a window shows: a little above its underline (a solid run of the link colour), at its
+// middle; none when the window shows no link.
+std::optional<QPoint> lowestLink(const XvfbServer &xvfb, const QRect &frame)
+{
+    const QImage shown = xvfb.grab(frame);
+    const QColor link(0x0a, 0x64, 0xc8);
+    const auto isLink = [&](int x, int y) { return colourDistance(shown.pixelColor(x, y), link) <= 60; };
+    for (int y = shown.height() - 1; y >= 4; --y) {
+        int first = -1, last = -1, count = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            if (isLink(x, y)) {
+                first = first < 0 ? x : first;
+                last = x;
+                ++count;
+            }
+        if (count >= 12 && count * 10 >= (last - first + 1) * 9)
+            return frame.topLeft() + QPoint((first + last) / 2, y - 4);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -364,8 +408,54 @@ TEST_F(ProgramTest, ChatWithAColleagueIsTitledWithTheirFunctionKey)
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
 }
 
-// A colleague with a function key (Kim Novak) and no roster nickname: the tab and the bubbles name them by the key,
-// the message notification, the question about their file and the file's notification by their chat address's
+// A colleague writes a mail address, then a number as people write it (blanks, the trunk "(0)"): a click on the
+// painted address opens the mail program (the desktop's opener) with its mailto: link; a click on the number shows
+// that number, as written, in the program's dial window, and nothing is dialled before the user does.
+TEST_F(ProgramTest, ChatLinksOpenTheMailProgramAndTheDialWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    const TestSupport::XdgOpenStandIn opener(0);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    const QByteArray received = "Chat message from 2002@localhost.";
+    // Clicks the lowest link the chat window shows until done() holds.
+    const auto clickLowestLink = [&](const std::function<bool()> &done) {
+        return TestSupport::waitUntil(
+            [&] {
+                const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+                const std::optional<QPoint> link = frame ? lowestLink(desk.xvfb, *frame) : std::nullopt;
+                if (!link)
+                    return false;
+                desk.input->moveTo(*link);
+                desk.input->press(*link, 1);
+                desk.input->release(1);
+                return TestSupport::waitUntil(done, 5000);
+            },
+            60000);
+    };
+
+    colleague.say(QStringLiteral("write to anna.berg@example.com"));
+    ASSERT_TRUE(program.waitForLog(received.constData())) << program.log.toStdString();
+    ASSERT_TRUE(clickLowestLink([&] { return !opener.opened().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(opener.opened(), QStringLiteral("mailto:anna.berg@example.com"));
+
+    sim->clearRequests();
+    colleague.say(QStringLiteral("or call +49 (0)221 3456789"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(received) == 2; })) << program.log.toStdString();
+    ASSERT_TRUE(clickLowestLink([&] { return program.logContains("Dial window shows "); })) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("Dial window shows +49 (0)221 3456789")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("New Call")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(sim->requests(QStringLiteral("yxp.v30.requests.call.placeCallWithPhone")).isEmpty());
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A colleague with a function key (Kim Novak) and no roster nickname: the tab, the bubbles and the question about
+// their file name them by the key, the message notification and the file's notification by their chat address's
 // user part. A message adds no info line to the log. Replies that arrive while the question about the file is open
 // over the chat, and after it, are shown in the open tab and not counted unread.
 TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
@@ -446,7 +536,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk asked."))
         << program.log.toStdString();
-    EXPECT_TRUE(program.waitForLog("File transfer question: kim is sending file \u201Cminutes.txt\u201D"))
+    EXPECT_TRUE(program.waitForLog("File transfer question: Kim Novak is sending file \u201Cminutes.txt\u201D"))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindow() != chatFocus; })) << program.log.toStdString();
 
@@ -499,10 +589,8 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         settings.setValue(SettingsKeys::ShowNewChatMessageNotification, true);
         settings.sync();
     }
-    // The key's picture is of one colour.
-    const QImage picture = QImage::fromData(sim->model().images.value(QStringLiteral("avatar-robin")));
-    ASSERT_FALSE(picture.isNull());
-    const QColor colour = picture.pixelColor(picture.rect().center());
+    const QColor colour = robinsPictureColour(*sim);
+    ASSERT_TRUE(colour.isValid());
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
@@ -525,12 +613,90 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
     EXPECT_EQ(shown->image.size(), QSize(32, 32));
     // Inside the circle: the picture's colour; outside it: nothing.
     const QColor centre = shown->image.pixelColor(shown->image.rect().center());
-    EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
-                  std::abs(centre.blue() - colour.blue()),
-              6)
+    EXPECT_LE(colourDistance(centre, colour), 6)
         << centre.name().toStdString() << " where the picture is " << colour.name().toStdString();
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(shown->image.pixelColor(0, 0).alpha(), 0);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The demo's colleague (Robin Miller, whose function key carries their picture) joins a room the program is in when
+// invited, and greets it: the greeting shows the colleague's picture and key name, as a one-to-one chat does.
+TEST_F(ProgramTest, ChatRoomMessagesShowTheSendersPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    const QColor colour = robinsPictureColour(*sim);
+    ASSERT_TRUE(colour.isValid());
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    auto *muc = new QXmppMucManager;
+    colleague.client.addExtension(muc);
+    ASSERT_TRUE(colleague.logIn());
+    const QString room = QStringLiteral("pictures@chatrooms.localhost");
+    QXmppMucRoom *made = muc->addRoom(room);
+    made->setNickName(QStringLiteral("Kim <2002@localhost>"));
+    ASSERT_TRUE(joinAsInstantRoom(colleague.client, made));
+    colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("2001@localhost"), QString()));
+    ASSERT_TRUE(program.waitForLog("Room pictures@chatrooms.localhost joined.")) << program.log.toStdString();
+
+    const QString robinPassword = QStringLiteral("secret-robin");
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount({QStringLiteral("robin"), robinPassword}));
+    QTemporaryDir robinsFolder;
+    DemoColleague::Options options;
+    options.port = ProsodyEnvironment::server().ports().c2s;
+    options.user = QStringLiteral("robin");
+    options.password = robinPassword;
+    options.name = QStringLiteral("Robin Miller");
+    options.folder = robinsFolder.filePath(QStringLiteral("received"));
+    options.caCertificates = ProsodyEnvironment::server().certificates();
+    DemoColleague robin(options);
+    bool robinOnline = false;
+    QObject::connect(&robin, &DemoColleague::connected, [&] { robinOnline = true; });
+    robin.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return robinOnline; }, 20000));
+    colleague.client.sendPacket(TVXChatViewController::invitationMessage(room, QStringLiteral("robin@localhost"), QString()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return colleague.received.contains(QStringLiteral("Hello everyone!")); }, 20000));
+    ASSERT_TRUE(program.waitForLog("Chat message list names robin@localhost Robin Miller.")) << program.log.toStdString();
+
+    // The picture shows beside the message in the chat window.
+    const auto showsPicture = [&] {
+        const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+        const QImage shown = frame ? desk.xvfb.grab(*frame) : QImage();
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                count += colourDistance(shown.pixelColor(x, y), colour) <= 12 ? 1 : 0;
+        return count >= 50;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(showsPicture)) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The chat history lists a colleague with a function key (Robin Miller) by the key's name, as the chat's tab and
+// messages name them.
+TEST_F(ProgramTest, ChatHistoryNamesAColleagueByTheirFunctionKey)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat history window shows its divider at ")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function key picture avatar-robin loaded.")) << program.log.toStdString();
+    SecondAccount robin(QStringLiteral("robin"));
+    ASSERT_TRUE(robin.logIn());
+    robin.say(QStringLiteral("hello from robin"));
+    ASSERT_TRUE(program.waitForLog("Chat history names robin@localhost Robin Miller.")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Chat history names robin@localhost robin.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -72,11 +72,17 @@ TEST(ChatBody, FindsLinksAndNumbers)
         {QStringLiteral("www.example.org, then"),
          {QStringLiteral("www.example.org")},
          {QStringLiteral("http://www.example.org")}},
-        {QStringLiteral("call +49 30 1234567 now"), {QStringLiteral("+49 30 1234567")}, {QStringLiteral("tel:+49301234567")}},
+        // Numbers as written: what a URL host may not hold percent-encoded, nothing left out.
+        {QStringLiteral("call +49 30 1234567 now"),
+         {QStringLiteral("+49 30 1234567")},
+         {QStringLiteral("tel:+49%2030%201234567")}},
+        {QStringLiteral("call +49 (0)221 3456789"),
+         {QStringLiteral("+49 (0)221 3456789")},
+         {QStringLiteral("tel:+49%20(0)221%203456789")}},
         {QStringLiteral("ext 2002 is short"), {}, {}},
         {QStringLiteral("(030) 123-4567 or 0171/2345678"),
          {QStringLiteral("(030) 123-4567"), QStringLiteral("0171/2345678")},
-         {QStringLiteral("tel:0301234567"), QStringLiteral("tel:01712345678")}},
+         {QStringLiteral("tel:(030)%20123-4567"), QStringLiteral("tel:0171%2F2345678")}},
         {QStringLiteral("javascript:alert(1) file:///etc/passwd"), {}, {}},
         // Mail addresses as written, and a chat address (no top-level domain) left as it is.
         {QStringLiteral("write to anna.berg@example.com. Or 12345678@fax.example.org; 2002@localhost"),
@@ -94,7 +100,7 @@ TEST(ChatBody, FindsLinksAndNumbers)
         QStringList links, urls;
         for (const auto &link : r.links) {
             links.append(r.text.mid(link.start, link.length));
-            urls.append(link.url.toString());
+            urls.append(link.url.toString(QUrl::FullyEncoded));
         }
         EXPECT_EQ(links, c.links) << c.body.toStdString();
         EXPECT_EQ(urls, c.urls) << c.body.toStdString();
@@ -261,7 +267,7 @@ TEST_F(ChatList, FollowsTheArchivePinnedToTheBottom)
         [&] { return view.isPinnedToBottom() && view.indexAt(QPoint(10, view.viewport()->height() - 10)).row() == 60; }));
 }
 
-// A web link of a message goes to the desktop's opener, anything else nowhere; a link no browser took is told on the
+// A web link of a message goes to the desktop's opener, a file link nowhere; a link no browser took is told on the
 // chat's window.
 TEST_F(ChatList, AWebLinkNoBrowserTookIsTold)
 {

@@ -34,31 +34,7 @@ const QString Consult = QStringLiteral("yxp.v30.requests.call.placeConsultationC
 const QString Forward = QStringLiteral("yxp.v30.requests.call.forward");
 const QString PressKey = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
 
-// Starts a drag of what data() makes when the pointer moves on with the button held, as a file manager's icon or a
-// call window's tile does.
-class DragSource : public QLabel {
-public:
-    DragSource(const QString &title, std::function<QMimeData *()> data) : QLabel(title), m_data(std::move(data))
-    {
-        setMinimumHeight(40);
-        setFrameShape(QFrame::Box);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { m_press = event->pos(); }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if ((event->pos() - m_press).manhattanLength() < QApplication::startDragDistance())
-            return;
-        auto *drag = new QDrag(this);
-        drag->setMimeData(m_data());
-        drag->exec(Qt::CopyAction);
-    }
-
-private:
-    std::function<QMimeData *()> m_data;
-    QPoint m_press;
-};
+using DragSource = ProbeDragSource;
 
 class PanelDragTest : public FunctionKeyServerTest {
 protected:

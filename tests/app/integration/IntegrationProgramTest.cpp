@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -77,6 +78,16 @@ struct LoopbackPages {
     QByteArray headers; // more header lines of every answer, each ending in CRLF
 };
 
+// A short PDF letter in folder to send as a fax: its path, empty when it cannot be written.
+QString writeLetter(const QTemporaryDir &folder)
+{
+    const QString pdf = folder.filePath(QStringLiteral("letter.pdf"));
+    QFile file(pdf);
+    if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n") < 0)
+        return {};
+    return pdf;
+}
+
 // The program on the desk's display with a web engine that runs here (no sandbox as root, no GPU).
 QMap<QString, QString> withWebEngine(const XvfbServer &xvfb)
 {
@@ -106,12 +117,8 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     }
-    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
-    }
+    const QString pdf = writeLetter(desk.dir);
+    ASSERT_FALSE(pdf.isEmpty());
     Program program(home);
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
 
@@ -148,7 +155,10 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     EXPECT_EQ(number.errorName(), SingleInstance::scriptErrorName(-1700));
 
     sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("foreign:FAILED"), QStringLiteral("SENT")};
-    const QDBusMessage fax = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), pdf});
+    const QDBusMessage fax =
+        ask(QStringLiteral("SendFax"), {QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                                                    {QStringLiteral("faxFile"), pdf},
+                                                    {QStringLiteral("timeout"), 120}}});
     ASSERT_EQ(fax.type(), QDBusMessage::ReplyMessage) << fax.errorMessage().toStdString();
     EXPECT_EQ(fax.arguments().value(0).toString(), QStringLiteral("SENT"));
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.fax.sendFax")).size(), 1);
@@ -171,12 +181,8 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
 TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
 {
     ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
-    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
-    }
+    const QString pdf = writeLetter(desk.dir);
+    ASSERT_FALSE(pdf.isEmpty());
     Program program(desk.home);
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const QString service = QString::fromLatin1(SingleInstance::ServiceName);
@@ -208,11 +214,84 @@ TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
     sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
     QDBusInterface client(service, path, service);
     client.setTimeout(120000);
-    QDBusPendingCall next = client.asyncCall(QStringLiteral("SendFax"), QStringLiteral("0301234567"), pdf);
+    QDBusPendingCall next =
+        client.asyncCall(QStringLiteral("SendFax"), QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                                                                {QStringLiteral("faxFile"), pdf},
+                                                                {QStringLiteral("timeout"), 120}});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return next.isFinished(); }, 60000)) << program.log.toStdString();
     const QDBusMessage answer = next.reply();
     ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorName().toStdString() << program.log.toStdString();
     EXPECT_EQ(answer.arguments().value(0).toString(), QStringLiteral("SENT"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A fax waits for its state as long as its call does, whoever sent it: a script that stays on the bus after its
+// calls' time-outs holds none of the places of waiting faxes, and the next script's fax is answered by its state.
+// With every place taken, a further fax is refused with the error that says so.
+TEST_F(ProgramTest, AFaxWaitsAsLongAsItsCallWhoeverSentIt)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+    const QString pdf = writeLetter(desk.dir);
+    ASSERT_FALSE(pdf.isEmpty());
+    Program program(desk.home);
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const QString service = QString::fromLatin1(SingleInstance::ServiceName);
+    const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
+    const auto fax = [&](int timeoutSeconds) {
+        return QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                           {QStringLiteral("faxFile"), pdf},
+                           {QStringLiteral("timeout"), timeoutSeconds}};
+    };
+    const QString faxRequest = QStringLiteral("yxp.v30.requests.fax.sendFax");
+    constexpr int Places = 64; // as many faxes as the program lets wait for their state
+
+    // A script sends faxes that never end, each call waiting a second; it gives up on them and stays on the bus.
+    QDBusConnection script = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fax-script"));
+    ASSERT_TRUE(script.isConnected());
+    const auto disconnectScript = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fax-script")); });
+    QDBusInterface impatient(service, path, service, script);
+    impatient.setTimeout(1000);
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
+    QList<QDBusPendingCall> calls;
+    for (int i = 0; i < Places; ++i)
+        calls.append(impatient.asyncCall(QStringLiteral("SendFax"), fax(1)));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &call) { return call.isFinished(); }); }));
+    for (const QDBusPendingCall &call : calls)
+        EXPECT_TRUE(call.error().type() == QDBusError::NoReply || call.reply().arguments().value(0) == QVariant(QString()))
+            << call.error().message().toStdString();
+    // The program lets each go at its call's time-out.
+    const QByteArray ended = "waited for its state as long as its call's time-out (1 s)";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(ended) == Places; }, 60000)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(faxRequest).size() == Places; })) << program.log.toStdString();
+
+    // Another script's fax goes out and is answered by its final state.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
+    QDBusInterface client(service, path, service);
+    client.setTimeout(120000);
+    const auto ask = [&](const QVariantMap &arguments) {
+        QDBusPendingCall pending = client.asyncCall(QStringLiteral("SendFax"), arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); }, 60000)) << program.log.toStdString();
+        return QDBusMessage(pending.reply());
+    };
+    const QDBusMessage sent = ask(fax(120));
+    ASSERT_EQ(sent.type(), QDBusMessage::ReplyMessage) << sent.errorMessage().toStdString() << program.log.toStdString();
+    EXPECT_EQ(sent.arguments().value(0).toString(), QStringLiteral("SENT"));
+
+    // The script's faxes that wait ten minutes take every place: the next fax is refused as one too many.
+    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
+    QDBusInterface patient(service, path, service, script);
+    patient.setTimeout(600000);
+    QList<QDBusPendingCall> waiting;
+    for (int i = 0; i < Places; ++i)
+        waiting.append(patient.asyncCall(QStringLiteral("SendFax"), fax(600)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(faxRequest).size() == 2 * Places + 1; }, 60000))
+        << program.log.toStdString();
+    const QDBusMessage refused = ask(fax(120));
+    EXPECT_EQ(refused.errorName(), SingleInstance::scriptErrorName(SingleInstance::ScriptErrorTooManyWaiting));
+    EXPECT_TRUE(refused.errorMessage().contains(QLatin1String("too many"))) << refused.errorMessage().toStdString();
+    EXPECT_EQ(sim->requests(faxRequest).size(), 2 * Places + 1);
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
@@ -461,12 +540,8 @@ TEST_F(ProgramTest, HelperAndFaxPluginReachTheProgramInTheRuntimeFolder)
     const QString &home = desk.home;
     const QString &account = desk.account;
     const QString runtime = desk.runtime();
-    const QString pdf = desk.dir.filePath(QStringLiteral("letter.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n");
-    }
+    const QString pdf = writeLetter(desk.dir);
+    ASSERT_FALSE(pdf.isEmpty());
 
     // The helper: answers the version; asks whether the program is connected.
     LocalMessageServer helper;

@@ -118,6 +118,21 @@ TEST_F(ScriptCommandsTest, ArgumentsAreCheckedBeforeAnyRequest)
          {{faxNumber, QStringLiteral("2002")}, {faxFile, QStringLiteral("http://h/fax.pdf")}},
          -1703},
         {"send fax: no dial string", &sendFax, {}, {{faxNumber, QStringLiteral("  ")}, {faxFile, pdf}}, -1703},
+        {"send fax: time-out as text",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, pdf}, {QStringLiteral("timeout"), QStringLiteral("60")}},
+         -1700},
+        {"send fax: no time-out",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, pdf}, {QStringLiteral("timeout"), 0}},
+         -1703},
+        {"send fax: time-out past",
+         &sendFax,
+         {},
+         {{faxNumber, QStringLiteral("2002")}, {faxFile, pdf}, {QStringLiteral("timeout"), -5}},
+         -1703},
     };
     sim->clearRequests();
     for (const Row &row : rows) {
