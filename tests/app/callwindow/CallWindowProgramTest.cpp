@@ -256,6 +256,33 @@ TEST_F(ProgramTest, ACallWindowShowsItsToolTipsWithoutTakingTheFocus)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// A call rings on the desk phone; the user disconnects from the tray menu: the call ends for the program and its window
+// goes (no live buttons for a call it can no longer act on). Connected again, the server's still ringing call is
+// shown again.
+TEST_F(ProgramTest, ACallWindowGoesWithTheConnectionAndComesBackWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+
+    ASSERT_TRUE(chooseConnectItem(program, *desk.input)) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateNone")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->callState(call), YXPCallStateRinging);
+
+    const int mark = int(program.log.size());
+    ASSERT_TRUE(chooseConnectItem(program, *desk.input)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.mid(mark).toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // On a 1280×800 screen a first start puts the quick access bar window across the top, its buttons in one row from the
 // middle of the screen to its right edge: a call that rings opens its window beside or below the bar's title bar and
 // buttons, never over them, and a click on a bar button just after the call rang reaches that button, not the call
