@@ -55,16 +55,8 @@ CallController::CallController(XMPPYXPModule *yxpModule, SIPCallControlProtocol 
 {
     m_ringToneController = std::make_unique<RingToneController>(this, sipController, std::move(ringer));
     m_yxpModule->addDelegate(this, m_yxpModule->moduleQueue());
-    // The module belongs to its stream's client once activated.
-    if (auto *client = qobject_cast<QXmppClient *>(m_yxpModule->parent())) {
-        // The library reports a failure before the disconnect it causes.
-        m_streamConnections = {
-            connect(client, &QXmppClient::error, this,
-                    [this, client](QXmppClient::Error error) { m_streamError = streamErrorDescription(client, error); }),
-            connect(client, &QXmppClient::disconnected, this,
-                    [this, client] { xmppStreamDidDisconnect(client, std::exchange(m_streamError, QStringLiteral("nil"))); }),
-        };
-    }
+    // The module belongs to its stream's client once activated; a module activated later is watched from its login.
+    watchStream(qobject_cast<QXmppClient *>(m_yxpModule->parent()));
     m_willPlaceCallObserver = NotificationCenter::defaultCenter()->addObserver(
         this, TVXWillPlaceCallNotification, [guard = QPointer<CallController>(this)](const Notification &notification) {
             if (guard)
@@ -245,6 +237,22 @@ void CallController::handle(const QVariantMap &callChangesIDEvent)
     setCalls(calls);
 }
 
+void CallController::watchStream(QXmppClient *client)
+{
+    if (!client || m_watchedStream == client)
+        return;
+    for (const auto &connection : std::as_const(m_streamConnections))
+        disconnect(connection);
+    m_watchedStream = client;
+    // The library reports a failure before the disconnect it causes.
+    m_streamConnections = {
+        connect(client, &QXmppClient::error, this,
+                [this, client](QXmppClient::Error error) { m_streamError = streamErrorDescription(client, error); }),
+        connect(client, &QXmppClient::disconnected, this,
+                [this, client] { xmppStreamDidDisconnect(client, std::exchange(m_streamError, QStringLiteral("nil"))); }),
+    };
+}
+
 void CallController::xmppYXPModuleDidLogIn(XMPPYXPModule *module)
 {
     TVX_LOG_DEBUG("{} xmppYXPModuleDidLogIn yxpModule: {}", className(), module->metaObject()->className());
@@ -253,6 +261,7 @@ void CallController::xmppYXPModuleDidLogIn(XMPPYXPModule *module)
         [guard = QPointer<CallController>(this), module = QPointer<XMPPYXPModule>(module), site = TVX_REQUEST_SITE] {
             if (!guard || !module)
                 return;
+            guard->watchStream(qobject_cast<QXmppClient *>(module->parent()));
             if (!guard->userDefaults()->boolForKey(OpenCallManagerForCallsOnLaunchKey)) {
                 QStringList ids;
                 for (const CallRecord &record : std::as_const(guard->m_calls))

@@ -6,8 +6,10 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
+class QXmppClient;
 class RingToneController;
 class Settings;
 class XMPPYXPModule;
@@ -83,6 +85,8 @@ public:
 
 private:
     void setCalls(const QList<CallRecord> &calls);
+    // Every known call ends when this stream is lost.
+    void watchStream(QXmppClient *client);
     void getCallStates(const QStringList &callIDs);
     void willPlaceCall(const QVariantMap &userInfo);
     QString className() const;
@@ -100,6 +104,7 @@ private:
     PrimaryPhoneProtocol *m_currentUser = nullptr;
     PlaceCallProtocol *m_placeCall = nullptr;
     Settings *m_userDefaults = nullptr;
+    QPointer<QXmppClient> m_watchedStream;
     QList<QMetaObject::Connection> m_streamConnections;
     QString m_streamError = QStringLiteral("nil"); // the stream's last failure, for the trace of its disconnect
 };

@@ -28,6 +28,8 @@ TVXCloseButtonWindow::TVXCloseButtonWindow(TVXCallManagerPanel *window)
     setObjectName(QStringLiteral("TVXCloseButtonWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // It never takes the focus: its tool tip shows all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFixedSize(Size, Size);
     // Without a compositor the desktop shows transparency as black: the window is cut to the button's round face.
     setMask(QRegion(QRect(6, 6, Size - 12, Size - 12), QRegion::Ellipse));
@@ -89,6 +91,8 @@ TVXCallManagerPanel::TVXCallManagerPanel(QWidget *parent) : QWidget(parent, Qt::
     setWindowTitle(tr("Call"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // It comes up without taking the focus: the tool tips of its buttons and tabs show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // Every move of the pointer over the window, its tiles included, may show the close button.
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);

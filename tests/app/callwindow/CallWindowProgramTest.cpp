@@ -222,6 +222,67 @@ TEST_F(ProgramTest, IncomingCallsShowCallWindowsThatActOnTheirCalls)
     quitAndForgetPassword(program, home, account);
 }
 
+// A call rings while another application has the keyboard focus: the pointer resting on the call window's first tab
+// button shows the button's title, then its tool tip under the pointer, without a click into the window.
+TEST_F(ProgramTest, ACallWindowShowsItsToolTipsWithoutTakingTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const unsigned long typing = xvfb.focusNewWindow(QRect(0, 0, 200, 100));
+    ASSERT_NE(typing, 0UL);
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+
+    // A tool tip shows 16 points under the pointer: there, below the buttons, the window is dark, the tip light.
+    const QPoint redirect = tabButton(windows().at(0), 1, 0);
+    const QRect underPointer(redirect + QPoint(8, 21), QSize(30, 3));
+    const auto lit = [&] {
+        const QImage image = xvfb.grab(underPointer);
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                light += qGray(image.pixel(x, y)) > 160;
+        return light * 2 > image.width() * image.height();
+    };
+    ASSERT_FALSE(lit());
+    desk.input->moveTo(redirect);
+    desk.input->moveTo(redirect + QPoint(1, 1));
+    EXPECT_TRUE(TestSupport::waitUntil(lit)) << program.log.toStdString();
+    EXPECT_EQ(xvfb.focusedWindow(), typing);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A call rings on the desk phone; the user disconnects from the tray menu: the call ends for the program and its window
+// goes (no live buttons for a call it can no longer act on). Connected again, the server's still ringing call is
+// shown again.
+TEST_F(ProgramTest, ACallWindowGoesWithTheConnectionAndComesBackWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const auto windows = [&] { return xvfb.shownWindows(QStringLiteral("Call")); };
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.toStdString();
+
+    ASSERT_TRUE(chooseConnectItem(program, *desk.input)) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateNone")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->callState(call), YXPCallStateRinging);
+
+    const int mark = int(program.log.size());
+    ASSERT_TRUE(chooseConnectItem(program, *desk.input)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return windows().size() == 1; })) << program.log.mid(mark).toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // On a 1280×800 screen a first start puts the quick access bar window across the top, its buttons in one row from the
 // middle of the screen to its right edge: a call that rings opens its window beside or below the bar's title bar and
 // buttons, never over them, and a click on a bar button just after the call rang reaches that button, not the call
