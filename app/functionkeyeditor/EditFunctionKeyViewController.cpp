@@ -505,6 +505,11 @@ void EditFunctionKeyViewController::updateContentSize()
     for (int page = 0; page < m_stack->count(); ++page)
         m_stack->widget(page)->setSizePolicy(page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                              page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    // The kind's fields were just rebuilt: their size reaches the frame now, not with the next layout pass (sized
+    // before that, the popover took the previous kind's size).
+    m_fieldsLayout->activate();
+    m_fields->updateGeometry();
+    m_stack->currentWidget()->updateGeometry();
     m_stack->updateGeometry();
     // Sized in the fonts it is shown with.
     ensurePolished();

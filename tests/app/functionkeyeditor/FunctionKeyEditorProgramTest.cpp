@@ -110,3 +110,48 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// The key popover takes the size of the kind it shows: a new key's popover, switched with the Type pop-up to another
+// kind and back, has the size it opened with again.
+TEST_F(ProgramTest, TheKeyPopoverFitsTheKindItIsSwitchedTo)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    rest.model()->share(sim.get());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    TrayStandIn &input = *desk.input;
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 7 keys.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
+    // The add button opens a new busy lamp's popover, the one untitled window.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
+    const auto popover = [&] {
+        const QList<QRect> shown = desk.xvfb.shownWindows(QString());
+        return shown.size() == 1 ? shown.first().size() : QSize();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid(); }, 30000));
+    const QSize opened = popover();
+    // From the name field to the Type pop-up: Down shows the quick dial, Up the busy lamp again.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_Down);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid() && popover() != opened; }, 30000))
+        << "the quick dial's popover keeps the busy lamp's size";
+    input.tapKey(XK_Up);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return popover() == opened; }, 30000))
+        << "opened " << opened.width() << "x" << opened.height() << ", now " << popover().width() << "x" << popover().height();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
