@@ -128,8 +128,8 @@ TEST_F(FunctionKeyEditorProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowF
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
-// The key popover takes the size of the kind it shows: a new key's popover, switched with the Type pop-up to another
-// kind and back, has the size it opened with again.
+// The key popover takes the size of the kind it shows, placed at its key: a new key's popover, switched with the Type
+// pop-up to another kind and back, has the size and the place it opened with again.
 TEST_F(FunctionKeyEditorProgramTest, TheKeyPopoverFitsTheKindItIsSwitchedTo)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor());
@@ -141,18 +141,19 @@ TEST_F(FunctionKeyEditorProgramTest, TheKeyPopoverFitsTheKindItIsSwitchedTo)
     ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
     const auto popover = [&] {
         const QList<QRect> shown = desk.xvfb.shownWindows(QString());
-        return shown.size() == 1 ? shown.first().size() : QSize();
+        return shown.size() == 1 ? shown.first() : QRect();
     };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid(); }, 30000));
-    const QSize opened = popover();
+    const QRect opened = popover();
     // From the name field to the Type pop-up: Down shows the quick dial, Up the busy lamp again.
     input.tapKey(XK_Tab);
     input.tapKey(XK_Down);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid() && popover() != opened; }, 30000))
-        << "the quick dial's popover keeps the busy lamp's size";
+        << "the quick dial's popover keeps the busy lamp's frame";
     input.tapKey(XK_Up);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return popover() == opened; }, 30000))
-        << "opened " << opened.width() << "x" << opened.height() << ", now " << popover().width() << "x" << popover().height();
+        << "opened " << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height() << ", now "
+        << popover().x() << "," << popover().y() << " " << popover().width() << "x" << popover().height();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
