@@ -505,6 +505,14 @@ void EditFunctionKeyViewController::updateContentSize()
     for (int page = 0; page < m_stack->count(); ++page)
         m_stack->widget(page)->setSizePolicy(page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                              page == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    // The kind's fields were just rebuilt: they are shown and their size reaches the frame now, not with the next
+    // layout pass (sized before that, the popover took another size than the one it shows, and was placed for it).
+    for (QWidget *field : m_fields->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!(field->isHidden() && field->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            field->show();
+    m_fieldsLayout->activate();
+    m_fields->updateGeometry();
+    m_stack->currentWidget()->updateGeometry();
     m_stack->updateGeometry();
     // Sized in the fonts it is shown with.
     ensurePolished();

@@ -6,35 +6,52 @@
 
 #include <X11/keysym.h>
 
+namespace {
+
+class FunctionKeyEditorProgramTest : public ProgramTest {
+protected:
+    // Logs the program in against the simulator's RPC and REST sides and opens the editor from the keys window (F10,
+    // then its Edit button beside the search field), active with the server's seven keys.
+    void openEditor()
+    {
+        ASSERT_NO_FATAL_FAILURE(desk.start());
+        ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+        rest.model()->share(sim.get());
+        {
+            Settings settings = programSettings(desk.home);
+            settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+            settings.sync();
+        }
+        program = std::make_unique<Program>(desk.home, QStringList{}, onDisplay(desk.xvfb));
+        ASSERT_TRUE(program->waitForLog("functionKeys: [")) << program->log.toStdString();
+        ASSERT_TRUE(program->waitForLog("Grabbed the shortcut")) << program->log.toStdString();
+        desk.input->tapKey(XK_F10);
+        ASSERT_TRUE(program->waitForLog("The function-keys window shows with its search field focused."))
+            << program->log.toStdString();
+        desk.input->tapKey(XK_Tab);
+        desk.input->tapKey(XK_space);
+        ASSERT_TRUE(program->waitForLog("Function-key editor window opened.")) << program->log.toStdString();
+        ASSERT_TRUE(program->waitForLog("Function-key editor loaded 7 keys.")) << program->log.toStdString();
+        // The keys go to the editor once it is the active window.
+        ASSERT_TRUE(program->waitForLog("Function-key editor window is active.")) << program->log.toStdString();
+    }
+
+    LoopbackRestServer rest;
+    std::unique_ptr<Program> program;
+};
+
+} // namespace
+
 // The keys window's Edit button opens the function-key editor on the keys the bar shows: its add button opens a new
 // key's popover, which Escape closes again; a key renamed in its grid with Return and saved with the save shortcut
 // reaches the server's key set, which changes only that key (the others keep their lamps), and the keys window follows
 // the stored set; an unsaved edit then Disconnect from the tray asks the save question first.
-TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
+TEST_F(FunctionKeyEditorProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
 {
-    ASSERT_NO_FATAL_FAILURE(desk.start());
-    LoopbackRestServer rest;
-    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    ASSERT_NO_FATAL_FAILURE(openEditor());
     PbxRestModel &restModel = *rest.model();
-    restModel.share(sim.get());
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
     TrayStandIn &input = *desk.input;
-    Program program(desk.home, {}, onDisplay(desk.xvfb));
-    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
-    input.tapKey(XK_F10);
-    ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
-    // From the search field to the Edit button beside it.
-    input.tapKey(XK_Tab);
-    input.tapKey(XK_space);
-    ASSERT_TRUE(program.waitForLog("Function-key editor window opened.")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Function-key editor loaded 7 keys.")) << program.log.toStdString();
-    // The keys go to the editor once it is the active window.
-    ASSERT_TRUE(program.waitForLog("Function-key editor window is active.")) << program.log.toStdString();
+    Program &program = *this->program;
 
     // The add button (after the grid) opens a new key's popover; Escape closes it and the new key goes again (the save
     // below sends the seven keys). The keyboard is back in the window: Shift+Tab returns to the grid.
@@ -107,6 +124,36 @@ TEST_F(ProgramTest, EditedFunctionKeysAreSavedAndTheKeysWindowFollows)
     ASSERT_TRUE(chooseConnectItem(program, input)) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Function-key editor asks whether to save.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Function-key editor window closed at logout."));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The key popover takes the size of the kind it shows, placed at its key: a new key's popover, switched with the Type
+// pop-up to another kind and back, has the size and the place it opened with again.
+TEST_F(FunctionKeyEditorProgramTest, TheKeyPopoverFitsTheKindItIsSwitchedTo)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    TrayStandIn &input = *desk.input;
+    Program &program = *this->program;
+    // The add button opens a new busy lamp's popover, the one untitled window.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_space);
+    ASSERT_TRUE(program.waitForLog("Key editor has the keyboard.")) << program.log.toStdString();
+    const auto popover = [&] {
+        const QList<QRect> shown = desk.xvfb.shownWindows(QString());
+        return shown.size() == 1 ? shown.first() : QRect();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid(); }, 30000));
+    const QRect opened = popover();
+    // From the name field to the Type pop-up: Down shows the quick dial, Up the busy lamp again.
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_Down);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return popover().isValid() && popover() != opened; }, 30000))
+        << "the quick dial's popover keeps the busy lamp's frame";
+    input.tapKey(XK_Up);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return popover() == opened; }, 30000))
+        << "opened " << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height() << ", now "
+        << popover().x() << "," << popover().y() << " " << popover().width() << "x" << popover().height();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
