@@ -226,10 +226,10 @@ void TVXFunctionKeysViewController::arrangedObjectsChanged()
 // The field follows the model's text (emptied on disconnect) without running the search again.
 void TVXFunctionKeysViewController::searchTextChanged()
 {
-    if (m_searchField->text() == m_viewModel->searchText())
-        return;
-    const QSignalBlocker block(m_searchField);
-    m_searchField->setText(m_viewModel->searchText());
+    // Not under a signal blocker: the field's own text signal also fades its clear button out. The model ignores
+    // the text it already holds.
+    if (m_searchField->text() != m_viewModel->searchText())
+        m_searchField->setText(m_viewModel->searchText());
 }
 
 void TVXFunctionKeysViewController::reloadData()

@@ -25,6 +25,7 @@
 #include "TestSupport.h"
 #include "YXPConstants.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QToolButton>
 #include <sys/stat.h>
 
 namespace {
@@ -129,15 +131,23 @@ TEST_F(FunctionKeyWindowTest, SearchFieldStateMachine)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(Terminate).isEmpty(); }));
     EXPECT_EQ(sim->requests(Terminate).last().parameters.value(0), id);
 
-    // Disconnecting with a search open ends it and clears and disables the field.
+    // Disconnecting with a search open ends it and clears and disables the field, clear button included.
+    grid.show();
     field->setText(QStringLiteral("ki"));
     ASSERT_TRUE(grid.searchID());
+    QToolButton *clearButton = nullptr;
+    for (QToolButton *button : field->findChildren<QToolButton *>())
+        if (button->defaultAction() && button->defaultAction()->objectName() == QLatin1String("_q_qlineeditclearaction"))
+            clearButton = button;
+    ASSERT_TRUE(clearButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return clearButton->isVisibleTo(field); }));
     manager->logout();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_FALSE(grid.searchID());
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_FALSE(field->isEnabled());
     EXPECT_FALSE(grid.editButton()->isEnabled());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !clearButton->isVisibleTo(field); }));
 }
 
 TEST_F(FunctionKeyWindowTest, DragsAndDrops)
